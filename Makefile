@@ -1,0 +1,50 @@
+# One-step set-up, build and test on a fresh Debian machine.
+#   make test   installs what is missing, builds both engine libraries with
+#               AddressSanitizer and UndefinedBehaviorSanitizer, runs every test
+#   make demo   builds in release mode and runs the example review process
+#   make build  builds without testing
+#   make bench  builds in release mode and runs the benchmarks
+
+PACKAGES := cmake g++ make pkg-config libsqlite3-dev libgtest-dev libgmock-dev \
+            libbenchmark-dev libgsoap-dev gsoap libxml2-dev
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD    := build
+RELEASE  := build/release
+
+.PHONY: all deps build test demo bench clean
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DWF_SANITIZE=ON
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+$(RELEASE)/CMakeCache.txt: | deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWF_TESTS=OFF
+
+demo: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) -j $(JOBS) --target review_demo
+	$(RELEASE)/bin/review_demo
+
+bench: deps $(RELEASE)/CMakeCache.txt
+	cmake --build $(RELEASE) -j $(JOBS)
+	@for b in $(RELEASE)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD)

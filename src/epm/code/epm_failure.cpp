@@ -1,0 +1,21 @@
+#include "epm/code/epm_failure.h"
+
+#include "epm/include/epm_errors.h"
+#include "platform/libbaseclasses/error_store.h"
+
+int EPM__error_depth() {
+    int n = 0;
+    const int* severities = nullptr;
+    const int* codes = nullptr;
+    const char* const* texts = nullptr;
+    (void)ERROR_store_ask(&n, &severities, &codes, &texts);
+    return n;
+}
+
+int EPM__failure_code(int depthAtStart) {
+    if (EPM__error_depth() > depthAtStart) {
+        const int code = ERROR_store_ask_last_ifail();
+        if (code != 0) return code;
+    }
+    return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+}

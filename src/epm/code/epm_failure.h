@@ -1,0 +1,29 @@
+#pragma once
+// The one road from a failure to the int result of an exported function. Exported
+// functions never answer 0 for a failed call and let no exception of a lower layer
+// through.
+
+#include "platform/libbaseclasses/exception.h"
+
+// The number of entries on the error stack now, to tell afterwards whether a failing
+// layer stored its code.
+[[nodiscard]] int EPM__error_depth();
+
+// The int result of a failed operation: the code stored last since `depthAtStart`; when
+// the failing layer stored nothing, 33001 at severity 3, stored here.
+[[nodiscard]] int EPM__failure_code(int depthAtStart);
+
+// Runs the body of an exported function, which answers the function's int result. An
+// exception of a lower layer gets the place of the exported function, is closed, and
+// ends the call with the failure code.
+template <class Body>
+[[nodiscard]] int EPM__exported(const char* file, int line, Body&& body) {
+    const int depth = EPM__error_depth();
+    try {
+        return body();
+    } catch (Halvet::Error::Exception& exception) {
+        exception.setLocation(file, line, 0);
+        exception.close(0);
+        return EPM__failure_code(depth);
+    }
+}

@@ -1,0 +1,20 @@
+#include "platform/control/control.h"
+
+namespace platform::control {
+
+void reset_world() {
+    clear_faults();
+    reset_store();
+    reset_types();
+    reset_org();
+    reset_recorders();
+    reset_errors();
+    reset_process();
+    reset_journal();
+    reset_clock();
+    reset_preferences();
+    reset_texts();
+    reset_memory();
+}
+
+}  // namespace platform::control

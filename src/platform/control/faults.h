@@ -1,0 +1,11 @@
+#pragma once
+// Control API: fault switches. For tests and fixtures only, never for the engine.
+
+namespace platform::control {
+// The next `count` calls of `operation` fail with `code`; a count of 0 disarms it.
+// Operation names are those the services document (for example "lock", "save").
+void fail_next_calls(const char* operation, int count, int code);
+// The n-th allocation from now fails (1 = the next one); 0 disarms.
+void fail_nth_allocation(long n);
+void clear_faults();
+}  // namespace platform::control

@@ -1,0 +1,85 @@
+#include "platform/control/store.h"
+
+#include <cstdlib>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/world.h"
+
+namespace platform::control {
+
+using platform::store::world;
+
+void reset_store() {
+    if (platform::store::open_world(":memory:") != 0) std::abort();
+}
+
+int open_store(const char* path) {
+    if (!path || !*path) return platform::store::fail_code(codes::kBadArgument);
+    int rc = platform::store::open_world(path);
+    return rc ? platform::store::fail_code(rc) : 0;
+}
+
+void close_store() {
+    platform::store::close_world();
+    platform::store::run_world_change_hooks();
+}
+
+int reopen_store() {
+    std::string path = world().path;
+    if (path == ":memory:") return platform::store::fail_code(codes::kBadArgument);
+    return open_store(path.c_str());
+}
+
+std::string store_path() { return world().path; }
+
+std::string default_store_path() {
+    if (const char* p = std::getenv("WF_STORE"); p && *p) return p;
+    const char* dir = std::getenv("ZELK_TMP_DIR");
+    if (!dir || !*dir) dir = std::getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    return std::string(dir) + "/wfstore.db";
+}
+
+int start_session(const char* userId) {
+    // Sessions share the database connection: one with marks open owns its transaction.
+    if (!world().current->levels.empty()) return 0;
+    return platform::store::new_session(world(), userId)->number;
+}
+
+bool switch_session(int number) {
+    auto& w = world();
+    if (!w.current->levels.empty()) return false;
+    for (auto& s : w.sessions)
+        if (s->number == number) {
+            w.current = s.get();
+            return true;
+        }
+    return false;
+}
+
+int current_session() { return world().current->number; }
+
+bool end_session(int number) {
+    auto& w = world();
+    if (w.current->number == number) return false;
+    for (auto it = w.sessions.begin(); it != w.sessions.end(); ++it) {
+        if ((*it)->number != number) continue;
+        platform::store::discard_levels(**it);
+        platform::store::free_session_objects(**it);
+        platform::store::end_session_locks(**it);
+        w.sessions.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void drop_session_caches() { platform::store::drop_caches(); }
+
+void set_login(const LoginIdentity& identity) { platform::store::set_login_identity(identity); }
+void set_current_user(const char* userId) {
+    auto& id = platform::store::session().identity;
+    id.userId = userId ? userId : "";
+    id.userName = id.userId;
+}
+
+}  // namespace platform::control

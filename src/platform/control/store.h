@@ -1,0 +1,62 @@
+#pragma once
+// Control API (store): for tests and fixtures only, never for the engine.
+//
+// A world is one database: ":memory:" by default, or a file. Next to a file world lies
+// its lock database "<file>-locks", shared by every process that opens the file. Each
+// world has login sessions (one at start, number 1); a session owns its loaded objects,
+// markpoints, locks, identity and environment items. More sessions in one process stand
+// for other logins (lock conflicts); only the current one is acted on.
+
+#include <string>
+
+#include "platform/libbaseclasses/tag_t.h"
+
+namespace platform::control {
+
+// Closes the current world and opens a fresh in-memory one with the suite classes
+// declared and one session (user "tester").
+void reset_store();
+// Closes the current world and opens (or creates) a file world; the suite classes are
+// declared when the file is new. 0 or a code.
+[[nodiscard]] int open_store(const char* path);
+// Ends every session (their locks are released) and closes the world; loaded objects
+// are freed. The next use opens the default world.
+void close_store();
+// Closes the file world and opens the same file again, as a new process would.
+[[nodiscard]] int reopen_store();
+// ":memory:" or the file of the open world.
+std::string store_path();
+// WF_STORE when set, else wfstore.db under $ZELK_TMP_DIR, $TMPDIR or /tmp.
+std::string default_store_path();
+
+// Starts another login session in this process and makes it current; gives its number,
+// or 0 while the current session has markpoints open.
+int start_session(const char* userId);
+// False for an unknown session, or while the current one has markpoints open.
+[[nodiscard]] bool switch_session(int session);
+int current_session();
+// Ends a session other than the current one: its locks are released, its objects freed.
+[[nodiscard]] bool end_session(int session);
+
+// Drops what the current session caches for itself (kept enquiries register here).
+void drop_session_caches();
+
+// The login identity of the current session, until the login service sets it.
+struct LoginIdentity {
+    std::string userId = "tester";
+    std::string userName = "tester";
+    tag_t user = 0;
+    std::string groupName = "";
+    tag_t group = 0;
+    tag_t member = 0;
+    bool systemAdministrator = false;
+};
+void set_login(const LoginIdentity& identity);
+void set_current_user(const char* userId);
+// Passwords checked by POM_check_password; an empty text is a valid password.
+void set_password(const char* userId, const char* password);
+// Applications that POM_register_application accepts.
+void set_application_password(const char* application, const char* password);
+void set_site_id(int siteId);
+
+}  // namespace platform::control

@@ -1,0 +1,74 @@
+#include "platform/libcustomhooks/user_exits.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/codes.h"
+#include "platform/control/recorders.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libossvc/tempfile.h"
+#include "platform/libsysbase/sm.h"
+
+namespace {
+
+struct State {
+    unsigned long counter = 0;
+    std::map<std::string, std::pair<std::string, std::string>> values;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+int fail(int code) { return ERROR_store(3, code); }
+
+}  // namespace
+
+int USER_new_file_name(const char* base, const char* ext1, const char* ext2, int /*flag*/, char** name) {
+    if (name == nullptr || base == nullptr) return fail(platform::codes::kBadArgument);
+    *name = nullptr;
+    std::string dir = platform::tempfile::dir();
+    std::string candidate;
+    // Names already taken, by earlier calls or by files of other processes, are skipped.
+    do {
+        candidate = std::string(base) + "_" + (ext1 ? ext1 : "") + "_" + std::to_string(++state().counter);
+        if (ext2 != nullptr && *ext2 != '\0') candidate += std::string(".") + ext2;
+    } while (::access((dir + "/" + candidate).c_str(), F_OK) == 0);
+    char* copy = SM_string_copy(candidate.c_str());
+    if (copy == nullptr) return fail(platform::codes::kNoMemory);
+    *name = copy;
+    return 0;
+}
+
+int EPM__ask_data_type_and_value(const char* token, char** type, char** value) {
+    if (token == nullptr || type == nullptr || value == nullptr) return fail(platform::codes::kBadArgument);
+    *type = nullptr;
+    *value = nullptr;
+    auto it = state().values.find(token);
+    std::pair<std::string, std::string> found = it == state().values.end() ? std::pair<std::string, std::string>{} : it->second;
+    char* t = SM_string_copy(found.first.c_str());
+    char* v = SM_string_copy(found.second.c_str());
+    if (t == nullptr || v == nullptr) {
+        SM_free(t);
+        SM_free(v);
+        return fail(platform::codes::kNoMemory);
+    }
+    *type = t;
+    *value = v;
+    return 0;
+}
+
+namespace platform::customhooks {
+// The counter goes on across resets: names handed out earlier may still be in use.
+void reset() { state().values.clear(); }
+}  // namespace platform::customhooks
+
+namespace platform::control {
+void set_data_value(const char* token, const char* type, const char* value) {
+    state().values[token ? token : ""] = {type ? type : "", value ? value : ""};
+}
+}  // namespace platform::control

@@ -1,0 +1,13 @@
+#pragma once
+// Site customisation exits. Each returns 0 or a code it has stored.
+
+// A fresh file name "<base>_<ext1>_<n>.<ext2>" that no file in the platform's file
+// directory has yet (new SM text). The flag is reserved (0).
+int USER_new_file_name(const char* base, const char* ext1, const char* ext2, int flag, char** name);
+// The type and value a site gives a data token (new SM texts; both "" for a token the site
+// does not know). Seeded through the control API (set_data_value).
+int EPM__ask_data_type_and_value(const char* token, char** type, char** value);
+
+namespace platform::customhooks {
+void reset();
+}  // namespace platform::customhooks

@@ -1,0 +1,169 @@
+#include "platform/libdatasets/zelk_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libossvc/tempfile.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
+#include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libzelkcore/workspace_schema.h"
+
+int ZelkFile::object_class_id = 0;
+
+namespace {
+
+status_t fail(int code) {
+    ERROR_store(3, code);
+    return status_t::NOT_OK;
+}
+
+// The fault switch "file" fails the next file operations.
+bool injected() {
+    int code = 0;
+    if (!platform::faults::take("file", &code)) return false;
+    ERROR_store(3, code);
+    return true;
+}
+
+}  // namespace
+
+ZelkFile::ZelkFile() {
+    platform::workspace::ensure_schema();
+    POMClass* cls = POM_find_class(pomClassName());
+    if (cls == nullptr) return;
+    if (file_name_.pomDeclare(cls, "file_name").ok()) (void)file_name_.pomInstance(this);
+    if (original_file_name_.pomDeclare(cls, "original_file_name").ok()) (void)original_file_name_.pomInstance(this);
+    if (format_.pomDeclare(cls, "format").ok()) (void)format_.pomInstance(this);
+}
+
+ZelkFile::~ZelkFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+}
+
+bool ZelkFile::areYouA(const int* id) const { return id == &object_class_id || POMAppObject::areYouA(id); }
+
+status_t ZelkFile::createInstance(int format, const char* name, ZelkFile** out) {
+    if (out == nullptr) return fail(platform::codes::kBadArgument);
+    *out = nullptr;
+    // A name is a plain file name: no directory part can lead it out of the file directory.
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, "..") == 0) {
+        return fail(platform::codes::kBadArgument);
+    }
+    platform::workspace::initialize_classes();
+    auto* file = new ZelkFile;
+    if (!file->create().ok()) {
+        delete file;
+        return status_t::NOT_OK;
+    }
+    CXPOM::registerObject(file);
+    if (!file->file_name_.assign(name).ok() || !file->format_.assign(format).ok()) {
+        (void)file->unload();
+        return status_t::NOT_OK;
+    }
+    *out = file;
+    return status_t::OK;
+}
+
+status_t ZelkFile::originalFileName(const char* name) { return original_file_name_.assign(name ? name : ""); }
+
+std::string ZelkFile::originalFileName() const {
+    std::string out;
+    (void)original_file_name_.getValue(out);
+    return out;
+}
+
+std::string ZelkFile::path() const {
+    std::string name;
+    (void)file_name_.getValue(name);
+    return platform::tempfile::dir() + "/" + name;
+}
+
+status_t ZelkFile::createOSFile(int mode) {
+    if (injected()) return status_t::NOT_OK;
+    std::FILE* f = std::fopen(path().c_str(), "w");
+    if (f == nullptr) return fail(platform::codes::kFileIoFailed);
+    std::fclose(f);
+    if (::chmod(path().c_str(), static_cast<mode_t>(mode) & 0777) != 0) return fail(platform::codes::kFileIoFailed);
+    return status_t::OK;
+}
+
+status_t ZelkFile::open(int mode) {
+    if (injected()) return status_t::NOT_OK;
+    const char* how = mode == kNew ? "w" : mode == kAppend ? "a" : mode == kRead ? "r" : nullptr;
+    if (how == nullptr) return fail(platform::codes::kBadArgument);
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = std::fopen(path().c_str(), how);
+    if (stream_ == nullptr) return fail(platform::codes::kFileIoFailed);
+    mode_ = mode;
+    return status_t::OK;
+}
+
+status_t ZelkFile::write(const char* format, ...) {
+    if (stream_ == nullptr || mode_ == kRead) return fail(platform::codes::kFileNotOpen);
+    if (injected()) return status_t::NOT_OK;
+    va_list args;
+    va_start(args, format);
+    int n = std::vfprintf(stream_, format, args);
+    va_end(args);
+    if (n < 0) return fail(platform::codes::kFileIoFailed);
+    return status_t::OK;
+}
+
+status_t ZelkFile::readLine(char buffer[kLineSize]) {
+    if (buffer == nullptr) return fail(platform::codes::kBadArgument);
+    buffer[0] = '\0';
+    if (stream_ == nullptr || mode_ != kRead) return fail(platform::codes::kFileNotOpen);
+    if (std::fgets(buffer, kLineSize, stream_) == nullptr) {
+        buffer[0] = '\0';
+        return fail(std::ferror(stream_) ? platform::codes::kFileIoFailed : platform::codes::kEndOfFile);
+    }
+    size_t len = std::strlen(buffer);
+    if (len > 0 && buffer[len - 1] == '\n') buffer[--len] = '\0';
+    if (len > 0 && buffer[len - 1] == '\r') buffer[--len] = '\0';
+    return status_t::OK;
+}
+
+status_t ZelkFile::close() {
+    if (stream_ == nullptr) return fail(platform::codes::kFileNotOpen);
+    int rc = std::fclose(stream_);
+    stream_ = nullptr;
+    mode_ = 0;
+    if (rc != 0) return fail(platform::codes::kFileIoFailed);
+    return status_t::OK;
+}
+
+int IMF_ask_file_descriptor(tag_t file, IMF_file_t* descriptor) {
+    if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *descriptor = nullptr;
+    platform::workspace::initialize_classes();
+    POMObject* object = nullptr;
+    if (!Tag(file).object(ZelkFile::pomClassName(), &object).ok()) return ERROR_store_ask_last_ifail();
+    auto* f = dynamic_cast<ZelkFile*>(object);
+    if (f == nullptr) return ERROR_store(3, platform::codes::kWrongClass);
+    *descriptor = f;
+    return 0;
+}
+
+int IMF_open_file(IMF_file_t descriptor, int mode) {
+    if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    return descriptor->open(mode).ok() ? 0 : ERROR_store_ask_last_ifail();
+}
+
+int IMF_read_file_line(IMF_file_t descriptor, char line[IMF_LINE_SIZE]) {
+    if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    if (descriptor->readLine(line).ok()) return 0;
+    int code = ERROR_store_ask_last_ifail();
+    if (code != platform::codes::kEndOfFile) return code;
+    return ERROR_store(3, platform::codes::kFileEndOfFile);
+}
+
+int IMF_close_file(IMF_file_t descriptor) {
+    if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    return descriptor->close().ok() ? 0 : ERROR_store_ask_last_ifail();
+}

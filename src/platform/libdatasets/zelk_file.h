@@ -1,0 +1,64 @@
+#pragma once
+// File objects: a stored object naming an operating-system text file in the platform's
+// file directory (platform::tempfile::dir()), opened for writing, appending or reading.
+
+#include <cstdio>
+#include <string>
+
+#include "platform/libbaseclasses/status.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+class ZelkFile : public POMAppObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "ZelkFile"; }
+    static POMObject* constructor() { return new ZelkFile; }
+
+    // Open modes.
+    static constexpr int kRead = 1;
+    static constexpr int kAppend = 4;
+    static constexpr int kNew = 4100;
+    // The longest line readLine gives in one piece; longer lines come in pieces.
+    static constexpr int kLineSize = 1024;
+
+    // A new file object (locked by its creator) for the file `name` of that format; the
+    // caller saves it. The operating-system file is made by createOSFile.
+    [[nodiscard]] static status_t createInstance(int format, const char* name, ZelkFile** out);
+
+    ZelkFile();
+    ~ZelkFile() override;
+    const char* className() const override { return "ZelkFile"; }
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override;
+
+    [[nodiscard]] status_t originalFileName(const char* name);
+    std::string originalFileName() const;
+    // The full path of the operating-system file.
+    std::string path() const;
+    // Creates (or empties) the operating-system file with the permission bits (0666).
+    [[nodiscard]] status_t createOSFile(int mode);
+
+    [[nodiscard]] status_t open(int mode);
+    [[nodiscard]] status_t write(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Reads one line without its line end (a trailing "\r" is dropped) into a buffer of
+    // kLineSize; at the end of the file NOT_OK with 1104 stored.
+    [[nodiscard]] status_t readLine(char buffer[kLineSize]);
+    [[nodiscard]] status_t close();
+    bool isOpen() const { return stream_ != nullptr; }
+
+private:
+    POMString file_name_;
+    POMString original_file_name_;
+    POMInteger format_;
+    std::FILE* stream_ = nullptr;
+    int mode_ = 0;
+};
+
+// C forms over file objects; each returns 0 or a code it has stored.
+using IMF_file_t = ZelkFile*;
+inline constexpr int IMF_LINE_SIZE = ZelkFile::kLineSize;
+int IMF_ask_file_descriptor(tag_t file, IMF_file_t* descriptor);
+int IMF_open_file(IMF_file_t descriptor, int mode);
+// At the end of the file: 14135, with 1104 beneath it.
+int IMF_read_file_line(IMF_file_t descriptor, char line[IMF_LINE_SIZE]);
+int IMF_close_file(IMF_file_t descriptor);

@@ -1,0 +1,76 @@
+#include "platform/libnotifyevents/zelkeventmgr.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/codes.h"
+#include "platform/control/recorders.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/sm.h"
+
+namespace {
+
+std::vector<platform::control::PostedEvent>& posted() {
+    static std::vector<platform::control::PostedEvent> events;
+    return events;
+}
+
+bool g_site_audit = false;
+
+// The event types the suite knows; an id is the type's name.
+constexpr const char* kEventTypes[] = {
+    "__Assign",   "__Start",          "__Complete",          "__Promote",           "__Demote",
+    "__Approve",  "__Reject",         "__Suspend",           "__Resume",            "__Abort",
+    "__Perform",  "__Notify",         "__Add_Attachment",    "__Remove_Attachment", "__Assign_Approver",
+    "__Process_Initiated", "__Delete", "__Modify",           "__Check_Out",         "__Transfer_Check_Out",
+    "__Attained_Release_Status",
+};
+
+int fail(int code) {
+    ERROR_store(3, code);
+    return code;
+}
+
+}  // namespace
+
+int ZELKEVENTMGR_post_event(tag_t object, const char* event) {
+    if (event == nullptr || *event == '\0') return fail(platform::codes::kBadArgument);
+    posted().push_back({object, event, ""});
+    return 0;
+}
+
+int ZELKEVENTMGR_post_assign_status_event(tag_t object, const char* statusName) {
+    posted().push_back({object, "__Attained_Release_Status", statusName ? statusName : ""});
+    return 0;
+}
+
+int ZELKEVENTTYPE_ask_eventtype_id(const char* eventType, char** id) {
+    if (id == nullptr) return fail(platform::codes::kBadArgument);
+    *id = nullptr;
+    for (const char* known : kEventTypes) {
+        if (eventType == nullptr || std::strcmp(known, eventType) != 0) continue;
+        char* copy = SM_string_copy(known);
+        if (copy == nullptr) return fail(platform::codes::kNoMemory);
+        *id = copy;
+        return 0;
+    }
+    return fail(platform::codes::kUnknownEventType);
+}
+
+int AUDIT__is_site_audit_enable(bool* enabled) {
+    if (enabled == nullptr) return fail(platform::codes::kBadArgument);
+    *enabled = g_site_audit;
+    return 0;
+}
+
+namespace platform::events {
+void reset() {
+    posted().clear();
+    g_site_audit = false;
+}
+}  // namespace platform::events
+
+namespace platform::control {
+const std::vector<PostedEvent>& posted_events() { return posted(); }
+void set_site_audit(bool on) { g_site_audit = on; }
+}  // namespace platform::control

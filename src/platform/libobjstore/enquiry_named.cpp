@@ -1,0 +1,682 @@
+// The named enquiry family: definitions kept under a text name, and the session cache
+// of kept enquiries.
+
+#include "platform/libobjstore/enquiry.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/enquiry_sql.h"
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libsysbase/faults.h"
+
+namespace platform::store::enquiry {
+namespace {
+
+struct Column {
+    std::string range;  // class name or alias
+    std::string attr;
+};
+
+struct Value {
+    CellKind kind = CellKind::kTag;
+    std::vector<Param> values;
+};
+
+struct Expr {
+    enum class Kind { kAttr, kTag, kLogical, kJoin };
+    Kind kind = Kind::kAttr;
+    int op = 0;
+    std::string range, attr;    // left side of kAttr, kTag, kJoin
+    std::string value_name;     // kAttr: a value or a sub-enquiry
+    tag_t tag = 0;              // kTag
+    std::string left, right;    // kLogical: expression names
+    std::string range2, attr2;  // kJoin: right side
+};
+
+struct Alias {
+    std::string cls;
+    std::string attr;
+};
+
+struct Order {
+    std::string range, attr;
+    bool descending = false;
+};
+
+struct Definition {
+    std::string parent;  // set for a sub-enquiry
+    bool distinct = false;
+    bool executed = false;
+    std::vector<Column> select;
+    std::map<std::string, Value> values;
+    std::map<std::string, Expr> exprs;
+    std::map<std::string, Alias> aliases;
+    std::vector<std::string> subs;
+    std::string where;
+    std::vector<Order> orders;
+};
+
+std::map<std::string, std::unique_ptr<Definition>>& definitions() {
+    static std::map<std::string, std::unique_ptr<Definition>> table;
+    return table;
+}
+
+// The session cache: the registered flags, the enquiries tied to them, and the state
+// that ties the next registration or creation together.
+struct SessionCache {
+    std::vector<bool*> flags;
+    std::set<std::string> cached;
+    std::string last_created;
+    bool pending = false;  // a registration waits for the next creation
+};
+
+SessionCache& session() {
+    static SessionCache cache;
+    return cache;
+}
+
+bool is_pseudo(const std::string& attr) { return attr == "puid" || attr == "pseq" || attr == "pval"; }
+
+bool valid_name(const char* name) { return name && *name; }
+
+Definition* find(const char* name) {
+    if (!valid_name(name)) return nullptr;
+    auto it = definitions().find(name);
+    return it == definitions().end() ? nullptr : it->second.get();
+}
+
+void erase_definition(const std::string& name) {
+    auto it = definitions().find(name);
+    if (it == definitions().end()) return;
+    const std::vector<std::string> subs = it->second->subs;
+    const std::string parent = it->second->parent;
+    definitions().erase(it);
+    session().cached.erase(name);
+    if (Definition* owner = find(parent.c_str())) {
+        owner->subs.erase(std::remove(owner->subs.begin(), owner->subs.end(), name), owner->subs.end());
+    }
+    for (const auto& sub : subs) erase_definition(sub);
+}
+
+// Finds the definition or gives the code to store.
+int lookup(const char* name, Definition** def) {
+    if (!valid_name(name)) return codes::kBadArgument;
+    *def = find(name);
+    return *def ? 0 : codes::kUnknownEnquiry;
+}
+
+// Checks that `range` names an alias of the definition or a class, and `attr` one of
+// its columns.
+int check_column(const Definition& def, const char* range, const char* attr) {
+    if (!valid_name(range) || !valid_name(attr)) return codes::kBadArgument;
+    auto alias = def.aliases.find(range);
+    if (alias != def.aliases.end()) return is_pseudo(attr) ? 0 : codes::kUndefinedAttr;
+    Schema schema;
+    if (const int code = schema.load()) return code;
+    const int cls = schema.class_by_name(range);
+    if (cls == 0) return codes::kUndefinedClass;
+    if (std::string(attr) == "puid" || schema.attr_of(cls, attr)) return 0;
+    return codes::kUndefinedAttr;
+}
+
+bool known_comparison(int op) {
+    switch (op) {
+        case POM_enquiry_equal:
+        case POM_enquiry_less_than:
+        case POM_enquiry_less_than_or_equal:
+        case POM_enquiry_not_equal:
+        case POM_enquiry_is_null:
+        case POM_enquiry_is_not_null:
+        case POM_enquiry_like:
+        case POM_enquiry_in:
+        case POM_enquiry_length_greater_than: return true;
+        default: return false;
+    }
+}
+
+int set_value(const char* name, const char* value_name, int n, CellKind kind, std::vector<Param> values) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(value_name) || n < 0) return stored(codes::kBadArgument);
+    def->values[value_name] = Value{kind, std::move(values)};
+    return 0;
+}
+
+template <typename T, typename F>
+int set_typed_value(const char* name, const char* value_name, int n, const T* values, CellKind kind,
+                    F to_param) {
+    if (n > 0 && !values) return stored(codes::kBadArgument);
+    std::vector<Param> params;
+    for (int i = 0; i < n; ++i) params.push_back(to_param(values[i]));
+    return set_value(name, value_name, n, kind, std::move(params));
+}
+
+Param text_param(const char* text) { return text ? Param(std::string(text)) : Param(nullptr); }
+Param int_param(int value) { return static_cast<std::int64_t>(value); }
+
+// ---- compiling a definition into one statement ----
+
+class Compiler {
+public:
+    Compiler(const Schema& schema, Names& names) : schema_(schema), names_(names) {}
+
+    // The full query, or with `first_only` the query of the first column alone for use
+    // inside "IN (...)".
+    int compile(const Definition& def, bool first_only, Frag* query, std::vector<CellKind>* kinds);
+
+private:
+    struct Range {
+        bool alias = false;
+        int class_id = 0;
+        std::string sql;
+        std::string name;              // alias name; empty for a class or a selected list
+        int owner = -1;                // alias: index of its class range
+        const AttrInfo* attr = nullptr;  // alias: the list attribute
+    };
+
+    int class_range(int class_id);
+    int alias_range(int owner, const AttrInfo* attr, const std::string& name);
+    int resolve(const Definition& def, const std::string& name, int* index);
+    int operand(const Definition& def, const std::string& range, const std::string& attr, Operand* out);
+    int select_column(const Definition& def, const Column& col, Frag* expr, CellKind* kind);
+    int order_term(const Definition& def, const Order& order, Frag* term);
+    int right_side(const Definition& def, const Expr& e, Right* right);
+    int predicate(const Definition& def, const std::string& expr, int depth, Frag* out);
+
+    const Schema& schema_;
+    Names& names_;
+    std::vector<Range> ranges_;
+};
+
+constexpr int kMaxDepth = 64;  // a deeper expression tree is a cycle
+
+int Compiler::class_range(int class_id) {
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+        if (!ranges_[i].alias && ranges_[i].class_id == class_id) return static_cast<int>(i);
+    }
+    Range r;
+    r.class_id = class_id;
+    r.sql = names_.fresh("r");
+    ranges_.push_back(r);
+    return static_cast<int>(ranges_.size()) - 1;
+}
+
+int Compiler::alias_range(int owner, const AttrInfo* attr, const std::string& name) {
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+        const Range& r = ranges_[i];
+        if (r.alias && r.owner == owner && r.attr == attr && r.name == name) return static_cast<int>(i);
+    }
+    Range r;
+    r.alias = true;
+    r.class_id = ranges_[owner].class_id;
+    r.sql = names_.fresh("a");
+    r.name = name;
+    r.owner = owner;
+    r.attr = attr;
+    ranges_.push_back(r);
+    return static_cast<int>(ranges_.size()) - 1;
+}
+
+int Compiler::resolve(const Definition& def, const std::string& name, int* index) {
+    auto alias = def.aliases.find(name);
+    if (alias != def.aliases.end()) {
+        const int cls = schema_.class_by_name(alias->second.cls);
+        if (cls == 0) return codes::kUndefinedClass;
+        const AttrInfo* attr = schema_.attr_of(cls, alias->second.attr);
+        if (!attr) return codes::kUndefinedAttr;
+        // The alias belongs to this enquiry's instance of its class, which ties two
+        // aliases of one class (and the class's own conditions) to the same object.
+        *index = alias_range(class_range(cls), attr, name);
+        return 0;
+    }
+    const int cls = schema_.class_by_name(name);
+    if (cls == 0) return codes::kUndefinedClass;
+    *index = class_range(cls);
+    return 0;
+}
+
+int Compiler::operand(const Definition& def, const std::string& range, const std::string& attr,
+                      Operand* out) {
+    int index = 0;
+    if (const int code = resolve(def, range, &index)) return code;
+    const Range& r = ranges_[index];
+    if (r.alias) {
+        if (attr == "puid") *out = alias_tag(r.sql);
+        else if (attr == "pseq") *out = alias_seq(r.sql);
+        else if (attr == "pval") *out = alias_value(r.sql, *r.attr);
+        else return codes::kUndefinedAttr;
+        return 0;
+    }
+    if (attr == "puid") {
+        *out = object_tag(r.sql);
+        return 0;
+    }
+    const AttrInfo* info = schema_.attr_of(r.class_id, attr);
+    if (!info) return codes::kUndefinedAttr;
+    *out = attribute(r.sql, *info);
+    return 0;
+}
+
+int Compiler::select_column(const Definition& def, const Column& col, Frag* expr, CellKind* kind) {
+    int index = 0;
+    if (const int code = resolve(def, col.range, &index)) return code;
+    if (!ranges_[index].alias && col.attr != "puid") {
+        const AttrInfo* info = schema_.attr_of(ranges_[index].class_id, col.attr);
+        if (!info) return codes::kUndefinedAttr;
+        if (info->is_list) {
+            // A selected list gives one row per element, as an anonymous alias would.
+            const Range& a = ranges_[alias_range(index, info, "")];
+            *expr = alias_value(a.sql, *info).expr;
+            *kind = cell_kind(info->kind);
+            return 0;
+        }
+        *expr = scalar_value(ranges_[index].sql, *info);
+        *kind = cell_kind(info->kind);
+        return 0;
+    }
+    Operand o;
+    if (const int code = operand(def, col.range, col.attr, &o)) return code;
+    *expr = o.expr;
+    *kind = o.kind;
+    return 0;
+}
+
+int Compiler::order_term(const Definition& def, const Order& order, Frag* term) {
+    int index = 0;
+    if (const int code = resolve(def, order.range, &index)) return code;
+    Frag value;
+    if (!ranges_[index].alias && order.attr != "puid") {
+        const AttrInfo* info = schema_.attr_of(ranges_[index].class_id, order.attr);
+        if (!info) return codes::kUndefinedAttr;
+        value = scalar_value(ranges_[index].sql, *info);  // a list orders by its first element
+    } else {
+        Operand o;
+        if (const int code = operand(def, order.range, order.attr, &o)) return code;
+        value = o.expr;
+    }
+    *term = value + (order.descending ? " DESC" : " ASC");
+    return 0;
+}
+
+int Compiler::right_side(const Definition& def, const Expr& e, Right* right) {
+    if (e.kind == Expr::Kind::kTag) {
+        right->shape = Right::Shape::kValues;
+        right->kind = CellKind::kTag;
+        right->values = {tag_param(e.tag)};
+        return 0;
+    }
+    if (e.kind == Expr::Kind::kJoin) {
+        right->shape = Right::Shape::kOperand;
+        return operand(def, e.range2, e.attr2, &right->operand);
+    }
+    if (e.op == POM_enquiry_is_null || e.op == POM_enquiry_is_not_null) return 0;
+    auto value = def.values.find(e.value_name);
+    if (value != def.values.end()) {
+        right->shape = Right::Shape::kValues;
+        right->kind = value->second.kind;
+        right->values = value->second.values;
+        return 0;
+    }
+    const bool is_sub = std::find(def.subs.begin(), def.subs.end(), e.value_name) != def.subs.end();
+    const Definition* sub = is_sub ? find(e.value_name.c_str()) : nullptr;
+    if (!sub || e.op != POM_enquiry_in) return codes::kMalformedEnquiry;
+    Compiler inner(schema_, names_);
+    std::vector<CellKind> kinds;
+    right->shape = Right::Shape::kQuery;
+    if (const int code = inner.compile(*sub, true, &right->query, &kinds)) return code;
+    right->kind = kinds.front();
+    return 0;
+}
+
+int Compiler::predicate(const Definition& def, const std::string& name, int depth, Frag* out) {
+    if (depth > kMaxDepth) return codes::kMalformedEnquiry;
+    auto it = def.exprs.find(name);
+    if (it == def.exprs.end()) return codes::kMalformedEnquiry;
+    const Expr& e = it->second;
+    if (e.kind == Expr::Kind::kLogical) {
+        Frag left, right;
+        if (const int code = predicate(def, e.left, depth + 1, &left)) return code;
+        if (const int code = predicate(def, e.right, depth + 1, &right)) return code;
+        *out = Frag("(") + left + " AND " + right + ")";
+        return 0;
+    }
+    Operand left;
+    if (const int code = operand(def, e.range, e.attr, &left)) return code;
+    Right right;
+    if (const int code = right_side(def, e, &right)) return code;
+    return compare(names_, left, e.op, right, out);
+}
+
+int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::vector<CellKind>* kinds) {
+    if (def.select.empty()) return codes::kMalformedEnquiry;
+    // Columns first, so that the first selected class leads the creation order.
+    std::vector<Frag> columns;
+    const std::size_t wanted = first_only ? 1 : def.select.size();
+    for (std::size_t i = 0; i < wanted; ++i) {
+        Frag expr;
+        CellKind kind = CellKind::kTag;
+        if (const int code = select_column(def, def.select[i], &expr, &kind)) return code;
+        columns.push_back(expr);
+        kinds->push_back(kind);
+    }
+    Frag where("1");
+    if (!def.where.empty()) {
+        if (const int code = predicate(def, def.where, 0, &where)) return code;
+    }
+    std::vector<Frag> order_terms;
+    if (!first_only) {
+        for (const auto& order : def.orders) {
+            Frag term;
+            if (const int code = order_term(def, order, &term)) return code;
+            order_terms.push_back(term);
+        }
+    }
+
+    std::vector<Frag> from;
+    std::vector<Frag> conditions;
+    for (const Range& r : ranges_) {
+        if (!r.alias) {
+            from.push_back("object " + r.sql);
+            conditions.push_back(class_restriction(schema_, r.sql, r.class_id));
+            order_terms.push_back(r.sql + ".tag");
+            continue;
+        }
+        from.push_back("value " + r.sql);
+        conditions.push_back(Frag(r.sql + ".tag = " + ranges_[r.owner].sql + ".tag AND " + r.sql +
+                                  ".attr_id = ") +
+                             param(static_cast<std::int64_t>(r.attr->id)));
+        order_terms.push_back(r.sql + ".seq");
+    }
+    conditions.push_back(where);
+    *query = Frag("SELECT ") + join(columns, ", ") + " FROM " + join(from, ", ") + " WHERE " +
+             join(conditions, " AND ");
+    if (!first_only) *query += Frag(" ORDER BY ") + join(order_terms, ", ");
+    return 0;
+}
+
+int execute(const Definition& def, std::vector<Row>* rows, std::size_t* cols) {
+    Schema schema;
+    if (const int code = schema.load()) return code;
+    Names names;
+    Compiler compiler(schema, names);
+    Frag query;
+    std::vector<CellKind> kinds;
+    if (const int code = compiler.compile(def, false, &query, &kinds)) return code;
+    if (const int code = run(query, kinds, rows)) return code;
+    if (def.distinct) keep_distinct(rows);
+    *cols = kinds.size();
+    return 0;
+}
+
+}  // namespace
+}  // namespace platform::store::enquiry
+
+using namespace platform::store::enquiry;
+namespace codes = platform::codes;
+
+int POM_enquiry_create(const char* name) {
+    if (!valid_name(name)) return stored(codes::kBadArgument);
+    // A caller rebuilds after its first-use flag was reset by a rollback while the old
+    // definition survived; the new one replaces it whole.
+    erase_definition(name);
+    definitions()[name] = std::make_unique<Definition>();
+    SessionCache& cache = session();
+    cache.last_created = name;
+    if (cache.pending) {
+        cache.cached.insert(name);
+        cache.pending = false;
+    }
+    return 0;
+}
+
+int POM_enquiry_delete(const char* name) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    erase_definition(name);
+    return 0;
+}
+
+int POM_enquiry_add_select_attrs(const char* name, const char* cls, int n, const char* const* attrs) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (n < 0 || (n > 0 && !attrs)) return stored(codes::kBadArgument);
+    for (int i = 0; i < n; ++i) {
+        if (const int code = check_column(*def, cls, attrs[i])) return stored(code);
+    }
+    for (int i = 0; i < n; ++i) def->select.push_back(Column{cls, attrs[i]});
+    return 0;
+}
+
+int POM_enquiry_set_distinct(const char* name, bool distinct) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    def->distinct = distinct;
+    return 0;
+}
+
+int POM_enquiry_set_string_value(const char* name, const char* value_name, int n,
+                                 const char* const* values, int /*flag*/) {
+    return set_typed_value(name, value_name, n, values, CellKind::kString, text_param);
+}
+
+int POM_enquiry_set_tag_value(const char* name, const char* value_name, int n, const tag_t* values,
+                              int /*flag*/) {
+    return set_typed_value(name, value_name, n, values, CellKind::kTag, tag_param);
+}
+
+int POM_enquiry_set_int_value(const char* name, const char* value_name, int n, const int* values,
+                              int /*flag*/) {
+    return set_typed_value(name, value_name, n, values, CellKind::kInt, int_param);
+}
+
+int POM_enquiry_set_date_value(const char* name, const char* value_name, int n, const date_s* values,
+                               int /*flag*/) {
+    return set_typed_value(name, value_name, n, values, CellKind::kDate, date_param);
+}
+
+int POM_enquiry_bind_value(const char* name, const char* value_name, int n, const char* const* values) {
+    return POM_enquiry_set_string_value(name, value_name, n, values, 1);
+}
+
+int POM_enquiry_bind_value(const char* name, const char* value_name, int n, const tag_t* values) {
+    return POM_enquiry_set_tag_value(name, value_name, n, values, 1);
+}
+
+int POM_enquiry_bind_value(const char* name, const char* value_name, int n, const int* values) {
+    return POM_enquiry_set_int_value(name, value_name, n, values, 1);
+}
+
+int POM_enquiry_bind_value(const char* name, const char* value_name, int n, const date_s* values) {
+    return POM_enquiry_set_date_value(name, value_name, n, values, 1);
+}
+
+int POM_enquiry_set_attr_expr(const char* name, const char* expr, const char* cls, const char* attr,
+                              int op, const char* value_name) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(expr)) return stored(codes::kBadArgument);
+    if (!known_comparison(op)) return stored(codes::kMalformedEnquiry);
+    const bool needs_value = op != POM_enquiry_is_null && op != POM_enquiry_is_not_null;
+    if (needs_value && !valid_name(value_name)) return stored(codes::kBadArgument);
+    if (const int code = check_column(*def, cls, attr)) return stored(code);
+    Expr e;
+    e.kind = Expr::Kind::kAttr;
+    e.op = op;
+    e.range = cls;
+    e.attr = attr;
+    e.value_name = needs_value ? value_name : "";
+    def->exprs[expr] = e;
+    return 0;
+}
+
+int POM_enquiry_set_tag_expr(const char* name, const char* expr, const char* cls, const char* attr,
+                             int op, tag_t tag) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(expr)) return stored(codes::kBadArgument);
+    if (!known_comparison(op)) return stored(codes::kMalformedEnquiry);
+    if (const int code = check_column(*def, cls, attr)) return stored(code);
+    Expr e;
+    e.kind = Expr::Kind::kTag;
+    e.op = op;
+    e.range = cls;
+    e.attr = attr;
+    e.tag = tag;
+    def->exprs[expr] = e;
+    return 0;
+}
+
+int POM_enquiry_set_expr(const char* name, const char* expr, const char* left, int op, const char* right) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(expr) || !valid_name(left) || !valid_name(right)) return stored(codes::kBadArgument);
+    if (op != POM_enquiry_and) return stored(codes::kMalformedEnquiry);
+    Expr e;
+    e.kind = Expr::Kind::kLogical;
+    e.op = op;
+    e.left = left;
+    e.right = right;
+    def->exprs[expr] = e;
+    return 0;
+}
+
+int POM_enquiry_set_join_expr(const char* name, const char* expr, const char* cls1, const char* attr1,
+                              int op, const char* cls2, const char* attr2) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(expr)) return stored(codes::kBadArgument);
+    switch (op) {
+        case POM_enquiry_equal:
+        case POM_enquiry_less_than:
+        case POM_enquiry_less_than_or_equal:
+        case POM_enquiry_not_equal: break;
+        default: return stored(codes::kMalformedEnquiry);
+    }
+    if (const int code = check_column(*def, cls1, attr1)) return stored(code);
+    if (const int code = check_column(*def, cls2, attr2)) return stored(code);
+    Expr e;
+    e.kind = Expr::Kind::kJoin;
+    e.op = op;
+    e.range = cls1;
+    e.attr = attr1;
+    e.range2 = cls2;
+    e.attr2 = attr2;
+    def->exprs[expr] = e;
+    return 0;
+}
+
+int POM_enquiry_set_pseudo_calias(const char* name, const char* cls, const char* list_attr,
+                                  const char* alias) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(cls) || !valid_name(list_attr) || !valid_name(alias)) {
+        return stored(codes::kBadArgument);
+    }
+    Schema schema;
+    if (const int code = schema.load()) return stored(code);
+    const int class_id = schema.class_by_name(cls);
+    if (class_id == 0) return stored(codes::kUndefinedClass);
+    if (!schema.attr_of(class_id, list_attr)) return stored(codes::kUndefinedAttr);
+    def->aliases[alias] = Alias{cls, list_attr};
+    return 0;
+}
+
+int POM_enquiry_set_sub_enquiry(const char* name, const char* sub_name) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(sub_name)) return stored(codes::kBadArgument);
+    if (std::string(sub_name) == name) return stored(codes::kMalformedEnquiry);
+    // Walking up from `name` must not meet `sub_name`, or deleting one would delete the other.
+    for (const Definition* up = def; up && !up->parent.empty(); up = find(up->parent.c_str())) {
+        if (up->parent == sub_name) return stored(codes::kMalformedEnquiry);
+    }
+    erase_definition(sub_name);
+    auto sub = std::make_unique<Definition>();
+    sub->parent = name;
+    definitions()[sub_name] = std::move(sub);
+    def->subs.push_back(sub_name);
+    return 0;
+}
+
+int POM_enquiry_set_where_expr(const char* name, const char* expr) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (!valid_name(expr)) return stored(codes::kBadArgument);
+    def->where = expr;
+    return 0;
+}
+
+int POM_enquiry_add_order_attr(const char* name, const char* cls, const char* attr, int order) {
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    if (order != POM_enquiry_asc_order && order != POM_enquiry_desc_order) {
+        return stored(codes::kMalformedEnquiry);
+    }
+    if (const int code = check_column(*def, cls, attr)) return stored(code);
+    def->orders.push_back(Order{cls, attr, order == POM_enquiry_desc_order});
+    return 0;
+}
+
+int POM_enquiry_execute(const char* name, int* rows, int* cols, void**** report) {
+    if (!rows || !cols || !report) return stored(codes::kBadArgument);
+    Definition* def = nullptr;
+    if (const int code = lookup(name, &def)) return stored(code);
+    int fault = 0;
+    if (platform::faults::take("enquiry_execute", &fault)) return stored(fault);
+    std::vector<Row> found;
+    std::size_t n_cols = 0;
+    if (const int code = execute(*def, &found, &n_cols)) return stored(code);
+    void*** block = nullptr;
+    if (const int code = pack(found, n_cols, &block)) return stored(code);
+    def->executed = true;
+    *rows = static_cast<int>(found.size());
+    *cols = static_cast<int>(n_cols);
+    *report = block;
+    return 0;
+}
+
+int POM_cache_for_session(bool* flag) {
+    if (!flag) return stored(codes::kBadArgument);
+    SessionCache& cache = session();
+    if (std::find(cache.flags.begin(), cache.flags.end(), flag) == cache.flags.end()) {
+        cache.flags.push_back(flag);
+    }
+    // Callers register either right after building (before the first run) or just
+    // before creating; an enquiry that has already run belongs to someone else.
+    const Definition* last = find(cache.last_created.c_str());
+    if (last && !last->executed && cache.cached.count(cache.last_created) == 0) {
+        cache.cached.insert(cache.last_created);
+        cache.pending = false;
+    } else {
+        cache.pending = true;
+    }
+    return 0;
+}
+
+namespace {
+
+// The session's kept enquiries go, and their owners learn it through their flags.
+void drop_session_cached() {
+    SessionCache& cache = session();
+    const std::set<std::string> cached = cache.cached;
+    for (const auto& name : cached) erase_definition(name);
+    for (bool* flag : cache.flags) *flag = false;
+    cache = SessionCache{};
+}
+
+// Dropping the session caches is the store's event: at logout, through the control
+// API, and when the world changes (its sessions end). Other definitions name classes
+// by name and outlive a world change, as the callers' first-use flags do.
+[[maybe_unused]] const bool hooked = [] {
+    platform::store::on_drop_session_caches(drop_session_cached);
+    platform::store::on_world_change(drop_session_cached);
+    return true;
+}();
+
+}  // namespace

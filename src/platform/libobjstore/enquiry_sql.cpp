@@ -1,0 +1,446 @@
+#include "platform/libobjstore/enquiry_sql.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/enquiry.h"
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libstoreclasses/pom_class.h"
+#include "platform/libsysbase/sm.h"
+
+namespace platform::store::enquiry {
+
+// ---- fragments ----
+
+Frag& Frag::operator+=(const Frag& other) {
+    sql += other.sql;
+    params.insert(params.end(), other.params.begin(), other.params.end());
+    return *this;
+}
+
+Frag operator+(Frag left, const Frag& right) {
+    left += right;
+    return left;
+}
+
+Frag param(Param value) {
+    Frag f("?");
+    f.params.push_back(std::move(value));
+    return f;
+}
+
+Frag param_list(const std::vector<Param>& values) {
+    std::vector<Frag> parts;
+    for (const auto& v : values) parts.push_back(param(v));
+    return join(parts, ", ");
+}
+
+Frag join(const std::vector<Frag>& parts, const char* separator) {
+    Frag out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+int stored(int code) {
+    ERROR_store(ERROR_SEVERITY_ERROR, code);
+    return code;
+}
+
+Param tag_param(std::uint32_t tag) { return static_cast<std::int64_t>(tag); }
+
+Param date_param(const date_s& date) { return encode_date(date); }
+
+// ---- kinds ----
+
+CellKind cell_kind(AttrKind kind) {
+    switch (kind) {
+        case AttrKind::kString: return CellKind::kString;
+        case AttrKind::kInteger: return CellKind::kInt;
+        case AttrKind::kLogical: return CellKind::kLogical;
+        case AttrKind::kDate: return CellKind::kDate;
+        case AttrKind::kTypedTag:
+        case AttrKind::kUntypedTag: return CellKind::kTag;
+    }
+    return CellKind::kInt;
+}
+
+bool comparable(CellKind a, CellKind b) {
+    auto numeric = [](CellKind k) { return k == CellKind::kInt || k == CellKind::kLogical; };
+    return a == b || (numeric(a) && numeric(b));
+}
+
+const char* value_column(AttrKind kind) {
+    switch (kind) {
+        case AttrKind::kString: return "sval";
+        case AttrKind::kInteger:
+        case AttrKind::kLogical: return "ival";
+        case AttrKind::kDate: return "dval";
+        case AttrKind::kTypedTag:
+        case AttrKind::kUntypedTag: return "tval";
+    }
+    return "ival";
+}
+
+namespace {
+
+bool is_tag(AttrKind kind) { return kind == AttrKind::kTypedTag || kind == AttrKind::kUntypedTag; }
+
+// RAII for one prepared statement.
+class Statement {
+public:
+    ~Statement() { sqlite3_finalize(stmt_); }
+    [[nodiscard]] bool prepare(const Frag& query) {
+        sqlite3* db = connection();
+        if (!db) return false;
+        if (sqlite3_prepare_v2(db, query.sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) return false;
+        for (std::size_t i = 0; i < query.params.size(); ++i) {
+            const int at = static_cast<int>(i) + 1;
+            const Param& p = query.params[i];
+            int rc = SQLITE_OK;
+            if (std::holds_alternative<std::nullptr_t>(p)) rc = sqlite3_bind_null(stmt_, at);
+            if (const auto* n = std::get_if<std::int64_t>(&p)) rc = sqlite3_bind_int64(stmt_, at, *n);
+            if (const auto* s = std::get_if<std::string>(&p)) {
+                rc = sqlite3_bind_text(stmt_, at, s->data(), static_cast<int>(s->size()),
+                                       SQLITE_TRANSIENT);
+            }
+            if (rc != SQLITE_OK) return false;
+        }
+        return true;
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+// ---- schema ----
+
+namespace {
+
+AttrInfo info_of(const POMAttributeDefinition& def) {
+    AttrInfo info;
+    info.id = def.pomId();
+    info.class_id = def.owner() ? def.owner()->pomId() : 0;
+    info.name = def.name();
+    info.kind = def.kind();
+    info.is_list = def.isList();
+    return info;
+}
+
+}  // namespace
+
+int Schema::load() const { return connection() ? 0 : codes::kStoreFailure; }
+
+int Schema::class_by_name(std::string_view name) const {
+    return class_id_of(std::string(name).c_str(), true);
+}
+
+int Schema::class_by_exact_name(std::string_view name) const {
+    return class_id_of(std::string(name).c_str(), false);
+}
+
+std::string Schema::class_name(int class_id) const {
+    const POMClass* cls = POM_find_class(class_id);
+    return cls ? cls->name() : "";
+}
+
+bool Schema::class_exists(int class_id) const { return POM_find_class(class_id) != nullptr; }
+
+std::vector<int> Schema::descendants(int class_id) const { return class_and_descendants(class_id); }
+
+const AttrInfo* Schema::attr_of(int class_id, std::string_view name) const {
+    const POMClass* cls = POM_find_class(class_id);
+    if (!cls) return nullptr;
+    const POMAttributeDefinition* def = cls->findAttribute(std::string(name).c_str());
+    return def ? attr_by_id(def->pomId()) : nullptr;
+}
+
+const AttrInfo* Schema::attr_by_id(int attr_id) const {
+    auto it = attrs_.find(attr_id);
+    if (it != attrs_.end()) return &it->second;
+    const POMAttributeDefinition* def = POM_find_attribute(attr_id);
+    if (!def) return nullptr;
+    return &attrs_.emplace(attr_id, info_of(*def)).first->second;
+}
+
+bool Schema::has_attr(int class_id, int attr_id) const {
+    const POMClass* cls = POM_find_class(class_id);
+    const POMAttributeDefinition* def = POM_find_attribute(attr_id);
+    return cls && def && def->owner() && cls->descendsFrom(def->owner());
+}
+
+Frag class_restriction(const Schema& schema, const std::string& alias, int class_id) {
+    std::vector<Param> ids;
+    for (int id : schema.descendants(class_id)) ids.emplace_back(static_cast<std::int64_t>(id));
+    return Frag(alias + ".state = " + std::to_string(static_cast<int>(ObjectState::kStored)) + " AND " +
+                alias + ".class_id IN (") +
+           param_list(ids) + ")";
+}
+
+// ---- operands ----
+
+Operand object_tag(const std::string& alias) {
+    Operand o;
+    o.kind = CellKind::kTag;
+    o.expr = alias + ".tag";
+    return o;
+}
+
+Frag scalar_value(const std::string& alias, const AttrInfo& attr) {
+    return Frag(std::string("(SELECT ") + value_column(attr.kind) + " FROM value WHERE tag = " + alias +
+                ".tag AND attr_id = ") +
+           param(static_cast<std::int64_t>(attr.id)) + " AND seq = 0 AND is_null = 0)";
+}
+
+Operand attribute(const std::string& alias, const AttrInfo& attr) {
+    Operand o;
+    o.kind = cell_kind(attr.kind);
+    o.attr_kind = attr.kind;
+    o.attr_id = attr.id;
+    const Frag id = param(static_cast<std::int64_t>(attr.id));
+    o.not_null = Frag("EXISTS (SELECT 1 FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id +
+                 " AND is_null = 0)";
+    o.count = Frag("(SELECT COUNT(*) FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id + ")";
+    if (attr.is_list) {
+        o.shape = Operand::Shape::kList;
+        o.owner = alias + ".tag";
+        return o;
+    }
+    // A null tag and the null tag 0 are the same thing to a caller comparing tags.
+    o.expr = is_tag(attr.kind) ? Frag("COALESCE(") + scalar_value(alias, attr) + ", 0)"
+                               : scalar_value(alias, attr);
+    return o;
+}
+
+Operand alias_tag(const std::string& alias) { return object_tag(alias); }
+
+Operand alias_seq(const std::string& alias) {
+    Operand o;
+    o.kind = CellKind::kInt;
+    o.expr = alias + ".seq";
+    return o;
+}
+
+Operand alias_value(const std::string& alias, const AttrInfo& attr) {
+    Operand o;
+    o.kind = cell_kind(attr.kind);
+    o.attr_kind = attr.kind;
+    o.expr = "CASE WHEN " + alias + ".is_null THEN " + (is_tag(attr.kind) ? "0" : "NULL") + " ELSE " +
+             alias + "." + value_column(attr.kind) + " END";
+    o.not_null = alias + ".is_null = 0";
+    return o;
+}
+
+// ---- comparisons ----
+
+namespace {
+
+// Calls body with the operand's value: directly for a scalar, or inside an EXISTS over
+// the list's elements, so that any element may satisfy it.
+Frag over_elements(Names& names, const Operand& o, const std::function<Frag(const Frag&)>& body) {
+    if (o.shape == Operand::Shape::kScalar) return body(o.expr);
+    const std::string v = names.fresh("v");
+    const Frag element = "CASE WHEN " + v + ".is_null THEN " + (is_tag(o.attr_kind) ? "0" : "NULL") +
+                         " ELSE " + v + "." + value_column(o.attr_kind) + " END";
+    return Frag("EXISTS (SELECT 1 FROM value " + v + " WHERE " + v + ".tag = ") + o.owner + " AND " + v +
+           ".attr_id = " + param(static_cast<std::int64_t>(o.attr_id)) + " AND " + body(element) + ")";
+}
+
+// Our pattern language has only "*" and "?"; GLOB shares both, so only its bracket
+// class needs quoting for the caller's text to match literally everywhere else.
+std::string glob_pattern(const std::string& pattern) {
+    std::string out;
+    for (char c : pattern) {
+        if (c == '[') {
+            out += "[[]";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Frag comparison(const Frag& x, int op, const Frag& y) {
+    switch (op) {
+        case POM_enquiry_equal: return x + " = " + y;
+        case POM_enquiry_less_than: return x + " < " + y;
+        case POM_enquiry_less_than_or_equal: return x + " <= " + y;
+        // NULL = y is NULL, which IS NOT 1: a null value counts as not equal.
+        case POM_enquiry_not_equal: return Frag("(") + x + " = " + y + ") IS NOT 1";
+        case POM_enquiry_like: return x + " GLOB " + y;
+        default: return x + " IN (" + y + ")";
+    }
+}
+
+int check(const Operand& left, int op, const Right& right) {
+    if (op == POM_enquiry_is_null || op == POM_enquiry_is_not_null) return 0;
+    if (op == POM_enquiry_length_greater_than) {
+        if (left.count.empty()) return codes::kMalformedEnquiry;
+        if (right.shape != Right::Shape::kValues || right.values.size() != 1) return codes::kMalformedEnquiry;
+        return right.kind == CellKind::kInt ? 0 : codes::kAttrKindMismatch;
+    }
+    const CellKind rk = right.shape == Right::Shape::kOperand ? right.operand.kind : right.kind;
+    if (!comparable(left.kind, rk)) return codes::kAttrKindMismatch;
+    switch (op) {
+        case POM_enquiry_equal:
+        case POM_enquiry_less_than:
+        case POM_enquiry_less_than_or_equal:
+        case POM_enquiry_not_equal:
+            if (right.shape == Right::Shape::kQuery) return codes::kMalformedEnquiry;
+            if (right.shape == Right::Shape::kValues && right.values.size() != 1) {
+                return codes::kMalformedEnquiry;
+            }
+            return 0;
+        case POM_enquiry_like:
+            if (right.shape != Right::Shape::kValues || right.values.size() != 1) {
+                return codes::kMalformedEnquiry;
+            }
+            if (!std::holds_alternative<std::string>(right.values[0])) return codes::kMalformedEnquiry;
+            return left.kind == CellKind::kString ? 0 : codes::kAttrKindMismatch;
+        case POM_enquiry_in: return right.shape == Right::Shape::kOperand ? codes::kMalformedEnquiry : 0;
+        default: return codes::kMalformedEnquiry;
+    }
+}
+
+}  // namespace
+
+int compare(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
+    if (const int code = check(left, op, right)) return code;
+    if (op == POM_enquiry_is_null || op == POM_enquiry_is_not_null) {
+        // Object tags and positions are never null.
+        const Frag holds = left.not_null.empty() ? Frag("1") : Frag("(") + left.not_null + ")";
+        *out = op == POM_enquiry_is_not_null ? holds : Frag("NOT ") + holds;
+        return 0;
+    }
+    if (op == POM_enquiry_length_greater_than) {
+        *out = left.count + " > " + param(right.values[0]);
+        return 0;
+    }
+    *out = over_elements(names, left, [&](const Frag& x) {
+        switch (right.shape) {
+            case Right::Shape::kOperand:
+                return over_elements(names, right.operand,
+                                     [&](const Frag& y) { return comparison(x, op, y); });
+            case Right::Shape::kQuery: return comparison(x, op, right.query);
+            case Right::Shape::kValues: break;
+        }
+        if (op == POM_enquiry_in) return comparison(x, op, param_list(right.values));
+        if (op == POM_enquiry_like) {
+            return comparison(x, op, param(glob_pattern(std::get<std::string>(right.values[0]))));
+        }
+        return comparison(x, op, param(right.values[0]));
+    });
+    return 0;
+}
+
+// ---- running and packing ----
+
+int run(const Frag& query, const std::vector<CellKind>& kinds, std::vector<Row>* rows) {
+    Statement st;
+    if (!st.prepare(query)) return codes::kStoreFailure;
+    std::vector<Row> out;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        Row row(kinds.size());
+        for (std::size_t c = 0; c < kinds.size(); ++c) {
+            Cell& cell = row[c];
+            const int at = static_cast<int>(c);
+            cell.kind = kinds[c];
+            cell.null = sqlite3_column_type(st.get(), at) == SQLITE_NULL;
+            if (cell.null) continue;
+            if (cell.kind == CellKind::kString) {
+                const auto* text = sqlite3_column_text(st.get(), at);
+                cell.text = text ? reinterpret_cast<const char*>(text) : "";
+            } else {
+                cell.number = sqlite3_column_int64(st.get(), at);
+            }
+        }
+        out.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return codes::kStoreFailure;
+    *rows = std::move(out);
+    return 0;
+}
+
+void keep_distinct(std::vector<Row>* rows) {
+    std::vector<Row> kept;
+    for (auto& row : *rows) {
+        if (std::find(kept.begin(), kept.end(), row) == kept.end()) kept.push_back(std::move(row));
+    }
+    *rows = std::move(kept);
+}
+
+namespace {
+
+// Every fixed-size cell gets one slot, large and aligned enough for any of them.
+constexpr std::size_t kSlot = 8;
+static_assert(sizeof(date_s) <= kSlot && sizeof(tag_t) <= kSlot && sizeof(int) <= kSlot);
+static_assert(alignof(date_s) <= kSlot && alignof(tag_t) <= kSlot && alignof(int) <= kSlot);
+
+}  // namespace
+
+int pack(const std::vector<Row>& rows, std::size_t cols, void**** report) {
+    if (rows.empty()) {
+        *report = nullptr;
+        return 0;
+    }
+    const std::size_t n_rows = rows.size();
+    const std::size_t n_cells = n_rows * cols;
+    std::size_t text_bytes = 0;
+    for (const auto& row : rows) {
+        for (const auto& cell : row) {
+            if (cell.kind == CellKind::kString && !cell.null) text_bytes += cell.text.size() + 1;
+        }
+    }
+    const std::size_t row_bytes = n_rows * sizeof(void**);
+    const std::size_t pointer_bytes = n_cells * sizeof(void*);
+    const std::size_t slots_at = (row_bytes + pointer_bytes + kSlot - 1) / kSlot * kSlot;
+    const std::size_t texts_at = slots_at + n_cells * kSlot;
+    auto* block = static_cast<unsigned char*>(SM_alloc(texts_at + text_bytes));
+    if (!block) return codes::kNoMemory;
+
+    auto** row_ptrs = reinterpret_cast<void***>(block);
+    auto** cell_ptrs = reinterpret_cast<void**>(block + row_bytes);
+    unsigned char* slots = block + slots_at;
+    char* texts = reinterpret_cast<char*>(block + texts_at);
+    for (std::size_t r = 0; r < n_rows; ++r) {
+        row_ptrs[r] = cell_ptrs + r * cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const Cell& cell = rows[r][c];
+            void* slot = slots + (r * cols + c) * kSlot;
+            void*& ptr = cell_ptrs[r * cols + c];
+            switch (cell.kind) {
+                case CellKind::kTag: ptr = new (slot) tag_t(static_cast<tag_t>(cell.number)); break;
+                case CellKind::kInt: ptr = new (slot) int(static_cast<int>(cell.number)); break;
+                case CellKind::kLogical: ptr = new (slot) bool(cell.number != 0); break;
+                case CellKind::kDate:
+                    ptr = new (slot) date_s(cell.null ? date_s{} : decode_date(cell.number));
+                    break;
+                case CellKind::kString:
+                    if (cell.null) {
+                        ptr = nullptr;
+                        break;
+                    }
+                    std::memcpy(texts, cell.text.c_str(), cell.text.size() + 1);
+                    ptr = texts;
+                    texts += cell.text.size() + 1;
+                    break;
+            }
+        }
+    }
+    *report = row_ptrs;
+    return 0;
+}
+
+}  // namespace platform::store::enquiry

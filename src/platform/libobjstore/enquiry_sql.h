@@ -1,0 +1,167 @@
+#pragma once
+// The evaluator shared by the named and the id enquiry families: a snapshot of the
+// schema, SQL fragments that carry their bound parameters, operands and comparisons
+// over the value table, and running a query into typed rows.
+//
+// Every piece of caller text reaches SQLite as a bound parameter; the SQL text itself
+// is made only of fixed words and generated correlation names.
+//
+// Functions here return 0 or a code and store nothing; the exported functions store.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/libbaseclasses/date_s.h"
+#include "platform/libobjstore/store_db.h"
+
+namespace platform::store::enquiry {
+
+using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+// A piece of SQL and the parameters of its "?" marks, in text order.
+struct Frag {
+    std::string sql;
+    std::vector<Param> params;
+
+    Frag() = default;
+    Frag(std::string text) : sql(std::move(text)) {}  // NOLINT: fixed SQL words read best inline
+    Frag(const char* text) : sql(text) {}             // NOLINT
+    bool empty() const { return sql.empty(); }
+    Frag& operator+=(const Frag& other);
+};
+Frag operator+(Frag left, const Frag& right);
+// "?" bound to one value.
+Frag param(Param value);
+// "?, ?, ..." for every value.
+Frag param_list(const std::vector<Param>& values);
+// Joins the fragments with a separator.
+Frag join(const std::vector<Frag>& parts, const char* separator);
+
+// What a column or a value holds.
+enum class CellKind { kTag, kInt, kLogical, kString, kDate };
+// Tags compare with tags, texts with texts, dates with dates; integers and logicals
+// with each other.
+bool comparable(CellKind a, CellKind b);
+CellKind cell_kind(AttrKind kind);
+
+struct AttrInfo {
+    int id = 0;
+    int class_id = 0;
+    std::string name;
+    AttrKind kind = AttrKind::kInteger;
+    bool is_list = false;
+};
+
+// The schema as the enquiries see it: a view of the layer's in-memory schema, which
+// follows the open world.
+class Schema {
+public:
+    // 0, or a code when no world can be opened.
+    [[nodiscard]] int load() const;
+    // 0 when no class has that name (compared without case).
+    int class_by_name(std::string_view name) const;
+    // 0 when no class has exactly that name.
+    int class_by_exact_name(std::string_view name) const;
+    // "" for an unknown class.
+    std::string class_name(int class_id) const;
+    bool class_exists(int class_id) const;
+    // The class and every class below it.
+    std::vector<int> descendants(int class_id) const;
+    // The attribute of the class or of an ancestor; null when none.
+    const AttrInfo* attr_of(int class_id, std::string_view name) const;
+    const AttrInfo* attr_by_id(int attr_id) const;
+    // True when the attribute is declared by the class or an ancestor.
+    bool has_attr(int class_id, int attr_id) const;
+
+private:
+    mutable std::map<int, AttrInfo> attrs_;  // filled on demand; addresses stay valid
+};
+
+// Names of correlation variables, unique within one statement.
+class Names {
+public:
+    std::string fresh(const char* prefix) { return prefix + std::to_string(next_++); }
+
+private:
+    int next_ = 0;
+};
+
+// "alias.state = 0 AND alias.class_id IN (...)": stored instances of the class and its
+// subclasses.
+Frag class_restriction(const Schema& schema, const std::string& alias, int class_id);
+
+// One side of a comparison.
+struct Operand {
+    enum class Shape {
+        kScalar,  // `expr`, which is NULL for a null value
+        kList,    // the elements of a list attribute of the object `owner`
+    };
+    Shape shape = Shape::kScalar;
+    CellKind kind = CellKind::kTag;
+    AttrKind attr_kind = AttrKind::kTypedTag;  // the stored kind, for list elements
+    Frag expr;
+    Frag owner;
+    int attr_id = 0;
+    Frag not_null;  // true when the operand holds a non-null value
+    Frag count;     // the number of stored elements; empty when not an attribute
+};
+
+// "puid" of an object variable.
+Operand object_tag(const std::string& alias);
+// An attribute of an object variable: a scalar reads its value at position 0, a list
+// is compared element by element.
+Operand attribute(const std::string& alias, const AttrInfo& attr);
+// The columns of a value-row variable: "puid", "pseq" and "pval".
+Operand alias_tag(const std::string& alias);
+Operand alias_seq(const std::string& alias);
+Operand alias_value(const std::string& alias, const AttrInfo& attr);
+// The value of an attribute at position 0, NULL when null; for ordering and selecting.
+Frag scalar_value(const std::string& alias, const AttrInfo& attr);
+// The SQL column that holds values of that kind.
+const char* value_column(AttrKind kind);
+
+// The right side of a comparison: another operand (a join), bound values, or a query
+// whose single column is the set to look in.
+struct Right {
+    enum class Shape { kOperand, kValues, kQuery };
+    Shape shape = Shape::kValues;
+    Operand operand;
+    CellKind kind = CellKind::kTag;
+    std::vector<Param> values;
+    Frag query;
+};
+
+// Builds the predicate "left op right". A list operand matches when any element does.
+[[nodiscard]] int compare(Names& names, const Operand& left, int op, const Right& right, Frag* out);
+
+// A typed result cell.
+struct Cell {
+    CellKind kind = CellKind::kTag;
+    bool null = false;
+    std::int64_t number = 0;
+    std::string text;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+using Row = std::vector<Cell>;
+
+// Runs a query whose columns have the given kinds.
+[[nodiscard]] int run(const Frag& query, const std::vector<CellKind>& kinds, std::vector<Row>* rows);
+// Keeps the first occurrence of each row, in order.
+void keep_distinct(std::vector<Row>* rows);
+// Packs rows into one SM block of row pointers, cell pointers and cells; null for no row.
+[[nodiscard]] int pack(const std::vector<Row>& rows, std::size_t cols, void**** report);
+
+// Stores the code of a failed exported call at severity 3 and gives it back.
+int stored(int code);
+
+// Parameters of one value.
+Param tag_param(std::uint32_t tag);
+Param date_param(const date_s& date);
+
+}  // namespace platform::store::enquiry

@@ -1,0 +1,251 @@
+// Object locks. They live in a database of their own, next to a file world
+// ("<file>-locks"), written in short transactions of their own: another process sees a
+// lock the moment it is taken, and a markpoint rollback of the object store never
+// takes a lock row back by itself (the markpoint undoes lock changes explicitly).
+// The same database hands out tags, so that a tag once given is never given again,
+// whatever is rolled back.
+//
+// A lock belongs to a login session. A lock is stale, and may be taken over, when its
+// session has ended, or its holder process on this host is gone (or the pid now
+// belongs to a process that started at another time).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/world.h"
+#include "platform/libsysbase/sm.h"
+
+namespace platform::store {
+namespace {
+
+constexpr const char* kLockSchemaSql = R"(
+CREATE TABLE IF NOT EXISTS lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT, host TEXT,
+    pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER);
+CREATE TABLE IF NOT EXISTS session(token TEXT PRIMARY KEY, pid INTEGER, host TEXT,
+    proc_start INTEGER);
+CREATE TABLE IF NOT EXISTS counter(name TEXT PRIMARY KEY, value INTEGER);
+)";
+
+// Tags are reserved in blocks, so that creating many objects does not write the lock
+// database for each; unused tags of a block are simply never used.
+constexpr tag_t kTagBlock = 64;
+
+std::string host_name() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return "localhost";
+    return buf;
+}
+
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat),
+// 0 when it cannot be read. Together with the pid it names one process run.
+std::int64_t process_start(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return std::atoll(field.c_str());
+    return 0;
+}
+
+// This process's own start, read once per process (a forked child reads its own).
+std::int64_t my_process_start() {
+    static long pid = 0;
+    static std::int64_t start = 0;
+    if (pid != static_cast<long>(getpid())) {
+        pid = static_cast<long>(getpid());
+        start = process_start(pid);
+    }
+    return start;
+}
+
+const std::string& my_host() {
+    static const std::string host = host_name();
+    return host;
+}
+
+struct Holder {
+    int kind = 0;
+    std::string user, host, session;
+    long pid = 0;
+    std::int64_t procStart = 0, loginDate = 0;
+};
+
+bool read_holder(tag_t tag, Holder* h) {
+    Stmt q(world().locks,
+           "SELECT kind, user, host, pid, proc_start, session, login_date FROM lock WHERE tag=?");
+    q.bind(1, tag);
+    if (q.step() != SQLITE_ROW) return false;
+    h->kind = static_cast<int>(q.integer(0));
+    h->user = q.text(1);
+    h->host = q.text(2);
+    h->pid = static_cast<long>(q.integer(3));
+    h->procStart = q.integer(4);
+    h->session = q.text(5);
+    h->loginDate = q.integer(6);
+    return true;
+}
+
+bool session_registered(const std::string& token) {
+    Stmt q(world().locks, "SELECT 1 FROM session WHERE token=?");
+    q.bind(1, token.c_str());
+    return q.step() == SQLITE_ROW;
+}
+
+bool is_stale(const Holder& h) {
+    if (!session_registered(h.session)) return true;
+    if (h.host != my_host()) return false;  // cannot look at another host's processes
+    if (h.pid == static_cast<long>(getpid())) {
+        for (auto& s : world().sessions)
+            if (s->token == h.session) return false;
+        return true;  // a session of an earlier world of this process
+    }
+    if (kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH) return true;
+    std::int64_t start = process_start(h.pid);
+    return start != 0 && h.procStart != 0 && start != h.procStart;
+}
+
+bool write_row(tag_t tag, int kind) {
+    Session& s = session();
+    Stmt ins(world().locks,
+             "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session, login_date)"
+             " VALUES(?,?,?,?,?,?,?,?)");
+    ins.bind(1, tag).bind(2, kind).bind(3, s.identity.userId.c_str()).bind(4, my_host().c_str());
+    ins.bind(5, static_cast<std::int64_t>(getpid())).bind(6, my_process_start());
+    ins.bind(7, s.token.c_str()).bind(8, static_cast<std::int64_t>(s.loginTime));
+    return ins.run();
+}
+
+}  // namespace
+
+bool open_lock_db(World& w) {
+    std::string path = w.path == ":memory:" ? ":memory:" : w.path + "-locks";
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &w.locks, flags, nullptr) != SQLITE_OK) return false;
+    sqlite3_busy_timeout(w.locks, 5000);
+    if (path != ":memory:" && !exec(w.locks, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
+        return false;
+    return exec(w.locks, kLockSchemaSql);
+}
+
+void register_session(Session& s) {
+    Stmt ins(world().locks, "INSERT OR REPLACE INTO session(token, pid, host, proc_start) VALUES(?,?,?,?)");
+    ins.bind(1, s.token.c_str()).bind(2, static_cast<std::int64_t>(getpid()));
+    ins.bind(3, my_host().c_str()).bind(4, my_process_start());
+    ins.run();
+}
+
+void end_session_locks(Session& s) {
+    Stmt del(world().locks, "DELETE FROM lock WHERE session=?");
+    del.bind(1, s.token.c_str());
+    del.run();
+    Stmt ses(world().locks, "DELETE FROM session WHERE token=?");
+    ses.bind(1, s.token.c_str());
+    ses.run();
+}
+
+int take_lock(tag_t tag, int kind) {
+    sqlite3* l = world().locks;
+    if (!exec(l, "BEGIN IMMEDIATE")) return store_failure("lock");
+    Holder h;
+    bool ok = true;
+    if (read_holder(tag, &h) && h.session != session().token && !is_stale(h)) ok = false;
+    if (ok && !write_row(tag, kind)) {
+        exec(l, "ROLLBACK");
+        return store_failure("lock");
+    }
+    if (!exec(l, ok ? "COMMIT" : "ROLLBACK")) return store_failure("lock");
+    return ok ? 0 : fail_code(codes::kLockedByOther);
+}
+
+void release_lock(tag_t tag) {
+    Stmt del(world().locks, "DELETE FROM lock WHERE tag=? AND session=?");
+    del.bind(1, tag).bind(2, session().token.c_str());
+    del.run();
+}
+
+bool holds_lock(tag_t tag) {
+    Holder h;
+    return read_holder(tag, &h) && h.session == session().token;
+}
+
+bool anyone_holds_lock(tag_t tag) {
+    Holder h;
+    return read_holder(tag, &h) && (h.session == session().token || !is_stale(h));
+}
+
+tag_t allocate_tag() {
+    Session& s = session();
+    if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
+    sqlite3* l = world().locks;
+    if (!exec(l, "BEGIN IMMEDIATE")) return 0;
+    std::int64_t counter = 0;
+    {
+        Stmt q(l, "SELECT value FROM counter WHERE name='tag'");
+        if (q.step() == SQLITE_ROW) counter = q.integer(0);
+    }
+    {
+        // A world whose lock database was lost must still never reuse a tag.
+        Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
+        if (q.step() == SQLITE_ROW && q.integer(0) > counter) counter = q.integer(0);
+    }
+    // Transient tags of plain in-memory objects start at 0x80000000.
+    if (counter + kTagBlock >= 0x80000000LL) {
+        exec(l, "ROLLBACK");
+        return 0;
+    }
+    Stmt up(l, "INSERT OR REPLACE INTO counter(name, value) VALUES('tag', ?)");
+    up.bind(1, counter + kTagBlock);
+    if (!up.run() || !exec(l, "COMMIT")) {
+        exec(l, "ROLLBACK");
+        return 0;
+    }
+    s.nextTag = static_cast<tag_t>(counter + 1);
+    s.lastReservedTag = static_cast<tag_t>(counter + kTagBlock);
+    return s.nextTag++;
+}
+
+}  // namespace platform::store
+
+using namespace platform::store;
+
+int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
+    if (user) *user = nullptr;
+    if (host) *host = nullptr;
+    if (date) *date = date_s{};
+    Holder h;
+    if (!read_holder(tag, &h) || (h.session != session().token && is_stale(h)))
+        return fail_code(platform::codes::kNoLockHolder);
+    if (user) *user = SM_string_copy(h.user.c_str());
+    if (host) *host = SM_string_copy(h.host.c_str());
+    if (date) {
+        std::time_t t = static_cast<std::time_t>(h.loginDate);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        date->year = static_cast<short>(tm.tm_year + 1900);
+        date->month = static_cast<unsigned char>(tm.tm_mon);
+        date->day = static_cast<unsigned char>(tm.tm_mday);
+        date->hour = static_cast<unsigned char>(tm.tm_hour);
+        date->minute = static_cast<unsigned char>(tm.tm_min);
+        date->second = static_cast<unsigned char>(tm.tm_sec);
+    }
+    return 0;
+}
+
+int POM_ask_instance_lock(tag_t tag, int* locked) {
+    if (!locked) return fail_code(platform::codes::kBadArgument);
+    *locked = anyone_holds_lock(tag) ? 1 : 0;
+    return 0;
+}

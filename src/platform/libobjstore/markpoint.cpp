@@ -1,0 +1,244 @@
+// Markpoints. The database side is a transaction with one savepoint per mark; the
+// memory side is a level per mark holding copy-on-first-change snapshots of loaded
+// objects, the objects created and loaded since the mark, and the lock changes (locks
+// live in their own database, outside the transaction). The undo buffer opens a level
+// in step with each mark.
+
+#include <algorithm>
+#include <string>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/world.h"
+#include "platform/libsysbase/undo.h"
+
+namespace platform::store {
+namespace {
+
+std::string savepoint_sql(const char* verb, int id) {
+    return std::string(verb) + " m" + std::to_string(id);
+}
+
+int level_index(Session& s, int mark) {
+    for (size_t i = 0; i < s.levels.size(); ++i)
+        if (s.levels[i].id == mark) return static_cast<int>(i);
+    return -1;
+}
+
+void restore(POMObject* o, Snapshot& snap) {
+    for (auto& [holder, cells] : snap.values) holder->loadCells(std::move(cells));
+    ObjectAccess::version(o) = snap.version;
+    ObjectAccess::isNew(o) = snap.isNew;
+    ObjectAccess::loaded(o) = snap.loaded;
+    ObjectAccess::modified(o) = snap.modified;
+    ObjectAccess::locked(o) = snap.locked;
+    ObjectAccess::snapshotMark(o) = snap.previousMark;
+    Session& s = session();
+    if (snap.detached == ObjectAccess::detached(o)) return;
+    ObjectAccess::detached(o) = snap.detached;
+    if (snap.detached) {
+        detach(o);
+        ObjectAccess::loaded(o) = snap.loaded;
+        return;
+    }
+    std::erase(s.detached, o);
+    s.cache[o->tag()] = o;
+}
+
+// Re-takes a lock released after the mark; a lock another session took meanwhile stays
+// theirs, and the attempt leaves nothing on the error stack.
+void retake_lock(tag_t tag, int kind) {
+    if (take_lock(tag, kind) != 0) ERROR_store_forget_last_error();
+}
+
+// Undoes the memory side of one level (the innermost); true when it held anything.
+bool roll_back_memory(Session& s, std::vector<POMObject*>& reread) {
+    Level level = std::move(s.levels.back());
+    s.levels.pop_back();
+    bool changed = platform::undo::roll_back_level();
+    changed = changed || !level.snapshots.empty() || !level.created.empty() || !level.locks.empty();
+    for (auto it = level.locks.rbegin(); it != level.locks.rend(); ++it) {
+        if (it->taken) release_lock(it->tag);
+        else retake_lock(it->tag, it->kind);
+    }
+    for (auto& [object, snap] : level.snapshots) restore(object, snap);
+    for (POMObject* o : level.created) {
+        detach(o);
+        ObjectAccess::isNew(o) = false;
+        ObjectAccess::locked(o) = false;
+        ObjectAccess::modified(o) = false;
+        ObjectAccess::snapshotMark(o) = 0;
+    }
+    for (POMObject* o : level.loaded)
+        if (std::find(level.created.begin(), level.created.end(), o) == level.created.end()) reread.push_back(o);
+    if (level.schemaChanged && !s.levels.empty()) s.levels.back().schemaChanged = true;
+    return changed || level.schemaChanged;
+}
+
+// Objects loaded after the mark were read from rows the rollback has now put back.
+void reread_objects(const std::vector<POMObject*>& objects) {
+    Session& s = session();
+    for (POMObject* o : objects) {
+        if (cached(o->tag()) != o) continue;
+        Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
+        q.bind(1, o->tag());
+        if (q.step() != SQLITE_ROW || q.integer(1) != static_cast<int>(ObjectState::kStored)) {
+            detach(o);
+            continue;
+        }
+        ObjectAccess::version(o) = q.integer(0);
+        if (!read_values(o)) detach(o);
+        ObjectAccess::modified(o) = false;
+    }
+    (void)s;
+}
+
+void forget_innermost(Session& s) {
+    Level level = std::move(s.levels.back());
+    s.levels.pop_back();
+    platform::undo::forget_level();
+    if (s.levels.empty()) {
+        for (auto& [object, snap] : level.snapshots) ObjectAccess::snapshotMark(object) = 0;
+        for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
+        return;
+    }
+    Level& outer = s.levels.back();
+    for (auto& [object, snap] : level.snapshots) {
+        ObjectAccess::snapshotMark(object) = outer.id;
+        outer.snapshots.try_emplace(object, std::move(snap));  // the outer one is older
+    }
+    for (POMObject* o : level.created) {
+        ObjectAccess::snapshotMark(o) = outer.id;
+        outer.created.push_back(o);
+    }
+    outer.loaded.insert(outer.loaded.end(), level.loaded.begin(), level.loaded.end());
+    outer.locks.insert(outer.locks.end(), level.locks.begin(), level.locks.end());
+    outer.schemaChanged = outer.schemaChanged || level.schemaChanged;
+}
+
+}  // namespace
+
+void note_change(POMObject* o) {
+    Session& s = session();
+    if (s.levels.empty()) return;
+    Level& level = s.levels.back();
+    if (ObjectAccess::snapshotMark(o) == level.id) return;
+    Snapshot snap;
+    for (POMAttribute* h : ObjectAccess::holders(o)) snap.values.emplace_back(h, h->cells());
+    snap.version = ObjectAccess::version(o);
+    snap.isNew = ObjectAccess::isNew(o);
+    snap.loaded = ObjectAccess::loaded(o);
+    snap.modified = ObjectAccess::modified(o);
+    snap.locked = ObjectAccess::locked(o);
+    snap.detached = ObjectAccess::detached(o);
+    snap.previousMark = ObjectAccess::snapshotMark(o);
+    level.snapshots.emplace(o, std::move(snap));
+    ObjectAccess::snapshotMark(o) = level.id;
+}
+
+void note_created(POMObject* o) {
+    Session& s = session();
+    if (s.levels.empty()) return;
+    s.levels.back().created.push_back(o);
+    ObjectAccess::snapshotMark(o) = s.levels.back().id;
+}
+
+void note_loaded(POMObject* o) {
+    Session& s = session();
+    if (!s.levels.empty()) s.levels.back().loaded.push_back(o);
+}
+
+void note_lock(tag_t tag, bool taken, int kind) {
+    Session& s = session();
+    if (!s.levels.empty()) s.levels.back().locks.push_back({tag, taken, kind});
+}
+
+void note_schema_change() {
+    Session& s = session();
+    if (!s.levels.empty()) s.levels.back().schemaChanged = true;
+}
+
+void discard_levels(Session& s) {
+    if (s.levels.empty()) return;
+    bool current = &s == world().current;
+    if (current) {
+        std::vector<POMObject*> reread;
+        while (!s.levels.empty()) roll_back_memory(s, reread);
+    } else {
+        s.levels.clear();
+    }
+    exec(db(), "ROLLBACK");
+}
+
+}  // namespace platform::store
+
+using namespace platform::store;
+
+int POM_place_markpoint(int* mark) {
+    if (!mark) return fail_code(platform::codes::kBadArgument);
+    *mark = 0;
+    int code = 0;
+    if (injected("markpoint", &code)) return code;
+    Session& s = session();
+    int id = s.nextMark++;
+    bool outermost = s.levels.empty();
+    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
+    if (!exec(db(), savepoint_sql("SAVEPOINT", id).c_str())) {
+        if (outermost) exec(db(), "ROLLBACK");
+        return store_failure("markpoint");
+    }
+    Level level;
+    level.id = id;
+    level.changesAtMark = sqlite3_total_changes(db());
+    s.levels.push_back(std::move(level));
+    platform::undo::open_level();
+    *mark = id;
+    return 0;
+}
+
+int POM_forget_markpoint(int mark) {
+    Session& s = session();
+    int index = level_index(s, mark);
+    if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
+    // Forgetting an outer mark forgets every mark inside it.
+    while (static_cast<int>(s.levels.size()) > index + 1) {
+        exec(db(), savepoint_sql("RELEASE", s.levels.back().id).c_str());
+        forget_innermost(s);
+    }
+    bool outermost = index == 0;
+    if (!exec(db(), savepoint_sql("RELEASE", mark).c_str()) || (outermost && !exec(db(), "COMMIT"))) {
+        // The changes cannot be kept: give them all back rather than leave memory and
+        // database apart.
+        std::vector<POMObject*> reread;
+        while (static_cast<int>(s.levels.size()) > index) roll_back_memory(s, reread);
+        exec(db(), outermost ? "ROLLBACK" : savepoint_sql("ROLLBACK TO", mark).c_str());
+        schema_reload();
+        reread_objects(reread);
+        return store_failure("forget markpoint");
+    }
+    forget_innermost(s);
+    return 0;
+}
+
+int POM_roll_to_markpoint(int mark, bool* stateChanged) {
+    if (stateChanged) *stateChanged = false;
+    Session& s = session();
+    int index = level_index(s, mark);
+    if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
+    bool changed = sqlite3_total_changes(db()) != s.levels[index].changesAtMark;
+    bool schema = false;
+    std::vector<POMObject*> reread;
+    while (static_cast<int>(s.levels.size()) > index) {
+        schema = schema || s.levels.back().schemaChanged;
+        changed = roll_back_memory(s, reread) || changed;
+    }
+    bool ok = index == 0 ? exec(db(), "ROLLBACK")
+                         : exec(db(), (savepoint_sql("ROLLBACK TO", mark) + "; " +
+                                       savepoint_sql("RELEASE", mark)).c_str());
+    if (schema) schema_reload();
+    reread_objects(reread);
+    if (stateChanged) *stateChanged = changed;
+    return ok ? 0 : store_failure("roll back markpoint");
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The object store's C interface: tags and uids, schema ids, instances by tag and
+// attribute id, locks, markpoints, the login session's identity and environment items.
+//
+// Every function returns 0 or a code that it has stored on the error stack (severity 3).
+// On failure out-arguments are zeroed; texts and arrays handed out come from SM_ and are
+// freed by the caller with SM_free (POM_free). Listings are in creation (tag) order.
+// No exception leaves these functions.
+//
+// Saves and other writes outside a markpoint commit at once. Inside one they become
+// durable when the outermost mark is forgotten.
+
+#include <cstddef>
+
+#include "platform/libbaseclasses/date_s.h"
+#include "platform/libbaseclasses/tag_t.h"
+
+// ---- tags and uids ----
+inline constexpr int POM_UID_SIZE = 28;  // a uid has at most 27 characters
+
+int TAG_ask_tag_loaded(tag_t tag, bool* loaded);
+// The object behind a tag (persistent, loaded when needed, or transient); kInstanceGone
+// when there is none.
+int TAG_ask_pointer_of_tag_checked(tag_t tag, void** object);
+int POM_tag_to_string(tag_t tag, char** uid);
+int POM_tag_to_uid(tag_t tag, char** uid);
+// buf holds at least POM_UID_SIZE characters.
+int EIM_uid_of_tag(tag_t tag, char buf[]);
+// kUnknownUid for a text that is no uid of a live instance.
+int POM_string_to_tag(const char* uid, tag_t* tag);
+
+// ---- schema ----
+inline constexpr int POM_typed_reference = 2009;
+inline constexpr int POM_untyped_reference = 2010;
+inline constexpr int POM_int_list_type = 2005;  // POM_define_attr: integer list
+
+int POM_define_attr(int classId, const char* name, int type, int reserved1, int reserved2,
+                    int maxElements, int flags, int* attrId);
+int POM_set_attr_flattening(int classId, int attrId, int on);
+// 515081 when an index of that name exists.
+int POM_define_index(const char* name, int classId, int n, const int* attrIds, bool unique);
+int POM_class_id_of_class(const char* name, int* classId);
+int POM_attr_id_of_attr(const char* attr, const char* cls, int* attrId);
+int POM_name_of_class(int classId, char** name);
+int POM_class_of_instance(tag_t instance, int* classId);
+// A class counts as its own descendant.
+int POM_is_descendant(int ancestor, int cls, bool* answer);
+
+// ---- cache ----
+// Drops the objects from memory; a never-saved object goes with its tag.
+int POM_unload_instances(int n, const tag_t* tags);
+int POM_is_loaded(tag_t tag, bool* loaded);
+
+// ---- attributes by id ----
+int POM_ask_attr_tag(tag_t inst, int attrId, tag_t* value, bool* isNull = nullptr,
+                     bool* isEmpty = nullptr);
+// The elements of a tag list (or the one value of a scalar); new SM array, null when none.
+int POM_ask_attr_tags(tag_t inst, int attrId, int* n, tag_t** values);
+int POM_ask_attr_string(tag_t inst, int attrId, char** value, bool* isNull = nullptr,
+                        bool* isEmpty = nullptr);
+int POM_ask_attr_int(tag_t inst, int attrId, int* value, bool* isNull = nullptr,
+                     bool* isEmpty = nullptr);
+int POM_ask_attr_date(tag_t inst, int attrId, date_s* value, bool* isNull = nullptr,
+                      bool* isEmpty = nullptr);
+int POM_ask_attr_logical(tag_t inst, int attrId, bool* value, bool* isNull = nullptr,
+                         bool* isEmpty = nullptr);
+// Number of elements of a list; 1 for a scalar with a value, 0 for a null one.
+int POM_length_of_attr(tag_t inst, int attrId, int* length);
+// Setters change the loaded objects (each must be new or locked); the save writes them.
+int POM_set_attr_tag(int n, const tag_t* insts, int attrId, tag_t value);
+int POM_set_attr_string(int n, const tag_t* insts, int attrId, const char* value);
+int POM_set_attr_int(int n, const tag_t* insts, int attrId, int value);
+int POM_create_instance(int classId, tag_t* instance);
+
+// ---- instances ----
+// flag 1: with subclasses; 0: this class only.
+int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags);
+int POM_instance_exists(tag_t tag, bool* exists);
+// Loads what it can and lists those, in the given order; fails only for bad arguments.
+int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok);
+// lock: 0 re-read and release, 1 re-read and lock, 2 re-read keeping the lock state.
+// classId 0 makes no class test, else each instance must descend from it (kWrongClass).
+int POM_refresh_instances(int n, const tag_t* tags, int classId, int lock);
+int POM_refresh_instances_any_class(int n, const tag_t* tags, int mode);
+// keepLock 0 releases each lock after its save.
+int POM_save_instances(int n, const tag_t* tags, int keepLock);
+int POM_save_required(tag_t tag, bool* required);
+int POM_ask_instance_lock(tag_t tag, int* locked);  // 1 when locked by anyone
+int POM_refresh_required(tag_t tag, bool* required);
+inline constexpr int POM_in_db_and_ds = 9002;
+inline constexpr int POM_in_ds_and_db = 9003;
+// Instances whose stored tag attributes name `tag`, with their classes; scope 9002 and
+// 9003 alike; levels reserved (1).
+int POM_referencers_of_instance(tag_t tag, int levels, int scope, int* n, tag_t** insts,
+                                int** classIds);
+inline constexpr int POM_order_ascending = 8001;
+inline constexpr int POM_order_descending = 8002;
+// Sorts the tags in place by the attribute values (first attribute first); ties keep
+// creation order. Nulls sort first when ascending.
+int POM_order_instances(int n, tag_t* tags, int nAttrs, const int* attrIds, int order);
+int POM_ask_owner(tag_t tag, tag_t* user, tag_t* group);
+int POM_set_owners(tag_t tag, tag_t user, tag_t group);
+void POM_free(void* block);
+
+// ---- locks ----
+// 0 and the holder's user id, login date and host (new SM texts); 515197 when nobody
+// holds a lock.
+int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host);
+
+// ---- markpoints ----
+int POM_place_markpoint(int* mark);
+int POM_forget_markpoint(int mark);
+int POM_roll_to_markpoint(int mark, bool* stateChanged);
+
+// ---- login session, identity, environment ----
+// The login user is set by the login (through the control API until users exist).
+int POM_get_user_id(char** userId);
+int POM_get_user(char** name, tag_t* user);
+int POM_ask_group(char** name, tag_t* group);
+int POM_ask_member(tag_t* member);
+bool POM_is_user_sa();
+int POM_site_id(int* siteId);
+// good false for a wrong password or an unknown user; the function still returns 0.
+int POM_check_password(const char* user, const char* password, bool* good);
+// Non-zero when the application is unknown or the password wrong.
+int POM_register_application(const char* name, const char* password, int* id, int* code);
+// on 1: the session acts as the registered application; on 0: as itself again.
+int POM_identify_application(int id, int code, int on);
+int RIL_applic_private_ok(const char* name, bool* ok);
+inline constexpr int POM_env_last_mod_date = 3011;  // 1: saves maintain last_mod_date
+int POM_ask_env_info(int item, int* value, char** text);
+int POM_set_env_info(int item, int value);
+date_s POM_null_date();
+// -1, 0 or 1; 1 when a is later.
+int POM_compare_dates(date_s a, date_s b, int* answer);

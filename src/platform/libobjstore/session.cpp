@@ -1,0 +1,165 @@
+// The login session's identity, application identity, environment items and dates.
+// The login user is whatever the login service (or, until users exist, the control
+// API) last set for the current session; these functions only report it.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/world.h"
+#include "platform/libsysbase/sm.h"
+
+using namespace platform::store;
+namespace codes = platform::codes;
+
+namespace {
+
+struct Registry {
+    std::map<std::string, std::string> passwords;
+    std::vector<std::pair<std::string, std::string>> applications;  // name, password
+    int siteId = 1;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+// Passwords, applications and the site belong to a world: a new world starts without.
+const bool g_registered = [] {
+    on_world_change([] { registry() = Registry{}; });
+    return true;
+}();
+
+// The code that proves a registration; derived, so that a guessed id alone is refused.
+int application_code(int id) { return 7919 * id + 104729; }
+
+int copy_out(const std::string& text, char** out) {
+    *out = SM_string_copy(text.c_str());
+    return *out ? 0 : fail_code(codes::kNoMemory);
+}
+
+}  // namespace
+
+int POM_get_user_id(char** userId) {
+    if (!userId) return fail_code(codes::kBadArgument);
+    return copy_out(login_identity().userId, userId);
+}
+
+int POM_get_user(char** name, tag_t* user) {
+    if (name) {
+        *name = nullptr;
+        if (int rc = copy_out(login_identity().userName, name)) return rc;
+    }
+    if (user) *user = login_identity().user;
+    return 0;
+}
+
+int POM_ask_group(char** name, tag_t* group) {
+    if (name) {
+        *name = nullptr;
+        if (int rc = copy_out(login_identity().groupName, name)) return rc;
+    }
+    if (group) *group = login_identity().group;
+    return 0;
+}
+
+int POM_ask_member(tag_t* member) {
+    if (!member) return fail_code(codes::kBadArgument);
+    *member = login_identity().member;
+    return 0;
+}
+
+bool POM_is_user_sa() { return login_identity().systemAdministrator; }
+
+int POM_site_id(int* siteId) {
+    if (!siteId) return fail_code(codes::kBadArgument);
+    *siteId = registry().siteId;
+    return 0;
+}
+
+int POM_check_password(const char* user, const char* password, bool* good) {
+    if (!good) return fail_code(codes::kBadArgument);
+    auto& pw = registry().passwords;
+    auto it = user ? pw.find(user) : pw.end();
+    *good = it != pw.end() && it->second == (password ? password : "");
+    return 0;
+}
+
+int POM_register_application(const char* name, const char* password, int* id, int* code) {
+    if (id) *id = 0;
+    if (code) *code = 0;
+    if (!name || !id || !code) return fail_code(codes::kBadArgument);
+    auto& apps = registry().applications;
+    for (size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i].first != name) continue;
+        if (apps[i].second != (password ? password : "")) break;
+        *id = static_cast<int>(i) + 1;
+        *code = application_code(*id);
+        return 0;
+    }
+    return fail_code(codes::kApplicationRefused);
+}
+
+int POM_identify_application(int id, int code, int on) {
+    auto& apps = registry().applications;
+    if (id < 1 || id > static_cast<int>(apps.size()) || code != application_code(id))
+        return fail_code(codes::kApplicationRefused);
+    std::string& active = session().application;
+    if (on) active = apps[id - 1].first;
+    else if (active == apps[id - 1].first) active.clear();
+    return 0;
+}
+
+int RIL_applic_private_ok(const char* name, bool* ok) {
+    if (!ok) return fail_code(codes::kBadArgument);
+    *ok = name && !session().application.empty() && session().application == name;
+    return 0;
+}
+
+int POM_ask_env_info(int item, int* value, char** text) {
+    if (value) *value = 0;
+    if (text) *text = nullptr;
+    if (item != POM_env_last_mod_date) return fail_code(codes::kUnknownEnvItem);
+    if (value) *value = session().lastModDate;
+    return 0;
+}
+
+int POM_set_env_info(int item, int value) {
+    if (item != POM_env_last_mod_date) return fail_code(codes::kUnknownEnvItem);
+    session().lastModDate = value ? 1 : 0;
+    return 0;
+}
+
+date_s POM_null_date() { return date_s{}; }
+
+int POM_compare_dates(date_s a, date_s b, int* answer) {
+    if (!answer) return fail_code(codes::kBadArgument);
+    std::int64_t x = encode_date(a), y = encode_date(b);
+    *answer = x < y ? -1 : x > y ? 1 : 0;
+    return 0;
+}
+
+namespace platform::control {
+
+void set_password(const char* userId, const char* password) {
+    if (userId) registry().passwords[userId] = password ? password : "";
+}
+
+void set_application_password(const char* application, const char* password) {
+    if (!application) return;
+    for (auto& app : registry().applications)
+        if (app.first == application) {
+            app.second = password ? password : "";
+            return;
+        }
+    registry().applications.emplace_back(application, password ? password : "");
+}
+
+void set_site_id(int siteId) { registry().siteId = siteId; }
+
+}  // namespace platform::control

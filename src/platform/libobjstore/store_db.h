@@ -1,0 +1,53 @@
+#pragma once
+// The object store's SQLite database, shared by the parts of the persistence layer
+// (objects and schema, enquiries). Not for the engine.
+//
+// Tables (every world has them):
+//   class(id INTEGER PRIMARY KEY, name TEXT UNIQUE COLLATE NOCASE, parent_id INTEGER,
+//         flags INTEGER, application TEXT)
+//   attr(id INTEGER PRIMARY KEY, class_id INTEGER, name TEXT, kind INTEGER,
+//        max_len INTEGER, ref_class_id INTEGER, flags INTEGER, is_list INTEGER)
+//        -- an attribute belongs to the class that declares it; subclasses inherit it
+//   idx(name TEXT PRIMARY KEY, class_id INTEGER, attr_ids TEXT, is_unique INTEGER)
+//   object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid TEXT UNIQUE,
+//          version INTEGER, state INTEGER)
+//        -- tags are never reused; tag order is creation order
+//   value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
+//         ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER,
+//         PRIMARY KEY(tag, attr_id, seq))
+//        -- a scalar is one row at seq 0 (no row reads as null); a list has one row
+//           per element at seq 0..n-1 (no rows = empty list). Integers and logicals
+//           (0/1) in ival, texts in sval, tags in tval, dates in dval (encode_date).
+//   indexes: object(class_id, state); value(tval) for referencer look-ups.
+//
+// Locks, live login sessions and the tag counter live in a second database: next to a
+// file world "<file>-locks", for a ":memory:" world another in-memory one (locks.cpp).
+
+#include <cstdint>
+
+#include "platform/libbaseclasses/date_s.h"
+
+struct sqlite3;
+
+namespace platform::store {
+
+enum class ObjectState : int { kStored = 0, kNew = 1, kDeleted = 2 };
+
+enum class AttrKind : int {
+    kString = 1,
+    kInteger = 2,
+    kLogical = 3,
+    kDate = 4,
+    kTypedTag = 5,    // 2009: refers to instances of one class
+    kUntypedTag = 6,  // 2010
+};
+
+// The open database of the current world.
+sqlite3* connection();
+
+// Dates are stored as a sortable integer YYYYMMDDhhmmss with the month counted from 1;
+// the null date is 0.
+std::int64_t encode_date(const date_s& date);
+date_s decode_date(std::int64_t value);
+
+}  // namespace platform::store

@@ -1,0 +1,36 @@
+#pragma once
+// Services the parts of the persistence layer (and the login and access services built
+// on it) share. Not for the engine, not for tests.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/control/store.h"
+
+namespace platform::store {
+
+// Called when the current session drops its caches (control API or logout).
+void on_drop_session_caches(std::function<void()> hook);
+// Called after a world was closed or opened (reset, open, reopen, close), before the
+// new world is used: state kept per world must be forgotten.
+void on_world_change(std::function<void()> hook);
+
+// The class id of a name; case-insensitive when asked (named enquiries). 0 when unknown.
+int class_id_of(const char* name, bool ignoreCase);
+// The class and every class below it, in id order.
+std::vector<int> class_and_descendants(int classId);
+// The application a class was declared under ("" when unknown).
+std::string application_of_class(int classId);
+// The application the session currently acts as ("" for none).
+std::string active_application();
+
+// Login identity of the current session (set by the login service).
+const platform::control::LoginIdentity& login_identity();
+void set_login_identity(const platform::control::LoginIdentity& identity);
+
+// Stores kStoreFailure for a failed SQLite call and gives the code.
+int store_failure(const char* what);
+
+}  // namespace platform::store

@@ -1,0 +1,272 @@
+#include "platform/libobjstore/world.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libsysbase/clock.h"
+#include "platform/libsysbase/faults.h"
+
+namespace platform::store {
+
+// ---- statements ----
+
+Stmt::Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "objstore: cannot prepare \"%s\": %s\n", sql, sqlite3_errmsg(db));
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt& Stmt::bind(int i, std::int64_t v) {
+    if (stmt_) sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+}
+Stmt& Stmt::bind(int i, const char* v) {
+    if (!stmt_) return *this;
+    if (v) sqlite3_bind_text(stmt_, i, v, -1, SQLITE_TRANSIENT);
+    else sqlite3_bind_null(stmt_, i);
+    return *this;
+}
+Stmt& Stmt::bindNull(int i) {
+    if (stmt_) sqlite3_bind_null(stmt_, i);
+    return *this;
+}
+int Stmt::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+std::int64_t Stmt::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+std::string Stmt::text(int col) const {
+    auto* t = sqlite3_column_text(stmt_, col);
+    return t ? reinterpret_cast<const char*>(t) : "";
+}
+bool Stmt::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+void Stmt::reset() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    std::fprintf(stderr, "objstore: \"%s\" failed: %s\n", sql, message ? message : "?");
+    sqlite3_free(message);
+    return false;
+}
+
+Txn::Txn(sqlite3* db) : db_(db), ok_(exec(db, "SAVEPOINT w")) {}
+Txn::~Txn() {
+    if (ok_ && !done_) exec(db_, "ROLLBACK TO w; RELEASE w");
+}
+bool Txn::commit() {
+    if (!ok_) return false;
+    done_ = true;
+    if (exec(db_, "RELEASE w")) return true;
+    exec(db_, "ROLLBACK TO w; RELEASE w");
+    return false;
+}
+
+// ---- failures ----
+
+status_t fail(int code) {
+    ERROR_store(ERROR_SEVERITY_ERROR, code);
+    return status_t::NOT_OK;
+}
+int fail_code(int code) {
+    ERROR_store(ERROR_SEVERITY_ERROR, code);
+    return code;
+}
+bool injected(const char* operation, int* code) {
+    if (!platform::faults::take(operation, code)) return false;
+    ERROR_store(ERROR_SEVERITY_ERROR, *code);
+    return true;
+}
+int store_failure(const char* what) {
+    std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
+    return fail_code(codes::kStoreFailure);
+}
+
+// ---- hooks ----
+
+namespace {
+
+std::vector<std::function<void()>>& drop_hooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+std::vector<std::function<void()>>& world_hooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
+World* g_world = nullptr;
+
+// Objects, classes, values; the layout is documented in store_db.h.
+constexpr const char* kSchemaSql = R"(
+CREATE TABLE IF NOT EXISTS class(id INTEGER PRIMARY KEY, name TEXT UNIQUE COLLATE NOCASE,
+    parent_id INTEGER, flags INTEGER, application TEXT);
+CREATE TABLE IF NOT EXISTS attr(id INTEGER PRIMARY KEY, class_id INTEGER, name TEXT, kind INTEGER,
+    max_len INTEGER, ref_class_id INTEGER, flags INTEGER, is_list INTEGER);
+CREATE TABLE IF NOT EXISTS idx(name TEXT PRIMARY KEY, class_id INTEGER, attr_ids TEXT,
+    is_unique INTEGER);
+CREATE TABLE IF NOT EXISTS object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid TEXT UNIQUE,
+    version INTEGER, state INTEGER);
+CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
+CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
+    ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
+CREATE INDEX IF NOT EXISTS value_tval ON value(tval) WHERE tval IS NOT NULL;
+)";
+
+bool configure(sqlite3* db, bool file) {
+    sqlite3_busy_timeout(db, 5000);
+    if (file && !exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return false;
+    return true;
+}
+
+std::string make_token() {
+    std::random_device rd;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%ld-%ld-%08x%08x", static_cast<long>(getpid()),
+                  static_cast<long>(platform::clock::now()), rd(), rd());
+    return buf;
+}
+
+}  // namespace
+
+void run_world_change_hooks() {
+    for (auto& hook : world_hooks()) hook();
+}
+
+void close_world() {
+    if (!g_world) return;
+    World* w = g_world;
+    for (auto& s : w->sessions) {
+        discard_levels(*s);
+        free_session_objects(*s);
+        end_session_locks(*s);
+    }
+    w->sessions.clear();
+    w->current = nullptr;
+    if (w->db) sqlite3_close_v2(w->db);
+    if (w->locks) sqlite3_close_v2(w->locks);
+    delete w;
+    g_world = nullptr;
+    schema_forget();
+}
+
+
+void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back(std::move(hook)); }
+void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
+
+Session* new_session(World& w, const char* userId) {
+    auto s = std::make_unique<Session>();
+    s->number = w.nextSession++;
+    s->token = make_token();
+    s->loginTime = platform::clock::now();
+    s->identity.userId = userId ? userId : "tester";
+    s->identity.userName = s->identity.userId;
+    Session* raw = s.get();
+    w.sessions.push_back(std::move(s));
+    w.current = raw;
+    register_session(*raw);
+    return raw;
+}
+
+// Opens a world; on failure the world stays closed and the code is given (not stored:
+// the control API and the lazy default open report it themselves).
+int open_world(const std::string& path) {
+    close_world();
+    run_world_change_hooks();
+    auto* w = new World;
+    w->path = path;
+    bool file = path != ":memory:";
+    bool fresh = true;
+    if (file) fresh = access(path.c_str(), F_OK) != 0;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &w->db, flags, nullptr) != SQLITE_OK || !configure(w->db, file) ||
+        !exec(w->db, kSchemaSql) || !open_lock_db(*w)) {
+        if (w->db) sqlite3_close_v2(w->db);
+        if (w->locks) sqlite3_close_v2(w->locks);
+        delete w;
+        return codes::kStoreFailure;
+    }
+    g_world = w;
+    new_session(*w, "tester");
+    schema_reload();
+    if (fresh || !classDefined("POM_object")) declare_suite_classes();
+    return 0;
+}
+
+World& world() {
+    if (!g_world) {
+        std::string path = platform::control::default_store_path();
+        if (open_world(path) != 0 && open_world(":memory:") != 0) {
+            std::fprintf(stderr, "objstore: cannot open any store\n");
+            std::abort();
+        }
+    }
+    return *g_world;
+}
+World* current_world_or_null() { return g_world; }
+Session& session() { return *world().current; }
+sqlite3* db() { return world().db; }
+sqlite3* connection() { return world().db; }
+
+std::int64_t encode_date(const date_s& d) {
+    if (d == date_s{}) return 0;
+    std::int64_t v = d.year;
+    v = v * 100 + (d.month + 1);
+    v = v * 100 + d.day;
+    v = v * 100 + d.hour;
+    v = v * 100 + d.minute;
+    v = v * 100 + d.second;
+    return v;
+}
+
+date_s decode_date(std::int64_t v) {
+    date_s d;
+    if (v == 0) return d;
+    d.second = static_cast<unsigned char>(v % 100);
+    v /= 100;
+    d.minute = static_cast<unsigned char>(v % 100);
+    v /= 100;
+    d.hour = static_cast<unsigned char>(v % 100);
+    v /= 100;
+    d.day = static_cast<unsigned char>(v % 100);
+    v /= 100;
+    d.month = static_cast<unsigned char>(v % 100 - 1);
+    v /= 100;
+    d.year = static_cast<short>(v);
+    return d;
+}
+
+date_s now_date() {
+    std::time_t t = platform::clock::now();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    date_s d;
+    d.year = static_cast<short>(tm.tm_year + 1900);
+    d.month = static_cast<unsigned char>(tm.tm_mon);
+    d.day = static_cast<unsigned char>(tm.tm_mday);
+    d.hour = static_cast<unsigned char>(tm.tm_hour);
+    d.minute = static_cast<unsigned char>(tm.tm_min);
+    d.second = static_cast<unsigned char>(tm.tm_sec);
+    return d;
+}
+
+const platform::control::LoginIdentity& login_identity() { return session().identity; }
+void set_login_identity(const platform::control::LoginIdentity& identity) { session().identity = identity; }
+std::string active_application() { return session().application; }
+
+void drop_caches() {
+    for (auto& hook : drop_hooks()) hook();
+}
+
+}  // namespace platform::store
+

@@ -1,0 +1,194 @@
+#pragma once
+// The open world of the object store: its databases, login sessions, object caches and
+// markpoint levels. Private to the persistence layer (libobjstore, libstoreclasses).
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/control/store.h"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+namespace platform::store {
+
+// A prepared statement that finalises itself.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return stmt_ != nullptr; }
+    Stmt& bind(int i, std::int64_t v);
+    Stmt& bind(int i, const char* v);
+    Stmt& bindNull(int i);
+    int step();  // SQLITE_ROW, SQLITE_DONE or an error
+    bool run() { return step() == SQLITE_DONE; }
+    std::int64_t integer(int col) const;
+    std::string text(int col) const;
+    bool isNull(int col) const;
+    void reset();
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql);
+
+// A write that is all or nothing: a savepoint that commits at once outside a markpoint.
+class Txn {
+public:
+    explicit Txn(sqlite3* db);
+    ~Txn();  // rolls back unless committed
+    bool ok() const { return ok_; }
+    [[nodiscard]] bool commit();
+
+private:
+    sqlite3* db_;
+    bool ok_;
+    bool done_ = false;
+};
+
+// The state of one object at its first change after a mark.
+struct Snapshot {
+    std::vector<std::pair<POMAttribute*, std::vector<POMValue>>> values;
+    std::int64_t version = 0;
+    bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
+    int previousMark = 0;
+};
+
+struct LockChange {
+    tag_t tag;
+    bool taken;  // true: taken after the mark; false: released after it
+    int kind;
+};
+
+struct Level {
+    int id = 0;
+    std::map<POMObject*, Snapshot> snapshots;
+    std::vector<POMObject*> created;
+    std::vector<POMObject*> loaded;  // loaded after the mark: re-read after a rollback
+    std::vector<LockChange> locks;
+    bool schemaChanged = false;
+    int changesAtMark = 0;
+};
+
+struct Session {
+    int number = 0;
+    std::string token;  // unique over hosts and time; names the session in lock rows
+    std::time_t loginTime = 0;
+    platform::control::LoginIdentity identity;
+    std::map<tag_t, POMObject*> cache;  // owned
+    std::vector<POMObject*> detached;   // owned; kept until unloaded
+    std::vector<Level> levels;
+    int nextMark = 1;
+    int lastModDate = 1;  // env item 3011
+    std::string application;
+    tag_t nextTag = 0, lastReservedTag = 0;
+};
+
+struct World {
+    std::string path;  // ":memory:" or the file
+    sqlite3* db = nullptr;
+    sqlite3* locks = nullptr;
+    std::vector<std::unique_ptr<Session>> sessions;
+    Session* current = nullptr;
+    int nextSession = 1;
+};
+
+// Opens a world (closing the open one); 0 or a code (not stored).
+int open_world(const std::string& path);
+void close_world();
+void run_world_change_hooks();
+Session* new_session(World& w, const char* userId);
+void drop_caches();
+
+// The open world; the default one is opened on first use.
+World& world();
+Session& session();
+// The open world without opening one.
+World* current_world_or_null();
+sqlite3* db();
+
+// ---- objects (cache.cpp) ----
+struct ObjectAccess {
+    static tag_t& tag(POMObject* o) { return o->tag_; }
+    static int& classId(POMObject* o) { return o->class_id_; }
+    static std::int64_t& version(POMObject* o) { return o->version_; }
+    static bool& isNew(POMObject* o) { return o->new_; }
+    static bool& loaded(POMObject* o) { return o->loaded_; }
+    static bool& modified(POMObject* o) { return o->modified_; }
+    static bool& locked(POMObject* o) { return o->locked_; }
+    static bool& detached(POMObject* o) { return o->detached_; }
+    static int& snapshotMark(POMObject* o) { return o->snapshot_level_; }
+    static std::vector<POMAttribute*>& holders(POMObject* o) { return o->holders_; }
+    static std::vector<std::unique_ptr<POMAttribute>>& generic(POMObject* o) { return o->generic_; }
+};
+
+// The session's loaded object of a tag, or null (no load).
+POMObject* cached(tag_t tag);
+// The loaded object of a live tag, loading it when needed; stores the code on failure.
+[[nodiscard]] status_t load_object(tag_t tag, POMObject** out);
+// Gives the object holders for the attributes of its class that no member binds.
+void complete_holders(POMObject* object);
+// Fills the holders from the rows of `from` (the object's own tag when 0).
+[[nodiscard]] bool read_values(POMObject* object, tag_t from = 0);
+[[nodiscard]] bool write_values(POMObject* object);
+// Object row state, or -1 when there is no row.
+int object_state(tag_t tag);
+std::string uid_of(tag_t tag);
+// Takes the object out of the cache into the detached list (memory stays valid).
+void detach(POMObject* object);
+// Forgets an object in every session's lists (called by its destructor).
+void forget_object(POMObject* object);
+// Deletes a loaded or detached object of the session; a never-saved one goes with its tag.
+void unload_object(POMObject* object);
+void free_session_objects(Session& s);
+tag_t allocate_tag();
+
+// ---- markpoints (markpoint.cpp) ----
+// Snapshots the object for the innermost open mark before its first change there.
+void note_change(POMObject* object);
+void note_created(POMObject* object);
+void note_loaded(POMObject* object);
+void note_lock(tag_t tag, bool taken, int kind);
+void note_schema_change();
+void discard_levels(Session& s);
+
+// ---- locks (locks.cpp) ----
+enum LockKind { kLockNormal = 1, kLockDelete = 2 };
+// 0, or the code (stored): kLockedByOther, kStoreFailure.
+int take_lock(tag_t tag, int kind);
+void release_lock(tag_t tag);
+// True when this session holds the lock row.
+bool holds_lock(tag_t tag);
+bool anyone_holds_lock(tag_t tag);
+void register_session(Session& s);
+void end_session_locks(Session& s);
+[[nodiscard]] bool open_lock_db(World& w);
+
+// ---- schema registry (pom_class.cpp) ----
+void schema_reload();
+void schema_forget();
+void declare_suite_classes();
+
+// The clock's now as a date.
+date_s now_date();
+
+// ---- failure helpers ----
+// Stores the code (severity 3) and gives NOT_OK.
+status_t fail(int code);
+int fail_code(int code);
+// Asks the fault switch of an operation; stores and gives the code when it fires.
+bool injected(const char* operation, int* code);
+
+}  // namespace platform::store

@@ -1,0 +1,292 @@
+#include "platform/libstoreclasses/pom_class.h"
+
+#include <map>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/world.h"
+
+using platform::store::AttrKind;
+using platform::store::Stmt;
+
+// Keeps the process-wide definition objects and fills them from the open world.
+class SchemaAccess {
+public:
+    static std::map<std::string, std::unique_ptr<POMClass>>& byName() {
+        static std::map<std::string, std::unique_ptr<POMClass>> classes;
+        return classes;
+    }
+    static std::map<int, POMClass*>& byId() {
+        static std::map<int, POMClass*> ids;
+        return ids;
+    }
+    static std::map<int, POMAttributeDefinition*>& attrById() {
+        static std::map<int, POMAttributeDefinition*> ids;
+        return ids;
+    }
+
+    static POMClass* classNamed(const std::string& name) {
+        auto& m = byName();
+        auto it = m.find(name);
+        if (it != m.end()) return it->second.get();
+        auto cls = std::make_unique<POMClass>();
+        cls->name_ = name;
+        return (m[name] = std::move(cls)).get();
+    }
+
+    static void setClass(POMClass* c, int id, POMClass* parent, int flags, const std::string& app) {
+        c->id_ = id;
+        c->parent_ = parent;
+        c->flags_ = flags;
+        c->application_ = app;
+        c->attrs_.clear();
+        byId()[id] = c;
+    }
+
+    static POMAttributeDefinition* setAttr(POMClass* c, int id, const std::string& name, AttrKind kind,
+                                           bool list, int maxLen, int ref, int flags) {
+        POMAttributeDefinition* a = nullptr;
+        for (auto& own : c->own_)
+            if (own->name_ == name) a = own.get();
+        if (!a) {
+            c->own_.push_back(std::make_unique<POMAttributeDefinition>());
+            a = c->own_.back().get();
+            a->name_ = name;
+        }
+        a->id_ = id;
+        a->kind_ = kind;
+        a->is_list_ = list;
+        a->max_len_ = maxLen;
+        a->ref_class_id_ = ref;
+        a->flags_ = flags;
+        a->owner_ = c;
+        c->attrs_.push_back(a);
+        attrById()[id] = a;
+        return a;
+    }
+
+    static void forget() {
+        for (auto& [name, c] : byName()) {
+            c->id_ = 0;
+            c->parent_ = nullptr;
+            c->attrs_.clear();
+            for (auto& a : c->own_) a->id_ = 0;
+        }
+        byId().clear();
+        attrById().clear();
+    }
+
+    static void undefine(POMClass* c) {
+        byId().erase(c->id_);
+        for (auto* a : c->attrs_) {
+            attrById().erase(a->id_);
+            a->id_ = 0;
+        }
+        c->attrs_.clear();
+        c->id_ = 0;
+        c->parent_ = nullptr;
+    }
+};
+
+namespace platform::store {
+
+void schema_forget() { SchemaAccess::forget(); }
+
+void schema_reload() {
+    SchemaAccess::forget();
+    {
+        Stmt q(db(), "SELECT id, name, parent_id, flags, application FROM class ORDER BY id");
+        while (q.step() == SQLITE_ROW) {
+            POMClass* c = SchemaAccess::classNamed(q.text(1));
+            auto& ids = SchemaAccess::byId();
+            auto parent = ids.find(static_cast<int>(q.integer(2)));
+            SchemaAccess::setClass(c, static_cast<int>(q.integer(0)),
+                                   parent == ids.end() ? nullptr : parent->second,
+                                   static_cast<int>(q.integer(3)), q.text(4));
+        }
+    }
+    Stmt q(db(), "SELECT id, class_id, name, kind, max_len, ref_class_id, flags, is_list FROM attr ORDER BY id");
+    while (q.step() == SQLITE_ROW) {
+        POMClass* c = POM_find_class(static_cast<int>(q.integer(1)));
+        if (!c) continue;
+        SchemaAccess::setAttr(c, static_cast<int>(q.integer(0)), q.text(2),
+                              static_cast<AttrKind>(q.integer(3)), q.integer(7) != 0,
+                              static_cast<int>(q.integer(4)), static_cast<int>(q.integer(5)),
+                              static_cast<int>(q.integer(6)));
+    }
+}
+
+int class_id_of(const char* name, bool ignoreCase) {
+    if (!name) return 0;
+    if (!ignoreCase) {
+        POMClass* c = POM_find_class(name);
+        return c ? c->pomId() : 0;
+    }
+    for (auto& [id, c] : SchemaAccess::byId())
+        if (strcasecmp(c->name(), name) == 0) return id;
+    return 0;
+}
+
+std::vector<int> class_and_descendants(int classId) {
+    std::vector<int> out;
+    POMClass* root = POM_find_class(classId);
+    if (!root) return out;
+    for (auto& [id, c] : SchemaAccess::byId())
+        if (c->descendsFrom(root)) out.push_back(id);
+    return out;
+}
+
+std::string application_of_class(int classId) {
+    POMClass* c = POM_find_class(classId);
+    return c ? c->application() : "";
+}
+
+}  // namespace platform::store
+
+using namespace platform::store;
+
+POMAttributeDefinition* POMClass::findAttribute(const char* name) const {
+    if (!name) return nullptr;
+    for (const POMClass* c = this; c; c = c->parent_)
+        for (auto* a : c->attrs_)
+            if (std::strcmp(a->name(), name) == 0) return a;
+    return nullptr;
+}
+
+std::vector<POMAttributeDefinition*> POMClass::allAttributes() const {
+    std::vector<const POMClass*> chain;
+    for (const POMClass* c = this; c; c = c->parent_) chain.insert(chain.begin(), c);
+    std::vector<POMAttributeDefinition*> out;
+    for (auto* c : chain) out.insert(out.end(), c->attrs_.begin(), c->attrs_.end());
+    return out;
+}
+
+bool POMClass::descendsFrom(const POMClass* ancestor) const {
+    for (const POMClass* c = this; c; c = c->parent_)
+        if (c == ancestor) return true;
+    return false;
+}
+
+POMClass* POM_find_class(const char* name) {
+    if (!name) return nullptr;
+    world();  // the schema of the default world is read on first use
+    auto& m = SchemaAccess::byName();
+    auto it = m.find(name);
+    return it != m.end() && it->second->isDefined() ? it->second.get() : nullptr;
+}
+
+POMClass* POM_find_class(int classId) {
+    world();
+    auto& m = SchemaAccess::byId();
+    auto it = m.find(classId);
+    return it == m.end() ? nullptr : it->second;
+}
+
+POMAttributeDefinition* POM_find_attribute(int attrId) {
+    world();
+    auto& m = SchemaAccess::attrById();
+    auto it = m.find(attrId);
+    return it == m.end() ? nullptr : it->second;
+}
+
+bool classDefined(const char* name) { return POM_find_class(name) != nullptr; }
+
+POMClass* definePOMClass(const char* name, const char* parent, int flags, const char* application) {
+    if (!name || !*name) return fail(platform::codes::kBadArgument), nullptr;
+    // Class names are unique without regard to case, so that enquiries may name them so.
+    if (class_id_of(name, true) != 0) return fail(platform::codes::kClassExists), nullptr;
+    POMClass* parentClass = nullptr;
+    if (parent && *parent) {
+        parentClass = POM_find_class(parent);
+        if (!parentClass) return fail(platform::codes::kUndefinedClass), nullptr;
+    }
+    Stmt ins(db(), "INSERT INTO class(name, parent_id, flags, application) VALUES(?,?,?,?)");
+    ins.bind(1, name).bind(2, parentClass ? parentClass->pomId() : 0).bind(3, flags);
+    ins.bind(4, application ? application : "");
+    if (!ins.run()) return store_failure("define class"), nullptr;
+    POMClass* c = SchemaAccess::classNamed(name);
+    SchemaAccess::setClass(c, static_cast<int>(sqlite3_last_insert_rowid(db())), parentClass, flags,
+                           application ? application : "");
+    note_schema_change();
+    return c;
+}
+
+namespace {
+
+POMAttributeDefinition* define_attr(const char* name, POMClass* cls, AttrKind kind, bool list,
+                                    int maxLen, int ref, int flags) {
+    if (!name || !*name || !cls) return fail(platform::codes::kBadArgument), nullptr;
+    if (!cls->isDefined()) return fail(platform::codes::kUndefinedClass), nullptr;
+    if (cls->findAttribute(name)) return fail(platform::codes::kAttrExists), nullptr;
+    Stmt ins(db(), "INSERT INTO attr(class_id, name, kind, max_len, ref_class_id, flags, is_list)"
+                   " VALUES(?,?,?,?,?,?,?)");
+    ins.bind(1, cls->pomId()).bind(2, name).bind(3, static_cast<int>(kind)).bind(4, maxLen);
+    ins.bind(5, ref).bind(6, flags).bind(7, list ? 1 : 0);
+    if (!ins.run()) return store_failure("define attribute"), nullptr;
+    note_schema_change();
+    return SchemaAccess::setAttr(cls, static_cast<int>(sqlite3_last_insert_rowid(db())), name, kind, list,
+                                 maxLen, ref, flags);
+}
+
+AttrKind tag_kind(int typeCode) { return typeCode == 2009 ? AttrKind::kTypedTag : AttrKind::kUntypedTag; }
+
+}  // namespace
+
+POMAttributeDefinition* definePOMString(const char* n, POMClass* c, int maxLen, int flags) {
+    return define_attr(n, c, AttrKind::kString, false, maxLen, 0, flags);
+}
+POMAttributeDefinition* definePOMStringList(const char* n, POMClass* c, int maxLen, int flags) {
+    return define_attr(n, c, AttrKind::kString, true, maxLen, 0, flags);
+}
+POMAttributeDefinition* definePOMInteger(const char* n, POMClass* c, int flags) {
+    return define_attr(n, c, AttrKind::kInteger, false, 0, 0, flags);
+}
+POMAttributeDefinition* definePOMIntegerList(const char* n, POMClass* c, int flags) {
+    return define_attr(n, c, AttrKind::kInteger, true, 0, 0, flags);
+}
+POMAttributeDefinition* definePOMLogical(const char* n, POMClass* c, int flags) {
+    return define_attr(n, c, AttrKind::kLogical, false, 0, 0, flags);
+}
+POMAttributeDefinition* definePOMDate(const char* n, POMClass* c, int flags) {
+    return define_attr(n, c, AttrKind::kDate, false, 0, 0, flags);
+}
+POMAttributeDefinition* definePOMDateList(const char* n, POMClass* c, int flags) {
+    return define_attr(n, c, AttrKind::kDate, true, 0, 0, flags);
+}
+POMAttributeDefinition* definePOMTag(const char* n, POMClass* c, int typeCode, int ref, int flags) {
+    return define_attr(n, c, tag_kind(typeCode), false, 0, typeCode == 2009 ? ref : 0, flags);
+}
+POMAttributeDefinition* definePOMTagList(const char* n, POMClass* c, int typeCode, int ref, int flags) {
+    return define_attr(n, c, tag_kind(typeCode), true, 0, typeCode == 2009 ? ref : 0, flags);
+}
+
+status_t savePOMClass(POMClass* cls) {
+    if (!cls) return fail(platform::codes::kBadArgument);
+    if (!cls->isDefined()) return fail(platform::codes::kUndefinedClass);
+    return status_t::OK;
+}
+
+status_t undefinePOMClass(const char* name) {
+    POMClass* c = POM_find_class(name);
+    if (!c) return status_t::OK;
+    {
+        Stmt q(db(), "SELECT 1 FROM object WHERE class_id=? AND state<>? LIMIT 1");
+        q.bind(1, c->pomId()).bind(2, static_cast<int>(ObjectState::kDeleted));
+        if (q.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
+        Stmt sub(db(), "SELECT 1 FROM class WHERE parent_id=? LIMIT 1");
+        sub.bind(1, c->pomId());
+        if (sub.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
+    }
+    Txn txn(db());
+    for (const char* sql : {"DELETE FROM attr WHERE class_id=?", "DELETE FROM idx WHERE class_id=?",
+                            "DELETE FROM class WHERE id=?"}) {
+        Stmt del(db(), sql);
+        del.bind(1, c->pomId());
+        if (!del.run()) return store_failure("undefine class"), status_t::NOT_OK;
+    }
+    if (!txn.commit()) return store_failure("undefine class"), status_t::NOT_OK;
+    SchemaAccess::undefine(c);
+    note_schema_change();
+    return status_t::OK;
+}

@@ -1,0 +1,453 @@
+#include "platform/libstoreclasses/pom_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/world.h"
+
+using namespace platform::store;
+namespace codes = platform::codes;
+
+int POMObject::object_class_id = 0;
+
+namespace {
+
+constexpr int kStored = static_cast<int>(ObjectState::kStored);
+
+status_t gone() { return fail(codes::kInstanceGone); }
+
+// Version and state of the stored row; false when there is no live stored row.
+bool stored_version(tag_t tag, std::int64_t* version) {
+    Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
+    q.bind(1, tag);
+    if (q.step() != SQLITE_ROW || q.integer(1) != kStored) return false;
+    *version = q.integer(0);
+    return true;
+}
+
+POMAttribute* holder_named(const POMObject* o, const char* name) {
+    for (POMAttribute* h : o->holders())
+        if (h->definition() && std::strcmp(h->definition()->name(), name) == 0) return h;
+    return nullptr;
+}
+
+// Writes a value the store maintains itself (dates, owner), bypassing the lock check.
+void set_maintained(POMObject* o, const char* name, std::int64_t number) {
+    if (POMAttribute* h = holder_named(o, name)) h->loadCells({POMValue{false, number, {}}});
+}
+
+void take_ownership(POMObject* o) {
+    const auto& id = login_identity();
+    std::int64_t now = encode_date(now_date());
+    set_maintained(o, "owning_user", id.user);
+    set_maintained(o, "owning_group", id.group);
+    set_maintained(o, "creation_date", now);
+    set_maintained(o, "last_mod_date", now);
+    set_maintained(o, "last_mod_user", id.user);
+    set_maintained(o, "archived", 0);
+}
+
+std::vector<tag_t> referencers_of(tag_t tag) {
+    std::vector<tag_t> out;
+    Stmt q(db(),
+           "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag"
+           " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = ? ORDER BY v.tag");
+    q.bind(1, tag).bind(2, kStored);
+    while (q.step() == SQLITE_ROW) out.push_back(static_cast<tag_t>(q.integer(0)));
+    return out;
+}
+
+}  // namespace
+
+POMObject::POMObject(const POMObject& other)
+    : EIMObject(other), tag_(other.tag_), class_id_(other.class_id_), version_(other.version_),
+      new_(other.new_), loaded_(other.loaded_), modified_(other.modified_) {}
+
+POMObject& POMObject::operator=(const POMObject& other) {
+    if (this == &other) return *this;
+    EIMObject::operator=(other);
+    tag_ = other.tag_;
+    class_id_ = other.class_id_;
+    version_ = other.version_;
+    new_ = other.new_;
+    loaded_ = other.loaded_;
+    modified_ = other.modified_;
+    return *this;
+}
+
+POMObject::~POMObject() { forget_object(this); }
+
+const char* POMObject::className() const {
+    if (POMClass* c = class_id_ ? POM_find_class(class_id_) : nullptr) return c->name();
+    return pomClassName();
+}
+
+bool POMObject::areYouA(const int* id) const { return id == &object_class_id || EIMObject::areYouA(id); }
+
+bool POMObject::areYouA(const char* cls) const {
+    if (!cls) return false;
+    if (std::strcmp(className(), cls) == 0) return true;
+    POMClass* mine = pomDefinition();
+    POMClass* other = POM_find_class(cls);
+    return mine && other && mine->descendsFrom(other);
+}
+
+status_t POMObject::askTypeName(String& out) const {
+    out = String(className());
+    return status_t::OK;
+}
+
+POMClass* POMObject::pomDefinition() const {
+    return class_id_ ? POM_find_class(class_id_) : POM_find_class(className());
+}
+
+POMAttribute* POMObject::holderFor(int attrId) const {
+    for (POMAttribute* h : holders_)
+        if (h->pomId() == attrId) return h;
+    return nullptr;
+}
+
+status_t POMObject::create() {
+    if (tag_ != 0) return fail(codes::kBadArgument);
+    int code = 0;
+    if (injected("create", &code)) return status_t::NOT_OK;
+    POMClass* cls = pomDefinition();
+    if (!cls) return fail(codes::kUndefinedClass);
+    tag_t tag = allocate_tag();
+    if (tag == 0) return store_failure("allocate tag"), status_t::NOT_OK;
+    Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,0,?)");
+    ins.bind(1, tag).bind(2, cls->pomId()).bind(3, uid_of(tag).c_str());
+    ins.bind(4, static_cast<int>(ObjectState::kNew));
+    if (!ins.run()) return store_failure("create"), status_t::NOT_OK;
+    if (take_lock(tag, kLockNormal) != 0) {
+        Stmt del(db(), "DELETE FROM object WHERE tag=?");
+        del.bind(1, tag);
+        del.run();
+        return status_t::NOT_OK;
+    }
+    tag_ = tag;
+    class_id_ = cls->pomId();
+    version_ = 0;
+    new_ = loaded_ = locked_ = modified_ = true;
+    detached_ = false;
+    complete_holders(this);
+    session().cache[tag] = this;
+    note_created(this);
+    note_lock(tag, true, kLockNormal);
+    return status_t::OK;
+}
+
+status_t POMObject::load(int lockIt) {
+    if (tag_ == 0 || detached_) return gone();
+    if (!loaded_) {
+        int code = 0;
+        if (injected("load", &code)) return status_t::NOT_OK;
+        std::int64_t version = 0;
+        if (!stored_version(tag_, &version)) return gone();
+        if (!read_values(this)) return store_failure("load"), status_t::NOT_OK;
+        version_ = version;
+        loaded_ = true;
+        modified_ = false;
+        if (!cached(tag_)) session().cache[tag_] = this;
+    }
+    return lockIt ? lock(0) : status_t::OK;
+}
+
+status_t POMObject::unload() {
+    unload_object(this);  // deletes this object
+    return status_t::OK;
+}
+
+namespace {
+
+status_t lock_object(POMObject* o, int kind) {
+    if (o->tag() == 0 || ObjectAccess::detached(o)) return gone();
+    if (o->isNew() || (o->isLocked() && kind == kLockNormal)) return status_t::OK;
+    int code = 0;
+    if (injected("lock", &code)) return status_t::NOT_OK;
+    std::int64_t version = 0;
+    if (!stored_version(o->tag(), &version)) return gone();
+    if (take_lock(o->tag(), kind) != 0) return status_t::NOT_OK;
+    note_change(o);
+    // Someone saved since we read: a lock on stale values would let our next save
+    // overwrite their change, so the values are read again first (nothing unsaved can be
+    // lost: an unlocked stored object cannot have been changed).
+    if (version != ObjectAccess::version(o) && read_values(o)) ObjectAccess::version(o) = version;
+    if (!o->isLocked()) note_lock(o->tag(), true, kind);
+    ObjectAccess::locked(o) = true;
+    return status_t::OK;
+}
+
+}  // namespace
+
+status_t POMObject::lock(int /*type*/) { return lock_object(this, kLockNormal); }
+
+status_t POMObject::lockForDelete() { return lock_object(this, kLockDelete); }
+
+status_t POMObject::unlock() {
+    if (!locked_) return status_t::OK;
+    note_change(this);
+    release_lock(tag_);
+    note_lock(tag_, false, kLockNormal);
+    locked_ = false;
+    return status_t::OK;
+}
+
+status_t POMObject::save() {
+    if (tag_ == 0 || detached_) return gone();
+    if (!new_ && !locked_) return fail(codes::kNotLockedForModify);
+    int code = 0;
+    if (injected("save", &code)) return status_t::NOT_OK;
+    note_change(this);
+    POMAttribute* lastMod = holder_named(this, "last_mod_date");
+    std::vector<POMValue> lastModBefore = lastMod ? lastMod->cells() : std::vector<POMValue>{};
+    int maintain = 1;
+    POM_ask_env_info(POM_env_last_mod_date, &maintain, nullptr);
+    if (lastMod && maintain) set_maintained(this, "last_mod_date", encode_date(now_date()));
+    Txn txn(db());
+    Stmt up(db(), "UPDATE object SET state=?, version=version+1 WHERE tag=?");
+    up.bind(1, kStored).bind(2, tag_);
+    if (!txn.ok() || !write_values(this) || !up.run() || !txn.commit()) {
+        if (lastMod) lastMod->loadCells(lastModBefore);
+        return store_failure("save"), status_t::NOT_OK;
+    }
+    new_ = false;
+    modified_ = false;
+    ++version_;
+    return status_t::OK;
+}
+
+status_t POMObject::refresh(int lockIt, int /*mode*/) {
+    if (tag_ == 0 || detached_) return gone();
+    int code = 0;
+    if (injected("refresh", &code)) return status_t::NOT_OK;
+    if (new_) return status_t::OK;  // nothing stored to go back to
+    std::int64_t version = 0;
+    if (!stored_version(tag_, &version)) return gone();
+    if (lockIt == 1 && !locked_) {
+        if (take_lock(tag_, kLockNormal) != 0) return status_t::NOT_OK;
+        note_change(this);
+        note_lock(tag_, true, kLockNormal);
+        locked_ = true;
+    } else if (lockIt == 0 && locked_) {
+        note_change(this);
+        release_lock(tag_);
+        note_lock(tag_, false, kLockNormal);
+        locked_ = false;
+    }
+    note_change(this);
+    if (!read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
+    version_ = version;
+    modified_ = false;
+    loaded_ = true;
+    return status_t::OK;
+}
+
+status_t POMObject::destroy() {
+    if (tag_ == 0 || detached_) return gone();
+    if (!new_ && !locked_) return fail(codes::kNotLockedForModify);
+    int code = 0;
+    if (injected("destroy", &code)) return status_t::NOT_OK;
+    note_change(this);
+    Txn txn(db());
+    Stmt del(db(), "DELETE FROM value WHERE tag=?");
+    del.bind(1, tag_);
+    Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
+    up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
+    if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
+    release_lock(tag_);
+    note_lock(tag_, false, kLockNormal);
+    new_ = locked_ = modified_ = false;
+    detach(this);
+    return status_t::OK;
+}
+
+status_t POMObject::okToDelete() {
+    for (tag_t t : referencers_of(tag_))
+        if (t != tag_) return fail(codes::kNotOkToDelete);
+    return status_t::OK;
+}
+
+status_t POMObject::okToModify() {
+    if (new_ || locked_) return status_t::OK;
+    return fail(codes::kNotLockedForModify);
+}
+
+status_t POMObject::isModified(bool& modified) const {
+    modified = modified_;
+    return status_t::OK;
+}
+
+status_t POMObject::isLocal(bool* local) const {
+    if (local) *local = true;  // one site: everything is owned here
+    return status_t::OK;
+}
+
+tag_t POMObject::copy() {
+    if (tag_ == 0 || detached_) return gone(), 0;
+    std::int64_t version = 0;
+    if (!stored_version(tag_, &version)) return gone(), 0;
+    CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class(class_id_));
+    POMObject* twin = factory ? factory() : nullptr;
+    if (!twin) return fail(codes::kNoMemory), 0;
+    twin->class_id_ = class_id_;
+    if (!twin->create().ok()) {
+        delete twin;
+        return 0;
+    }
+    // The stored values, then the copy's own identity: its owner is whoever copies it.
+    if (!read_values(twin, tag_)) {
+        unload_object(twin);
+        return store_failure("copy"), 0;
+    }
+    take_ownership(twin);
+    if (!twin->save().ok()) {
+        unload_object(twin);
+        return 0;
+    }
+    return twin->tag();
+}
+
+status_t POMObject::extent(const char* cls, TagList& tags) {
+    POMClass* c = POM_find_class(cls);
+    if (!c) return fail(codes::kUndefinedClass);
+    int n = 0;
+    tag_t* found = nullptr;
+    if (POM_instances_of_class(c->pomId(), 1, &n, &found) != 0) return status_t::NOT_OK;
+    for (int i = 0; i < n; ++i) tags.add(found[i]);
+    POM_free(found);
+    return status_t::OK;
+}
+
+status_t POMObject::pomWhereReferenced(TagList& referencers) {
+    for (tag_t t : referencers_of(tag_)) referencers.add(t);
+    return status_t::OK;
+}
+
+status_t POMObject::restorePomDefinition(const char* cls, POMClass** out) {
+    if (!out) return fail(codes::kBadArgument);
+    *out = POM_find_class(cls);
+    return *out ? status_t::OK : fail(codes::kUndefinedClass);
+}
+
+// ---- POMAppObject ----
+
+int POMAppObject::object_class_id = 0;
+
+POMAppObject::POMAppObject() { bindAppAttributes(); }
+
+POMAppObject::POMAppObject(const POMAppObject& other)
+    : POMObject(other), owning_user_(other.owning_user_), owning_group_(other.owning_group_),
+      creation_date_(other.creation_date_), last_mod_date_(other.last_mod_date_),
+      last_mod_user_(other.last_mod_user_), archived_(other.archived_) {
+    for (POMAttribute* h : std::initializer_list<POMAttribute*>{&owning_user_, &owning_group_, &creation_date_,
+                                                                &last_mod_date_, &last_mod_user_, &archived_})
+        (void)h->pomInstance(this);
+}
+
+POMAppObject& POMAppObject::operator=(const POMAppObject& other) {
+    if (this == &other) return *this;
+    POMObject::operator=(other);
+    owning_user_.loadCells(other.owning_user_.cells());
+    owning_group_.loadCells(other.owning_group_.cells());
+    creation_date_.loadCells(other.creation_date_.cells());
+    last_mod_date_.loadCells(other.last_mod_date_.cells());
+    last_mod_user_.loadCells(other.last_mod_user_.cells());
+    archived_.loadCells(other.archived_.cells());
+    return *this;
+}
+
+void POMAppObject::bindAppAttributes() {
+    struct Row {
+        POMAttribute* holder;
+        const char* name;
+    };
+    const Row rows[] = {{&owning_user_, "owning_user"},     {&owning_group_, "owning_group"},
+                        {&creation_date_, "creation_date"}, {&last_mod_date_, "last_mod_date"},
+                        {&last_mod_user_, "last_mod_user"}, {&archived_, "archived"}};
+    POMClass* cls = POM_find_class(pomClassName());
+    for (const Row& row : rows)
+        if (row.holder->pomDeclare(cls, row.name).ok()) (void)row.holder->pomInstance(this);
+}
+
+bool POMAppObject::areYouA(const int* id) const { return id == &object_class_id || POMObject::areYouA(id); }
+
+status_t POMAppObject::create() {
+    status_t st = POMObject::create();
+    if (st.ok()) take_ownership(this);
+    return st;
+}
+
+status_t POMAppObject::askOwner(tag_t* user) const {
+    if (!user) return fail(codes::kBadArgument);
+    return owning_user_.getValue(user);
+}
+
+tag_t POMAppObject::ownersTag() const {
+    tag_t user = 0;
+    (void)owning_user_.getValue(&user);
+    return user;
+}
+
+status_t POMAppObject::changeOwner(tag_t user, tag_t group) {
+    status_t st = owning_user_.assign(user);
+    if (st.ok()) st = owning_group_.assign(group);
+    return st;
+}
+
+bool POMAppObject::isArchived() const {
+    bool archived = false;
+    (void)archived_.getValue(&archived);
+    return archived;
+}
+
+status_t POMAppObject::askDateLastModified(date_s* date) const {
+    if (!date) return fail(codes::kBadArgument);
+    return last_mod_date_.getValue(date);
+}
+
+// ---- POMSystemClass ----
+
+int POMSystemClass::object_class_id = 0;
+
+bool POMSystemClass::areYouA(const int* id) const { return id == &object_class_id || POMObject::areYouA(id); }
+
+// ---- CXPOM ----
+
+namespace {
+
+std::map<std::string, CXPOM::Factory>& factories() {
+    static std::map<std::string, CXPOM::Factory> table = {
+        {"POM_object", [] { return new POMObject; }},
+        {"POM_application_object", []() -> POMObject* { return new POMAppObject; }},
+        {"POM_system_class", []() -> POMObject* { return new POMSystemClass; }},
+    };
+    return table;
+}
+
+}  // namespace
+
+int CXPOM::registerConstructor(const char* cls, Factory factory) {
+    if (!cls || !factory) return fail_code(codes::kBadArgument);
+    auto [it, inserted] = factories().try_emplace(cls, factory);
+    return inserted ? 0 : codes::kConstructorRegistered;
+}
+
+tag_t CXPOM::registerObject(POMObject* object) {
+    if (!object || object->tag() == 0) return 0;
+    if (!cached(object->tag())) session().cache[object->tag()] = object;
+    return object->tag();
+}
+
+CXPOM::Factory CXPOM::factoryFor(const POMClass* cls) {
+    for (const POMClass* c = cls; c; c = c->parent()) {
+        auto it = factories().find(c->name());
+        if (it != factories().end()) return it->second;
+    }
+    return factories()["POM_object"];
+}

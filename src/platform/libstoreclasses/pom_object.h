@@ -1,0 +1,180 @@
+#pragma once
+// Persistent objects. A persistent class derives from POMObject (or POMAppObject),
+// declares one attribute holder per stored attribute as a member, and binds them in its
+// constructor: holder.pomDeclare(classDefinition, "attr") then holder.pomInstance(this).
+// The store fills every bound holder when the object is loaded and writes them all on
+// save; attributes of the object's class that no member binds get holders of their own,
+// so the by-id functions reach every attribute of any object.
+//
+// Lifecycle: create() gives a new object a tag, marks it new and locks it for its
+// creator; save() writes it; refresh() re-reads; destroy() deletes the instance. There
+// is one in-memory object per tag and session (Tag::object). An object detached by a
+// rollback or by destroy() stays valid memory until it is unloaded: the engine may
+// still hold a pointer to it.
+//
+// Failable operations and the fault switch each asks (platform::control::fail_next_calls):
+//   "create"   create(), POM_create_instance, copy()
+//   "load"     loading an object by tag (Tag::object, load(), POM_load_instances_possible)
+//   "lock"     lock(), lockForDelete(), refresh with a lock
+//   "save"     save(), POM_save_instances
+//   "refresh"  refresh(), POM_refresh_instances
+//   "destroy"  destroy()
+//   "markpoint" POM_place_markpoint
+// An injected failure stores the code and changes nothing.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/libbaseclasses/date_s.h"
+#include "platform/libbaseclasses/zstring.h"
+#include "platform/libstoreclasses/eim_object.h"
+#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libstoreclasses/pom_class.h"
+#include "platform/libstoreclasses/taglist.h"
+
+namespace platform::store {
+struct ObjectAccess;
+}
+
+class POMObject : public EIMObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "POM_object"; }
+
+    POMObject() = default;
+    // A copy carries the values of the holders its class copies, but no tag identity in
+    // the cache; it is never the object that Tag::object gives.
+    POMObject(const POMObject& other);
+    POMObject& operator=(const POMObject& other);
+    ~POMObject() override;
+
+    tag_t tag() const { return tag_; }
+    tag_t objectTag() const override { return tag_; }
+    // The stored class's name once the object is created or loaded; a persistent class
+    // of the engine overrides it with its own name.
+    const char* className() const override;
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override;
+    bool areYouA(const char* cls) const override;
+    // The id of the object's stored class (0 before create/load).
+    int pomClassId() const { return class_id_; }
+    status_t askTypeName(String& out) const;
+
+    virtual POMClass* pomDefinition() const;
+    virtual void pomDefinition(POMClass* /*cls*/) {}
+
+    [[nodiscard]] virtual status_t create();
+    // Reads the stored values into the holders; `lock` 1 also locks.
+    [[nodiscard]] virtual status_t load(int lock = 0);
+    // Drops the object from memory: it is deleted. Unsaved changes are lost; a new object
+    // that was never saved is gone with it.
+    [[nodiscard]] virtual status_t unload();
+    bool isLoaded() const { return loaded_; }
+    bool isNew() const { return new_; }
+
+    [[nodiscard]] virtual status_t lock(int type = 0);
+    [[nodiscard]] virtual status_t lockForDelete();
+    [[nodiscard]] virtual status_t unlock();
+    bool isLocked() const { return locked_; }  // by this session
+
+    [[nodiscard]] virtual status_t save();
+    // Discards unsaved changes and re-reads. lock 1: also locks; lock 0: also releases a
+    // held lock. mode is reserved (0).
+    [[nodiscard]] virtual status_t refresh(int lock, int mode = 0);
+    [[nodiscard]] virtual status_t destroy();
+
+    // NOT_OK (kNotOkToDelete) while a stored tag attribute of another instance names it.
+    [[nodiscard]] virtual status_t okToDelete();
+    // NOT_OK (kNotLockedForModify) unless new or locked by this session.
+    [[nodiscard]] virtual status_t okToModify();
+    status_t isModified(bool& modified) const;
+    status_t isLocal(bool* local) const;
+    // A new persistent copy of the stored values (lists by value), owned and locked by
+    // the caller; 0 on failure.
+    tag_t copy();
+
+    // Every live instance of the class and its subclasses, in creation order.
+    [[nodiscard]] static status_t extent(const char* cls, TagList& tags);
+    // The instances whose stored tag attributes name this object, in creation order.
+    [[nodiscard]] status_t pomWhereReferenced(TagList& referencers);
+    // The stored definition of a class; NOT_OK when the class is not defined.
+    [[nodiscard]] static status_t restorePomDefinition(const char* cls, POMClass** out);
+
+    // The holders bound to this object, binding order.
+    const std::vector<POMAttribute*>& holders() const { return holders_; }
+    POMAttribute* holderFor(int attrId) const;
+
+protected:
+    virtual status_t bindPomDefinition() { return status_t::OK; }
+
+private:
+    friend class POMAttribute;
+    friend struct platform::store::ObjectAccess;
+
+    tag_t tag_ = 0;
+    int class_id_ = 0;
+    std::int64_t version_ = 0;
+    bool new_ = false;
+    bool loaded_ = false;
+    bool modified_ = false;
+    bool locked_ = false;
+    bool detached_ = false;  // destroyed, or created after a mark that was rolled back
+    std::vector<POMAttribute*> holders_;
+    std::vector<std::unique_ptr<POMAttribute>> generic_;
+    int snapshot_level_ = 0;  // innermost markpoint whose snapshot of this object exists
+};
+
+// Base of objects with an owner and dates.
+class POMAppObject : public POMObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "POM_application_object"; }
+
+    POMAppObject();
+    POMAppObject(const POMAppObject& other);
+    POMAppObject& operator=(const POMAppObject& other);
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override;
+
+    [[nodiscard]] status_t askOwner(tag_t* user) const;
+    tag_t ownersTag() const;
+    // The object must be new or locked.
+    [[nodiscard]] status_t changeOwner(tag_t user, tag_t group);
+    bool isArchived() const;
+    [[nodiscard]] status_t askDateLastModified(date_s* date) const;
+
+    [[nodiscard]] status_t create() override;
+
+protected:
+    POMTag owning_user_;
+    POMTag owning_group_;
+    POMDate creation_date_;
+    POMDate last_mod_date_;
+    POMTag last_mod_user_;
+    POMLogical archived_;
+
+private:
+    void bindAppAttributes();
+};
+
+// Base of the site's system objects (resource pools and the like).
+class POMSystemClass : public POMObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "POM_system_class"; }
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override;
+};
+
+// Factories of persistent classes and the object cache's entry for new objects.
+class CXPOM {
+public:
+    using Factory = POMObject* (*)();
+    // 0, or 26006 (not stored: it counts as success) when the class already has one.
+    static int registerConstructor(const char* cls, Factory factory);
+    // Enters a newly created object in the cache; gives its tag (0 when it has none).
+    static tag_t registerObject(POMObject* object);
+    // The factory of the class or of its nearest registered ancestor.
+    static Factory factoryFor(const POMClass* cls);
+};

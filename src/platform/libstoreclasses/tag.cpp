@@ -1,0 +1,64 @@
+#include "platform/libstoreclasses/tag.h"
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+using namespace platform::store;
+
+status_t Tag::object(POMObject** out) const {
+    if (!out) return fail(platform::codes::kBadArgument);
+    return load_object(tag_, out);
+}
+
+status_t Tag::object(const char* cls, POMObject** out) const {
+    if (!out) return fail(platform::codes::kBadArgument);
+    *out = nullptr;
+    POMObject* o = nullptr;
+    status_t st = load_object(tag_, &o);
+    if (!st.ok()) return st;
+    POMClass* wanted = POM_find_class(cls);
+    POMClass* actual = POM_find_class(o->pomClassId());
+    if (!wanted || !actual || !actual->descendsFrom(wanted)) return fail(platform::codes::kWrongClass);
+    *out = o;
+    return status_t::OK;
+}
+
+int Tag::isValid(const char* cls) const {
+    POMObject* o = nullptr;
+    status_t st = object(cls, &o);
+    if (st.ok()) return 0;
+    int code = ERROR_store_ask_last_ifail();
+    ERROR_store_forget_last_error(code);  // a question leaves the stack as it was
+    return code ? code : platform::codes::kInstanceGone;
+}
+
+void Tag::recordDeleted(tag_t tag) {
+    if (tag == 0) return;
+    Stmt up(db(), "UPDATE object SET state=? WHERE tag=? AND state=?");
+    up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag).bind(3, static_cast<int>(ObjectState::kNew));
+    up.run();
+    if (sqlite3_changes(db()) == 0) return;  // stored or already gone: nothing to record
+    release_lock(tag);
+    if (POMObject* o = cached(tag)) detach(o);
+}
+
+status_t Tag::unload() const {
+    POMObject* o = cached(tag_);
+    if (!o) {
+        for (POMObject* d : session().detached)
+            if (d->tag() == tag_) o = d;
+    }
+    if (o) unload_object(o);
+    return status_t::OK;
+}
+
+status_t Tag::destroy() const {
+    POMObject* o = nullptr;
+    status_t st = object(&o);
+    if (st.ok() && !o->isNew()) st = o->lockForDelete();
+    if (st.ok()) st = o->destroy();
+    return st;
+}

@@ -1,0 +1,45 @@
+#include "platform/libsysbase/clock.h"
+
+#include "platform/control/clock.h"
+
+namespace {
+
+struct ClockState {
+    bool fixed = false;
+    std::time_t fixed_at = 0;
+    long offset = 0;
+};
+
+ClockState state;
+
+}  // namespace
+
+namespace platform::clock {
+
+std::time_t now() {
+    std::time_t base = state.fixed ? state.fixed_at : std::time(nullptr);
+    return base + state.offset;
+}
+
+}  // namespace platform::clock
+
+namespace platform::control {
+
+void reset_clock() { state = ClockState{}; }
+
+void fix_clock(std::time_t seconds) { state = ClockState{true, seconds, 0}; }
+
+void fix_clock(const date_s& utc) {
+    std::tm fields{};
+    fields.tm_year = utc.year - 1900;
+    fields.tm_mon = utc.month;
+    fields.tm_mday = utc.day;
+    fields.tm_hour = utc.hour;
+    fields.tm_min = utc.minute;
+    fields.tm_sec = utc.second;
+    fix_clock(timegm(&fields));
+}
+
+void advance_clock(long seconds) { state.offset += seconds; }
+
+}  // namespace platform::control

@@ -1,0 +1,60 @@
+#include "platform/libsysbase/faults.h"
+
+#include <map>
+#include <string>
+
+#include "platform/control/faults.h"
+
+namespace {
+
+struct Pending {
+    int remaining = 0;
+    int code = 0;
+};
+
+std::map<std::string, Pending>& pending() {
+    static std::map<std::string, Pending> table;
+    return table;
+}
+
+long allocation_countdown = 0;  // 0 = off; otherwise the allocation that fails
+
+}  // namespace
+
+namespace platform::faults {
+
+bool take(const char* operation, int* code) {
+    auto& table = pending();
+    if (table.empty()) return false;
+    auto it = table.find(operation);
+    if (it == table.end() || it->second.remaining <= 0) return false;
+    if (code) *code = it->second.code;
+    if (--it->second.remaining == 0) table.erase(it);
+    return true;
+}
+
+bool take_allocation() {
+    if (allocation_countdown <= 0) return false;
+    return --allocation_countdown == 0;
+}
+
+}  // namespace platform::faults
+
+namespace platform::control {
+
+void fail_next_calls(const char* operation, int count, int code) {
+    if (count <= 0) {
+        pending().erase(operation);
+        return;
+    }
+    pending()[operation] = Pending{count, code};
+}
+
+void fail_nth_allocation(long n) { allocation_countdown = n > 0 ? n : 0; }
+
+void clear_faults() {
+    pending().clear();
+    allocation_countdown = 0;
+}
+
+}  // namespace platform::control

@@ -1,0 +1,74 @@
+#include "platform/libsysbase/undo.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/control/memory.h"
+
+// The records keep their copies in ordinary C++ memory, not in SM blocks: saving a
+// range must not fail through the allocation fault switch, nor show up in the live
+// block counts that tests compare.
+
+namespace {
+
+struct Record {
+    void* address;
+    std::vector<unsigned char> bytes;
+};
+
+using Level = std::vector<Record>;  // oldest first
+
+std::vector<Level>& levels() {
+    static std::vector<Level> open;
+    return open;
+}
+
+}  // namespace
+
+void UNDO_save_bytes(void* addr, size_t n) {
+    auto& open = levels();
+    if (open.empty() || !addr || n == 0) return;
+    auto* first = static_cast<unsigned char*>(addr);
+    open.back().push_back(Record{addr, std::vector<unsigned char>(first, first + n)});
+}
+
+namespace platform::undo {
+
+void open_level() { levels().emplace_back(); }
+
+void forget_level() {
+    auto& open = levels();
+    if (open.empty()) return;
+    Level inner = std::move(open.back());
+    open.pop_back();
+    if (open.empty()) return;  // the outermost level commits: nothing left to undo
+    // Everything in the inner level was saved after what the enclosing level holds,
+    // so appending keeps the enclosing level in time order.
+    auto& outer = open.back();
+    for (auto& record : inner) outer.push_back(std::move(record));
+}
+
+bool roll_back_level() {
+    auto& open = levels();
+    if (open.empty()) return false;
+    Level level = std::move(open.back());
+    open.pop_back();
+    // Newest first, so a range saved twice ends with its oldest copy.
+    for (auto it = level.rbegin(); it != level.rend(); ++it)
+        std::memcpy(it->address, it->bytes.data(), it->bytes.size());
+    return !level.empty();
+}
+
+int depth() { return static_cast<int>(levels().size()); }
+
+}  // namespace platform::undo
+
+namespace platform::control {
+
+void open_undo_level() { platform::undo::open_level(); }
+void forget_undo_level() { platform::undo::forget_level(); }
+bool roll_back_undo_level() { return platform::undo::roll_back_level(); }
+int undo_depth() { return platform::undo::depth(); }
+
+}  // namespace platform::control

@@ -1,0 +1,163 @@
+#include "platform/libzelkcore/aom.h"
+
+#include <string>
+
+#include "platform/codes.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libattrdesc/property_registry.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_object.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom_object.h"
+
+namespace codes = platform::codes;
+
+int ZelkObject::object_class_id = 0;
+
+namespace {
+
+int stored(int code) { return ERROR_store(ERROR_SEVERITY_ERROR, code); }
+
+int last_code() {
+    int code = ERROR_store_ask_last_ifail();
+    return code != 0 ? code : stored(codes::kStoreFailure);
+}
+
+int code_of(status_t st) { return st.ok() ? 0 : last_code(); }
+
+int object_of(tag_t tag, POMObject** out) { return code_of(Tag(tag).object(out)); }
+
+template <typename Op>
+int with_object(tag_t tag, Op op) {
+    POMObject* o = nullptr;
+    if (int rc = object_of(tag, &o)) return rc;
+    return code_of(op(o));
+}
+
+int property(tag_t object, const char* name, tag_t* prop) {
+    if (!name) return stored(codes::kBadArgument);
+    return PROP_ask_property_by_name(object, name, prop);
+}
+
+// Sets one property in the lock pattern: in memory on an object the caller holds, else
+// lock, set, save and unlock; a failure after taking the lock re-reads the stored values
+// and releases the lock, so nothing half-changed stays behind.
+template <typename Set>
+int set_in_lock_pattern(tag_t object, const char* name, Set set) {
+    tag_t prop = 0;
+    if (int rc = property(object, name, &prop)) return rc;
+    POMObject* o = nullptr;
+    bool persistent = EIM_transient_object(object) == nullptr;
+    if (persistent) {
+        if (int rc = object_of(object, &o)) return rc;
+    }
+    bool took = o && !o->isNew() && !o->isLocked();
+    if (took) {
+        if (int rc = code_of(o->lock(0))) return rc;
+    }
+    int rc = set(prop);
+    if (rc == 0 && took) rc = code_of(o->save());
+    if (took) {
+        if (rc == 0)
+            rc = code_of(o->unlock());
+        else
+            (void)o->refresh(0, 0);
+    }
+    return rc;
+}
+
+int owners(tag_t object, tag_t* user, tag_t* group) {
+    tag_t u = 0, g = 0;
+    if (int rc = POM_ask_owner(object, &u, &g)) return rc;
+    if (user) *user = u;
+    if (group) *group = g;
+    return 0;
+}
+
+}  // namespace
+
+int AOM_lock(tag_t object) {
+    return with_object(object, [](POMObject* o) { return o->lock(0); });
+}
+
+int AOM_refresh(tag_t object, int lock) {
+    return with_object(object, [lock](POMObject* o) { return o->refresh(lock ? 1 : 0, 0); });
+}
+
+int AOM_save(tag_t object) {
+    return with_object(object, [](POMObject* o) { return o->save(); });
+}
+
+int AOM_unlock(tag_t object) {
+    return with_object(object, [](POMObject* o) { return o->unlock(); });
+}
+
+int AOM_delete(tag_t object) {
+    POMObject* o = nullptr;
+    if (int rc = object_of(object, &o)) return rc;
+    bool took = !o->isNew() && !o->isLocked();
+    if (took) {
+        if (int rc = code_of(o->lock(0))) return rc;
+    }
+    // A deleted object that others still name would leave them pointing at nothing.
+    int rc = code_of(o->okToDelete());
+    if (rc == 0) rc = code_of(o->destroy());
+    if (rc != 0 && took) (void)o->unlock();
+    return rc;
+}
+
+int AOM_load(tag_t object) {
+    return with_object(object, [](POMObject* o) { return o->isLoaded() ? status_t::OK : o->load(0); });
+}
+
+int AOM_unload(tag_t object) { return code_of(Tag(object).unload()); }
+
+int AOM_ask_value_tag(tag_t object, const char* prop, tag_t* value) {
+    tag_t p = 0;
+    if (int rc = property(object, prop, &p)) return rc;
+    return PROP_ask_value_tag(p, value);
+}
+
+int AOM_get_value_tag(tag_t object, const char* prop, tag_t* value) { return AOM_ask_value_tag(object, prop, value); }
+
+int AOM_ask_value_tags(tag_t object, const char* prop, int* n, tag_t** values) {
+    tag_t p = 0;
+    if (int rc = property(object, prop, &p)) return rc;
+    return PROP_ask_value_tags(p, n, values);
+}
+
+int AOM_ask_value_logical(tag_t object, const char* prop, bool* value) {
+    tag_t p = 0;
+    if (int rc = property(object, prop, &p)) return rc;
+    return PROP_ask_value_logical(p, value);
+}
+
+int AOM_set_value_int(tag_t object, const char* prop, int value) {
+    return set_in_lock_pattern(object, prop, [value](tag_t p) { return PROP_set_value_int(p, value); });
+}
+
+int AOM_set_value_logical(tag_t object, const char* prop, bool value) {
+    return set_in_lock_pattern(object, prop, [value](tag_t p) { return PROP_set_value_logical(p, value); });
+}
+
+int AOM_ask_owner(tag_t object, tag_t* user) {
+    if (!user) return stored(codes::kBadArgument);
+    return owners(object, user, nullptr);
+}
+
+int AOM_ask_group(tag_t object, tag_t* group) {
+    if (!group) return stored(codes::kBadArgument);
+    return owners(object, nullptr, group);
+}
+
+int AOM_ask_name(tag_t object, char** name) {
+    if (!name) return stored(codes::kBadArgument);
+    std::string text;
+    if (!platform::props::object_name(object, text).ok()) return last_code();
+    char* copy = SM_string_copy(text.c_str());
+    if (!copy) return stored(codes::kNoMemory);
+    *name = copy;
+    return 0;
+}

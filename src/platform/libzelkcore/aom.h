@@ -1,0 +1,39 @@
+#pragma once
+// Generic access to any object by its tag. Each function returns 0 or a code it stored;
+// on failure the outputs keep what they held.
+
+#include "platform/libbaseclasses/tag_t.h"
+
+// Locking and life cycle.
+int AOM_lock(tag_t object);
+// lock 1: re-read and lock for modification; 0: re-read and drop this session's lock
+// (unsaved changes are discarded either way).
+int AOM_refresh(tag_t object, int lock);
+// Writes the object; it must be new or locked by this session, and stays locked.
+int AOM_save(tag_t object);
+int AOM_unlock(tag_t object);
+// Deletes the object, taking the lock when this session does not hold it; fails
+// (kLockedByOther) when another session holds it, and (515001) while a stored attribute
+// of another object still names it.
+int AOM_delete(tag_t object);
+int AOM_load(tag_t object);
+// Drops the object from memory; unsaved changes are lost.
+int AOM_unload(tag_t object);
+
+// Reads through the property framework, so runtime properties answer as well as stored
+// attributes; an unknown property gives 38015.
+int AOM_ask_value_tag(tag_t object, const char* prop, tag_t* value);
+int AOM_get_value_tag(tag_t object, const char* prop, tag_t* value);
+int AOM_ask_value_tags(tag_t object, const char* prop, int* n, tag_t** values);
+int AOM_ask_value_logical(tag_t object, const char* prop, bool* value);
+
+// Writes. On an object this session has locked (or a new one) the value is set in memory
+// and the caller saves; otherwise the object is locked, set, saved and unlocked, and a
+// failure leaves it as stored and unlocked.
+int AOM_set_value_int(tag_t object, const char* prop, int value);
+int AOM_set_value_logical(tag_t object, const char* prop, bool value);
+
+// The owning user and group; the name ("object_name", else "name") as a new SM text.
+int AOM_ask_owner(tag_t object, tag_t* user);
+int AOM_ask_group(tag_t object, tag_t* group);
+int AOM_ask_name(tag_t object, char** name);

@@ -1,0 +1,12 @@
+#pragma once
+// The suite's application objects as the object services hand them out: lock, save and
+// unlock come from the persistence layer; this class names the family.
+
+#include "platform/libstoreclasses/pom_object.h"
+
+class ZelkObject : public POMAppObject {
+public:
+    static int object_class_id;
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override { return id == &object_class_id || POMAppObject::areYouA(id); }
+};

@@ -1,0 +1,305 @@
+#include "platform/libzelkcore/type_store.h"
+
+#include <cstring>
+#include <map>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libstoreclasses/pom_class.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libzelkcore/type.h"
+
+namespace codes = platform::codes;
+
+namespace platform::types {
+namespace {
+
+// A type's parents are few; the bound only stops a damaged chain from looping.
+constexpr int kMaxChain = 64;
+
+struct SeedType {
+    const char* name;
+    const char* cls;
+    const char* parent;
+};
+
+// Types every world has beyond the classes' own: the engine's task, template and inbox
+// types (their classes are the engine's, declared when it starts, so the parent is named
+// here) and the relation types. A seed's tag is its place in this table, so the table
+// only ever grows at its end: a file world keeps relations that name these tags.
+constexpr SeedType kSeeds[] = {
+    {"EPMTaskTemplate", "EPMTaskTemplate", "POM_application_object"},
+    {"EPMConditionTaskTemplate", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"EPMOrTaskTemplate", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"EPMReviewTaskTemplate", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"EPMAcknowledgeTaskTemplate", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"EPMSelectSignoffTaskTemplate", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"EPMPerformSignoffTaskTemplate", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"ProcessDefinition", "EPMTaskTemplate", "EPMTaskTemplate"},
+    {"EPMTask", "EPMTask", "WorkspaceObject"},
+    {"EPMDoTask", "EPMTask", "EPMTask"},
+    {"EPMReviewTask", "EPMTask", "EPMTask"},
+    {"EPMRouteTask", "EPMTask", "EPMTask"},
+    {"EPMAcknowledgeTask", "EPMTask", "EPMTask"},
+    {"EPMConditionTask", "EPMTask", "EPMTask"},
+    {"EPMSelectSignoffTask", "EPMTask", "EPMTask"},
+    {"EPMPerformSignoffTask", "EPMTask", "EPMTask"},
+    {"EPMOrTask", "EPMTask", "EPMTask"},
+    {"EPMAddStatusTask", "EPMTask", "EPMTask"},
+    {"EPMNotifyTask", "EPMTask", "EPMTask"},
+    {"EPMSyncTask", "EPMTask", "EPMTask"},
+    {"EPMJob", "EPMJob", "WorkspaceObject"},
+    {"CR Job", "EPMJob", "EPMJob"},
+    {"TaskInbox", "TaskInbox", "Folder"},
+    {"TasksToPerform", "TaskInbox", "TaskInbox"},
+    {"TasksToTrack", "TaskInbox", "TaskInbox"},
+    {"ProxyLink", "ProxyLinkRemoteWkf", "WorkspaceObject"},
+    {"EPM_signoff_profile", kRelationClass, kRelationClass},
+    {"EPM_template_based_on", kRelationClass, kRelationClass},
+    {"EPM_resource_attachments", kRelationClass, kRelationClass},
+    {"EPM_subprocess", kRelationClass, kRelationClass},
+    {"VZ_WorkContext_Relation", kRelationClass, kRelationClass},
+    {"ZELK_external_object_link", kRelationClass, kRelationClass},
+    {"ZELK_Rendering", kRelationClass, kRelationClass},
+    {"ZELK_Drawing", kRelationClass, kRelationClass},
+    {"ZELK_reference", kRelationClass, kRelationClass},
+    {"ZELK_specification", kRelationClass, kRelationClass},
+    {"VZ_CAE_Source", kRelationClass, kRelationClass},
+    {"VZ_CAE_Target", kRelationClass, kRelationClass},
+    {"DMI_markup", kRelationClass, kRelationClass},
+};
+constexpr tag_t kSeedCount = sizeof kSeeds / sizeof kSeeds[0];
+
+// Tags of the types that are not stored. The store counts its tags up from 1 and the
+// objects in memory count theirs down from the top half, so this band stays free: a
+// class's type is the band's base plus the class id, a seed's the seed base plus its
+// place in the table. Neither costs a write, takes a lock or meets an armed fault, and
+// both mean the same after a reopen.
+constexpr tag_t kClassTypeBase = 0x7F000000u;
+constexpr tag_t kSeedTypeBase = 0x7FF00000u;
+
+struct WorldState {
+    bool prepared = false;
+    std::map<std::string, tag_t> byName;  // stored types; every hit is checked against the store
+};
+
+WorldState& world_state() {
+    static WorldState s;
+    return s;
+}
+
+status_t fail(int code) {
+    ERROR_store(ERROR_SEVERITY_ERROR, code);
+    return status_t::NOT_OK;
+}
+
+bool fits(const char* name) {
+    size_t n = name ? std::strlen(name) : 0;
+    return n > 0 && n <= static_cast<size_t>(kMaxNameLength);
+}
+
+// ---- stored types (made at run time) ----
+
+ZelkType* load_type(tag_t tag) {
+    if (tag == 0 || tag >= kClassTypeBase || Tag(tag).isValid(ZelkType::pomClassName()) != 0) return nullptr;
+    POMObject* o = nullptr;
+    if (!Tag(tag).object(ZelkType::pomClassName(), &o).ok()) return nullptr;
+    return dynamic_cast<ZelkType*>(o);
+}
+
+TagList stored_types() {
+    TagList all;
+    if (!POMObject::extent(ZelkType::pomClassName(), all).ok()) ERROR_store_forget_last_error();
+    return all;
+}
+
+void rebuild_cache() {
+    WorldState& s = world_state();
+    s.byName.clear();
+    TagList all = stored_types();
+    for (tag_t t : all.tags())
+        if (ZelkType* z = load_type(t)) s.byName.emplace(z->typeName(), t);
+}
+
+// The cache answers as long as it holds as many types as the store: a type made by
+// another session, or one a rollback took away, shows as a difference and the cache is
+// read again.
+tag_t stored_by_name(const char* name) {
+    WorldState& s = world_state();
+    for (int pass = 0; pass < 2; ++pass) {
+        auto it = s.byName.find(name);
+        if (it != s.byName.end()) {
+            ZelkType* z = load_type(it->second);
+            if (z && z->typeName() == name) return it->second;
+        }
+        bool stale = it != s.byName.end() || static_cast<size_t>(stored_types().size()) != s.byName.size();
+        if (pass == 0 && stale) rebuild_cache();
+    }
+    return 0;
+}
+
+// ---- every kind ----
+
+const SeedType* seed_of(tag_t tag) {
+    return tag >= kSeedTypeBase && tag < kSeedTypeBase + kSeedCount ? &kSeeds[tag - kSeedTypeBase] : nullptr;
+}
+
+// The type of that name: a seed, a stored type, else the type of a class of that name.
+tag_t lookup(const char* name) {
+    for (tag_t i = 0; i < kSeedCount; ++i)
+        if (std::strcmp(kSeeds[i].name, name) == 0) return kSeedTypeBase + i;
+    if (tag_t t = stored_by_name(name)) return t;
+    POMClass* cls = POM_find_class(name);
+    return cls ? kClassTypeBase + static_cast<tag_t>(cls->pomId()) : 0;
+}
+
+tag_t parent_named(const char* name) { return name ? lookup(name) : 0; }
+
+bool describe_tag(tag_t type, TypeInfo* out) {
+    if (const SeedType* seed = seed_of(type)) {
+        *out = TypeInfo{type, seed->name, seed->cls, parent_named(seed->parent)};
+        return true;
+    }
+    if (type >= kClassTypeBase && type < kSeedTypeBase) {
+        POMClass* cls = POM_find_class(static_cast<int>(type - kClassTypeBase));
+        // A seed or stored type of the class's name stands in its place.
+        if (!cls || lookup(cls->name()) != type) return false;
+        *out = TypeInfo{type, cls->name(), cls->name(), cls->parent() ? parent_named(cls->parent()->name()) : 0};
+        return true;
+    }
+    ZelkType* z = load_type(type);
+    if (!z) return false;
+    *out = TypeInfo{type, z->typeName(), z->typeClassName(), z->parentType()};
+    return true;
+}
+
+bool class_at_or_below(const std::string& cls, const char* ancestor) {
+    if (cls == ancestor) return true;
+    POMClass* mine = POM_find_class(cls.c_str());
+    POMClass* other = POM_find_class(ancestor);
+    return mine && other && mine->descendsFrom(other);
+}
+
+bool type_matches(tag_t type, const char* cls) {
+    TypeInfo t;
+    for (int depth = 0; type != 0 && depth < kMaxChain && describe_tag(type, &t); ++depth, type = t.parent)
+        if (class_at_or_below(t.className, cls)) return true;
+    return false;
+}
+
+// The type schema: the store declares the class, the type service its attributes.
+bool declare_schema() {
+    POMClass* cls = POM_find_class(ZelkType::pomClassName());
+    if (!cls) return false;
+    if (!cls->findAttribute("type_name") && !definePOMString("type_name", cls, kMaxNameLength, 0)) return false;
+    if (!cls->findAttribute("type_class") && !definePOMString("type_class", cls, kMaxNameLength, 0)) return false;
+    if (!cls->findAttribute("parent_type") && !definePOMTag("parent_type", cls, 2010, 0, 0)) return false;
+    return true;
+}
+
+}  // namespace
+
+status_t prepare_world() {
+    WorldState& s = world_state();
+    if (s.prepared) return status_t::OK;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        platform::store::on_world_change([] { forget_world(); });
+        CXPOM::registerConstructor(ZelkType::pomClassName(), []() -> POMObject* { return new ZelkType; });
+    }
+    if (!declare_schema()) return fail(codes::kClassCannotInit);
+    s.prepared = true;
+    return status_t::OK;
+}
+
+status_t info(tag_t type, TypeInfo* out) {
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    return describe_tag(type, out) ? status_t::OK : fail(codes::kUnknownType);
+}
+
+status_t find(const char* name, const char* cls, tag_t* out) {
+    *out = 0;
+    if (!name) return fail(codes::kBadTypeName);
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    if (!fits(name)) return status_t::OK;  // no type can have that name
+    tag_t t = lookup(name);
+    if (t != 0 && (!cls || type_matches(t, cls))) *out = t;
+    return status_t::OK;
+}
+
+status_t of_object(tag_t object, tag_t* out) {
+    *out = 0;
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    if (EIMObject* e = EIM_transient_object(object)) {
+        TypeInfo t;
+        tag_t type = e->askType() != 0 && describe_tag(e->askType(), &t) ? e->askType() : lookup(e->className());
+        if (type == 0) return fail(codes::kUnknownType);
+        *out = type;
+        return status_t::OK;
+    }
+    POMObject* o = nullptr;
+    if (!Tag(object).object(&o).ok()) return status_t::NOT_OK;
+    POMClass* cls = o->pomDefinition();
+    if (!cls) return fail(codes::kUnknownType);
+    // A workspace object names its type; its class's type stands in when the name is none.
+    if (POMAttributeDefinition* def = cls->findAttribute("object_type")) {
+        std::string name;
+        auto* h = dynamic_cast<POMString*>(o->holderFor(def->pomId()));
+        if (h && h->getValue(name).ok() && fits(name.c_str())) {
+            if (tag_t t = lookup(name.c_str())) {
+                *out = t;
+                return status_t::OK;
+            }
+        }
+    }
+    *out = lookup(cls->name());
+    return *out ? status_t::OK : fail(codes::kUnknownType);
+}
+
+status_t of_class(const char* cls, TagList& out) {
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    // The class's own type first, then the seeds in table order, then stored types in
+    // creation order.
+    if (POMClass* c = POM_find_class(cls)) {
+        tag_t own = kClassTypeBase + static_cast<tag_t>(c->pomId());
+        if (lookup(cls) == own) out.add(own);
+    }
+    for (tag_t i = 0; i < kSeedCount; ++i)
+        if (std::strcmp(kSeeds[i].cls, cls) == 0) out.add(kSeedTypeBase + i);
+    TagList stored = stored_types();
+    for (tag_t t : stored.tags())
+        if (ZelkType* z = load_type(t); z && z->typeClassName() == cls) out.add(t);
+    return status_t::OK;
+}
+
+status_t create(const char* name, const char* cls, tag_t parent, tag_t* out) {
+    *out = 0;
+    if (!fits(name) || !fits(cls)) return fail(codes::kBadTypeName);
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    if (lookup(name) != 0) return fail(codes::kTypeNameTaken);
+    TypeInfo parentInfo;
+    if (parent != 0 && !describe_tag(parent, &parentInfo)) return fail(codes::kUnknownType);
+    auto* type = new ZelkType;
+    if (!type->create().ok()) {
+        delete type;
+        return status_t::NOT_OK;
+    }
+    CXPOM::registerObject(type);
+    if (!type->initialize(name, cls, parent).ok() || !type->save().ok() || !type->unlock().ok()) {
+        (void)type->unload();  // a never-saved type goes with its tag
+        return status_t::NOT_OK;
+    }
+    world_state().byName[name] = type->tag();
+    *out = type->tag();
+    return status_t::OK;
+}
+
+bool is_relation_type(const TypeInfo& type) {
+    return type.className == kRelationClass && type.name != kRelationClass;
+}
+
+void forget_world() { world_state() = WorldState{}; }
+
+}  // namespace platform::types

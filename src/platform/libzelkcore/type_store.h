@@ -1,0 +1,44 @@
+#pragma once
+// The type records as the platform's own services read them (property framework,
+// relations, control API). Not for the engine.
+
+#include <string>
+
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/taglist.h"
+
+namespace platform::types {
+
+inline constexpr int kMaxNameLength = 32;
+inline constexpr const char* kRelationClass = "ZelkRelation";
+
+struct TypeInfo {
+    tag_t tag = 0;
+    std::string name;
+    std::string className;
+    tag_t parent = 0;
+};
+
+// Makes sure the world has the type schema (once per world).
+[[nodiscard]] status_t prepare_world();
+
+// The record of a type; NOT_OK (kUnknownType stored) when the tag is no type.
+[[nodiscard]] status_t info(tag_t type, TypeInfo* out);
+// The type of that name (a class's own type when no other type has the name); 0 when
+// none. With a class name, only a type at or below that class counts.
+[[nodiscard]] status_t find(const char* name, const char* cls, tag_t* out);
+// The type of an object (persistent or in memory).
+[[nodiscard]] status_t of_object(tag_t object, tag_t* out);
+// The types whose class is exactly cls: the class's own, the seeds, then stored types in
+// creation order.
+[[nodiscard]] status_t of_class(const char* cls, TagList& out);
+// A new (stored) type; NOT_OK (code stored) when the name is bad or taken.
+[[nodiscard]] status_t create(const char* name, const char* cls, tag_t parent, tag_t* out);
+// True when the type is the relation class's type or below it.
+bool is_relation_type(const TypeInfo& type);
+
+// Forgets what is kept per world (the world changed).
+void forget_world();
+
+}  // namespace platform::types

@@ -1,0 +1,347 @@
+#include "platform/libzelkcore/workspace_object.h"
+
+#include <cstring>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/date.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libcheckout/res.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/workspace_types.h"
+#include "platform/libzelkcore/workspace_schema.h"
+#include "platform/libzelkcore/workspace_where_ref.h"
+
+int WorkspaceObject::object_class_id = 0;
+
+namespace {
+
+status_t fail(int code) {
+    ERROR_store(3, code);
+    return status_t::NOT_OK;
+}
+
+// The stored attribute of an object's class by name, or 0 when the class has none.
+int attr_of_instance(tag_t tag, const char* attr) {
+    int classId = 0;
+    if (POM_class_of_instance(tag, &classId) != 0) {
+        ERROR_store_forget_last_error();
+        return 0;
+    }
+    POMClass* cls = POM_find_class(classId);
+    if (cls == nullptr) return 0;
+    POMAttributeDefinition* def = cls->findAttribute(attr);
+    return def ? def->pomId() : 0;
+}
+
+}  // namespace
+
+std::string WSOM_status_name(tag_t status) {
+    int attr = attr_of_instance(status, "name");
+    if (attr == 0) return "";
+    char* text = nullptr;
+    if (POM_ask_attr_string(status, attr, &text) != 0) {
+        ERROR_store_forget_last_error();
+        return "";
+    }
+    std::string name = text ? text : "";
+    SM_free(text);
+    return name;
+}
+
+POMObject* WorkspaceObject::constructor() { return new WorkspaceObject; }
+
+WorkspaceObject::WorkspaceObject() { bindWorkspaceAttributes(); }
+
+WorkspaceObject::WorkspaceObject(const WorkspaceObject& other)
+    : POMAppObject(other),
+      object_name_(other.object_name_),
+      object_desc_(other.object_desc_),
+      object_type_(other.object_type_),
+      object_application_(other.object_application_),
+      release_status_list_(other.release_status_list_),
+      process_stage_list_(other.process_stage_list_),
+      date_released_(other.date_released_) {}
+
+WorkspaceObject& WorkspaceObject::operator=(const WorkspaceObject& other) {
+    if (this == &other) return *this;
+    POMAppObject::operator=(other);
+    object_name_ = other.object_name_;
+    object_desc_ = other.object_desc_;
+    object_type_ = other.object_type_;
+    object_application_ = other.object_application_;
+    release_status_list_ = other.release_status_list_;
+    process_stage_list_ = other.process_stage_list_;
+    date_released_ = other.date_released_;
+    return *this;
+}
+
+void WorkspaceObject::bindWorkspaceAttributes() {
+    platform::workspace::ensure_schema();
+    POMClass* cls = POM_find_class(pomClassName());
+    if (cls == nullptr) return;
+    struct Row {
+        POMAttribute* holder;
+        const char* attr;
+    };
+    const Row rows[] = {
+        {&object_name_, "object_name"},
+        {&object_desc_, "object_desc"},
+        {&object_type_, "object_type"},
+        {&object_application_, "object_application"},
+        {&release_status_list_, "release_status_list"},
+        {&process_stage_list_, "process_stage_list"},
+        {&date_released_, "date_released"},
+    };
+    // A failed binding leaves that holder unbound; its use then reports the fault.
+    for (const Row& row : rows) {
+        if (row.holder->pomDeclare(cls, row.attr).ok()) (void)row.holder->pomInstance(this);
+    }
+}
+
+bool WorkspaceObject::areYouA(const int* id) const {
+    return id == &object_class_id || POMAppObject::areYouA(id);
+}
+
+bool WorkspaceObject::areYouA(const char* cls) const {
+    if (cls != nullptr && std::strcmp(cls, "WorkspaceObject") == 0) return true;
+    return POMObject::areYouA(cls);
+}
+
+status_t WorkspaceObject::initialize(const char* name, const char* description) {
+    status_t s = setName(name);
+    if (!s.ok()) return s;
+    return setDescription(description);
+}
+
+const char* WorkspaceObject::name() const {
+    if (!object_name_.getValue(name_cache_).ok()) name_cache_.clear();
+    return name_cache_.c_str();
+}
+
+status_t WorkspaceObject::askName(String& out) const {
+    std::string text;
+    status_t s = object_name_.getValue(text);
+    if (!s.ok()) return s;
+    return out.assign(text.c_str());
+}
+
+status_t WorkspaceObject::setName(const char* name) {
+    std::string text = name ? name : "";
+    const POMAttributeDefinition* def = object_name_.definition();
+    if (def != nullptr && def->maxLength() > 0 && static_cast<int>(text.size()) > def->maxLength()) {
+        text.resize(static_cast<size_t>(def->maxLength()));
+    }
+    status_t s = object_name_.assign(text.c_str());
+    if (s.ok()) (void)EIMObject::name(text.c_str());
+    return s;
+}
+
+status_t WorkspaceObject::description(String& out) const {
+    std::string text;
+    status_t s = object_desc_.getValue(text);
+    if (!s.ok()) return s;
+    return out.assign(text.c_str());
+}
+
+status_t WorkspaceObject::setDescription(const char* text) {
+    std::string value = text ? text : "";
+    const POMAttributeDefinition* def = object_desc_.definition();
+    if (def != nullptr && def->maxLength() > 0 && static_cast<int>(value.size()) > def->maxLength()) {
+        value.resize(static_cast<size_t>(def->maxLength()));
+    }
+    return object_desc_.assign(value.c_str());
+}
+
+status_t WorkspaceObject::objectType(const char* text) { return object_type_.assign(text ? text : ""); }
+
+const char* WorkspaceObject::objectType() const {
+    if (!object_type_.getValue(type_cache_).ok()) type_cache_.clear();
+    return type_cache_.c_str();
+}
+
+status_t WorkspaceObject::objectApplication(const char* text) {
+    return object_application_.assign(text ? text : "");
+}
+
+std::string WorkspaceObject::objectApplication() const {
+    std::string text;
+    if (!object_application_.getValue(text).ok()) text.clear();
+    return text;
+}
+
+status_t WorkspaceObject::askTypeName(String& out) const {
+    std::string text;
+    status_t s = object_type_.getValue(text);
+    if (!s.ok()) return s;
+    if (text.empty()) text = className();
+    return out.assign(text.c_str());
+}
+
+status_t WorkspaceObject::setType(const char* typeName) {
+    if (typeName == nullptr || *typeName == '\0') return fail(platform::codes::kBadArgument);
+    status_t s = object_type_.assign(typeName);
+    if (!s.ok()) return s;
+    setTypeTag(platform::workspace::find_type_tag(typeName, className()));
+    return status_t::OK;
+}
+
+status_t WorkspaceObject::setType(tag_t type) {
+    std::string typeName;
+    if (!platform::workspace::type_name_of(type, typeName)) return status_t::NOT_OK;
+    status_t s = object_type_.assign(typeName.c_str());
+    if (!s.ok()) return s;
+    setTypeTag(type);
+    return status_t::OK;
+}
+
+status_t WorkspaceObject::save() { return POMAppObject::save(); }
+
+status_t WorkspaceObject::refresh(int lock, int mode) { return POMAppObject::refresh(lock, mode); }
+
+status_t WorkspaceObject::destroy() { return POMAppObject::destroy(); }
+
+status_t WorkspaceObject::whereReferenced(int level, int maxLevel, Node* parent, bool flag) {
+    if (maxLevel != -1 && level > maxLevel) return status_t::OK;
+    TagList referencers;
+    status_t s = pomWhereReferenced(referencers);
+    if (!s.ok()) return s;
+    for (tag_t ref : referencers.tags()) {
+        POMObject* object = nullptr;
+        if (!Tag(ref).object(&object).ok()) return status_t::NOT_OK;
+        auto* wso = dynamic_cast<WorkspaceObject*>(object);
+        if (wso == nullptr) continue;
+        Node* child = nullptr;
+        bool isNew = false;
+        s = WSOWhereRefEntry::createNewChild(ref, parent, wso->name(), &child, &isNew);
+        if (!s.ok()) return s;
+        if (!isNew) continue;
+        s = wso->whereReferenced(level + 1, maxLevel, child, flag);
+        if (!s.ok()) return s;
+    }
+    return status_t::OK;
+}
+
+status_t WorkspaceObject::addStatus(tag_t status, bool retain) {
+    if (status == 0) return fail(platform::codes::kBadArgument);
+    status_t s = okToModify();
+    if (!s.ok()) return s;
+    if (release_status_list_.index(status) < 0) {
+        s = release_status_list_.append(status);
+        if (!s.ok()) return s;
+    }
+    if (retain) return status_t::OK;
+    return date_released_.assign(Date().value());
+}
+
+status_t WorkspaceObject::removeStatus(const char* statusName, bool retain) {
+    status_t s = okToModify();
+    if (!s.ok()) return s;
+    TagList statuses;
+    s = release_status_list_.getValues(statuses);
+    if (!s.ok()) return s;
+    std::string wanted = statusName ? statusName : "";
+    for (tag_t status : statuses.tags()) {
+        if (WSOM_status_name(status) != wanted) continue;
+        s = release_status_list_.remove(status);
+        if (!s.ok()) return s;
+    }
+    // Without statuses the object is no longer released, unless the caller keeps the date.
+    if (!retain && release_status_list_.size() == 0) return date_released_.setNull();
+    return status_t::OK;
+}
+
+status_t WorkspaceObject::removeAllStatus() {
+    status_t s = okToModify();
+    if (!s.ok()) return s;
+    s = release_status_list_.clear();
+    if (!s.ok()) return s;
+    return date_released_.setNull();
+}
+
+namespace {
+
+// A copy of `status` named `to` that no other object refers to; 0 on failure.
+tag_t renamed_copy(tag_t status, const char* to, bool retain, const date_s& releaseDate) {
+    POMObject* original = nullptr;
+    if (!Tag(status).object(&original).ok()) return 0;
+    tag_t copy = original->copy();
+    if (copy == 0) return 0;
+    POMObject* object = nullptr;
+    if (!Tag(copy).object(&object).ok()) return 0;
+    int nameAttr = attr_of_instance(copy, "name");
+    if (nameAttr != 0 && POM_set_attr_string(1, &copy, nameAttr, to) != 0) return 0;
+    int dateAttr = attr_of_instance(copy, "date_released");
+    if (!retain && dateAttr != 0) {
+        auto* date = dynamic_cast<POMDate*>(object->holderFor(dateAttr));
+        if (date != nullptr && !date->assign(releaseDate).ok()) return 0;
+    }
+    if (!object->save().ok()) return 0;
+    (void)object->unlock();
+    return copy;
+}
+
+}  // namespace
+
+status_t WorkspaceObject::renameStatus(const char* from, const char* to, bool retain, bool* changed,
+                                       int* n, tag_t** tags, date_s releaseDate) {
+    if (changed) *changed = false;
+    if (n) *n = 0;
+    if (tags) *tags = nullptr;
+    if (to == nullptr || *to == '\0' || n == nullptr || tags == nullptr) {
+        return fail(platform::codes::kBadArgument);
+    }
+    status_t s = okToModify();
+    if (!s.ok()) return s;
+    TagList statuses;
+    s = release_status_list_.getValues(statuses);
+    if (!s.ok()) return s;
+    bool any = from == nullptr || *from == '\0';
+    TagList created;
+    for (int i = 0; i < statuses.size(); ++i) {
+        tag_t status = statuses.at(i);
+        if (!any && WSOM_status_name(status) != from) continue;
+        tag_t copy = renamed_copy(status, to, retain, releaseDate);
+        if (copy == 0) return status_t::NOT_OK;
+        s = release_status_list_.assign(i, copy);
+        if (!s.ok()) return s;
+        created.add(copy);
+    }
+    if (created.size() > 0 && !retain) {
+        s = date_released_.assign(releaseDate);
+        if (!s.ok()) return s;
+    }
+    s = created.list(n, tags);
+    if (!s.ok()) return s;
+    if (changed) *changed = created.size() > 0;
+    return status_t::OK;
+}
+
+status_t WorkspaceObject::listMyStatuses(TagList& statuses) const {
+    return release_status_list_.getValues(statuses);
+}
+
+status_t WorkspaceObject::releaseDate(date_s* date) const { return date_released_.getValue(date); }
+
+status_t WorkspaceObject::addTask(tag_t task) {
+    if (task == 0) return fail(platform::codes::kBadArgument);
+    if (process_stage_list_.index(task) >= 0) return status_t::OK;
+    return process_stage_list_.append(task);
+}
+
+status_t WorkspaceObject::removeTask(tag_t task) {
+    if (process_stage_list_.index(task) < 0) return fail(platform::codes::kNotInList);
+    return process_stage_list_.remove(task);
+}
+
+status_t WorkspaceObject::listMyTasks(TagList& tasks) const { return process_stage_list_.getValues(tasks); }
+
+bool WorkspaceObject::isReserved() const {
+    bool out = false;
+    if (RES_is_checked_out(tag(), &out) != 0) {
+        ERROR_store_forget_last_error();
+        return false;
+    }
+    return out;
+}

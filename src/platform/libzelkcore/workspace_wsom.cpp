@@ -1,0 +1,118 @@
+#include "platform/libzelkcore/workspace_wsom.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/codes.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libbaseclasses/date.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libzelkcore/workspace_object.h"
+
+namespace {
+
+int fail(int code) {
+    ERROR_store(3, code);
+    return code;
+}
+
+// Copies with a bound and always terminates.
+void copy_bounded(char* out, size_t size, const char* text) {
+    std::strncpy(out, text ? text : "", size - 1);
+    out[size - 1] = '\0';
+}
+
+template <size_t N>
+void copy_into(char (&out)[N], const std::string& text) {
+    copy_bounded(out, N, text.c_str());
+}
+
+std::string date_text(const date_s& date) { return Date(date).asString(); }
+
+// The id of the owning user and the name of the owning group, "" when unknown.
+std::string owner_text(tag_t tag, bool group) {
+    if (tag == 0) return "";
+    char* text = nullptr;
+    int code = group ? SA_ask_group_name(tag, &text) : SA_ask_user_identifier(tag, &text);
+    if (code != 0) {
+        ERROR_store_forget_last_error();
+        return "";
+    }
+    std::string out = text ? text : "";
+    SM_free(text);
+    return out;
+}
+
+}  // namespace
+
+int WSOM_ask_name(tag_t object, char name[33]) {
+    if (name == nullptr) return fail(platform::codes::kBadArgument);
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    copy_bounded(name, 33, wso->name());
+    return 0;
+}
+
+int WSOM_ask_object_type(tag_t object, char type[33]) {
+    if (type == nullptr) return fail(platform::codes::kBadArgument);
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    String typeName;
+    if (!wso->askTypeName(typeName).ok()) return ERROR_store_ask_last_ifail();
+    copy_bounded(type, 33, typeName.c_str());
+    return 0;
+}
+
+int WSOM_ask_object_id_string(tag_t object, char** id) {
+    if (id == nullptr) return fail(platform::codes::kBadArgument);
+    *id = nullptr;
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    char* copy = SM_string_copy(wso->idName());
+    if (copy == nullptr) return fail(platform::codes::kNoMemory);
+    *id = copy;
+    return 0;
+}
+
+int WSOM_describe(tag_t object, WSOM_description_t* description) {
+    if (description == nullptr) return fail(platform::codes::kBadArgument);
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+
+    WSOM_description_t d{};
+    String text;
+    copy_into(d.name, wso->name());
+    if (wso->description(text).ok()) copy_into(d.description, text.c_str());
+    if (wso->askTypeName(text).ok()) copy_into(d.type, text.c_str());
+    tag_t owner = 0;
+    if (wso->askOwner(&owner).ok()) copy_into(d.owner, owner_text(owner, false));
+    tag_t user = 0, group = 0;
+    if (POM_ask_owner(object, &user, &group) == 0) {
+        copy_into(d.owning_group, owner_text(group, true));
+    } else {
+        ERROR_store_forget_last_error();
+    }
+    copy_into(d.appl, wso->objectApplication());
+    date_s date{};
+    if (wso->askDateLastModified(&date).ok()) copy_into(d.modified, date_text(date));
+    if (wso->releaseDate(&date).ok()) copy_into(d.release_date, date_text(date));
+    if (wso->creationDate(&date).ok()) copy_into(d.created, date_text(date));
+
+    TagList statuses;
+    if (!wso->listMyStatuses(statuses).ok()) return ERROR_store_ask_last_ifail();
+    std::string names;
+    for (tag_t status : statuses.tags()) {
+        if (!names.empty()) names += ",";
+        names += WSOM_status_name(status);
+    }
+    copy_into(d.release_status, names);
+    copy_into(d.id, wso->idName());
+    copy_into(d.revision_id, platform::workspace::revision_id_of(wso));
+    d.is_reserved = wso->isReserved() ? 1 : 0;
+    *description = d;
+    return 0;
+}

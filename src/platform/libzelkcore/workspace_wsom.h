@@ -1,0 +1,36 @@
+#pragma once
+// C forms of the workspace-object services. Each returns 0 or a code it has stored.
+
+#include "platform/libbaseclasses/tag_t.h"
+
+inline constexpr int WSO_name_size_c = 128;
+inline constexpr int WSO_desc_size_c = 240;
+inline constexpr int WSO_type_size_c = 32;
+inline constexpr int WSO_date_size_c = 21;
+inline constexpr int WSO_status_size_c = 128;
+
+// The description of a workspace object. Dates are texts ("YYYY/MM/DD HH:MM:SS", empty
+// for none); release_status joins the names of the object's statuses with ",".
+struct WSOM_description_t {
+    char name[WSO_name_size_c + 1];
+    char description[WSO_desc_size_c + 1];
+    char type[WSO_type_size_c + 1];
+    char owner[WSO_name_size_c + 1];
+    char owning_group[WSO_name_size_c + 1];
+    char appl[WSO_type_size_c + 1];
+    char created[WSO_date_size_c + 1];
+    char modified[WSO_date_size_c + 1];
+    char release_date[WSO_date_size_c + 1];
+    char release_status[WSO_status_size_c + 1];
+    char id[WSO_name_size_c + 1];
+    char revision_id[WSO_type_size_c + 1];
+    int is_reserved;
+};
+
+// Name cut to 32 characters, always terminated.
+int WSOM_ask_name(tag_t object, char name[33]);
+// Business type name, cut to 32 characters.
+int WSOM_ask_object_type(tag_t object, char type[33]);
+// The id text: "item_id/revision_id" for a revision, the item id for an item, else the name.
+int WSOM_ask_object_id_string(tag_t object, char** id);
+int WSOM_describe(tag_t object, WSOM_description_t* description);

@@ -1,0 +1,266 @@
+// The two handler registries after start-up: adding, looking up and listing names, the
+// functions behind the built-in rows, and the records handlers receive.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <set>
+
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_handlers.h"
+#include "epm/include/epm_types.h"
+#include "epm/include/epmhandler_registry.h"
+#include "handler_registry_support.h"
+#include "platform/codes.h"
+#include "platform/control/control.h"
+
+namespace {
+
+int site_action_a(EPM_action_message_s) { return 0; }
+int site_action_b(EPM_action_message_s) { return 0; }
+EPM_decision_e site_rule_a(EPM_rule_message_s) { return EPM_go; }
+EPM_decision_e site_rule_b(EPM_rule_message_s) { return EPM_undecided; }
+
+const void* address(EPM_action_handler_t f) { return reinterpret_cast<const void*>(f); }
+const void* address(EPM_rule_handler_t f) { return reinterpret_cast<const void*>(f); }
+
+// Site names this process added, for the listing test (tests share the registries).
+std::set<std::string>& site_action_names() {
+    static std::set<std::string> names;
+    return names;
+}
+std::set<std::string>& site_rule_names() {
+    static std::set<std::string> names;
+    return names;
+}
+
+int add_site_action(const char* name, EPM_action_handler_t f) {
+    const int result = EPM_register_action_handler(name, "site", address(f));
+    if (result == 0) site_action_names().insert(name);
+    return result;
+}
+int add_site_rule(const char* name, EPM_rule_handler_t f) {
+    const int result = EPM_register_rule_handler(name, "site", address(f));
+    if (result == 0) site_rule_names().insert(name);
+    return result;
+}
+
+EPM_action_handler_t find_action(const char* name) {
+    EPM_action_handler_t f = nullptr;
+    EXPECT_TRUE(EPM__find_action_handler(name, f).ok());
+    return f;
+}
+EPM_rule_handler_t find_rule(const char* name) {
+    EPM_rule_handler_t f = nullptr;
+    EXPECT_TRUE(EPM__find_rule_handler(name, f).ok());
+    return f;
+}
+
+class HandlerRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::control::reset_world();
+        epm_test::declare_release_level();
+        // Start-up happens once per process; later calls only answer 0.
+        ASSERT_EQ(EPM_init_module(), 0);
+        ASSERT_TRUE(platform::control::error_codes().empty());
+    }
+};
+
+TEST_F(HandlerRegistry, DuplicateNameKeepsTheFirstFunctionAndStoresNothing) {
+    ASSERT_EQ(add_site_action("site-duplicate", site_action_a), 0);
+    ASSERT_EQ(add_site_rule("site-duplicate", site_rule_a), 0);
+
+    EXPECT_EQ(add_site_action("site-duplicate", site_action_b), EPM_handler_already_registered);
+    EXPECT_EQ(add_site_rule("site-duplicate", site_rule_b), EPM_handler_already_registered);
+    EXPECT_EQ(EPM__register_action_handler("site-duplicate", address(site_action_b)),
+              EPM_handler_already_registered);
+    EXPECT_EQ(find_action("site-duplicate"), &site_action_a);
+    EXPECT_EQ(find_rule("site-duplicate"), &site_rule_a);
+
+    // A built-in name cannot be taken over either.
+    const EPM_action_handler_t builtin = find_action("notify");
+    EXPECT_EQ(add_site_action("notify", site_action_b), EPM_handler_already_registered);
+    EXPECT_EQ(find_action("notify"), builtin);
+
+    EXPECT_TRUE(platform::control::error_codes().empty());
+}
+
+TEST_F(HandlerRegistry, OneNameMaySitInBothRegistries) {
+    // "debug" is a built-in action handler; as a rule handler it is a new name.
+    EXPECT_EQ(add_site_rule("debug", site_rule_b), 0);
+    EXPECT_EQ(find_rule("debug"), &site_rule_b);
+    EXPECT_NE(find_action("debug"), nullptr);
+    EXPECT_NE(reinterpret_cast<const void*>(find_action("debug")), address(site_rule_b));
+}
+
+TEST_F(HandlerRegistry, LookupMatchesTheExactName) {
+    // A miss leaves the caller's value alone.
+    for (const char* miss : {"Notify", "NOTIFY", "notify ", " notify", "notif", ""}) {
+        EPM_action_handler_t f = &site_action_b;
+        EXPECT_TRUE(EPM__find_action_handler(miss, f).ok());
+        EXPECT_EQ(f, &site_action_b) << '"' << miss << '"';
+    }
+    EPM_rule_handler_t r = &site_rule_b;
+    EXPECT_TRUE(EPM__find_rule_handler("Check-signoff", r).ok());
+    EXPECT_EQ(r, &site_rule_b);
+    EXPECT_NE(find_action("notify"), nullptr);
+    EXPECT_NE(find_rule("check-signoff"), nullptr);
+}
+
+TEST_F(HandlerRegistry, RefusedInsertionAnswers33001AndAddsNothingOfItsOwn) {
+    // The collection stores the code of its own failure; the registration adds none.
+    platform::control::fail_next_calls("putAt", 1, platform::codes::kNoMemory);
+    EXPECT_EQ(add_site_action("site-refused", site_action_a), EPM_internal_error);
+    EXPECT_EQ(platform::control::error_codes(), std::vector<int>{platform::codes::kNoMemory});
+    EXPECT_EQ(find_action("site-refused"), nullptr);
+
+    EXPECT_EQ(add_site_action("site-refused", site_action_a), 0);
+    EXPECT_EQ(find_action("site-refused"), &site_action_a);
+}
+
+TEST_F(HandlerRegistry, RegistrationIsJournalled) {
+    platform::control::set_journalling(true);
+    ASSERT_EQ(add_site_rule("site-journalled", site_rule_a), 0);
+    const auto& records = platform::control::journal_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].routine, "EPM_register_rule_handler");
+    using platform::journal::Event;
+    using platform::journal::Type;
+    ASSERT_EQ(records[0].items.size(), 4u);
+    EXPECT_EQ(records[0].items[0].type, Type::kString);
+    EXPECT_EQ(records[0].items[0].value, "site-journalled");
+    EXPECT_EQ(records[0].items[1].type, Type::kAddress);
+    EXPECT_EQ(records[0].items[1].value, platform::journal::address_value(address(site_rule_a)).text);
+    EXPECT_EQ(records[0].items[2].event, Event::kCall);
+    EXPECT_EQ(records[0].items[3].event, Event::kReturnValue);
+    EXPECT_EQ(records[0].items[3].value, "0");
+}
+
+TEST_F(HandlerRegistry, ListingGivesEveryNameOnceInOneBlock) {
+    ASSERT_EQ(add_site_action("site-listed", site_action_a), 0);
+    ASSERT_EQ(add_site_rule("site-listed", site_rule_a), 0);
+
+    struct Registry {
+        bool actions;
+        std::vector<std::string> builtins;
+        const std::set<std::string>& site;
+    };
+    const Registry registries[] = {
+        {true, epm_test::builtin_action_names(false), site_action_names()},
+        {false, epm_test::builtin_rule_names(false), site_rule_names()},
+    };
+    for (const Registry& registry : registries) {
+        std::vector<std::string> expected = registry.builtins;
+        expected.insert(expected.end(), registry.site.begin(), registry.site.end());
+
+        const long blocksBefore = platform::control::live_blocks();
+        const auto listing = epm_test::list_registry(registry.actions);
+        EXPECT_EQ(platform::control::live_blocks(), blocksBefore);  // one SM_free released it all
+        EXPECT_TRUE(listing.ok);
+        EXPECT_EQ(listing.count, static_cast<int>(expected.size()));
+        EXPECT_EQ(listing.names, epm_test::sorted(expected));
+    }
+}
+
+TEST_F(HandlerRegistry, ListingThatCannotBeMadeFailsWithoutAHalfAnswer) {
+    int count = -1;
+    char** names = reinterpret_cast<char**>(&count);
+    platform::control::fail_nth_allocation(1);
+    EXPECT_FALSE(EPMHandler::getAllHandlerNames(&count, &names).ok());
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(platform::control::error_codes(), std::vector<int>{platform::codes::kNoMemory});
+}
+
+// Every built-in row answers: the few built so far do their work, and every other row
+// fails visibly through the placeholder instead of passing silently.
+TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
+    const std::set<std::string> builtActions = {"EPM-attach-item-revision-targets", "adhoc-signoffs",
+                                                "require-authentication"};
+    const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status"};
+    const EPM_action_message_s action{};
+    const EPM_rule_message_s rule{};
+    const std::vector<int> notBuilt = {EPM_internal_error};
+
+    for (const std::string& name : epm_test::builtin_action_names(false)) {
+        SCOPED_TRACE(name);
+        platform::control::reset_errors();
+        const EPM_action_handler_t f = find_action(name.c_str());
+        ASSERT_NE(f, nullptr);
+        if (builtActions.count(name)) {
+            EXPECT_EQ(f(action), 0);
+            EXPECT_TRUE(platform::control::error_codes().empty());
+        } else {
+            EXPECT_EQ(f(action), EPM_internal_error);
+            EXPECT_EQ(platform::control::error_codes(), notBuilt);
+        }
+    }
+    for (const std::string& name : epm_test::builtin_rule_names(false)) {
+        SCOPED_TRACE(name);
+        platform::control::reset_errors();
+        const EPM_rule_handler_t f = find_rule(name.c_str());
+        ASSERT_NE(f, nullptr);
+        if (builtRules.count(name)) {
+            EXPECT_EQ(f(rule), EPM_go);
+            EXPECT_TRUE(platform::control::error_codes().empty());
+        } else {
+            EXPECT_EQ(f(rule), EPM_nogo);
+            EXPECT_EQ(platform::control::error_codes(), notBuilt);
+        }
+    }
+
+    platform::control::reset_errors();
+    (void)find_action("notify")(action);
+    const auto stack = platform::control::error_stack();
+    ASSERT_EQ(stack.size(), 1u);
+    EXPECT_EQ(stack[0].severity, 3);
+    ASSERT_FALSE(stack[0].texts.empty());
+    EXPECT_EQ(stack[0].texts[0], "built-in handler not built yet");
+}
+
+// Handlers read fields by name; these pin the native 64-bit layout that keeps the
+// suite's field order with 32-bit tags and ints and native pointers.
+TEST(HandlerRecords, FieldsKeepTheirOrderWithNativePointers) {
+    static_assert(sizeof(void*) == 8, "the layout below is the 64-bit one");
+    struct Field {
+        const char* name;
+        size_t offset;
+        size_t expected;
+    };
+    const Field fields[] = {
+        {"argument entry value_type", offsetof(EPM_argument_entry_s, value_type), 0},
+        {"argument entry value_count", offsetof(EPM_argument_entry_s, value_count), 4},
+        {"argument entry text", offsetof(EPM_argument_entry_s, text), 8},
+        {"argument list cursor", offsetof(ZELK_argument_list_s, cursor), 0},
+        {"argument list count", offsetof(ZELK_argument_list_s, count), 4},
+        {"argument list entries", offsetof(ZELK_argument_list_s, entries), 8},
+        {"argument list reserved", offsetof(ZELK_argument_list_s, reserved), 16},
+        {"action message task", offsetof(EPM_action_message_s, task), 0},
+        {"action message action", offsetof(EPM_action_message_s, action), 4},
+        {"action message proposed_state", offsetof(EPM_action_message_s, proposed_state), 8},
+        {"action message arguments", offsetof(EPM_action_message_s, arguments), 16},
+        {"action message data", offsetof(EPM_action_message_s, data), 24},
+        {"rule message task", offsetof(EPM_rule_message_s, task), 0},
+        {"rule message proposed_action", offsetof(EPM_rule_message_s, proposed_action), 4},
+        {"rule message arguments", offsetof(EPM_rule_message_s, arguments), 8},
+        {"rule message tag", offsetof(EPM_rule_message_s, tag), 16},
+    };
+    for (const Field& field : fields) EXPECT_EQ(field.offset, field.expected) << field.name;
+
+    EXPECT_EQ(sizeof(EPM_argument_entry_s), 16u);
+    EXPECT_EQ(sizeof(ZELK_argument_list_s), 24u);
+    EXPECT_EQ(sizeof(EPM_action_message_s), 32u);
+    EXPECT_EQ(sizeof(EPM_rule_message_s), 24u);
+    EXPECT_EQ(sizeof(tag_t), 4u);
+    EXPECT_EQ(sizeof(EPM_decision_e), 4u);
+    EXPECT_EQ(sizeof(EPM_state_e), 4u);
+#if WF_RELEASE9
+    EXPECT_EQ(sizeof(EPM_logical_t), sizeof(unsigned char));
+    EXPECT_FALSE((std::is_same_v<EPM_logical_t, bool>));
+#else
+    EXPECT_TRUE((std::is_same_v<EPM_logical_t, bool>));
+#endif
+}
+
+}  // namespace

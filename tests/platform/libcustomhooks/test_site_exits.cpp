@@ -1,0 +1,68 @@
+#include "platform/libcustomhooks/eim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libcustomhooks/user_exits.h"
+#include "platform/libsysbase/sm.h"
+
+namespace {
+
+class SiteExitsTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::control::reset_world(); }
+    void TearDown() override { EIMProcess::setStarter(nullptr); }
+};
+
+std::string g_started;
+
+int starter_ok(const char* templateName, const char* state, tag_t* process) {
+    g_started = std::string(templateName) + "/" + state;
+    *process = 42;
+    return 0;
+}
+
+int starter_failing(const char*, const char*, tag_t*) { return 33007; }
+
+TEST_F(SiteExitsTest, StartProcessGoesThroughTheRegisteredStarter) {
+    tag_t process = 5;
+    EXPECT_FALSE(EIMProcess::startProcess("Follow up", &process, "Approved").ok());
+    EXPECT_EQ(process, 0u);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), platform::codes::kNoProcessStarter);
+
+    EIMProcess::setStarter(starter_ok);
+    ASSERT_TRUE(EIMProcess::startProcess("Follow up", &process, "Approved").ok());
+    EXPECT_EQ(process, 42u);
+    EXPECT_EQ(g_started, "Follow up/Approved");
+
+    // A starter that fails without storing still leaves its code for the caller.
+    ERROR_store_clear();
+    EIMProcess::setStarter(starter_failing);
+    EXPECT_FALSE(EIMProcess::startProcess("Follow up", &process, "Approved").ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 33007);
+}
+
+TEST_F(SiteExitsTest, DataTokensGiveTheirTypeAndValue) {
+    platform::control::set_data_value("$PRIORITY", "int", "3");
+    struct Case {
+        const char* token;
+        const char* type;
+        const char* value;
+    };
+    const Case cases[] = {{"$PRIORITY", "int", "3"}, {"$UNKNOWN", "", ""}};
+    for (const Case& c : cases) {
+        char* type = nullptr;
+        char* value = nullptr;
+        ASSERT_EQ(EPM__ask_data_type_and_value(c.token, &type, &value), 0);
+        EXPECT_STREQ(type, c.type);
+        EXPECT_STREQ(value, c.value);
+        SM_free(type);
+        SM_free(value);
+    }
+}
+
+}  // namespace

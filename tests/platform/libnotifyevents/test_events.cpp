@@ -1,0 +1,54 @@
+#include "platform/libnotifyevents/zelkeventmgr.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/sm.h"
+
+namespace {
+
+class EventsTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::control::reset_world(); }
+};
+
+TEST_F(EventsTest, PostedEventsAreRecordedInOrder) {
+    ASSERT_EQ(ZELKEVENTMGR_post_event(7, "__Start"), 0);
+    ASSERT_EQ(ZELKEVENTMGR_post_assign_status_event(9, "Released"), 0);
+    ASSERT_EQ(ZELKEVENTMGR_post_event(7, "__Complete"), 0);
+    const auto& events = platform::control::posted_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].object, 7u);
+    EXPECT_EQ(events[0].event, "__Start");
+    EXPECT_EQ(events[1].event, "__Attained_Release_Status");
+    EXPECT_EQ(events[1].detail, "Released");
+    EXPECT_EQ(events[2].event, "__Complete");
+
+    EXPECT_EQ(ZELKEVENTMGR_post_event(7, ""), platform::codes::kBadArgument);
+    EXPECT_EQ(events.size(), 3u);
+    platform::control::reset_world();
+    EXPECT_TRUE(platform::control::posted_events().empty());
+}
+
+TEST_F(EventsTest, EventTypeIdsOnlyForKnownTypes) {
+    char* id = nullptr;
+    ASSERT_EQ(ZELKEVENTTYPE_ask_eventtype_id("__Promote", &id), 0);
+    EXPECT_STREQ(id, "__Promote");
+    SM_free(id);
+    EXPECT_EQ(ZELKEVENTTYPE_ask_eventtype_id("__Nonsense", &id), platform::codes::kUnknownEventType);
+    EXPECT_EQ(id, nullptr);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), platform::codes::kUnknownEventType);
+}
+
+TEST_F(EventsTest, SiteAuditIsOffUntilSwitchedOn) {
+    bool on = true;
+    ASSERT_EQ(AUDIT__is_site_audit_enable(&on), 0);
+    EXPECT_FALSE(on);
+    platform::control::set_site_audit(true);
+    ASSERT_EQ(AUDIT__is_site_audit_enable(&on), 0);
+    EXPECT_TRUE(on);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// A small persistent class and helpers shared by the object store's tests.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_object.h"
+#include "platform/libstoreclasses/tag.h"
+
+// Binds its holders the way the engine's persistent classes do.
+class Widget : public POMAppObject {
+public:
+    Widget() {
+        POMClass* cls = POM_find_class("Widget");
+        POMAttribute* holders[] = {&name, &count, &flag, &due, &parts, &labels};
+        const char* names[] = {"name", "count", "flag", "due", "parts", "labels"};
+        for (int i = 0; i < 6; ++i)
+            if (holders[i]->pomDeclare(cls, names[i]).ok()) (void)holders[i]->pomInstance(this);
+    }
+    const char* className() const override { return "Widget"; }
+    static POMObject* make() { return new Widget; }
+
+    POMString name{16};
+    POMInteger count;
+    POMLogical flag;
+    POMDate due;
+    POMTagList parts;
+    POMStringList labels{8};
+};
+
+inline void define_widget() {
+    (void)CXPOM::registerConstructor("Widget", &Widget::make);
+    if (classDefined("Widget")) return;
+    POMClass* c = definePOMClass("Widget", "POM_application_object", 0, "TEST");
+    ASSERT_NE(c, nullptr);
+    definePOMString("name", c, 16, 0);
+    definePOMInteger("count", c, 0);
+    definePOMLogical("flag", c, 0);
+    definePOMDate("due", c, 0);
+    definePOMTagList("parts", c, 2010, 0, 0);
+    definePOMStringList("labels", c, 8, 0);
+    ASSERT_TRUE(savePOMClass(c).ok());
+}
+
+// A saved widget, left unlocked.
+inline tag_t saved_widget(const char* name, int count = 0) {
+    auto* w = new Widget;
+    EXPECT_TRUE(w->create().ok());
+    CXPOM::registerObject(w);
+    EXPECT_TRUE(w->name.assign(name).ok());
+    EXPECT_TRUE(w->count.assign(count).ok());
+    EXPECT_TRUE(w->save().ok());
+    EXPECT_TRUE(w->unlock().ok());
+    return w->tag();
+}
+
+inline Widget* widget(tag_t tag) {
+    POMObject* o = nullptr;
+    if (!Tag(tag).object("Widget", &o).ok()) return nullptr;
+    return dynamic_cast<Widget*>(o);
+}
+
+inline std::string name_of(tag_t tag) {
+    Widget* w = widget(tag);
+    std::string text = "<gone>";
+    if (w) (void)w->name.getValue(text);
+    return text;
+}
+
+// A directory for file worlds, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char pattern[] = "/tmp/wfstore_test_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const char* name) const { return path + "/" + name; }
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::control::reset_world();
+        define_widget();
+    }
+    void TearDown() override { platform::control::reset_world(); }
+    // Opens a file world with the widget class.
+    void open_file(const std::string& path) {
+        ASSERT_EQ(platform::control::open_store(path.c_str()), 0);
+        define_widget();
+    }
+};

@@ -1,0 +1,504 @@
+// Named enquiries: every operator, list attributes, aliases, joins, sub-enquiries,
+// distinct, ordering, the report block and the session cache.
+
+#include "platform/libobjstore/enquiry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "enquiry_fixture.h"
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/sm.h"
+
+namespace enquiry_test {
+namespace {
+
+namespace codes = platform::codes;
+using Strings = std::vector<std::string>;
+
+class NamedEnquiry : public EnquiryWorld {
+protected:
+    // Runs the enquiry and gives the labels of its first column.
+    Strings run(const char* name) {
+        int rows = -1, cols = -1;
+        void*** report = nullptr;
+        EXPECT_EQ(0, POM_enquiry_execute(name, &rows, &cols, &report));
+        Strings out;
+        for (int r = 0; r < rows; ++r) out.push_back(label(*static_cast<tag_t*>(report[r][0])));
+        SM_free(report);
+        return out;
+    }
+
+    // "q": the puid of every `cls` whose `attr` satisfies op against the value "v".
+    void selectWhere(const char* cls, const char* attr, int op) {
+        const char* puid[] = {"puid"};
+        ASSERT_EQ(0, POM_enquiry_create("q"));
+        ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", cls, 1, puid));
+        ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e", cls, attr, op, "v"));
+        ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "e"));
+    }
+};
+
+int texts(const Strings& values) {
+    std::vector<const char*> v;
+    for (const auto& s : values) v.push_back(s.c_str());
+    return POM_enquiry_set_string_value("q", "v", static_cast<int>(v.size()), v.data(), 1);
+}
+int ints(std::vector<int> values) {
+    return POM_enquiry_set_int_value("q", "v", static_cast<int>(values.size()), values.data(), 1);
+}
+int dates(std::vector<date_s> values) {
+    return POM_enquiry_set_date_value("q", "v", static_cast<int>(values.size()), values.data(), 1);
+}
+
+TEST_F(NamedEnquiry, EveryOperatorOnScalarsAndLists) {
+    struct Case {
+        const char* what;
+        const char* cls;
+        const char* attr;
+        int op;
+        std::function<int(const NamedEnquiry&)> bind;
+        Strings expected;
+    };
+    const std::vector<Case> cases = {
+        {"equal is case-sensitive", "EqItem", "name", POM_enquiry_equal, [](auto&) { return texts({"alpha"}); },
+         {"i1"}},
+        {"class names ignore case; subclasses count", "EQITEM", "name", POM_enquiry_equal,
+         [](auto&) { return texts({"Alpha"}); }, {"i3"}},
+        {"less than skips null", "EqItem", "count", POM_enquiry_less_than, [](auto&) { return ints({2}); },
+         {"i1"}},
+        {"less or equal", "EqItem", "count", POM_enquiry_less_than_or_equal, [](auto&) { return ints({2}); },
+         {"i1", "i2"}},
+        {"not equal matches null", "EqItem", "count", POM_enquiry_not_equal, [](auto&) { return ints({2}); },
+         {"i1", "i3", "i4"}},
+        {"logical not true matches false and null", "EqItem", "flag", POM_enquiry_not_equal,
+         [](auto&) { return ints({1}); }, {"i2", "i3"}},
+        {"date less than", "EqItem", "due", POM_enquiry_less_than, [](auto&) { return dates({kD2}); },
+         {"i1", "i4"}},
+        {"date less or equal", "EqItem", "due", POM_enquiry_less_than_or_equal,
+         [](auto&) { return dates({kD2}); }, {"i1", "i3", "i4"}},
+        {"pattern ? is one character", "EqItem", "name", POM_enquiry_like, [](auto&) { return texts({"?lpha"}); },
+         {"i1", "i3"}},
+        {"pattern is case-sensitive", "EqItem", "name", POM_enquiry_like, [](auto&) { return texts({"al*"}); },
+         {"i1"}},
+        {"pattern * matches all", "EqItem", "name", POM_enquiry_like, [](auto&) { return texts({"*"}); },
+         {"i1", "i2", "i3", "i4"}},
+        {"% and _ in a pattern are literal", "EqItem", "name", POM_enquiry_like,
+         [](auto&) { return texts({"a%_*"}); }, {"i4"}},
+        {"[ in a pattern is literal", "EqItem", "name", POM_enquiry_like, [](auto&) { return texts({"*[b]"}); },
+         {"i4"}},
+        {"in a value list", "EqItem", "count", POM_enquiry_in, [](auto&) { return ints({1, 3}); },
+         {"i1", "i4"}},
+        {"in an empty list", "EqItem", "count", POM_enquiry_in, [](auto&) { return ints({}); }, {}},
+        {"is null", "EqItem", "due", POM_enquiry_is_null, [](auto&) { return 0; }, {"i2"}},
+        {"is not null", "EqItem", "due", POM_enquiry_is_not_null, [](auto&) { return 0; },
+         {"i1", "i3", "i4"}},
+        {"an empty list is null", "EqItem", "tags", POM_enquiry_is_null, [](auto&) { return 0; }, {"i2"}},
+        {"tag equal", "EqItem", "ref", POM_enquiry_equal,
+         [](auto& t) {
+             const tag_t v = t.tag("l1");
+             return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+         },
+         {"i1"}},
+        {"tag not equal matches null", "EqItem", "ref", POM_enquiry_not_equal,
+         [](auto& t) {
+             const tag_t v = t.tag("l1");
+             return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+         },
+         {"i2", "i3", "i4"}},
+        {"the null tag matches a null reference", "EqItem", "ref", POM_enquiry_equal,
+         [](auto&) {
+             const tag_t v = 0;
+             return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+         },
+         {"i2", "i4"}},
+        {"a list matches when any element does", "EqItem", "tags", POM_enquiry_equal,
+         [](auto& t) {
+             const tag_t v = t.tag("l2");
+             return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+         },
+         {"i1", "i3", "i4"}},
+        {"not equal on a list: some element differs", "EqItem", "tags", POM_enquiry_not_equal,
+         [](auto& t) {
+             const tag_t v = t.tag("l2");
+             return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+         },
+         {"i1", "i4"}},
+        {"text list element equal", "EqItem", "names", POM_enquiry_equal, [](auto&) { return texts({"y"}); },
+         {"i1", "i3"}},
+        {"text list element in", "EqItem", "names", POM_enquiry_in, [](auto&) { return texts({"x", "z"}); },
+         {"i1"}},
+        {"integer list element less than", "EqItem", "ints", POM_enquiry_less_than,
+         [](auto&) { return ints({6}); }, {"i1", "i4"}},
+        {"list longer than 2", "EqItem", "ints", POM_enquiry_length_greater_than, [](auto&) { return ints({2}); },
+         {"i1"}},
+        {"list longer than 0", "EqItem", "ints", POM_enquiry_length_greater_than, [](auto&) { return ints({0}); },
+         {"i1", "i3", "i4"}},
+        {"puid equal", "EqItem", "puid", POM_enquiry_equal,
+         [](auto& t) {
+             const tag_t v = t.tag("i2");
+             return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+         },
+         {"i2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectWhere(c.cls, c.attr, c.op);
+        ASSERT_EQ(0, c.bind(*this));
+        EXPECT_EQ(c.expected, run("q"));
+    }
+}
+
+TEST_F(NamedEnquiry, TagExpressionComparesWithALiteralTag) {
+    const char* puid[] = {"puid"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqLink", 1, puid));
+    ASSERT_EQ(0, POM_enquiry_set_tag_expr("q", "e", "EqLink", "target", POM_enquiry_equal, tag("i1")));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "e"));
+    EXPECT_EQ((Strings{"l3", "l5"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, ValuesAreReadAgainAtEachExecution) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({1}));
+    EXPECT_EQ((Strings{"i1"}), run("q"));
+    const int two = 2;
+    ASSERT_EQ(0, POM_enquiry_bind_value("q", "v", 1, &two));
+    EXPECT_EQ((Strings{"i2"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, ValuesMayBeBoundAfterTheExpressionsAndCombinedWithAnd) {
+    const char* puid[] = {"puid"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "flag_expr", "EqItem", "flag", POM_enquiry_equal, "yes"));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "due_expr", "EqItem", "due", POM_enquiry_equal, "when"));
+    ASSERT_EQ(0, POM_enquiry_set_expr("q", "both", "flag_expr", POM_enquiry_and, "due_expr"));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "both"));
+    const int yes = 1;
+    ASSERT_EQ(0, POM_enquiry_bind_value("q", "yes", 1, &yes));
+    ASSERT_EQ(0, POM_enquiry_bind_value("q", "when", 1, &kD1));
+    EXPECT_EQ((Strings{"i1", "i4"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, SubEnquiryGivesTheSetForIn) {
+    const char* puid[] = {"puid"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqLink", 1, puid));
+    ASSERT_EQ(0, POM_enquiry_set_sub_enquiry("q", "q_items"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q_items", "EqItem", 1, puid));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q_items", "e", "EqItem", "name", POM_enquiry_equal, "n"));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q_items", "e"));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "in_sub", "EqLink", "target", POM_enquiry_in, "q_items"));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "in_sub"));
+
+    const char* alpha[] = {"alpha"};
+    ASSERT_EQ(0, POM_enquiry_set_string_value("q_items", "n", 1, alpha, 1));
+    EXPECT_EQ((Strings{"l3", "l5"}), run("q"));
+    const char* upper[] = {"Alpha"};
+    ASSERT_EQ(0, POM_enquiry_set_string_value("q_items", "n", 1, upper, 1));
+    EXPECT_EQ((Strings{"l4"}), run("q"));
+
+    // The sub-enquiry belongs to its parent.
+    ASSERT_EQ(0, POM_enquiry_delete("q"));
+    EXPECT_EQ(codes::kUnknownEnquiry, POM_enquiry_set_where_expr("q_items", "e"));
+}
+
+// Two aliases over parallel lists of one object pair up element by element.
+TEST_F(NamedEnquiry, AliasesJoinParallelListsByPosition) {
+    const auto build = [&](tag_t wanted, int at_same_position) {
+        const char* puid[] = {"puid"};
+        ASSERT_EQ(0, POM_enquiry_create("q"));
+        ASSERT_EQ(0, POM_enquiry_set_pseudo_calias("q", "EqItem", "tags", "tag_rows"));
+        ASSERT_EQ(0, POM_enquiry_set_pseudo_calias("q", "EqItem", "ints", "int_rows"));
+        ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+        ASSERT_EQ(0, POM_enquiry_set_tag_value("q", "t", 1, &wanted, 1));
+        ASSERT_EQ(0, POM_enquiry_set_int_value("q", "n", 1, &at_same_position, 1));
+        ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "t_expr", "tag_rows", "pval", POM_enquiry_equal, "t"));
+        ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "n_expr", "int_rows", "pval", POM_enquiry_equal, "n"));
+        ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "j_puid", "tag_rows", "puid", POM_enquiry_equal, "int_rows",
+                                               "puid"));
+        ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "j_pseq", "tag_rows", "pseq", POM_enquiry_equal, "int_rows",
+                                               "pseq"));
+        ASSERT_EQ(0, POM_enquiry_set_expr("q", "a", "t_expr", POM_enquiry_and, "n_expr"));
+        ASSERT_EQ(0, POM_enquiry_set_expr("q", "b", "a", POM_enquiry_and, "j_puid"));
+        ASSERT_EQ(0, POM_enquiry_set_expr("q", "c", "b", POM_enquiry_and, "j_pseq"));
+        ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "c"));
+    };
+    build(tag("l1"), 5);  // i1: l1 at 0 with 5 at 0; i4: l1 at 1 with 5 at 1
+    EXPECT_EQ((Strings{"i1", "i4"}), run("q"));
+    build(tag("l2"), 5);  // i1 has l2 at 1 but 6 there; i4 has l2 at 0 but 6 there
+    EXPECT_EQ(Strings{}, run("q"));
+    build(tag("l2"), 7);  // i3: l2 at 0 with 7 at 0
+    EXPECT_EQ((Strings{"i3"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, AliasColumnsGiveOneRowPerElement) {
+    const char* cols[] = {"puid", "pseq", "pval"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_set_pseudo_calias("q", "EqItem", "ints", "rows_of"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "rows_of", 3, cols));
+    int rows = 0, n_cols = 0;
+    void*** report = nullptr;
+    ASSERT_EQ(0, POM_enquiry_execute("q", &rows, &n_cols, &report));
+    ASSERT_EQ(3, n_cols);
+    std::vector<std::string> seen;
+    for (int r = 0; r < rows; ++r) {
+        seen.push_back(label(*static_cast<tag_t*>(report[r][0])) + "[" +
+                       std::to_string(*static_cast<int*>(report[r][1])) +
+                       "]=" + std::to_string(*static_cast<int*>(report[r][2])));
+    }
+    SM_free(report);
+    EXPECT_EQ((Strings{"i1[0]=5", "i1[1]=6", "i1[2]=7", "i3[0]=7", "i4[0]=6", "i4[1]=5"}), seen);
+}
+
+TEST_F(NamedEnquiry, JoinAcrossClassesAndDistinct) {
+    const char* target[] = {"target"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqLink", 1, target));
+    ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "j", "EqLink", "target", POM_enquiry_equal, "EqItem", "puid"));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "f", "EqItem", "flag", POM_enquiry_is_not_null, nullptr));
+    ASSERT_EQ(0, POM_enquiry_set_expr("q", "w", "j", POM_enquiry_and, "f"));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "w"));
+    // l3 and l5 both point at i1; l4's target has no flag.
+    EXPECT_EQ((Strings{"i1", "i1"}), run("q"));
+    ASSERT_EQ(0, POM_enquiry_set_distinct("q", true));
+    EXPECT_EQ((Strings{"i1"}), run("q"));
+}
+
+// A list attribute joined with another class matches through any element.
+TEST_F(NamedEnquiry, JoinOnAListAttribute) {
+    const char* label_col[] = {"label"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_set_distinct("q", true));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqLink", 1, label_col));
+    ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "j", "EqItem", "tags", POM_enquiry_equal, "EqLink", "puid"));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "n", "EqItem", "name", POM_enquiry_equal, "v"));
+    ASSERT_EQ(0, POM_enquiry_set_expr("q", "w", "j", POM_enquiry_and, "n"));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "w"));
+    ASSERT_EQ(0, texts({"a%_[b]"}));
+    int rows = 0, cols = 0;
+    void*** report = nullptr;
+    ASSERT_EQ(0, POM_enquiry_execute("q", &rows, &cols, &report));
+    ASSERT_EQ(2, rows);
+    EXPECT_STREQ("l1", static_cast<char*>(report[0][0]));
+    EXPECT_STREQ("l2", static_cast<char*>(report[1][0]));
+    SM_free(report);
+}
+
+TEST_F(NamedEnquiry, OrderAttributesComeBeforeCreationOrder) {
+    const char* puid[] = {"puid"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+    ASSERT_EQ(0, POM_enquiry_add_order_attr("q", "EqItem", "due", POM_enquiry_desc_order));
+    // Ties (i1 and i4 share D1) keep creation order; the null date sorts last descending.
+    EXPECT_EQ((Strings{"i3", "i1", "i4", "i2"}), run("q"));
+    ASSERT_EQ(0, POM_enquiry_add_order_attr("q", "EqItem", "count", POM_enquiry_desc_order));
+    EXPECT_EQ((Strings{"i3", "i4", "i1", "i2"}), run("q"));
+
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+    ASSERT_EQ(0, POM_enquiry_add_order_attr("q", "EqItem", "name", POM_enquiry_asc_order));
+    EXPECT_EQ((Strings{"i3", "i4", "i1", "i2"}), run("q"));  // "Alpha" < "a%_[b]" < "alpha" < "beta"
+}
+
+TEST_F(NamedEnquiry, ReportCellsAreTypedAndFreedByOneCall) {
+    const char* cols[] = {"puid", "name", "count", "flag", "due", "ref"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 6, cols));
+    ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e", "EqItem", "name", POM_enquiry_in, "v"));
+    ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "e"));
+    ASSERT_EQ(0, texts({"alpha", "Alpha"}));
+    int rows = 0, n_cols = 0;
+    void*** report = nullptr;
+    ASSERT_EQ(0, POM_enquiry_execute("q", &rows, &n_cols, &report));
+    ASSERT_EQ(2, rows);
+    ASSERT_EQ(6, n_cols);
+    EXPECT_EQ(tag("i1"), *static_cast<tag_t*>(report[0][0]));
+    EXPECT_STREQ("alpha", static_cast<char*>(report[0][1]));
+    EXPECT_EQ(1, *static_cast<int*>(report[0][2]));
+    EXPECT_TRUE(*static_cast<bool*>(report[0][3]));
+    EXPECT_EQ(kD1, *static_cast<date_s*>(report[0][4]));
+    EXPECT_EQ(tag("l1"), *static_cast<tag_t*>(report[0][5]));
+    // i3 has no count and no flag: they read as 0 and false.
+    EXPECT_EQ(tag("i3"), *static_cast<tag_t*>(report[1][0]));
+    EXPECT_EQ(0, *static_cast<int*>(report[1][2]));
+    EXPECT_FALSE(*static_cast<bool*>(report[1][3]));
+    SM_free(report);  // one block; a second block would leak and fail the run
+
+    ASSERT_EQ(0, texts({"nobody"}));
+    rows = -1;
+    report = reinterpret_cast<void***>(&rows);
+    ASSERT_EQ(0, POM_enquiry_execute("q", &rows, &n_cols, &report));
+    EXPECT_EQ(0, rows);
+    EXPECT_EQ(nullptr, report);
+}
+
+TEST_F(NamedEnquiry, ASelectedListGivesOneRowPerElement) {
+    const char* names[] = {"names"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, names));
+    int rows = 0, cols = 0;
+    void*** report = nullptr;
+    ASSERT_EQ(0, POM_enquiry_execute("q", &rows, &cols, &report));
+    Strings seen;
+    for (int r = 0; r < rows; ++r) seen.push_back(static_cast<char*>(report[r][0]));
+    SM_free(report);
+    EXPECT_EQ((Strings{"x", "y", "y"}), seen);
+}
+
+TEST_F(NamedEnquiry, OnlyStoredInstancesAreFound) {
+    tag_t fresh = 0;
+    ASSERT_EQ(0, POM_create_instance(classId("EqItem"), &fresh));  // new, never saved
+    const char* puid[] = {"puid"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+    ASSERT_TRUE(Tag(tag("i2")).destroy().ok());
+    EXPECT_EQ((Strings{"i1", "i3", "i4"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, CreatingAgainDiscardsTheOldDefinition) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({1}));
+    const char* puid[] = {"puid"};
+    ASSERT_EQ(0, POM_enquiry_create("q"));
+    ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqLink", 1, puid));
+    EXPECT_EQ((Strings{"l1", "l2", "l3", "l4", "l5"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, DefinitionsSurviveARollback) {
+    int mark = 0;
+    ASSERT_EQ(0, POM_place_markpoint(&mark));
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({2}));
+    bool changed = false;
+    ASSERT_EQ(0, POM_roll_to_markpoint(mark, &changed));
+    EXPECT_EQ((Strings{"i2"}), run("q"));
+}
+
+TEST_F(NamedEnquiry, FailuresStoreTheirCode) {
+    const char* puid[] = {"puid"};
+    const char* bogus[] = {"no_such_attr"};
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"unknown enquiry", [] { return POM_enquiry_set_distinct("nobody", true); }, codes::kUnknownEnquiry},
+        {"unknown class", [&] { return POM_enquiry_add_select_attrs("q", "NoClass", 1, puid); },
+         codes::kUndefinedClass},
+        {"unknown attribute", [&] { return POM_enquiry_add_select_attrs("q", "EqItem", 1, bogus); },
+         codes::kUndefinedAttr},
+        {"unknown operator",
+         [] { return POM_enquiry_set_attr_expr("q", "e", "EqItem", "name", 4711, "v"); },
+         codes::kMalformedEnquiry},
+        {"or is not offered", [] { return POM_enquiry_set_expr("q", "e", "a", 14002, "b"); },
+         codes::kMalformedEnquiry},
+        {"alias on an unknown attribute",
+         [] { return POM_enquiry_set_pseudo_calias("q", "EqItem", "nothing", "al"); }, codes::kUndefinedAttr},
+        {"sub-enquiry of itself", [] { return POM_enquiry_set_sub_enquiry("q", "q"); },
+         codes::kMalformedEnquiry},
+        {"where names no expression",
+         [] {
+             POM_enquiry_set_where_expr("q", "missing");
+             int r, c;
+             void*** rep;
+             return POM_enquiry_execute("q", &r, &c, &rep);
+         },
+         codes::kMalformedEnquiry},
+        {"value never set",
+         [] {
+             POM_enquiry_set_attr_expr("q", "e", "EqItem", "name", POM_enquiry_equal, "unset");
+             POM_enquiry_set_where_expr("q", "e");
+             int r, c;
+             void*** rep;
+             return POM_enquiry_execute("q", &r, &c, &rep);
+         },
+         codes::kMalformedEnquiry},
+        {"value of another kind",
+         [] {
+             const int one = 1;
+             POM_enquiry_set_int_value("q", "v", 1, &one, 1);
+             POM_enquiry_set_attr_expr("q", "e", "EqItem", "name", POM_enquiry_equal, "v");
+             POM_enquiry_set_where_expr("q", "e");
+             int r, c;
+             void*** rep;
+             return POM_enquiry_execute("q", &r, &c, &rep);
+         },
+         codes::kAttrKindMismatch},
+        {"injected execution failure",
+         [] {
+             platform::control::fail_next_calls("enquiry_execute", 1, 4242);
+             int r, c;
+             void*** rep;
+             return POM_enquiry_execute("q", &r, &c, &rep);
+         },
+         4242},
+        {"the report cannot be allocated",
+         [] {
+             platform::control::fail_nth_allocation(1);
+             int r = -1, c = -1;
+             void*** rep = nullptr;
+             const int code = POM_enquiry_execute("q", &r, &c, &rep);
+             EXPECT_EQ(-1, r);
+             EXPECT_EQ(nullptr, rep);
+             return code;
+         },
+         codes::kNoMemory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, POM_enquiry_create("q"));
+        ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+        ERROR_store_clear();
+        EXPECT_EQ(c.code, c.call());
+        EXPECT_EQ(c.code, ERROR_store_ask_last_ifail());
+    }
+}
+
+// A flag registered right after building ties to that enquiry; one registered before
+// creating ties to the next enquiry created. Other enquiries survive the drop.
+TEST_F(NamedEnquiry, DroppingTheSessionCacheDeletesCachedEnquiriesAndResetsFlags) {
+    const char* puid[] = {"puid"};
+    const auto build = [&](const char* name) {
+        ASSERT_EQ(0, POM_enquiry_create(name));
+        ASSERT_EQ(0, POM_enquiry_add_select_attrs(name, "EqItem", 1, puid));
+    };
+    build("kept for the process");
+    EXPECT_EQ(4u, run("kept for the process").size());
+
+    static bool built_after = false;
+    build("registered after building");
+    ASSERT_EQ(0, POM_cache_for_session(&built_after));
+    built_after = true;
+
+    static bool built_before = false;
+    ASSERT_EQ(0, POM_cache_for_session(&built_before));
+    built_before = true;
+    build("registered before creating");
+    EXPECT_EQ(4u, run("registered before creating").size());
+
+    platform::control::drop_session_caches();
+    EXPECT_FALSE(built_after);
+    EXPECT_FALSE(built_before);
+    int rows, cols;
+    void*** report;
+    EXPECT_EQ(codes::kUnknownEnquiry, POM_enquiry_execute("registered after building", &rows, &cols, &report));
+    EXPECT_EQ(codes::kUnknownEnquiry, POM_enquiry_execute("registered before creating", &rows, &cols, &report));
+    EXPECT_EQ(4u, run("kept for the process").size());
+
+    // Flags are written only once per registration.
+    built_after = true;
+    platform::control::drop_session_caches();
+    EXPECT_TRUE(built_after);
+}
+
+}  // namespace
+}  // namespace enquiry_test

@@ -1,0 +1,208 @@
+#include <functional>
+
+#include "platform/libsysbase/undo.h"
+#include "store_fixture.h"
+
+namespace codes = platform::codes;
+
+namespace {
+
+class Markpoints : public StoreTest {
+protected:
+    TempDir dir;
+    tag_t a = 0, b = 0, d = 0;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        open_file(dir.file("world.db"));
+        a = saved_widget("a", 1);
+        b = saved_widget("b", 2);
+        d = saved_widget("d", 4);
+    }
+
+    static bool lock_held(tag_t tag) {
+        char* user = nullptr;
+        char* host = nullptr;
+        int rc = POM_who_locked_instance(tag, &user, nullptr, &host);
+        POM_free(user);
+        POM_free(host);
+        if (rc) ERROR_store_forget_last_error(rc);
+        return rc == 0;
+    }
+};
+
+// Everything done after the inner mark goes: creations, deletions, saves, unsaved holder
+// changes, locks and undo-buffer ranges. What was done between the marks stays, in
+// memory and, once the outer mark is forgotten, in the file.
+TEST_F(Markpoints, RollbackOfNestedMarkUndoesEverythingSinceIt) {
+    static int engine_flag = 0;
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    Widget* wa = widget(a);
+    ASSERT_TRUE(wa->lock().ok());
+    ASSERT_TRUE(wa->name.assign("a1").ok());
+    ASSERT_TRUE(wa->save().ok());
+
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_TRUE(wa->name.assign("a2").ok());
+    ASSERT_TRUE(wa->count.assign(99).ok());
+    ASSERT_TRUE(wa->save().ok());
+    ASSERT_TRUE(wa->labels.append("unsaved").ok());
+    tag_t c = saved_widget("c");
+    Widget* wc = widget(c);
+    ASSERT_TRUE(Tag(d).destroy().ok());
+    Widget* wb = widget(b);
+    ASSERT_TRUE(wb->lock().ok());
+    ASSERT_TRUE(wb->parts.append(a).ok());
+    ASSERT_TRUE(wb->save().ok());
+    UNDO_save_bytes(&engine_flag, sizeof engine_flag);
+    engine_flag = 1;
+
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(engine_flag, 0);
+
+    // Loaded objects are as they were at the inner mark.
+    EXPECT_EQ(name_of(a), "a1");
+    int count = 0;
+    EXPECT_TRUE(wa->count.getValue(&count).ok());
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(wa->labels.size(), 0);
+    EXPECT_TRUE(wa->isLocked());
+    EXPECT_TRUE(lock_held(a));
+    EXPECT_EQ(wb->parts.size(), 0);
+    EXPECT_FALSE(wb->isLocked());
+    EXPECT_FALSE(lock_held(b));
+    // The deleted object is back; the created one is detached but its memory is valid.
+    EXPECT_EQ(name_of(d), "d");
+    EXPECT_FALSE(wc->isLoaded());
+    std::string cname;
+    EXPECT_TRUE(wc->name.getValue(cname).ok());
+    EXPECT_EQ(cname, "c");
+    POMObject* o = nullptr;
+    EXPECT_FALSE(Tag(c).object(&o).ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kInstanceGone);
+    bool exists = true;
+    EXPECT_EQ(POM_instance_exists(c, &exists), 0);
+    EXPECT_FALSE(exists);
+
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    ASSERT_TRUE(wa->unlock().ok());
+    ASSERT_TRUE(Tag(c).unload().ok());
+
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(name_of(a), "a1");
+    EXPECT_EQ(name_of(d), "d");
+    EXPECT_EQ(widget(b)->parts.size(), 0);
+    EXPECT_EQ(POM_instance_exists(c, &exists), 0);
+    EXPECT_FALSE(exists);
+    // A tag given out inside a rolled-back mark is never given out again.
+    tag_t next = saved_widget("next");
+    EXPECT_GT(next, c);
+}
+
+// Forgetting an inner mark hands its changes to the outer one, which still undoes them.
+TEST_F(Markpoints, ForgottenInnerChangesAreUndoneByOuterRollback) {
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    tag_t x = saved_widget("x");
+    Widget* wa = widget(a);
+    ASSERT_TRUE(wa->lock().ok());
+    ASSERT_TRUE(wa->name.assign("z").ok());
+    ASSERT_TRUE(wa->save().ok());
+    ASSERT_EQ(POM_forget_markpoint(inner), 0);
+
+    // A mark still open inside the outer one is rolled back with it.
+    int innermost = 0;
+    ASSERT_EQ(POM_place_markpoint(&innermost), 0);
+    ASSERT_TRUE(wa->count.assign(7).ok());
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(outer, &changed), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_NE(POM_forget_markpoint(innermost), 0);
+
+    EXPECT_EQ(name_of(a), "a");
+    EXPECT_FALSE(wa->isLocked());
+    EXPECT_FALSE(lock_held(a));
+    bool exists = true;
+    EXPECT_EQ(POM_instance_exists(x, &exists), 0);
+    EXPECT_FALSE(exists);
+
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(name_of(a), "a");
+}
+
+TEST_F(Markpoints, RollbackWithNothingDoneReportsNoChange) {
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    EXPECT_EQ(name_of(a), "a");  // a load alone changes nothing
+    bool changed = true;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_FALSE(changed);
+}
+
+// An injected failure stores its code and leaves memory, file and locks as they were.
+TEST_F(Markpoints, InjectedFailuresLeaveTheStoreUnchanged) {
+    constexpr int kCode = 424242;
+    struct Case {
+        const char* operation;
+        std::function<bool(Widget*)> act;  // true when the operation reported failure
+    };
+    const Case cases[] = {
+        {"lock", [](Widget* w) { return !w->lock().ok(); }},
+        {"save",
+         [](Widget* w) {
+             EXPECT_TRUE(w->lock().ok());
+             EXPECT_TRUE(w->name.assign("changed").ok());
+             bool failed = !w->save().ok();
+             EXPECT_TRUE(w->refresh(0).ok());
+             return failed;
+         }},
+        {"destroy",
+         [](Widget* w) {
+             EXPECT_TRUE(w->lock().ok());
+             bool failed = !w->destroy().ok();
+             EXPECT_TRUE(w->unlock().ok());
+             return failed;
+         }},
+        {"refresh", [](Widget* w) { return !w->refresh(1).ok(); }},
+        {"create", [](Widget*) {
+             Widget fresh;
+             return !fresh.create().ok();
+         }},
+        {"markpoint", [](Widget*) {
+             int mark = 0;
+             return POM_place_markpoint(&mark) != 0 && mark == 0;
+         }},
+        {"load", [](Widget* w) {
+             tag_t t = w->tag();
+             EXPECT_TRUE(w->unload().ok());
+             return widget(t) == nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        int before = 0;
+        tag_t* tags = nullptr;
+        ASSERT_EQ(POM_instances_of_class(widget(a)->pomClassId(), 0, &before, &tags), 0);
+        POM_free(tags);
+        platform::control::fail_next_calls(c.operation, 1, kCode);
+        EXPECT_TRUE(c.act(widget(a)));
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), kCode);
+        ERROR_store_clear();
+        platform::control::clear_faults();
+
+        EXPECT_EQ(name_of(a), "a");
+        EXPECT_FALSE(lock_held(a));
+        int after = 0;
+        ASSERT_EQ(POM_instances_of_class(widget(a)->pomClassId(), 0, &after, &tags), 0);
+        POM_free(tags);
+        EXPECT_EQ(after, before);
+    }
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(name_of(a), "a");
+}
+
+}  // namespace

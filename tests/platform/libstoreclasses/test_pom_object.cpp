@@ -1,0 +1,198 @@
+#include <array>
+#include <cstring>
+
+#include "../libobjstore/store_fixture.h"
+#include "platform/libsysbase/sm.h"
+
+namespace codes = platform::codes;
+
+namespace {
+
+class PomObject : public StoreTest {};
+
+TEST_F(PomObject, OneObjectPerTagWithClassCheck) {
+    tag_t t = saved_widget("w");
+    POMObject* first = nullptr;
+    POMObject* second = nullptr;
+    ASSERT_TRUE(Tag(t).object("POM_application_object", &first).ok());
+    ASSERT_TRUE(Tag(t).object(&second).ok());
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(first->areYouA("POM_object"));
+
+    struct Case {
+        tag_t tag;
+        const char* cls;
+        int code;
+    };
+    const Case cases[] = {{0, "Widget", codes::kInstanceGone},
+                          {t + 1000, "Widget", codes::kInstanceGone},
+                          {t, "Folder", codes::kWrongClass}};
+    for (const Case& c : cases) {
+        POMObject* o = first;
+        EXPECT_FALSE(Tag(c.tag).object(c.cls, &o).ok());
+        EXPECT_EQ(o, nullptr);
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), c.code);
+        EXPECT_EQ(Tag(c.tag).isValid(c.cls), c.code);
+    }
+    EXPECT_EQ(Tag(t).isValid("Widget"), 0);
+}
+
+TEST_F(PomObject, LifecycleFlagsAndDestroy) {
+    auto* w = new Widget;
+    ASSERT_TRUE(w->create().ok());
+    EXPECT_TRUE(w->isNew());
+    EXPECT_TRUE(w->isLocked());
+    tag_t t = w->tag();
+    bool required = false;
+    EXPECT_EQ(POM_save_required(t, &required), 0);
+    EXPECT_TRUE(required);
+    ASSERT_TRUE(w->save().ok());
+    EXPECT_FALSE(w->isNew());
+    date_s stamp;
+    EXPECT_TRUE(w->askDateLastModified(&stamp).ok());
+    EXPECT_NE(stamp, POM_null_date());
+    ASSERT_TRUE(w->unlock().ok());
+    EXPECT_FALSE(w->destroy().ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kNotLockedForModify);
+
+    ASSERT_TRUE(w->lockForDelete().ok());
+    ASSERT_TRUE(w->destroy().ok());
+    EXPECT_FALSE(w->isLoaded());
+    POMObject* o = nullptr;
+    EXPECT_FALSE(Tag(t).object(&o).ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kInstanceGone);
+    char* uid = nullptr;
+    ASSERT_EQ(POM_tag_to_string(t, &uid), 0);  // the tag is kept, never reused
+    tag_t back = 0;
+    EXPECT_EQ(POM_string_to_tag(uid, &back), codes::kUnknownUid);
+    SM_free(uid);
+    ASSERT_TRUE(Tag(t).unload().ok());
+}
+
+// A second session saves a change; the first one's lock reads the new values, so its
+// next save cannot overwrite the change with stale ones.
+TEST_F(PomObject, LockReadsValuesSavedByOthers) {
+    tag_t t = saved_widget("w", 1);
+    Widget* mine = widget(t);
+    int first = platform::control::current_session();
+    platform::control::start_session("other");
+    Widget* theirs = widget(t);
+    ASSERT_TRUE(theirs->lock().ok());
+    ASSERT_TRUE(theirs->count.assign(2).ok());
+    ASSERT_TRUE(theirs->save().ok());
+    ASSERT_TRUE(theirs->unlock().ok());
+    ASSERT_TRUE(platform::control::switch_session(first));
+
+    bool stale = false;
+    EXPECT_EQ(POM_refresh_required(t, &stale), 0);
+    EXPECT_TRUE(stale);
+    ASSERT_TRUE(mine->lock().ok());
+    ASSERT_TRUE(mine->name.assign("mine").ok());
+    ASSERT_TRUE(mine->save().ok());
+    ASSERT_TRUE(mine->refresh(0).ok());
+    int count = 0;
+    EXPECT_TRUE(mine->count.getValue(&count).ok());
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(PomObject, SchemaIdsNamesAndIndexes) {
+    int widgetId = 0, appId = 0, countId = 0;
+    ASSERT_EQ(POM_class_id_of_class("Widget", &widgetId), 0);
+    ASSERT_EQ(POM_class_id_of_class("POM_application_object", &appId), 0);
+    int other = 0;
+    EXPECT_EQ(POM_class_id_of_class("widget", &other), codes::kUndefinedClass);  // exact case
+    ASSERT_EQ(POM_attr_id_of_attr("count", "Widget", &countId), 0);
+    bool answer = false;
+    ASSERT_EQ(POM_is_descendant(appId, widgetId, &answer), 0);
+    EXPECT_TRUE(answer);
+    ASSERT_EQ(POM_is_descendant(widgetId, widgetId, &answer), 0);
+    EXPECT_TRUE(answer);
+    ASSERT_EQ(POM_is_descendant(widgetId, appId, &answer), 0);
+    EXPECT_FALSE(answer);
+    char* name = nullptr;
+    ASSERT_EQ(POM_name_of_class(widgetId, &name), 0);
+    EXPECT_STREQ(name, "Widget");
+    SM_free(name);
+
+    EXPECT_EQ(POM_define_index("count_index", widgetId, 1, &countId, false), 0);
+    EXPECT_EQ(POM_define_index("count_index", widgetId, 1, &countId, false), codes::kIndexExists);
+    EXPECT_EQ(definePOMClass("WIDGET", "POM_object", 0, "TEST"), nullptr);
+    EXPECT_EQ(CXPOM::registerConstructor("Widget", &Widget::make), codes::kConstructorRegistered);
+
+    (void)saved_widget("keeps the class");
+    EXPECT_FALSE(undefinePOMClass("Widget").ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kClassInUse);
+    POMClass* restored = nullptr;
+    EXPECT_TRUE(POMObject::restorePomDefinition("Widget", &restored).ok());
+    EXPECT_EQ(restored, POM_find_class("Widget"));
+    EXPECT_FALSE(POMObject::restorePomDefinition("NoSuchClass", &restored).ok());
+}
+
+// Extents and loads list in creation order; the factory of the nearest registered
+// ancestor makes objects of classes without their own.
+TEST_F(PomObject, ExtentAndNearestFactory) {
+    POMClass* sub = definePOMClass("SubWidget", "Widget", 0, "TEST");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(definePOMInteger("extra", sub, 0), nullptr);
+    tag_t w1 = saved_widget("one");
+    tag_t s = 0;
+    ASSERT_EQ(POM_create_instance(sub->pomId(), &s), 0);
+    ASSERT_EQ(POM_save_instances(1, &s, 0), 0);
+    tag_t w2 = saved_widget("two");
+
+    POMObject* o = nullptr;
+    ASSERT_TRUE(Tag(s).object("Widget", &o).ok());
+    EXPECT_NE(dynamic_cast<Widget*>(o), nullptr);
+    EXPECT_STREQ(o->pomDefinition()->name(), "SubWidget");
+
+    TagList all;
+    ASSERT_TRUE(POMObject::extent("Widget", all).ok());
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all.at(0), w1);
+    EXPECT_EQ(all.at(1), s);
+    EXPECT_EQ(all.at(2), w2);
+
+    tag_t wanted[] = {w2, 999999, w1};
+    int n = 0;
+    tag_t* ok = nullptr;
+    ASSERT_EQ(POM_load_instances_possible(3, wanted, &n, &ok), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(ok[0], w2);
+    EXPECT_EQ(ok[1], w1);
+    SM_free(ok);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);
+}
+
+TEST_F(PomObject, SavedObjectsSurviveReopenWithStableUids) {
+    TempDir dir;
+    open_file(dir.file("durable.db"));
+    tag_t t = saved_widget("kept", 7);
+    Widget* w = widget(t);
+    ASSERT_TRUE(w->lock().ok());
+    ASSERT_TRUE(w->labels.reset(2, std::array<const char*, 2>{"x", "y"}.data()).ok());
+    date_s due{2026, 11, 24, 8, 30, 0};
+    ASSERT_TRUE(w->due.assign(due).ok());
+    ASSERT_TRUE(w->save().ok());
+    char uid[POM_UID_SIZE];
+    ASSERT_EQ(EIM_uid_of_tag(t, uid), 0);
+    EXPECT_LE(std::strlen(uid), 27u);
+
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    tag_t back = 0;
+    ASSERT_EQ(POM_string_to_tag(uid, &back), 0);
+    EXPECT_EQ(back, t);
+    w = widget(t);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(name_of(t), "kept");
+    int count = 0;
+    EXPECT_TRUE(w->count.getValue(&count).ok());
+    EXPECT_EQ(count, 7);
+    date_s got;
+    EXPECT_TRUE(w->due.getValue(&got).ok());
+    EXPECT_EQ(got, due);
+    EXPECT_EQ(w->labels.index("y"), 1);
+    EXPECT_EQ(POM_string_to_tag("wfFFFFFFFF", &back), codes::kUnknownUid);
+    EXPECT_EQ(POM_string_to_tag("nonsense", &back), codes::kUnknownUid);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/control/faults.h"
+#include "platform/control/memory.h"
+#include "platform/libsysbase/undo.h"
+
+namespace {
+
+using platform::control::forget_undo_level;
+using platform::control::open_undo_level;
+using platform::control::roll_back_undo_level;
+using platform::control::undo_depth;
+
+// Process-wide state of the kind the engine registers: an id and a first-use flag.
+struct Registered {
+    int id = 0;
+    bool prepared = false;
+    char name[8] = "";
+};
+
+class UndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::control::reset_memory();
+        state_ = Registered{};
+    }
+    void TearDown() override { platform::control::reset_memory(); }
+
+    // Saves the whole record, then writes new values, as a caller of the buffer does.
+    void change(int id, bool prepared, const char* name) {
+        UNDO_save_bytes(&state_, sizeof state_);
+        state_.id = id;
+        state_.prepared = prepared;
+        std::strncpy(state_.name, name, sizeof state_.name - 1);
+    }
+
+    Registered state_;
+};
+
+TEST_F(UndoTest, RollbackRestoresNewestFirst) {
+    change(1, false, "one");
+    open_undo_level();
+    change(2, true, "two");
+    change(3, true, "three");  // the same range saved twice in one level
+
+    EXPECT_TRUE(roll_back_undo_level());
+    // Restoring oldest first would have left the values of the second change.
+    EXPECT_EQ(state_.id, 1);
+    EXPECT_FALSE(state_.prepared);
+    EXPECT_STREQ(state_.name, "one");
+    EXPECT_EQ(undo_depth(), 0);
+}
+
+TEST_F(UndoTest, NothingIsRecordedWithoutAnOpenLevel) {
+    change(5, true, "five");
+    EXPECT_FALSE(roll_back_undo_level());
+    EXPECT_EQ(state_.id, 5);
+
+    open_undo_level();
+    EXPECT_FALSE(roll_back_undo_level()) << "an empty level restores nothing";
+    EXPECT_EQ(state_.id, 5);
+}
+
+TEST_F(UndoTest, InnerRollbackLeavesTheOuterChangesAlone) {
+    int outer_value = 10;
+    open_undo_level();
+    UNDO_save_bytes(&outer_value, sizeof outer_value);
+    outer_value = 11;
+
+    open_undo_level();
+    change(7, true, "seven");
+    EXPECT_TRUE(roll_back_undo_level());
+
+    EXPECT_EQ(state_.id, 0);
+    EXPECT_EQ(outer_value, 11);
+    EXPECT_EQ(undo_depth(), 1);
+}
+
+TEST_F(UndoTest, ForgetHandsRecordsToTheEnclosingLevel) {
+    int outer_value = 10;
+    open_undo_level();
+    UNDO_save_bytes(&outer_value, sizeof outer_value);
+    outer_value = 11;
+
+    open_undo_level();
+    change(7, true, "seven");
+    UNDO_save_bytes(&outer_value, sizeof outer_value);
+    outer_value = 12;
+    forget_undo_level();
+    EXPECT_EQ(undo_depth(), 1);
+    EXPECT_EQ(state_.id, 7) << "forgetting keeps the changes";
+
+    EXPECT_TRUE(roll_back_undo_level());
+    EXPECT_EQ(state_.id, 0);
+    EXPECT_STREQ(state_.name, "");
+    EXPECT_EQ(outer_value, 10) << "the outer save is older than the handed-over one";
+}
+
+TEST_F(UndoTest, ForgettingTheOutermostLevelCommits) {
+    open_undo_level();
+    change(4, true, "four");
+    forget_undo_level();
+    EXPECT_EQ(undo_depth(), 0);
+
+    open_undo_level();
+    EXPECT_FALSE(roll_back_undo_level());
+    EXPECT_EQ(state_.id, 4);
+}
+
+TEST_F(UndoTest, SavingIsNotAnAllocationThatCanFail) {
+    open_undo_level();
+    platform::control::fail_nth_allocation(1);
+    change(9, true, "nine");
+    platform::control::clear_faults();
+    EXPECT_TRUE(roll_back_undo_level());
+    EXPECT_EQ(state_.id, 0);
+}
+
+}  // namespace

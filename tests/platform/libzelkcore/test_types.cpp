@@ -1,0 +1,239 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/libattrdesc/prop.h"
+#include "platform/libstoreclasses/eim_object.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/object_services_fixture.h"
+#include "platform/libzelkcore/type.h"
+
+namespace codes = platform::codes;
+namespace control = platform::control;
+
+namespace {
+
+using TypesTest = ObjectServicesTest;
+
+std::string name_of(tag_t type) {
+    char buffer[33] = {};
+    EXPECT_EQ(ZELKTYPE_ask_name(type, buffer), 0);
+    return buffer;
+}
+
+std::string class_of(tag_t type) {
+    char* text = nullptr;
+    EXPECT_EQ(ZELKTYPE_ask_class_name(type, &text), 0);
+    std::string out = text ? text : "";
+    SM_free(text);
+    return out;
+}
+
+TEST_F(TypesTest, TheWorldComesWithTheTypesTheEngineAsksFor) {
+    struct Case {
+        const char* name;
+        const char* cls;
+    };
+    const Case cases[] = {
+        {"WorkspaceObject", "WorkspaceObject"},  {"Folder", "Folder"},
+        {"EPMTaskTemplate", "EPMTaskTemplate"},  {"ProcessDefinition", "EPMTaskTemplate"},
+        {"EPMPerformSignoffTaskTemplate", "EPMTaskTemplate"},
+        {"EPMTask", "EPMTask"},                  {"EPMDoTask", "EPMTask"},
+        {"EPMSyncTask", "EPMTask"},              {"CR Job", "EPMJob"},
+        {"TaskInbox", "TaskInbox"},              {"TasksToTrack", "TaskInbox"},
+        {"ProxyLink", "ProxyLinkRemoteWkf"},     {"DMI_markup", "ZelkRelation"},
+    };
+    for (const Case& c : cases) {
+        tag_t type = 0;
+        ASSERT_EQ(ZELKTYPE_ask_type(c.name, &type), 0) << c.name;
+        ASSERT_NE(type, 0u) << c.name;
+        EXPECT_EQ(name_of(type), c.name);
+        EXPECT_EQ(class_of(type), c.cls) << c.name;
+    }
+}
+
+TEST_F(TypesTest, FindTypeFiltersByClassAlongSchemaAndParentTypes) {
+    struct Case {
+        const char* name;
+        const char* cls;
+        bool found;
+    };
+    const Case cases[] = {
+        {"EPMDoTask", "EPMTask", true},
+        {"EPMDoTask", nullptr, true},
+        // EPMTask's class is not in the schema yet: the parent types lead to WorkspaceObject.
+        {"EPMDoTask", "WorkspaceObject", true},
+        {"EPMDoTask", "EPMTaskTemplate", false},
+        {"Folder", "WorkspaceObject", true},
+        {"WorkspaceObject", "Folder", false},
+        {"NoSuchType", nullptr, false},
+        {"", nullptr, false},
+        {"A name far longer than any type could ever have", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        tag_t type = 99;
+        EXPECT_EQ(ZELKTYPE_find_type(c.name, c.cls, &type), 0) << c.name;
+        EXPECT_EQ(type != 0, c.found) << c.name << " under " << (c.cls ? c.cls : "any class");
+    }
+    EXPECT_EQ(top_code(), 0) << "a lookup that finds nothing stores nothing";
+    tag_t type = 0;
+    EXPECT_EQ(ZELKTYPE_ask_type(nullptr, &type), codes::kBadTypeName);
+}
+
+TEST_F(TypesTest, AClassDeclaredLaterGetsItsTypeUnderItsParentsType) {
+    POMClass* c = definePOMClass("LateFolder", "Folder", 0, "TEST");
+    ASSERT_NE(c, nullptr);
+    tag_t late = 0, folder = 0, found = 0;
+    ASSERT_EQ(ZELKTYPE_ask_type("LateFolder", &late), 0);
+    ASSERT_NE(late, 0u);
+    ASSERT_EQ(ZELKTYPE_ask_type("Folder", &folder), 0);
+    EXPECT_EQ(class_of(late), "LateFolder");
+    EXPECT_EQ(ZELKTYPE_find_type("LateFolder", "WorkspaceObject", &found), 0);
+    EXPECT_EQ(found, late);
+    EXPECT_EQ(ZELKTYPE_ask_type("LateFolder", &found), 0);
+    EXPECT_EQ(found, late) << "made once";
+}
+
+TEST_F(TypesTest, NamesGoIntoABufferOf33AndNoFurther) {
+    const char* longest = "T2345678901234567890123456789012";  // 32 characters
+    ASSERT_EQ(std::strlen(longest), 32u);
+    tag_t type = 0;
+    ASSERT_EQ(control::create_type(longest, "Gizmo", nullptr, &type), 0);
+    char buffer[40];
+    std::memset(buffer, '#', sizeof buffer);
+    ASSERT_EQ(ZELKTYPE_ask_name(type, buffer), 0);
+    EXPECT_STREQ(buffer, longest);
+    EXPECT_EQ(buffer[33], '#');
+
+    tag_t none = 0;
+    EXPECT_EQ(control::create_type("T23456789012345678901234567890123", "Gizmo", nullptr, &none), codes::kBadTypeName);
+    EXPECT_EQ(control::create_type(longest, "Gizmo", nullptr, &none), codes::kTypeNameTaken);
+    char other[33];
+    EXPECT_EQ(ZELKTYPE_ask_name(12345, other), codes::kUnknownType);
+}
+
+TEST_F(TypesTest, RuntimeClassTypesAreMadeOnceAndHangUnderTheClassType) {
+    tag_t base = 0, sub = 0, again = 0, clash = 0;
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Widgetry", "Widgetry", &base), 0);
+    ASSERT_EQ(ZELKTYPE_create("WidgetrySpecial", "Widgetry", &sub), 0);
+    EXPECT_EQ(ZELKTYPE_find_type("WidgetrySpecial", "Widgetry", &again), 0);
+    EXPECT_EQ(again, sub);
+    EXPECT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Widgetry", &again), 0);
+    EXPECT_EQ(again, sub);
+    EXPECT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Other", &clash), codes::kTypeNameTaken);
+    EXPECT_EQ(clash, 0u);
+
+    // An in-memory object answers with the type it was given.
+    EIMObject object;
+    object.setTypeTag(sub);
+    tag_t asked = 0;
+    ASSERT_EQ(ZELKTYPE_ask_object_type(object.objectTag(), &asked), 0);
+    EXPECT_EQ(asked, sub);
+}
+
+TEST_F(TypesTest, AnObjectsTypeIsItsObjectTypeElseItsClassType) {
+    tag_t typed = gizmo("typed", "EPMDoTask");
+    tag_t plain = gizmo("plain");
+    tag_t doTask = 0, gizmoType = 0, asked = 0;
+    ASSERT_EQ(ZELKTYPE_ask_type("EPMDoTask", &doTask), 0);
+    ASSERT_EQ(ZELKTYPE_ask_type("Gizmo", &gizmoType), 0);
+    ASSERT_EQ(ZELKTYPE_ask_object_type(typed, &asked), 0);
+    EXPECT_EQ(asked, doTask);
+    ASSERT_EQ(ZELKTYPE_ask_object_type(plain, &asked), 0);
+    EXPECT_EQ(asked, gizmoType);
+}
+
+TEST_F(TypesTest, TypesOfAClassAreListedInCreationOrder) {
+    int n = 0;
+    tag_t* types = nullptr;
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("EPMTaskTemplate", &n, &types), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back(name_of(types[i]));
+    SM_free(types);
+    EXPECT_EQ(names, (std::vector<std::string>{"EPMTaskTemplate", "EPMConditionTaskTemplate", "EPMOrTaskTemplate",
+                                                "EPMReviewTaskTemplate", "EPMAcknowledgeTaskTemplate",
+                                                "EPMSelectSignoffTaskTemplate", "EPMPerformSignoffTaskTemplate",
+                                                "ProcessDefinition"}));
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("NoSuchClass", &n, &types), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(types, nullptr);
+}
+
+TEST_F(TypesTest, ATypeMadeAfterAMarkpointGoesWithTheRollback) {
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    tag_t type = 0;
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Fleeting", "Fleeting", &type), 0);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    tag_t found = 99;
+    EXPECT_EQ(ZELKTYPE_ask_type("Fleeting", &found), 0);
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(ZELKTYPE_create_for_runtime_class("Fleeting", "Fleeting", &type), 0) << "the name is free again";
+}
+
+TEST_F(TypesTest, RuntimeTypesSurviveAReopenOfAFileWorld) {
+    namespace fs = std::filesystem;
+    fs::path file = fs::temp_directory_path() / ("wf_types_" + std::to_string(::getpid()) + ".db");
+    fs::remove(file);
+    fs::remove(file.string() + "-locks");
+    ASSERT_EQ(control::open_store(file.c_str()), 0);
+    tag_t made = 0, found = 0;
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Lasting", "Lasting", &made), 0);
+    ASSERT_EQ(control::reopen_store(), 0);
+    EXPECT_EQ(ZELKTYPE_ask_type("Lasting", &found), 0);
+    EXPECT_EQ(found, made);
+    EXPECT_EQ(ZELKTYPE_ask_type("EPMDoTask", &found), 0);
+    EXPECT_NE(found, 0u) << "the seeds are there once, not made again";
+    int n = 0;
+    tag_t* types = nullptr;
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("EPMJob", &n, &types), 0);
+    EXPECT_EQ(n, 2);
+    SM_free(types);
+    control::close_store();
+    fs::remove(file);
+    fs::remove(file.string() + "-locks");
+}
+
+// ---- client update lists ----
+
+TEST_F(TypesTest, ClientEntriesAreHeldWhileSuspendedAndPublishedAtResume) {
+    ASSERT_TRUE(ZELKTYPE_is_client_update_enabled());
+    ASSERT_TRUE(ZelkType::addToChangedTagList(101).ok());
+    ASSERT_TRUE(ZelkType::suspendClientServerUpdateList(__FILE__, __LINE__));
+    EXPECT_FALSE(ZelkType::suspendClientServerUpdateList(__FILE__, __LINE__)) << "already suspended";
+    ASSERT_TRUE(ZelkType::addToChangedTagList(102, "object_name").ok());
+    ASSERT_TRUE(ZelkType::addToChangedTagList(101).ok());
+    ASSERT_TRUE(ZelkType::addToDeletedTagList(103).ok());
+    EXPECT_EQ(control::client_changed_tags(), (std::vector<tag_t>{101}));
+    EXPECT_TRUE(control::client_deleted_tags().empty());
+
+    ASSERT_TRUE(ZelkType::resumeClientServerUpdateList(__FILE__, __LINE__).ok());
+    EXPECT_FALSE(control::client_list_suspended());
+    EXPECT_EQ(control::client_changed_tags(), (std::vector<tag_t>{101, 102}));
+    auto changes = control::client_changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].property, "object_name");
+    EXPECT_EQ(control::client_deleted_tags(), (std::vector<tag_t>{103}));
+}
+
+TEST_F(TypesTest, DeletedTagsLeaveTheChangedListHeldOrPublished) {
+    ASSERT_TRUE(ZelkType::addToChangedTagList(201).ok());
+    ASSERT_TRUE(ZelkType::addToChangedTagList(202).ok());
+    ASSERT_TRUE(ZelkType::suspendClientServerUpdateList(__FILE__, __LINE__));
+    ASSERT_TRUE(ZelkType::addToChangedTagList(203).ok());
+    ASSERT_TRUE(ZelkType::addToDeletedTagList(201).ok());
+    ASSERT_TRUE(ZelkType::addToDeletedTagList(203).ok());
+    ASSERT_TRUE(ZelkType::removeDeletedFromChangedList().ok());
+    ASSERT_TRUE(ZelkType::resumeClientServerUpdateList(__FILE__, __LINE__).ok());
+    EXPECT_EQ(control::client_changed_tags(), (std::vector<tag_t>{202}));
+    EXPECT_EQ(control::client_deleted_tags(), (std::vector<tag_t>{201, 203}));
+
+    control::set_client_update_enabled(false);
+    EXPECT_FALSE(ZELKTYPE_is_client_update_enabled());
+}
+
+}  // namespace

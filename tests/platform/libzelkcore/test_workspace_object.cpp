@@ -1,0 +1,221 @@
+#include "platform/libzelkcore/workspace_object.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codes.h"
+#include "platform/libbaseclasses/date.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelk/folder.h"
+#include "platform/libzelkcore/dataset.h"
+#include "platform/libzelkcore/item.h"
+#include "platform/libzelkcore/workspace_fixture.h"
+#include "platform/libzelkcore/workspace_where_ref.h"
+#include "platform/libzelkcore/workspace_wsom.h"
+
+namespace {
+
+// Release statuses are the engine's class; a stand-in with the attributes the workspace
+// services read ("name", "date_released").
+tag_t make_status(const char* name) {
+    if (!classDefined("TestStatus")) {
+        POMClass* cls = definePOMClass("TestStatus", "POM_object", 0, "TEST");
+        definePOMString("name", cls, 32, 0);
+        definePOMDate("date_released", cls, 0);
+    }
+    int cls = 0, attr = 0;
+    EXPECT_EQ(POM_class_id_of_class("TestStatus", &cls), 0);
+    EXPECT_EQ(POM_attr_id_of_attr("name", "TestStatus", &attr), 0);
+    tag_t status = 0;
+    EXPECT_EQ(POM_create_instance(cls, &status), 0);
+    EXPECT_EQ(POM_set_attr_string(1, &status, attr, name), 0);
+    EXPECT_EQ(POM_save_instances(1, &status, 0), 0);
+    return status;
+}
+
+std::vector<std::string> status_names(const WorkspaceObject* object) {
+    TagList statuses;
+    EXPECT_TRUE(object->listMyStatuses(statuses).ok());
+    std::vector<std::string> names;
+    for (tag_t s : statuses.tags()) names.push_back(WSOM_status_name(s));
+    return names;
+}
+
+class WorkspaceObjectTest : public WorkspaceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        platform::control::fix_clock(static_cast<std::time_t>(1700000000));
+        object_ = make<WorkspaceObject>("part", true);
+    }
+    WorkspaceObject* object_ = nullptr;
+};
+
+TEST_F(WorkspaceObjectTest, AddStatusStampsTheReleaseDateUnlessRetained) {
+    tag_t released = make_status("Released");
+    ASSERT_TRUE(object_->addStatus(released, true).ok());
+    date_s date{};
+    ASSERT_TRUE(object_->releaseDate(&date).ok());
+    EXPECT_EQ(date, date_s{});
+
+    ASSERT_TRUE(object_->addStatus(make_status("Approved"), false).ok());
+    ASSERT_TRUE(object_->releaseDate(&date).ok());
+    EXPECT_EQ(Date(date).asString(), Date().asString());
+    // A status already there is not listed twice.
+    ASSERT_TRUE(object_->addStatus(released, true).ok());
+    EXPECT_EQ(status_names(object_), (std::vector<std::string>{"Released", "Approved"}));
+}
+
+TEST_F(WorkspaceObjectTest, RemoveStatusTakesEveryStatusOfTheName) {
+    for (const char* name : {"Released", "Approved", "Released"}) {
+        ASSERT_TRUE(object_->addStatus(make_status(name), false).ok());
+    }
+    ASSERT_TRUE(object_->removeStatus("Released", false).ok());
+    EXPECT_EQ(status_names(object_), std::vector<std::string>{"Approved"});
+    ASSERT_TRUE(object_->removeStatus("Unknown", false).ok());
+    ASSERT_TRUE(object_->removeAllStatus().ok());
+    EXPECT_TRUE(status_names(object_).empty());
+    date_s date{};
+    ASSERT_TRUE(object_->releaseDate(&date).ok());
+    EXPECT_EQ(date, date_s{});
+}
+
+TEST_F(WorkspaceObjectTest, StatusChangesNeedTheLock) {
+    tag_t status = make_status("Released");
+    ASSERT_TRUE(object_->save().ok());
+    ASSERT_TRUE(object_->unlock().ok());
+    EXPECT_FALSE(object_->addStatus(status, false).ok());
+    EXPECT_NE(top_code(), 0);
+    EXPECT_TRUE(status_names(object_).empty());
+}
+
+TEST_F(WorkspaceObjectTest, RenameLeavesAStatusSharedWithAnotherObjectAlone) {
+    tag_t shared = make_status("Draft");
+    WorkspaceObject* other = make<WorkspaceObject>("other", true);
+    ASSERT_TRUE(object_->addStatus(shared, false).ok());
+    ASSERT_TRUE(object_->addStatus(make_status("Approved"), false).ok());
+    ASSERT_TRUE(other->addStatus(shared, false).ok());
+
+    bool changed = false;
+    int n = 0;
+    tag_t* renamed = nullptr;
+    date_s when = Date().value();
+    ASSERT_TRUE(object_->renameStatus("Draft", "Released", false, &changed, &n, &renamed, when).ok());
+    EXPECT_TRUE(changed);
+    ASSERT_EQ(n, 1);
+    EXPECT_NE(renamed[0], shared);
+    EXPECT_EQ(status_names(object_), (std::vector<std::string>{"Released", "Approved"}));
+    EXPECT_EQ(status_names(other), std::vector<std::string>{"Draft"});
+    SM_free(renamed);
+
+    ASSERT_TRUE(object_->renameStatus("Missing", "X", false, &changed, &n, &renamed, when).ok());
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(renamed, nullptr);
+}
+
+TEST_F(WorkspaceObjectTest, TaskListAddsOnceAndRemovesWith7006WhenAbsent) {
+    tag_t task = make<WorkspaceObject>("task")->tag();
+    ASSERT_TRUE(object_->addTask(task).ok());
+    ASSERT_TRUE(object_->addTask(task).ok());
+    TagList tasks;
+    ASSERT_TRUE(object_->listMyTasks(tasks).ok());
+    EXPECT_EQ(tasks.tags(), std::vector<tag_t>{task});
+    ASSERT_TRUE(object_->removeTask(task).ok());
+    EXPECT_FALSE(object_->removeTask(task).ok());
+    EXPECT_EQ(top_code(), platform::codes::kNotInList);
+}
+
+TEST_F(WorkspaceObjectTest, NamesTypesAndIdsThroughTheCForms) {
+    auto* item = make<Item>("bracket", true);
+    ASSERT_TRUE(item->setItemId("000123").ok());
+    ASSERT_TRUE(item->save().ok());
+    auto* rev = make<ItemRevision>("bracket A", true);
+    ASSERT_TRUE(rev->setItem(item->tag()).ok());
+    ASSERT_TRUE(rev->setRevisionId("A").ok());
+    ASSERT_TRUE(rev->save().ok());
+    ASSERT_TRUE(object_->setName(std::string(200, 'n').c_str()).ok());
+
+    struct Case {
+        tag_t object;
+        const char* id;
+        const char* type;
+    };
+    const Case cases[] = {
+        {item->tag(), "000123", "Item"},
+        {rev->tag(), "000123/A", "ItemRevision"},
+        {object_->tag(), nullptr, "WorkspaceObject"},
+    };
+    for (const Case& c : cases) {
+        char* id = nullptr;
+        ASSERT_EQ(WSOM_ask_object_id_string(c.object, &id), 0);
+        if (c.id != nullptr) {
+            EXPECT_STREQ(id, c.id);
+        }
+        SM_free(id);
+        char type[33];
+        ASSERT_EQ(WSOM_ask_object_type(c.object, type), 0);
+        EXPECT_STREQ(type, c.type);
+    }
+    char name[33];
+    ASSERT_EQ(WSOM_ask_name(object_->tag(), name), 0);
+    EXPECT_EQ(std::string(name), std::string(32, 'n'));
+    EXPECT_TRUE(rev->areYouA("ZelkItemRevP"));
+    EXPECT_TRUE(rev->areYouA("WorkspaceObject"));
+    EXPECT_FALSE(item->areYouA("ZelkItemRevP"));
+}
+
+TEST_F(WorkspaceObjectTest, DescribeGivesTypeAndReleaseStatusText) {
+    ASSERT_TRUE(object_->objectType("Part").ok());
+    ASSERT_TRUE(object_->addStatus(make_status("Released"), false).ok());
+    ASSERT_TRUE(object_->addStatus(make_status("Approved"), false).ok());
+    ASSERT_TRUE(object_->save().ok());
+    WSOM_description_t d{};
+    ASSERT_EQ(WSOM_describe(object_->tag(), &d), 0);
+    EXPECT_STREQ(d.type, "Part");
+    EXPECT_STREQ(d.release_status, "Released,Approved");
+    EXPECT_STREQ(d.name, "part");
+    EXPECT_STREQ(d.owner, "ann");
+    EXPECT_STREQ(d.owning_group, "eng");
+    EXPECT_EQ(d.is_reserved, 0);
+
+    ASSERT_EQ(WSOM_describe(0, &d), platform::codes::kInstanceGone);
+}
+
+TEST_F(WorkspaceObjectTest, DatasetVersionZeroIsTheAnchorOrItself) {
+    auto* v0 = make<Dataset>("data");
+    auto* v1 = make<Dataset>("data", true);
+    ASSERT_TRUE(v1->setVersion0(v0->tag()).ok());
+    EXPECT_EQ(v0->version0(), v0);
+    EXPECT_EQ(v1->version0(), v0);
+    EXPECT_TRUE(v1->prepareForSave().ok());
+    EXPECT_TRUE(v1->save(1).ok());
+}
+
+TEST_F(WorkspaceObjectTest, CheckedOutObjectIsReserved) {
+    EXPECT_FALSE(object_->isReserved());
+    platform::control::set_checked_out(object_->tag(), {bob_, 0, "ECN-1", "fix"});
+    EXPECT_TRUE(object_->isReserved());
+}
+
+TEST_F(WorkspaceObjectTest, WhereReferencedEndsOnObjectsThatReferToEachOther) {
+    auto* first = make<Folder>("first", true);
+    auto* second = make<Folder>("second", true);
+    ASSERT_EQ(first->insert(second->tag(), 0, Folder::kEnd), 0);
+    ASSERT_EQ(second->insert(first->tag(), 0, Folder::kEnd), 0);
+    ASSERT_TRUE(first->save().ok());
+    ASSERT_TRUE(second->save().ok());
+
+    WSOWhereRefEntry root(first->tag(), "first");
+    ASSERT_TRUE(first->whereReferenced(0, -1, &root, false).ok());
+    ASSERT_EQ(root.childCount(), 1);
+    EXPECT_EQ(root.child(0)->tag(), second->tag());
+    EXPECT_STREQ(root.child(0)->label(), "second");
+    EXPECT_EQ(root.child(0)->childCount(), 0);
+
+    WSOWhereRefEntry limited(first->tag(), "first");
+    ASSERT_TRUE(first->whereReferenced(1, 0, &limited, false).ok());
+    EXPECT_EQ(limited.childCount(), 0);
+}
+
+}  // namespace
