@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <set>
+#include <type_traits>
 
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
@@ -88,10 +89,11 @@ TEST_F(HandlerRegistry, DuplicateNameKeepsTheFirstFunctionAndStoresNothing) {
 
 TEST_F(HandlerRegistry, OneNameMaySitInBothRegistries) {
     // "debug" is a built-in action handler; as a rule handler it is a new name.
+    const EPM_action_handler_t action = find_action("debug");
+    ASSERT_NE(action, nullptr);
     EXPECT_EQ(add_site_rule("debug", site_rule_b), 0);
     EXPECT_EQ(find_rule("debug"), &site_rule_b);
-    EXPECT_NE(find_action("debug"), nullptr);
-    EXPECT_NE(reinterpret_cast<const void*>(find_action("debug")), address(site_rule_b));
+    EXPECT_EQ(find_action("debug"), action);
 }
 
 TEST_F(HandlerRegistry, LookupMatchesTheExactName) {
@@ -165,7 +167,8 @@ TEST_F(HandlerRegistry, ListingGivesEveryNameOnceInOneBlock) {
 
 TEST_F(HandlerRegistry, ListingThatCannotBeMadeFailsWithoutAHalfAnswer) {
     int count = -1;
-    char** names = reinterpret_cast<char**>(&count);
+    char* earlier[1] = {nullptr};
+    char** names = earlier;
     platform::control::fail_nth_allocation(1);
     EXPECT_FALSE(EPMHandler::getAllHandlerNames(&count, &names).ok());
     EXPECT_EQ(count, 0);

@@ -1,9 +1,9 @@
 #include "platform/control/store.h"
 
-#include <cstdlib>
-
 #include "platform/codes.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libossvc/env.h"
+#include "platform/libossvc/tempfile.h"
 
 namespace platform::control {
 
@@ -33,11 +33,8 @@ int reopen_store() {
 std::string store_path() { return world().path; }
 
 std::string default_store_path() {
-    if (const char* p = std::getenv("WF_STORE"); p && *p) return p;
-    const char* dir = std::getenv("ZELK_TMP_DIR");
-    if (!dir || !*dir) dir = std::getenv("TMPDIR");
-    if (!dir || !*dir) dir = "/tmp";
-    return std::string(dir) + "/wfstore.db";
+    if (const char* p = ZELK_getenv("WF_STORE"); p && *p) return p;
+    return platform::tempfile::dir() + "/wfstore.db";
 }
 
 int start_session(const char* userId) {

@@ -9,9 +9,10 @@
 
 namespace platform::control {
 
-// Gives the fresh world its business types (one per schema class, the engine's task,
-// template and inbox types, the relation types), empties the client lists, turns client
-// updates on and methods-in-database off. Methods registered stay: they are the process's.
+// Forgets what the type and property services kept for the last world (types made at
+// run time, property descriptors, which types were initialised), empties the client
+// lists, turns client updates on and methods-in-database off. Registered methods stay:
+// classes register them once per process.
 void reset_types();
 
 // A business type; a null parent name hangs it under the type of its class (when that is

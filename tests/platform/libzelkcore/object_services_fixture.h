@@ -14,6 +14,13 @@ class ObjectServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::control::reset_world();
+        define_gizmo();
+        ERROR_store_clear();
+    }
+    void TearDown() override { platform::control::clear_faults(); }
+
+    // Declares the test class in the open world (a world opened in a test needs it too).
+    static void define_gizmo() {
         POMClass* c = definePOMClass("Gizmo", "WorkspaceObject", 0, "TEST");
         ASSERT_NE(c, nullptr);
         definePOMInteger("count", c, 0);
@@ -22,9 +29,7 @@ protected:
         definePOMString("label", c, 8, 0);
         definePOMTagList("parts", c, 2010, 0, 0);
         definePOMStringList("notes", c, 16, 0);
-        ERROR_store_clear();
     }
-    void TearDown() override { platform::control::clear_faults(); }
 
     // A saved, unlocked gizmo named `name`, of the business type `type` when one is given.
     static tag_t gizmo(const char* name, const char* type = nullptr) {

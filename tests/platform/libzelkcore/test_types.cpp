@@ -94,7 +94,19 @@ TEST_F(TypesTest, AClassDeclaredLaterGetsItsTypeUnderItsParentsType) {
     EXPECT_EQ(ZELKTYPE_find_type("LateFolder", "WorkspaceObject", &found), 0);
     EXPECT_EQ(found, late);
     EXPECT_EQ(ZELKTYPE_ask_type("LateFolder", &found), 0);
-    EXPECT_EQ(found, late) << "made once";
+    EXPECT_EQ(found, late) << "the same type each time";
+
+    // The engine declares its classes after the world is made; their fixed types stay.
+    tag_t task = 0, again = 0;
+    ASSERT_EQ(ZELKTYPE_ask_type("EPMTask", &task), 0);
+    ASSERT_NE(definePOMClass("EPMTask", "WorkspaceObject", 0, "TEST"), nullptr);
+    ASSERT_EQ(ZELKTYPE_ask_type("EPMTask", &again), 0);
+    EXPECT_EQ(again, task);
+    int n = 0;
+    tag_t* types = nullptr;
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("EPMTask", &n, &types), 0);
+    EXPECT_EQ(n, 12) << "EPMTask once, and its eleven subtypes";
+    SM_free(types);
 }
 
 TEST_F(TypesTest, NamesGoIntoABufferOf33AndNoFurther) {
@@ -186,12 +198,10 @@ TEST_F(TypesTest, RuntimeTypesSurviveAReopenOfAFileWorld) {
     ASSERT_EQ(control::reopen_store(), 0);
     EXPECT_EQ(ZELKTYPE_ask_type("Lasting", &found), 0);
     EXPECT_EQ(found, made);
-    EXPECT_EQ(ZELKTYPE_ask_type("EPMDoTask", &found), 0);
-    EXPECT_NE(found, 0u) << "the seeds are there once, not made again";
     int n = 0;
     tag_t* types = nullptr;
-    ASSERT_EQ(ZELKTYPE_find_types_for_class("EPMJob", &n, &types), 0);
-    EXPECT_EQ(n, 2);
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("Lasting", &n, &types), 0);
+    EXPECT_EQ(n, 1);
     SM_free(types);
     control::close_store();
     fs::remove(file);

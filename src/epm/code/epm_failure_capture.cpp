@@ -1,0 +1,80 @@
+#include "epm/code/epm_failure_capture.hxx"
+
+#include <cstring>
+
+#include "epm/include/epm_errors.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/syslog.h"
+#include "platform/libzelk/login_user.h"
+
+namespace {
+
+// The later release names the unit's source file; the earlier one the bare unit.
+const char* guard_file([[maybe_unused]] const char* unit, [[maybe_unused]] const std::source_location& where) {
+#if WF_RELEASE9
+    return unit;
+#else
+    const char* path = where.file_name();
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+#endif
+}
+
+}  // namespace
+
+EPMFailureCapture::EPMFailureCapture(const char* unit, EPMCapturePolicy policy, std::source_location where)
+    : file_(guard_file(unit, where)), line_(static_cast<int>(where.line())), policy_(policy) {}
+
+EPMFailureCapture::~EPMFailureCapture() {
+    // A body that left by another kind of exception must not leave the privilege on.
+    (void)revokeGrantedBypass();
+}
+
+#if WF_RELEASE9
+EPMFailureCapture::HandlerLevel::HandlerLevel() {
+    ERROR_return_point_t point;
+    (void)ERROR_set_handler(ERROR__default_handler, point);
+}
+EPMFailureCapture::HandlerLevel::~HandlerLevel() { ERROR_cancel_handler(); }
+#else
+EPMFailureCapture::HandlerLevel::HandlerLevel() = default;
+EPMFailureCapture::HandlerLevel::~HandlerLevel() = default;
+#endif
+
+status_t EPMFailureCapture::caught(Halvet::Error::Exception& exception) {
+    exception.setLocation(file_, line_, 0);
+    exception.close(0);
+#if WF_RELEASE9
+    // The failure reached this guard's return point: the default handler takes it.
+    ERROR__default_handler(exception.code());
+    ERROR_acknowledge_handled();
+#endif
+    if (policy_ == EPMCapturePolicy::kStoreInternalError) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    } else {
+        // A failure nobody stored would reach the caller as a bare NOT_OK.
+        (void)scope_.failureCode();
+    }
+    return status_t::NOT_OK;
+}
+
+status_t EPMFailureCapture::finish(status_t result) {
+    const status_t revoked = revokeGrantedBypass();
+    return result.ok() ? revoked : result;
+}
+
+status_t EPMFailureCapture::grantBypass() {
+    if (granted_bypass_) return status_t::OK;
+    bool on = false;
+    if (loginUser::isByPassPrivilege(&on) != 0) return status_t::NOT_OK;
+    if (on) return status_t::OK;  // held before: not ours to take away
+    if (loginUser::grantByPassPrivilege() != 0) return status_t::NOT_OK;
+    granted_bypass_ = true;
+    return status_t::OK;
+}
+
+status_t EPMFailureCapture::revokeGrantedBypass() {
+    if (!granted_bypass_) return status_t::OK;
+    granted_bypass_ = false;
+    return loginUser::revokeByPassPrivilege() == 0 ? status_t::OK : status_t::NOT_OK;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Failure capture for the engine's guarded methods, built on the one failure rule of
+// epm_failure.h: a guarded method never lets an exception of a lower layer through and
+// never fails without a code on the error stack.
+
+#include <source_location>
+
+#include "epm/code/epm_failure.h"
+#include "platform/libbaseclasses/exception.h"
+#include "platform/libbaseclasses/status.h"
+
+// Notes the error-stack depth when an operation starts, so that its failure can be
+// turned into a code afterwards: the code its failing layer stored, or 33001 stored here
+// when that layer stored nothing.
+class EPMFailureScope {
+public:
+    EPMFailureScope() : depth_(EPM__error_depth()) {}
+
+    // True when anything was stored since the scope started.
+    [[nodiscard]] bool storedSince() const { return EPM__error_depth() > depth_; }
+    // The int result of a failed operation; never 0.
+    [[nodiscard]] int failureCode() const { return EPM__failure_code(depth_); }
+    // 0 for a success, else failureCode().
+    [[nodiscard]] int resultCode(status_t result) const { return result.ok() ? 0 : failureCode(); }
+
+private:
+    int depth_;
+};
+
+enum class EPMCapturePolicy {
+    // The template side: an exception gives NOT_OK; 33001 is stored only when nothing was
+    // stored since the guard started, so the lower layer's own code stays the last one.
+    kKeepStoredCode,
+    // Classes of later subsystems: an exception always stores 33001, and a bypass privilege
+    // that the guarded method granted through grantBypass() is revoked after the work.
+    kStoreInternalError,
+};
+
+// Runs a method's work so that an exception of a lower layer ends it with NOT_OK instead
+// of unwinding through the engine. The exception gets the place of the guard (the unit's
+// file name and the line where the guard was made; the earlier release names the bare
+// unit) and is closed. The earlier release also brackets the work with its handler-based
+// error stack (ERROR_set_handler / ERROR_cancel_handler); lower layers still report by
+// exception there, so nothing jumps across C++ frames.
+//
+//     EPMFailureCapture capture("epmhandler");
+//     return capture.run([&] { return assignName(name); });
+class EPMFailureCapture {
+public:
+    explicit EPMFailureCapture(const char* unit, EPMCapturePolicy policy = EPMCapturePolicy::kKeepStoredCode,
+                               std::source_location where = std::source_location::current());
+    ~EPMFailureCapture();
+    EPMFailureCapture(const EPMFailureCapture&) = delete;
+    EPMFailureCapture& operator=(const EPMFailureCapture&) = delete;
+
+    // Runs `body` (returning status_t) under the guard; the guard's result.
+    template <class Body>
+    [[nodiscard]] status_t run(Body&& body) {
+        const HandlerLevel level;
+        status_t result = status_t::NOT_OK;
+        try {
+            result = body();
+        } catch (Halvet::Error::Exception& exception) {
+            result = caught(exception);
+        }
+        return finish(result);
+    }
+
+    // For the later-subsystem policy: turns the bypass privilege on for the guarded work
+    // unless it is on already; the guard turns it off again after the work.
+    [[nodiscard]] status_t grantBypass();
+
+private:
+    // The earlier release's guard level around the work; nothing in the later release.
+    class HandlerLevel {
+    public:
+        HandlerLevel();
+        ~HandlerLevel();
+        HandlerLevel(const HandlerLevel&) = delete;
+        HandlerLevel& operator=(const HandlerLevel&) = delete;
+    };
+
+    status_t caught(Halvet::Error::Exception& exception);
+    status_t finish(status_t result);
+    status_t revokeGrantedBypass();
+
+    const char* file_;
+    int line_;
+    EPMCapturePolicy policy_;
+    EPMFailureScope scope_;
+    bool granted_bypass_ = false;
+};

@@ -1,0 +1,107 @@
+#include <string>
+
+#include "platform/libattrdesc/prop.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/object_services_fixture.h"
+#include "platform/libzelkcore/relation.h"
+
+namespace codes = platform::codes;
+namespace control = platform::control;
+
+namespace {
+
+using AomTest = ObjectServicesTest;
+
+int stored_count(tag_t object) {
+    EXPECT_EQ(AOM_refresh(object, 0), 0);  // re-read what is stored, dropping any lock
+    int attr = 0, value = -1;
+    EXPECT_EQ(POM_attr_id_of_attr("count", "Gizmo", &attr), 0);
+    EXPECT_EQ(POM_ask_attr_int(object, attr, &value), 0);
+    return value;
+}
+
+bool locked_here(tag_t object) {
+    POMObject* o = nullptr;
+    return Tag(object).object(&o).ok() && o->isLocked();
+}
+
+TEST_F(AomTest, SettersSaveAnObjectTheCallerDoesNotHold) {
+    tag_t g = gizmo("g");
+    ASSERT_EQ(AOM_set_value_int(g, "count", 4), 0);
+    EXPECT_FALSE(locked_here(g));
+    EXPECT_EQ(stored_count(g), 4);
+}
+
+TEST_F(AomTest, SettersOnlyChangeMemoryOfAnObjectTheCallerHolds) {
+    tag_t g = gizmo("g");
+    ASSERT_EQ(AOM_lock(g), 0);
+    ASSERT_EQ(AOM_set_value_int(g, "count", 4), 0);
+    EXPECT_TRUE(locked_here(g)) << "the caller keeps its lock and saves";
+    EXPECT_EQ(stored_count(g), 0) << "not written: the refresh drops the change";
+}
+
+TEST_F(AomTest, AFailedSaveLeavesTheStoredValueAndNoLock) {
+    tag_t g = gizmo("g");
+    control::fail_next_calls("save", 1, 4711);
+    EXPECT_EQ(AOM_set_value_logical(g, "flag", true), 4711);
+    EXPECT_FALSE(locked_here(g));
+    bool flag = true;
+    ASSERT_EQ(AOM_ask_value_logical(g, "flag", &flag), 0);
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(AomTest, ReadsGoThroughTheProperties) {
+    tag_t part = gizmo("part");
+    tag_t g = gizmo("g");
+    ASSERT_EQ(AOM_lock(g), 0);
+    tag_t p = 0;
+    ASSERT_EQ(PROP_ask_property_by_name(g, "parts", &p), 0);
+    ASSERT_EQ(PROP_set_value_tags(p, 1, &part), 0);
+    ASSERT_EQ(AOM_save(g), 0);
+    ASSERT_EQ(AOM_unlock(g), 0);
+
+    int n = 0;
+    tag_t* tags = nullptr;
+    ASSERT_EQ(AOM_ask_value_tags(g, "parts", &n, &tags), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(tags[0], part);
+    SM_free(tags);
+    EXPECT_EQ(AOM_ask_value_tags(g, "no_such_property", &n, &tags), codes::kNoSuchProperty);
+
+    tag_t owner = 0, group = 0;
+    ASSERT_EQ(AOM_ask_value_tag(g, "owning_user", &owner), 0);
+    ASSERT_EQ(AOM_ask_owner(g, &group), 0);  // the same answer by another door
+    EXPECT_EQ(group, owner);
+    ASSERT_EQ(AOM_ask_group(g, &group), 0);
+    char* name = nullptr;
+    ASSERT_EQ(AOM_ask_name(g, &name), 0);
+    EXPECT_STREQ(name, "g");
+    SM_free(name);
+}
+
+TEST_F(AomTest, DeleteTakesTheLockButNotFromAnotherSessionOrWhileReferenced) {
+    tag_t held = gizmo("held");
+    tag_t named = gizmo("named");
+    tag_t loose = gizmo("loose");
+    tag_t other = gizmo("other");
+
+    int session = control::start_session("someone");
+    ASSERT_EQ(AOM_lock(held), 0);
+    ASSERT_TRUE(control::switch_session(1));
+    EXPECT_EQ(AOM_delete(held), codes::kLockedByOther);
+
+    tag_t type = 0, rel = 0;
+    ASSERT_EQ(GRM_find_relation_type("ZELK_reference", &type), 0);
+    ASSERT_EQ(GRM_create_relation(other, named, type, 0, &rel), 0);
+    ASSERT_EQ(GRM_save_relation(rel), 0);
+    EXPECT_EQ(AOM_delete(named), codes::kNotOkToDelete);
+    EXPECT_FALSE(locked_here(named)) << "the lock it took is handed back";
+
+    ASSERT_EQ(AOM_delete(loose), 0);
+    EXPECT_NE(Tag(loose).isValid("Gizmo"), 0);
+    ASSERT_TRUE(control::end_session(session));
+}
+
+}  // namespace
