@@ -300,6 +300,31 @@ TEST_F(PersistentClassTest, RuntimePropertyFindsItsObject) {
     EXPECT_EQ(count, 2);
 }
 
+// A class without a property table registers only its factory and stored definition.
+class PlainRecord : public EPMPersistentClass<PlainRecord> {
+    friend EPMPersistentClass<PlainRecord>;
+
+public:
+    static constexpr const char* kClassName = "PcPlainRecord";
+    static constexpr const char* kSourceUnit = "test_persistent_class";
+
+    [[nodiscard]] static status_t createInstance(PlainRecord** out) {
+        return createWith(out, [](PlainRecord&) { return status_t::OK; });
+    }
+
+private:
+    PlainRecord() { (void)bindPomDefinition(); }
+};
+
+TEST_F(PersistentClassTest, ClassWithoutPropertyTableRegistersNoInitialiser) {
+    ASSERT_NE(declare_widget_class("PcPlainRecord"), nullptr);
+    EXPECT_EQ(PlainRecord::initializeClass(), 0);
+    PlainRecord* record = nullptr;
+    EXPECT_TRUE(PlainRecord::createInstance(&record).ok());
+    int id = 0;
+    EXPECT_EQ(METHOD_register_method("PcPlainRecord", METHOD_INIT_PROPS_MESSAGE, &unrelated_initialiser, nullptr, &id), 0);
+}
+
 // ---- identity ----
 
 TEST_F(PersistentClassTest, IdentityFollowsTheClassChain) {
@@ -434,19 +459,26 @@ TEST_F(PersistentClassTest, SetterSequences) {
         control::reset_errors();
         PlainWidget* widget = storedWidget("old");
         ASSERT_NE(widget, nullptr);
-        if (c.callerLocks) ASSERT_TRUE(widget->lock(0).ok());
+        if (c.callerLocks) {
+            ASSERT_TRUE(widget->lock(0).ok());
+        }
         if (c.failSave) control::fail_next_calls("save", 1, codes::kStoreFailure);
 
         const status_t result = c.form == kStandard ? widget->setTitle("new") : widget->setTitleAsTemplate("new");
 
         EXPECT_EQ(result.ok(), c.ok);
-        if (!c.ok) EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
+        if (!c.ok) {
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
+        }
         EXPECT_EQ(widget->isLocked(), c.lockedAfter);
         bool modified = false;
         ASSERT_TRUE(widget->isModified(modified).ok());
         EXPECT_EQ(modified, c.unsavedAfter);
         EXPECT_EQ(widget->title(), c.inMemory);
-        if (c.callerLocks) ASSERT_TRUE(widget->refresh(0).ok());
+        // The caller's unsaved change goes before another session reads the store.
+        if (c.callerLocks) {
+            ASSERT_TRUE(widget->refresh(0).ok());
+        }
         EXPECT_EQ(storedTitle(widget->tag()), c.stored);
         control::clear_faults();
     }

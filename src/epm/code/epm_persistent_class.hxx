@@ -19,7 +19,8 @@
 //   static constexpr bool kInheritsLifecycle       save/refresh/destroy are the parent
 //                                                  class's, journalled under its name
 //   static constexpr bool kRootLockDecidesRefresh  a failed root lock fails refresh
-// and optional hooks (private is fine: the class befriends its pattern):
+// and optional hooks (private when the class befriends its pattern; protected when a
+// subclass is to inherit them, since a private hook is invisible to the subclass's pattern):
 //   void changeNoticeParents(TagList&)             parents whose clients hear of a change
 //   status_t saveMembers()                         cascade before the own save
 //   status_t refreshMembers(int lock)              cascade before the own refresh

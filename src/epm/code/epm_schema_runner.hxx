@@ -77,7 +77,8 @@ struct Report {
     unsigned channels = 0;       // 0: the failure goes unreported
     const char* text = nullptr;  // with `showsCode`, a format taking the store's result as %d
     bool showsCode = false;
-    // The row that declares the report, so that the log points at the table behind it.
+    // Where the report is declared (the helpers below take the table row that calls
+    // them), so that the log points at the declaration behind it.
     std::source_location where = std::source_location::current();
 };
 

@@ -1,5 +1,6 @@
 #include "epm/include/epmhandler.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
