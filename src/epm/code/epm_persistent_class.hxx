@@ -19,6 +19,8 @@
 //   static constexpr bool kInheritsLifecycle       save/refresh/destroy are the parent
 //                                                  class's, journalled under its name
 //   static constexpr bool kRootLockDecidesRefresh  a failed root lock fails refresh
+//   static constexpr const char* kInitPropsLabel   method-map label of initProps, when it
+//                                                  is not "<class>::initProps"
 // and optional hooks (private when the class befriends its pattern; protected when a
 // subclass is to inherit them, since a private hook is invisible to the subclass's pattern):
 //   void changeNoticeParents(TagList&)             parents whose clients hear of a change
@@ -225,7 +227,10 @@ public:
 
 #if !WF_RELEASE9
     static const BMF_MSG_MAP* GetMethodMap() {
-        static const std::string label = std::string(Derived::kClassName) + "::initProps";
+        static const std::string label = [] {
+            if constexpr (requires { Derived::kInitPropsLabel; }) return std::string(Derived::kInitPropsLabel);
+            return std::string(Derived::kClassName) + "::initProps";
+        }();
         static const BMF_MSG_MAP_ENTRY methodEntries[] = {
             {"", METHOD_INIT_PROPS_MESSAGE, label.c_str(), BMF_SIGNATURE_CODE, "", &initProps},
             {nullptr, nullptr, nullptr, BMF_END_OF_MAP, nullptr, nullptr}};

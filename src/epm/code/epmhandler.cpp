@@ -1,23 +1,34 @@
 #include "epm/include/epmhandler.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "epm/code/epm_failure.h"
+#include "epm/code/epm_failure_capture.hxx"
 #include "epm/code/epm_handler_placeholder.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epmbrhandler.h"
 #include "epm/include/epmhandler_registry.h"
 #include "epm/include/epmjob.h"
+#include "platform/codes.h"
+#include "platform/libattrdesc/property_descriptor.h"
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/customhooks_handlers.h"
+#include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/velorater.h"
+#include "platform/libstoreclasses/journal_class.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
+#include "platform/libzelkcore/type.h"
 #include "platform/libzelk/pack.h"
 #include "platform/libzelk/preferences.h"
 
@@ -299,4 +310,502 @@ int EPM_init_module() {
         JOURNAL_routine_end();
     }
     return result;
+}
+
+// ---- the handler record ----
+
+namespace {
+
+constexpr int kJournalModule = 12;
+// A handler name that no function is registered under.
+constexpr int kHandlerNotRegistered = 33018;
+// A text longer than the 32 characters of an object name.
+constexpr int kNameTooLong = 27005;
+constexpr size_t kObjectNameLength = 32;
+
+// The owners found by reverse enquiry, each built once per process.
+EPMReverseEnquiry& actions_holding_handler() {
+    static EPMReverseEnquiry enquiry{"EPMAction", "action_handlers"};
+    return enquiry;
+}
+EPMReverseEnquiry& templates_holding_action() {
+    static EPMReverseEnquiry enquiry{"EPMTaskTemplate", "actions"};
+    return enquiry;
+}
+
+#if !WF_RELEASE9
+// The unregistered-handler listing of perform is written once per process.
+bool unregistered_listing_written = false;
+
+void list_registered_action_handlers_once() {
+    if (unregistered_listing_written) return;
+    unregistered_listing_written = true;
+    int count = 0;
+    char** names = nullptr;
+    if (!EPMHandler::getAllHandlerNames(&count, &names).ok()) return;
+    ERROR_lprintf("                    there are %d action handlers registered\n", count);
+    for (int i = 0; i < count; ++i) ERROR_lprintf("                    %s\n", names[i]);
+    SM_free(names);
+}
+#endif
+
+// Runs `work` so that whatever it stores on the error stack is dropped again: for
+// lookups whose answer is only advisory (whom to tell of a change, which root to lock).
+template <class Work>
+auto quietly(Work&& work) {
+    int mark = 0;
+    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    auto answer = work();
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return answer;
+}
+
+// The top of a template hierarchy, following "parent_task_template". A hierarchy whose
+// stored parents form a cycle has no top: 0.
+tag_t root_template_of(tag_t taskTemplate) {
+    int parentAttr = 0;
+    if (POM_attr_id_of_attr("parent_task_template", "EPMTaskTemplate", &parentAttr) != 0) return 0;
+    std::vector<tag_t> seen;
+    tag_t current = taskTemplate;
+    while (current != 0) {
+        if (std::find(seen.begin(), seen.end(), current) != seen.end()) return 0;
+        seen.push_back(current);
+        tag_t parent = 0;
+        if (POM_ask_attr_tag(current, parentAttr, &parent) != 0) return 0;
+        if (parent == 0) return current;
+        current = parent;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- class facts ----
+
+const EPMAttributeBinding<EPMHandler> EPMHandler::kAttributes[3] = {
+    {"handler_name", &EPM_holder<&EPMHandler::name_>},
+    {"number_of_arguments", &EPM_holder<&EPMHandler::number_of_arguments_>},
+    {"arguments", &EPM_holder<&EPMHandler::arguments_>},
+};
+
+const PROPUTILS_method_s EPMHandler::kNameMethods[3] = {
+    {"PROP_ask_value_string", &EPMHandler::askName, nullptr},
+    {"PROP_set_value_string", &EPMHandler::setNameProperty, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s EPMHandler::kCountMethods[3] = {
+    {"PROP_ask_value_int", &EPMHandler::askNumberOfArguments, nullptr},
+    {"PROP_set_value_int", &EPMHandler::setNumberOfArgumentsProperty, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s EPMHandler::kParentActionMethods[2] = {
+    {"PROP_ask_value_tag", &EPMHandler::askParentAction, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s EPMHandler::kParentActionTypeMethods[2] = {
+    {"PROP_ask_value_int", &EPMHandler::askParentActionType, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s EPMHandler::kParentTemplateMethods[2] = {
+    {"PROP_ask_value_tag", &EPMHandler::askParentTaskTemplate, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s EPMHandler::kHandlerTypeMethods[2] = {
+    {"PROP_ask_value_int", &EPMHandler::askHandlerType, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+// {name, methods, kind, value type, maximum}; kind 0 rows take the rest from the stored
+// attribute.
+const PROPUTILS_prop_row_s EPMHandler::kPropertyRows[8] = {
+    {"handler_name", kNameMethods, 0, 0, 0},
+    {"object_name", kNameMethods, 4, 8, 32},
+    {"object_string", kNameMethods, 4, 8, 32},
+    {"number_of_arguments", kCountMethods, 0, 0, 0},
+    {"parent_action", kParentActionMethods, 5, 10, 1},
+    {"parent_action_type", kParentActionTypeMethods, 4, 5, 1},
+    {"parent_task_template", kParentTemplateMethods, 5, 10, 1},
+    {"handler_type", kHandlerTypeMethods, 5, 5, 1},
+};
+
+#if !WF_RELEASE9
+const EPMPropMethodEntry EPMHandler::kPropMethodEntries[4] = {
+    {"PROP_ask_value_string", "handler_name", &EPMHandler::askName},
+    {"PROP_set_value_string", "handler_name", &EPMHandler::setNameProperty},
+    {"PROP_ask_value_int", "number_of_arguments", &EPMHandler::askNumberOfArguments},
+    {"PROP_set_value_int", "number_of_arguments", &EPMHandler::setNumberOfArgumentsProperty},
+};
+#endif
+
+// ---- creation and lookup ----
+
+status_t EPMHandler::createInstance(tag_t parentAction, const String& name, int argc, const String** argv,
+                                    EPMHandler** out) {
+    return createWith(out, [&](EPMHandler& handler) { return handler.initialize(parentAction, name, argc, argv); });
+}
+
+status_t EPMHandler::initialize(tag_t parentAction, const String& name, int argc, const String** argv) {
+    parent_action_ = parentAction;
+    if (!name_.assign(name).ok()) return status_t::NOT_OK;
+    return setArguments(argc, argv);
+}
+
+status_t EPMHandler::loadHandler(tag_t tag, EPMHandler*& out) { return loadByTag(tag, out); }
+
+status_t EPMHandler::findHandler(const String& name, int argc, const String** /*argv*/, EPMHandler** out) {
+    *out = nullptr;
+    // Only handlers without arguments are ever shared by name.
+    if (argc != 0 || name.length() == 0) return status_t::OK;
+
+    // The enquiries read their values through these at execution.
+    const std::string text = name.c_str();
+    const char* value = text.c_str();
+    const int noArguments = 0;
+    int cls = 0;
+    int nameAttr = 0;
+    int countAttr = 0;
+    int byName = 0;
+    int byCount = 0;
+    int both = 0;
+    int found = 0;
+    tag_t* tags = nullptr;
+    int code = POM_class_id_of_class(kClassName, &cls);
+    if (code == 0) code = POM_attr_id_of_attr("handler_name", kClassName, &nameAttr);
+    if (code == 0) code = POM_attr_id_of_attr("number_of_arguments", kClassName, &countAttr);
+    if (code == 0) code = POM_create_enquiry_on_string(cls, nameAttr, POM_is_equal_to, 1, &value, &byName);
+    if (code == 0) code = POM_create_enquiry_on_int(cls, countAttr, POM_is_equal_to, &noArguments, &byCount);
+    if (code == 0) code = POM_combine_enquiries(byName, POM_enquiry_both, byCount, &both);
+    if (code == 0) code = POM_execute_enquiry(both, &found, &tags);
+    for (const int enquiry : {both, byCount, byName})
+        if (enquiry != 0) (void)POM_delete_enquiries(1, &enquiry);
+    if (code != 0) return status_t::NOT_OK;
+    if (found == 0) return status_t::OK;
+
+    EPMHandler* handler = nullptr;
+    status_t result = loadHandler(tags[0], handler);
+    SM_free(tags);
+    if (result.ok()) result = handler->refresh(handler->isLocked() ? 1 : 0);
+    if (result.ok()) *out = handler;
+    return result;
+}
+
+// ---- the name ----
+
+status_t EPMHandler::getName(String& name) const {
+    std::string stored;
+    if (!name_.getValue(stored).ok()) return status_t::NOT_OK;
+    return name.assign(stored.c_str());
+}
+
+status_t EPMHandler::setName(const String& name) {
+    return setAttribute([&] { return name_.assign(name); },
+                        [&] {
+                            if (EIMObject::name(name).ok() || MACH__checking_level() < 1) return status_t::OK;
+                            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+                            ERROR_trace_back(ERROR_ask_system_log_stream());
+                            return status_t::NOT_OK;
+                        });
+}
+
+const char* EPMHandler::name() {
+    std::string stored;
+    if (!name_.getValue(stored).ok() || stored == EIMObject::name()) return EIMObject::name();
+    if (EIMObject::name(stored.c_str()).ok()) return EIMObject::name();
+    stored_name_ = stored;
+    if (MACH__checking_level() >= 1) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+        ERROR_note("epmhandler", __LINE__, " POMObject::name() failed\n");
+        ERROR_trace_back(ERROR_ask_system_log_stream());
+    }
+    return stored_name_.c_str();
+}
+
+const char* EPMHandler::name(const char* text) {
+    if (setName(text).ok()) return text;
+    if (text != nullptr && std::strlen(text) > kObjectNameLength)
+        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, kNameTooLong);
+    return nullptr;
+}
+
+// ---- parents ----
+
+status_t EPMHandler::setParentAction(const POMObject* action) {
+    parent_action_ = action != nullptr ? action->tag() : 0;
+    return status_t::OK;
+}
+
+status_t EPMHandler::findParentAction(tag_t* action) {
+    *action = parent_action_;
+    // A new handler is in no stored list yet: nothing to ask.
+    if (*action != 0 || isNew()) return status_t::OK;
+    if (!actions_holding_handler().firstOwner(tag(), action).ok()) return status_t::NOT_OK;
+    parent_action_ = *action;
+    return status_t::OK;
+}
+
+status_t EPMHandler::loadParentAction(POMObject** out) {
+    *out = nullptr;
+    tag_t action = 0;
+    if (!findParentAction(&action).ok()) return status_t::NOT_OK;
+    if (action == 0) return status_t::OK;
+    return Tag(action).object("EPMAction", out);
+}
+
+status_t EPMHandler::findParentTaskTemplate(tag_t* taskTemplate) {
+    *taskTemplate = 0;
+    tag_t action = 0;
+    if (!findParentAction(&action).ok()) return status_t::NOT_OK;
+    if (action == 0) return status_t::OK;
+    if (!templates_holding_action().firstOwner(action, taskTemplate).ok()) return status_t::NOT_OK;
+    // As the action's own lookup reports it: an action outside every template.
+    if (*taskTemplate == 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::OK;
+}
+
+status_t EPMHandler::loadParentTaskTemplate(POMObject** out) {
+    *out = nullptr;
+    tag_t taskTemplate = 0;
+    if (!findParentTaskTemplate(&taskTemplate).ok()) return status_t::NOT_OK;
+    if (taskTemplate == 0) return status_t::OK;
+    return Tag(taskTemplate).object("EPMTaskTemplate", out);
+}
+
+tag_t EPMHandler::getParentTaskTemplate() {
+    tag_t taskTemplate = 0;
+    return findParentTaskTemplate(&taskTemplate).ok() ? taskTemplate : 0;
+}
+
+status_t EPMHandler::parentOfUnexpectedClass() {
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+void EPMHandler::changeNoticeParents(TagList& parents) {
+    quietly([&] {
+        tag_t action = 0;
+        if (findParentAction(&action).ok()) parents.append(action);
+        parents.append(getParentTaskTemplate());
+        return 0;
+    });
+}
+
+tag_t EPMHandler::refreshRoot() {
+    return quietly([&] { return root_template_of(getParentTaskTemplate()); });
+}
+
+status_t EPMHandler::getHandlerType(EPM_handler_type_e* type) const {
+    *type = dynamic_cast<const EPMBRHandler*>(this) != nullptr ? EPM_rule_handler_type : EPM_action_handler_type;
+    return status_t::OK;
+}
+
+// ---- running ----
+
+status_t EPMHandler::perform(tag_t task, EPM_state_e proposedState, int action, tag_t data) {
+    EPM_action_handler_t function = nullptr;
+    String handlerName;
+    if (getName(handlerName).ok()) (void)EPM__find_action_handler(handlerName, function);
+
+    if (function != nullptr) {
+        ZELK_argument_list_s* arguments = nullptr;
+        // A handler run without the arguments its template gives it would act on its
+        // defaults: when they cannot be read, the handler is not run and the code of the
+        // failed read stands.
+        if (!getArgumentList(&arguments).ok()) return status_t::NOT_OK;
+        if (arguments != nullptr) arguments->cursor = 0;
+        const int result = function(EPM_action_message_s{task, action, proposedState, arguments, data});
+        SM_free(arguments);
+#if !WF_RELEASE9
+        // The caller reports the last code on the stack; a handler that forgot to store
+        // its code would otherwise be reported with somebody else's.
+        if (result != 0 && ERROR_store_ask_last_ifail() != result) {
+            ERROR_lprintf(" EPM handler %s has returned ifail %d, but not stored it on the error stack\n", name(),
+                          result);
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, result);
+        }
+#endif
+        return result == 0 ? status_t::OK : status_t::NOT_OK;
+    }
+
+#if !WF_RELEASE9
+    ERROR_lprintf("EPMHandler::perform action %d handler <%s> not registered\n", action, name());
+    list_registered_action_handlers_once();
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, kHandlerNotRegistered);
+#endif
+    return status_t::NOT_OK;
+}
+
+// ---- copy ----
+
+status_t EPMHandler::copyHandler(EPMHandler** copy) {
+    const EPMFailureScope scope;
+    Journal journal(kJournalModule, "EPMHandler::copyHandler");
+    journal.in(tag());
+    journal.call();
+    *copy = nullptr;
+    status_t result = status_t::NOT_OK;
+    if (const tag_t made = POMObject::copy(); made != 0) {
+        EPMHandler* loaded = nullptr;
+        result = loadHandler(made, loaded);
+        if (result.ok()) *copy = loaded;
+    }
+    journal.out("handlerCopy", *copy != nullptr ? (*copy)->tag() : tag_t{0});
+    journal.returnValue(scope.resultCode(result));
+    return result;
+}
+
+// ---- runtime properties ----
+
+int EPMHandler::askName(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    char** value = va_arg(arguments, char**);
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    String text;
+    if (!objectOfMessage(message, handler).ok() || !handler->getName(text).ok()) return scope.failureCode();
+    char* copy = text.smString();
+    if (copy == nullptr) return scope.failureCode();
+    *value = copy;
+    return 0;
+}
+
+int EPMHandler::setNameProperty(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    const char* value = va_arg(arguments, const char*);
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    if (!objectOfMessage(message, handler).ok() || !handler->setName(value).ok()) return scope.failureCode();
+    return 0;
+}
+
+int EPMHandler::askNumberOfArguments(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    int* value = va_arg(arguments, int*);
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    if (!objectOfMessage(message, handler).ok() || !handler->getNumberOfArguments(value).ok())
+        return scope.failureCode();
+    return 0;
+}
+
+int EPMHandler::setNumberOfArgumentsProperty(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    const int value = va_arg(arguments, int);
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    if (!objectOfMessage(message, handler).ok() || !handler->setNumberOfArguments(value).ok())
+        return scope.failureCode();
+    return 0;
+}
+
+int EPMHandler::askParentAction(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    tag_t* value = va_arg(arguments, tag_t*);
+    // No parent reads as 0, never as whatever the caller's variable held.
+    *value = 0;
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    POMObject* action = nullptr;
+    if (!objectOfMessage(message, handler).ok() || !handler->loadParentAction(&action).ok()) return scope.failureCode();
+    if (action != nullptr) *value = action->tag();
+    return 0;
+}
+
+int EPMHandler::askParentActionType(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    int* value = va_arg(arguments, int*);
+    *value = 0;
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    tag_t action = 0;
+    if (!objectOfMessage(message, handler).ok() || !handler->findParentAction(&action).ok()) return scope.failureCode();
+    if (action == 0) return 0;
+    int typeAttr = 0;
+    int type = 0;
+    if (POM_attr_id_of_attr("action_type", "EPMAction", &typeAttr) != 0 || POM_ask_attr_int(action, typeAttr, &type) != 0)
+        return scope.failureCode();
+    *value = type;
+    return 0;
+}
+
+int EPMHandler::askParentTaskTemplate(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    tag_t* value = va_arg(arguments, tag_t*);
+    *value = 0;
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
+    *value = handler->getParentTaskTemplate();
+    return 0;
+}
+
+int EPMHandler::askHandlerType(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    int* value = va_arg(arguments, int*);
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
+    EPM_handler_type_e type = EPM_action_handler_type;
+    (void)handler->getHandlerType(&type);
+    *value = type;
+    return 0;
+}
+
+// "handler_arguments", read: each argument a block of its own, and the array.
+int EPMHandler::askArguments(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    int* count = va_arg(arguments, int*);
+    char*** values = va_arg(arguments, char***);
+    *count = 0;
+    *values = nullptr;
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    int n = 0;
+    char** texts = nullptr;
+    if (!objectOfMessage(message, handler).ok() || !handler->getArguments(n, texts).ok()) return scope.failureCode();
+    *count = n;
+    *values = texts;
+    return 0;
+}
+
+// "handler_arguments", written: the plain-text form, with its loop check.
+int EPMHandler::setArgumentsProperty(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    const int count = va_arg(arguments, int);
+    const char* const* values = va_arg(arguments, const char* const*);
+    const EPMFailureScope scope;
+    EPMHandler* handler = nullptr;
+    if (!objectOfMessage(message, handler).ok() || !handler->setArguments(count, values).ok())
+        return scope.failureCode();
+    return 0;
+}
+
+status_t EPMHandler::registerMoreProperties(tag_t type, bool ownType) {
+    tag_t property = 0;
+    PropertyDescriptor* descriptor = nullptr;
+    if (ZELKTYPE_add_runtime_property(type, "handler_arguments", PROP_string, 0, &property) != 0) return status_t::NOT_OK;
+    if (!PropertyDescriptor::askPropertyDescriptor(property, &descriptor).ok()) return status_t::NOT_OK;
+    if (!descriptor->setMaxNumElements(-1).ok() || !descriptor->setReadWrite().ok()) return status_t::NOT_OK;
+#if !WF_RELEASE9
+    // Subtypes inherit the methods of the type itself.
+    if (!ownType) return status_t::OK;
+#else
+    (void)ownType;
+#endif
+    struct Method {
+        const char* message;
+        METHOD_function_t function;
+    };
+    static constexpr Method kMethods[] = {{"PROP_ask_value_strings", &askArguments},
+                                          {"PROP_set_value_strings", &setArgumentsProperty}};
+    for (const Method& method : kMethods) {
+        int id = 0;
+        const int code = METHOD_register_prop_method(kClassName, "handler_arguments", method.message, method.function,
+                                                     nullptr, &id);
+        if (code == 0) continue;
+        if (code != platform::codes::kMethodAlreadyRegistered) return status_t::NOT_OK;
+        // Registered by an earlier world of this process: the methods are in place.
+        ERROR_store_forget_last_error(code);
+    }
+    return status_t::OK;
 }

@@ -59,7 +59,7 @@ tag_t make(int classId, std::initializer_list<Texts> texts, std::initializer_lis
 
 void reset_org() {
     platform::login::reset();
-    // Declares the people attributes in the fresh world before any test opens a mark.
+    // Registers the people constructors and looks the ids up before the first people call.
     (void)platform::admin::schema();
 }
 

@@ -11,7 +11,6 @@
 #include "platform/libzelk/proxy.h"
 #include "platform/libzelkcore/effectivity.h"
 #include "platform/libzelkcore/workspace_classes.h"
-#include "platform/libzelkcore/workspace_schema.h"
 
 namespace platform::control {
 
@@ -28,7 +27,6 @@ void reset_recorders() {
     platform::relproc::reset();
     platform::xchange::reset();
     platform::workspace::set_v7_mode(false);
-    platform::workspace::ensure_schema();
     platform::workspace::initialize_classes();
 }
 

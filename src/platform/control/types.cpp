@@ -8,6 +8,7 @@
 #include "platform/libattrdesc/prop.h"
 #include "platform/libattrdesc/property_registry.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libmodeler/bmf_records.h"
 #include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/type_client_lists.h"
@@ -18,11 +19,7 @@ namespace codes = platform::codes;
 namespace platform::control {
 namespace {
 
-int code_of(status_t st) {
-    if (st.ok()) return 0;
-    int code = ERROR_store_ask_last_ifail();
-    return code != 0 ? code : ERROR_store(ERROR_SEVERITY_ERROR, codes::kUnknownType);
-}
+int code_of(status_t st) { return platform::code_of(st, codes::kUnknownType); }
 
 // The PROP_ messages a test can send by name, each reading its further arguments.
 using Sender = int (*)(tag_t property, va_list args);

@@ -4,9 +4,8 @@
 // libadmin, the login and the access manager read them by attribute id. Private to
 // those services; not for the engine, not for tests.
 //
-// The store declares the suite classes bare; the attributes below are declared here on
-// the first use in each world (a new world, a reopened file), so the people services
-// keep one description of their own data.
+// The store declares these classes and attributes with the rest of the suite schema in
+// every world it opens; the people services keep only the ids, looked up once a world.
 
 namespace platform::admin {
 
@@ -38,8 +37,8 @@ struct Schema {
 inline constexpr int kAccessorWorld = 1;
 inline constexpr int kAccessorRoleInGroup = 2;
 
-// The ids in the open world, declaring what is missing first. Null (the code stored)
-// when the store refuses the declaration.
+// The ids in the open world. Null (kClassCannotInit stored) when the world lacks a
+// class or an attribute of the people schema.
 const Schema* schema();
 
 }  // namespace platform::admin

@@ -40,7 +40,7 @@ struct UserInboxFactories {
 
 class User : public POMUser {
 public:
-    // Registers the people classes' constructors and declares their attributes.
+    // Registers the people classes' constructors and looks up their attribute ids.
     [[nodiscard]] static status_t initializeClass();
     // The engine calls this from its own class initialisation.
     static void registerInboxFactories(const UserInboxFactories& factories);

@@ -8,6 +8,7 @@
 #include "platform/libattrdesc/property_registry.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libmodeler/method_registry.h"
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_class.h"
@@ -23,13 +24,8 @@ namespace {
 
 int stored(int code) { return ERROR_store(ERROR_SEVERITY_ERROR, code); }
 
-// The code of a failure a lower layer stored; never 0 for a failure.
-int last_code() {
-    int code = ERROR_store_ask_last_ifail();
-    return code != 0 ? code : stored(codes::kStoreFailure);
-}
-
-int code_of(status_t st) { return st.ok() ? 0 : last_code(); }
+using platform::code_of;
+using platform::last_code;
 
 // The code a method returned, on the stack as every failure of this service is.
 int method_code(int rc) {

@@ -69,16 +69,21 @@ void STRNG_to_lower(char* text) {
     }
 }
 
-char* STRNG_quote_xml(const char* text) {
+std::string platform::text::xml_quoted(const std::string& text) {
     std::string quoted;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const char* entity = xml_entity(*p);
+    for (char c : text) {
+        const char* entity = xml_entity(c);
         if (entity) {
             quoted += entity;
         } else {
-            quoted += *p;
+            quoted += c;
         }
     }
+    return quoted;
+}
+
+char* STRNG_quote_xml(const char* text) {
+    std::string quoted = platform::text::xml_quoted(text ? text : "");
     char* copy = SM_string_copy(quoted.c_str());
     if (!copy) ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory);
     return copy;

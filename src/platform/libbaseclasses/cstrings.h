@@ -3,6 +3,7 @@
 // helpers accept null and then do nothing.
 
 #include <cstddef>
+#include <string>
 
 // Exact, case-sensitive comparison like strcmp; a null text sorts before every text
 // and equals another null text.
@@ -27,3 +28,8 @@ void STRNG_to_lower(char* text);
 // once, so the ampersands of the entities made are not escaped again. A null text gives an empty text. Null only
 // when memory runs out (1023 stored).
 [[nodiscard]] char* STRNG_quote_xml(const char* text);
+
+namespace platform::text {
+// The same quoting for the services that build markup in a std::string.
+std::string xml_quoted(const std::string& text);
+}  // namespace platform::text

@@ -26,7 +26,9 @@ bool valid(const date_s& d) {
     return d.hour <= 23 && d.minute <= 59 && d.second <= 59;
 }
 
-date_s decode(std::time_t seconds) {
+}  // namespace
+
+date_s platform::dates::from_seconds(std::time_t seconds) {
     std::tm fields{};
     if (!gmtime_r(&seconds, &fields)) return date_s{};
     date_s d;
@@ -38,6 +40,23 @@ date_s decode(std::time_t seconds) {
     d.second = static_cast<unsigned char>(fields.tm_sec);
     return d;
 }
+
+std::tm platform::dates::utc_fields(const date_s& date) {
+    std::tm fields{};
+    fields.tm_year = date.year - 1900;
+    fields.tm_mon = date.month;
+    fields.tm_mday = date.day;
+    fields.tm_hour = date.hour;
+    fields.tm_min = date.minute;
+    fields.tm_sec = date.second;
+    std::tm filled = fields;
+    timegm(&filled);  // fills in the weekday and the day of the year
+    fields.tm_wday = filled.tm_wday;
+    fields.tm_yday = filled.tm_yday;
+    return fields;
+}
+
+namespace {
 
 // Reads exactly `width` digits at text[at]; false when any is not a digit.
 bool digits(const char* text, size_t at, size_t width, int* value) {
@@ -56,9 +75,9 @@ int fail(int code) { return ERROR_store(ERROR_SEVERITY_ERROR, code); }
 
 Time::Time() : seconds_(platform::clock::now()) {}
 
-Date::Date() : value_(decode(platform::clock::now())) {}
+Date::Date() : value_(platform::dates::from_seconds(platform::clock::now())) {}
 
-Date::Date(const Time& moment) : value_(decode(moment.seconds())) {}
+Date::Date(const Time& moment) : value_(platform::dates::from_seconds(moment.seconds())) {}
 
 Date Date::stringAsDate(const char* text) {
     if (!text) return Date(date_s{});
@@ -109,17 +128,7 @@ int DATE_date_to_string(date_s date, const char* format, char** text) {
     // field out of range is refused here rather than handed to it.
     if (!valid(date)) return fail(platform::codes::kInvalidDate);
 
-    std::tm fields{};
-    fields.tm_year = date.year - 1900;
-    fields.tm_mon = date.month;
-    fields.tm_mday = date.day;
-    fields.tm_hour = date.hour;
-    fields.tm_min = date.minute;
-    fields.tm_sec = date.second;
-    std::tm filled = fields;
-    timegm(&filled);  // fills in the weekday and the day of the year
-    fields.tm_wday = filled.tm_wday;
-    fields.tm_yday = filled.tm_yday;
+    std::tm fields = platform::dates::utc_fields(date);
 
     // strftime gives 0 both for "did not fit" and for an empty result; a trailing
     // blank in the format tells the two apart, and is cut off afterwards.

@@ -46,6 +46,14 @@ private:
     date_s value_;
 };
 
+namespace platform::dates {
+// The UTC date of seconds since the epoch; the null date when out of range.
+date_s from_seconds(std::time_t seconds);
+// The calendar fields of a UTC date for the C time functions, weekday and day of the
+// year filled in.
+std::tm utc_fields(const date_s& date);
+}  // namespace platform::dates
+
 // Writes the date with a strftime format into a new SM text (the month counts from 0,
 // as in date_s). The null date gives an empty text. Returns 0, or a stored code when
 // an argument is null or a field is out of range (nothing handed out).

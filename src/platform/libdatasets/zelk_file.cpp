@@ -12,7 +12,6 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libzelkcore/workspace_classes.h"
-#include "platform/libzelkcore/workspace_schema.h"
 
 int ZelkFile::object_class_id = 0;
 
@@ -34,12 +33,8 @@ bool injected() {
 }  // namespace
 
 ZelkFile::ZelkFile() {
-    platform::workspace::ensure_schema();
-    POMClass* cls = POM_find_class(pomClassName());
-    if (cls == nullptr) return;
-    if (file_name_.pomDeclare(cls, "file_name").ok()) (void)file_name_.pomInstance(this);
-    if (original_file_name_.pomDeclare(cls, "original_file_name").ok()) (void)original_file_name_.pomInstance(this);
-    if (format_.pomDeclare(cls, "format").ok()) (void)format_.pomInstance(this);
+    bindHolders(pomClassName(),
+                {{&file_name_, "file_name"}, {&original_file_name_, "original_file_name"}, {&format_, "format"}});
 }
 
 ZelkFile::~ZelkFile() {

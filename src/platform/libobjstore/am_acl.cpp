@@ -42,14 +42,12 @@ bool acl_class_ready() {
 
 AclObject::AclObject() {
     if (!platform::admin::schema()) return;
-    POMClass* cls = POM_find_class("AM_ACL");
-    // A binding that fails leaves the holder unbound; its first use reports it.
-    const std::pair<POMAttribute*, const char*> rows[] = {
-        {&aclName, "acl_name"},         {&flags, "acl_flags"},         {&protectedObject, "protected_object"},
-        {&accessors_, "ace_accessors"}, {&privileges_, "ace_privileges"}, {&grants_, "ace_grants"},
-    };
-    for (auto& [holder, name] : rows)
-        if (holder->pomDeclare(cls, name).ok()) (void)holder->pomInstance(this);
+    bindHolders("AM_ACL", {{&aclName, "acl_name"},
+                           {&flags, "acl_flags"},
+                           {&protectedObject, "protected_object"},
+                           {&accessors_, "ace_accessors"},
+                           {&privileges_, "ace_privileges"},
+                           {&grants_, "ace_grants"}});
 }
 
 status_t AclObject::entries(std::vector<Entry>& out) const {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/codes.h"
+#include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
@@ -230,17 +231,7 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
         return fail_code(platform::codes::kNoLockHolder);
     if (user) *user = SM_string_copy(h.user.c_str());
     if (host) *host = SM_string_copy(h.host.c_str());
-    if (date) {
-        std::time_t t = static_cast<std::time_t>(h.loginDate);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        date->year = static_cast<short>(tm.tm_year + 1900);
-        date->month = static_cast<unsigned char>(tm.tm_mon);
-        date->day = static_cast<unsigned char>(tm.tm_mday);
-        date->hour = static_cast<unsigned char>(tm.tm_hour);
-        date->minute = static_cast<unsigned char>(tm.tm_min);
-        date->second = static_cast<unsigned char>(tm.tm_sec);
-    }
+    if (date) *date = platform::dates::from_seconds(static_cast<std::time_t>(h.loginDate));
     return 0;
 }
 

@@ -1,5 +1,7 @@
-// The suite's own classes, declared in every new world before anything else: the
-// object services and the engine derive from them and refer to them.
+// The suite's own classes and their attributes, declared in every world before anything
+// else: the object services, the people services and the engine derive from them and
+// refer to them. This table is the only place the suite schema is written down; the
+// services only look the ids up.
 
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/pom_class.h"
@@ -12,7 +14,7 @@ enum Kind { S, SL, I, IL, L, D, DL, T, TL };
 struct AttrRow {
     const char* name;
     Kind kind;
-    int maxLen;
+    int maxLen;  // strings only; 0 = unbounded
 };
 
 struct ClassRow {
@@ -21,8 +23,9 @@ struct ClassRow {
     std::vector<AttrRow> attrs;
 };
 
-// Parents come before their children. References are untyped, so that the order of the
-// rows does not depend on which class refers to which.
+// Parents come before their children; each class's attributes stand in declaration order.
+// References are untyped, so that the order of the rows does not depend on which class
+// refers to which.
 const std::vector<ClassRow>& suite_classes() {
     static const std::vector<ClassRow> rows = {
         {"POM_object", nullptr, {}},
@@ -35,23 +38,43 @@ const std::vector<ClassRow>& suite_classes() {
           {"object_application", S, 32}, {"release_status_list", TL, 0}, {"process_stage_list", TL, 0},
           {"date_released", D, 0}}},
         {"Folder", "WorkspaceObject", {{"contents", TL, 0}}},
-        {"Envelope", "Folder", {}},
+        // Who an envelope goes to: users, groups and lists by tag, outside addresses by
+        // text. Subject and body in full: the name and description of a folder are
+        // bounded, and a mail must not lose the end of its text.
+        {"Envelope", "Folder",
+         {{"listOfReceivers", TL, 0}, {"external_receivers", SL, 240}, {"mail_subject", S, 0},
+          {"mail_body", S, 0}}},
         {"Item", "WorkspaceObject", {{"item_id", S, 128}}},
         {"ItemRevision", "WorkspaceObject",
          {{"items_tag", T, 0}, {"item_revision_id", S, 32}, {"structure_revisions", TL, 0}}},
         {"Dataset", "WorkspaceObject", {{"rev_chain_anchor", T, 0}, {"ref_list", TL, 0}}},
         {"Form", "WorkspaceObject", {{"data_file", T, 0}}},
-        {"ZelkFile", "POM_application_object", {}},
-        {"ZelkType", "POM_application_object", {}},
+        // A file object names its operating-system file.
+        {"ZelkFile", "POM_application_object",
+         {{"original_file_name", S, 240}, {"file_name", S, 240}, {"format", I, 0}}},
+        // Type names are bounded like every name of the interface (32 characters).
+        {"ZelkType", "POM_application_object", {{"type_name", S, 32}, {"type_class", S, 32}, {"parent_type", T, 0}}},
         {"ZelkRelation", "POM_application_object",
          {{"primary_object", T, 0}, {"secondary_object", T, 0}, {"relation_type", T, 0}, {"user_data", T, 0}}},
-        {"User", "POM_application_object", {}},
-        {"Group", "POM_application_object", {}},
-        {"Role", "POM_application_object", {}},
-        {"POM_member", "POM_object", {}},
-        {"GroupMember", "POM_member", {}},
-        {"Person", "POM_application_object", {}},
-        {"AM_ACL", "POM_application_object", {}},
+        // People. Flags are integers (0/1), so that the by-id setters reach them.
+        {"User", "POM_application_object",
+         {{"user_id", S, 32}, {"user_name", S, 32}, {"os_username", S, 240}, {"person", T, 0},
+          {"login_group", T, 0}, {"task_inbox", T, 0}, {"user_inbox", T, 0}, {"status", I, 0}}},
+        {"Group", "POM_application_object", {{"name", S, 32}, {"parent", T, 0}}},
+        {"Role", "POM_application_object", {{"role_name", S, 32}}},
+        {"POM_member", "POM_object", {{"user", T, 0}, {"group", T, 0}}},
+        {"GroupMember", "POM_member", {{"role", T, 0}, {"default_role", I, 0}, {"ga", I, 0}}},
+        // PA1..PA10 are free texts of a person; PA9 is the e-mail address.
+        {"Person", "POM_application_object",
+         {{"user_name", S, 32}, {"PA1", S, 240}, {"PA2", S, 240}, {"PA3", S, 240}, {"PA4", S, 240},
+          {"PA5", S, 240}, {"PA6", S, 240}, {"PA7", S, 240}, {"PA8", S, 240}, {"PA9", S, 240},
+          {"PA10", S, 240}}},
+        // The access manager keeps the objects it protects and the accessors it names as
+        // plain numbers: an ACL entry must not keep a user, a group or a protected object
+        // from being deleted. Entries are kept position by position over the three lists.
+        {"AM_ACL", "POM_application_object",
+         {{"acl_name", S, 32}, {"acl_flags", SL, 32}, {"protected_object", I, 0}, {"ace_accessors", IL, 0},
+          {"ace_privileges", IL, 0}, {"ace_grants", IL, 0}}},
         {"PSBOMView", "WorkspaceObject", {}},
         {"PSBOMViewRevision", "WorkspaceObject", {}},
         {"PSOccurrence", "POM_application_object", {{"parent_bvr", T, 0}}},
@@ -62,8 +85,16 @@ const std::vector<ClassRow>& suite_classes() {
         {"PDI_reprev_cache", "POM_application_object", {{"item_rev", T, 0}, {"NQ_SYNCHRONISATION_DATE", D, 0}}},
         {"AppInterface", "WorkspaceObject", {}},
         {"Supercedure", "WorkspaceObject", {{"affected_bvr", T, 0}}},
-        {"POMImc", "POM_system_class", {{"site_id", I, 0}}},
-        {"ProxyLinkRemoteWkf", "WorkspaceObject", {}},
+        {"POMImc", "POM_system_class", {{"site_id", I, 0}, {"name", S, 32}}},
+        // A link to a process at another site.
+        {"ProxyLinkRemoteWkf", "WorkspaceObject",
+         {{"remote_guid", S, 64}, {"remote_id", S, 64}, {"link_properties", SL, 0}}},
+        // A thin effectivity: one kind of range at a time, kept as values.
+        {"Effectivity", "POM_application_object",
+         {{"end_item", T, 0}, {"end_item_rev", T, 0}, {"protection", L, 0}, {"range_type", I, 0},
+          {"open_ended", I, 0}, {"unit_values", IL, 0}, {"date_values", DL, 0}}},
+        // The access manager's accessors: role-in-group pairs and the World accessor.
+        {"AM_accessor", "POM_object", {{"accessor_kind", I, 0}, {"rig_role", I, 0}, {"rig_group", I, 0}}},
     };
     return rows;
 }
@@ -84,13 +115,16 @@ void declare(POMClass* cls, const AttrRow& a) {
 
 }  // namespace
 
+// Completes whatever the open world lacks, so that a file written before a class or an
+// attribute joined the suite opens with the whole schema; what is there stays as it is.
 void declare_suite_classes() {
     Txn txn(db());
     for (auto& row : suite_classes()) {
-        if (classDefined(row.name)) continue;
-        POMClass* cls = definePOMClass(row.name, row.parent, 0, "POM");
+        POMClass* cls = POM_find_class(row.name);
+        if (!cls) cls = definePOMClass(row.name, row.parent, 0, "POM");
         if (!cls) continue;
-        for (auto& a : row.attrs) declare(cls, a);
+        for (auto& a : row.attrs)
+            if (!cls->findAttribute(a.name)) declare(cls, a);
     }
     if (!txn.commit()) store_failure("declare suite classes");
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/codes.h"
+#include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
@@ -186,8 +187,6 @@ int open_world(const std::string& path) {
     auto* w = new World;
     w->path = path;
     bool file = path != ":memory:";
-    bool fresh = true;
-    if (file) fresh = access(path.c_str(), F_OK) != 0;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &w->db, flags, nullptr) != SQLITE_OK || !configure(w->db, file) ||
         !exec(w->db, kSchemaSql) || !open_lock_db(*w)) {
@@ -199,7 +198,8 @@ int open_world(const std::string& path) {
     g_world = w;
     new_session(*w, "tester");
     schema_reload();
-    if (fresh || !classDefined("POM_object")) declare_suite_classes();
+    // Every open completes the suite schema: a file may predate a class or an attribute.
+    declare_suite_classes();
     return 0;
 }
 
@@ -246,19 +246,9 @@ date_s decode_date(std::int64_t v) {
     return d;
 }
 
-date_s now_date() {
-    std::time_t t = platform::clock::now();
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    date_s d;
-    d.year = static_cast<short>(tm.tm_year + 1900);
-    d.month = static_cast<unsigned char>(tm.tm_mon);
-    d.day = static_cast<unsigned char>(tm.tm_mday);
-    d.hour = static_cast<unsigned char>(tm.tm_hour);
-    d.minute = static_cast<unsigned char>(tm.tm_min);
-    d.second = static_cast<unsigned char>(tm.tm_sec);
-    return d;
-}
+// In UTC like every date of the suite (Date), so that a stamp does not depend on the
+// machine's time zone.
+date_s now_date() { return Date().value(); }
 
 const platform::control::LoginIdentity& login_identity() { return session().identity; }
 void set_login_identity(const platform::control::LoginIdentity& identity) { session().identity = identity; }

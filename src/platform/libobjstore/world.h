@@ -181,7 +181,7 @@ void schema_reload();
 void schema_forget();
 void declare_suite_classes();
 
-// The clock's now as a date.
+// The clock's now as a date (UTC).
 date_s now_date();
 
 // ---- failure helpers ----

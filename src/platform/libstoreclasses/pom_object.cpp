@@ -112,6 +112,13 @@ POMAttribute* POMObject::holderFor(int attrId) const {
     return nullptr;
 }
 
+void POMObject::bindHolders(const char* cls, std::initializer_list<HolderBinding> rows) {
+    POMClass* definition = POM_find_class(cls);
+    if (definition == nullptr) return;
+    for (const HolderBinding& row : rows)
+        if (row.holder->pomDeclare(definition, row.attr).ok()) (void)row.holder->pomInstance(this);
+}
+
 status_t POMObject::create() {
     if (tag_ != 0) return fail(codes::kBadArgument);
     int code = 0;
@@ -363,16 +370,12 @@ POMAppObject& POMAppObject::operator=(const POMAppObject& other) {
 }
 
 void POMAppObject::bindAppAttributes() {
-    struct Row {
-        POMAttribute* holder;
-        const char* name;
-    };
-    const Row rows[] = {{&owning_user_, "owning_user"},     {&owning_group_, "owning_group"},
-                        {&creation_date_, "creation_date"}, {&last_mod_date_, "last_mod_date"},
-                        {&last_mod_user_, "last_mod_user"}, {&archived_, "archived"}};
-    POMClass* cls = POM_find_class(pomClassName());
-    for (const Row& row : rows)
-        if (row.holder->pomDeclare(cls, row.name).ok()) (void)row.holder->pomInstance(this);
+    bindHolders(pomClassName(), {{&owning_user_, "owning_user"},
+                                 {&owning_group_, "owning_group"},
+                                 {&creation_date_, "creation_date"},
+                                 {&last_mod_date_, "last_mod_date"},
+                                 {&last_mod_user_, "last_mod_user"},
+                                 {&archived_, "archived"}});
 }
 
 bool POMAppObject::areYouA(const int* id) const { return id == &object_class_id || POMObject::areYouA(id); }

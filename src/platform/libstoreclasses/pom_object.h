@@ -1,7 +1,8 @@
 #pragma once
 // Persistent objects. A persistent class derives from POMObject (or POMAppObject),
 // declares one attribute holder per stored attribute as a member, and binds them in its
-// constructor: holder.pomDeclare(classDefinition, "attr") then holder.pomInstance(this).
+// constructor with bindHolders (holder.pomDeclare(classDefinition, "attr") then
+// holder.pomInstance(this) for each).
 // The store fills every bound holder when the object is loaded and writes them all on
 // save; attributes of the object's class that no member binds get holders of their own,
 // so the by-id functions reach every attribute of any object.
@@ -23,6 +24,7 @@
 // An injected failure stores the code and changes nothing.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -107,6 +109,16 @@ public:
 
 protected:
     virtual status_t bindPomDefinition() { return status_t::OK; }
+
+    // One member holder and the attribute of the class it stands for.
+    struct HolderBinding {
+        POMAttribute* holder;
+        const char* attr;
+    };
+    // Declares each holder against its attribute of `cls` and binds it to this object.
+    // A binding that fails (class or attribute missing, other kind) leaves that holder
+    // unbound: its first use reports the fault, so a constructor need not.
+    void bindHolders(const char* cls, std::initializer_list<HolderBinding> rows);
 
 private:
     friend class POMAttribute;

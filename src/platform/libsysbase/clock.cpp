@@ -1,6 +1,7 @@
 #include "platform/libsysbase/clock.h"
 
 #include "platform/control/clock.h"
+#include "platform/libbaseclasses/date.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ void reset_clock() { state = ClockState{}; }
 void fix_clock(std::time_t seconds) { state = ClockState{true, seconds, 0}; }
 
 void fix_clock(const date_s& utc) {
-    std::tm fields{};
-    fields.tm_year = utc.year - 1900;
-    fields.tm_mon = utc.month;
-    fields.tm_mday = utc.day;
-    fields.tm_hour = utc.hour;
-    fields.tm_min = utc.minute;
-    fields.tm_sec = utc.second;
+    std::tm fields = platform::dates::utc_fields(utc);
     fix_clock(timegm(&fields));
 }
 

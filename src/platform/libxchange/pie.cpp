@@ -8,6 +8,7 @@
 
 #include "platform/codes.h"
 #include "platform/control/recorders.h"
+#include "platform/libbaseclasses/cstrings.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
@@ -38,21 +39,6 @@ int fail(int code) { return ERROR_store(3, code); }
 Session* find(tag_t tag) {
     auto it = state().sessions.find(tag);
     return it == state().sessions.end() ? nullptr : it->second.get();
-}
-
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -119,11 +105,11 @@ int PIE_session_export_objects(tag_t session, int n, const tag_t* objects) {
     WorkspaceObject* mode = nullptr;
     if (int code = platform::workspace::load(s->mode, &mode)) return code;
     platform::control::Export record{s->file, mode->name(), {}};
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export mode=\"" + xml_escaped(record.transferMode) + "\">\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<export mode=\"" + platform::text::xml_quoted(record.transferMode) + "\">\n";
     for (int i = 0; i < n; ++i) {
         char* uid = nullptr;
         if (int code = POM_tag_to_uid(objects[i], &uid)) return code;
-        xml += "  <object uid=\"" + xml_escaped(uid) + "\"/>\n";
+        xml += "  <object uid=\"" + platform::text::xml_quoted(uid) + "\"/>\n";
         SM_free(uid);
         record.objects.push_back(objects[i]);
     }

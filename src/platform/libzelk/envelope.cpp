@@ -133,11 +133,6 @@ struct Expansion {
     }
 };
 
-template <class Holder>
-void bind(POMObject* owner, POMClass* cls, Holder& holder, const char* attr) {
-    if (cls != nullptr && holder.pomDeclare(cls, attr).ok()) (void)holder.pomInstance(owner);
-}
-
 int load_envelope(tag_t tag, Envelope** out) {
     WorkspaceObject* wso = nullptr;
     if (int code = platform::workspace::load(tag, &wso)) return code;
@@ -150,11 +145,10 @@ int load_envelope(tag_t tag, Envelope** out) {
 }  // namespace
 
 Envelope::Envelope() {
-    POMClass* cls = POM_find_class(pomClassName());
-    bind(this, cls, receivers_, "listOfReceivers");
-    bind(this, cls, external_, "external_receivers");
-    bind(this, cls, mail_subject_, "mail_subject");
-    bind(this, cls, mail_body_, "mail_body");
+    bindHolders(pomClassName(), {{&receivers_, "listOfReceivers"},
+                                 {&external_, "external_receivers"},
+                                 {&mail_subject_, "mail_subject"},
+                                 {&mail_body_, "mail_body"}});
 }
 
 Envelope::~Envelope() { delete receiver_set_; }

@@ -9,8 +9,7 @@
 int Folder::object_class_id = 0;
 
 Folder::Folder() {
-    POMClass* cls = POM_find_class(pomClassName());
-    if (cls != nullptr && contents_.pomDeclare(cls, "contents").ok()) (void)contents_.pomInstance(this);
+    bindHolders(pomClassName(), {{&contents_, "contents"}});
 }
 
 Folder::Folder(const Folder& other) : WorkspaceObject(other), contents_(other.contents_) {}

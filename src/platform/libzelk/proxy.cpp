@@ -87,11 +87,8 @@ int Proxy::objectReferenced(const char* guid, const char* remoteId, int mode) {
 }
 
 ProxyLinkRemoteWkf::ProxyLinkRemoteWkf() {
-    POMClass* cls = POM_find_class(pomClassName());
-    if (cls == nullptr) return;
-    if (remote_guid_.pomDeclare(cls, "remote_guid").ok()) (void)remote_guid_.pomInstance(this);
-    if (remote_id_.pomDeclare(cls, "remote_id").ok()) (void)remote_id_.pomInstance(this);
-    if (link_properties_.pomDeclare(cls, "link_properties").ok()) (void)link_properties_.pomInstance(this);
+    bindHolders(pomClassName(),
+                {{&remote_guid_, "remote_guid"}, {&remote_id_, "remote_id"}, {&link_properties_, "link_properties"}});
 }
 
 bool ProxyLinkRemoteWkf::areYouA(const int* id) const {

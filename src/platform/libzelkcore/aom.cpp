@@ -6,6 +6,7 @@
 #include "platform/libattrdesc/prop.h"
 #include "platform/libattrdesc/property_registry.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
@@ -20,12 +21,8 @@ namespace {
 
 int stored(int code) { return ERROR_store(ERROR_SEVERITY_ERROR, code); }
 
-int last_code() {
-    int code = ERROR_store_ask_last_ifail();
-    return code != 0 ? code : stored(codes::kStoreFailure);
-}
-
-int code_of(status_t st) { return st.ok() ? 0 : last_code(); }
+using platform::code_of;
+using platform::last_code;
 
 int object_of(tag_t tag, POMObject** out) { return code_of(Tag(tag).object(out)); }
 

@@ -9,10 +9,7 @@
 int Dataset::object_class_id = 0;
 
 Dataset::Dataset() {
-    POMClass* cls = POM_find_class(pomClassName());
-    if (cls != nullptr && rev_chain_anchor_.pomDeclare(cls, "rev_chain_anchor").ok()) {
-        (void)rev_chain_anchor_.pomInstance(this);
-    }
+    bindHolders(pomClassName(), {{&rev_chain_anchor_, "rev_chain_anchor"}});
 }
 
 bool Dataset::areYouA(const int* id) const { return id == &object_class_id || WorkspaceObject::areYouA(id); }

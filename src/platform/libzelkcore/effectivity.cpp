@@ -11,7 +11,6 @@
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
-#include "platform/libzelkcore/workspace_schema.h"
 
 int Effectivity::object_class_id = 0;
 
@@ -149,20 +148,13 @@ status_t hand_out(const std::string& text, char** out) {
 }  // namespace
 
 Effectivity::Effectivity() {
-    platform::workspace::ensure_schema();
-    POMClass* cls = POM_find_class(pomClassName());
-    if (cls == nullptr) return;
-    struct Row {
-        POMAttribute* holder;
-        const char* attr;
-    };
-    const Row rows[] = {{&end_item_, "end_item"},       {&end_item_rev_, "end_item_rev"},
-                        {&protection_, "protection"},   {&range_type_, "range_type"},
-                        {&open_ended_, "open_ended"},   {&unit_values_, "unit_values"},
-                        {&date_values_, "date_values"}};
-    for (const Row& row : rows) {
-        if (row.holder->pomDeclare(cls, row.attr).ok()) (void)row.holder->pomInstance(this);
-    }
+    bindHolders(pomClassName(), {{&end_item_, "end_item"},
+                                 {&end_item_rev_, "end_item_rev"},
+                                 {&protection_, "protection"},
+                                 {&range_type_, "range_type"},
+                                 {&open_ended_, "open_ended"},
+                                 {&unit_values_, "unit_values"},
+                                 {&date_values_, "date_values"}});
 }
 
 bool Effectivity::areYouA(const int* id) const { return id == &object_class_id || POMAppObject::areYouA(id); }

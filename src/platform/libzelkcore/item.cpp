@@ -10,16 +10,11 @@ int ItemRevision::object_class_id = 0;
 
 namespace {
 
-void bind(POMObject* owner, const char* cls, POMAttribute& holder, const char* attr) {
-    POMClass* definition = POM_find_class(cls);
-    if (definition != nullptr && holder.pomDeclare(definition, attr).ok()) (void)holder.pomInstance(owner);
-}
-
 bool is(const char* cls, const char* name) { return cls != nullptr && std::strcmp(cls, name) == 0; }
 
 }  // namespace
 
-Item::Item() { bind(this, pomClassName(), item_id_, "item_id"); }
+Item::Item() { bindHolders(pomClassName(), {{&item_id_, "item_id"}}); }
 
 bool Item::areYouA(const int* id) const { return id == &object_class_id || WorkspaceObject::areYouA(id); }
 
@@ -33,8 +28,7 @@ const char* Item::itemId() const {
 }
 
 ItemRevision::ItemRevision() {
-    bind(this, pomClassName(), items_tag_, "items_tag");
-    bind(this, pomClassName(), item_revision_id_, "item_revision_id");
+    bindHolders(pomClassName(), {{&items_tag_, "items_tag"}, {&item_revision_id_, "item_revision_id"}});
 }
 
 bool ItemRevision::areYouA(const int* id) const {

@@ -81,17 +81,10 @@ int list_out(const std::vector<ZelkRelation*>& relations, Pick pick, int* n, tag
 }  // namespace
 
 ZelkRelation::ZelkRelation() {
-    struct Row {
-        POMAttribute* holder;
-        const char* name;
-    };
-    const Row rows[] = {{&primary_, "primary_object"},
-                        {&secondary_, "secondary_object"},
-                        {&type_, "relation_type"},
-                        {&user_data_, "user_data"}};
-    POMClass* cls = POM_find_class(pomClassName());
-    for (const Row& row : rows)
-        if (row.holder->pomDeclare(cls, row.name).ok()) (void)row.holder->pomInstance(this);
+    bindHolders(pomClassName(), {{&primary_, "primary_object"},
+                                 {&secondary_, "secondary_object"},
+                                 {&type_, "relation_type"},
+                                 {&user_data_, "user_data"}});
 }
 
 namespace {

@@ -15,14 +15,8 @@ using platform::types::TypeInfo;
 int ZelkType::object_class_id = 0;
 
 ZelkType::ZelkType() : type_name_(platform::types::kMaxNameLength), type_class_(platform::types::kMaxNameLength) {
-    struct Row {
-        POMAttribute* holder;
-        const char* name;
-    };
-    const Row rows[] = {{&type_name_, "type_name"}, {&type_class_, "type_class"}, {&parent_type_, "parent_type"}};
-    POMClass* cls = POM_find_class(pomClassName());
-    for (const Row& row : rows)
-        if (row.holder->pomDeclare(cls, row.name).ok()) (void)row.holder->pomInstance(this);
+    bindHolders(pomClassName(),
+                {{&type_name_, "type_name"}, {&type_class_, "type_class"}, {&parent_type_, "parent_type"}});
 }
 
 bool ZelkType::areYouA(const int* id) const { return id == &object_class_id || POMAppObject::areYouA(id); }

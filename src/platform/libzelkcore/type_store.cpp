@@ -188,13 +188,13 @@ bool type_matches(tag_t type, const char* cls) {
     return false;
 }
 
-// The type schema: the store declares the class, the type service its attributes.
-bool declare_schema() {
+// The store declares the type class and its attributes with the suite schema; a world
+// without them cannot hold types.
+bool schema_present() {
     POMClass* cls = POM_find_class(ZelkType::pomClassName());
     if (!cls) return false;
-    if (!cls->findAttribute("type_name") && !definePOMString("type_name", cls, kMaxNameLength, 0)) return false;
-    if (!cls->findAttribute("type_class") && !definePOMString("type_class", cls, kMaxNameLength, 0)) return false;
-    if (!cls->findAttribute("parent_type") && !definePOMTag("parent_type", cls, 2010, 0, 0)) return false;
+    for (const char* attr : {"type_name", "type_class", "parent_type"})
+        if (!cls->findAttribute(attr)) return false;
     return true;
 }
 
@@ -209,7 +209,7 @@ status_t prepare_world() {
         platform::store::on_world_change([] { forget_world(); });
         CXPOM::registerConstructor(ZelkType::pomClassName(), []() -> POMObject* { return new ZelkType; });
     }
-    if (!declare_schema()) return fail(codes::kClassCannotInit);
+    if (!schema_present()) return fail(codes::kClassCannotInit);
     s.prepared = true;
     return status_t::OK;
 }

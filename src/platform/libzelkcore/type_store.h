@@ -20,7 +20,8 @@ struct TypeInfo {
     tag_t parent = 0;
 };
 
-// Makes sure the world has the type schema (once per world).
+// Checks once per world that the store declared the type schema (kClassCannotInit when
+// not).
 [[nodiscard]] status_t prepare_world();
 
 // The record of a type; NOT_OK (kUnknownType stored) when the tag is no type.

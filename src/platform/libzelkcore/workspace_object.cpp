@@ -10,7 +10,6 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_types.h"
-#include "platform/libzelkcore/workspace_schema.h"
 #include "platform/libzelkcore/workspace_where_ref.h"
 
 int WorkspaceObject::object_class_id = 0;
@@ -78,26 +77,13 @@ WorkspaceObject& WorkspaceObject::operator=(const WorkspaceObject& other) {
 }
 
 void WorkspaceObject::bindWorkspaceAttributes() {
-    platform::workspace::ensure_schema();
-    POMClass* cls = POM_find_class(pomClassName());
-    if (cls == nullptr) return;
-    struct Row {
-        POMAttribute* holder;
-        const char* attr;
-    };
-    const Row rows[] = {
-        {&object_name_, "object_name"},
-        {&object_desc_, "object_desc"},
-        {&object_type_, "object_type"},
-        {&object_application_, "object_application"},
-        {&release_status_list_, "release_status_list"},
-        {&process_stage_list_, "process_stage_list"},
-        {&date_released_, "date_released"},
-    };
-    // A failed binding leaves that holder unbound; its use then reports the fault.
-    for (const Row& row : rows) {
-        if (row.holder->pomDeclare(cls, row.attr).ok()) (void)row.holder->pomInstance(this);
-    }
+    bindHolders(pomClassName(), {{&object_name_, "object_name"},
+                                 {&object_desc_, "object_desc"},
+                                 {&object_type_, "object_type"},
+                                 {&object_application_, "object_application"},
+                                 {&release_status_list_, "release_status_list"},
+                                 {&process_stage_list_, "process_stage_list"},
+                                 {&date_released_, "date_released"}});
 }
 
 bool WorkspaceObject::areYouA(const int* id) const {

@@ -14,25 +14,10 @@
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelk/login_user.h"
 
 namespace codes = platform::codes;
-
-namespace {
-
-std::vector<tag_t> take(int n, tag_t* tags) {
-    std::vector<tag_t> out(tags, tags + n);
-    SM_free(tags);
-    return out;
-}
-
-std::string take(char* text) {
-    std::string out = text ? text : "(null)";
-    SM_free(text);
-    return out;
-}
-
-}  // namespace
 
 using SaTest = OrgFixture;
 
@@ -61,7 +46,7 @@ TEST_F(SaTest, FindGroupByPlainAndFullNames) {
     int n = 0;
     tag_t* groups = nullptr;
     ASSERT_TRUE(POMGroup::findAll("design", &n, &groups, 0).ok());
-    EXPECT_EQ(take(n, groups), (std::vector<tag_t>{designEng, designMfg}));
+    EXPECT_EQ(take_items(n, groups), (std::vector<tag_t>{designEng, designMfg}));
 }
 
 TEST_F(SaTest, HierarchicalCreationMakesTheParentsFirst) {
@@ -74,7 +59,7 @@ TEST_F(SaTest, HierarchicalCreationMakesTheParentsFirst) {
     EXPECT_LT(b, a);
     char* full = nullptr;
     ASSERT_EQ(SA_ask_group_full_name(a, &full), 0);
-    EXPECT_EQ(take(full), "a.b.c");
+    EXPECT_EQ(take_text(full), "a.b.c");
     char own[SA_name_size_c + 1];
     ASSERT_EQ(SA_ask_group_name(a, own), 0);
     EXPECT_STREQ(own, "a");
@@ -105,7 +90,7 @@ TEST_F(SaTest, GroupsAndMembersRollBackWithAMarkpoint) {
     int n = 0;
     tag_t* members = nullptr;
     ASSERT_EQ(SA_find_groupmember_by_user(carol, &n, &members), 0);
-    EXPECT_EQ(take(n, members), std::vector<tag_t>{carolDesign});
+    EXPECT_EQ(take_items(n, members), std::vector<tag_t>{carolDesign});
 }
 
 TEST_F(SaTest, MemberListingsAreInCreationOrderWithNullMeaningAny) {
@@ -131,16 +116,16 @@ TEST_F(SaTest, MemberListingsAreInCreationOrderWithNullMeaningAny) {
         ASSERT_EQ(SA_find_groupmember_by_rolename(c.role, c.group, c.user, &n, &members), 0);
         std::vector<tag_t> expected;
         for (auto m : c.expected) expected.push_back(this->*m);
-        EXPECT_EQ(take(n, members), expected) << (c.role ? c.role : "*") << "/" << (c.group ? c.group : "*");
+        EXPECT_EQ(take_items(n, members), expected) << (c.role ? c.role : "*") << "/" << (c.group ? c.group : "*");
     }
     int n = 0;
     tag_t* members = nullptr;
     ASSERT_EQ(SA_find_groupmembers_by_group(designEng, &n, &members), 0);
-    EXPECT_EQ(take(n, members), (std::vector<tag_t>{aliceDesign, carolDesign}));
+    EXPECT_EQ(take_items(n, members), (std::vector<tag_t>{aliceDesign, carolDesign}));
     ASSERT_EQ(SA_find_groupmember_by_role(designer, 0, &n, &members), 0);
-    EXPECT_EQ(take(n, members), (std::vector<tag_t>{aliceDesign, carolDesign}));
+    EXPECT_EQ(take_items(n, members), (std::vector<tag_t>{aliceDesign, carolDesign}));
     ASSERT_EQ(SA_find_groupmembers(alice, designMfg, &n, &members), 0);
-    EXPECT_EQ(take(n, members), std::vector<tag_t>{aliceCheck});
+    EXPECT_EQ(take_items(n, members), std::vector<tag_t>{aliceCheck});
     tag_t user = 0, group = 0, role = 0;
     ASSERT_EQ(SA_ask_groupmember_user(aliceCheck, &user), 0);
     ASSERT_EQ(SA_ask_groupmember_group(aliceCheck, &group), 0);
@@ -164,16 +149,16 @@ TEST_F(SaTest, UsersPersonsAndDefaults) {
     ASSERT_EQ(SA_ask_user_person(alice, &person), 0);
     char* text = nullptr;
     ASSERT_EQ(SA_ask_person_email_address(person, &text), 0);
-    EXPECT_EQ(take(text), "alice@example.org");
+    EXPECT_EQ(take_text(text), "alice@example.org");
     ASSERT_EQ(SA_ask_person_attribute(person, "PA9", &text), 0);
-    EXPECT_EQ(take(text), "alice@example.org");
+    EXPECT_EQ(take_text(text), "alice@example.org");
     ASSERT_EQ(SA_ask_person_name(person, &text), 0);
-    EXPECT_EQ(take(text), "Alice Smith");
+    EXPECT_EQ(take_text(text), "Alice Smith");
     EXPECT_EQ(SA_ask_person_attr(person, "PA11", &text), codes::kUnknownPersonAttr);
     EXPECT_EQ(text, nullptr);
     ASSERT_EQ(SA_ask_user_person(bob, &person), 0);
     ASSERT_EQ(SA_ask_person_email_address(person, &text), 0);
-    EXPECT_EQ(take(text), "");
+    EXPECT_EQ(take_text(text), "");
 
     POMObject* object = nullptr;
     ASSERT_TRUE(Tag(alice).object("User", &object).ok());
@@ -216,7 +201,7 @@ TEST_F(SaTest, Sites) {
     char* name = nullptr;
     int id = 0;
     ASSERT_EQ(SA_ask_site_info(site, &name, &id), 0);
-    EXPECT_EQ(take(name), "Lakeside");
+    EXPECT_EQ(take_text(name), "Lakeside");
     EXPECT_EQ(id, 42);
 }
 

@@ -18,11 +18,12 @@
 class Widget : public POMAppObject {
 public:
     Widget() {
-        POMClass* cls = POM_find_class("Widget");
-        POMAttribute* holders[] = {&name, &count, &flag, &due, &parts, &labels};
-        const char* names[] = {"name", "count", "flag", "due", "parts", "labels"};
-        for (int i = 0; i < 6; ++i)
-            if (holders[i]->pomDeclare(cls, names[i]).ok()) (void)holders[i]->pomInstance(this);
+        bindHolders("Widget", {{&name, "name"},
+                               {&count, "count"},
+                               {&flag, "flag"},
+                               {&due, "due"},
+                               {&parts, "parts"},
+                               {&labels, "labels"}});
     }
     const char* className() const override { return "Widget"; }
     static POMObject* make() { return new Widget; }

@@ -9,19 +9,10 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelk/login_user.h"
 
 namespace codes = platform::codes;
-
-namespace {
-
-std::string take(char* text) {
-    std::string out = text ? text : "(null)";
-    SM_free(text);
-    return out;
-}
-
-}  // namespace
 
 class AmTest : public OrgFixture {
 protected:
@@ -140,7 +131,7 @@ TEST_F(AmTest, FindAclStoresNotFoundSoAFreeNameSearchEnds) {
     EXPECT_EQ(found, acl);
     char* text = nullptr;
     ASSERT_EQ(AM_ask_acl_name(acl, &text), 0);
-    EXPECT_EQ(take(text), "proc_task_Start1");
+    EXPECT_EQ(take_text(text), "proc_task_Start1");
     EXPECT_EQ(AM_create_acl("proc_task_Start1", &found), codes::kOrgNameTaken);
     ASSERT_EQ(AM_delete_acl(acl), 0);
     EXPECT_EQ(AM_find_acl("proc_task_Start1", &found), codes::kAclNotFound);
@@ -199,8 +190,8 @@ TEST_F(AmTest, AccessorsByKindAndName) {
         if (!c.infoType) continue;
         char *type = nullptr, *name = nullptr;
         ASSERT_EQ(AM_accessor_info(accessor, &type, &name), 0);
-        EXPECT_EQ(take(type), c.infoType);
-        EXPECT_EQ(take(name), c.infoName);
+        EXPECT_EQ(take_text(type), c.infoType);
+        EXPECT_EQ(take_text(name), c.infoName);
     }
 }
 
@@ -226,7 +217,7 @@ TEST_F(AmTest, ListingsAndDeletingAnAccessor) {
     ASSERT_EQ(n, 2);
     char* name = nullptr;
     ASSERT_EQ(AM_ask_priv_name(privileges[1], &name), 0);
-    EXPECT_EQ(take(name), "WRITE");
+    EXPECT_EQ(take_text(name), "WRITE");
     EXPECT_TRUE(granted[0]);
     EXPECT_FALSE(granted[1]);
     SM_free(privileges);

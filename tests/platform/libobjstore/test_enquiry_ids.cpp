@@ -34,6 +34,18 @@ protected:
         SM_free(tags);
         return out;
     }
+
+    // The holder of `attr` on a new, never-saved object of `cls`: an Enquiry is built
+    // against a holder. Null (and the test fails) when there is none.
+    POMAttribute* lentHolder(const char* cls, const char* attr, const char* attrClass, tag_t* temp) {
+        *temp = 0;
+        EXPECT_EQ(0, POM_create_instance(classId(cls), temp));
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(*temp).object(&object).ok());
+        POMAttribute* holder = object ? object->holderFor(attrId(attr, attrClass)) : nullptr;
+        EXPECT_NE(holder, nullptr);
+        return holder;
+    }
 };
 
 TEST_F(IdEnquiry, ValuesAreReadThroughThePointerAtEachExecution) {
@@ -222,11 +234,10 @@ TEST_F(IdEnquiry, AHandleOutlivesAWorldReset) {
 TEST_F(IdEnquiry, EnquiryClassSearchesTheHoldersObjectClass) {
     // A temporary, never-saved object lends its holder and is discarded before the run.
     tag_t temp = 0;
-    ASSERT_EQ(0, POM_create_instance(classId("EqSpecial"), &temp));
-    POMObject* object = nullptr;
-    ASSERT_TRUE(Tag(temp).object(&object).ok());
+    POMAttribute* holder = lentHolder("EqSpecial", "name", "EqItem", &temp);
+    ASSERT_NE(holder, nullptr);
     Enquiry by_name;
-    ASSERT_TRUE(by_name.create(*object->holderFor(attrId("name", "EqItem")), 8, "alpha").ok());
+    ASSERT_TRUE(by_name.create(*holder, 8, "alpha").ok());
     ASSERT_EQ(0, POM_unload_instances(1, &temp));
 
     TagList found;
@@ -243,11 +254,10 @@ TEST_F(IdEnquiry, EnquiryClassSearchesTheHoldersObjectClass) {
 
 TEST_F(IdEnquiry, EnquiryClassOnATagHolder) {
     tag_t temp = 0;
-    ASSERT_EQ(0, POM_create_instance(classId("EqLink"), &temp));
-    POMObject* object = nullptr;
-    ASSERT_TRUE(Tag(temp).object(&object).ok());
+    POMAttribute* holder = lentHolder("EqLink", "target", "EqLink", &temp);
+    ASSERT_NE(holder, nullptr);
     Enquiry by_target;
-    ASSERT_TRUE(by_target.create(*object->holderFor(attrId("target", "EqLink")), 8, tag("i1")).ok());
+    ASSERT_TRUE(by_target.create(*holder, 8, tag("i1")).ok());
     TagList found;
     ASSERT_TRUE(by_target.execute(found).ok());
     EXPECT_EQ((Strings{"l3", "l5"}), labels(found.tags().data(), found.size()));

@@ -36,7 +36,16 @@ protected:
         std::strncpy(state_.name, name, sizeof state_.name - 1);
     }
 
+    // An outer level whose one change (10 to 11) the inner level must not disturb.
+    void open_outer_level() {
+        outer_value_ = 10;
+        open_undo_level();
+        UNDO_save_bytes(&outer_value_, sizeof outer_value_);
+        outer_value_ = 11;
+    }
+
     Registered state_;
+    int outer_value_ = 0;
 };
 
 TEST_F(UndoTest, RollbackRestoresNewestFirst) {
@@ -64,30 +73,22 @@ TEST_F(UndoTest, NothingIsRecordedWithoutAnOpenLevel) {
 }
 
 TEST_F(UndoTest, InnerRollbackLeavesTheOuterChangesAlone) {
-    int outer_value = 10;
-    open_undo_level();
-    UNDO_save_bytes(&outer_value, sizeof outer_value);
-    outer_value = 11;
-
+    open_outer_level();
     open_undo_level();
     change(7, true, "seven");
     EXPECT_TRUE(roll_back_undo_level());
 
     EXPECT_EQ(state_.id, 0);
-    EXPECT_EQ(outer_value, 11);
+    EXPECT_EQ(outer_value_, 11);
     EXPECT_EQ(undo_depth(), 1);
 }
 
 TEST_F(UndoTest, ForgetHandsRecordsToTheEnclosingLevel) {
-    int outer_value = 10;
-    open_undo_level();
-    UNDO_save_bytes(&outer_value, sizeof outer_value);
-    outer_value = 11;
-
+    open_outer_level();
     open_undo_level();
     change(7, true, "seven");
-    UNDO_save_bytes(&outer_value, sizeof outer_value);
-    outer_value = 12;
+    UNDO_save_bytes(&outer_value_, sizeof outer_value_);
+    outer_value_ = 12;
     forget_undo_level();
     EXPECT_EQ(undo_depth(), 1);
     EXPECT_EQ(state_.id, 7) << "forgetting keeps the changes";
@@ -95,7 +96,7 @@ TEST_F(UndoTest, ForgetHandsRecordsToTheEnclosingLevel) {
     EXPECT_TRUE(roll_back_undo_level());
     EXPECT_EQ(state_.id, 0);
     EXPECT_STREQ(state_.name, "");
-    EXPECT_EQ(outer_value, 10) << "the outer save is older than the handed-over one";
+    EXPECT_EQ(outer_value_, 10) << "the outer save is older than the handed-over one";
 }
 
 TEST_F(UndoTest, ForgettingTheOutermostLevelCommits) {

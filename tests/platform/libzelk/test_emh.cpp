@@ -11,6 +11,7 @@
 #include "platform/control/errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ protected:
     static std::string text_of(int code) {
         char* text = nullptr;
         EXPECT_EQ(EMH_ask_error_text(code, &text), 0);
-        std::string out = text ? text : "(null)";
-        SM_free(text);
-        return out;
+        return take_text(text);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelkcore/workspace_fixture.h"
 
 namespace {
@@ -19,9 +20,7 @@ protected:
     std::string range() {
         char* text = nullptr;
         EXPECT_TRUE(eff_->askRange(&text).ok());
-        std::string out = text ? text : "";
-        SM_free(text);
-        return out;
+        return take_text(text, "");
     }
 
     Effectivity* eff_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelkcore/object_services_fixture.h"
 #include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/type.h"
@@ -39,9 +40,7 @@ protected:
         int n = 0;
         tag_t* tags = nullptr;
         EXPECT_EQ(GRM_list_relations(p, s, type, data, &n, &tags), 0);
-        std::vector<tag_t> out(tags, tags + n);
-        SM_free(tags);
-        return out;
+        return take_items(n, tags);
     }
 
     tag_t ref_ = 0, spec_ = 0, a_ = 0, b_ = 0, c_ = 0;

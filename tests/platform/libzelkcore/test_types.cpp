@@ -8,6 +8,7 @@
 #include "platform/libattrdesc/prop.h"
 #include "platform/libstoreclasses/eim_object.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelkcore/object_services_fixture.h"
 #include "platform/libzelkcore/type.h"
 
@@ -27,9 +28,7 @@ std::string name_of(tag_t type) {
 std::string class_of(tag_t type) {
     char* text = nullptr;
     EXPECT_EQ(ZELKTYPE_ask_class_name(type, &text), 0);
-    std::string out = text ? text : "";
-    SM_free(text);
-    return out;
+    return take_text(text, "");
 }
 
 TEST_F(TypesTest, TheWorldComesWithTheTypesTheEngineAsksFor) {

@@ -1,0 +1,388 @@
+// The template tree: parent and root, the children with their per-template cache and
+// the process-wide enquiry behind it, siblings, descendants and sub-template attachment.
+// The tree is held only by "parent_task_template"; every walk remembers where it has
+// been, so that a parent chain stored as a cycle ends with a failure instead of never.
+
+#include "epm/include/epmtasktemplate.h"
+
+#include <set>
+
+#include "epm/include/epm_errors.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/enquiry.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/undo.h"
+
+namespace {
+
+constexpr int kJournalModule = 12;
+constexpr const char* kReviewType = "EPMReviewTaskTemplate";
+constexpr const char* kAcknowledgeType = "EPMAcknowledgeTaskTemplate";
+constexpr const char* kSelectSignoffType = "EPMSelectSignoffTaskTemplate";
+
+// The children enquiry: templates whose parent is the tag in the value slot, oldest
+// first. Built once per process; its handle goes through the undo buffer, so a rollback
+// past the build forgets it and the next call builds it again.
+int g_children_enquiry = 0;
+tag_t g_children_parent = 0;
+
+int build_children_enquiry() {
+    int classId = 0;
+    int parentAttr = 0;
+    int dateAttr = 0;
+    int enquiry = 0;
+    int code = POM_class_id_of_class(EPMTaskTemplate::kClassName, &classId);
+    if (code == 0) code = POM_attr_id_of_attr("parent_task_template", EPMTaskTemplate::kClassName, &parentAttr);
+    if (code == 0) {
+        UNDO_save_bytes(&g_children_enquiry, sizeof g_children_enquiry);
+        code = POM_create_enquiry_on_tag(classId, parentAttr, POM_is_equal_to, &g_children_parent, &enquiry);
+    }
+    if (code == 0) code = POM_attr_id_of_attr("creation_date", POMAppObject::pomClassName(), &dateAttr);
+    if (code == 0) code = POM_order_enquiry(enquiry, 1, &dateAttr, POM_ascending);
+    // Kept only complete: an unordered enquiry would list children out of creation order
+    // for the rest of the process.
+    if (code == 0)
+        g_children_enquiry = enquiry;
+    else if (enquiry != 0)
+        (void)POM_delete_enquiries(1, &enquiry);
+    return code;
+}
+
+// The stored children of `parent`, oldest first: a new SM array (null when none).
+// The persistence layer stores its own codes.
+status_t queryChildren(tag_t parent, int* count, tag_t** children) {
+    Journal journal(kJournalModule, "queryChildren");
+    journal.in(parent);
+    journal.call();
+    *count = 0;
+    *children = nullptr;
+    int code = g_children_enquiry == 0 ? build_children_enquiry() : 0;
+    if (code == 0) {
+        g_children_parent = parent;
+        code = POM_execute_enquiry(g_children_enquiry, count, children);
+    }
+    if (code != 0) {
+        *count = 0;
+        *children = nullptr;
+    }
+    journal.returnValue(code);
+    return code == 0 ? status_t::OK : status_t::NOT_OK;
+}
+
+status_t fail_with_internal_error() {
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+}  // namespace
+
+// The templates a walk has met.
+class EPMTaskTemplate::VisitedTags {
+public:
+    // False when the tag was met before: the walk has gone round a cycle.
+    [[nodiscard]] bool enter(tag_t tag) { return seen_.insert(tag).second; }
+
+private:
+    std::set<tag_t> seen_;
+};
+
+// ---- parent and root ----
+
+status_t EPMTaskTemplate::getParentTaskTemplate(tag_t& parent) const {
+    parent = 0;
+    if (parent_task_template_.getValue(&parent).ok()) return status_t::OK;
+    parent = 0;
+    return status_t::NOT_OK;
+}
+
+EPMTaskTemplate* EPMTaskTemplate::parent() const {
+    // A plain question: what the lookup stores on the way is dropped again.
+    int mark = 0;
+    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    tag_t parentTag = 0;
+    EPMTaskTemplate* found = nullptr;
+    if (!getParentTaskTemplate(parentTag).ok() || parentTag == 0 || !loadTaskTemplate(parentTag, found).ok())
+        found = nullptr;
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return found;
+}
+
+status_t EPMTaskTemplate::getRootTaskTemplate(tag_t& root) const {
+    VisitedTags visited;
+    return findRoot(root, visited);
+}
+
+status_t EPMTaskTemplate::findRoot(tag_t& root, VisitedTags& visited) const {
+    Journal journal(kJournalModule, "EPMTaskTemplate::getRootTaskTemplate");
+    journal.in(tag());
+    journal.call();
+    root = 0;
+    status_t result = status_t::OK;
+    tag_t parentTag = 0;
+    EPMTaskTemplate* parentTemplate = nullptr;
+    if (!visited.enter(tag()))
+        result = fail_with_internal_error();
+    else if (!getParentTaskTemplate(parentTag).ok())
+        result = status_t::NOT_OK;
+    else if (parentTag == 0)
+        root = tag();
+    else if (!loadTaskTemplate(parentTag, parentTemplate).ok() || !parentTemplate->findRoot(root, visited).ok())
+        result = status_t::NOT_OK;
+    if (!result.ok()) root = 0;
+    journal.out("RootTaskTemplate", root);
+    return result;
+}
+
+status_t EPMTaskTemplate::isSelfOrDescendant(tag_t candidate, bool* found) const {
+    *found = false;
+    VisitedTags visited;
+    for (tag_t current = candidate; current != 0;) {
+        if (current == tag()) {
+            *found = true;
+            return status_t::OK;
+        }
+        if (!visited.enter(current)) return fail_with_internal_error();
+        EPMTaskTemplate* ancestor = nullptr;
+        if (!loadTaskTemplate(current, ancestor).ok() || !ancestor->getParentTaskTemplate(current).ok())
+            return status_t::NOT_OK;
+    }
+    return status_t::OK;
+}
+
+status_t EPMTaskTemplate::setParentTaskTemplate(tag_t parentTag) {
+    if (parentTag != 0) {
+        // The tree must stay a tree: a template under itself or under one of its own
+        // descendants would make every walk of it endless.
+        bool cycle = false;
+        if (!isSelfOrDescendant(parentTag, &cycle).ok()) return status_t::NOT_OK;
+        if (cycle) return fail_with_internal_error();
+    }
+    EPMTaskTemplate* parentTemplate = nullptr;
+    bool entered = false;
+    const status_t result = setTemplateAttribute([&] {
+        if (!parent_task_template_.assign(parentTag).ok()) return status_t::NOT_OK;
+        if (parentTag == 0) return status_t::OK;
+        if (!loadTaskTemplate(parentTag, parentTemplate).ok()) return status_t::NOT_OK;
+        const bool listed = parentTemplate->children_ && parentTemplate->children_->contains(tag());
+        if (!parentTemplate->enterInParentCache(tag()).ok()) return status_t::NOT_OK;
+        entered = !listed;
+        return status_t::OK;
+    });
+    // The link was not kept: neither may the parent's cache keep this template.
+    if (!result.ok() && entered && parentTemplate->children_) parentTemplate->children_->remove(tag());
+    return result;
+}
+
+status_t EPMTaskTemplate::enterInParentCache(tag_t child) {
+    if (!children_) {
+        int n = 0;
+        tag_t* found = nullptr;
+        if (!queryChildren(tag(), &n, &found).ok()) return status_t::NOT_OK;
+        children_ = std::make_unique<TagList>(n, found);
+        SM_free(found);
+    }
+    // A new, unsaved child is not found by the enquiry and so is appended here.
+    if (!children_->contains(child)) children_->append(child);
+    return status_t::OK;
+}
+
+// ---- children ----
+
+status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {
+    Journal journal(kJournalModule, "EPMTaskTemplate::locateChildren");
+    journal.in(parentTag);
+    journal.call();
+    children.clear();
+    EPMTaskTemplate* parentTemplate = nullptr;
+    status_t result = loadTaskTemplate(parentTag, parentTemplate);
+    if (result.ok() && !parentTemplate->isNew()) {
+        // A template this session has locked trusts its cache; otherwise a stored change
+        // made elsewhere makes the cache stale.
+        bool stale = false;
+        if (!parentTemplate->isLocked() && POM_refresh_required(parentTag, &stale) != 0) {
+            result = status_t::NOT_OK;
+            stale = true;
+        }
+        if (!parentTemplate->children_ || stale) {
+            int n = 0;
+            tag_t* found = nullptr;
+            result = queryChildren(parentTag, &n, &found);
+            if (result.ok()) {
+                parentTemplate->children_ = std::make_unique<TagList>(n, found);
+                children.append(*parentTemplate->children_);
+            }
+            SM_free(found);
+        } else {
+            children.append(*parentTemplate->children_);
+        }
+    }
+    journal.out("Children", children.size());
+    return result;
+}
+
+status_t EPMTaskTemplate::loadChildren() {
+    Journal journal(kJournalModule, "EPMTaskTemplate::loadChildren");
+    journal.in(tag());
+    journal.call();
+    TagList children;
+    const status_t result = locateChildren(tag(), children);
+    journal.out("num_of_children", children.size());
+    return result;
+}
+
+status_t EPMTaskTemplate::clearChildren() {
+    children_.reset();
+    EPM__notice_changed(tag());
+    return status_t::OK;
+}
+
+#if !WF_RELEASE9
+status_t EPMTaskTemplate::deleteChildren(tag_t templateTag) {
+    Journal journal(kJournalModule, "EPMTaskTemplate::deleteChildren");
+    journal.in(templateTag);
+    journal.call();
+    EPMTaskTemplate* object = nullptr;
+    if (!loadTaskTemplate(templateTag, object).ok()) return status_t::NOT_OK;
+    (void)object->clearChildren();
+    return status_t::OK;
+}
+#endif
+
+status_t EPMTaskTemplate::getSubTaskTemplates(Collection& children) {
+    Journal journal(kJournalModule, "EPMTaskTemplate::getSubTaskTemplates");
+    journal.in(tag());
+    journal.call();
+    const auto finish = [&](status_t result) {
+        journal.returnValue(result.ok() ? 0 : ERROR_store_ask_last_ifail());
+        return result;
+    };
+    (void)loadChildren();
+    const TagList cached = children_ ? *children_ : TagList{};
+    String typeName;
+    if (!askTypeName(typeName).ok()) return finish(status_t::NOT_OK);
+
+    // Review and acknowledge tasks are built from their select-signoff child first.
+    if (cached.size() > 1 && (typeName == kReviewType || typeName == kAcknowledgeType)) {
+        EPMTaskTemplate* first = nullptr;
+        String firstType;
+        if (!loadTaskTemplate(cached[0], first).ok() || !first->askTypeName(firstType).ok())
+            return finish(status_t::NOT_OK);
+        if (!(firstType == kSelectSignoffType)) {
+            EPMTaskTemplate* second = nullptr;
+            if (!loadTaskTemplate(cached[1], second).ok()) return finish(status_t::NOT_OK);
+            children.add(second);
+            children.add(first);
+            return finish(status_t::OK);
+        }
+    }
+    for (const tag_t child : cached.tags()) {
+        EPMTaskTemplate* object = nullptr;
+        if (!loadTaskTemplate(child, object).ok()) return finish(status_t::NOT_OK);
+        children.add(object);
+    }
+    return finish(status_t::OK);
+}
+
+status_t EPMTaskTemplate::getSiblingTaskTemplates(Collection& siblings) const {
+    siblings.clear();
+    tag_t parentTag = 0;
+    if (!getParentTaskTemplate(parentTag).ok()) return status_t::NOT_OK;
+    if (parentTag == 0) return status_t::OK;
+    EPMTaskTemplate* parentTemplate = nullptr;
+    if (!loadTaskTemplate(parentTag, parentTemplate).ok()) return status_t::NOT_OK;
+    if (!parentTemplate->getSubTaskTemplates(siblings).ok()) return status_t::NOT_OK;
+    (void)siblings.remove(this);
+    return status_t::OK;
+}
+
+// ---- descendants ----
+
+status_t EPMTaskTemplate::loadDescendents(Collection& descendants, VisitedTags& visited) {
+    Journal journal(kJournalModule, "EPMTaskTemplate::loadDescendents");
+    journal.in(tag());
+    journal.call();
+    status_t result = loadChildren();
+    if (result.ok() && children_) {
+        // A copy: walking the children's subtrees may rebuild caches, this one included.
+        const TagList children = *children_;
+        std::vector<EPMTaskTemplate*> objects;
+        for (const tag_t child : children.tags()) {
+            EPMTaskTemplate* object = nullptr;
+            if (!visited.enter(child)) {
+                result = fail_with_internal_error();
+                break;
+            }
+            result = loadTaskTemplate(child, object);
+            if (!result.ok()) break;
+            descendants.add(object);
+            objects.push_back(object);
+        }
+        for (std::size_t i = 0; result.ok() && i < objects.size(); ++i)
+            result = objects[i]->loadDescendents(descendants, visited);
+    }
+    if (!result.ok()) descendants.clear();
+    journal.out("Descendents", descendants.size());
+    return result;
+}
+
+status_t EPMTaskTemplate::getDescendentTaskTemplates(Collection* descendants) {
+    Journal journal(kJournalModule, "EPMTaskTemplate::getDescendentTaskTemplates");
+    journal.in(tag());
+    journal.call();
+    if (descendants == nullptr) return fail_with_internal_error();
+    VisitedTags visited;
+    (void)visited.enter(tag());
+    const status_t result = loadDescendents(*descendants, visited);
+    if (result.ok()) journal.out("DescendentTaskTemplates", descendants->size());
+    return result;
+}
+
+status_t EPMTaskTemplate::getMeAndDescendentTaskTemplates(Collection* templates) {
+    Journal journal(kJournalModule, "EPMTaskTemplate::getMeAndDescendentTaskTemplates");
+    journal.in(tag());
+    journal.call();
+    if (templates == nullptr) return fail_with_internal_error();
+    templates->add(this);
+    Collection descendants(32);
+    const status_t result = getDescendentTaskTemplates(&descendants);
+    if (!result.ok()) return result;
+    templates->merge(descendants);
+    journal.out("MeAndDescendentTaskTemplates", templates->size());
+    return result;
+}
+
+status_t EPMTaskTemplate::getAllTaskTemplates(Collection* templates) {
+    if (templates == nullptr) return fail_with_internal_error();
+    tag_t rootTag = 0;
+    EPMTaskTemplate* root = nullptr;
+    if (!getRootTaskTemplate(rootTag).ok() || !loadTaskTemplate(rootTag, root).ok()) return status_t::NOT_OK;
+    if (!root->getDescendentTaskTemplates(templates).ok()) return status_t::NOT_OK;
+    templates->add(root);
+    return status_t::OK;
+}
+
+// ---- finding and attaching ----
+
+status_t EPMTaskTemplate::findSubTask(const String& name, EPMTaskTemplate& out) {
+    Collection children;
+    if (!getSubTaskTemplates(children).ok()) return status_t::NOT_OK;
+    for (int i = 0; i < children.size(); ++i) {
+        auto* child = static_cast<EPMTaskTemplate*>(children.at(i));
+        String childName;
+        if (!child->getName(childName).ok()) return status_t::NOT_OK;
+        if (childName == name) {
+            out = *child;
+            return status_t::OK;
+        }
+    }
+    return status_t::OK;
+}
+
+status_t EPMTaskTemplate::addSubTaskTemplate(EPMTaskTemplate* child) {
+    status_t result = loadChildren();
+    if (result.ok() && child != nullptr) result = child->setParentTaskTemplate(tag());
+    if (result.ok()) EPM__notice_changed(tag());
+    return result;
+}
