@@ -24,7 +24,6 @@ class ActionJournal {
 public:
     explicit ActionJournal(const char* method) : journal_(kJournalModule, (std::string("EPMAction::") + method).c_str()) {}
 
-    Journal& operator*() { return journal_; }
     Journal* operator->() { return &journal_; }
     [[nodiscard]] status_t finish(status_t result) {
         journal_.returnValue(scope_.resultCode(result));

@@ -160,6 +160,18 @@ public:
     [[nodiscard]] static status_t deleteChildren(tag_t tag);
 #endif
 
+    // ---- actions, handlers and rules of the template (epmtasktemplate_actions.cpp) ----
+
+    // ---- dependencies (epmtasktemplate_dependencies.cpp) ----
+
+    // ---- root templates (epmtasktemplate_roots.cpp) ----
+
+    // ---- stages and creation (epmtasktemplate_creation.cpp) ----
+
+    // ---- sub-process loop check (epmtasktemplate_loopcheck.cpp) ----
+
+    // ---- removal, purge and storage (epmtasktemplate_removal.cpp) ----
+
 protected:
     EPMTaskTemplate();
 
@@ -186,6 +198,18 @@ private:
 
     [[nodiscard]] static int registerInitialisers();
     void copyTransient(const EPMTaskTemplate& other);
+
+    // ---- actions, handlers and rules of the template: internals (epmtasktemplate_actions.cpp) ----
+
+    // ---- dependencies: internals (epmtasktemplate_dependencies.cpp) ----
+
+    // ---- root templates: internals (epmtasktemplate_roots.cpp) ----
+
+    // ---- stages and creation: internals (epmtasktemplate_creation.cpp) ----
+
+    // ---- sub-process loop check: internals (epmtasktemplate_loopcheck.cpp) ----
+
+    // ---- removal, purge and storage: internals (epmtasktemplate_removal.cpp) ----
 
     POMString template_name_{32};
     POMStringList description_{240};

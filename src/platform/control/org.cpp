@@ -14,6 +14,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelk/login_user_internal.h"
+#include "platform/libbaseclasses/result_code.h"
 
 namespace platform::control {
 namespace {
@@ -158,7 +159,7 @@ int set_person_attribute(const char* userId, const char* attr, const char* value
     for (int i = 0; i < 10; ++i) {
         if (std::string("PA") + std::to_string(i + 1) != (attr ? attr : "")) continue;
         POMObject* o = nullptr;
-        if (!Tag(person).object(&o).ok() || !o->lock(0).ok()) return ERROR_store_ask_last_ifail();
+        if (!Tag(person).object(&o).ok() || !o->lock(0).ok()) return platform::last_code();
         rc = POM_set_attr_string(1, &person, s->personAttr[i], value);
         if (rc == 0 && !o->save().ok()) rc = ERROR_store_ask_last_ifail();
         if (rc) (void)o->refresh(0);

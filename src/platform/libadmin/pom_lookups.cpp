@@ -4,6 +4,7 @@
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/codes.h"
+#include "platform/libbaseclasses/result_code.h"
 
 int POM_find_h_groups(const char* name, tag_t parent, int* count, tag_t** groups) {
     if (!count || !groups) return ERROR_store(3, platform::codes::kBadArgument);
@@ -12,7 +13,7 @@ int POM_find_h_groups(const char* name, tag_t parent, int* count, tag_t** groups
     TagList found;
     if (int rc = platform::admin::find_h_groups(name, parent, found)) return rc;
     if (found.size() == 0) return 0;
-    if (!found.list(count, groups).ok()) return ERROR_store_ask_last_ifail();
+    if (!found.list(count, groups).ok()) return platform::last_code();
     return 0;
 }
 

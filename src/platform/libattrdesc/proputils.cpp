@@ -8,6 +8,7 @@
 #include "platform/libmodeler/method_registry.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libzelkcore/type_store.h"
+#include "platform/libbaseclasses/result_code.h"
 
 namespace codes = platform::codes;
 
@@ -31,7 +32,7 @@ int check_row(const PROPUTILS_prop_row_s& row, POMClass* cls) {
 int PROPUTILS_register_prop_methods(tag_t type, const PROPUTILS_prop_row_s* table, int rows, bool subtype) {
     if (rows < 0 || (rows > 0 && !table)) return stored(codes::kBadArgument);
     platform::types::TypeInfo t;
-    if (!platform::types::info(type, &t).ok()) return ERROR_store_ask_last_ifail();
+    if (!platform::types::info(type, &t).ok()) return platform::last_code();
     POMClass* cls = POM_find_class(t.className.c_str());
     for (int i = 0; i < rows; ++i)
         if (int code = check_row(table[i], cls)) return stored(code);
@@ -39,7 +40,7 @@ int PROPUTILS_register_prop_methods(tag_t type, const PROPUTILS_prop_row_s* tabl
         const PROPUTILS_prop_row_s& row = table[i];
         PropertyDescriptor* d = nullptr;
         if (!platform::props::declare(type, row.name, row.kind, row.value_type, row.max, &d).ok())
-            return ERROR_store_ask_last_ifail();
+            return platform::last_code();
         d->markInherited(subtype);
         for (const PROPUTILS_method_s* m = row.methods; m && m->message; ++m)
             platform::methods::install(t.name.c_str(), row.name, m->message, m->function);

@@ -12,6 +12,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libbaseclasses/result_code.h"
 
 int ZelkFile::object_class_id = 0;
 
@@ -138,7 +139,7 @@ int IMF_ask_file_descriptor(tag_t file, IMF_file_t* descriptor) {
     *descriptor = nullptr;
     platform::workspace::initialize_classes();
     POMObject* object = nullptr;
-    if (!Tag(file).object(ZelkFile::pomClassName(), &object).ok()) return ERROR_store_ask_last_ifail();
+    if (!Tag(file).object(ZelkFile::pomClassName(), &object).ok()) return platform::last_code();
     auto* f = dynamic_cast<ZelkFile*>(object);
     if (f == nullptr) return ERROR_store(3, platform::codes::kWrongClass);
     *descriptor = f;
@@ -147,7 +148,7 @@ int IMF_ask_file_descriptor(tag_t file, IMF_file_t* descriptor) {
 
 int IMF_open_file(IMF_file_t descriptor, int mode) {
     if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
-    return descriptor->open(mode).ok() ? 0 : ERROR_store_ask_last_ifail();
+    return descriptor->open(mode).ok() ? 0 : platform::last_code();
 }
 
 int IMF_read_file_line(IMF_file_t descriptor, char line[IMF_LINE_SIZE]) {
@@ -160,5 +161,5 @@ int IMF_read_file_line(IMF_file_t descriptor, char line[IMF_LINE_SIZE]) {
 
 int IMF_close_file(IMF_file_t descriptor) {
     if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
-    return descriptor->close().ok() ? 0 : ERROR_store_ask_last_ifail();
+    return descriptor->close().ok() ? 0 : platform::last_code();
 }

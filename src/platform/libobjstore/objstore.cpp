@@ -14,6 +14,7 @@
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libbaseclasses/result_code.h"
 
 using namespace platform::store;
 namespace codes = platform::codes;
@@ -166,7 +167,7 @@ int POM_define_attr(int classId, const char* name, int type, int, int, int, int 
     if (!cls) return fail_code(codes::kUndefinedClass);
     if (type != POM_int_list_type) return bad_argument();
     POMAttributeDefinition* def = definePOMIntegerList(name, cls, flags);
-    if (!def) return ERROR_store_ask_last_ifail();
+    if (!def) return platform::last_code();
     if (attrId) *attrId = def->pomId();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libzelkcore/workspace_object.h"
+#include "platform/libbaseclasses/result_code.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int PIE_create_transfer_mode_instance(const char* name, const char* description,
     auto* object = new WorkspaceObject;
     if (!object->create().ok()) {
         delete object;
-        return ERROR_store_ask_last_ifail();
+        return platform::last_code();
     }
     CXPOM::registerObject(object);
     if (!object->initialize(name, description).ok() || !object->objectType("TransferMode").ok() ||

@@ -13,6 +13,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libbaseclasses/result_code.h"
 
 int Envelope::object_class_id = 0;
 
@@ -272,7 +273,7 @@ int MAIL_create_envelope(const char* subject, const char* body, tag_t* envelope)
     if (envelope == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     *envelope = 0;
     Envelope* env = nullptr;
-    if (!Envelope::createInstance(subject, body, &env).ok()) return ERROR_store_ask_last_ifail();
+    if (!Envelope::createInstance(subject, body, &env).ok()) return platform::last_code();
     *envelope = env->tag();
     return 0;
 }
@@ -280,21 +281,21 @@ int MAIL_create_envelope(const char* subject, const char* body, tag_t* envelope)
 int MAIL_add_envelope_receiver(tag_t envelope, tag_t receiver) {
     Envelope* env = nullptr;
     if (int code = load_envelope(envelope, &env)) return code;
-    if (!env->addReceiver(receiver).ok()) return ERROR_store_ask_last_ifail();
+    if (!env->addReceiver(receiver).ok()) return platform::last_code();
     return 0;
 }
 
 int MAIL_add_external_receiver(tag_t envelope, int /*reserved*/, const char* address) {
     Envelope* env = nullptr;
     if (int code = load_envelope(envelope, &env)) return code;
-    if (!env->addExternalReceiver(address).ok()) return ERROR_store_ask_last_ifail();
+    if (!env->addExternalReceiver(address).ok()) return platform::last_code();
     return 0;
 }
 
 int MAIL_send_envelope(tag_t envelope) {
     Envelope* env = nullptr;
     if (int code = load_envelope(envelope, &env)) return code;
-    if (!env->send(false).ok()) return ERROR_store_ask_last_ifail();
+    if (!env->send(false).ok()) return platform::last_code();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/folder.h"
 #include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libbaseclasses/result_code.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int FL_create(const char* name, const char* description, tag_t* folder) {
     auto* f = new Folder;
     if (!f->create().ok()) {
         delete f;
-        return ERROR_store_ask_last_ifail();
+        return platform::last_code();
     }
     CXPOM::registerObject(f);
     if (!f->initialize(name, description).ok()) {
@@ -54,14 +55,14 @@ int FL_insert(tag_t folder, tag_t object, int pos) {
     if (int code = load_folder(folder, &f)) return code;
     if (object != 0 && f->index(object, 0) >= 0) return fail(platform::codes::kAlreadyInFolder);
     ERROR_store_forget_last_error(platform::codes::kNotInFolder);
-    if (f->insert(object, 0, pos) < 0) return ERROR_store_ask_last_ifail();
+    if (f->insert(object, 0, pos) < 0) return platform::last_code();
     return 0;
 }
 
 int FL_remove(tag_t folder, tag_t object) {
     Folder* f = nullptr;
     if (int code = load_folder(folder, &f)) return code;
-    if (!f->remove(object).ok()) return ERROR_store_ask_last_ifail();
+    if (!f->remove(object).ok()) return platform::last_code();
     return 0;
 }
 
@@ -72,7 +73,7 @@ int FL_ask_references(tag_t folder, int /*sort*/, int* n, tag_t** references) {
     Folder* f = nullptr;
     if (int code = load_folder(folder, &f)) return code;
     TagList contents;
-    if (!f->contents(contents).ok() || !contents.list(n, references).ok()) return ERROR_store_ask_last_ifail();
+    if (!f->contents(contents).ok() || !contents.list(n, references).ok()) return platform::last_code();
     return 0;
 }
 
@@ -96,7 +97,7 @@ int SA_ask_user_newstuff_folder(tag_t user, tag_t* folder) {
     }
     platform::workspace::initialize_classes();
     TagList folders;
-    if (!POMObject::extent(Folder::pomClassName(), folders).ok()) return ERROR_store_ask_last_ifail();
+    if (!POMObject::extent(Folder::pomClassName(), folders).ok()) return platform::last_code();
     for (tag_t tag : folders.tags()) {
         Folder* f = nullptr;
         if (load_folder(tag, &f) != 0) {
@@ -114,12 +115,12 @@ int SA_ask_user_newstuff_folder(tag_t user, tag_t* folder) {
     tag_t created = 0;
     if (int code = FL_create(kNewstuffName, "", &created)) return code;
     POMObject* object = nullptr;
-    if (!Tag(created).object(&object).ok()) return ERROR_store_ask_last_ifail();
+    if (!Tag(created).object(&object).ok()) return platform::last_code();
     auto* f = static_cast<Folder*>(object);
     tag_t group = 0;
     tag_t ignored = 0;
-    if (POM_ask_owner(created, &ignored, &group) != 0) return ERROR_store_ask_last_ifail();
-    if (!f->changeOwner(user, group).ok() || !f->save().ok()) return ERROR_store_ask_last_ifail();
+    if (POM_ask_owner(created, &ignored, &group) != 0) return platform::last_code();
+    if (!f->changeOwner(user, group).ok() || !f->save().ok()) return platform::last_code();
     (void)f->unlock();
     *folder = created;
     return 0;

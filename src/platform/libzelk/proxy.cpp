@@ -10,6 +10,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libbaseclasses/result_code.h"
 
 int ProxyLinkRemoteWkf::object_class_id = 0;
 
@@ -121,7 +122,7 @@ int WolfObject::askAppGuid(tag_t object, char** guid) {
     ProxyLinkRemoteWkf* link = nullptr;
     if (int code = load_link(object, &link)) return code;
     std::string value;
-    if (!link->guid().getValue(value).ok()) return ERROR_store_ask_last_ifail();
+    if (!link->guid().getValue(value).ok()) return platform::last_code();
     return copy_out(value, guid);
 }
 
@@ -135,7 +136,7 @@ int PL_create(const char* guid, const char* remoteId, const char* cls, tag_t* li
     auto* object = new ProxyLinkRemoteWkf;
     if (!object->create().ok()) {
         delete object;
-        return ERROR_store_ask_last_ifail();
+        return platform::last_code();
     }
     CXPOM::registerObject(object);
     if (!object->guid().assign(guid).ok() || !object->remoteId().assign(text(remoteId).c_str()).ok() ||
@@ -156,19 +157,19 @@ int PL_update_properties(tag_t link, int n, const char** names, const char** val
     for (int i = 0; i < n; ++i) {
         std::string name = text(names[i]);
         if (name == "ext_obj_name") {
-            if (!object->setName(values[i]).ok()) return ERROR_store_ask_last_ifail();
+            if (!object->setName(values[i]).ok()) return platform::last_code();
             continue;
         }
         int count = 0;
         char** entries = nullptr;
-        if (!object->properties().getValues(&count, &entries).ok()) return ERROR_store_ask_last_ifail();
+        if (!object->properties().getValues(&count, &entries).ok()) return platform::last_code();
         int at = count;
         for (int k = 0; k < count; ++k) {
             if (std::strncmp(entries[k], name.c_str(), name.size()) == 0 && entries[k][name.size()] == '=') at = k;
         }
         SM_free(entries);
         std::string entry = name + "=" + text(values[i]);
-        if (!object->properties().assign(at, entry.c_str()).ok()) return ERROR_store_ask_last_ifail();
+        if (!object->properties().assign(at, entry.c_str()).ok()) return platform::last_code();
     }
     return 0;
 }
