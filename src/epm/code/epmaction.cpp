@@ -6,6 +6,7 @@
 #include <string>
 
 #include "epm/code/epm_failure_capture.hxx"
+#include "epm/code/epmaction_internal.h"
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -15,25 +16,7 @@
 
 namespace {
 
-// The journal module of the engine's methods.
-constexpr int kJournalModule = 12;
-
-// A method journalled as "EPMAction::<method>" with its own inputs and outputs; the
-// return value is 0, or the code of the failure (never 0 for a failed call).
-class ActionJournal {
-public:
-    explicit ActionJournal(const char* method) : journal_(kJournalModule, (std::string("EPMAction::") + method).c_str()) {}
-
-    Journal* operator->() { return &journal_; }
-    [[nodiscard]] status_t finish(status_t result) {
-        journal_.returnValue(scope_.resultCode(result));
-        return result;
-    }
-
-private:
-    EPMFailureScope scope_;
-    Journal journal_;
-};
+using epm_action::ActionJournal;
 
 // The templates whose "actions" list holds a given action, built once per process.
 EPMReverseEnquiry g_templates_listing{"EPMTaskTemplate", "actions"};
@@ -89,6 +72,19 @@ char* trimmed_copy(const char* begin, size_t n) {
 }
 
 }  // namespace
+
+status_t epm_action::internal_error() {
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+status_t epm_action::destroy_member(POMObject& member) {
+    const bool tookLock = !member.isNew() && !member.isLocked();
+    if (tookLock && !member.lock(0).ok()) return status_t::NOT_OK;
+    const status_t result = member.destroy();
+    if (!result.ok() && tookLock && member.isLocked()) EPM__release_after_failed_change(member);
+    return result;
+}
 
 // ---- creation and loading ----
 
@@ -169,10 +165,7 @@ status_t EPMAction::loadParentTaskTemplate(POMObject** out) const {
     return journal.finish(result);
 }
 
-status_t EPMAction::notMadeByItsClass() {
-    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-    return status_t::NOT_OK;
-}
+status_t EPMAction::notMadeByItsClass() { return epm_action::internal_error(); }
 
 status_t EPMAction::setParentTaskTemplateTag(tag_t parent) {
     parent_template_ = parent;

@@ -19,8 +19,6 @@ namespace {
 
 // The journal module of the engine's methods.
 constexpr int kJournalModule = 12;
-// A rule handler inserted into a rule that lists it already.
-constexpr int kHandlerAlreadyInRule = 33074;
 
 // A journalled method: the caller records its inputs and the call mark through record(),
 // then its outputs; finish() records the result (0, or the failure code).
@@ -254,7 +252,7 @@ status_t EPMBusinessRule::insertBRHandler(int position, EPMBRHandler* handler) {
     int present = -1;
     if (!rule_handlers_.index(handler->tag(), &present).ok()) return status_t::NOT_OK;
     if (present >= 0) {
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, kHandlerAlreadyInRule);
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_handler_already_in_list);
         return status_t::NOT_OK;
     }
     const status_t result = setAttribute([&] { return rule_handlers_.insert(position, handler->tag()); });
@@ -597,17 +595,10 @@ int EPMBusinessRule::askNextRule(METHOD_message_s* message, va_list arguments) {
     if (!rule->getParentAction(&action).ok()) return scope.failureCode();
     if (action == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
 
-    // PLACEHOLDER(epmaction): the action's rules are read straight from its stored "rules"
-    // list until EPMAction::getRules(TagList&) exists; that reader also drops rules without
-    // rule handlers while the root template is locked, and "next_rule" is to go through it.
-    int attribute = 0;
-    int n = 0;
-    tag_t* rules = nullptr;
-    if (POM_attr_id_of_attr("rules", EPMAction::pomClassName(), &attribute) != 0 ||
-        POM_ask_attr_tags(action->tag(), attribute, &n, &rules) != 0)
-        return scope.failureCode();
-    const TagList order(n, rules);
-    SM_free(rules);
+    // The rules as the action reads them: while the root template is being edited, rules
+    // without rule handlers drop out, and the next rule is one that remains.
+    TagList order;
+    if (!action->getRules(order).ok()) return scope.failureCode();
 
     const int position = order.index(rule->tag());
     if (position < 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);

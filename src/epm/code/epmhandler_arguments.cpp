@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epmtasktemplate.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/tokenizers.h"
@@ -115,9 +116,9 @@ status_t EPMHandler::setArguments(int argc, const char* const* argv) {
     }
     const status_t result = setArguments(argc, argv != nullptr ? pointers.data() : nullptr);
 #if !WF_RELEASE9
-    // PLACEHOLDER(epmtasktemplate_loopcheck): the sub-process loop check of the handler's
-    // template runs here once it is built; until then nothing is checked and the result
-    // is that of storing the arguments.
+    // Whatever was stored: a sub-process chain leading back to this handler's own process
+    // template is warned of, and the result stays that of storing the arguments.
+    EPMTaskTemplate::warnOnSubProcessLoop(*this);
 #endif
     return result;
 }

@@ -20,3 +20,18 @@ int EPMJob::initializeModule() {
     module_state = kModuleStarted;
     return 0;
 }
+
+status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
+    processTemplate = 0;
+    return process_template_.getValue(&processTemplate);
+}
+
+status_t EPMJob::askProcessTemplate(tag_t process, tag_t* processTemplate) {
+    *processTemplate = 0;
+    EPMJob* job = nullptr;
+    if (!loadByTag(process, job).ok()) return status_t::NOT_OK;
+    tag_t found = 0;
+    if (!job->getProcessTemplate(found).ok()) return status_t::NOT_OK;
+    *processTemplate = found;
+    return status_t::OK;
+}

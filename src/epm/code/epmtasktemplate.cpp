@@ -274,14 +274,6 @@ status_t EPMTaskTemplate::setName(const String& name) {
     });
 }
 
-status_t EPMTaskTemplate::renameCheckConditions(const String& /*oldName*/, const String& /*newName*/) {
-    // PLACEHOLDER(epmtasktemplate_dependencies): the successors' start actions rewrite
-    // the check-condition handler naming the old name (successors, start action and the
-    // handler rewrite come with the dependency and action lists of a template).
-    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, "check-condition rename not built yet");
-    return status_t::NOT_OK;
-}
-
 status_t EPMTaskTemplate::checkDuplicateTaskTemplate(const String& name) {
     tag_t root = 0;
     if (!getRootTaskTemplate(root).ok()) return status_t::NOT_OK;
@@ -293,12 +285,9 @@ status_t EPMTaskTemplate::checkDuplicateRootTaskTemplate(const String& name) {
     journal.in(tag());
     journal.in(name.c_str());
     journal.call();
-    // PLACEHOLDER(epmtasktemplate_roots): the READY and UNDER_CONSTRUCTION roots of both
-    // classifications are searched for the name (33120 when taken) once root lookup exists; until
-    // then a root cannot be renamed, rather than be renamed unchecked.
-    const int code = ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, "root name check not built yet");
-    journal.returnValue(code);
-    return status_t::NOT_OK;
+    const status_t result = checkRootNameFree(name);
+    journal.returnValue(result.ok() ? 0 : ERROR_store_ask_last_ifail());
+    return result;
 }
 
 status_t EPMTaskTemplate::checkDuplicateSubTaskTemplate(const String& name) {

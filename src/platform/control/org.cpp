@@ -161,7 +161,7 @@ int set_person_attribute(const char* userId, const char* attr, const char* value
         POMObject* o = nullptr;
         if (!Tag(person).object(&o).ok() || !o->lock(0).ok()) return platform::last_code();
         rc = POM_set_attr_string(1, &person, s->personAttr[i], value);
-        if (rc == 0 && !o->save().ok()) rc = ERROR_store_ask_last_ifail();
+        if (rc == 0 && !o->save().ok()) rc = platform::last_code();
         if (rc) (void)o->refresh(0);
         else (void)o->unlock();
         return rc;

@@ -35,6 +35,7 @@ public:
     PropertyDescriptor(tag_t type, const char* name);
     const char* className() const override { return "PropertyDescriptor"; }
     const int* classId() const override { return &object_class_id; }
+    using EIMObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override { return id == &object_class_id || EIMObject::areYouA(id); }
 
     // The descriptor of a property tag (from PROP_ask_property_by_name) or of a descriptor

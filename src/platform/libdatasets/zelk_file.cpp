@@ -154,7 +154,7 @@ int IMF_open_file(IMF_file_t descriptor, int mode) {
 int IMF_read_file_line(IMF_file_t descriptor, char line[IMF_LINE_SIZE]) {
     if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     if (descriptor->readLine(line).ok()) return 0;
-    int code = ERROR_store_ask_last_ifail();
+    int code = platform::last_code();
     if (code != platform::codes::kEndOfFile) return code;
     return ERROR_store(3, platform::codes::kFileEndOfFile);
 }

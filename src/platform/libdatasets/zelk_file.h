@@ -29,6 +29,7 @@ public:
     ~ZelkFile() override;
     const char* className() const override { return "ZelkFile"; }
     const int* classId() const override { return &object_class_id; }
+    using POMAppObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override;
 
     [[nodiscard]] status_t originalFileName(const char* name);

@@ -13,6 +13,11 @@
 //
 // Results come in a stable order: creation (tag) order unless an order was given.
 // Every function returns 0 or a code, and stores that code on the error stack first.
+//
+// Fault switch (platform::control::fail_next_calls):
+//   "enquiry_create"  building an enquiry: POM_enquiry_create (an older definition of the
+//                     name stays), POM_create_enquiry_on_*, POM_combine_enquiries and
+//                     POM_order_enquiry (no handle is made, an order stays as it was)
 
 #include "platform/libbaseclasses/date_s.h"
 #include "platform/libbaseclasses/tag_t.h"

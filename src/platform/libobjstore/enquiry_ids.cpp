@@ -61,13 +61,24 @@ const Handle* find(int enq) {
     return it == handles().table.end() ? nullptr : &it->second;
 }
 
+// The switch of every builder; the code is not stored here (the exported functions store).
+int build_refused() {
+    int code = 0;
+    return platform::faults::take("enquiry_create", &code) ? code : 0;
+}
+
+// The last step of every builder, so that a refused build leaves no handle behind.
 int add(std::shared_ptr<const Node> node, int* enq) {
+    if (const int code = build_refused()) return code;
     Handles& h = handles();
     const int id = h.next++;
     h.table[id] = Handle{std::move(node), {}, false};
     *enq = id;
     return 0;
 }
+
+// 0 stays 0; a code is stored first, as the exported functions do with every failure.
+int stored_if(int code) { return code != 0 ? stored(code) : 0; }
 
 // Checks that the attribute belongs to the class and gives both names.
 int names_of(int class_id, int attr_id, std::string* class_name, std::string* attr_name,
@@ -259,7 +270,7 @@ int POM_create_enquiry_on_ref(int class_id, int attr_id, int relation, int other
     if (kind != CellKind::kTag) return stored(codes::kAttrKindMismatch);
     node->kind = Node::Kind::kRef;
     node->left = target->node;
-    return add(std::move(node), enq);
+    return stored_if(add(std::move(node), enq));
 }
 
 int POM_create_enquiry_on_ids(int n, const tag_t* ids, int* enq) {
@@ -269,7 +280,7 @@ int POM_create_enquiry_on_ids(int n, const tag_t* ids, int* enq) {
     node->value_kind = CellKind::kTag;
     node->value = ids;
     node->n = n;
-    return add(std::move(node), enq);
+    return stored_if(add(std::move(node), enq));
 }
 
 int POM_combine_enquiries(int a, int op, int b, int* c) {
@@ -283,7 +294,7 @@ int POM_combine_enquiries(int a, int op, int b, int* c) {
     node->op = op;
     node->left = left->node;
     node->right = right->node;
-    return add(std::move(node), c);
+    return stored_if(add(std::move(node), c));
 }
 
 int POM_order_enquiry(int enq, int n, const int* attr_ids, int order) {
@@ -299,6 +310,7 @@ int POM_order_enquiry(int enq, int n, const int* attr_ids, int order) {
         if (!attr) return stored(codes::kUndefinedAttr);
         by.push_back(OrderAttr{schema.class_name(attr->class_id), attr->name});
     }
+    if (const int code = build_refused()) return stored(code);
     it->second.order_attrs = std::move(by);
     it->second.descending = order == POM_descending;
     return 0;

@@ -422,6 +422,7 @@ namespace codes = platform::codes;
 
 int POM_enquiry_create(const char* name) {
     if (!valid_name(name)) return stored(codes::kBadArgument);
+    if (int code = 0; platform::faults::take("enquiry_create", &code)) return stored(code);
     // A caller rebuilds after its first-use flag was reset by a rollback while the old
     // definition survived; the new one replaces it whole.
     erase_definition(name);

@@ -183,6 +183,7 @@ int POM_define_index(const char* name, int classId, int n, const int* attrIds, b
     if (!name || !*name || n <= 0 || !attrIds) return bad_argument();
     POMClass* cls = POM_find_class(classId);
     if (!cls) return fail_code(codes::kUndefinedClass);
+    if (int code = 0; injected("define_index", &code)) return code;
     std::string ids;
     for (int i = 0; i < n; ++i) {
         POMAttributeDefinition* def = POM_find_attribute(attrIds[i]);
@@ -281,6 +282,9 @@ int POM_ask_attr_tags(tag_t inst, int attrId, int* n, tag_t** values) {
     POMAttribute* h = nullptr;
     if (int rc = holder_of(inst, attrId, &h)) return rc;
     if (!h->definition()->isTag()) return fail_code(codes::kAttrKindMismatch);
+    // Reads the cells directly (any tag holder kind will do), so it asks the holders'
+    // read switch itself.
+    if (int code = 0; injected("read", &code)) return code;
     std::vector<tag_t> tags;
     for (auto& c : h->cells()) tags.push_back(c.null ? 0 : static_cast<tag_t>(c.number));
     return tags_out(tags, n, values);

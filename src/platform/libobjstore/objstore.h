@@ -7,6 +7,11 @@
 // freed by the caller with SM_free (POM_free). Listings are in creation (tag) order.
 // No exception leaves these functions.
 //
+// Fault switches (platform::control::fail_next_calls), besides those of the objects
+// themselves (pom_object.h):
+//   "define_index"  POM_define_index: no index is recorded
+//   "read"          POM_ask_attr_* (as every holder read, pom_attributes.h)
+//
 // Saves and other writes outside a markpoint commit at once. Inside one they become
 // durable when the outermost mark is forgotten.
 

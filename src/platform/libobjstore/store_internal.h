@@ -17,6 +17,13 @@ void on_drop_session_caches(std::function<void()> hook);
 // new world is used: state kept per world must be forgotten.
 void on_world_change(std::function<void()> hook);
 
+// How a business type is named. The type service sits above the object layer, which
+// names an object's type (POMObject::askTypeName) but must not depend on it: the type
+// service installs its answer when the library is loaded. The namer gives false, with a
+// code stored, when the tag is no type.
+using TypeNamer = bool (*)(tag_t type, std::string* name);
+void install_type_namer(TypeNamer namer);
+
 // The class id of a name; case-insensitive when asked (named enquiries). 0 when unknown.
 int class_id_of(const char* name, bool ignoreCase);
 // The class and every class below it, in id order.

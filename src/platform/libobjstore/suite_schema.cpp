@@ -48,7 +48,8 @@ const std::vector<ClassRow>& suite_classes() {
         {"ItemRevision", "WorkspaceObject",
          {{"items_tag", T, 0}, {"item_revision_id", S, 32}, {"structure_revisions", TL, 0}}},
         {"Dataset", "WorkspaceObject", {{"rev_chain_anchor", T, 0}, {"ref_list", TL, 0}}},
-        {"Form", "WorkspaceObject", {{"data_file", T, 0}}},
+        // No "Form": the engine declares that class with its own schema, and a second
+        // declaration here would take its name first.
         // A file object names its operating-system file.
         {"ZelkFile", "POM_application_object",
          {{"original_file_name", S, 240}, {"file_name", S, 240}, {"format", I, 0}}},

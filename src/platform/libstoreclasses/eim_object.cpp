@@ -3,6 +3,9 @@
 #include <cstring>
 #include <map>
 
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/faults.h"
+
 int EIMObject::object_class_id = 0;
 
 namespace {
@@ -31,6 +34,10 @@ EIMObject::~EIMObject() {
 }
 
 status_t EIMObject::name(const char* text) {
+    if (int code = 0; platform::faults::take("name", &code)) {
+        ERROR_store(ERROR_SEVERITY_ERROR, code);
+        return status_t::NOT_OK;
+    }
     name_ = text ? text : "";
     return status_t::OK;
 }

@@ -3,6 +3,9 @@
 // Persistent objects take their tag from the store; a plain in-memory object gets a
 // transient tag (from a range the store never uses) the first time it is asked, valid
 // until the object is destroyed.
+//
+// Fault switch (platform::control::fail_next_calls):
+//   "name"     name(const char*): the in-memory name stays as it was
 
 #include <cstdio>
 #include <string>
@@ -19,7 +22,11 @@ public:
     EIMObject& operator=(const EIMObject& other);
     virtual ~EIMObject();
 
-    const char* name() const { return name_.c_str(); }
+    // Virtual because a persistent class keeps its name in a stored attribute and the
+    // in-memory name follows it; whoever holds an EIMObject must reach that version.
+    virtual const char* name() const { return name_.c_str(); }
+    // Not virtual: the engine's classes rename through setters of their own, with their
+    // own results, and call this one to keep the in-memory name in step.
     [[nodiscard]] status_t name(const char* text);
     void setTypeTag(tag_t type) { type_tag_ = type; }
     tag_t askType() const { return type_tag_; }

@@ -23,6 +23,13 @@ bool kind_fits(int holderKind, AttrKind attrKind) {
 }
 
 POMValue number(std::int64_t v) { return POMValue{false, v, {}}; }
+
+// Every read of a value through a holder asks the "read" switch first, so that a test can
+// make the engine meet a value it cannot read; the code is stored when it fires.
+bool read_refused() {
+    int code = 0;
+    return injected("read", &code);
+}
 POMValue text(const char* v) { return v ? POMValue{false, 0, v} : POMValue{true, 0, {}}; }
 
 }  // namespace
@@ -94,6 +101,7 @@ status_t POMAttribute::setScalar(POMValue value) {
 
 status_t POMAttribute::readScalar(POMValue* value, bool* isNull, bool* isEmpty) const {
     if (!def_) return fail(codes::kHolderNotBound);
+    if (read_refused()) return status_t::NOT_OK;
     bool null = cells_.empty() || cells_.front().null;
     *value = null ? POMValue{} : cells_.front();
     if (isNull) *isNull = null;
@@ -226,6 +234,7 @@ status_t POMStringList::getValues(int* n, char*** values) const {
     if (!n || !values) return fail(codes::kBadArgument);
     *n = 0;
     *values = nullptr;
+    if (read_refused()) return status_t::NOT_OK;
     if (cells_.empty()) return status_t::OK;
     // One block: the pointer array, then the texts.
     size_t bytes = cells_.size() * sizeof(char*);
@@ -259,6 +268,7 @@ status_t numbers_out(const std::vector<POMValue>& cells, int* n, T** values, Con
     if (!n || !values) return fail(codes::kBadArgument);
     *n = 0;
     *values = nullptr;
+    if (read_refused()) return status_t::NOT_OK;
     if (cells.empty()) return status_t::OK;
     auto* out = static_cast<T*>(SM_alloc(cells.size() * sizeof(T)));
     if (!out) return fail(codes::kNoMemory);
@@ -330,6 +340,7 @@ status_t POMTagList::getValues(int* n, tag_t** values) const {
 }
 status_t POMTagList::getValues(TagList& values) const {
     values.clear();
+    if (read_refused()) return status_t::NOT_OK;
     for (auto& c : cells_) values.add(c.null ? 0 : static_cast<tag_t>(c.number));
     return status_t::OK;
 }

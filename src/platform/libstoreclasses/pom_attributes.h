@@ -8,6 +8,10 @@
 // 0 is a value. A list is empty when it has no elements; an element may be null.
 // Every change requires the owner to be new or locked by this session (else
 // kNotLockedForModify) and marks it modified.
+//
+// Fault switch (platform::control::fail_next_calls):
+//   "read"     getValue/getValues of every holder kind (and so the POM_ask_attr_*
+//              functions): the switch's code is stored and nothing is handed out
 
 #include <cstdint>
 #include <string>

@@ -8,6 +8,7 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
 
 using namespace platform::store;
@@ -18,6 +19,10 @@ int POMObject::object_class_id = 0;
 namespace {
 
 constexpr int kStored = static_cast<int>(ObjectState::kStored);
+
+// Constant-initialised, so the type service may install itself from any static
+// initialiser of the library.
+TypeNamer g_type_namer = nullptr;
 
 status_t gone() { return fail(codes::kInstanceGone); }
 
@@ -98,8 +103,20 @@ bool POMObject::areYouA(const char* cls) const {
 }
 
 status_t POMObject::askTypeName(String& out) const {
-    out = String(className());
-    return status_t::OK;
+    if (askType() != 0 && g_type_namer != nullptr) {
+        std::string name;
+        if (!g_type_namer(askType(), &name)) return status_t::NOT_OK;
+        return out.assign(name.c_str());
+    }
+    POMClass* cls = pomDefinition();
+    if (POMAttributeDefinition* def = cls ? cls->findAttribute("object_type") : nullptr) {
+        if (auto* holder = dynamic_cast<POMString*>(holderFor(def->pomId()))) {
+            std::string stored;
+            if (!holder->getValue(stored).ok()) return status_t::NOT_OK;
+            if (!stored.empty()) return out.assign(stored.c_str());
+        }
+    }
+    return out.assign(className());
 }
 
 POMClass* POMObject::pomDefinition() const {
@@ -341,6 +358,10 @@ status_t POMObject::restorePomDefinition(const char* cls, POMClass** out) {
     *out = POM_find_class(cls);
     return *out ? status_t::OK : fail(codes::kUndefinedClass);
 }
+
+namespace platform::store {
+void install_type_namer(TypeNamer namer) { g_type_namer = namer; }
+}  // namespace platform::store
 
 // ---- POMAppObject ----
 

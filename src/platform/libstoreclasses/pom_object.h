@@ -61,7 +61,11 @@ public:
     bool areYouA(const char* cls) const override;
     // The id of the object's stored class (0 before create/load).
     int pomClassId() const { return class_id_; }
-    status_t askTypeName(String& out) const;
+    // The name of the object's business type: the type it was given in memory (askType),
+    // else its stored "object_type" when its class has one and it is not empty, else
+    // the class name. NOT_OK (code stored) when the given type or the stored value
+    // cannot be read.
+    [[nodiscard]] status_t askTypeName(String& out) const;
 
     virtual POMClass* pomDefinition() const;
     virtual void pomDefinition(POMClass* /*cls*/) {}
@@ -147,6 +151,9 @@ public:
     POMAppObject(const POMAppObject& other);
     POMAppObject& operator=(const POMAppObject& other);
     const int* classId() const override { return &object_class_id; }
+    // Overriding the id form alone would hide the by-name form from callers that name
+    // this class, such as a subclass asking Base::areYouA(name).
+    using POMObject::areYouA;
     bool areYouA(const int* id) const override;
 
     [[nodiscard]] status_t askOwner(tag_t* user) const;
@@ -176,6 +183,7 @@ public:
     static int object_class_id;
     static const char* pomClassName() { return "POM_system_class"; }
     const int* classId() const override { return &object_class_id; }
+    using POMObject::areYouA;  // as in POMAppObject: both forms stay reachable
     bool areYouA(const int* id) const override;
 };
 

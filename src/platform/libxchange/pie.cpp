@@ -57,7 +57,7 @@ int PIE_create_transfer_mode_instance(const char* name, const char* description,
     CXPOM::registerObject(object);
     if (!object->initialize(name, description).ok() || !object->objectType("TransferMode").ok() ||
         !object->objectApplication(context ? context : "").ok() || !object->save().ok()) {
-        int code = ERROR_store_ask_last_ifail();
+        int code = platform::last_code();
         (void)object->unload();
         return code;
     }

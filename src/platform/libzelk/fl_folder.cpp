@@ -42,7 +42,7 @@ int FL_create(const char* name, const char* description, tag_t* folder) {
     }
     CXPOM::registerObject(f);
     if (!f->initialize(name, description).ok()) {
-        int code = ERROR_store_ask_last_ifail();
+        int code = platform::last_code();
         (void)f->unload();
         return code;
     }

@@ -141,7 +141,7 @@ int PL_create(const char* guid, const char* remoteId, const char* cls, tag_t* li
     CXPOM::registerObject(object);
     if (!object->guid().assign(guid).ok() || !object->remoteId().assign(text(remoteId).c_str()).ok() ||
         !object->save().ok()) {
-        int code = ERROR_store_ask_last_ifail();
+        int code = platform::last_code();
         (void)object->unload();
         return code;
     }

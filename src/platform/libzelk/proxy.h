@@ -33,6 +33,7 @@ public:
     ProxyLinkRemoteWkf();
     const char* className() const override { return "ProxyLinkRemoteWkf"; }
     const int* classId() const override { return &object_class_id; }
+    using WorkspaceObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override;
 
     POMString& guid() { return remote_guid_; }

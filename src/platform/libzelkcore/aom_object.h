@@ -8,5 +8,6 @@ class ZelkObject : public POMAppObject {
 public:
     static int object_class_id;
     const int* classId() const override { return &object_class_id; }
+    using POMAppObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override { return id == &object_class_id || POMAppObject::areYouA(id); }
 };

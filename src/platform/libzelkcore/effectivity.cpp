@@ -7,6 +7,7 @@
 
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
@@ -423,13 +424,13 @@ int WSOM_eff_ask_range(tag_t effectivity, char** range) {
     *range = nullptr;
     platform::workspace::initialize_classes();
     POMObject* object = nullptr;
-    if (!Tag(effectivity).object(Effectivity::pomClassName(), &object).ok()) return ERROR_store_ask_last_ifail();
+    if (!Tag(effectivity).object(Effectivity::pomClassName(), &object).ok()) return platform::last_code();
     auto* eff = dynamic_cast<Effectivity*>(object);
     if (eff == nullptr) {
         ERROR_store(3, platform::codes::kWrongClass);
         return platform::codes::kWrongClass;
     }
-    if (!eff->askRange(range).ok()) return ERROR_store_ask_last_ifail();
+    if (!eff->askRange(range).ok()) return platform::last_code();
     return 0;
 }
 

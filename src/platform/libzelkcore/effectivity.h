@@ -46,6 +46,7 @@ public:
     Effectivity();
     const char* className() const override { return "Effectivity"; }
     const int* classId() const override { return &object_class_id; }
+    using POMAppObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override;
 
     // "Units 1-5" / "Dates 2024/03/01 00:00:00 to UP", or "" without a range.

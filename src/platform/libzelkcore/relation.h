@@ -18,6 +18,7 @@ public:
     ZelkRelation();
     const char* className() const override { return "ZelkRelation"; }
     const int* classId() const override { return &object_class_id; }
+    using ZelkObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override { return id == &object_class_id || ZelkObject::areYouA(id); }
 
     tag_t primary() const;

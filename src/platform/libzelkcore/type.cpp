@@ -5,6 +5,7 @@
 #include "platform/codes.h"
 #include "platform/libattrdesc/property_registry.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/store_internal.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/type_store.h"
@@ -13,6 +14,19 @@ namespace codes = platform::codes;
 using platform::types::TypeInfo;
 
 int ZelkType::object_class_id = 0;
+
+namespace {
+
+// The object layer names an object's type through this hook (it lies below the type
+// service); installed once, when the library is loaded, so every world has it.
+[[maybe_unused]] const bool g_namer_installed = [] {
+    platform::store::install_type_namer([](tag_t type, std::string* name) {
+        return ZelkType::askName(type, *name).ok();
+    });
+    return true;
+}();
+
+}  // namespace
 
 ZelkType::ZelkType() : type_name_(platform::types::kMaxNameLength), type_class_(platform::types::kMaxNameLength) {
     bindHolders(pomClassName(),

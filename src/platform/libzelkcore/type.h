@@ -32,6 +32,7 @@ public:
     ZelkType();
     const char* className() const override { return "ZelkType"; }
     const int* classId() const override { return &object_class_id; }
+    using POMAppObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override;
 
     // Gives a new type its name, class and parent (the type must be new or locked).

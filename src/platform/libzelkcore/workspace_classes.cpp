@@ -2,6 +2,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libzelk/envelope.h"
@@ -38,7 +39,7 @@ int load(tag_t tag, WorkspaceObject** out) {
     *out = nullptr;
     initialize_classes();
     POMObject* object = nullptr;
-    if (!Tag(tag).object(WorkspaceObject::pomClassName(), &object).ok()) return ERROR_store_ask_last_ifail();
+    if (!Tag(tag).object(WorkspaceObject::pomClassName(), &object).ok()) return platform::last_code();
     auto* wso = dynamic_cast<WorkspaceObject*>(object);
     if (wso == nullptr) return ERROR_store(3, platform::codes::kNotAWorkspaceObject);
     *out = wso;

@@ -157,14 +157,6 @@ std::string WorkspaceObject::objectApplication() const {
     return text;
 }
 
-status_t WorkspaceObject::askTypeName(String& out) const {
-    std::string text;
-    status_t s = object_type_.getValue(text);
-    if (!s.ok()) return s;
-    if (text.empty()) text = className();
-    return out.assign(text.c_str());
-}
-
 status_t WorkspaceObject::setType(const char* typeName) {
     if (typeName == nullptr || *typeName == '\0') return fail(platform::codes::kBadArgument);
     status_t s = object_type_.assign(typeName);

@@ -38,7 +38,7 @@ public:
 
     // Name: the stored object_name ("" when null); valid until the next call.
     using EIMObject::name;
-    const char* name() const;
+    const char* name() const override;
     [[nodiscard]] status_t askName(String& out) const;
     [[nodiscard]] status_t setName(const char* name);
     // The name the object shows in messages; subclasses with ids override it.
@@ -53,10 +53,10 @@ public:
     const char* objectType() const;
     [[nodiscard]] status_t objectApplication(const char* text);
     std::string objectApplication() const;
-    // The business type's name: the stored type text, or the class name when none is set.
-    [[nodiscard]] status_t askTypeName(String& out) const;
     // By name: the type text becomes the name and the business type of that name, when
     // there is one, becomes the object's type. By tag: the type's name becomes the text.
+    // Both keep the type and the text together, so askTypeName (POMObject) agrees with
+    // either.
     [[nodiscard]] virtual status_t setType(const char* typeName);
     [[nodiscard]] virtual status_t setType(tag_t type);
 

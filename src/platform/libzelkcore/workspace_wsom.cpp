@@ -7,6 +7,7 @@
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
@@ -62,7 +63,7 @@ int WSOM_ask_object_type(tag_t object, char type[33]) {
     WorkspaceObject* wso = nullptr;
     if (int code = platform::workspace::load(object, &wso)) return code;
     String typeName;
-    if (!wso->askTypeName(typeName).ok()) return ERROR_store_ask_last_ifail();
+    if (!wso->askTypeName(typeName).ok()) return platform::last_code();
     copy_bounded(type, 33, typeName.c_str());
     return 0;
 }
@@ -103,7 +104,7 @@ int WSOM_describe(tag_t object, WSOM_description_t* description) {
     if (wso->creationDate(&date).ok()) copy_into(d.created, date_text(date));
 
     TagList statuses;
-    if (!wso->listMyStatuses(statuses).ok()) return ERROR_store_ask_last_ifail();
+    if (!wso->listMyStatuses(statuses).ok()) return platform::last_code();
     std::string names;
     for (tag_t status : statuses.tags()) {
         if (!names.empty()) names += ",";

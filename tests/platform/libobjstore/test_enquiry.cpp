@@ -372,6 +372,21 @@ TEST_F(NamedEnquiry, CreatingAgainDiscardsTheOldDefinition) {
     EXPECT_EQ((Strings{"l1", "l2", "l3", "l4", "l5"}), run("q"));
 }
 
+// A refused create makes no definition, and a refused rebuild leaves the older one in use.
+TEST_F(NamedEnquiry, RefusedCreateChangesNoDefinition) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({1}));
+    for (const char* name : {"q", "fresh"}) {
+        SCOPED_TRACE(name);
+        ERROR_store_clear();
+        platform::control::fail_next_calls("enquiry_create", 1, 4243);
+        EXPECT_EQ(4243, POM_enquiry_create(name));
+        EXPECT_EQ(4243, ERROR_store_ask_last_ifail());
+    }
+    EXPECT_EQ((Strings{"i1"}), run("q"));
+    EXPECT_EQ(codes::kUnknownEnquiry, POM_enquiry_set_distinct("fresh", true));
+}
+
 TEST_F(NamedEnquiry, DefinitionsSurviveARollback) {
     int mark = 0;
     ASSERT_EQ(0, POM_place_markpoint(&mark));

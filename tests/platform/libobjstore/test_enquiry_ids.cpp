@@ -169,6 +169,19 @@ TEST_F(IdEnquiry, FailuresStoreTheirCodeAndLeaveOutputs) {
         int code;
     };
     int out = 0;
+    // Arms the builders' switch for the one call.
+    static int number = 0;
+    static const char* text = "alpha";
+    const int count = attrId("count", "EqItem");
+    const int name = attrId("name", "EqItem");
+    const int tags = attrId("tags", "EqItem");
+    const int link = classId("EqLink");
+    const int target = attrId("target", "EqLink");
+    constexpr int kRefused = 4243;
+    auto refused = [](const std::function<int()>& call) {
+        platform::control::fail_next_calls("enquiry_create", 1, kRefused);
+        return call();
+    };
     const std::vector<Case> cases = {
         {"unknown class", [&] { return POM_create_enquiry_on_tag(987654, ref, 8, &value, &out); },
          codes::kUndefinedClass},
@@ -201,6 +214,24 @@ TEST_F(IdEnquiry, FailuresStoreTheirCodeAndLeaveOutputs) {
              return code;
          },
          4242},
+        {"building refused: on a tag",
+         [&] { return refused([&] { return POM_create_enquiry_on_tag(item, ref, 8, &value, &out); }); }, kRefused},
+        {"building refused: on an int",
+         [&] { return refused([&] { return POM_create_enquiry_on_int(item, count, 8, &number, &out); }); }, kRefused},
+        {"building refused: on a string",
+         [&] { return refused([&] { return POM_create_enquiry_on_string(item, name, 8, 1, &text, &out); }); },
+         kRefused},
+        {"building refused: on tags",
+         [&] { return refused([&] { return POM_create_enquiry_on_tags(item, tags, 2048, 0, 1, &value, &out); }); },
+         kRefused},
+        {"building refused: on a reference",
+         [&] { return refused([&] { return POM_create_enquiry_on_ref(link, target, 256, enq, &out); }); }, kRefused},
+        {"building refused: on ids",
+         [&] { return refused([&] { return POM_create_enquiry_on_ids(1, &value, &out); }); }, kRefused},
+        {"building refused: combination",
+         [&] { return refused([&] { return POM_combine_enquiries(enq, 2, enq, &out); }); }, kRefused},
+        {"building refused: order",
+         [&] { return refused([&] { return POM_order_enquiry(enq, 1, &ref, POM_descending); }); }, kRefused},
         {"deleting with one unknown handle deletes none",
          [&] {
              const int both[] = {enq, 999999};

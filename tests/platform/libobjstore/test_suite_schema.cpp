@@ -40,6 +40,7 @@ const Expected kExpected[] = {
     {"Effectivity", "protection", AttrKind::kLogical, false, 0},
     {"Effectivity", "date_values", AttrKind::kDate, true, 0},
     {"ProxyLinkRemoteWkf", "remote_guid", AttrKind::kString, false, 64},
+    {"Dataset", "rev_chain_anchor", AttrKind::kUntypedTag, false, 0},
 };
 
 void expect_suite_schema() {
@@ -81,6 +82,14 @@ protected:
 };
 
 TEST_F(SuiteSchema, ResetWorldHasTheWholeSuiteSchema) { expect_suite_schema(); }
+
+// The engine declares "Form" with its own schema, so the suite leaves the name free.
+TEST_F(SuiteSchema, FormIsLeftToTheEngine) {
+    EXPECT_EQ(POM_find_class("Form"), nullptr);
+    POMClass* form = definePOMClass("Form", "WorkspaceObject", 0, "ENGINE");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(savePOMClass(form).ok());
+}
 
 TEST_F(SuiteSchema, OlderFileIsCompletedOnOpenAndKeepsItsObjects) {
     TempDir dir;

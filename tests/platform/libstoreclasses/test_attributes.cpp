@@ -149,4 +149,108 @@ TEST_F(Attributes, ByIdFunctionsReachEveryAttribute) {
     EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kNotOkToDelete);
 }
 
+// The list kinds the widget lacks.
+class Tally : public POMAppObject {
+public:
+    Tally() { bindHolders("Tally", {{&numbers, "numbers"}, {&dates, "dates"}}); }
+    const char* className() const override { return "Tally"; }
+    POMIntegerList numbers;
+    POMDateList dates;
+};
+
+// Every read through a holder, and each by-id reader, asks the "read" switch: the armed
+// call fails with its code and hands nothing out, and the next read is whole again.
+TEST_F(Attributes, ReadSwitchFailsEachKindOfRead) {
+    POMClass* cls = definePOMClass("Tally", "POM_application_object", 0, "TEST");
+    ASSERT_NE(cls, nullptr);
+    ASSERT_NE(definePOMIntegerList("numbers", cls, 0), nullptr);
+    ASSERT_NE(definePOMDateList("dates", cls, 0), nullptr);
+    ASSERT_TRUE(savePOMClass(cls).ok());
+    tag_t part = saved_widget("part");
+    auto* w = new Widget;
+    ASSERT_TRUE(w->create().ok());
+    ASSERT_TRUE(w->name.assign("w").ok());
+    ASSERT_TRUE(w->count.assign(3).ok());
+    ASSERT_TRUE(w->flag.assign(true).ok());
+    ASSERT_TRUE(w->due.assign(date_s{2026, 0, 5}).ok());
+    ASSERT_TRUE(w->parts.append(part).ok());
+    ASSERT_TRUE(w->labels.append("a").ok());
+    auto* t = new Tally;
+    ASSERT_TRUE(t->create().ok());
+    ASSERT_TRUE(t->numbers.append(1).ok());
+    ASSERT_TRUE(t->dates.append(date_s{2026, 0, 5}).ok());
+    const tag_t wt = w->tag();
+    auto attr = [](const char* name) {
+        int id = 0;
+        EXPECT_EQ(POM_attr_id_of_attr(name, "Widget", &id), 0);
+        return id;
+    };
+
+    // What the reads hand out; each must stay empty when the read fails.
+    char* text = nullptr;
+    int n = 0;
+    tag_t* tags = nullptr;
+    char** texts = nullptr;
+    int* ints = nullptr;
+    date_s* dates = nullptr;
+    std::string s;
+    int i = 0;
+    bool b = false;
+    date_s d{};
+    tag_t tag = 0;
+    TagList list;
+    auto code = [](status_t st) { return st.ok() ? 0 : ERROR_store_ask_last_ifail(); };
+    struct Case {
+        const char* what;
+        std::function<int()> read;
+    };
+    const Case cases[] = {
+        {"text as SM copy", [&] { return code(w->name.getValue(&text)); }},
+        {"text as string", [&] { return code(w->name.getValue(s)); }},
+        {"integer", [&] { return code(w->count.getValue(&i)); }},
+        {"logical", [&] { return code(w->flag.getValue(&b)); }},
+        {"date", [&] { return code(w->due.getValue(&d)); }},
+        {"tag", [&] { return code(w->askOwner(&tag)); }},
+        {"tag list as array", [&] { return code(w->parts.getValues(&n, &tags)); }},
+        {"tag list as TagList", [&] { return code(w->parts.getValues(list)); }},
+        {"text list", [&] { return code(w->labels.getValues(&n, &texts)); }},
+        {"integer list", [&] { return code(t->numbers.getValues(&n, &ints)); }},
+        {"date list", [&] { return code(t->dates.getValues(&n, &dates)); }},
+        {"POM_ask_attr_string", [&] { return POM_ask_attr_string(wt, attr("name"), &text); }},
+        {"POM_ask_attr_int", [&] { return POM_ask_attr_int(wt, attr("count"), &i); }},
+        {"POM_ask_attr_logical", [&] { return POM_ask_attr_logical(wt, attr("flag"), &b); }},
+        {"POM_ask_attr_date", [&] { return POM_ask_attr_date(wt, attr("due"), &d); }},
+        {"POM_ask_attr_tag", [&] {
+             int owner = 0;
+             EXPECT_EQ(POM_attr_id_of_attr("owning_user", "POM_application_object", &owner), 0);
+             return POM_ask_attr_tag(wt, owner, &tag);
+         }},
+        {"POM_ask_attr_tags", [&] { return POM_ask_attr_tags(wt, attr("parts"), &n, &tags); }},
+    };
+    auto release = [&] {
+        SM_free(text);
+        SM_free(tags);
+        SM_free(texts);
+        SM_free(ints);
+        SM_free(dates);
+        text = nullptr;
+        tags = nullptr;
+        texts = nullptr;
+        ints = nullptr;
+        dates = nullptr;
+        n = 0;
+        list.clear();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ERROR_store_clear();
+        platform::control::fail_next_calls("read", 1, 4711);
+        EXPECT_EQ(c.read(), 4711);
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), 4711);
+        EXPECT_TRUE(!text && !tags && !texts && !ints && !dates && n == 0 && list.size() == 0);
+        EXPECT_EQ(c.read(), 0);
+        release();
+    }
+}
+
 }  // namespace

@@ -1,8 +1,15 @@
 #include <array>
+#include <concepts>
 #include <cstring>
 
 #include "../libobjstore/store_fixture.h"
+#include "platform/libattrdesc/property_descriptor.h"
+#include "platform/libdatasets/zelk_file.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelk/proxy.h"
+#include "platform/libzelkcore/effectivity.h"
+#include "platform/libzelkcore/relation.h"
+#include "platform/libzelkcore/type.h"
 
 namespace codes = platform::codes;
 
@@ -114,6 +121,10 @@ TEST_F(PomObject, SchemaIdsNamesAndIndexes) {
     EXPECT_STREQ(name, "Widget");
     SM_free(name);
 
+    // A refused definition records nothing: the same name is free afterwards.
+    platform::control::fail_next_calls("define_index", 1, 4711);
+    EXPECT_EQ(POM_define_index("count_index", widgetId, 1, &countId, false), 4711);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 4711);
     EXPECT_EQ(POM_define_index("count_index", widgetId, 1, &countId, false), 0);
     EXPECT_EQ(POM_define_index("count_index", widgetId, 1, &countId, false), codes::kIndexExists);
     EXPECT_EQ(definePOMClass("WIDGET", "POM_object", 0, "TEST"), nullptr);
@@ -193,6 +204,92 @@ TEST_F(PomObject, SavedObjectsSurviveReopenWithStableUids) {
     EXPECT_EQ(w->labels.index("y"), 1);
     EXPECT_EQ(POM_string_to_tag("wfFFFFFFFF", &back), codes::kUnknownUid);
     EXPECT_EQ(POM_string_to_tag("nonsense", &back), codes::kUnknownUid);
+}
+
+// A subclass asks its base by name (Base::areYouA(name)); a class that overrides only
+// the id form must not hide the name form from it.
+template <class T>
+concept AnswersBothForms = requires(const T& object, const char* cls, const int* id) {
+    { object.areYouA(cls) } -> std::same_as<bool>;
+    { object.areYouA(id) } -> std::same_as<bool>;
+};
+static_assert(AnswersBothForms<POMAppObject> && AnswersBothForms<POMSystemClass> &&
+              AnswersBothForms<ZelkType> && AnswersBothForms<ZelkObject> && AnswersBothForms<ZelkRelation> &&
+              AnswersBothForms<Effectivity> && AnswersBothForms<ZelkFile> &&
+              AnswersBothForms<ProxyLinkRemoteWkf> && AnswersBothForms<PropertyDescriptor>);
+
+class AskingWidget : public Widget {
+public:
+    bool askBase(const char* cls) const { return POMAppObject::areYouA(cls); }
+};
+
+TEST_F(PomObject, SubclassAsksItsBaseByName) {
+    AskingWidget w;
+    ASSERT_TRUE(w.create().ok());
+    for (const char* cls : {"Widget", "POM_application_object", "POM_object"}) EXPECT_TRUE(w.askBase(cls)) << cls;
+    EXPECT_FALSE(w.askBase("Folder"));
+    EXPECT_FALSE(w.askBase(nullptr));
+    ASSERT_TRUE(w.destroy().ok());
+}
+
+// The type name: the type the object was given in memory, else its stored "object_type"
+// when its class has one and it is not empty, else its class.
+TEST_F(PomObject, TypeNameFromMemoryTypeStoredTypeOrClass) {
+    for (const char* cls : {"Plain", "Typed"}) {
+        POMClass* c = definePOMClass(cls, "POM_application_object", 0, "TEST");
+        ASSERT_NE(c, nullptr);
+        if (std::strcmp(cls, "Typed") == 0) {
+            ASSERT_NE(definePOMString("object_type", c, 32, 0), nullptr);
+        }
+        ASSERT_TRUE(savePOMClass(c).ok());
+    }
+    tag_t kind = 0;
+    ASSERT_EQ(ZELKTYPE_create("PlainKind", "Plain", &kind), 0);
+    const tag_t noType = 999999;
+
+    struct Case {
+        const char* what;
+        const char* cls;
+        const char* stored;  // null: not set
+        tag_t type;          // 0: none given in memory
+        bool failRead;
+        const char* name;    // null: the read fails
+        int code;
+    };
+    const Case cases[] = {
+        {"class without a stored type", "Plain", nullptr, 0, false, "Plain", 0},
+        {"type given in memory", "Plain", nullptr, kind, false, "PlainKind", 0},
+        {"stored type", "Typed", "Custom", 0, false, "Custom", 0},
+        {"empty stored type gives the class", "Typed", "", 0, false, "Typed", 0},
+        {"type in memory wins over the stored one", "Typed", "Custom", kind, false, "PlainKind", 0},
+        {"type in memory that names no type", "Plain", nullptr, noType, false, nullptr, codes::kUnknownType},
+        {"stored type cannot be read", "Typed", "Custom", 0, true, nullptr, 4711},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int classId = 0, typeAttr = 0;
+        ASSERT_EQ(POM_class_id_of_class(c.cls, &classId), 0);
+        tag_t t = 0;
+        ASSERT_EQ(POM_create_instance(classId, &t), 0);
+        if (c.stored) {
+            ASSERT_EQ(POM_attr_id_of_attr("object_type", c.cls, &typeAttr), 0);
+            ASSERT_EQ(POM_set_attr_string(1, &t, typeAttr, c.stored), 0);
+        }
+        POMObject* o = nullptr;
+        ASSERT_TRUE(Tag(t).object(&o).ok());
+        o->setTypeTag(c.type);
+        ERROR_store_clear();
+        if (c.failRead) platform::control::fail_next_calls("read", 1, 4711);
+        String name;
+        status_t st = o->askTypeName(name);
+        if (c.name) {
+            ASSERT_TRUE(st.ok());
+            EXPECT_STREQ(name.c_str(), c.name);
+        } else {
+            EXPECT_FALSE(st.ok());
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), c.code);
+        }
+    }
 }
 
 }  // namespace

@@ -157,6 +157,11 @@ TEST_F(WorkspaceObjectTest, NamesTypesAndIdsThroughTheCForms) {
         ASSERT_EQ(WSOM_ask_object_type(c.object, type), 0);
         EXPECT_STREQ(type, c.type);
     }
+    // A type that cannot be read is a failure with its code, and the buffer is left alone.
+    platform::control::fail_next_calls("read", 1, 4711);
+    char type[33] = "untouched";
+    EXPECT_EQ(WSOM_ask_object_type(object_->tag(), type), 4711);
+    EXPECT_STREQ(type, "untouched");
     char name[33];
     ASSERT_EQ(WSOM_ask_name(object_->tag(), name), 0);
     EXPECT_EQ(std::string(name), std::string(32, 'n'));

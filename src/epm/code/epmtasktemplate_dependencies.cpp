@@ -1,0 +1,379 @@
+// The dependencies of a template: start and complete predecessors kept in two parallel
+// stored lists, the check-condition rule handlers that follow them on the start action,
+// the successors found by searching the hierarchy, and the rename of the check-condition
+// arguments that name a condition template.
+
+#include "epm/include/epmtasktemplate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epmaction.h"
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libstoreclasses/journal_class.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
+
+namespace {
+
+constexpr int kJournalModule = 12;
+constexpr const char* kConditionType = "EPMConditionTaskTemplate";
+
+// A template method journalled as "EPMTaskTemplate::<method>" with the template's tag and
+// the further inputs; its result is 0, or the failure's code (never 0 for a failed call).
+class TemplateJournal {
+public:
+    template <class... Inputs>
+    TemplateJournal(const char* method, tag_t self, Inputs... inputs)
+        : journal_(kJournalModule, (std::string("EPMTaskTemplate::") + method).c_str()) {
+        journal_.in(self);
+        (journal_.in(inputs), ...);
+        journal_.call();
+    }
+
+    void out(const char* name, int value) { journal_.out(name, value); }
+    [[nodiscard]] status_t finish(status_t result) {
+        journal_.returnValue(scope_.resultCode(result));
+        return result;
+    }
+
+private:
+    EPMFailureScope scope_;
+    Journal journal_;
+};
+
+// A new array for `n` templates; null (1023 stored) when memory runs out.
+EPMTaskTemplate** new_array(size_t n) {
+    auto* array = static_cast<EPMTaskTemplate**>(SM_alloc_persistent(sizeof(EPMTaskTemplate*) * n));
+    if (array == nullptr) (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory);
+    return array;
+}
+
+// Hands `found` out as a new array; 0 and null when it is empty.
+status_t hand_out(const std::vector<EPMTaskTemplate*>& found, int* n, EPMTaskTemplate*** out) {
+    if (found.empty()) return status_t::OK;
+    EPMTaskTemplate** array = new_array(found.size());
+    if (array == nullptr) return status_t::NOT_OK;
+    for (size_t i = 0; i < found.size(); ++i) array[i] = found[i];
+    *n = static_cast<int>(found.size());
+    *out = array;
+    return status_t::OK;
+}
+
+// Both dependency lists as stored, cut to the shorter one should they ever differ in
+// length: an entry is a tag together with its code.
+status_t read_dependencies(const POMTagList& templates, const POMIntegerList& actions, std::vector<tag_t>& tags,
+                           std::vector<int>& codes) {
+    TagList stored;
+    int count = 0;
+    int* values = nullptr;
+    if (!templates.getValues(stored).ok() || !actions.getValues(&count, &values).ok()) return status_t::NOT_OK;
+    const int n = std::min(count, stored.size());
+    tags.assign(stored.tags().begin(), stored.tags().begin() + n);
+    codes.assign(values, values + n);
+    SM_free(values);
+    return status_t::OK;
+}
+
+bool names_tag(int n, EPMTaskTemplate* const* templates, tag_t wanted) {
+    for (int i = 0; i < n; ++i)
+        if (templates[i] != nullptr && templates[i]->tag() == wanted) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- the public pairs ----
+
+status_t EPMTaskTemplate::addStartPredecessors(int n, const EPMTaskTemplate* const* predecessors) {
+    return addPredecessors(n, predecessors, EPM_start_action);
+}
+
+status_t EPMTaskTemplate::addCompletePredecessors(int n, const EPMTaskTemplate* const* predecessors) {
+    return addPredecessors(n, predecessors, EPM_complete_action);
+}
+
+status_t EPMTaskTemplate::getStartPredecessors(int* n, EPMTaskTemplate*** predecessors) const {
+    return getPredecessors(n, predecessors, EPM_start_action);
+}
+
+status_t EPMTaskTemplate::getCompletePredecessors(int* n, EPMTaskTemplate*** predecessors) const {
+    return getPredecessors(n, predecessors, EPM_complete_action);
+}
+
+status_t EPMTaskTemplate::removeStartPredecessors(int n, const EPMTaskTemplate* const* predecessors) {
+    return removePredecessors(n, predecessors, EPM_start_action);
+}
+
+status_t EPMTaskTemplate::removeCompletePredecessors(int n, const EPMTaskTemplate* const* predecessors) {
+    return removePredecessors(n, predecessors, EPM_complete_action);
+}
+
+// ---- adding, reading, removing ----
+
+status_t EPMTaskTemplate::startActionOnDemand(EPMAction** start) {
+    *start = nullptr;
+    if (!getAction(EPM_start_action, start).ok()) return status_t::NOT_OK;
+    if (*start != nullptr) return status_t::OK;
+    EPMAction* created = nullptr;
+    if (!EPMAction::createInstance(EPM_start_action, tag(), &created).ok()) return status_t::NOT_OK;
+    if (!created->save().ok()) {
+        // Never stored: it goes rather than linger locked in memory.
+        EPM__discard_new_object(created);
+        return status_t::NOT_OK;
+    }
+    if (!created->unlock().ok() || !appendActions(1, &created).ok()) return status_t::NOT_OK;
+    *start = created;
+    return status_t::OK;
+}
+
+status_t EPMTaskTemplate::addPredecessors(int n, const EPMTaskTemplate* const* predecessors, int action) {
+    TemplateJournal journal("addPredecessors", tag(), n);
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return journal.finish(status_t::NOT_OK);
+    status_t result = status_t::OK;
+    for (int i = 0; result.ok() && i < n; ++i) {
+        result = dependency_task_templates_.append(predecessors[i]->tag());
+        if (result.ok()) result = dependency_task_actions_.append(action);
+    }
+    // Either kind of condition predecessor decides whether the task may start, so its
+    // check-condition handler always goes on the start action.
+    EPMAction* start = nullptr;
+    if (result.ok()) result = startActionOnDemand(&start);
+    if (result.ok()) result = addCheckConditionHandlers(start, n, predecessors);
+    if (result.ok() && !isNew()) result = POMObject::save();
+    if (!result.ok()) {
+        if (tookLock) EPM__release_after_failed_change(*this);
+        return journal.finish(result);
+    }
+    if (tookLock) result = unlock();
+    if (result.ok()) {
+        EPM__notice_changed(tag());
+        for (int i = 0; i < n; ++i) EPM__notice_changed(predecessors[i]->tag());
+    }
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::getPredecessors(int* n, EPMTaskTemplate*** predecessors, int action) const {
+    TemplateJournal journal("getPredecessors", tag());
+    *n = 0;
+    *predecessors = nullptr;
+    std::vector<tag_t> tags;
+    std::vector<int> codes;
+    status_t result = read_dependencies(dependency_task_templates_, dependency_task_actions_, tags, codes);
+    std::vector<tag_t> matched;
+    for (size_t i = 0; result.ok() && i < tags.size(); ++i)
+        if (codes[i] == action) matched.push_back(tags[i]);
+
+    std::vector<EPMTaskTemplate*> loaded;
+    for (const tag_t predecessor : matched) {
+        if (predecessor == 0) continue;
+        EPMTaskTemplate* object = nullptr;
+        result = loadTaskTemplate(predecessor, object);
+        if (!result.ok()) break;
+        loaded.push_back(object);
+    }
+    if (result.ok()) result = hand_out(loaded, n, predecessors);
+    journal.out("noOfPredecessors", *n);
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::removePredecessors(int n, const EPMTaskTemplate* const* predecessors, int action) {
+    TemplateJournal journal("removePredecessors", tag(), n);
+    if (dependency_task_templates_.size() == 0) return journal.finish(status_t::OK);
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return journal.finish(status_t::NOT_OK);
+
+    // The entries go first; then a condition template loses its handler only when this call
+    // removed one of its entries and none of either kind is left, so that a template still
+    // named elsewhere in the lists keeps its condition, and one never named keeps a handler
+    // somebody else put there.
+    std::vector<tag_t> tags;
+    std::vector<int> codes;
+    status_t result = read_dependencies(dependency_task_templates_, dependency_task_actions_, tags, codes);
+    std::vector<const EPMTaskTemplate*> removed;
+    for (int i = 0; result.ok() && i < n; ++i) {
+        // Only the first entry naming the template is looked at.
+        const auto entry = std::find(tags.begin(), tags.end(), predecessors[i]->tag());
+        if (entry == tags.end() || codes[entry - tags.begin()] != action) continue;
+        codes.erase(codes.begin() + (entry - tags.begin()));
+        tags.erase(entry);
+        removed.push_back(predecessors[i]);
+    }
+    if (result.ok() && !removed.empty()) {
+        result = dependency_task_templates_.reset(static_cast<int>(tags.size()), tags.data());
+        if (result.ok()) result = dependency_task_actions_.reset(static_cast<int>(codes.size()), codes.data());
+    }
+
+    EPMAction* start = nullptr;
+    if (result.ok() && !removed.empty()) result = getAction(EPM_start_action, &start);
+    TagList handled;
+    for (size_t i = 0; result.ok() && start != nullptr && i < removed.size(); ++i) {
+        const EPMTaskTemplate* condition = removed[i];
+        if (std::find(tags.begin(), tags.end(), condition->tag()) != tags.end() || handled.contains(condition->tag()))
+            continue;
+        handled.append(condition->tag());
+        // askType first: it brings the in-memory type, which askTypeName names, in line
+        // with "object_type".
+        tag_t type = 0;
+        String typeName;
+        String conditionName;
+        result = condition->askType(&type);
+        if (result.ok()) result = condition->askTypeName(typeName);
+        if (!result.ok() || !(typeName == kConditionType)) continue;
+        result = condition->getName(conditionName);
+        if (result.ok()) result = removeCheckConditionHandler(start, conditionName);
+    }
+    if (result.ok() && !isNew()) result = POMObject::save();
+    if (!result.ok()) {
+        if (tookLock) EPM__release_after_failed_change(*this);
+        return journal.finish(result);
+    }
+    if (tookLock) result = unlock();
+    if (result.ok()) {
+        EPM__notice_changed(tag());
+        for (int i = 0; i < n; ++i) EPM__notice_changed(predecessors[i]->tag());
+    }
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::clearDependencies() {
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
+    TagList former;
+    status_t result = isNew() ? status_t::OK : dependency_task_templates_.getValues(former);
+    if (result.ok()) result = dependency_task_templates_.clear();
+    if (result.ok()) result = dependency_task_actions_.clear();
+    if (result.ok() && !isNew()) result = POMObject::save();
+    if (!result.ok()) {
+        if (tookLock) EPM__release_after_failed_change(*this);
+        return result;
+    }
+    if (tookLock) result = unlock();
+    if (result.ok()) {
+        EPM__notice_changed(tag());
+        for (const tag_t predecessor : former.tags()) EPM__notice_changed(predecessor);
+    }
+    return result;
+}
+
+// ---- successors ----
+
+status_t EPMTaskTemplate::getSuccessors(int* n, EPMTaskTemplate*** successors) {
+    TemplateJournal journal("getSuccessors", tag());
+    *n = 0;
+    *successors = nullptr;
+    Collection hierarchy;
+    status_t result = getAllTaskTemplates(&hierarchy);
+    std::vector<EPMTaskTemplate*> found;
+    for (int i = 0; result.ok() && i < hierarchy.size(); ++i) {
+        auto* candidate = static_cast<EPMTaskTemplate*>(hierarchy.at(i));
+        int count = 0;
+        EPMTaskTemplate** starts = nullptr;
+        result = candidate->getStartPredecessors(&count, &starts);
+        if (result.ok() && names_tag(count, starts, tag())) found.push_back(candidate);
+        SM_free(starts);
+    }
+    if (result.ok()) result = hand_out(found, n, successors);
+    journal.out("noOfSuccessors", *n);
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::addSuccessors(int n, EPMTaskTemplate* const* successors) {
+    TemplateJournal journal("addSuccessors", tag(), n);
+    const EPMTaskTemplate* const self[] = {this};
+    status_t result = status_t::OK;
+    for (int i = 0; result.ok() && i < n; ++i) {
+        result = successors[i]->addStartPredecessors(1, self);
+        if (result.ok()) result = addSubTaskTemplate(successors[i]);
+    }
+    if (result.ok()) EPM__notice_changed(tag());
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::removeSuccessors(int n, EPMTaskTemplate* const* successors) {
+    TemplateJournal journal("removeSuccessors", tag(), n);
+    const EPMTaskTemplate* const self[] = {this};
+    status_t result = status_t::OK;
+    for (int i = 0; result.ok() && i < n; ++i) result = successors[i]->removeStartPredecessors(1, self);
+    if (result.ok()) EPM__notice_changed(tag());
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::getStartSuccessorTaskTemplates(int* n, EPMTaskTemplate*** successors) {
+    TemplateJournal journal("getStartSuccessorTaskTemplates", tag());
+    *n = 0;
+    *successors = nullptr;
+    Collection children;
+    status_t result = getSubTaskTemplates(children);
+    const auto startsFirst = [&](int i, bool* first) {
+        int count = 0;
+        EPMTaskTemplate** starts = nullptr;
+        const status_t read = static_cast<EPMTaskTemplate*>(children.at(i))->getStartPredecessors(&count, &starts);
+        SM_free(starts);
+        *first = count == 0;
+        return read;
+    };
+    // Counted first and filled in a second pass, so that the array has exactly the room
+    // the count promised; a second pass that finds more is reported and cut to the count.
+    int counted = 0;
+    for (int i = 0; result.ok() && i < children.size(); ++i) {
+        bool first = false;
+        result = startsFirst(i, &first);
+        if (result.ok() && first) ++counted;
+    }
+    EPMTaskTemplate** array = nullptr;
+    if (result.ok() && counted > 0) {
+        array = new_array(static_cast<size_t>(counted));
+        if (array == nullptr) result = status_t::NOT_OK;
+    }
+    int stored = 0;
+    bool overflow = false;
+    for (int i = 0; result.ok() && array != nullptr && i < children.size(); ++i) {
+        bool first = false;
+        result = startsFirst(i, &first);
+        if (!result.ok() || !first) continue;
+        if (stored < counted)
+            array[stored++] = static_cast<EPMTaskTemplate*>(children.at(i));
+        else
+            overflow = true;
+    }
+    if (overflow && MACH__checking_level() >= 1) {
+        std::printf("************************************\n");
+        std::printf("FATAL ERROR: EPMTaskTemplate %u [%s] numOfSubTasks does not match\n", tag(), name());
+        ERROR_lprintf("************************************\n");
+        ERROR_lprintf("FATAL ERROR: EPMTaskTemplate %u [%s] numOfSubTasks does not match\n", tag(), name());
+    }
+    if (!result.ok()) {
+        SM_free(array);
+        return journal.finish(result);
+    }
+    *n = stored;
+    *successors = array;
+    journal.out("StartSuccessorTaskTemplates", *n);
+    return journal.finish(result);
+}
+
+// ---- the rename of a condition template ----
+
+status_t EPMTaskTemplate::renameCheckConditions(const String& oldName, const String& newName) {
+    int n = 0;
+    EPMTaskTemplate** successors = nullptr;
+    status_t result = getSuccessors(&n, &successors);
+    // Every successor is rewritten whatever happened to the one before: a handler left
+    // naming the old name would wait for a task that no longer exists.
+    for (int i = 0; i < n; ++i) {
+        if (successors[i] == nullptr) continue;
+        EPMAction* start = nullptr;
+        status_t one = successors[i]->getAction(EPM_start_action, &start);
+        if (one.ok() && start != nullptr) one = successors[i]->updateCheckConditionHandler(start, oldName, newName);
+        if (result.ok()) result = one;
+    }
+    SM_free(successors);
+    return result;
+}

@@ -1,0 +1,654 @@
+// Template settings that live as handler arguments (late-task notice recipients,
+// duration, protection ACL, ad-hoc signoff lists) and the text form of the diagram
+// positions. The handlers carrying the settings do little when they run; their arguments
+// are what the process side copies into tasks, so the formats here are shared with it.
+
+#include "epm/include/epmtasktemplate.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "epm/code/epm_failure.h"
+#include "epm/include/aliaslist.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_handler_utils.h"
+#include "epm/include/epm_mail.h"
+#include "epm/include/epmaction.h"
+#include "epm/include/epmhandler.h"
+#include "platform/codes.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libbaseclasses/cstrings.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/am.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/journal_class.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
+#include "platform/libsysbase/undo.h"
+#include "platform/libzelk/itk.h"
+
+namespace {
+
+constexpr int kJournalModule = 12;
+// A "set-duration" handler whose number of arguments is neither 0 nor 5.
+constexpr int kWrongDurationArgumentCount = 33031;
+constexpr int kDurationParts = 5;
+constexpr int kLocationNumbers = 6;
+constexpr int kNoCoordinate = -1;
+constexpr int kQuorumAll = -1;
+
+constexpr const char* kRecipientsHandler = "late-notification";
+constexpr const char* kDurationHandler = "set-duration";
+constexpr const char* kProtectionHandler = "EPM-set-rule-based-protection";
+constexpr const char* kAdhocHandler = "adhoc-signoffs";
+
+// ---- error stack helpers ----
+
+status_t internal_error() {
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+// A service result: OK for 0; otherwise NOT_OK with the code on the error stack, stored
+// here when the service only returned it (MAIL_find_alias_list does that).
+status_t passed(int code, int depthBefore) {
+    if (code == 0) return status_t::OK;
+    if (EPM__error_depth() <= depthBefore) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+    return status_t::NOT_OK;
+}
+
+// Drops what a call stored whose failure only means "not this kind of text", so that a
+// successful read leaves no stray codes behind.
+void forget_stored_since(int depthBefore) {
+    while (EPM__error_depth() > depthBefore) ERROR_store_forget_last_error();
+}
+
+// A journal record "EPMTaskTemplate::<method>" whose return value is 0 or the failure's
+// code (never 0 for a failed call).
+class TemplateJournal {
+public:
+    TemplateJournal(const char* method, tag_t object)
+        : journal_(kJournalModule, (std::string("EPMTaskTemplate::") + method).c_str()) {
+        journal_.in(object);
+    }
+    Journal* operator->() { return &journal_; }
+    [[nodiscard]] status_t finish(status_t result) {
+        journal_.returnValue(scope_.resultCode(result));
+        return result;
+    }
+
+private:
+    EPMFailureScope scope_;
+    Journal journal_;
+};
+
+// ---- the handler that carries a setting ----
+
+// The first handler of that name on the start action, or on any action when the template
+// has none; null when there is none.
+status_t find_setting_handler(const EPMTaskTemplate& owner, const char* name, EPMHandler** handler) {
+    *handler = nullptr;
+    EPMAction* start = nullptr;
+    if (!owner.getAction(EPM_start_action, &start).ok()) return status_t::NOT_OK;
+    EPMHandler* found = nullptr;
+    if (!owner.findFirstActionHandler(start, name, &found).ok()) return status_t::NOT_OK;
+    *handler = found;
+    return status_t::OK;
+}
+
+// The start action, created, stored and listed on the template when missing.
+status_t ensure_start_action(EPMTaskTemplate& owner, EPMAction** start) {
+    *start = nullptr;
+    EPMAction* found = nullptr;
+    if (!owner.getAction(EPM_start_action, &found).ok()) return status_t::NOT_OK;
+    if (found == nullptr) {
+        if (!EPMAction::createInstance(EPM_start_action, owner.tag(), &found).ok()) return status_t::NOT_OK;
+        if (!found->save().ok() || !found->unlock().ok()) return status_t::NOT_OK;
+        EPMAction* const created[] = {found};
+        if (!owner.appendActions(1, created).ok()) return status_t::NOT_OK;
+    }
+    *start = found;
+    return status_t::OK;
+}
+
+// Writes a setting as the arguments of the start action's handler `name`: replaces the
+// arguments of the first such handler, creates the handler when there is none, and with
+// no texts removes and destroys it.
+status_t write_setting_handler(EPMTaskTemplate& owner, const char* name, int n, const String** texts) {
+    EPMAction* start = nullptr;
+    if (!ensure_start_action(owner, &start).ok()) return status_t::NOT_OK;
+    EPMHandler* handler = nullptr;
+    if (!owner.findFirstActionHandler(start, name, &handler).ok()) return status_t::NOT_OK;
+    status_t result = status_t::OK;
+    if (handler != nullptr) {
+        result = n > 0 ? handler->setArguments(n, texts) : start->removeActionHandler(handler, true);
+    } else if (n > 0) {
+        EPMHandler* created = nullptr;
+        result = EPMHandler::createInstance(start->tag(), name, n, texts, &created);
+        if (result.ok()) result = created->save();
+        if (result.ok()) result = created->unlock();
+        if (result.ok()) result = start->appendActionHandler(created);
+    }
+    if (result.ok()) EPM__notice_changed(owner.tag());
+    return result;
+}
+
+// The argument texts of a handler, in order, in one block (SM_free); null for none.
+class HandlerArguments {
+public:
+    HandlerArguments() = default;
+    HandlerArguments(const HandlerArguments&) = delete;
+    HandlerArguments& operator=(const HandlerArguments&) = delete;
+    ~HandlerArguments() { SM_free(block_); }
+
+    [[nodiscard]] status_t read(const EPMHandler& handler) { return handler.getArgumentList(&block_); }
+    int count() const { return block_ != nullptr ? block_->count : 0; }
+    const char* at(int i) const { return block_->entries[i].text; }
+
+private:
+    ZELK_argument_list_s* block_ = nullptr;
+};
+
+// ---- recipients ----
+
+// The persistence classes a recipient may be an instance of, looked up once per process.
+// The cell goes through the undo buffer before it is written, so a rollback past the
+// lookup makes the next use look again.
+struct RecipientClasses {
+    bool known;
+    int user;
+    int group;
+    int aliasList;
+};
+RecipientClasses recipient_classes{};
+
+status_t known_recipient_classes(const RecipientClasses** classes) {
+    *classes = &recipient_classes;
+    if (recipient_classes.known) return status_t::OK;
+    RecipientClasses found{true, 0, 0, 0};
+    if (POM_class_id_of_class("User", &found.user) != 0) return status_t::NOT_OK;
+    if (POM_class_id_of_class("Group", &found.group) != 0) return status_t::NOT_OK;
+    if (POM_class_id_of_class(AliasList::kClassName, &found.aliasList) != 0) return status_t::NOT_OK;
+    UNDO_save_bytes(&recipient_classes, sizeof recipient_classes);
+    recipient_classes = found;
+    return status_t::OK;
+}
+
+enum class RecipientKind { kUser, kGroup, kAliasList, kOther };
+
+status_t recipient_kind(tag_t recipient, const RecipientClasses& classes, RecipientKind* kind) {
+    *kind = RecipientKind::kOther;
+    int cls = 0;
+    if (POM_class_of_instance(recipient, &cls) != 0) return status_t::NOT_OK;
+    // Tested in this order: a class derived from two of them counts as the first.
+    const struct {
+        int ancestor;
+        RecipientKind kind;
+    } tests[] = {{classes.user, RecipientKind::kUser},
+                 {classes.group, RecipientKind::kGroup},
+                 {classes.aliasList, RecipientKind::kAliasList}};
+    for (const auto& test : tests) {
+        bool is = false;
+        if (POM_is_descendant(test.ancestor, cls, &is) != 0) return status_t::NOT_OK;
+        if (is) {
+            *kind = test.kind;
+            return status_t::OK;
+        }
+    }
+    return status_t::OK;
+}
+
+// The text by which the setting names a recipient: a user id, a group name or an alias
+// list name. An empty text for a recipient of another kind.
+status_t recipient_text(tag_t recipient, RecipientKind kind, std::string* text) {
+    text->clear();
+    char* value = nullptr;
+    int code = 0;
+    switch (kind) {
+        case RecipientKind::kUser: code = SA_ask_user_identifier(recipient, &value); break;
+        case RecipientKind::kGroup: code = SA_ask_group_name(recipient, &value); break;
+        case RecipientKind::kAliasList: {
+            int attr = 0;
+            code = POM_attr_id_of_attr("alName", AliasList::kClassName, &attr);
+            if (code == 0) code = POM_ask_attr_string(recipient, attr, &value);
+            break;
+        }
+        case RecipientKind::kOther: return status_t::OK;
+    }
+    if (code == 0 && value != nullptr) text->assign(value);
+    SM_free(value);
+    return code == 0 ? status_t::OK : status_t::NOT_OK;
+}
+
+// One recipient read back from its text: a user, else a group, else an alias list; 0
+// when the text names none of them (a process-side token such as "$REVIEWERS").
+status_t recipient_of_text(const char* text, tag_t* recipient) {
+    *recipient = 0;
+    if (SA_find_user(text, recipient) != 0) return status_t::NOT_OK;
+    if (*recipient != 0) return status_t::OK;
+    if (SA_find_group(text, recipient) != 0) return status_t::NOT_OK;
+    if (*recipient != 0) return status_t::OK;
+    const int depth = EPM__error_depth();
+    return passed(MAIL_find_alias_list(text, recipient), depth);
+}
+
+// ---- ad-hoc signoffs ----
+
+// Reads a number the way atoi does (leading white space, an optional sign, digits up to
+// the first other character; no digits give 0), without atoi's undefined overflow: a
+// value beyond the int range gives the nearest int and reports false.
+bool read_decimal(const char* text, int* value) {
+    *value = 0;
+    if (text == nullptr) return true;
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const std::int64_t limit = negative ? -std::int64_t{INT32_MIN} : std::int64_t{INT32_MAX};
+    std::int64_t magnitude = 0;
+    bool inRange = true;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+            inRange = false;
+            break;
+        }
+    }
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
+    return inRange;
+}
+
+// A list of tags with room for one per handler argument, handed to the caller at the end.
+class SlotArray {
+public:
+    SlotArray() = default;
+    SlotArray(const SlotArray&) = delete;
+    SlotArray& operator=(const SlotArray&) = delete;
+    ~SlotArray() { SM_free(tags_); }
+
+    [[nodiscard]] bool allocate(int slots) {
+        tags_ = static_cast<tag_t*>(SM_alloc_persistent(static_cast<size_t>(slots) * sizeof(tag_t)));
+        return tags_ != nullptr;
+    }
+    bool contains(tag_t tag) const {
+        for (int i = 0; i < n_; ++i)
+            if (tags_[i] == tag) return true;
+        return false;
+    }
+    // Slots never run out: at most one tag is added per argument.
+    void add(tag_t tag) { tags_[n_++] = tag; }
+    void addOnce(tag_t tag) {
+        if (!contains(tag)) add(tag);
+    }
+    void handOver(int* n, tag_t** tags) {
+        *n = n_;
+        *tags = tags_;
+        tags_ = nullptr;
+        n_ = 0;
+    }
+
+private:
+    tag_t* tags_ = nullptr;
+    int n_ = 0;
+};
+
+struct AdhocLists {
+    SlotArray aliasLists;
+    SlotArray members;
+    SlotArray pools;
+    bool autoComplete = false;
+    int quorum = kQuorumAll;
+    bool quorumGiven = false;
+};
+
+// The signoff name of an argument: the text with the general keywords substituted and,
+// when that gave a text, the task keywords of `task`. A substitution that fails leaves the
+// text of the step before.
+std::string substituted_name(tag_t task, const char* text) {
+    std::string name = text;
+    const int depth = EPM__error_depth();
+    char* general = nullptr;
+    if (EPM_substitute_keyword(text, &general) == 0 && general != nullptr) {
+        name = general;
+        char* forTask = nullptr;
+        if (EPM_substitute_task_keyword(task, general, &forTask) == 0 && forTask != nullptr) name = forTask;
+        SM_free(forTask);
+    }
+    SM_free(general);
+    forget_stored_since(depth);
+    return name;
+}
+
+// A signoff name: a user's group member, else an alias list, else a resource pool; a
+// name that is none of them is skipped.
+status_t add_signoff_name(const std::string& name, AdhocLists& lists) {
+    tag_t user = 0;
+    if (SA_find_user(name.c_str(), &user) != 0) return status_t::NOT_OK;
+    if (user != 0) {
+        tag_t group = 0;
+        if (SA_ask_user_login_group(user, &group) != 0) return status_t::NOT_OK;
+        // A user without a login group has no member to sign off as.
+        if (group == 0) return status_t::OK;
+        int n = 0;
+        tag_t* members = nullptr;
+        if (SA_find_groupmembers(user, group, &n, &members) != 0) return status_t::NOT_OK;
+        if (n > 0) lists.members.addOnce(members[0]);
+        SM_free(members);
+        return status_t::OK;
+    }
+    tag_t aliasList = 0;
+    const int depth = EPM__error_depth();
+    if (!passed(MAIL_find_alias_list(name.c_str(), &aliasList), depth).ok()) return status_t::NOT_OK;
+    if (aliasList != 0) {
+        lists.aliasLists.addOnce(aliasList);
+        return status_t::OK;
+    }
+    tag_t pool = 0;
+    const int poolDepth = EPM__error_depth();
+    if (EPM_parse_resource_pool(name.c_str(), &pool) != 0) {
+        // Not a pool text after all: skipped like any other unknown name.
+        forget_stored_since(poolDepth);
+        return status_t::OK;
+    }
+    if (pool != 0) lists.pools.add(pool);
+    return status_t::OK;
+}
+
+#if !WF_RELEASE9
+// A named argument "-name=value": true when the text is one (only "quorum" is read).
+bool read_named_argument(const char* text, AdhocLists& lists) {
+    const int depth = EPM__error_depth();
+    char* name = nullptr;
+    char* value = nullptr;
+    if (ITK_ask_argument_named_value(text, &name, &value) != 0) {
+        forget_stored_since(depth);
+        return false;
+    }
+    if (std::strcmp(name, "quorum") == 0) {
+        lists.quorumGiven = true;
+        std::string upper = value != nullptr ? value : "";
+        STRNG_to_upper(upper.data());
+        if (upper == "ALL") {
+            lists.quorum = kQuorumAll;
+        } else {
+            // Beyond what an int holds, the nearest value that it does.
+            (void)read_decimal(value, &lists.quorum);
+        }
+    }
+    SM_free(name);
+    SM_free(value);
+    return true;
+}
+#endif
+
+// ---- locations ----
+
+bool valid_location_index(int index) { return index >= 0 && index < kLocationNumbers; }
+
+// One part of a location text: -1 when empty, else read like atoi. False for a number
+// beyond the 32-bit range.
+bool read_coordinate(const std::string& part, int* value) {
+    if (part.empty()) {
+        *value = kNoCoordinate;
+        return true;
+    }
+    return read_decimal(part.c_str(), value);
+}
+
+}  // namespace
+
+// ---- recipients ----
+
+status_t EPMTaskTemplate::getRecipients(TagList& recipients) const {
+    TemplateJournal journal("getRecipients", tag());
+    journal->call();
+    EPMHandler* handler = nullptr;
+    status_t result = find_setting_handler(*this, kRecipientsHandler, &handler);
+    if (result.ok() && handler != nullptr) {
+        HandlerArguments arguments;
+        result = arguments.read(*handler);
+        for (int i = 0; result.ok() && i < arguments.count(); ++i) {
+            tag_t recipient = 0;
+            result = recipient_of_text(arguments.at(i), &recipient);
+            if (result.ok() && recipient != 0) recipients.append(recipient);
+        }
+        if (result.ok()) recipients.removeDuplicates();
+    }
+    journal->out("recipients", recipients.size());
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::setRecipients(const TagList& recipients) {
+    TemplateJournal journal("setRecipients", tag());
+    journal->in(recipients.size(), recipients.tags().data());
+    journal->call();
+    // Every recipient is classified and named before anything is written, so a recipient
+    // that cannot be read leaves the setting as it was rather than shortened.
+    std::vector<std::string> names;
+    status_t result = status_t::OK;
+    if (recipients.size() > 0) {
+        const RecipientClasses* classes = nullptr;
+        result = known_recipient_classes(&classes);
+        for (int i = 0; result.ok() && i < recipients.size(); ++i) {
+            RecipientKind kind = RecipientKind::kOther;
+            std::string name;
+            result = recipient_kind(recipients.at(i), *classes, &kind);
+            if (result.ok()) result = recipient_text(recipients.at(i), kind, &name);
+            if (result.ok() && kind != RecipientKind::kOther) names.push_back(std::move(name));
+        }
+    }
+    if (result.ok()) {
+        // Only recipients that were written count: a list of datasets alone clears the
+        // setting rather than leaving a handler with nobody to tell.
+        std::vector<String> texts;
+        for (const std::string& name : names) texts.emplace_back(name.c_str());
+        std::vector<const String*> argv;
+        for (const String& text : texts) argv.push_back(&text);
+        result = write_setting_handler(*this, kRecipientsHandler, static_cast<int>(argv.size()), argv.data());
+    }
+    return journal.finish(result);
+}
+
+// ---- duration ----
+
+status_t EPMTaskTemplate::getDuration(int* n, char*** texts) const {
+    TemplateJournal journal("getDuration", tag());
+    journal->call();
+    *n = 0;
+    *texts = nullptr;
+    EPMHandler* handler = nullptr;
+    status_t result = find_setting_handler(*this, kDurationHandler, &handler);
+    int stored = 0;
+    if (result.ok() && handler != nullptr) result = handler->getNumberOfArguments(&stored);
+    if (!result.ok() || handler == nullptr || stored == 0) return journal.finish(result);
+
+    if (stored != kDurationParts) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, kWrongDurationArgumentCount);
+        ERROR_note(kSourceUnit, __LINE__, "Action handler [%s] has wrong number of arguments [%d] instead of [5]",
+                   kDurationHandler, stored);
+        return journal.finish(status_t::NOT_OK);
+    }
+    int count = 0;
+    char** read = nullptr;
+    result = handler->getArguments(count, read);
+    if (!result.ok()) return journal.finish(result);
+    if (count != kDurationParts && MACH__checking_level() > 0) {
+        // The stored count says five, yet fewer came back (an empty argument is dropped
+        // when read): the process side would misread the duration.
+        String handlerName;
+        (void)handler->getName(handlerName);
+        for (FILE* stream : {stdout, ERROR_ask_system_log_stream()}) {
+            std::fprintf(stream, "************************************\n");
+            std::fprintf(stream,
+                         "FATAL ERROR: EPMTaskTemplate %u [%s] actionHandler %u [%s] args number does not match\n",
+                         static_cast<unsigned>(tag()), name(), static_cast<unsigned>(handler->tag()),
+                         handlerName.c_str());
+            std::fprintf(stream, "\n");
+        }
+    }
+    *n = count;
+    *texts = read;
+    return journal.finish(status_t::OK);
+}
+
+status_t EPMTaskTemplate::setDuration(int n, String** texts) {
+    TemplateJournal journal("setDuration", tag());
+    journal->in(n);
+    journal->call();
+    if (n > 0 && texts == nullptr) return journal.finish(internal_error());
+    const int count = n > 0 ? n : 0;
+    return journal.finish(write_setting_handler(*this, kDurationHandler, count, const_cast<const String**>(texts)));
+}
+
+// ---- protection ----
+
+status_t EPMTaskTemplate::getTaskTemplateACL(tag_t* acl) const {
+    TemplateJournal journal("getTaskTemplateACL", tag());
+    journal->call();
+    *acl = 0;
+    EPMHandler* handler = nullptr;
+    status_t result = findFirstActionHandler(nullptr, kProtectionHandler, &handler);
+    if (result.ok() && handler != nullptr) {
+        HandlerArguments arguments;
+        result = arguments.read(*handler);
+        if (result.ok() && arguments.count() > 0) {
+            const int code = AM_find_acl(arguments.at(0), acl);
+            if (code == platform::codes::kAclNotFound) {
+                // No ACL bears the name: the setting names nothing, which is no failure.
+                ERROR_store_forget_last_error(code);
+                *acl = 0;
+            } else if (code != 0) {
+                *acl = 0;
+                result = status_t::NOT_OK;
+            }
+        }
+    }
+    journal->out("TaskTemplateACL", *acl);
+    return journal.finish(result);
+}
+
+// ---- ad-hoc signoffs ----
+
+#if WF_RELEASE9
+status_t EPMTaskTemplate::getAdhocSignoffLists(tag_t task, int* nAliasLists, tag_t** aliasLists, int* nMembers,
+                                               tag_t** groupMembers, int* nPools, tag_t** pools,
+                                               EPM_logical_t* autoComplete) const {
+#else
+status_t EPMTaskTemplate::getAdhocSignoffLists(tag_t task, int* nAliasLists, tag_t** aliasLists, int* nMembers,
+                                               tag_t** groupMembers, int* nPools, tag_t** pools,
+                                               EPM_logical_t* autoComplete, int* quorum, bool* quorumGiven) const {
+    *quorum = kQuorumAll;
+    *quorumGiven = false;
+#endif
+    *nAliasLists = 0;
+    *aliasLists = nullptr;
+    *nMembers = 0;
+    *groupMembers = nullptr;
+    *nPools = 0;
+    *pools = nullptr;
+    *autoComplete = false;
+
+    // Only the start action carries ad-hoc signoffs; a handler elsewhere is not read.
+    EPMAction* start = nullptr;
+    if (!getAction(EPM_start_action, &start).ok()) return status_t::NOT_OK;
+    if (start == nullptr) return status_t::OK;
+    EPMHandler* handler = nullptr;
+    if (!findFirstActionHandler(start, kAdhocHandler, &handler).ok()) return status_t::NOT_OK;
+    if (handler == nullptr) return status_t::OK;
+    HandlerArguments arguments;
+    if (!arguments.read(*handler).ok()) return status_t::NOT_OK;
+    const int k = arguments.count();
+    if (k == 0) return status_t::OK;
+
+    AdhocLists lists;
+    if (!lists.aliasLists.allocate(k) || !lists.members.allocate(k) || !lists.pools.allocate(k))
+        return internal_error();
+    for (int i = 0; i < k; ++i) {
+        const char* text = arguments.at(i);
+        if (std::strcmp(text, "$AUTO_COMPLETE") == 0 || std::strcmp(text, "AUTO_COMPLETE") == 0) {
+            lists.autoComplete = true;
+            continue;
+        }
+#if !WF_RELEASE9
+        if (read_named_argument(text, lists)) continue;
+#endif
+        // The outputs keep their start values; the arrays go with `lists`.
+        if (!add_signoff_name(substituted_name(task, text), lists).ok()) return status_t::NOT_OK;
+    }
+
+    lists.aliasLists.handOver(nAliasLists, aliasLists);
+    lists.members.handOver(nMembers, groupMembers);
+    lists.pools.handOver(nPools, pools);
+    *autoComplete = lists.autoComplete;
+#if !WF_RELEASE9
+    *quorum = lists.quorum;
+    *quorumGiven = lists.quorumGiven;
+#endif
+    return status_t::OK;
+}
+
+// ---- locations ----
+
+status_t EPMTaskTemplate::getXYLocation(int xIndex, int yIndex, char** text) const {
+    TemplateJournal journal("getXYLocation", tag());
+    journal->in(xIndex);
+    journal->in(yIndex);
+    journal->call();
+    status_t result = status_t::OK;
+    if (text == nullptr) return journal.finish(internal_error());
+    *text = nullptr;
+    if (!valid_location_index(xIndex) || !valid_location_index(yIndex)) {
+        result = internal_error();
+    } else {
+        int* six = nullptr;
+        result = getLocation(&six);
+        if (result.ok()) {
+            // Two ints in "%d, %d" take at most 24 characters.
+            char formatted[32];
+            std::snprintf(formatted, sizeof formatted, "%d, %d", six[xIndex], six[yIndex]);
+            *text = SM_string_copy_persistent(formatted);
+            if (*text == nullptr) result = internal_error();
+        }
+        SM_free(six);
+    }
+    journal->out("XYLocation", *text);
+    return journal.finish(result);
+}
+
+status_t EPMTaskTemplate::setXYLocation(int xIndex, int yIndex, const char* text) {
+    TemplateJournal journal("setXYLocation", tag());
+    journal->in(xIndex);
+    journal->in(yIndex);
+    journal->in(text);
+    journal->call();
+    if (text == nullptr || !valid_location_index(xIndex) || !valid_location_index(yIndex))
+        return journal.finish(internal_error());
+
+    const std::string whole = text;
+    const std::size_t comma = whole.find(',');
+    std::string xPart = whole;
+    std::string yPart;
+    if (comma != std::string::npos) {
+        xPart = whole.substr(0, comma);
+        const std::size_t y = whole.find_first_not_of(' ', comma + 1);
+        if (y != std::string::npos) yPart = whole.substr(y);
+    }
+    int x = 0;
+    int y = 0;
+    if (!read_coordinate(xPart, &x) || !read_coordinate(yPart, &y)) return journal.finish(internal_error());
+
+    int* six = nullptr;
+    status_t result = getLocation(&six);
+    if (result.ok()) {
+        six[xIndex] = x;
+        six[yIndex] = y;
+        result = setLocation(six);
+    }
+    SM_free(six);
+    return journal.finish(result);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// AliasList: a named list of mail recipient texts (user ids, names of other alias lists,
+// or addresses the mailer understands), stored as "ZelkAliasList". Templates name alias
+// lists among their late-notification recipients and ad-hoc signoff lists, and look them
+// up by name. Only the stored definition and the lookup by name are built so far; the
+// members and the exported editing functions come with the inbox subsystem.
+
+#include "epm/code/epm_persistent_class.hxx"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+namespace epm_detail {
+// POMAppObject declares only the id form of areYouA, which hides the name form that the
+// class pattern asks of its base; both are brought back here.
+class AliasListBase : public POMAppObject {
+public:
+    bool areYouA(const int* id) const override { return POMAppObject::areYouA(id); }
+    bool areYouA(const char* name) const override { return POMObject::areYouA(name); }
+};
+}  // namespace epm_detail
+
+class AliasList : public EPMPersistentClass<AliasList, epm_detail::AliasListBase> {
+    using Pattern = EPMPersistentClass<AliasList, epm_detail::AliasListBase>;
+    friend Pattern;
+
+public:
+    static constexpr const char* kClassName = "ZelkAliasList";
+    static constexpr const char* kSourceUnit = "aliaslist";
+
+    // Registers the factory and restores the stored definition; 0 once done, 26003 when
+    // "ZelkAliasList" is not declared.
+    using Pattern::initializeClass;
+
+    // The first stored list (creation order) whose name is exactly `name`; 0 and OK when
+    // none has it. NOT_OK (the cause on the error stack) when the lookup cannot run;
+    // `list` is 0 then.
+    [[nodiscard]] static status_t find(const char* name, tag_t* list);
+
+protected:
+    AliasList() { (void)bindPomDefinition(); }
+
+private:
+    POMString al_name_{32};
+    POMStringList list_of_members_{240};
+
+    static constexpr EPMAttributeBinding<AliasList> kAttributes[] = {
+        {"alName", &EPM_holder<&AliasList::al_name_>},
+        {"listOfMembers", &EPM_holder<&AliasList::list_of_members_>},
+    };
+};

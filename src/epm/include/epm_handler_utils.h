@@ -1,0 +1,41 @@
+#pragma once
+// Services for handler writers: reading all arguments of a handler at once, keyword
+// substitution in argument values, and finding the resource pool a profile text names.
+// Every function here has an undecorated C name and returns 0 or an error code.
+
+#include "epm/include/epm_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Reads the arguments of `list` through its cursor (which it advances) and splits each
+// "-name=value" into a name without its dash and a value, with keywords substituted for
+// `task` (EPM_substitute_keyword, then EPM_substitute_task_keyword). `count` becomes the
+// list's count (0 for a null list); names and values are two new parallel arrays in
+// argument order, a value without text being the empty text. The caller frees each text
+// and then each array with SM_free. With a count of 0 the arrays are left untouched.
+// On the first argument that cannot be read or substituted its code is stored at
+// severity 3 and returned; the entries of the arguments before it stay with the caller,
+// and `count` then says how many there are.
+int EPM_args_process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** names, char*** values);
+
+// A new persistent text: `value` with the keywords of the suite's keyword parser
+// substituted. A null value gives 0 and leaves `out` untouched; 26003 (not stored) when
+// the copy cannot be allocated.
+int EPM_substitute_keyword(const char* value, char** out);
+
+// A new persistent text: `value` with the task keywords ("$PROCESSOWNER" and the like)
+// replaced for `task`. A null value gives 0 and leaves `out` untouched; the code of a
+// failing lookup (not stored) otherwise.
+int EPM_substitute_task_keyword(tag_t task, const char* value, char** out);
+
+// The resource pool a profile text "group[++]::role" names ("*", an empty part or a
+// missing group part standing for none; a role part ends at the first ","). `pool` is 0
+// first; a null text gives 0. 0 with the pool's tag, or 0 with tag 0 when the group, the
+// role or the pool does not exist; else the last stored code, with tag 0.
+int EPM_parse_resource_pool(const char* text, tag_t* pool);
+
+#ifdef __cplusplus
+}
+#endif

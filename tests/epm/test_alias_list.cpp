@@ -1,0 +1,159 @@
+// Alias lists found by name through the exported lookup: found, not found, a lookup that
+// cannot run, the module switch, and the journal record of a call.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "epm/include/aliaslist.h"
+#include "epm/include/epm_mail.h"
+#include "platform/control/control.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_class.h"
+
+namespace {
+
+namespace control = platform::control;
+using platform::journal::Event;
+
+// What a lower layer reports when it fails at the test's request.
+constexpr int kInjected = 990109;
+
+// The stored class as the inbox subsystem declares it.
+void declare_alias_list_class() {
+    POMClass* cls = definePOMClass("ZelkAliasList", "POM_application_object", 0, "VELORATEV200");
+    ASSERT_NE(cls, nullptr);
+    ASSERT_NE(definePOMString("alName", cls, 32, 0), nullptr);
+    ASSERT_NE(definePOMStringList("listOfMembers", cls, 240, 0), nullptr);
+    ASSERT_TRUE(savePOMClass(cls).ok());
+}
+
+class AliasListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control::reset_world();
+        declare_alias_list_class();
+        control::reset_errors();
+    }
+
+    // A stored list of that name, written straight through the store.
+    static tag_t storedList(const char* name) {
+        int classId = 0;
+        int nameAttr = 0;
+        tag_t tag = 0;
+        EXPECT_EQ(POM_class_id_of_class("ZelkAliasList", &classId), 0);
+        EXPECT_EQ(POM_attr_id_of_attr("alName", "ZelkAliasList", &nameAttr), 0);
+        EXPECT_EQ(POM_create_instance(classId, &tag), 0);
+        EXPECT_EQ(POM_set_attr_string(1, &tag, nameAttr, name), 0);
+        EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
+        return tag;
+    }
+};
+
+TEST_F(AliasListTest, FindsEachListByItsExactName) {
+    const tag_t reviewers = storedList("reviewers");
+    const tag_t approvers = storedList("approvers");
+
+    const struct {
+        const char* name;
+        tag_t expected;
+    } cases[] = {
+        {"reviewers", reviewers}, {"approvers", approvers}, {"Reviewers", 0}, {"review", 0}, {"", 0}, {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        tag_t found = 12345;
+        EXPECT_EQ(MAIL_find_alias_list(c.name, &found), 0) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(found, c.expected) << (c.name ? c.name : "(null)");
+    }
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(AliasListTest, FailedLookupAnswers17014WithoutStoringIt) {
+    const struct {
+        const char* label;
+        void (*arrange)();
+        int cause;
+    } cases[] = {
+        {"the enquiry fails", [] { control::fail_next_calls("enquiry_execute", 1, kInjected); }, kInjected},
+        // A world whose schema lacks the class: the stored list cannot be searched.
+        {"no class", [] { control::reset_world(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        control::reset_world();
+        declare_alias_list_class();
+        storedList("reviewers");
+        c.arrange();
+        control::reset_errors();
+
+        tag_t found = 12345;
+        EXPECT_EQ(MAIL_find_alias_list("reviewers", &found), MAIL_alias_lookup_failed);
+        EXPECT_EQ(found, tag_t{0});
+        // The cause stays on the stack for the caller; the answer is not added to it.
+        const std::vector<int> codes = control::error_codes();
+        ASSERT_FALSE(codes.empty());
+        if (c.cause != 0) {
+            EXPECT_EQ(codes.back(), c.cause);
+        }
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), int{MAIL_alias_lookup_failed}), 0);
+    }
+
+    // Nothing of a failure stays behind: the next lookup works.
+    declare_alias_list_class();
+    const tag_t reviewers = storedList("reviewers");
+    tag_t found = 0;
+    EXPECT_EQ(MAIL_find_alias_list("reviewers", &found), 0);
+    EXPECT_EQ(found, reviewers);
+}
+
+TEST_F(AliasListTest, ModuleNotInitialisedAnswers26001WithoutStoringIt) {
+    storedList("reviewers");
+    control::set_module_initialized(false);
+
+    tag_t found = 12345;
+    EXPECT_EQ(MAIL_find_alias_list("reviewers", &found), MAIL_module_not_initialized);
+    EXPECT_EQ(found, tag_t{0});
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(AliasListTest, StillFindsAfterARollbackUndidItsFirstUse) {
+    const tag_t reviewers = storedList("reviewers");
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    tag_t found = 0;
+    ASSERT_EQ(MAIL_find_alias_list("reviewers", &found), 0);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+
+    EXPECT_EQ(MAIL_find_alias_list("reviewers", &found), 0);
+    EXPECT_EQ(found, reviewers);
+}
+
+TEST_F(AliasListTest, CallIsJournalledWithNameInAndListOut) {
+    const tag_t reviewers = storedList("reviewers");
+    control::set_journalling(true);
+
+    tag_t found = 0;
+    ASSERT_EQ(MAIL_find_alias_list("reviewers", &found), 0);
+
+    const auto& records = control::journal_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].routine, "MAIL_find_alias_list");
+    EXPECT_TRUE(records[0].ended);
+    const std::vector<platform::journal::Item> expected = {
+        {Event::kInput, platform::journal::Type::kString, "", "reviewers"},
+        {Event::kCall, platform::journal::Type::kNone, "", ""},
+        {Event::kOutput, platform::journal::Type::kTag, "alias_list", std::to_string(reviewers)},
+        {Event::kReturnValue, platform::journal::Type::kInteger, "", "0"},
+    };
+    ASSERT_EQ(records[0].items.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(records[0].items[i].event, expected[i].event) << i;
+        EXPECT_EQ(records[0].items[i].name, expected[i].name) << i;
+        EXPECT_EQ(records[0].items[i].value, expected[i].value) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Handler utilities: reading all arguments of a handler into names and values, the
+// keyword substitutions as they stand before any keyword is registered, and finding the
+// resource pool a profile text names.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "epm/include/epm_handler_utils.h"
+#include "epm/include/epm_schema.h"
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/sm.h"
+
+namespace {
+
+namespace control = platform::control;
+namespace codes = platform::codes;
+
+// What a lower layer reports when it fails at the test's request.
+constexpr int kInjected = 990109;
+
+// An argument block over the given texts, cursor at 0, as the engine hands it to a
+// handler.
+class ArgumentBlock {
+public:
+    explicit ArgumentBlock(std::vector<const char*> texts) : texts_(std::move(texts)) {
+        for (const char* text : texts_) entries_.push_back({2008, 1, const_cast<char*>(text)});
+        list_.cursor = 0;
+        list_.count = static_cast<int32_t>(entries_.size());
+        list_.entries = entries_.data();
+        list_.reserved = nullptr;
+    }
+    ZELK_argument_list_s* get() { return &list_; }
+
+private:
+    std::vector<const char*> texts_;
+    std::vector<EPM_argument_entry_s> entries_;
+    ZELK_argument_list_s list_{};
+};
+
+// What EPM_args_process_args handed out, copied and freed as its callers must.
+struct ReadArguments {
+    int result = 0;
+    int count = 0;
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+};
+
+ReadArguments read_arguments(ZELK_argument_list_s* list) {
+    ReadArguments out;
+    char** names = nullptr;
+    char** values = nullptr;
+    out.result = EPM_args_process_args(0, list, &out.count, &names, &values);
+    for (int i = 0; i < out.count; ++i) {
+        out.names.emplace_back(names[i]);
+        out.values.emplace_back(values[i]);
+        SM_free(names[i]);
+        SM_free(values[i]);
+    }
+    SM_free(names);
+    SM_free(values);
+    return out;
+}
+
+class HandlerUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control::reset_world();
+        control::reset_errors();
+    }
+};
+
+TEST_F(HandlerUtilsTest, SplitsEveryArgumentIntoNameAndValueInOrder) {
+    ArgumentBlock block({"-a=1", "-a=2", "-keep_targets", "-expr=x=y", "-empty=", "-who=$PROCESSOWNER and me"});
+
+    const ReadArguments read = read_arguments(block.get());
+
+    EXPECT_EQ(read.result, 0);
+    ASSERT_EQ(read.count, 6);
+    EXPECT_EQ(read.names, (std::vector<std::string>{"a", "a", "keep_targets", "expr", "empty", "who"}));
+    // No keyword is known yet, so a value comes through as written.
+    EXPECT_EQ(read.values, (std::vector<std::string>{"1", "2", "", "x=y", "", "$PROCESSOWNER and me"}));
+    EXPECT_EQ(block.get()->cursor, 6);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(HandlerUtilsTest, NoArgumentsLeaveTheArraysUntouched) {
+    ArgumentBlock empty({});
+    for (ZELK_argument_list_s* list : {static_cast<ZELK_argument_list_s*>(nullptr), empty.get()}) {
+        int count = -1;
+        char** names = reinterpret_cast<char**>(0x1);
+        char** values = reinterpret_cast<char**>(0x2);
+        EXPECT_EQ(EPM_args_process_args(0, list, &count, &names, &values), 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(names, reinterpret_cast<char**>(0x1));
+        EXPECT_EQ(values, reinterpret_cast<char**>(0x2));
+    }
+}
+
+TEST_F(HandlerUtilsTest, FailingArgumentStoresItsCodeAndKeepsTheEntriesBeforeIt) {
+    const struct {
+        std::vector<const char*> texts;
+        std::vector<std::string> namesKept;
+    } cases[] = {
+        {{"-a=1", "b=2", "-c=3"}, {"a"}},
+        {{"plain", "-a=1"}, {}},
+        {{"-a=1", "-b=2", nullptr}, {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.namesKept.size());
+        control::reset_errors();
+        ArgumentBlock block(c.texts);
+
+        const ReadArguments read = read_arguments(block.get());
+
+        EXPECT_EQ(read.result, codes::kNotNamedArgument);
+        // The count says how many entries the caller holds, so freeing by it is safe.
+        EXPECT_EQ(read.names, c.namesKept);
+        EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kNotNamedArgument});
+        EXPECT_EQ(control::error_stack().back().severity, 3);
+    }
+}
+
+TEST_F(HandlerUtilsTest, SubstitutionsGiveAPersistentCopyAndLeaveANullValueAlone) {
+    char sentinel[] = "untouched";
+    for (const bool taskKeywords : {false, true}) {
+        SCOPED_TRACE(taskKeywords ? "task keywords" : "keywords");
+        const auto substitute = [&](const char* value, char** out) {
+            return taskKeywords ? EPM_substitute_task_keyword(0, value, out) : EPM_substitute_keyword(value, out);
+        };
+        char* out = sentinel;
+        EXPECT_EQ(substitute(nullptr, &out), 0);
+        EXPECT_EQ(out, sentinel);
+
+        const char value[] = "Design::$ROLEINGROUP";
+        EXPECT_EQ(substitute(value, &out), 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_NE(out, value);
+        EXPECT_STREQ(out, value);
+        SM_free(out);
+    }
+}
+
+// ---- resource pools ----
+
+class ResourcePoolTextTest : public HandlerUtilsTest {
+protected:
+    void SetUp() override {
+        HandlerUtilsTest::SetUp();
+        defineResourcePool();
+        design = control::create_group("Design");
+        subDesign = control::create_group("Sub.Design");
+        checker = control::create_role("Checker");
+        approver = control::create_role("Approver");
+        ASSERT_NE(design, tag_t{0});
+        ASSERT_NE(checker, tag_t{0});
+        designChecker = storedPool(design, checker);
+        designOnly = storedPool(design, 0);
+        checkerOnly = storedPool(0, checker);
+        control::reset_errors();
+    }
+
+    // A stored pool of that pair, written straight through the store (0: not set).
+    static tag_t storedPool(tag_t group, tag_t role) {
+        int classId = 0;
+        int groupAttr = 0;
+        int roleAttr = 0;
+        tag_t pool = 0;
+        EXPECT_EQ(POM_class_id_of_class("ResourcePool", &classId), 0);
+        EXPECT_EQ(POM_attr_id_of_attr("group", "ResourcePool", &groupAttr), 0);
+        EXPECT_EQ(POM_attr_id_of_attr("role", "ResourcePool", &roleAttr), 0);
+        EXPECT_EQ(POM_create_instance(classId, &pool), 0);
+        if (group != 0) {
+            EXPECT_EQ(POM_set_attr_tag(1, &pool, groupAttr, group), 0);
+        }
+        if (role != 0) {
+            EXPECT_EQ(POM_set_attr_tag(1, &pool, roleAttr, role), 0);
+        }
+        EXPECT_EQ(POM_save_instances(1, &pool, 0), 0);
+        return pool;
+    }
+
+    tag_t design = 0, subDesign = 0, checker = 0, approver = 0;
+    tag_t designChecker = 0, designOnly = 0, checkerOnly = 0;
+};
+
+TEST_F(ResourcePoolTextTest, TextNamesTheStoredPoolOfItsGroupAndRole) {
+    const struct {
+        const char* text;
+        tag_t expected;
+    } cases[] = {
+        {nullptr, 0},
+        {"Design::Checker", designChecker},
+        // Members of sub-groups may count, but the pool is the pair's one pool.
+        {"Design++::Checker", designChecker},
+        {"Design::Checker,Approver", designChecker},
+        {"Design::", designOnly},
+        {"Design::*", designOnly},
+        {"*::Checker", checkerOnly},
+        {"::Checker", checkerOnly},
+        {"Checker", checkerOnly},
+        // No pool of the pair, no such group or role, or neither given: no pool, no error.
+        {"Design::Approver", 0},
+        {"Sub.Design::Checker", 0},
+        {"Nobody::Checker", 0},
+        {"Design::Nobody", 0},
+        {"*::*", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const char* label = c.text != nullptr ? c.text : "(null)";
+        tag_t pool = 12345;
+        EXPECT_EQ(EPM_parse_resource_pool(c.text, &pool), 0) << label;
+        EXPECT_EQ(pool, c.expected) << label;
+    }
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(ResourcePoolTextTest, FailedLookupAnswersTheStoredCodeAndNoPool) {
+    control::fail_next_calls("enquiry_execute", 1, kInjected);
+
+    tag_t pool = 12345;
+    EXPECT_EQ(EPM_parse_resource_pool("Design::Checker", &pool), kInjected);
+    EXPECT_EQ(pool, tag_t{0});
+    EXPECT_EQ(control::error_codes(), std::vector<int>{kInjected});
+}
+
+}  // namespace
