@@ -106,6 +106,7 @@ public:
         Collection listing;
         if (!top_.getMeAndDescendentTaskTemplates(&listing).ok()) return status_t::NOT_OK;
         for (int i = 0; i < listing.size(); ++i) sources_.push_back(static_cast<EPMTaskTemplate*>(listing.at(i)));
+        if (sources_.empty()) return fail_with_internal_error();
 
         Markpoint mark;
         if (!mark.place().ok()) return status_t::NOT_OK;

@@ -405,6 +405,9 @@ status_t EPMTaskTemplate::destroyProcessTemplateHierarchy() {
                 return status_t::NOT_OK;
             unlinked.append(member->tag());
         }
+        // Every template is a root now; the child caches still list the old children,
+        // and each deletion below would take those along a second time.
+        for (int i = 0; i < all.size(); ++i) template_at(all, i)->children_.reset();
         for (const tag_t member : unlinked.tags())
             if (AOM_delete(member) != 0) return status_t::NOT_OK;
         return status_t::OK;

@@ -155,8 +155,8 @@ bool lock_holder(tag_t root, bool* held, std::string* user) {
     return code == 0;
 }
 
-// The under-construction roots of both classifications that `keep` accepts, by the user
-// id of their lock holder: classification 0 first.
+// The under-construction roots of both classifications that the selection keeps, by the
+// user id of their lock holder: classification 0 first.
 enum class UCSelection { kModifiable, kLockedByMe };
 
 status_t under_construction_roots(UCSelection selection, int* count, tag_t** templates) {
