@@ -277,4 +277,38 @@ TEST_F(TemplateHierarchyTest, CycleStoredInTheDataEndsTheWalks) {
     EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_internal_error);
 }
 
+TEST_F(TemplateHierarchyTest, ReviewTemplateListsSelectSignoffFirst) {
+    struct Case {
+        const char* parentType;
+        std::vector<const char*> childTypes;
+        Names expected;
+    };
+    const char* perform = "EPMPerformSignoffTaskTemplate";
+    const char* select = "EPMSelectSignoffTaskTemplate";
+    const Case cases[] = {
+        {"EPMReviewTaskTemplate", {perform, select}, {"c2", "c1"}},
+        {"EPMReviewTaskTemplate", {perform, select, nullptr}, {"c2", "c1"}},  // the third is dropped
+        {"EPMAcknowledgeTaskTemplate", {nullptr, select}, {"c2", "c1"}},
+        {"EPMReviewTaskTemplate", {select, perform, nullptr}, {"c1", "c2", "c3"}},
+        {"EPMTaskTemplate", {perform, select}, {"c1", "c2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parentType) + " with " + std::to_string(c.childTypes.size()) + " children");
+        EPMTaskTemplate* parent = writeTemplate("review", 0, c.parentType);
+        for (std::size_t i = 0; i < c.childTypes.size(); ++i)
+            ASSERT_NE(writeTemplate(("c" + std::to_string(i + 1)).c_str(), parent->tag(), c.childTypes[i]), nullptr);
+        EXPECT_EQ(childrenOf(parent), c.expected);
+    }
+}
+
+TEST_F(TemplateHierarchyTest, MovedChildLeavesItsFormerParentsListing) {
+    EPMTaskTemplate* a = writeTemplate("a", 0);
+    EPMTaskTemplate* b = writeTemplate("b", 0);
+    EPMTaskTemplate* child = writeTemplate("child", a->tag());
+    ASSERT_EQ(childrenOf(a), (Names{"child"}));
+    ASSERT_TRUE(child->setParentTaskTemplate(b->tag()).ok());
+    EXPECT_EQ(childrenOf(a), Names{});
+    EXPECT_EQ(childrenOf(b), (Names{"child"}));
+}
+
 }  // namespace

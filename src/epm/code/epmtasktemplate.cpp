@@ -63,28 +63,41 @@ constexpr InitialiserRow kSignoffInitialisers[] = {
 EPM_logical_t g_definition_registered = false;
 EPM_logical_t g_class_initialized = false;
 
-// Property tables of the class and of the two signoff types: empty until the property
-// methods exist.
-// PLACEHOLDER(epmtasktemplate_properties): the 65 rows of the class (62 in the earlier
-// release), the two rows of each signoff type, "the_task_duration", and the five-entry
-// property-method map handed over when methods live in the database.
+// Property tables of the class and of the two signoff types
+// (epmtasktemplate_properties.cpp).
 struct PropertyTable {
     const char* typeName;
-    const PROPUTILS_prop_row_s* rows;
-    int rowCount;
+    const PROPUTILS_prop_row_s* (*rows)(int* count);
+    // The class's own table: it hands the property-method map over (later release) and
+    // adds "the_task_duration" after its rows.
+    bool classTable;
 };
-constexpr PropertyTable kTemplateTable{EPMTaskTemplate::kClassName, nullptr, 0};
-constexpr PropertyTable kSelectSignoffTable{kSelectSignoffType, nullptr, 0};
-constexpr PropertyTable kPerformSignoffTable{kPerformSignoffType, nullptr, 0};
+constexpr PropertyTable kTemplateTable{EPMTaskTemplate::kClassName, &EPMTaskTemplate::propertyRows, true};
+constexpr PropertyTable kSelectSignoffTable{kSelectSignoffType, &EPMTaskTemplate::selectSignoffPropertyRows, false};
+constexpr PropertyTable kPerformSignoffTable{kPerformSignoffType, &EPMTaskTemplate::performSignoffPropertyRows,
+                                             false};
 
 int register_table(const PropertyTable& table, METHOD_message_s* /*message*/, va_list values) {
     const tag_t type = va_arg(values, tag_t);
+    int rowCount = 0;
+    const PROPUTILS_prop_row_s* rows = table.rows(&rowCount);
+#if WF_RELEASE9
+    // The earlier release's signoff tables go in without the type's name being read.
+    if (!table.classTable) return PROPUTILS_register_prop_methods(type, rows, rowCount);
+#endif
     EPMClassRegistration facts{};
     facts.className = table.typeName;
-    facts.rows = table.rows;
-    facts.rowCount = table.rowCount;
+    facts.rows = rows;
+    facts.rowCount = rowCount;
+#if !WF_RELEASE9
+    if (table.classTable) {
+        facts.propMethodMap = &EPMTaskTemplate::GetPropMethodMap;
+        facts.propMapHandedOver = &EPMTaskTemplate::is_prop_message_initialized;
+    }
+#endif
     bool ownType = false;
-    return EPM__register_property_rows(facts, type, &ownType);
+    if (const int code = EPM__register_property_rows(facts, type, &ownType)) return code;
+    return table.classTable ? EPMTaskTemplate::registerTaskDuration(type, ownType) : 0;
 }
 
 #if WF_RELEASE9

@@ -159,6 +159,8 @@ status_t EPMTaskTemplate::setParentTaskTemplate(tag_t parentTag) {
         if (!isSelfOrDescendant(parentTag, &cycle).ok()) return status_t::NOT_OK;
         if (cycle) return fail_with_internal_error();
     }
+    tag_t formerParent = 0;
+    (void)parent_task_template_.getValue(&formerParent);
     EPMTaskTemplate* parentTemplate = nullptr;
     bool entered = false;
     const status_t result = setTemplateAttribute([&] {
@@ -172,7 +174,18 @@ status_t EPMTaskTemplate::setParentTaskTemplate(tag_t parentTag) {
     });
     // The link was not kept: neither may the parent's cache keep this template.
     if (!result.ok() && entered && parentTemplate->children_) parentTemplate->children_->remove(tag());
+    if (result.ok() && formerParent != 0 && formerParent != parentTag) forgetInCachedChildren(formerParent);
     return result;
+}
+
+void EPMTaskTemplate::forgetInCachedChildren(tag_t formerParent) const {
+    // Only a parent already in memory can hold a cache; one not loaded builds a fresh
+    // one from the store when it is next asked.
+    bool loaded = false;
+    if (TAG_ask_tag_loaded(formerParent, &loaded) != 0 || !loaded) return;
+    EPMTaskTemplate* former = nullptr;
+    if (!loadTaskTemplate(formerParent, former).ok() || former == nullptr) return;
+    if (former->children_) former->children_->remove(tag());
 }
 
 status_t EPMTaskTemplate::enterInParentCache(tag_t child) {

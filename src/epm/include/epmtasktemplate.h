@@ -448,6 +448,21 @@ public:
     [[nodiscard]] status_t getBasedOnTemplate(EPMTaskTemplate** basedOn);
 
     // ---- runtime properties (epmtasktemplate_properties.cpp) ----
+    //
+    // Clients of the suite see a template through named properties of its business type.
+    // Every property method answers 0 or a code; readers zero their outputs first. Writes
+    // that change several objects (the per-action lists, "subtask_template",
+    // "predecessors", "complete_predecessors", "successors") are all or nothing.
+
+    // The property rows of "EPMTaskTemplate" (65; 62 in the earlier release) and the two
+    // rows of each signoff type, for the initialisers of the three types.
+    static const PROPUTILS_prop_row_s* propertyRows(int* count);
+    static const PROPUTILS_prop_row_s* selectSignoffPropertyRows(int* count);
+    static const PROPUTILS_prop_row_s* performSignoffPropertyRows(int* count);
+    // Adds "the_task_duration" (a read-write list of texts) to `type` after its table and
+    // registers its two methods: for the class's own type only (`ownType`), or for every
+    // type in the earlier release. 0 or the first failing code.
+    [[nodiscard]] static int registerTaskDuration(tag_t type, bool ownType);
 
     // ---- removal, purge and storage (epmtasktemplate_removal.cpp) ----
 
@@ -495,6 +510,8 @@ private:
     status_t clearChildren();
     // Appends this template's tag to the cache of `parent` (built first when absent).
     [[nodiscard]] status_t enterInParentCache(tag_t parent);
+    // Takes this template out of the cached children of the parent it just left.
+    void forgetInCachedChildren(tag_t formerParent) const;
     [[nodiscard]] status_t findRoot(tag_t& root, VisitedTags& visited) const;
     // Whether `candidate` is this template or lies below it, by walking up from it.
     [[nodiscard]] status_t isSelfOrDescendant(tag_t candidate, bool* found) const;
@@ -561,6 +578,10 @@ private:
                                                 EPMTaskTemplate** copied);
 
     // ---- runtime properties: internals (epmtasktemplate_properties.cpp) ----
+#if !WF_RELEASE9
+    // The property-method map handed over when methods live in the database.
+    static const EPMPropMethodEntry kPropMethodEntries[5];
+#endif
 
     // ---- removal, purge and storage: internals (epmtasktemplate_removal.cpp) ----
 

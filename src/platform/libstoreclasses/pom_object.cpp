@@ -110,10 +110,20 @@ status_t POMObject::askTypeName(String& out) const {
     }
     POMClass* cls = pomDefinition();
     if (POMAttributeDefinition* def = cls ? cls->findAttribute("object_type") : nullptr) {
-        if (auto* holder = dynamic_cast<POMString*>(holderFor(def->pomId()))) {
+        POMAttribute* held = holderFor(def->pomId());
+        if (auto* text = dynamic_cast<POMString*>(held)) {
             std::string stored;
-            if (!holder->getValue(stored).ok()) return status_t::NOT_OK;
+            if (!text->getValue(stored).ok()) return status_t::NOT_OK;
             if (!stored.empty()) return out.assign(stored.c_str());
+        } else if (auto* type = dynamic_cast<POMTag*>(held); type && g_type_namer != nullptr) {
+            // Some classes keep their business type as a reference to the type itself.
+            tag_t stored = 0;
+            if (!type->getValue(&stored).ok()) return status_t::NOT_OK;
+            if (stored != 0) {
+                std::string name;
+                if (!g_type_namer(stored, &name)) return status_t::NOT_OK;
+                return out.assign(name.c_str());
+            }
         }
     }
     return out.assign(className());

@@ -8,6 +8,7 @@
 namespace {
 
 struct Pending {
+    int skip = 0;  // calls that still succeed before the failures begin
     int remaining = 0;
     int code = 0;
 };
@@ -28,6 +29,10 @@ bool take(const char* operation, int* code) {
     if (table.empty()) return false;
     auto it = table.find(operation);
     if (it == table.end() || it->second.remaining <= 0) return false;
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return false;
+    }
     if (code) *code = it->second.code;
     if (--it->second.remaining == 0) table.erase(it);
     return true;
@@ -42,12 +47,14 @@ bool take_allocation() {
 
 namespace platform::control {
 
-void fail_next_calls(const char* operation, int count, int code) {
+void fail_next_calls(const char* operation, int count, int code) { fail_calls_after(operation, 0, count, code); }
+
+void fail_calls_after(const char* operation, int skip, int count, int code) {
     if (count <= 0) {
         pending().erase(operation);
         return;
     }
-    pending()[operation] = Pending{count, code};
+    pending()[operation] = Pending{skip > 0 ? skip : 0, count, code};
 }
 
 void fail_nth_allocation(long n) { allocation_countdown = n > 0 ? n : 0; }

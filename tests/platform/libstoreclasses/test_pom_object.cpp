@@ -292,4 +292,30 @@ TEST_F(PomObject, TypeNameFromMemoryTypeStoredTypeOrClass) {
     }
 }
 
+// A class that keeps its business type as a reference names that type.
+TEST_F(PomObject, TypeNameFromStoredTypeReference) {
+    POMClass* c = definePOMClass("RefTyped", "POM_application_object", 0, "TEST");
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(definePOMTag("object_type", c, 2010, 0, 0), nullptr);
+    ASSERT_TRUE(savePOMClass(c).ok());
+    tag_t kind = 0;
+    ASSERT_EQ(ZELKTYPE_create("RefKind", "RefTyped", &kind), 0);
+
+    int classId = 0, typeAttr = 0;
+    ASSERT_EQ(POM_class_id_of_class("RefTyped", &classId), 0);
+    ASSERT_EQ(POM_attr_id_of_attr("object_type", "RefTyped", &typeAttr), 0);
+    tag_t typed = 0, untyped = 0;
+    ASSERT_EQ(POM_create_instance(classId, &typed), 0);
+    ASSERT_EQ(POM_create_instance(classId, &untyped), 0);
+    ASSERT_EQ(POM_set_attr_tag(1, &typed, typeAttr, kind), 0);
+
+    for (auto [t, expected] : {std::pair{typed, "RefKind"}, std::pair{untyped, "RefTyped"}}) {
+        POMObject* o = nullptr;
+        ASSERT_TRUE(Tag(t).object(&o).ok());
+        String name;
+        ASSERT_TRUE(o->askTypeName(name).ok());
+        EXPECT_STREQ(name.c_str(), expected);
+    }
+}
+
 }  // namespace

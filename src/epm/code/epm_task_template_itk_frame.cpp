@@ -1,0 +1,76 @@
+#include "epm/code/epm_task_template_itk_frame.hxx"
+
+#include "epm/include/epm_errors.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
+
+namespace epm_itk {
+
+int internal_failure() { return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error); }
+
+int give_text(const char* text, char** out) {
+    if (out == nullptr) return 0;
+    *out = nullptr;
+    if (text == nullptr) return 0;
+    char* copy = SM_string_copy_persistent(text);
+    if (copy == nullptr) return internal_failure();
+    *out = copy;
+    return 0;
+}
+
+status_t load_object(tag_t tag, const char* cls, POMObject*& out) {
+    out = nullptr;
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(cls, &object).ok()) return status_t::NOT_OK;
+    if (!object->isLoaded() && !object->load(0).ok()) return status_t::NOT_OK;
+    out = object;
+    return status_t::OK;
+}
+
+status_t load_any(tag_t tag, POMObject*& out) {
+    out = nullptr;
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(&object).ok()) return status_t::NOT_OK;
+    if (!object->isLoaded() && !object->load(0).ok()) return status_t::NOT_OK;
+    out = object;
+    return status_t::OK;
+}
+
+int invalid_tag(const char* text) {
+    return ERROR_store(ERROR_SEVERITY_ERROR, kInvalidTag, text != nullptr ? text : "");
+}
+
+int fetch(tag_t tag, EIMObject*& out, const char* text) {
+    out = nullptr;
+    EIMObject* object = nullptr;
+    if (PROP_ask_object(tag, &object) != 0 || object == nullptr) return invalid_tag(text);
+    out = object;
+    return 0;
+}
+
+int Markpoint::place() {
+    if (const int code = POM_place_markpoint(&mark_); code != 0) return code;
+    placed_ = true;
+    return 0;
+}
+
+int Markpoint::keep() {
+    if (!placed_) return 0;
+    if (const int code = POM_forget_markpoint(mark_); code != 0) {
+        rollBack();
+        return code;
+    }
+    placed_ = false;
+    return 0;
+}
+
+void Markpoint::rollBack() {
+    if (!placed_) return;
+    placed_ = false;
+    bool changed = false;
+    (void)POM_roll_to_markpoint(mark_, &changed);
+}
+
+}  // namespace epm_itk

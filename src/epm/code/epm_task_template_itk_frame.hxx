@@ -1,0 +1,257 @@
+#pragma once
+// The frame of the exported template functions (unit epm_task_template_itk and its
+// handler-side sibling). Every exported function is the same few moves around its own
+// steps, and they live here once so that no function invents its own:
+//
+//   int EPM_copy_task_template(tag_t source, tag_t* copy) {
+//       epm_itk::CallJournal journal("EPM_copy_task_template", [&] { JOURNAL_tag_in(source); });
+//       epm_itk::clear(copy);
+//       const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+//           EPMTaskTemplate* source_template = nullptr;
+//           if (!epm_itk::load_as(source, source_template).ok()) return failed();
+//           ...
+//           return 0;
+//       });
+//       return journal.end(result, [&] { JOURNAL_tag_out("task_template_copy", *copy); });
+//   }
+//
+// The object form of the journal is the platform's `Journal` itself, created on every
+// call with module kJournalModule; `epm_itk::in_logical` records a logical argument the
+// way each release takes it.
+//
+// Results: 0, or the code that `Failure` gives (the code stored last during the call, or
+// 33001 stored at severity 3 when the failing layer stored nothing), or a code that a
+// service returned and stored itself, or 38041 from `fetch`. Never 0 for a failure, and
+// no exception gets past `run`.
+
+#include <cstddef>
+#include <cstring>
+
+#include "epm/code/epm_failure.h"
+#include "epm/include/epm_types.h"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/velorater.h"
+#include "platform/libstoreclasses/journal_class.h"
+#include "platform/libstoreclasses/pom_object.h"
+#include "platform/libsysbase/sm.h"
+
+class EIMObject;
+
+namespace epm_itk {
+
+// The journal module of the engine's exported functions.
+inline constexpr int kJournalModule = 12;
+// A tag that cannot be resolved where a function fetches its object.
+inline constexpr int kInvalidTag = 38041;
+inline constexpr const char* kInvalidTagText = "Invalid tag passed in";
+
+// ---- journal, call form ----
+
+// Records the routine only while journalling is on. The switch is asked at the start
+// and asked again before the outputs: a call that started no record writes no outputs
+// and ends nothing, since the innermost open routine then belongs to a caller.
+class CallJournal {
+public:
+    // Starts the routine, lets `inputs` record the inputs (JOURNAL_*_in, in argument
+    // order) and marks the call.
+    template <class Inputs>
+    CallJournal(const char* routine, Inputs&& inputs) : started_(Velorater::journalling()) {
+        if (!started_) return;
+        JOURNAL_routine_start(routine);
+        inputs();
+        JOURNAL_routine_call();
+    }
+    explicit CallJournal(const char* routine) : CallJournal(routine, [] {}) {}
+    CallJournal(const CallJournal&) = delete;
+    CallJournal& operator=(const CallJournal&) = delete;
+
+    // Lets `outputs` record the named outputs (JOURNAL_*_out), then the result, and ends
+    // the routine; answers `result` so that a function can end with it.
+    template <class Outputs>
+    int end(int result, Outputs&& outputs) {
+        if (started_ && Velorater::journalling()) {
+            outputs();
+            JOURNAL_return_value(result);
+            JOURNAL_routine_end();
+        }
+        started_ = false;
+        return result;
+    }
+    int end(int result) {
+        return end(result, [] {});
+    }
+
+private:
+    bool started_;
+};
+
+// ---- journal, object form ----
+
+// The earlier release takes a logical as a byte and records it as the number it is.
+inline void in_logical(Journal& journal, EPM_logical_t value) {
+#if WF_RELEASE9
+    journal.in(static_cast<int>(value));
+#else
+    journal.in(static_cast<bool>(value));
+#endif
+}
+
+// Lets `outputs` record the named outputs (journal.out), records the result and answers
+// it.
+template <class Outputs>
+int finish(Journal& journal, int result, Outputs&& outputs) {
+    outputs();
+    journal.returnValue(result);
+    return result;
+}
+inline int finish(Journal& journal, int result) {
+    return finish(journal, result, [] {});
+}
+
+// ---- outputs ----
+
+// Sets every given output to 0 or null; a null output pointer is skipped.
+template <class... Out>
+void clear(Out*... outputs) {
+    ((outputs != nullptr ? void(*outputs = Out{}) : void()), ...);
+}
+
+// Stores 33001 when the failing layer stored nothing (an allocation, say).
+[[nodiscard]] int internal_failure();
+
+// Copies n values into a new persistent array that becomes the caller's (SM_free /
+// MEM_free). Nothing is allocated for n <= 0 unless `always` is set (the few functions
+// that hand out an empty array); then the array has room for one entry so that it is a
+// real block. On failure *out stays null and the code (33001) is stored and answered.
+template <class T>
+[[nodiscard]] int give_array(int n, const T* values, T** out, bool always = false) {
+    if (out == nullptr) return 0;
+    *out = nullptr;
+    if (n <= 0 && !always) return 0;
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
+    auto* block = static_cast<T*>(SM_alloc_persistent(count * sizeof(T)));
+    if (block == nullptr) return internal_failure();
+    if (n > 0) std::memcpy(block, values, static_cast<size_t>(n) * sizeof(T));
+    *out = block;
+    return 0;
+}
+
+// The tags of n objects (a null slot gives tag 0) in a new persistent array, as
+// give_array.
+template <class Object>
+[[nodiscard]] int give_tags_of(int n, Object* const* objects, tag_t** out, bool always = false) {
+    if (out == nullptr) return 0;
+    *out = nullptr;
+    if (n <= 0 && !always) return 0;
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
+    auto* block = static_cast<tag_t*>(SM_alloc_persistent(count * sizeof(tag_t)));
+    if (block == nullptr) return internal_failure();
+    for (int i = 0; i < n; ++i) block[i] = objects[i] != nullptr ? objects[i]->tag() : 0;
+    *out = block;
+    return 0;
+}
+
+// A persistent copy of a text for the caller (null text: null output, no failure).
+[[nodiscard]] int give_text(const char* text, char** out);
+
+// Frees, at the end of the scope, an SM block that a template operation handed over.
+class SmFree {
+public:
+    explicit SmFree(void* block) : block_(block) {}
+    ~SmFree() {
+        if (block_ != nullptr) SM_free(block_);
+    }
+    SmFree(const SmFree&) = delete;
+    SmFree& operator=(const SmFree&) = delete;
+
+private:
+    void* block_;
+};
+
+// ---- resolving tags ----
+
+// Loads a tag as `cls` (with the class check): a tag that is 0, unknown or of another
+// class fails with the store's code on the stack; `out` is null then.
+[[nodiscard]] status_t load_object(tag_t tag, const char* cls, POMObject*& out);
+// Loads a tag without a class check.
+[[nodiscard]] status_t load_any(tag_t tag, POMObject*& out);
+
+// Loads a tag as the engine class T (its kClassName).
+template <class T>
+[[nodiscard]] status_t load_as(tag_t tag, T*& out) {
+    out = nullptr;
+    POMObject* object = nullptr;
+    if (!load_object(tag, T::kClassName, object).ok()) return status_t::NOT_OK;
+    out = dynamic_cast<T*>(object);
+    if (out != nullptr) return status_t::OK;
+    // Made by another factory: the class was used before it was initialised.
+    (void)internal_failure();
+    return status_t::NOT_OK;
+}
+
+// Stores 38041 at severity 3 with `text` and answers it.
+[[nodiscard]] int invalid_tag(const char* text = "");
+// Fetches the object of a tag through PROP_ask_object: 0, or 38041 stored at severity 3
+// with `text` (empty unless the function names one) and answered when the tag yields no
+// object.
+[[nodiscard]] int fetch(tag_t tag, EIMObject*& out, const char* text = "");
+// As fetch, for an object that must be a T: an object of another class is not one the
+// function can work on, and gives 38041 like a tag that yields nothing.
+template <class T>
+[[nodiscard]] int fetch_as(tag_t tag, T*& out, const char* text = "") {
+    out = nullptr;
+    EIMObject* object = nullptr;
+    if (const int code = fetch(tag, object, text); code != 0) return code;
+    out = dynamic_cast<T*>(object);
+    if (out != nullptr) return 0;
+    return invalid_tag(text);
+}
+
+// ---- all or nothing ----
+
+// A persistence markpoint for the few functions that are all or nothing: the work done
+// after place() is rolled back unless keep() succeeds, also when an exception of a lower
+// layer unwinds past it.
+class Markpoint {
+public:
+    Markpoint() = default;
+    Markpoint(const Markpoint&) = delete;
+    Markpoint& operator=(const Markpoint&) = delete;
+    ~Markpoint() { rollBack(); }
+
+    // 0, or the persistence layer's code (stored by that layer) when none can be placed.
+    [[nodiscard]] int place();
+    // Keeps the work: 0, or the layer's code, the work being rolled back then.
+    [[nodiscard]] int keep();
+    // Undoes the work since place(); nothing when no mark is held.
+    void rollBack();
+
+private:
+    int mark_ = 0;
+    bool placed_ = false;
+};
+
+// ---- the failure code ----
+
+// The result of a failed step: the code stored last since the call began, or 33001
+// stored at severity 3 when nothing was stored.
+class Failure {
+public:
+    explicit Failure(int depth) : depth_(depth) {}
+    [[nodiscard]] int operator()() const { return EPM__failure_code(depth_); }
+
+private:
+    int depth_;
+};
+
+// Runs a function's steps: `body(failed)` answers the int result, calling `failed()` for
+// a failed step. An exception of a lower layer ends the call with the failure code.
+template <class Body>
+[[nodiscard]] int run(const char* file, int line, Body&& body) {
+    const Failure failed(EPM__error_depth());
+    return EPM__exported(file, line, [&]() -> int { return body(failed); });
+}
+
+}  // namespace epm_itk
