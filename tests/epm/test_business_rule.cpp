@@ -139,6 +139,37 @@ TEST_F(BusinessRuleTest, UnreachableHandler) {
     }
 }
 
+// A rule whose handler list or quorum cannot be read has not been checked: no-go before
+// any handler is asked, the reason left on the stack and nothing emptied, also where a
+// passing rule would have emptied the store.
+TEST_F(BusinessRuleTest, UnreadableListOrQuorumRefuses) {
+    struct Case {
+        const char* what;
+        int readsBefore;  // value reads that succeed before the one that fails
+    };
+    const Case cases[] = {{"handler list", 0}, {"quorum", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EPMBusinessRule* rule = storedRule(1, {{kGo}, {kGo}});
+        ASSERT_NE(rule, nullptr);
+        control::reset_errors();
+        epm_test::asked().clear();
+        (void)ERROR_store(ERROR_SEVERITY_WARNING, kEarlier);
+        const long liveBefore = control::live_blocks();
+        control::fail_calls_after("read", c.readsBefore, 1, kInjected);
+
+        int nNogo = 99;
+        tag_t* nogo = reinterpret_cast<tag_t*>(&nNogo);
+        EXPECT_EQ(rule->checkIfRuleHandlersMetQuorum(1, EPM_complete_action, 0, &nNogo, &nogo), EPM_nogo);
+        EXPECT_TRUE(epm_test::asked().empty());
+        EXPECT_EQ(nNogo, 0);
+        EXPECT_EQ(nogo, nullptr);
+        EXPECT_EQ(control::error_codes(), (std::vector<int>{kEarlier, kInjected}));
+        EXPECT_EQ(control::live_blocks(), liveBefore);
+        control::clear_faults();
+    }
+}
+
 // A list that holds one handler more than once is asked at each place and still ends;
 // the no-go list never outgrows the list.
 TEST_F(BusinessRuleTest, HandlerListedTwice) {

@@ -121,6 +121,34 @@ TEST_F(HandlerRegistry, RefusedInsertionAnswers33001AndAddsNothingOfItsOwn) {
     EXPECT_EQ(find_action("site-refused"), &site_action_a);
 }
 
+TEST_F(HandlerRegistry, MissingNameOrFunctionIsRefusedAndTakesNoName) {
+    const auto actionsBefore = epm_test::list_registry(true);
+    const auto rulesBefore = epm_test::list_registry(false);
+    struct Case {
+        const char* label;
+        const char* name;
+        bool withFunction;
+    };
+    const Case cases[] = {
+        {"null name", nullptr, true},
+        {"null function", "site-no-function", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(EPM_register_action_handler(c.name, "", c.withFunction ? address(site_action_a) : nullptr),
+                  EPM_internal_error);
+        EXPECT_EQ(EPM_register_rule_handler(c.name, "", c.withFunction ? address(site_rule_a) : nullptr),
+                  EPM_internal_error);
+    }
+    EXPECT_TRUE(platform::control::error_codes().empty());
+    EXPECT_EQ(epm_test::list_registry(true).names, actionsBefore.names);
+    EXPECT_EQ(epm_test::list_registry(false).names, rulesBefore.names);
+
+    // The name stays free for a registration that names its function.
+    EXPECT_EQ(add_site_action("site-no-function", site_action_a), 0);
+    EXPECT_EQ(find_action("site-no-function"), &site_action_a);
+}
+
 TEST_F(HandlerRegistry, RegistrationIsJournalled) {
     platform::control::set_journalling(true);
     ASSERT_EQ(add_site_rule("site-journalled", site_rule_a), 0);

@@ -91,4 +91,37 @@ TEST_F(TemplateNamesTest, RenamingASubTemplate) {
     }
 }
 
+// The object name is kept in step with "template_name" when it is read. When the
+// in-memory name cannot be set, the reader still answers with the stored name; from
+// checking level 1 the failure is also reported, so a site chasing it can see it.
+TEST_F(TemplateNamesTest, InMemoryNameThatCannotBeSetIsReportedFromCheckingLevelOne) {
+    constexpr int kInjected = 919001;
+    struct Case {
+        int level;
+        std::vector<int> codes;
+        bool noted;
+    };
+    const Case cases[] = {
+        {0, {kInjected}, false},
+        {1, {kInjected, 33001}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        EPMTaskTemplate* t = writeTemplate("alpha");
+        ASSERT_NE(t, nullptr);
+        const tag_t tag = t->tag();
+        ASSERT_TRUE(t->lock(0).ok());
+        ASSERT_EQ(POM_set_attr_string(1, &tag, template_attr("template_name"), "beta"), 0);
+        ASSERT_TRUE(t->save().ok());
+        ASSERT_TRUE(t->unlock().ok());
+        control::reset_errors();
+        control::set_checking_level(c.level);
+        control::fail_next_calls("name", 1, kInjected);
+
+        EXPECT_STREQ(t->name(), "beta");
+        EXPECT_EQ(control::error_codes(), c.codes);
+        EXPECT_EQ(control::system_log().find("POMObject::name() failed") != std::string::npos, c.noted);
+    }
+}
+
 }  // namespace

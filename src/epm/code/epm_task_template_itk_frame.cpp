@@ -58,10 +58,7 @@ int Markpoint::place() {
 
 int Markpoint::keep() {
     if (!placed_) return 0;
-    if (const int code = POM_forget_markpoint(mark_); code != 0) {
-        rollBack();
-        return code;
-    }
+    if (const int code = POM_forget_markpoint(mark_); code != 0) return code;
     placed_ = false;
     return 0;
 }

@@ -223,7 +223,8 @@ public:
 
     // 0, or the persistence layer's code (stored by that layer) when none can be placed.
     [[nodiscard]] int place();
-    // Keeps the work: 0, or the layer's code, the work being rolled back then.
+    // Keeps the work: 0, or the layer's code; the mark is then still held, and the work
+    // goes with rollBack() or at the end of the scope.
     [[nodiscard]] int keep();
     // Undoes the work since place(); nothing when no mark is held.
     void rollBack();

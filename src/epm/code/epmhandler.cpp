@@ -56,8 +56,11 @@ KeyedCollection& action_registry() { return registry(EPMHandler::epmDictionary, 
 KeyedCollection& rule_registry() { return registry(EPMBRHandler::epmBRDictionary, "EPM Rule Handlers"); }
 
 // Entries are only ever added: a name keeps the first function registered under it.
-// The codes are answers to the caller, not errors of the stack.
+// The codes are answers to the caller, not errors of the stack. A missing name or
+// function is refused: accepted, it would take the name for good while every lookup
+// still reported it as unregistered.
 int add_handler(KeyedCollection& registry, const char* name, const void* function) {
+    if (name == nullptr || function == nullptr) return EPM_internal_error;
     auto value = std::make_unique<CollectiblePointer>(const_cast<void*>(function));
     (void)value->name(name);
     auto key = std::make_unique<CollectibleChars>(name);
@@ -267,20 +270,31 @@ bool EPM__invoke_system_handlers_enabled() {
 
 // Registers the rows in order. Only the last row's result is the table's: a site may
 // already hold any other name, and a template naming a row that failed meets the
-// unregistered-handler path when it runs.
+// unregistered-handler path when it runs. A row that an earlier, failed start-up
+// already registered with this very function counts as registered: otherwise a rule
+// table that failed once would leave the action table's last row answering 33012 to
+// every later start-up, which then could never complete.
 template <class Row, size_t N>
-int register_table(const Row (&rows)[N], int (*add)(const char*, const void*, const void*)) {
+int register_table(const Row (&rows)[N], int (*add)(const char*, const void*, const void*),
+                   KeyedCollection& (*registry)()) {
     int result = 0;
     for (const Row& row : rows) {
         if (row.gated && !EPM__invoke_system_handlers_enabled()) continue;
-        result = add(row.name, "", reinterpret_cast<const void*>(row.function));
+        const void* function = reinterpret_cast<const void*>(row.function);
+        result = add(row.name, "", function);
+        if (result == EPM_handler_already_registered && find_handler(registry(), row.name) == function)
+            result = 0;
     }
     return result;
 }
 
-int EPM__register_canned_action_handlers() { return register_table(kActionRows, EPM_register_action_handler); }
+int EPM__register_canned_action_handlers() {
+    return register_table(kActionRows, EPM_register_action_handler, action_registry);
+}
 
-int EPM__register_canned_rule_handlers() { return register_table(kRuleRows, EPM_register_rule_handler); }
+int EPM__register_canned_rule_handlers() {
+    return register_table(kRuleRows, EPM_register_rule_handler, rule_registry);
+}
 
 bool registration_done = false;
 

@@ -138,15 +138,18 @@ status_t EPMTaskTemplate::setLocation(const int* six) {
 }
 
 status_t EPMTaskTemplate::getLocation(int** six) const {
-    *six = static_cast<int*>(SM_alloc_persistent(kLocationFields * sizeof(int)));
-    if (*six == nullptr) {
+    *six = nullptr;
+    // Read before allocating: a failed read hands out no block for the caller to leak.
+    std::string text;
+    if (!location_.getValue(text).ok()) return status_t::NOT_OK;
+    auto* fields = static_cast<int*>(SM_alloc_persistent(kLocationFields * sizeof(int)));
+    if (fields == nullptr) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         return status_t::NOT_OK;
     }
-    for (int i = 0; i < kLocationFields; ++i) (*six)[i] = 0;
-    std::string text;
-    if (!location_.getValue(text).ok()) return status_t::NOT_OK;
+    for (int i = 0; i < kLocationFields; ++i) fields[i] = 0;
     std::size_t pos = 0;
-    for (int i = 0; i < kLocationFields && pos <= text.size(); ++i) pos = read_location_field(text, pos, &(*six)[i]);
+    for (int i = 0; i < kLocationFields && pos <= text.size(); ++i) pos = read_location_field(text, pos, &fields[i]);
+    *six = fields;
     return status_t::OK;
 }

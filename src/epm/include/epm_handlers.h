@@ -19,8 +19,9 @@ int EPM_init_module(void);
 int EPM_register_handlers(void);
 
 // Add a name to the action or rule registry: 0; 33012 when the name is already there
-// (the first function stays); 33001 when the registry refuses the entry. Neither
-// stores anything on the error stack. Names match exactly, case included.
+// (the first function stays); 33001 when the name or the function is null or the
+// registry refuses the entry. Neither stores anything on the error stack. Names match
+// exactly, case included.
 int EPM__register_action_handler(const char* name, const void* function);
 int EPM__register_rule_handler(const char* name, const void* function);
 

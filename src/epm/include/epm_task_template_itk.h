@@ -87,6 +87,77 @@ int EPM_remove_task_template(tag_t task_template);
 
 /* ---- handlers, rules, profiles and dependencies ---- */
 
+// Action types are EPM_action_e codes; a code above 100 means the template's perform
+// action (100). Handler kinds are EPM_handler_type_e: 1 action handler, any other value
+// rule handler. Dependency kinds are the action the template waits for: 2 (start) and 4
+// (complete); any other kind changes and gives nothing.
+
+// The registered handler names of that kind, in one block (one SM_free). The outputs are
+// not cleared first.
+int EPM_extent_handler_names_registered(int handler_type, int* no_of_handlers, char*** handler_names);
+// The action handlers of the template's action of that type, in order; none when the
+// template has no such action.
+int EPM_ask_action_handlers(tag_t task_template, int action, int* no_of_action_handlers, tag_t** action_handlers);
+// The business rules of the template's action of that type, in order; none when the
+// template has no such action.
+int EPM_ask_rules(tag_t task_template, int action, int* no_of_rules, tag_t** rules);
+// The first action handler (kind 1) or rule handler (any other kind) named exactly `name`
+// on the action of that type, or on every action when the template has none of that
+// type; 0 when none.
+int EPM_find_handler(tag_t task_template, int handler_type, int action, const char* name, tag_t* handler);
+// Appends a handler (a rule) to the template's action of that type; without such an
+// action nothing changes.
+int EPM_add_action_handler(tag_t task_template, int action, tag_t handler);
+int EPM_remove_action_handler(tag_t task_template, int action, tag_t handler, EPM_logical_t destroy);
+int EPM_add_rule(tag_t task_template, int action, tag_t rule);
+// Takes a rule out of its action; the rule lives on.
+int EPM_remove_rule(tag_t task_template, tag_t rule);
+// A new action handler with the arguments, appended to the template's action of that
+// type, which is created when missing.
+int EPM_create_action_handler(tag_t task_template, int action, const char* handler_name, int argument_count,
+                              const char* const* arguments, tag_t* action_handler);
+// A new business rule of quorum -1 holding one new rule handler (neither negated nor
+// override), on the template's action of that type, which is created when missing. All
+// or nothing.
+int EPM_create_rule(tag_t task_template, int action, const char* rule_handler_name, int argument_count,
+                    const char* const* arguments, tag_t* rule_handler, tag_t* rule_definition);
+// A new rule handler appended to `rule`; the rule's quorum is then set to `quorum` in
+// any case.
+int EPM_create_rule_handler(tag_t rule, int quorum, const char* rule_handler_name, int argument_count,
+                            const char* const* arguments, EPM_logical_t negated, EPM_logical_t override_flag,
+                            tag_t* rule_handler);
+// The rule handlers of a rule, in order; the array is allocated also when it is empty.
+int EPM_ask_rule_handlers(tag_t rule, int* count, tag_t** rule_handlers);
+// Appends a rule handler that the rule does not hold yet (33074 when it does).
+int EPM_add_rule_handler(tag_t rule, tag_t rule_handler);
+int EPM_remove_rule_handler(tag_t task_template, tag_t rule, tag_t rule_handler, EPM_logical_t destroy);
+int EPM_set_rule_quorum(tag_t rule, int quorum);
+// Takes a handler or rule handler out of its action or rule and deletes it.
+int EPM_delete_handler(tag_t handler);
+// Takes a handler or rule handler out of its action or rule; it lives on.
+int EPM_cut_handler(tag_t handler);
+// The handler's arguments: the caller frees each text and the array.
+int EPM_ask_handler_arguments(tag_t handler, int* argument_count, char*** arguments);
+int EPM_set_handler_arguments(tag_t handler, int argument_count, const char* const* arguments);
+// A new stored copy of a handler, belonging to no action yet.
+int EPM_copy_handler(tag_t handler, tag_t* handler_copy);
+
+// The template's signoff quorum and its profiles, position by position in four arrays
+// (a number of -1 means none is set).
+int EPM_ask_signoff_profiles(tag_t task_template, int* quorum, int* num_signoff_profiles, tag_t** roles,
+                             tag_t** groups, EPM_logical_t** allow_sub_groups, int** num_reviewers);
+// One new profile per position, related to the template, then the template's signoff
+// quorum. The array of new profiles is allocated for `count` entries, also for 0; after a
+// failure the profiles made before it stay and are in the array (0 for the rest).
+int EPM_create_signoff_profiles(tag_t task_template, int quorum, int count, const tag_t* roles, const tag_t* groups,
+                                const EPM_logical_t* allow_sub_groups, const int* num_reviewers, tag_t** profiles);
+int EPM_ask_predecessor_task_templates(tag_t task_template, int dependency_kind, int* no_of_predecessors,
+                                       tag_t** predecessor_task_templates);
+int EPM_add_predecessor_task_templates(tag_t task_template, int count, const tag_t* predecessors,
+                                       int dependency_kind);
+int EPM_remove_predecessor_task_templates(tag_t task_template, int count, const tag_t* predecessors,
+                                          int dependency_kind);
+
 #ifdef __cplusplus
 }
 #endif

@@ -56,6 +56,16 @@ const std::vector<tag_t>& effectivity_packages_notified();
 void set_ec(tag_t revision, const char* ecType, const std::vector<std::string>& folders);
 void set_ec_contents(tag_t change, const char* folder, const std::vector<tag_t>& objects);
 void set_ec_of_supercedure(tag_t supercedure, tag_t change);
+// The notice messages CR_notify received, in order, with their argument texts copied.
+struct CrNotice {
+    tag_t task = 0;
+    int action = 0;
+    int proposedState = 0;
+    tag_t data = 0;
+    bool hadArguments = false;           // false when the message carried no argument list
+    std::vector<std::string> arguments;  // every argument text, in list order
+};
+const std::vector<CrNotice>& cr_notices();
 // Values that EPM__ask_data_type_and_value gives for a token.
 void set_data_value(const char* token, const char* type, const char* value);
 // Answers Effectivity mode questions.

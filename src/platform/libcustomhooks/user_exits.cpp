@@ -5,11 +5,13 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/control/recorders.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libossvc/tempfile.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 struct State {
     unsigned long counter = 0;
     std::map<std::string, std::pair<std::string, std::string>> values;
+    std::vector<platform::control::CrNotice> notices;
 };
 
 State& state() {
@@ -62,12 +65,37 @@ int EPM__ask_data_type_and_value(const char* token, char** type, char** value) {
     return 0;
 }
 
+int CR_notify(EPM_action_message_s message) {
+    int code = 0;
+    if (platform::faults::take("CR_notify", &code)) return fail(code);
+    platform::control::CrNotice notice;
+    notice.task = message.task;
+    notice.action = message.action;
+    notice.proposedState = static_cast<int>(message.proposed_state);
+    notice.data = message.data;
+    notice.hadArguments = message.arguments != nullptr;
+    if (message.arguments != nullptr && message.arguments->entries != nullptr) {
+        // The whole list, whatever the cursor says: the exit reads every argument it is given.
+        for (int i = 0; i < message.arguments->count; ++i) {
+            const char* text = message.arguments->entries[i].text;
+            notice.arguments.emplace_back(text ? text : "");
+        }
+    }
+    state().notices.push_back(std::move(notice));
+    return 0;
+}
+
 namespace platform::customhooks {
 // The counter goes on across resets: names handed out earlier may still be in use.
-void reset() { state().values.clear(); }
+void reset() {
+    state().values.clear();
+    state().notices.clear();
+}
 }  // namespace platform::customhooks
 
 namespace platform::control {
+const std::vector<CrNotice>& cr_notices() { return state().notices; }
+
 void set_data_value(const char* token, const char* type, const char* value) {
     state().values[token ? token : ""] = {type ? type : "", value ? value : ""};
 }

@@ -243,13 +243,25 @@ status_t of_object(tag_t object, tag_t* out) {
     if (!Tag(object).object(&o).ok()) return status_t::NOT_OK;
     POMClass* cls = o->pomDefinition();
     if (!cls) return fail(codes::kUnknownType);
-    // A workspace object names its type; its class's type stands in when the name is none.
+    // A type given in memory wins, as for in-memory objects.
+    if (TypeInfo t; o->askType() != 0 && describe_tag(o->askType(), &t)) {
+        *out = o->askType();
+        return status_t::OK;
+    }
+    // A workspace object names its type, and some classes keep a reference to the type
+    // itself; its class's type stands in when there is none.
     if (POMAttributeDefinition* def = cls->findAttribute("object_type")) {
+        POMAttribute* held = o->holderFor(def->pomId());
         std::string name;
-        auto* h = dynamic_cast<POMString*>(o->holderFor(def->pomId()));
-        if (h && h->getValue(name).ok() && fits(name.c_str())) {
+        tag_t ref = 0;
+        if (auto* h = dynamic_cast<POMString*>(held); h && h->getValue(name).ok() && fits(name.c_str())) {
             if (tag_t t = lookup(name.c_str())) {
                 *out = t;
+                return status_t::OK;
+            }
+        } else if (auto* r = dynamic_cast<POMTag*>(held); r && r->getValue(&ref).ok() && ref != 0) {
+            if (TypeInfo t; describe_tag(ref, &t)) {
+                *out = ref;
                 return status_t::OK;
             }
         }

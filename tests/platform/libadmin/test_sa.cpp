@@ -1,6 +1,9 @@
 // Users, groups, roles, members, persons and sites as the administration service gives
 // them.
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "platform/libadmin/person.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libadmin/user.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
@@ -253,4 +257,96 @@ TEST_F(SaTest, TaskInboxIsMadeOnceThroughTheEngineFactoryAndKept) {
     ASSERT_EQ(loginUser::isByPassPrivilege(&bypass), 0);
     EXPECT_FALSE(bypass);  // left as it was found
     User::registerInboxFactories(UserInboxFactories{});
+}
+
+// Keeping the inbox tag needs the bypass for a moment; whatever happens, the caller gets
+// the switch back as it was: on stays on, off stays off, also when the save fails.
+TEST_F(SaTest, KeepingAnInboxLeavesTheBypassAsFound) {
+    UserInboxFactories factories;
+    factories.taskInbox = make_task_inbox;
+    User::registerInboxFactories(factories);
+    struct Case {
+        tag_t SaTest::*user;
+        bool bypassBefore;
+        bool saveFails;
+    } cases[] = {{&SaTest::alice, false, false},
+                 {&SaTest::bob, true, false},
+                 {&SaTest::carol, false, true},
+                 {&SaTest::root, true, true}};
+    ASSERT_EQ(platform::control::log_in_as("carol"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bypass " << c.bypassBefore << ", save fails " << c.saveFails);
+        ASSERT_EQ(ITK_set_bypass(c.bypassBefore ? 1 : 0), 0);
+        POMObject* object = nullptr;
+        ASSERT_TRUE(Tag(this->*c.user).object("User", &object).ok());
+        auto* user = dynamic_cast<User*>(object);
+        // The factory's own save goes through; the next one, of the user, fails.
+        if (c.saveFails) platform::control::fail_calls_after("save", 1, 1, codes::kStoreFailure);
+        TaskInbox* inbox = nullptr;
+        EXPECT_EQ(user->taskInbox(inbox, true).ok(), !c.saveFails);
+        platform::control::clear_faults();
+        bool bypass = !c.bypassBefore;
+        ASSERT_EQ(loginUser::isByPassPrivilege(&bypass), 0);
+        EXPECT_EQ(bypass, c.bypassBefore);
+        EXPECT_FALSE(user->isLocked());
+        g_seenStored = 99;
+        ASSERT_TRUE(user->taskInbox(inbox, false).ok());
+        EXPECT_EQ(g_seenStored == 99, c.saveFails) << "a failed keep leaves no inbox tag on the user";
+    }
+    ASSERT_EQ(ITK_set_bypass(0), 0);
+    User::registerInboxFactories(UserInboxFactories{});
+}
+
+// The organisation and the ACLs live in the store like any other data: a new process that
+// opens the same file finds every group, member, person and entry again, and can log in.
+TEST(SaReopen, TheOrganisationAndItsAclsSurviveAReopen) {
+    namespace fs = std::filesystem;
+    namespace control = platform::control;
+    control::reset_world();
+    fs::path file = fs::temp_directory_path() / ("wf_org_" + std::to_string(::getpid()) + ".db");
+    fs::remove(file);
+    fs::remove(file.string() + "-locks");
+    ASSERT_EQ(control::open_store(file.c_str()), 0);
+    tag_t group = control::create_group("tools.plant");
+    ASSERT_NE(control::create_role("Planner"), 0u);
+    tag_t user = control::create_user({"dana", "Dana Reyes", "dana@example.org"});
+    tag_t member = control::add_member("dana", "tools.plant", "Planner", true);
+    ASSERT_NE(member, 0u);
+    tag_t world = 0, acl = 0;
+    ASSERT_EQ(AM_find_named_tag("World", &world), 0);
+    ASSERT_EQ(AM_create_acl("kept", &acl), 0);
+    ASSERT_EQ(AM_revoke_privilege(acl, world, AM_write_priv), 0);
+    ASSERT_EQ(AM_save_acl(acl), 0);
+
+    ASSERT_EQ(control::reopen_store(), 0);
+    tag_t found = 0;
+    ASSERT_EQ(SA_find_group("tools.plant", &found), 0);
+    EXPECT_EQ(found, group);
+    ASSERT_EQ(SA_find_user("dana", &found), 0);
+    EXPECT_EQ(found, user);
+    tag_t person = 0;
+    char* email = nullptr;
+    ASSERT_EQ(SA_ask_user_person(user, &person), 0);
+    ASSERT_EQ(SA_ask_person_email_address(person, &email), 0);
+    EXPECT_EQ(take_text(email), "dana@example.org");
+    int n = 0;
+    tag_t* members = nullptr;
+    ASSERT_EQ(SA_find_groupmembers(user, group, &n, &members), 0);
+    EXPECT_EQ(take_items(n, members), std::vector<tag_t>{member});
+    ASSERT_EQ(control::log_in_as("dana"), 0);
+    EXPECT_EQ(loginUser::currentGroupMemberTag(), member);
+
+    ASSERT_EQ(AM_find_acl("kept", &found), 0);
+    EXPECT_EQ(found, acl);
+    tag_t* privileges = nullptr;
+    bool* granted = nullptr;
+    ASSERT_EQ(AM_list_accessor_privileges(acl, world, &n, &privileges, &granted), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_FALSE(granted[0]);
+    SM_free(granted);
+    EXPECT_EQ(take_items(n, privileges), std::vector<tag_t>{AM_write_priv});
+
+    control::close_store();
+    fs::remove(file);
+    fs::remove(file.string() + "-locks");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/control/control.h"
@@ -63,6 +64,30 @@ TEST_F(SiteExitsTest, DataTokensGiveTheirTypeAndValue) {
         SM_free(type);
         SM_free(value);
     }
+}
+
+TEST_F(SiteExitsTest, ChangeNoticesAreRecordedWithTheirArgumentsOrRefusedWholly) {
+    // The list as a handler receives it, its cursor already moved past the first entry.
+    EPM_argument_entry_s entries[2] = {{2008, 1, const_cast<char*>("-report=review")},
+                                       {2008, 1, const_cast<char*>("-recipient=User:ann")}};
+    ZELK_argument_list_s list{1, 2, entries, nullptr};
+    ASSERT_EQ(CR_notify(EPM_action_message_s{7, 109, EPM_started, &list, 0}), 0);
+    ASSERT_EQ(CR_notify(EPM_action_message_s{8, 1, EPM_started, nullptr, 9}), 0);
+
+    platform::control::fail_next_calls("CR_notify", 1, 33020);
+    EXPECT_EQ(CR_notify(EPM_action_message_s{7, 1, EPM_started, &list, 0}), 33020);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 33020);
+
+    const auto& notices = platform::control::cr_notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].task, 7u);
+    EXPECT_EQ(notices[0].action, 109);
+    EXPECT_EQ(notices[0].proposedState, EPM_started);
+    EXPECT_TRUE(notices[0].hadArguments);
+    EXPECT_EQ(notices[0].arguments, (std::vector<std::string>{"-report=review", "-recipient=User:ann"}));
+    EXPECT_FALSE(notices[1].hadArguments);
+    EXPECT_TRUE(notices[1].arguments.empty());
+    EXPECT_EQ(notices[1].data, 9u);
 }
 
 }  // namespace

@@ -105,6 +105,23 @@ TEST_F(Locks, AnotherProcessIsRefusedWhileTheHolderLives) {
     EXPECT_EQ(run_child(dir.file("shared.db"), t, "try"), 0);
 }
 
+// The holder is inside a markpoint with a saved change pending: its transaction holds
+// the store's write lock, yet the other process gets its refusal, not a busy store.
+TEST_F(Locks, AnotherProcessIsRefusedAtOnceWhileTheHolderIsInsideAMarkpoint) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    platform::control::set_current_user("parent");
+    tag_t t = saved_widget("w");
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_TRUE(widget(t)->lock().ok());
+    ASSERT_TRUE(widget(t)->name.assign("pending").ok());
+    ASSERT_TRUE(widget(t)->save().ok());
+    EXPECT_EQ(run_child(dir.file("shared.db"), t, "try"), 0);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+}
+
 TEST_F(Locks, LockOfDeadProcessIsTakenOver) {
     TempDir dir;
     open_file(dir.file("shared.db"));

@@ -134,6 +134,26 @@ TEST_F(Markpoints, ForgottenInnerChangesAreUndoneByOuterRollback) {
     EXPECT_EQ(name_of(a), "a");
 }
 
+// A lock let go after the mark is held again after the rollback, and other sessions
+// see it held.
+TEST_F(Markpoints, RollbackRetakesLocksReleasedSinceTheMark) {
+    ASSERT_TRUE(widget(a)->lock().ok());
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_TRUE(widget(a)->unlock().ok());
+    EXPECT_FALSE(lock_held(a));
+
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(widget(a)->isLocked());
+    EXPECT_TRUE(lock_held(a));
+
+    ASSERT_NE(platform::control::start_session("other"), 0);
+    EXPECT_FALSE(widget(a)->lock().ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kLockedByOther);
+}
+
 TEST_F(Markpoints, RollbackWithNothingDoneReportsNoChange) {
     int mark = 0;
     ASSERT_EQ(POM_place_markpoint(&mark), 0);

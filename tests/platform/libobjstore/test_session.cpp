@@ -1,0 +1,68 @@
+// The login session's application identity and environment items.
+
+#include "store_fixture.h"
+
+namespace codes = platform::codes;
+
+namespace {
+
+class Session : public StoreTest {
+protected:
+    static bool privateOk(const char* application) {
+        bool ok = true;
+        EXPECT_EQ(RIL_applic_private_ok(application, &ok), 0);
+        return ok;
+    }
+};
+
+// Only a registration with the right password gives an identity, and only the
+// identity in force opens its private access.
+TEST_F(Session, ApplicationIdentityNeedsRegistrationAndLastsUntilSwitchedOff) {
+    platform::control::set_application_password("RLM", "secret");
+    platform::control::set_application_password("OTHER", "");
+
+    struct Refusal {
+        const char* name;
+        const char* password;
+    };
+    for (const Refusal& r : {Refusal{"RLM", "wrong"}, Refusal{"UNKNOWN", ""}}) {
+        SCOPED_TRACE(r.name);
+        int id = -1, code = -1;
+        ERROR_store_clear();
+        EXPECT_EQ(POM_register_application(r.name, r.password, &id, &code), codes::kApplicationRefused);
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kApplicationRefused);
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(code, 0);
+    }
+
+    int id = 0, code = 0;
+    ASSERT_EQ(POM_register_application("RLM", "secret", &id, &code), 0);
+    EXPECT_EQ(POM_identify_application(id, code + 1, 1), codes::kApplicationRefused);  // a guessed code
+    EXPECT_FALSE(privateOk("RLM"));
+
+    ASSERT_EQ(POM_identify_application(id, code, 1), 0);
+    EXPECT_TRUE(privateOk("RLM"));
+    EXPECT_FALSE(privateOk("OTHER"));
+    EXPECT_FALSE(privateOk(nullptr));
+
+    // Switching off another application's identity leaves this one in force.
+    int otherId = 0, otherCode = 0;
+    ASSERT_EQ(POM_register_application("OTHER", "", &otherId, &otherCode), 0);
+    ASSERT_EQ(POM_identify_application(otherId, otherCode, 0), 0);
+    EXPECT_TRUE(privateOk("RLM"));
+    ASSERT_EQ(POM_identify_application(id, code, 0), 0);
+    EXPECT_FALSE(privateOk("RLM"));
+}
+
+TEST_F(Session, OnlyTheLastModifiedItemIsKnown) {
+    int value = -1;
+    ASSERT_EQ(POM_ask_env_info(POM_env_last_mod_date, &value, nullptr), 0);
+    EXPECT_EQ(value, 1);  // maintained unless switched off
+    ERROR_store_clear();
+    EXPECT_EQ(POM_set_env_info(4711, 0), codes::kUnknownEnvItem);
+    EXPECT_EQ(POM_ask_env_info(4711, &value, nullptr), codes::kUnknownEnvItem);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kUnknownEnvItem);
+}
+
+}  // namespace
