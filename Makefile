@@ -11,7 +11,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    := build
 RELEASE  := build/release
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps configure configure-release build test demo bench clean
 all: build
 
 deps:
@@ -26,23 +26,26 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DWF_SANITIZE=ON
+# Configured on every run, not only when the cache is missing: a build tree that was
+# set up by hand without the sanitizers must not let `make test` pass unchecked.
+# Re-configuring an unchanged tree costs a second and rebuilds nothing.
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DWF_SANITIZE=ON -DWF_TESTS=ON
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(RELEASE)/CMakeCache.txt: | deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWF_TESTS=OFF
+configure-release: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWF_SANITIZE=OFF -DWF_TESTS=OFF
 
-demo: deps $(RELEASE)/CMakeCache.txt
+demo: configure-release
 	cmake --build $(RELEASE) -j $(JOBS) --target review_demo
 	$(RELEASE)/bin/review_demo
 
-bench: deps $(RELEASE)/CMakeCache.txt
+bench: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)
 	@for b in $(RELEASE)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -125,6 +126,34 @@ TEST_F(ActionListsTest, SteppingThroughTheLists) {
     EXPECT_FALSE(action_->getNextRule(r2_, nextRule).ok());
     EXPECT_EQ(nextRule, nullptr);
     EXPECT_EQ(control::error_codes().back(), EPM_internal_error);
+}
+
+// A position is handed to the list as the caller gave it; one outside the list puts the
+// member at the end, and no position loses or doubles a member.
+TEST_F(ActionListsTest, InsertingAtAnyPosition) {
+    struct Case {
+        int position;
+        bool atFront;
+    };
+    const Case cases[] = {{0, true}, {1, false}, {99, false}, {-1, false}, {INT_MIN, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        ASSERT_TRUE(action_->setActionHandlers(0, static_cast<const tag_t*>(nullptr)).ok());
+        ASSERT_TRUE(action_->setBusinessRules(0, static_cast<const tag_t*>(nullptr)).ok());
+        ASSERT_TRUE(action_->appendActionHandler(h1_).ok());
+        ASSERT_TRUE(action_->appendRule(r1_).ok());
+
+        ASSERT_TRUE(action_->insertActionHandler(c.position, h2_).ok());
+        ASSERT_TRUE(action_->insertRule(c.position, r2_).ok());
+
+        const std::vector<tag_t> handlers =
+            c.atFront ? std::vector<tag_t>{h2_->tag(), h1_->tag()} : std::vector<tag_t>{h1_->tag(), h2_->tag()};
+        const std::vector<tag_t> rules =
+            c.atFront ? std::vector<tag_t>{r2_->tag(), r1_->tag()} : std::vector<tag_t>{r1_->tag(), r2_->tag()};
+        EXPECT_EQ(storedHandlers(action_), handlers);
+        EXPECT_EQ(storedRules(action_), rules);
+        EXPECT_FALSE(action_->isLocked());
+    }
 }
 
 TEST_F(ActionListsTest, RemovingMembers) {

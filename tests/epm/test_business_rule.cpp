@@ -351,6 +351,32 @@ TEST_F(BusinessRuleTest, FindHandlersByName) {
 }
 
 // The setter sequence on the quorum: who saves and who unlocks.
+// A name that cannot be read half-way through the search fails it, and the caller gets
+// no part of the answer to mistake for the whole.
+TEST_F(BusinessRuleTest, FindHandlersFailingHalfWayHandsOutNothing) {
+    EPMBusinessRule* rule = storedRule(-1, {{kGo}, {kGo}, {kGo}});
+    ASSERT_NE(rule, nullptr);
+    // Warm up what the process keeps for good before counting blocks.
+    int n = 0;
+    EPMBRHandler** found = nullptr;
+    ASSERT_TRUE(rule->findBRHandlers(String(kGo), &n, &found).ok());
+    ASSERT_EQ(n, 3);
+    SM_free(found);
+    control::reset_errors();
+    const long liveBefore = control::live_blocks();
+    // The list read and the first name read succeed; the second name read fails.
+    control::fail_calls_after("read", 2, 1, kInjected);
+
+    n = -1;
+    found = reinterpret_cast<EPMBRHandler**>(&n);
+    EXPECT_FALSE(rule->findBRHandlers(String(kGo), &n, &found).ok());
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{kInjected});
+    EXPECT_EQ(control::live_blocks(), liveBefore);
+    control::clear_faults();
+}
+
 TEST_F(BusinessRuleTest, SetQuorumLockDiscipline) {
     struct Case {
         const char* what;

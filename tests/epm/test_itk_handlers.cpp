@@ -254,10 +254,15 @@ TEST_F(ItkHandlersTest, BadTagInputsFailWithOutputsCleared) {
              cleared = true;
              return EPM_add_predecessor_task_templates(t, 1, &bad, EPM_complete_action);
          }},
-        {"EPM_remove_predecessor_task_templates", false,
+        {"EPM_remove_predecessor_task_templates (template)", false,
          [t](tag_t bad, bool& cleared) {
              cleared = true;
              return EPM_remove_predecessor_task_templates(bad, 1, &t, EPM_start_action);
+         }},
+        {"EPM_remove_predecessor_task_templates (predecessor)", false,
+         [t](tag_t bad, bool& cleared) {
+             cleared = true;
+             return EPM_remove_predecessor_task_templates(t, 1, &bad, EPM_complete_action);
          }},
     };
     // A tag of the wrong class: a handler where a template or rule is wanted, the
@@ -528,6 +533,122 @@ TEST_F(ItkHandlersTest, CopyHandlerMakesAStoredCopyWithoutParent) {
     EXPECT_STREQ(read[0], "-x=1");
     SM_free(read[0]);
     SM_free(read);
+}
+
+// ---- failures nobody explains ----
+
+// Each allocation of a query failing in turn: the call either fails, with the code it
+// answers on top of the stack (33001 when the failing layer explained nothing) and its
+// outputs cleared, or it gives the whole answer. A partial answer never passes for one.
+TEST_F(ItkHandlersTest, AFailedAllocationNeverPassesForSuccess) {
+    using Answer = std::vector<std::string>;
+    const auto tags = [](int n, tag_t* list) {
+        Answer out;
+        for (int i = 0; i < n && list != nullptr; ++i) out.push_back(std::to_string(list[i]));
+        SM_free(list);
+        return out;
+    };
+    EPMTaskTemplate* next = writeRoot("Next");
+    const tag_t t = tmpl->tag();
+    const tag_t n = next->tag();
+    ASSERT_EQ(EPM_add_predecessor_task_templates(n, 1, &t, EPM_start_action), 0);
+    const char* texts[] = {"-recipient=a", "-subject=b"};
+    ASSERT_EQ(EPM_set_handler_arguments(handler->tag(), 2, texts), 0);
+    const tag_t h = handler->tag();
+    const tag_t r = rule->tag();
+
+    struct Row {
+        const char* function;
+        // Calls the function; `cleared` tells whether every output is 0 or null.
+        std::function<int(Answer& answer, bool& cleared)> call;
+    };
+    const Row rows[] = {
+        {"EPM_ask_action_handlers",
+         [&](Answer& answer, bool& cleared) {
+             int count = 5;
+             tag_t* list = nullptr;
+             const int code = EPM_ask_action_handlers(t, EPM_start_action, &count, &list);
+             cleared = count == 0 && list == nullptr;
+             answer = tags(count, list);
+             return code;
+         }},
+        {"EPM_ask_rules",
+         [&](Answer& answer, bool& cleared) {
+             int count = 5;
+             tag_t* list = nullptr;
+             const int code = EPM_ask_rules(t, EPM_start_action, &count, &list);
+             cleared = count == 0 && list == nullptr;
+             answer = tags(count, list);
+             return code;
+         }},
+        {"EPM_ask_rule_handlers",
+         [&](Answer& answer, bool& cleared) {
+             int count = 5;
+             tag_t* list = nullptr;
+             const int code = EPM_ask_rule_handlers(r, &count, &list);
+             cleared = count == 0 && list == nullptr;
+             answer = tags(count, list);
+             return code;
+         }},
+        {"EPM_ask_predecessor_task_templates",
+         [&](Answer& answer, bool& cleared) {
+             int count = 5;
+             tag_t* list = nullptr;
+             const int code = EPM_ask_predecessor_task_templates(n, EPM_start_action, &count, &list);
+             cleared = count == 0 && list == nullptr;
+             answer = tags(count, list);
+             return code;
+         }},
+        {"EPM_ask_handler_arguments",
+         [&](Answer& answer, bool& cleared) {
+             int count = 5;
+             char** list = nullptr;
+             const int code = EPM_ask_handler_arguments(h, &count, &list);
+             cleared = count == 0 && list == nullptr;
+             answer.clear();
+             for (int i = 0; i < count && list != nullptr; ++i) {
+                 answer.emplace_back(list[i] != nullptr ? list[i] : "<null>");
+                 MEM_free(list[i]);
+             }
+             MEM_free(list);
+             return code;
+         }},
+        {"EPM_create_signoff_profiles (none)",
+         [&](Answer& answer, bool& cleared) {
+             tag_t* profiles = nullptr;
+             const int code = EPM_create_signoff_profiles(t, 1, 0, nullptr, nullptr, nullptr, nullptr, &profiles);
+             // The array stays the caller's after a later failure, like the profiles made.
+             cleared = true;
+             answer = {profiles != nullptr ? "allocated" : "none"};
+             SM_free(profiles);
+             return code;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.function);
+        Answer whole;
+        bool cleared = false;
+        ASSERT_EQ(row.call(whole, cleared), 0);
+        bool backstopSeen = false;
+        for (long nth = 1; nth <= 40; ++nth) {
+            SCOPED_TRACE(testing::Message() << "allocation " << nth << " fails");
+            control::reset_errors();
+            control::fail_nth_allocation(nth);
+            Answer answer;
+            const int code = row.call(answer, cleared);
+            control::fail_nth_allocation(0);
+            if (code == 0) {
+                EXPECT_EQ(answer, whole);
+                continue;
+            }
+            EXPECT_TRUE(cleared);
+            const std::vector<int> stack = control::error_codes();
+            ASSERT_FALSE(stack.empty());
+            EXPECT_EQ(stack.back(), code);
+            backstopSeen = backstopSeen || code == 33001;
+        }
+        EXPECT_TRUE(backstopSeen) << "no allocation of the call ended it with 33001";
+    }
 }
 
 // ---- registered names ----

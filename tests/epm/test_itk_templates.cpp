@@ -35,9 +35,16 @@ TEST_F(ItkTemplateTest, BadTagInputsFailWithTheirCodeAndClearedOutputs) {
     constexpr int kTagOut = 1;
     constexpr int kListOut = 2;
     const tag_t goodTag = good->tag();
+    const tag_t itemType = type_named("ItemRevision");
+    ASSERT_NE(itemType, tag_t{0});
     const Function functions[] = {
         {"EPM_ask_assigned_templates (type)",
          [](tag_t bad, tag_t*, int* n, tag_t** list) { return EPM_ask_assigned_templates(false, bad, 0, n, list); },
+         kStoredCode, kStoredCode, kListOut},
+        {"EPM_ask_assigned_templates (group)",
+         [itemType](tag_t bad, tag_t*, int* n, tag_t** list) {
+             return EPM_ask_assigned_templates(false, itemType, bad, n, list);
+         },
          kStoredCode, kStoredCode, kListOut},
         {"EPM_ask_process_template",
          [](tag_t bad, tag_t* out, int*, tag_t**) { return EPM_ask_process_template(bad, out); }, kStoredCode,
@@ -59,6 +66,9 @@ TEST_F(ItkTemplateTest, BadTagInputsFailWithTheirCodeAndClearedOutputs) {
          [](tag_t bad, tag_t* out, int*, tag_t**) {
              return EPM_create_task_template_from_template("made", "", 0, bad, out);
          },
+         kInvalid, kStoredCode, kTagOut, true},
+        {"EPM_create_task_template (parent)",
+         [](tag_t bad, tag_t* out, int*, tag_t**) { return EPM_create_task_template("made", "", bad, 0, 0, out); },
          kInvalid, kStoredCode, kTagOut, true},
         {"EPM_create_process_template_from_template (source)",
          [](tag_t bad, tag_t* out, int*, tag_t**) {
@@ -244,6 +254,7 @@ std::vector<std::string> journalled(const char* routine) {
                 case Event::kOutput: items.push_back("out " + item.name + " = " + item.value); break;
                 case Event::kReturnValue: items.push_back("return " + item.value); break;
                 case Event::kOutputArgument: items.push_back("announce " + item.name); break;
+                case Event::kException: items.push_back("exception " + item.value); break;
             }
         }
         if (record.ended) items.push_back("end");

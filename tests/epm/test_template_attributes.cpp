@@ -121,6 +121,26 @@ TEST_F(TemplateAttributesTest, LocationTextsReadWithinTheirBounds) {
     }
 }
 
+// A location that cannot be read hands out no block: the caller, told of the failure,
+// would neither free it nor trust it.
+TEST_F(TemplateAttributesTest, UnreadableLocationHandsOutNothing) {
+    constexpr int kInjected = 915001;
+    EPMTaskTemplate* t = writeTemplate("unreadable layout");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->setLocation(String("64,c8,0,0,0,0")).ok());
+    control::reset_errors();
+    const long liveBefore = control::live_blocks();
+    control::fail_next_calls("read", 1, kInjected);
+
+    int stale = 0;
+    int* six = &stale;
+    EXPECT_FALSE(t->getLocation(&six).ok());
+    EXPECT_EQ(six, nullptr);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{kInjected});
+    EXPECT_EQ(control::live_blocks(), liveBefore);
+    control::clear_faults();
+}
+
 TEST_F(TemplateAttributesTest, LocationTooLongForTheAttributeChangesNothing) {
     EPMTaskTemplate* t = writeTemplate("crowded");
     ASSERT_NE(t, nullptr);

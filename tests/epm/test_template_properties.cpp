@@ -306,6 +306,44 @@ TEST_F(TemplatePropertiesTest, StartPredecessorsAndSuccessors) {
     EXPECT_EQ(askTags(a->tag(), "successors").size(), 2u);
 }
 
+// Both writes change one template per given tag: when the second change fails, the
+// write answers that failure and the first change is taken back too.
+TEST_F(TemplatePropertiesTest, FailedAdditionFailsTheWriteAndChangesNothing) {
+    struct Case {
+        const char* row;
+        const char* faultOperation;
+    };
+    const Case cases[] = {{"subtask_template", "lock"}, {"subtask_template", "save"},
+                          {"successors", "lock"},       {"successors", "save"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row << ", " << c.faultOperation);
+        SetUp();  // a fresh world for each case
+        EPMTaskTemplate* root = writeTemplate("root");
+        EPMTaskTemplate* a = writeTemplate("a", root->tag());
+        EPMTaskTemplate* x = writeTemplate("x");
+        EPMTaskTemplate* y = writeTemplate("y");
+        control::reset_errors();
+
+        // The first given template is changed; the second one's change fails.
+        EPMTaskTemplate* target = std::string(c.row) == "successors" ? a : root;
+        control::fail_calls_after(c.faultOperation, 1, 1, epm_test::kInjected);
+        EXPECT_EQ(setTags(target->tag(), c.row, {x->tag(), y->tag()}), epm_test::kInjected);
+        control::clear_faults();
+
+        for (EPMTaskTemplate* given : {x, y}) {
+            SCOPED_TRACE(given->name());
+            EXPECT_EQ(storedTags(given->tag(), "EPMTaskTemplate", "parent_task_template"), Tags{0});
+            tag_t parent = 1;
+            EXPECT_TRUE(given->getParentTaskTemplate(parent).ok());
+            EXPECT_EQ(parent, tag_t{0});
+            EXPECT_TRUE(startPredecessors(given).empty());
+        }
+        EXPECT_EQ(askTags(root->tag(), "subtask_template"), Tags{a->tag()});
+        EXPECT_EQ(storedTags(a->tag(), "EPMTaskTemplate", "parent_task_template"), Tags{root->tag()});
+        EXPECT_TRUE(askTags(a->tag(), "successors").empty());
+    }
+}
+
 // ---- flow lines ----
 
 TEST_F(TemplatePropertiesTest, FlowLinesFollowTheConditionHandlers) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "epm/include/epmbrhandler.h"
+#include "epm/include/epmbusinessrule.h"
+#include "epm/include/epmhandler.h"
 #include "platform/libzelk/login_user.h"
 #include "removal_fixture.h"
 
@@ -155,6 +158,49 @@ TEST_F(TemplateRemovalTest, DestroyingASubTemplateLeavesItsParentAndSiblings) {
 #if !WF_RELEASE9
     EXPECT_EQ(relations(s.R->tag(), s.list, "EPM_resource_attachments").size(), 1u);
 #endif
+}
+
+// A template that waited for a destroyed condition template must not keep waiting for
+// it: its check-condition handler goes with the entry, while one naming a condition that
+// survives stays.
+TEST_F(TemplateRemovalTest, DestroyingAConditionTemplateTakesItsConditionFromWhoWaitedForIt) {
+    ASSERT_EQ(EPMHandler::initializeClass(), 0);
+    ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
+    ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
+    constexpr const char* kCondition = "EPMConditionTaskTemplate";
+    EPMTaskTemplate* r = root("R");
+    EPMTaskTemplate* gone = writeTemplate("gone", r->tag(), kCondition);
+    EPMTaskTemplate* kept = writeTemplate("kept", r->tag(), kCondition);
+    EPMTaskTemplate* x = root("X");
+    EPMTaskTemplate* y = root("Y");
+    ASSERT_NO_FATAL_FAILURE(addStart(x, gone));
+    ASSERT_NO_FATAL_FAILURE(addStart(x, kept));
+    ASSERT_NO_FATAL_FAILURE(addComplete(y, gone));
+    const auto conditions = [](EPMTaskTemplate* t) {
+        EPMAction* start = nullptr;
+        EXPECT_TRUE(t->getAction(EPM_start_action, &start).ok());
+        std::vector<std::string> out;
+        if (start == nullptr) return out;
+        int n = 0;
+        EPMBRHandler** handlers = nullptr;
+        EXPECT_TRUE(t->findBRHandlers(start, nullptr, "check-condition", &n, &handlers).ok());
+        for (int i = 0; i < n; ++i) {
+            String argument;
+            EXPECT_TRUE(handlers[i]->getFirstArgument(argument).ok());
+            out.emplace_back(argument.c_str());
+        }
+        SM_free(handlers);
+        return out;
+    };
+    ASSERT_EQ(conditions(x), (std::vector<std::string>{"gone=true", "kept=true"}));
+    ASSERT_EQ(conditions(y), (std::vector<std::string>{"gone=true"}));
+
+    ASSERT_TRUE(gone->destroy().ok()) << testing::PrintToString(control::error_codes());
+
+    EXPECT_EQ(predecessorsOf(x), (Tags{kept->tag()}));
+    EXPECT_EQ(predecessorsOf(y), Tags{});
+    EXPECT_EQ(conditions(x), (std::vector<std::string>{"kept=true"}));
+    EXPECT_EQ(conditions(y), std::vector<std::string>{});
 }
 
 TEST_F(TemplateRemovalTest, AFailureAtAnyStepOfDestroyChangesNothing) {

@@ -1,6 +1,7 @@
 #include "epm/code/epm_failure.h"
 
 #include "epm/include/epm_errors.h"
+#include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 
 int EPM__error_depth() {
@@ -19,3 +20,5 @@ int EPM__failure_code(int depthAtStart) {
     }
     return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
 }
+
+int EPM__out_of_memory() { return ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory); }

@@ -3,6 +3,8 @@
 // functions never answer 0 for a failed call and let no exception of a lower layer
 // through.
 
+#include <new>
+
 #include "platform/libbaseclasses/exception.h"
 
 // The number of entries on the error stack now, to tell afterwards whether a failing
@@ -13,9 +15,13 @@
 // the failing layer stored nothing, 33001 at severity 3, stored here.
 [[nodiscard]] int EPM__failure_code(int depthAtStart);
 
+// 1023 (the suite's "no memory"), stored at severity 3.
+[[nodiscard]] int EPM__out_of_memory();
+
 // Runs the body of an exported function, which answers the function's int result. An
 // exception of a lower layer gets the place of the exported function, is closed, and
-// ends the call with the failure code.
+// ends the call with the failure code. Memory exhausted inside the runtime ends it with
+// 1023, stored; nothing else may cross the exported interface either.
 template <class Body>
 [[nodiscard]] int EPM__exported(const char* file, int line, Body&& body) {
     const int depth = EPM__error_depth();
@@ -24,6 +30,10 @@ template <class Body>
     } catch (Halvet::Error::Exception& exception) {
         exception.setLocation(file, line, 0);
         exception.close(0);
+        return EPM__failure_code(depth);
+    } catch (const std::bad_alloc&) {
+        return EPM__out_of_memory();
+    } catch (...) {
         return EPM__failure_code(depth);
     }
 }

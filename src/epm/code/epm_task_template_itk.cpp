@@ -196,8 +196,8 @@ int EPM_ask_assigned_templates(EPM_logical_t released_only, tag_t object_type, t
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         char typeName[33] = "";
         char groupName[SA_name_size_c + 1] = "";
-        if (const int code = ZELKTYPE_ask_name(object_type, typeName); code != 0) return code;
-        if (const int code = SA_ask_group_name(group, groupName); code != 0) return code;
+        if (const int code = ZELKTYPE_ask_name(object_type, typeName); code != 0) return failed(code);
+        if (const int code = SA_ask_group_name(group, groupName); code != 0) return failed(code);
         char* typeNames[] = {typeName};
         if (!EPMTaskTemplate::getAssignedProcessTemplates(released_only, 1, typeNames, groupName, count, templates)
                  .ok())
@@ -279,7 +279,7 @@ int EPM_extent_template(int stage, int classification, int* count, tag_t** templ
             char typeName[33] = "";
             if (code == 0 && ZELKTYPE_ask_name(type, typeName) != 0) break;
         }
-        return code;
+        return failed(code);
     });
     return epm_itk::finish(journal, result,
                            [&] { journal.out("process_task_templates", *count, *templates); });
@@ -579,10 +579,11 @@ int refresh_based_on_source(tag_t modified, const Failure& failed) {
         return EPM__error_depth() > depth ? failed() : 0;
     int n = 0;
     GRM_relation_t* relations = nullptr;
-    if (const int code = GRM_list_primary_objects(modified, basedOn, &n, &relations); code != 0) return code;
+    if (const int code = GRM_list_primary_objects(modified, basedOn, &n, &relations); code != 0)
+        return failed(code);
     const epm_itk::SmFree freeRelations(relations);
     if (n == 0) return 0;
-    return AOM_refresh(relations[0].primary, 0);
+    return failed(AOM_refresh(relations[0].primary, 0));
 }
 
 }  // namespace

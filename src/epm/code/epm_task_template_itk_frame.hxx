@@ -242,6 +242,9 @@ class Failure {
 public:
     explicit Failure(int depth) : depth_(depth) {}
     [[nodiscard]] int operator()() const { return EPM__failure_code(depth_); }
+    // A service's own non-zero result goes the same road, so that the call answers what
+    // is on the stack, and 33001 when the service returned a code and stored none.
+    [[nodiscard]] int operator()(int code) const { return code == 0 ? 0 : EPM__failure_code(depth_); }
 
 private:
     int depth_;

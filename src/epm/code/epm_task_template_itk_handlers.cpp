@@ -570,7 +570,7 @@ int EPM_create_rule(tag_t task_template, int action, const char* rule_handler_na
             markpoint.rollBack();
             return code;
         }
-        if (const int code = markpoint.keep(); code != 0) return code;
+        if (const int code = markpoint.keep(); code != 0) return failed(code);
         *rule_handler = newHandler->tag();
         *rule_definition = newRule->tag();
         return 0;

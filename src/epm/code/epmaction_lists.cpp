@@ -357,7 +357,6 @@ status_t EPMAction::findBRHandlers(const String& name, int* count, EPMBRHandler*
         EPMBRHandler** found = nullptr;
         if (result.ok()) result = rule->findBRHandlers(name, &n, &found);
         for (int j = 0; result.ok() && j < n; ++j) collected.append(found[j]->tag());
-        // The rule hands out what it found also when it fails half-way.
         SM_free(found);
         collected.removeDuplicates();
     }

@@ -8,6 +8,7 @@
 #include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/journal_records.h"
 #include "platform/libobjstore/velorater.h"
+#include "platform/libsysbase/syslog.h"
 
 namespace {
 
@@ -62,6 +63,28 @@ void input(const platform::journal::Value& value) {
 void output(const char* name, const platform::journal::Value& value) {
     add_to_innermost(platform::journal::Event::kOutput, name, value);
 }
+
+// A journal exception belongs to the routine that was running when it was posted; one
+// posted outside every routine gets a record of its own, so that it is never lost.
+void record_exception(int code, const char* text) {
+    using namespace platform::journal;
+    if (!recorder().journalling) return;
+    const Value value{Type::kString, "error " + std::to_string(code) + ": " + (text ? text : "")};
+    if (const long open = innermost(); open >= 0) {
+        add(open, Event::kException, nullptr, value);
+        return;
+    }
+    const long own = start(0, "LM_post_journal_exception");
+    add(own, Event::kException, nullptr, value);
+    end(own);
+}
+
+// The system log lives below the object store, so it cannot call the recorder; the
+// recorder hands it a hook instead, installed once when the library loads. The log
+// keeps its state in a function-local static, so the order of static initialisers
+// does not matter.
+[[maybe_unused]] const bool exception_hook_installed =
+    (platform::syslog::set_journal_exception_hook(record_exception), true);
 
 }  // namespace
 
@@ -230,7 +253,7 @@ void clear_journal() {
 }
 
 std::string journal_text() {
-    static constexpr const char* kEventWords[] = {"in", "call", "output", "out", "return"};
+    static constexpr const char* kEventWords[] = {"in", "call", "output", "out", "return", "exception"};
     std::string text;
     for (const auto& record : recorder().records) {
         std::string indent(static_cast<size_t>(record.depth) * 2, ' ');

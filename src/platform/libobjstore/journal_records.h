@@ -17,6 +17,7 @@ enum class Event {
     kOutputArgument,  // an output announced by name before its value is known
     kOutput,          // a named output
     kReturnValue,
+    kException,  // a journal exception posted to the system log while the routine ran
 };
 
 enum class Type {

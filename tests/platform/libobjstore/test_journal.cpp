@@ -7,6 +7,7 @@
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/velorater.h"
 #include "platform/libstoreclasses/journal_class.h"
+#include "platform/libsysbase/syslog.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using platform::journal::Type;
 
 // One item as "event name=value", so that a whole record reads as one list.
 std::vector<std::string> items_of(const Record& record) {
-    static const char* const kWords[] = {"in", "call", "announce", "out", "return"};
+    static const char* const kWords[] = {"in", "call", "announce", "out", "return", "exception"};
     std::vector<std::string> lines;
     for (const Item& item : record.items) {
         std::string line = kWords[static_cast<int>(item.event)];
@@ -181,6 +182,30 @@ TEST_F(JournalTest, ClearEmptiesTheListAndOldRoutinesStayInert) {
     EXPECT_EQ(records()[0].routine, "after_clear");
     EXPECT_TRUE(records()[0].items.empty());
     EXPECT_EQ(platform::control::journal_text(), "routine after_clear (module 0)\nend\n");
+}
+
+// A journal exception posted to the system log must also reach the journal: inside the
+// routine that was running, or as a record of its own outside every routine; with the
+// switch off only the log line remains.
+TEST_F(JournalTest, JournalExceptionsPostedToTheLogAreRecorded) {
+    {
+        Journal journal(12, "EPM_example");
+        journal.in(tag_t{7});
+        journal.call();
+        LM_post_journal_exception("epm_access.cpp", 12, 515009, "attributes of User");
+        journal.returnValue(515009);
+    }
+    LM_post_journal_exception("epm_access.cpp", 13, 1, nullptr);
+    platform::control::set_journalling(false);
+    LM_post_journal_exception("epm_access.cpp", 14, 2, "not recorded");
+
+    ASSERT_EQ(records().size(), 2u);
+    EXPECT_EQ(items_of(records()[0]),
+              (std::vector<std::string>{"in=7", "call", "exception=error 515009: attributes of User",
+                                        "return=515009"}));
+    EXPECT_EQ(records()[1].routine, "LM_post_journal_exception");
+    EXPECT_EQ(items_of(records()[1]), (std::vector<std::string>{"exception=error 1: "}));
+    EXPECT_TRUE(records()[1].ended);
 }
 
 TEST_F(JournalTest, ModuleInitialisedSwitch) {

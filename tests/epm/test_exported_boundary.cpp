@@ -1,0 +1,50 @@
+// No exception crosses an exported function, and none ends it as a success.
+
+#include "epm_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/control/control.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/syslog.h"
+
+namespace {
+
+class ExportedBoundary : public ::testing::Test {
+protected:
+    void SetUp() override { platform::control::reset_world(); }
+};
+
+TEST_F(ExportedBoundary, EveryEscapingExceptionBecomesAStoredCode) {
+    struct Case {
+        const char* what;
+        void (*body)();
+        int code;
+    };
+    const Case cases[] = {
+        {"lower layer stored its code", [] { ERROR_raise(__FILE__, __LINE__, 4711, "raised"); }, 4711},
+        {"lower layer stored nothing", [] { throw Halvet::Error::Exception(4712, "unstored"); }, 33001},
+        {"memory exhausted", [] { throw std::bad_alloc(); }, 1023},
+        {"anything else", [] { throw std::runtime_error("stray"); }, 33001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ERROR_store_clear();
+        const int result = EPM__exported(__FILE__, __LINE__, [&] {
+            c.body();
+            return 0;
+        });
+        EXPECT_EQ(result, c.code);
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), c.code);
+    }
+}
+
+TEST_F(ExportedBoundary, SuccessPassesThrough) {
+    EXPECT_EQ(EPM__exported(__FILE__, __LINE__, [] { return 0; }), 0);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);
+}
+
+}  // namespace
