@@ -12,6 +12,7 @@
 #include "epm/include/epm_errors.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libattrdesc/property_descriptor.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libzelkcore/relation.h"
 #include "template_editing_fixture.h"
 
@@ -321,24 +322,32 @@ TEST_F(TemplatePropertiesTest, FailedAdditionFailsTheWriteAndChangesNothing) {
         EPMTaskTemplate* root = writeTemplate("root");
         EPMTaskTemplate* a = writeTemplate("a", root->tag());
         EPMTaskTemplate* x = writeTemplate("x");
-        EPMTaskTemplate* y = writeTemplate("y");
+        // y leaves a parent whose children are already listed.
+        EPMTaskTemplate* other = writeTemplate("other");
+        EPMTaskTemplate* y = writeTemplate("y", other->tag());
+        ASSERT_EQ(askTags(other->tag(), "subtask_template"), Tags{y->tag()});
         control::reset_errors();
 
         // The first given template is changed; the second one's change fails.
         EPMTaskTemplate* target = std::string(c.row) == "successors" ? a : root;
         control::fail_calls_after(c.faultOperation, 1, 1, epm_test::kInjected);
-        EXPECT_EQ(setTags(target->tag(), c.row, {x->tag(), y->tag()}), epm_test::kInjected);
+        EXPECT_EQ(setTags(target->tag(), c.row, {y->tag(), x->tag()}), epm_test::kInjected);
         control::clear_faults();
 
-        for (EPMTaskTemplate* given : {x, y}) {
-            SCOPED_TRACE(given->name());
-            EXPECT_EQ(storedTags(given->tag(), "EPMTaskTemplate", "parent_task_template"), Tags{0});
+        const struct {
+            EPMTaskTemplate* given;
+            tag_t parent;
+        } parents[] = {{x, 0}, {y, other->tag()}};
+        for (const auto& p : parents) {
+            SCOPED_TRACE(p.given->name());
+            EXPECT_EQ(storedTags(p.given->tag(), "EPMTaskTemplate", "parent_task_template"), Tags{p.parent});
             tag_t parent = 1;
-            EXPECT_TRUE(given->getParentTaskTemplate(parent).ok());
-            EXPECT_EQ(parent, tag_t{0});
-            EXPECT_TRUE(startPredecessors(given).empty());
+            EXPECT_TRUE(p.given->getParentTaskTemplate(parent).ok());
+            EXPECT_EQ(parent, p.parent);
+            EXPECT_TRUE(startPredecessors(p.given).empty());
         }
         EXPECT_EQ(askTags(root->tag(), "subtask_template"), Tags{a->tag()});
+        EXPECT_EQ(askTags(other->tag(), "subtask_template"), Tags{y->tag()});
         EXPECT_EQ(storedTags(a->tag(), "EPMTaskTemplate", "parent_task_template"), Tags{root->tag()});
         EXPECT_TRUE(askTags(a->tag(), "successors").empty());
     }
@@ -454,6 +463,47 @@ TEST_F(TemplatePropertiesTest, SingleValueRows) {
     EXPECT_TRUE(has);
 #endif
 }
+
+TEST_F(TemplatePropertiesTest, TaskTypeNamingNoTypeIsRefused) {
+    EPMTaskTemplate* t = writeTemplate("root", 0, "EPMTaskTemplate");
+    control::reset_errors();
+    // Refused, rather than giving the template a type nobody asked for.
+    EXPECT_EQ(control::invoke_property_message(t->tag(), "task_type", "PROP_set_value_string", "NoSuchType"),
+              EPM_internal_error);
+    char* name = nullptr;
+    EXPECT_EQ(control::invoke_property_message(t->tag(), "task_type", "PROP_ask_value_string", &name), 0);
+    EXPECT_STREQ(name, "EPMTaskTemplate");
+    SM_free(name);
+}
+
+#if !WF_RELEASE9
+TEST_F(TemplatePropertiesTest, NamedAclIsTheNameOfTheProtectionAcl) {
+    tag_t acl = 0;
+    ASSERT_EQ(AM_create_acl("Vault", &acl), 0);
+    ASSERT_EQ(AM_save_acl(acl), 0);
+    EPMTaskTemplate* protectedOne = writeTemplate("protected");
+    EPMAction* start = addAction(protectedOne, EPM_start_action);
+    const char* arguments[] = {"Vault"};
+    ASSERT_TRUE(addHandler(start, "EPM-set-rule-based-protection")->setArguments(1, arguments).ok());
+    EPMTaskTemplate* plain = writeTemplate("plain");
+    control::reset_errors();
+
+    const struct {
+        EPMTaskTemplate* t;
+        const char* expected;  // null: no value
+    } cases[] = {{protectedOne, "Vault"}, {plain, nullptr}};
+    for (const auto& c : cases) {
+        char* name = reinterpret_cast<char*>(1);
+        EXPECT_EQ(control::invoke_property_message(c.t->tag(), "named_acl", "PROP_ask_value_string", &name), 0);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(name, nullptr);
+            continue;
+        }
+        EXPECT_STREQ(name, c.expected);
+        SM_free(name);
+    }
+}
+#endif
 
 TEST_F(TemplatePropertiesTest, DurationRoundTrip) {
     EPMTaskTemplate* t = writeTemplate("root");

@@ -452,10 +452,16 @@ int EPM__write_subtask_templates(METHOD_message_s* message, va_list args) {
             // A tag that cannot be read fails the write before anything changes.
             if (!Tag(values[i]).object(&object).ok()) return scope.failureCode();
             const auto* child = dynamic_cast<EPMTaskTemplate*>(object);
-            if (child == nullptr || !child->getParentTaskTemplate(formerParent).ok() || formerParent == 0) continue;
-            if (TAG_ask_tag_loaded(formerParent, &loaded) != 0 || !loaded) continue;
+            // Another object is refused by the write itself.
+            if (child == nullptr) continue;
+            if (!child->getParentTaskTemplate(formerParent).ok()) return scope.failureCode();
+            if (formerParent == 0) continue;
+            // A parent not in memory holds no cache.
+            if (TAG_ask_tag_loaded(formerParent, &loaded) != 0) return scope.failureCode();
+            if (!loaded) continue;
             EPMTaskTemplate* parent = nullptr;
-            if (EPMTaskTemplate::loadTaskTemplate(formerParent, parent).ok() && parent != nullptr) keep(parent);
+            if (!EPMTaskTemplate::loadTaskTemplate(formerParent, parent).ok()) return scope.failureCode();
+            if (parent != nullptr) keep(parent);
         }
         const int code = all_or_nothing([&] {
             if (!t.removeSubTaskTemplates(n, values).ok()) return scope.failureCode();
@@ -724,7 +730,8 @@ int ask_flowline_conditions(METHOD_message_s* message, va_list args) {
             std::string argument;
             if (!first_argument(*handler, argument).ok()) return scope.failureCode();
             const std::size_t equals = argument.find('=');
-            if (equals != std::string::npos) conditions.push_back(argument.compare(equals + 1, std::string::npos, "true") == 0);
+            if (equals != std::string::npos)
+                conditions.push_back(argument.compare(equals + 1, std::string::npos, "true") == 0);
         }
         if (conditions.empty()) return 0;
         auto* block = static_cast<bool*>(SM_alloc_persistent(conditions.size() * sizeof(bool)));
@@ -973,7 +980,9 @@ constexpr PROPUTILS_method_s kRootMethods[] = {{"PROP_ask_value_tag", &ask_root,
 constexpr PROPUTILS_method_s kClassificationMethods[] = {
     {"PROP_ask_value_int", &ask_classification, nullptr}, {"PROP_set_value_int", &set_classification, nullptr}, {}};
 constexpr PROPUTILS_method_s kChildrenMethods[] = {
-    {"PROP_ask_value_tags", &ask_children, nullptr}, {"PROP_set_value_tags", &EPM__write_subtask_templates, nullptr}, {}};
+    {"PROP_ask_value_tags", &ask_children, nullptr},
+    {"PROP_set_value_tags", &EPM__write_subtask_templates, nullptr},
+    {}};
 constexpr PROPUTILS_method_s kParentMethods[] = {{"PROP_ask_value_tag", &ask_parent, nullptr}, {}};
 constexpr PROPUTILS_method_s kStartPredecessorMethods[] = {
     {"PROP_ask_value_tags", &ask_templates<&read_start_predecessors>, nullptr},
