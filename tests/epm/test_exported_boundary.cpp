@@ -1,6 +1,6 @@
 // No exception crosses an exported function, and none ends it as a success.
 
-#include "epm_failure.h"
+#include "epm/include/epm_failure.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libattrdesc/property_descriptor.h"

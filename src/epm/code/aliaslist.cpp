@@ -1,6 +1,6 @@
 #include "epm/include/aliaslist.h"
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_mail.h"
 #include "platform/libbaseclasses/error_store.h"

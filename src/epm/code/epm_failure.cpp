@@ -1,4 +1,4 @@
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"

@@ -1,4 +1,4 @@
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_errors.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"

@@ -2,7 +2,7 @@
 
 #include "epm/include/epm_handlers.h"
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/velorater.h"
 

@@ -1,4 +1,4 @@
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "platform/libbaseclasses/exception.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_class.h"

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epmaction_internal.h"
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmaction.h"
 #include "platform/libstoreclasses/journal_class.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epmtasktemplate.h"
 #include "platform/libbaseclasses/error_store.h"

@@ -1,6 +1,6 @@
 #include "epm/include/epmbrhandler.h"
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmhandler_registry.h"
 #include "platform/libbaseclasses/error_store.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"

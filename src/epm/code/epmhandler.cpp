@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_failure.h"
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_handler_placeholder.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmtasktemplate.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"

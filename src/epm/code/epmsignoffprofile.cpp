@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "platform/libadmin/group.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"

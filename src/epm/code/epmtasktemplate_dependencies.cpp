@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
 #include "platform/codes.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"

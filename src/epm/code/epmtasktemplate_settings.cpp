@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handler_utils.h"

@@ -5,7 +5,7 @@
 // up by name. Only the stored definition and the lookup by name are built so far; the
 // members and the exported editing functions come with the inbox subsystem.
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/pom_attributes.h"

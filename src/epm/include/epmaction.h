@@ -17,7 +17,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"

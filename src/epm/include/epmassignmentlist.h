@@ -11,7 +11,7 @@
 
 #if !WF_RELEASE9
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/pom_attributes.h"

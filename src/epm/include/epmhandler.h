@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/zstring.h"

@@ -3,7 +3,7 @@
 // class owns, its registration as a persistent class, and the template a process was
 // made from; the rest of the class comes with the process subsystem.
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/pom_attributes.h"

@@ -5,7 +5,7 @@
 // "EPM_signoff_profile" (template primary, profile secondary); running processes match
 // reviewers and report open slots with the texts built here.
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"

@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <memory>
 
-#include "epm/code/epm_persistent_class.hxx"
+#include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/zstring.h"
 

@@ -5,7 +5,7 @@
 
 #include <source_location>
 
-#include "epm/code/epm_failure.h"
+#include "epm/include/epm_failure.h"
 #include "platform/libbaseclasses/exception.h"
 #include "platform/libbaseclasses/status.h"
 

@@ -45,7 +45,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "epm/code/epm_failure_capture.hxx"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_types.h"
 #include "platform/libattrdesc/prop.h"
