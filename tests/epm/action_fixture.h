@@ -21,21 +21,7 @@ protected:
     // A stored, unlocked template made by its class's factory, with its name, parent and
     // business type written through the store.
     static EPMTaskTemplate* storedTemplate(const char* name, const char* type = nullptr, tag_t parent = 0) {
-        CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class("EPMTaskTemplate"));
-        EXPECT_NE(factory, nullptr);
-        if (factory == nullptr) return nullptr;
-        POMObject* object = factory();
-        EXPECT_TRUE(object->create().ok());
-        (void)CXPOM::registerObject(object);
-        const tag_t tag = object->tag();
-        EXPECT_EQ(POM_set_attr_string(1, &tag, template_attr("template_name"), name), 0);
-        EXPECT_EQ(POM_set_attr_tag(1, &tag, template_attr("parent_task_template"), parent), 0);
-        if (type != nullptr) {
-            EXPECT_EQ(POM_set_attr_tag(1, &tag, template_attr("object_type"), type_named(type)), 0);
-        }
-        EXPECT_TRUE(object->save().ok());
-        EXPECT_TRUE(object->unlock().ok());
-        return dynamic_cast<EPMTaskTemplate*>(object);
+        return write_template(name, parent, type, false);
     }
 
     // A stored, unlocked action of `code`, listed by `owner` when one is given.
@@ -67,22 +53,7 @@ protected:
     // A stored, unlocked rule whose rule handlers are the voters, labelled "<prefix>h1",
     // "<prefix>h2", ...; no voters gives a rule without rule handlers.
     EPMBusinessRule* labelledRule(const std::string& prefix, int quorum, const std::vector<Voter>& voters) {
-        EPMBusinessRule* rule = nullptr;
-        EXPECT_TRUE(EPMBusinessRule::createInstance(0, quorum, &rule).ok());
-        if (rule == nullptr) return nullptr;
-        std::vector<EPMBRHandler*> made;
-        for (size_t i = 0; i < voters.size(); ++i) {
-            const std::string label = prefix + "h" + std::to_string(i + 1);
-            EPMBRHandler* handler = newHandler(voters[i], label.c_str());
-            if (handler == nullptr) return nullptr;
-            EXPECT_TRUE(rule->appendBRHandler(handler).ok());
-            made.push_back(handler);
-            labels_[handler->tag()] = label;
-        }
-        EXPECT_TRUE(rule->save().ok());
-        EXPECT_TRUE(rule->unlock().ok());
-        for (EPMBRHandler* handler : made) EXPECT_TRUE(handler->unlock().ok());
-        return rule;
+        return storedRule(quorum, voters, nullptr, prefix);
     }
 
     // Stores an action's rule list as given, past the action's own save (which would drop

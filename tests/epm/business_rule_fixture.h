@@ -21,6 +21,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "template_classes_support.h"
 
 namespace epm_test {
 
@@ -96,12 +97,7 @@ struct Voter {
 class BusinessRuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::control::reset_world();
-        defineEPMHandler();
-        defineEPMBRHandler();
-        defineEPMBusinessRule();
-        defineEPMAction();
-        defineEPMTaskTemplate();
+        epm_test::reset_world_with_template_classes();
         ASSERT_EQ(EPMHandler::initializeClass(), 0);
         ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
         ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
@@ -128,16 +124,16 @@ protected:
         return handler;
     }
 
-    // A stored, unlocked rule whose handlers are the voters in order, labelled "h1",
-    // "h2", ...; `handlers` gets them in that order.
+    // A stored, unlocked rule whose handlers are the voters in order, labelled
+    // "<prefix>h1", "<prefix>h2", ...; `handlers` gets them in that order.
     EPMBusinessRule* storedRule(int quorum, const std::vector<Voter>& voters,
-                                std::vector<EPMBRHandler*>* handlers = nullptr) {
+                                std::vector<EPMBRHandler*>* handlers = nullptr, const std::string& prefix = "") {
         EPMBusinessRule* rule = nullptr;
         EXPECT_TRUE(EPMBusinessRule::createInstance(0, quorum, &rule).ok());
         if (rule == nullptr) return nullptr;
         std::vector<EPMBRHandler*> made;
         for (size_t i = 0; i < voters.size(); ++i) {
-            const std::string label = "h" + std::to_string(i + 1);
+            const std::string label = prefix + "h" + std::to_string(i + 1);
             EPMBRHandler* handler = newHandler(voters[i], label.c_str());
             if (handler == nullptr) return nullptr;
             EXPECT_TRUE(rule->appendBRHandler(handler).ok());

@@ -16,6 +16,7 @@
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "template_classes_support.h"
 
 namespace epm_test {
 
@@ -24,12 +25,7 @@ namespace control = platform::control;
 class HandlerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        control::reset_world();
-        defineEPMHandler();
-        defineEPMBRHandler();
-        defineEPMBusinessRule();
-        defineEPMAction();
-        defineEPMTaskTemplate();
+        epm_test::reset_world_with_template_classes();
         ASSERT_EQ(EPMHandler::initializeClass(), 0);
         ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
         control::reset_errors();

@@ -43,18 +43,6 @@ protected:
         return n;
     }
 
-    static bool exists(tag_t tag) {
-        bool found = false;
-        EXPECT_EQ(POM_instance_exists(tag, &found), 0);
-        return found;
-    }
-
-    static bool lockedByAnyone(tag_t tag) {
-        int locked = 0;
-        EXPECT_EQ(POM_ask_instance_lock(tag, &locked), 0);
-        return locked != 0;
-    }
-
     // The codes of a tag array handed out by an exported function, which is freed here.
     static std::vector<tag_t> take(int n, tag_t* tags) {
         std::vector<tag_t> out(tags, tags + (tags != nullptr ? n : 0));

@@ -72,18 +72,6 @@ protected:
         return out;
     }
 
-    static bool exists(tag_t tag) {
-        bool found = false;
-        EXPECT_EQ(POM_instance_exists(tag, &found), 0);
-        return found;
-    }
-
-    static bool lockedByAnyone(tag_t tag) {
-        int locked = 0;
-        EXPECT_EQ(POM_ask_instance_lock(tag, &locked), 0);
-        return locked != 0;
-    }
-
     // The first text of the latest error entry.
     static std::string lastErrorText() {
         int n = 0;

@@ -151,12 +151,6 @@ protected:
 
     // ---- what is stored ----
 
-    static bool exists(tag_t tag) {
-        bool there = false;
-        EXPECT_EQ(POM_instance_exists(tag, &there), 0);
-        return there;
-    }
-
     static std::vector<tag_t> storedTags(tag_t t, const char* attr) {
         int n = 0;
         tag_t* values = nullptr;

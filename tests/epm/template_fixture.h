@@ -14,6 +14,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libzelkcore/type.h"
+#include "template_classes_support.h"
 
 namespace epm_test {
 
@@ -29,15 +30,32 @@ inline tag_t type_named(const char* name) {
     return type;
 }
 
+// A new template made by the class's factory; its record (name, parent, business type) is
+// written by the store's by-id functions. Saved and unlocked unless `keepNew`.
+inline EPMTaskTemplate* write_template(const char* name, tag_t parent, const char* type, bool keepNew) {
+    CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class("EPMTaskTemplate"));
+    EXPECT_NE(factory, nullptr);
+    if (factory == nullptr) return nullptr;
+    POMObject* object = factory();
+    EXPECT_TRUE(object->create().ok());
+    (void)CXPOM::registerObject(object);
+    const tag_t tag = object->tag();
+    EXPECT_EQ(POM_set_attr_string(1, &tag, template_attr("template_name"), name), 0);
+    EXPECT_EQ(POM_set_attr_tag(1, &tag, template_attr("parent_task_template"), parent), 0);
+    if (type != nullptr) {
+        EXPECT_EQ(POM_set_attr_tag(1, &tag, template_attr("object_type"), type_named(type)), 0);
+    }
+    if (!keepNew) {
+        EXPECT_TRUE(object->save().ok());
+        EXPECT_TRUE(object->unlock().ok());
+    }
+    return dynamic_cast<EPMTaskTemplate*>(object);
+}
+
 class TemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::control::reset_world();
-        defineEPMHandler();
-        defineEPMBRHandler();
-        defineEPMBusinessRule();
-        defineEPMAction();
-        defineEPMTaskTemplate();
+        epm_test::reset_world_with_template_classes();
         ASSERT_EQ(EPMTaskTemplate::initializeClass(), 0);
         platform::control::reset_errors();
     }
@@ -46,23 +64,21 @@ protected:
     // by-id functions. Saved and unlocked unless `keepNew`.
     static EPMTaskTemplate* writeTemplate(const char* name, tag_t parent = 0, const char* type = nullptr,
                                           bool keepNew = false) {
-        CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class("EPMTaskTemplate"));
-        EXPECT_NE(factory, nullptr);
-        if (factory == nullptr) return nullptr;
-        POMObject* object = factory();
-        EXPECT_TRUE(object->create().ok());
-        (void)CXPOM::registerObject(object);
-        const tag_t tag = object->tag();
-        EXPECT_EQ(POM_set_attr_string(1, &tag, template_attr("template_name"), name), 0);
-        EXPECT_EQ(POM_set_attr_tag(1, &tag, template_attr("parent_task_template"), parent), 0);
-        if (type != nullptr) {
-            EXPECT_EQ(POM_set_attr_tag(1, &tag, template_attr("object_type"), type_named(type)), 0);
-        }
-        if (!keepNew) {
-            EXPECT_TRUE(object->save().ok());
-            EXPECT_TRUE(object->unlock().ok());
-        }
-        return dynamic_cast<EPMTaskTemplate*>(object);
+        return write_template(name, parent, type, keepNew);
+    }
+
+    // Whether the store holds the instance of `tag`.
+    static bool exists(tag_t tag) {
+        bool found = false;
+        EXPECT_EQ(POM_instance_exists(tag, &found), 0);
+        return found;
+    }
+
+    // Whether anyone holds the lock of `tag`.
+    static bool lockedByAnyone(tag_t tag) {
+        int locked = 0;
+        EXPECT_EQ(POM_ask_instance_lock(tag, &locked), 0);
+        return locked != 0;
     }
 
     // Names of the templates in a collection, in its order.

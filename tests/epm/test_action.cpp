@@ -18,6 +18,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "template_classes_support.h"
 
 namespace {
 
@@ -58,12 +59,7 @@ bool contains(const std::vector<tag_t>& tags, tag_t tag) { return std::find(tags
 class ActionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        control::reset_world();
-        defineEPMHandler();
-        defineEPMBRHandler();
-        defineEPMBusinessRule();
-        defineEPMAction();
-        defineEPMTaskTemplate();
+        epm_test::reset_world_with_template_classes();
         ASSERT_EQ(EPMAction::initializeClass(), 0);
     }
     void TearDown() override { control::clear_faults(); }

@@ -10,18 +10,14 @@
 #include "epm/include/epm_schema.h"
 #include "epm/include/epmaction.h"
 #include "platform/control/control.h"
+#include "template_classes_support.h"
 
 namespace {
 
 namespace control = platform::control;
 
 TEST(ActionMethodMaps, HandedOverOnceInTheLaterRelease) {
-    control::reset_world();
-    defineEPMHandler();
-    defineEPMBRHandler();
-    defineEPMBusinessRule();
-    defineEPMAction();
-    defineEPMTaskTemplate();
+    epm_test::reset_world_with_template_classes();
     control::set_methods_in_db(true);
     ASSERT_EQ(EPMAction::initializeClass(), 0);
     ASSERT_EQ(EPMAction::initializeClass(), 0);

@@ -15,6 +15,7 @@
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
+#include "template_classes_support.h"
 
 namespace {
 
@@ -80,12 +81,7 @@ Lookup look_up_parent(const EPMAction& action) {
 }
 
 TEST(ActionParentEnquiry, RollingBackItsMarkpointMakesTheNextLookupBuildItAgain) {
-    control::reset_world();
-    defineEPMHandler();
-    defineEPMBRHandler();
-    defineEPMBusinessRule();
-    defineEPMAction();
-    defineEPMTaskTemplate();
+    epm_test::reset_world_with_template_classes();
     ASSERT_EQ(EPMAction::initializeClass(), 0);
     std::vector<EPMAction*> actions;
     std::vector<tag_t> templates;

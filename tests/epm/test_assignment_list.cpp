@@ -17,6 +17,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/relation.h"
+#include "template_classes_support.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ bool exists(tag_t tag) {
 class AssignmentListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        control::reset_world();
-        defineEPMHandler();
-        defineEPMBRHandler();
-        defineEPMBusinessRule();
-        defineEPMAction();
-        defineEPMTaskTemplate();
+        epm_test::reset_world_with_template_classes();
         declare_assignment_list_classes();
         ASSERT_EQ(EPMAssignmentList::initializeClass(), 0);
         ASSERT_EQ(GRM_find_relation_type("EPM_resource_attachments", &attachment), 0);

@@ -16,6 +16,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/relation.h"
+#include "template_classes_support.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ constexpr int kInjected = 515001;
 class SignoffProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        control::reset_world();
-        // Referenced classes first: the template refers to actions, actions to handlers
-        // and rules, rules to rule handlers.
-        defineEPMHandler();
-        defineEPMBRHandler();
-        defineEPMBusinessRule();
-        defineEPMAction();
-        defineEPMTaskTemplate();
+        epm_test::reset_world_with_template_classes();
         defineEPMSignoffProfile();
         ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
         design = control::create_group("Design");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "template_fixture.h"
+#include "template_classes_support.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ std::vector<std::string> property_entries() {
 }
 
 void open_world(bool methodsInDb) {
-    control::reset_world();
-    defineEPMHandler();
-    defineEPMBRHandler();
-    defineEPMBusinessRule();
-    defineEPMAction();
-    defineEPMTaskTemplate();
+    epm_test::reset_world_with_template_classes();
     control::set_methods_in_db(methodsInDb);
     ASSERT_EQ(EPMTaskTemplate::initializeClass(), 0);
     // The class's initialiser runs for the class and again for each subtype.

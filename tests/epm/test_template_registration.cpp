@@ -8,6 +8,7 @@
 
 #include "platform/codes.h"
 #include "template_fixture.h"
+#include "template_classes_support.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ bool initialiser_registered(const char* typeName) {
 }
 
 TEST(TemplateRegistration, InitialisersOfTheClassAndItsSignoffTypes) {
-    control::reset_world();
-    defineEPMHandler();
-    defineEPMBRHandler();
-    defineEPMBusinessRule();
-    defineEPMAction();
-    defineEPMTaskTemplate();
+    epm_test::reset_world_with_template_classes();
 #if !WF_RELEASE9
     control::set_methods_in_db(true);
 #endif

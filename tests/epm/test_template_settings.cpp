@@ -46,12 +46,6 @@ std::vector<tag_t> taken(int n, tag_t* tags) {
     return out;
 }
 
-bool exists(tag_t tag) {
-    bool found = false;
-    EXPECT_EQ(POM_instance_exists(tag, &found), 0);
-    return found;
-}
-
 class SettingsTest : public epm_test::TemplateTest {
 protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_errors.h"
+#include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
@@ -14,10 +15,6 @@
 
 namespace {
 
-// The keyword parser's answer when its result cannot be kept.
-constexpr int kKeywordCopyFailed = 26003;
-// SS_NOMEM: a text or an array could not be allocated.
-constexpr int kNoMemory = 1023;
 
 // ---- reading arguments ----
 
@@ -73,7 +70,7 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
             if (nameArray == nullptr || valueArray == nullptr) {
                 SM_free(nameArray);
                 SM_free(valueArray);
-                code = kNoMemory;
+                code = platform::codes::kNoMemory;
             } else {
                 *names = nameArray;
                 *values = valueArray;
@@ -89,7 +86,7 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
                 SM_free(nameArray[i]);
                 SM_free(valueArray[i]);
                 nameArray[i] = valueArray[i] = nullptr;
-                code = kNoMemory;
+                code = platform::codes::kNoMemory;
             }
         }
         // The arrays have room for every argument, but only those before a failure are
@@ -209,7 +206,7 @@ int EPM_substitute_keyword(const char* value, char** out) {
     // PLACEHOLDER(epm_handler_utils): keyword substitution. No keywords are registered
     // yet: the value is copied as it stands.
     *out = SM_string_copy_persistent(value);
-    return *out != nullptr ? 0 : kKeywordCopyFailed;
+    return *out != nullptr ? 0 : EPM_keyword_copy_failed;
 }
 
 int EPM_substitute_task_keyword(tag_t /*task*/, const char* value, char** out) {
@@ -217,7 +214,7 @@ int EPM_substitute_task_keyword(tag_t /*task*/, const char* value, char** out) {
     // PLACEHOLDER(epm_handler_utils): keyword substitution. No task keywords are replaced
     // yet: the value is copied as it stands.
     *out = SM_string_copy_persistent(value);
-    return *out != nullptr ? 0 : kNoMemory;
+    return *out != nullptr ? 0 : platform::codes::kNoMemory;
 }
 
 int EPM_parse_resource_pool(const char* text, tag_t* pool) {

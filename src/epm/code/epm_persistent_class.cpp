@@ -1,4 +1,5 @@
 #include "epm/include/epm_persistent_class.hxx"
+#include "epm/code/epm_method_journal.h"
 
 #include <string>
 
@@ -12,8 +13,6 @@ namespace codes = platform::codes;
 
 namespace {
 
-// The journal module of the engine's methods.
-constexpr int kJournalModule = 12;
 
 // The persistence layer stores its own code; storing it again would only repeat the
 // entry, so it is stored here only when it is not the last code already.
@@ -120,6 +119,14 @@ void EPM__release_after_failed_change(POMObject& object) {
     ERROR_store_clear_protect_mark(mark);
 }
 
+status_t EPM__destroy_locked(POMObject& object) {
+    const bool tookLock = !object.isNew() && !object.isLocked();
+    if (tookLock && !object.lock(0).ok()) return status_t::NOT_OK;
+    const status_t result = object.destroy();
+    if (!result.ok() && tookLock && object.isLocked()) EPM__release_after_failed_change(object);
+    return result;
+}
+
 void EPM__discard_new_object(POMObject* object) {
     // Unloading a never-saved object also retires its tag and its creation lock; a plain
     // delete would leave both behind in the store.
@@ -145,7 +152,7 @@ EPMClientUpdateGuard::~EPMClientUpdateGuard() {
 }
 
 EPMJournalledCall::EPMJournalledCall(const char* className, const char* method, tag_t object)
-    : journal_(kJournalModule, (std::string(className) + "::" + method).c_str()) {
+    : journal_(kEPMJournalModule, (std::string(className) + "::" + method).c_str()) {
     journal_.in(object);
     journal_.call();
 }

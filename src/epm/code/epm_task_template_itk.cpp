@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epmjob.h"
 #include "epm/include/epmtasktemplate.h"
+#include "epm/include/epm_errors.h"
 #include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/collections.h"
@@ -30,8 +32,6 @@ using epm_itk::Failure;
 // second base template that the ready listing leaves out with it.
 constexpr const char* kBaseTemplateName = "Process";
 constexpr const char* kReviewBaseTemplateName = "Review Process";
-// No base template to copy from.
-constexpr int kNoBaseTemplate = 33028;
 // The version a modified template was copied from is related to it by this type.
 constexpr const char* kBasedOnRelation = "EPM_template_based_on";
 
@@ -127,6 +127,39 @@ void forget_in_parent(EPMTaskTemplate* copy, tag_t parent) {
     while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
 }
 
+// The template a new one is copied from: the one of `source`, else the released base
+// template; 33028 stored when there is none.
+int copy_source(tag_t source, const Failure& failed, EPMTaskTemplate*& from) {
+    from = nullptr;
+    if (source != 0) return epm_itk::load_as(source, from).ok() ? 0 : failed();
+    from = released_base_template(kBaseTemplateName);
+    return from != nullptr ? 0 : ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_base_template);
+}
+
+// The named copy of `from` (see make_named_copy), placed under `parent` unless that is 0,
+// all or nothing: a copy that cannot be named, placed or attached is rolled away, rather
+// than left behind locked at stage 0 where nobody can find it. 0 with the copy's tag in
+// `*new_template`, or the code.
+int copy_all_or_nothing(EPMTaskTemplate* from, tag_t parent, const char* name, const char* description,
+                        bool taskTemplate, const Failure& failed, tag_t* new_template) {
+    UpdateListHold updates;
+    epm_itk::Markpoint mark;
+    if (mark.place() != 0) return failed();
+    EPMTaskTemplate* copy = nullptr;
+    status_t made = make_named_copy(from, parent, name != nullptr ? name : "",
+                                    description != nullptr ? description : "", taskTemplate, copy);
+    updates.resume();
+    if (made.ok() && parent != 0) made = attach_to_parent(parent, copy);
+    if (made.ok() && mark.keep() == 0) {
+        *new_template = copy->tag();
+        return 0;
+    }
+    const int code = failed();
+    forget_in_parent(copy, parent);
+    mark.rollBack();
+    return code;
+}
+
 // ---- listings ----
 
 // Appends the root templates of a stage and classification.
@@ -173,7 +206,7 @@ bool nobody_holds(tag_t tag) {
 // ---- queries ----
 
 int EPM_ask_all_process_templates(int stage, int* count, tag_t** templates) {
-    Journal journal(epm_itk::kJournalModule, "EPM_ask_all_process_templates");
+    Journal journal(kEPMJournalModule, "EPM_ask_all_process_templates");
     journal.in(stage);
     journal.call();
     epm_itk::clear(count, templates);
@@ -188,7 +221,7 @@ int EPM_ask_all_process_templates(int stage, int* count, tag_t** templates) {
 
 int EPM_ask_assigned_templates(EPM_logical_t released_only, tag_t object_type, tag_t group, int* count,
                                tag_t** templates) {
-    Journal journal(epm_itk::kJournalModule, "EPM_ask_assigned_templates");
+    Journal journal(kEPMJournalModule, "EPM_ask_assigned_templates");
     journal.in(object_type);
     journal.in(group);
     journal.call();
@@ -208,7 +241,7 @@ int EPM_ask_assigned_templates(EPM_logical_t released_only, tag_t object_type, t
 }
 
 int EPM_find_process_template(const char* name, tag_t* process_template) {
-    Journal journal(epm_itk::kJournalModule, "EPM_find_process_template");
+    Journal journal(kEPMJournalModule, "EPM_find_process_template");
     journal.in(name);
     journal.call();
     epm_itk::clear(process_template);
@@ -224,7 +257,7 @@ int EPM_find_process_template(const char* name, tag_t* process_template) {
 }
 
 int EPM_ask_process_template(tag_t process, tag_t* process_template) {
-    Journal journal(epm_itk::kJournalModule, "EPM_ask_process_template");
+    Journal journal(kEPMJournalModule, "EPM_ask_process_template");
     journal.in(process);
     journal.call();
     epm_itk::clear(process_template);
@@ -263,7 +296,7 @@ int EPM_find_template(const char* name, int classification, tag_t* task_template
 }
 
 int EPM_extent_template(int stage, int classification, int* count, tag_t** templates) {
-    Journal journal(epm_itk::kJournalModule, "EPM_extent_template");
+    Journal journal(kEPMJournalModule, "EPM_extent_template");
     journal.in(stage);
     journal.in(classification);
     journal.call();
@@ -286,7 +319,7 @@ int EPM_extent_template(int stage, int classification, int* count, tag_t** templ
 }
 
 int EPM_extent_template_and_stage(int selector, int* count, int** stages, tag_t** templates) {
-    Journal journal(epm_itk::kJournalModule, "EPM_extent_template_and_stage");
+    Journal journal(kEPMJournalModule, "EPM_extent_template_and_stage");
     journal.in(selector);
     journal.call();
     epm_itk::clear(count, stages, templates);
@@ -313,7 +346,7 @@ int EPM_extent_template_and_stage(int selector, int* count, int** stages, tag_t*
 }
 
 int EPM_extent_ready_template_and_stage(EPM_logical_t released_only, int* count, int** stages, tag_t** templates) {
-    Journal journal(epm_itk::kJournalModule, "EPM_extent_ready_template_and_stage");
+    Journal journal(kEPMJournalModule, "EPM_extent_ready_template_and_stage");
     epm_itk::in_logical(journal, released_only);
     journal.call();
     epm_itk::clear(count, stages, templates);
@@ -367,7 +400,7 @@ using UcListing = status_t (*)(int* count, tag_t** templates);
 
 // The two listings of templates under construction share their frame and journal.
 int extent_uc_templates(const char* routine, UcListing listing, int* count, tag_t** templates) {
-    Journal journal(epm_itk::kJournalModule, routine);
+    Journal journal(kEPMJournalModule, routine);
     journal.call();
     epm_itk::clear(count, templates);
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
@@ -449,29 +482,8 @@ int EPM_create_task_template_from_template(const char* name, const char* descrip
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (!known_tag(parent) || !known_tag(source)) return epm_itk::invalid_tag(epm_itk::kInvalidTagText);
         EPMTaskTemplate* from = nullptr;
-        if (source != 0) {
-            if (!epm_itk::load_as(source, from).ok()) return failed();
-        } else if ((from = released_base_template(kBaseTemplateName)) == nullptr) {
-            return ERROR_store(ERROR_SEVERITY_ERROR, kNoBaseTemplate);
-        }
-        // All or nothing: a copy that cannot be named, placed or attached is rolled away,
-        // rather than left behind locked at stage 0 where nobody can find it.
-        UpdateListHold updates;
-        epm_itk::Markpoint mark;
-        if (mark.place() != 0) return failed();
-        EPMTaskTemplate* copy = nullptr;
-        status_t made = make_named_copy(from, parent, name != nullptr ? name : "",
-                                        description != nullptr ? description : "", true, copy);
-        updates.resume();
-        if (made.ok() && parent != 0) made = attach_to_parent(parent, copy);
-        if (made.ok() && mark.keep() == 0) {
-            *new_template = copy->tag();
-            return 0;
-        }
-        const int code = failed();
-        forget_in_parent(copy, parent);
-        mark.rollBack();
-        return code;
+        if (const int code = copy_source(source, failed, from); code != 0) return code;
+        return copy_all_or_nothing(from, parent, name, description, true, failed, new_template);
     });
     return journal.end(result, [&] { JOURNAL_tag_out("task_template", *new_template); });
 }
@@ -496,25 +508,8 @@ int EPM_create_process_template_from_template(const char* name, const char* desc
             if (EPM_find_process_template(kBaseTemplateName, &found) == 0) sourceTag = found;
         }
         EPMTaskTemplate* from = nullptr;
-        if (sourceTag != 0) {
-            if (!epm_itk::load_as(sourceTag, from).ok()) return failed();
-        } else if ((from = released_base_template(kBaseTemplateName)) == nullptr) {
-            return ERROR_store(ERROR_SEVERITY_ERROR, kNoBaseTemplate);
-        }
-        UpdateListHold updates;
-        epm_itk::Markpoint mark;
-        if (mark.place() != 0) return failed();
-        EPMTaskTemplate* copy = nullptr;
-        const status_t made = make_named_copy(from, 0, name != nullptr ? name : "",
-                                              description != nullptr ? description : "", false, copy);
-        updates.resume();
-        if (made.ok() && mark.keep() == 0) {
-            *new_template = copy->tag();
-            return 0;
-        }
-        const int code = failed();
-        mark.rollBack();
-        return code;
+        if (const int code = copy_source(sourceTag, failed, from); code != 0) return code;
+        return copy_all_or_nothing(from, 0, name, description, false, failed, new_template);
     });
     return journal.end(result, [&] { JOURNAL_tag_out("process_task_template", *new_template); });
 }
@@ -586,6 +581,20 @@ int refresh_based_on_source(tag_t modified, const Failure& failed) {
     return failed(AOM_refresh(relations[0].primary, 0));
 }
 
+// Loads the template of `task_template` and runs one operation on it, journalled under
+// `routine` with the tag as input.
+template <class Operation>
+int on_template(const char* routine, tag_t task_template, Operation&& operation) {
+    CallJournal journal(routine, [&] { JOURNAL_tag_in(task_template); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        EPMTaskTemplate* loaded = nullptr;
+        if (!epm_itk::load_as(task_template, loaded).ok()) return failed();
+        if (!operation(*loaded).ok()) return failed();
+        return 0;
+    });
+    return journal.end(result);
+}
+
 }  // namespace
 
 int EPM_unlock_modified_templates(int count, const tag_t* templates) {
@@ -610,23 +619,11 @@ int EPM_unlock_modified_templates(int count, const tag_t* templates) {
 }
 
 int EPM_delete_task_template(tag_t task_template) {
-    CallJournal journal("EPM_delete_task_template", [&] { JOURNAL_tag_in(task_template); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        EPMTaskTemplate* doomed = nullptr;
-        if (!epm_itk::load_as(task_template, doomed).ok()) return failed();
-        if (!doomed->destroy().ok()) return failed();
-        return 0;
-    });
-    return journal.end(result);
+    return on_template("EPM_delete_task_template", task_template,
+                       [](EPMTaskTemplate& doomed) { return doomed.destroy(); });
 }
 
 int EPM_remove_task_template(tag_t task_template) {
-    CallJournal journal("EPM_remove_task_template", [&] { JOURNAL_tag_in(task_template); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        EPMTaskTemplate* member = nullptr;
-        if (!epm_itk::load_as(task_template, member).ok()) return failed();
-        if (!member->cut().ok()) return failed();
-        return 0;
-    });
-    return journal.end(result);
+    return on_template("EPM_remove_task_template", task_template,
+                       [](EPMTaskTemplate& member) { return member.cut(); });
 }

@@ -39,7 +39,7 @@ status_t load_any(tag_t tag, POMObject*& out) {
 }
 
 int invalid_tag(const char* text) {
-    return ERROR_store(ERROR_SEVERITY_ERROR, kInvalidTag, text != nullptr ? text : "");
+    return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag, text != nullptr ? text : "");
 }
 
 int fetch(tag_t tag, EIMObject*& out, const char* text) {
@@ -48,26 +48,6 @@ int fetch(tag_t tag, EIMObject*& out, const char* text) {
     if (PROP_ask_object(tag, &object) != 0 || object == nullptr) return invalid_tag(text);
     out = object;
     return 0;
-}
-
-int Markpoint::place() {
-    if (const int code = POM_place_markpoint(&mark_); code != 0) return code;
-    placed_ = true;
-    return 0;
-}
-
-int Markpoint::keep() {
-    if (!placed_) return 0;
-    if (const int code = POM_forget_markpoint(mark_); code != 0) return code;
-    placed_ = false;
-    return 0;
-}
-
-void Markpoint::rollBack() {
-    if (!placed_) return;
-    placed_ = false;
-    bool changed = false;
-    (void)POM_roll_to_markpoint(mark_, &changed);
 }
 
 }  // namespace epm_itk

@@ -16,7 +16,7 @@
 //   }
 //
 // The object form of the journal is the platform's `Journal` itself, created on every
-// call with module kJournalModule; `epm_itk::in_logical` records a logical argument the
+// call with module kEPMJournalModule; `epm_itk::in_logical` records a logical argument the
 // way each release takes it.
 //
 // Results: 0, or the code that `Failure` gives (the code stored last during the call, or
@@ -27,8 +27,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "epm/code/epm_markpoint.h"
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
+#include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/journal.h"
@@ -41,10 +44,7 @@ class EIMObject;
 
 namespace epm_itk {
 
-// The journal module of the engine's exported functions.
-inline constexpr int kJournalModule = 12;
-// A tag that cannot be resolved where a function fetches its object.
-inline constexpr int kInvalidTag = 38041;
+// The text stored with EPM_invalid_tag.
 inline constexpr const char* kInvalidTagText = "Invalid tag passed in";
 
 // ---- journal, call form ----
@@ -211,28 +211,8 @@ template <class T>
 
 // ---- all or nothing ----
 
-// A persistence markpoint for the few functions that are all or nothing: the work done
-// after place() is rolled back unless keep() succeeds, also when an exception of a lower
-// layer unwinds past it.
-class Markpoint {
-public:
-    Markpoint() = default;
-    Markpoint(const Markpoint&) = delete;
-    Markpoint& operator=(const Markpoint&) = delete;
-    ~Markpoint() { rollBack(); }
-
-    // 0, or the persistence layer's code (stored by that layer) when none can be placed.
-    [[nodiscard]] int place();
-    // Keeps the work: 0, or the layer's code; the mark is then still held, and the work
-    // goes with rollBack() or at the end of the scope.
-    [[nodiscard]] int keep();
-    // Undoes the work since place(); nothing when no mark is held.
-    void rollBack();
-
-private:
-    int mark_ = 0;
-    bool placed_ = false;
-};
+// The few functions that are all or nothing place one markpoint around their work.
+using Markpoint = EPMMarkpoint;
 
 // ---- the failure code ----
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -28,9 +29,6 @@ using epm_itk::Failure;
 
 #if !WF_RELEASE9
 constexpr const char* kSubProcessHandler = "EPM-create-sub-process";
-// A new sub-process handler whose process templates lead back to its own: a warning, the
-// handler stays.
-constexpr int kSubProcessLoop = 33272;
 #endif
 constexpr int kStartKind = EPM_start_action;
 constexpr int kCompleteKind = EPM_complete_action;
@@ -167,7 +165,7 @@ void warnOnSubProcessLoop(const EPMTaskTemplate& owner) {
     TagList* visited = nullptr;
     const bool loop = EPMTaskTemplate::isInLoop(root, visited);
     delete visited;
-    if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, kSubProcessLoop);
+    if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_sub_process_loop);
 }
 #endif
 
@@ -200,17 +198,6 @@ void warnOnSubProcessLoop(const EPMTaskTemplate& owner) {
 
 // ---- handlers without a class check ----
 
-// Destroys a stored handler that no action or rule holds; the store deletes only what
-// this session has locked, so the lock is taken here when needed and given back when the
-// deletion fails.
-[[nodiscard]] status_t destroyUnattached(POMObject& handler) {
-    const bool tookLock = !handler.isNew() && !handler.isLocked();
-    if (tookLock && !handler.lock(0).ok()) return status_t::NOT_OK;
-    const status_t result = handler.destroy();
-    if (!result.ok() && tookLock && handler.isLocked()) EPM__release_after_failed_change(handler);
-    return result;
-}
-
 // A rule handler goes through its rule, any other handler through its action; a handler
 // that belongs to neither is destroyed (`destroy`) or left as it is.
 [[nodiscard]] status_t takeOutOfParent(POMObject& object, bool destroy) {
@@ -218,14 +205,14 @@ void warnOnSubProcessLoop(const EPMTaskTemplate& owner) {
         EPMBusinessRule* rule = nullptr;
         if (!ruleHandler->getParentRule(&rule).ok()) return status_t::NOT_OK;
         if (rule != nullptr) return rule->removeBRHandler(ruleHandler, destroy);
-        return destroy ? destroyUnattached(*ruleHandler) : status_t::OK;
+        return destroy ? EPM__destroy_locked(*ruleHandler) : status_t::OK;
     }
     auto* handler = dynamic_cast<EPMHandler*>(&object);
     if (handler == nullptr) return status_t::NOT_OK;
     EPMAction* action = nullptr;
     if (!handler->getParentAction(&action).ok()) return status_t::NOT_OK;
     if (action != nullptr) return action->removeActionHandler(handler, destroy);
-    return destroy ? destroyUnattached(*handler) : status_t::OK;
+    return destroy ? EPM__destroy_locked(*handler) : status_t::OK;
 }
 
 // The next argument through the list's read cursor; null past the end.
@@ -348,6 +335,43 @@ int changePredecessorTemplates(const char* routine, bool add, tag_t taskTemplate
     return journal.end(result);
 }
 
+// The journal names of a listing of one action's members.
+struct MemberListing {
+    const char* routine;
+    const char* countName;
+    const char* tagsName;
+};
+
+// The members (handlers or rules) of one action of a template, as a tag array. A template
+// without that action has none there; a lookup that failed is a failure, not an empty
+// answer. `read` lists the members and answers 0 or its code.
+template <class Member, class Read>
+int ask_action_members(const MemberListing& names, tag_t task_template, int action, int* count, tag_t** tags,
+                       Read&& read) {
+    epm_itk::CallJournal journal(names.routine, [&] {
+        JOURNAL_tag_in(task_template);
+        JOURNAL_integer_in(action);
+    });
+    epm_itk::clear(count, tags);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        EPMTaskTemplate* owner = nullptr;
+        EPMAction* target = nullptr;
+        if (!epm_itk::load_as(task_template, owner).ok() || !actionOf(*owner, action, &target).ok()) return failed();
+        if (target == nullptr) return 0;
+        int n = 0;
+        Member** found = nullptr;
+        if (const int code = read(*owner, target, &n, &found, failed); code != 0) return code;
+        const epm_itk::SmFree release(found);
+        if (const int code = epm_itk::give_tags_of(n, found, tags); code != 0) return code;
+        *count = n;
+        return 0;
+    });
+    return journal.end(result, [&] {
+        JOURNAL_integer_out(names.countName, *count);
+        JOURNAL_tag_array_out(names.tagsName, *count, *tags);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -369,55 +393,20 @@ int EPM_extent_handler_names_registered(int handler_type, int* no_of_handlers, c
 }
 
 int EPM_ask_action_handlers(tag_t task_template, int action, int* no_of_action_handlers, tag_t** action_handlers) {
-    epm_itk::CallJournal journal("EPM_ask_action_handlers", [&] {
-        JOURNAL_tag_in(task_template);
-        JOURNAL_integer_in(action);
-    });
-    epm_itk::clear(no_of_action_handlers, action_handlers);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        EPMTaskTemplate* owner = nullptr;
-        EPMAction* target = nullptr;
-        if (!epm_itk::load_as(task_template, owner).ok() || !actionOf(*owner, action, &target).ok()) return failed();
-        if (target == nullptr) return 0;
-        int n = 0;
-        EPMHandler** handlers = nullptr;
-        if (!owner->getActionHandlers(target, &n, &handlers).ok()) return failed();
-        const epm_itk::SmFree release(handlers);
-        if (const int code = epm_itk::give_tags_of(n, handlers, action_handlers); code != 0) return code;
-        *no_of_action_handlers = n;
-        return 0;
-    });
-    return journal.end(result, [&] {
-        JOURNAL_integer_out("no_of_action_handlers", *no_of_action_handlers);
-        JOURNAL_tag_array_out("action_handlers", *no_of_action_handlers, *action_handlers);
-    });
+    return ask_action_members<EPMHandler>(
+        {"EPM_ask_action_handlers", "no_of_action_handlers", "action_handlers"}, task_template, action,
+        no_of_action_handlers, action_handlers,
+        [](EPMTaskTemplate& owner, EPMAction* target, int* n, EPMHandler*** found, const Failure& failed) {
+            return owner.getActionHandlers(target, n, found).ok() ? 0 : failed();
+        });
 }
 
 int EPM_ask_rules(tag_t task_template, int action, int* no_of_rules, tag_t** rules) {
-    epm_itk::CallJournal journal("EPM_ask_rules", [&] {
-        JOURNAL_tag_in(task_template);
-        JOURNAL_integer_in(action);
-    });
-    epm_itk::clear(no_of_rules, rules);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        EPMTaskTemplate* owner = nullptr;
-        EPMAction* target = nullptr;
-        // A template without that action has no rules there; a lookup that failed is a
-        // failure, not an empty answer.
-        if (!epm_itk::load_as(task_template, owner).ok() || !actionOf(*owner, action, &target).ok()) return failed();
-        if (target == nullptr) return 0;
-        int n = 0;
-        EPMBusinessRule** found = nullptr;
-        if (!owner->getRules(target, &n, &found).ok()) return epm_itk::invalid_tag();
-        const epm_itk::SmFree release(found);
-        if (const int code = epm_itk::give_tags_of(n, found, rules); code != 0) return code;
-        *no_of_rules = n;
-        return 0;
-    });
-    return journal.end(result, [&] {
-        JOURNAL_integer_out("no_of_rules", *no_of_rules);
-        JOURNAL_tag_array_out("rules", *no_of_rules, *rules);
-    });
+    return ask_action_members<EPMBusinessRule>(
+        {"EPM_ask_rules", "no_of_rules", "rules"}, task_template, action, no_of_rules, rules,
+        [](EPMTaskTemplate& owner, EPMAction* target, int* n, EPMBusinessRule*** found, const Failure&) {
+            return owner.getRules(target, n, found).ok() ? 0 : epm_itk::invalid_tag();
+        });
 }
 
 int EPM_find_handler(tag_t task_template, int handler_type, int action, const char* name, tag_t* handler) {
@@ -466,7 +455,7 @@ int EPM_add_action_handler(tag_t task_template, int action, tag_t handler) {
 }
 
 int EPM_remove_action_handler(tag_t task_template, int action, tag_t handler, EPM_logical_t destroy) {
-    Journal journal(epm_itk::kJournalModule, "EPM_remove_action_handler");
+    Journal journal(kEPMJournalModule, "EPM_remove_action_handler");
     journal.in(task_template);
     journal.in(action);
     journal.in(handler);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "epm/include/epm_failure_capture.hxx"
+#include "epm/code/epm_owner_enquiries.h"
 #include "epm/code/epmaction_internal.h"
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"
@@ -17,9 +18,6 @@
 namespace {
 
 using epm_action::ActionJournal;
-
-// The templates whose "actions" list holds a given action, built once per process.
-EPMReverseEnquiry g_templates_listing{"EPMTaskTemplate", "actions"};
 
 // The names of the action codes; every code not listed is a user action.
 struct ActionName {
@@ -73,17 +71,14 @@ char* trimmed_copy(const char* begin, size_t n) {
 
 }  // namespace
 
+EPMReverseEnquiry& EPM__templates_listing_action() {
+    static EPMReverseEnquiry enquiry{"EPMTaskTemplate", "actions"};
+    return enquiry;
+}
+
 status_t epm_action::internal_error() {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
     return status_t::NOT_OK;
-}
-
-status_t epm_action::destroy_member(POMObject& member) {
-    const bool tookLock = !member.isNew() && !member.isLocked();
-    if (tookLock && !member.lock(0).ok()) return status_t::NOT_OK;
-    const status_t result = member.destroy();
-    if (!result.ok() && tookLock && member.isLocked()) EPM__release_after_failed_change(member);
-    return result;
 }
 
 // ---- creation and loading ----
@@ -140,7 +135,7 @@ tag_t EPMAction::getParentTaskTemplate() const {
     if (parent_template_ != 0) return parent_template_;
     tag_t found = 0;
     // A failing enquiry has stored its own code; it is built again on the next question.
-    if (!g_templates_listing.firstOwner(tag(), &found).ok()) return 0;
+    if (!EPM__templates_listing_action().firstOwner(tag(), &found).ok()) return 0;
     if (found == 0) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         return 0;

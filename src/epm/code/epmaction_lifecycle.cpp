@@ -113,7 +113,7 @@ status_t EPMAction::destroyMembers() {
     if (result.ok()) result = setActionHandlers(0, static_cast<const tag_t*>(nullptr));
     if (result.ok()) result = POMObject::save();
     for (int i = 0; result.ok() && i < nRules; ++i) result = rules[i]->destroy();
-    for (int i = 0; result.ok() && i < nHandlers; ++i) result = epm_action::destroy_member(*handlers[i]);
+    for (int i = 0; result.ok() && i < nHandlers; ++i) result = EPM__destroy_locked(*handlers[i]);
     SM_free(rules);
     SM_free(handlers);
     return result;

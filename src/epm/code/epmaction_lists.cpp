@@ -476,7 +476,7 @@ status_t EPMAction::removeActionHandler(EPMHandler* handler, EPM_logical_t destr
         // Stored without the handler before it goes, so that no stored action lists a
         // destroyed handler.
         if (!POMObject::save().ok()) return status_t::NOT_OK;
-        return epm_action::destroy_member(*handler);
+        return EPM__destroy_locked(*handler);
     }));
 }
 

@@ -22,6 +22,44 @@ status_t hand_out_block(const TagList& tags, int* n, tag_t** values) {
     return status_t::OK;
 }
 
+// The class's loader with the class check; the methods hand it in, as it is theirs.
+using ActionLoader = status_t (*)(tag_t tag, EPMAction*& out);
+
+// Runs `work` on the action of the message's object; the code the load stored when the
+// action cannot be loaded.
+template <class Work>
+int on_action(METHOD_message_s* message, ActionLoader load, Work&& work) {
+    const EPMFailureScope scope;
+    EPMAction* action = nullptr;
+    if (!load(message->object_tag, action).ok()) return scope.failureCode();
+    return work(*action, scope);
+}
+
+// A tag-list read: the outputs zeroed, then `read` fills them from the loaded action.
+template <class Read>
+int ask_tags(METHOD_message_s* message, va_list arguments, ActionLoader load, Read&& read) {
+    (void)va_arg(arguments, tag_t);
+    int* n = va_arg(arguments, int*);
+    tag_t** values = va_arg(arguments, tag_t**);
+    *n = 0;
+    *values = nullptr;
+    return on_action(message, load, [&](EPMAction& action, const EPMFailureScope& scope) {
+        TagList tags;
+        return scope.resultCode(read(action, tags, n, values));
+    });
+}
+
+// A tag-list write of the given tags through `write`.
+template <class Write>
+int set_tags(METHOD_message_s* message, va_list arguments, ActionLoader load, Write&& write) {
+    (void)va_arg(arguments, tag_t);
+    const int n = va_arg(arguments, int);
+    const tag_t* values = va_arg(arguments, const tag_t*);
+    return on_action(message, load, [&](EPMAction& action, const EPMFailureScope& scope) {
+        return scope.resultCode(write(action, n, values));
+    });
+}
+
 }  // namespace
 
 // Each method finds its action by the message's object tag with the class check, and
@@ -32,83 +70,58 @@ int EPMAction::askActionType(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     int* value = va_arg(arguments, int*);
     *value = 0;
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    return scope.resultCode(action->getActionType(value));
+    return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
+        return scope.resultCode(action.getActionType(value));
+    });
 }
 
 int EPMAction::setActionTypeProperty(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     const int value = va_arg(arguments, int);
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    return scope.resultCode(action->setActionType(value));
+    return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
+        return scope.resultCode(action.setActionType(value));
+    });
 }
 
 int EPMAction::askActionHandlers(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* n = va_arg(arguments, int*);
-    tag_t** values = va_arg(arguments, tag_t**);
-    *n = 0;
-    *values = nullptr;
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    TagList tags;
-    status_t result = action->getActionHandlers(tags);
-    if (result.ok()) result = hand_out_block(tags, n, values);
-    return scope.resultCode(result);
+    return ask_tags(message, arguments, &loadByTag, [](EPMAction& action, TagList& tags, int* n, tag_t** values) {
+        status_t result = action.getActionHandlers(tags);
+        if (result.ok()) result = hand_out_block(tags, n, values);
+        return result;
+    });
 }
 
 int EPMAction::setActionHandlersProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int n = va_arg(arguments, int);
-    const tag_t* values = va_arg(arguments, const tag_t*);
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    return scope.resultCode(action->setActionHandlers(n, values));
+    return set_tags(message, arguments, &loadByTag, [](EPMAction& action, int n, const tag_t* values) {
+        return action.setActionHandlers(n, values);
+    });
 }
 
 int EPMAction::askRules(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* n = va_arg(arguments, int*);
-    tag_t** values = va_arg(arguments, tag_t**);
-    *n = 0;
-    *values = nullptr;
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    TagList tags;
-    status_t result = action->getRules(tags);
-    if (result.ok()) result = tags.list(n, values);
-    return scope.resultCode(result);
+    return ask_tags(message, arguments, &loadByTag, [](EPMAction& action, TagList& tags, int* n, tag_t** values) {
+        status_t result = action.getRules(tags);
+        if (result.ok()) result = tags.list(n, values);
+        return result;
+    });
 }
 
 int EPMAction::setRulesProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int n = va_arg(arguments, int);
-    const tag_t* values = va_arg(arguments, const tag_t*);
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    return scope.resultCode(action->setBusinessRules(n, values));
+    return set_tags(message, arguments, &loadByTag, [](EPMAction& action, int n, const tag_t* values) {
+        return action.setBusinessRules(n, values);
+    });
 }
 
 int EPMAction::askTaskTemplate(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     tag_t* value = va_arg(arguments, tag_t*);
     *value = 0;
-    const EPMFailureScope scope;
-    EPMAction* action = nullptr;
-    if (!loadByTag(message->object_tag, action).ok()) return scope.failureCode();
-    EPMTaskTemplate* parent = nullptr;
-    // An action that no template lists has no answer: the code the lookup stored (33001).
-    if (!action->getParentTaskTemplate(&parent).ok() || parent == nullptr) return scope.failureCode();
-    *value = parent->objectTag();
-    return 0;
+    return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
+        EPMTaskTemplate* parent = nullptr;
+        // An action that no template lists has no answer: the code the lookup stored (33001).
+        if (!action.getParentTaskTemplate(&parent).ok() || parent == nullptr) return scope.failureCode();
+        *value = parent->objectTag();
+        return 0;
+    });
 }
 
 // ---- tables ----

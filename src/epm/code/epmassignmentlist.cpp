@@ -7,6 +7,7 @@
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epmtasktemplate.h"
+#include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
@@ -22,9 +23,6 @@ namespace {
 // list secondary).
 constexpr const char* kAttachmentRelation = "EPM_resource_attachments";
 
-// Codes stored at severity 3.
-constexpr int kAttachmentTypeMissing = 33246;  // no relation type "EPM_resource_attachments"
-constexpr int kDeleteFailed = 33244;           // deleteInstance could not destroy the list
 
 // The attachments of one list to templates of one stage, in relation creation order.
 struct Attachments {
@@ -68,7 +66,7 @@ status_t list_template_attachments(tag_t list, int stage, Attachments& out) {
     tag_t type = 0;
     const EPMFailureScope scope;
     if (!EPM__find_relation_type(kAttachmentRelation, &type).ok()) {
-        if (!scope.storedSince()) (void)ERROR_store(ERROR_SEVERITY_ERROR, kAttachmentTypeMissing);
+        if (!scope.storedSince()) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_assignment_list_relation);
         return status_t::NOT_OK;
     }
 
@@ -149,7 +147,7 @@ status_t EPMAssignmentList::deleteInstance() {
     if (!okToDelete().ok()) return status_t::NOT_OK;
     if (destroy().ok()) return status_t::OK;
     ERROR_note(__FILE_NAME__, __LINE__, "deleteInstance failed ");
-    (void)ERROR_store(ERROR_SEVERITY_ERROR, kDeleteFailed);
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_assignment_list_delete_failed);
     return status_t::NOT_OK;
 }
 

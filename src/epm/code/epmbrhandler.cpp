@@ -10,12 +10,28 @@
 
 namespace {
 
-// A rule-handler name that no function is registered under.
-constexpr int kRuleHandlerNotRegistered = 33061;
-
 EPMReverseEnquiry& rules_holding_handler() {
     static EPMReverseEnquiry enquiry{"EPMBusinessRule", "rule_handlers"};
     return enquiry;
+}
+
+// A flag asked as an integer, 1 or 0 from `get`.
+int ask_flag(METHOD_message_s* message, va_list arguments, EPM_logical_t (EPMBRHandler::*get)() const) {
+    (void)va_arg(arguments, tag_t);
+    int* value = va_arg(arguments, int*);
+    return EPMBRHandler::onObjectOfMessage(message, [&](EPMBRHandler& handler, const EPMFailureScope&) {
+        *value = (handler.*get)() ? 1 : 0;
+        return 0;
+    });
+}
+
+// A flag set from an integer through `set`.
+int set_flag(METHOD_message_s* message, va_list arguments, status_t (EPMBRHandler::*set)(EPM_logical_t)) {
+    (void)va_arg(arguments, tag_t);
+    const int value = va_arg(arguments, int);
+    return EPMBRHandler::onObjectOfMessage(message, [&](EPMBRHandler& handler, const EPMFailureScope& scope) {
+        return scope.resultCode((handler.*set)(value != 0));
+    });
 }
 
 }  // namespace
@@ -136,7 +152,7 @@ EPM_decision_e EPMBRHandler::decide(tag_t task, int proposedAction, tag_t data) 
             decision = function(EPM_rule_message_s{task, proposedAction, arguments, data});
         } else {
             ERROR_lprintf("BR handler <%s> not registered", name());
-            (void)ERROR_store(ERROR_SEVERITY_ERROR, kRuleHandlerNotRegistered, name());
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_rule_handler_not_registered, name());
         }
     }
     SM_free(arguments);
@@ -148,41 +164,19 @@ EPM_decision_e EPMBRHandler::decide(tag_t task, int proposedAction, tag_t data) 
 // The flags are asked and set as integers. The whole integer is written: a reader that
 // filled only one byte would leave the rest of the caller's variable as it was.
 int EPMBRHandler::askOverride(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
-    const EPMFailureScope scope;
-    EPMBRHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
-    *value = handler->getOverride() ? 1 : 0;
-    return 0;
+    return ask_flag(message, arguments, &EPMBRHandler::getOverride);
 }
 
 int EPMBRHandler::askNegated(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
-    const EPMFailureScope scope;
-    EPMBRHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
-    *value = handler->getNegated() ? 1 : 0;
-    return 0;
+    return ask_flag(message, arguments, &EPMBRHandler::getNegated);
 }
 
 int EPMBRHandler::setOverrideProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int value = va_arg(arguments, int);
-    const EPMFailureScope scope;
-    EPMBRHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->setOverride(value != 0).ok()) return scope.failureCode();
-    return 0;
+    return set_flag(message, arguments, &EPMBRHandler::setOverride);
 }
 
 int EPMBRHandler::setNegatedProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int value = va_arg(arguments, int);
-    const EPMFailureScope scope;
-    EPMBRHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->setNegated(value != 0).ok()) return scope.failureCode();
-    return 0;
+    return set_flag(message, arguments, &EPMBRHandler::setNegated);
 }
 
 int EPMBRHandler::askParentRule(METHOD_message_s* message, va_list arguments) {
@@ -190,13 +184,12 @@ int EPMBRHandler::askParentRule(METHOD_message_s* message, va_list arguments) {
     tag_t* value = va_arg(arguments, tag_t*);
     // No rule reads as 0, never as whatever the caller's variable held.
     *value = 0;
-    const EPMFailureScope scope;
-    EPMBRHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
-    POMObject* rule = nullptr;
-    if (!handler->loadParentRule(&rule).ok()) return scope.failureCode();
-    // A handler outside every rule answers with whatever the stack last holds.
-    if (rule == nullptr) return ERROR_store_ask_last_ifail();
-    *value = rule->tag();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMBRHandler& handler, const EPMFailureScope& scope) {
+        POMObject* rule = nullptr;
+        if (!handler.loadParentRule(&rule).ok()) return scope.failureCode();
+        // A handler outside every rule answers with whatever the stack last holds.
+        if (rule == nullptr) return ERROR_store_ask_last_ifail();
+        *value = rule->tag();
+        return 0;
+    });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -16,25 +17,6 @@
 #include "platform/libsysbase/sm.h"
 
 namespace {
-
-// The journal module of the engine's methods.
-constexpr int kJournalModule = 12;
-
-// A journalled method: the caller records its inputs and the call mark through record(),
-// then its outputs; finish() records the result (0, or the failure code).
-class MethodJournal {
-public:
-    explicit MethodJournal(const char* routine) : journal_(kJournalModule, routine) {}
-    Journal& record() { return journal_; }
-    [[nodiscard]] status_t finish(status_t result) {
-        journal_.returnValue(scope_.resultCode(result));
-        return result;
-    }
-
-private:
-    EPMFailureScope scope_;
-    Journal journal_;
-};
 
 status_t internal_error() {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
@@ -177,7 +159,7 @@ EPM_decision_e EPMBusinessRule::checkIfRuleHandlersMetQuorum(tag_t task, int pro
 status_t EPMBusinessRule::getRuleQuorum(int* quorum) const { return rule_quorum_.getValue(quorum); }
 
 status_t EPMBusinessRule::setRuleQuorum(int quorum) {
-    MethodJournal journal("EPMBusinessRule::setRuleQuorum");
+    EPMMethodJournal journal("EPMBusinessRule::setRuleQuorum");
     journal.record().in(tag());
     journal.record().in(quorum);
     journal.record().call();
@@ -206,7 +188,7 @@ status_t EPMBusinessRule::getBRHandlers(int* n, EPMBRHandler*** handlers) {
 }
 
 status_t EPMBusinessRule::setBRHandlers(int n, const tag_t* tags) {
-    MethodJournal journal("EPMBusinessRule::setBRHandlers");
+    EPMMethodJournal journal("EPMBusinessRule::setBRHandlers");
     journal.record().in(tag());
     journal.record().in(n);
     journal.record().call();
@@ -261,7 +243,7 @@ status_t EPMBusinessRule::insertBRHandler(int position, EPMBRHandler* handler) {
 }
 
 status_t EPMBusinessRule::removeBRHandler(EPMBRHandler* handler, EPM_logical_t destroy) {
-    MethodJournal journal("EPMBusinessRule::removeBRHandler");
+    EPMMethodJournal journal("EPMBusinessRule::removeBRHandler");
     journal.record().in(tag());
     journal.record().in(handler != nullptr ? handler->tag() : tag_t{0});
     journal.record().in(static_cast<bool>(destroy));
@@ -359,7 +341,7 @@ status_t EPMBusinessRule::findParentAction() const {
 }
 
 status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
-    MethodJournal journal("EPMBusinessRule::getParentAction(EPMAction** theAction)");
+    EPMMethodJournal journal("EPMBusinessRule::getParentAction(EPMAction** theAction)");
     journal.record().in(tag());
     journal.record().call();
     *action = nullptr;
@@ -370,7 +352,7 @@ status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
 }
 
 status_t EPMBusinessRule::getParentAction(Tag& action) const {
-    MethodJournal journal("EPMBusinessRule::getParentAction(Tag& theAction)");
+    EPMMethodJournal journal("EPMBusinessRule::getParentAction(Tag& theAction)");
     journal.record().in(tag());
     journal.record().call();
     status_t result = status_t::OK;
@@ -395,7 +377,7 @@ tag_t EPMBusinessRule::getParentTaskTemplate() const {
 }
 
 status_t EPMBusinessRule::getParentTaskTemplate(EPMTaskTemplate** taskTemplate) const {
-    MethodJournal journal("EPMBusinessRule::getParentTaskTemplate(EPMTaskTemplate** theTT)");
+    EPMMethodJournal journal("EPMBusinessRule::getParentTaskTemplate(EPMTaskTemplate** theTT)");
     journal.record().in(tag());
     journal.record().call();
     *taskTemplate = nullptr;
@@ -415,7 +397,7 @@ status_t EPMBusinessRule::getParentTaskTemplate(EPMTaskTemplate** taskTemplate) 
 // ---- copy and lifecycle ----
 
 status_t EPMBusinessRule::copyRule(EPMAction* target, EPMBusinessRule** copy) {
-    MethodJournal journal("EPMBusinessRule::copyRule");
+    EPMMethodJournal journal("EPMBusinessRule::copyRule");
     journal.record().in(tag());
     journal.record().in(target != nullptr ? target->tag() : tag_t{0});
     journal.record().call();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_owner_enquiries.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_handler_placeholder.h"
@@ -330,20 +332,11 @@ int EPM_init_module() {
 
 namespace {
 
-constexpr int kJournalModule = 12;
-// A handler name that no function is registered under.
-constexpr int kHandlerNotRegistered = 33018;
-// A text longer than the 32 characters of an object name.
-constexpr int kNameTooLong = 27005;
 constexpr size_t kObjectNameLength = 32;
 
-// The owners found by reverse enquiry, each built once per process.
+// The actions that list a handler, found by a reverse enquiry built once per process.
 EPMReverseEnquiry& actions_holding_handler() {
     static EPMReverseEnquiry enquiry{"EPMAction", "action_handlers"};
-    return enquiry;
-}
-EPMReverseEnquiry& templates_holding_action() {
-    static EPMReverseEnquiry enquiry{"EPMTaskTemplate", "actions"};
     return enquiry;
 }
 
@@ -538,7 +531,7 @@ const char* EPMHandler::name() {
 const char* EPMHandler::name(const char* text) {
     if (setName(text).ok()) return text;
     if (text != nullptr && std::strlen(text) > kObjectNameLength)
-        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, kNameTooLong);
+        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_name_too_long);
     return nullptr;
 }
 
@@ -571,7 +564,7 @@ status_t EPMHandler::findParentTaskTemplate(tag_t* taskTemplate) {
     tag_t action = 0;
     if (!findParentAction(&action).ok()) return status_t::NOT_OK;
     if (action == 0) return status_t::OK;
-    if (!templates_holding_action().firstOwner(action, taskTemplate).ok()) return status_t::NOT_OK;
+    if (!EPM__templates_listing_action().firstOwner(action, taskTemplate).ok()) return status_t::NOT_OK;
     // As the action's own lookup reports it: an action outside every template.
     if (*taskTemplate == 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
     return status_t::OK;
@@ -644,7 +637,7 @@ status_t EPMHandler::perform(tag_t task, EPM_state_e proposedState, int action, 
 #if !WF_RELEASE9
     ERROR_lprintf("EPMHandler::perform action %d handler <%s> not registered\n", action, name());
     list_registered_action_handlers_once();
-    (void)ERROR_store(ERROR_SEVERITY_ERROR, kHandlerNotRegistered);
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_handler_not_registered);
 #endif
     return status_t::NOT_OK;
 }
@@ -653,7 +646,7 @@ status_t EPMHandler::perform(tag_t task, EPM_state_e proposedState, int action, 
 
 status_t EPMHandler::copyHandler(EPMHandler** copy) {
     const EPMFailureScope scope;
-    Journal journal(kJournalModule, "EPMHandler::copyHandler");
+    Journal journal(kEPMJournalModule, "EPMHandler::copyHandler");
     journal.in(tag());
     journal.call();
     *copy = nullptr;
@@ -673,43 +666,38 @@ status_t EPMHandler::copyHandler(EPMHandler** copy) {
 int EPMHandler::askName(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     char** value = va_arg(arguments, char**);
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    String text;
-    if (!objectOfMessage(message, handler).ok() || !handler->getName(text).ok()) return scope.failureCode();
-    char* copy = text.smString();
-    if (copy == nullptr) return scope.failureCode();
-    *value = copy;
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        String text;
+        if (!handler.getName(text).ok()) return scope.failureCode();
+        char* copy = text.smString();
+        if (copy == nullptr) return scope.failureCode();
+        *value = copy;
+        return 0;
+    });
 }
 
 int EPMHandler::setNameProperty(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     const char* value = va_arg(arguments, const char*);
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->setName(value).ok()) return scope.failureCode();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        return scope.resultCode(handler.setName(value));
+    });
 }
 
 int EPMHandler::askNumberOfArguments(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     int* value = va_arg(arguments, int*);
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->getNumberOfArguments(value).ok())
-        return scope.failureCode();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        return scope.resultCode(handler.getNumberOfArguments(value));
+    });
 }
 
 int EPMHandler::setNumberOfArgumentsProperty(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     const int value = va_arg(arguments, int);
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->setNumberOfArguments(value).ok())
-        return scope.failureCode();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        return scope.resultCode(handler.setNumberOfArguments(value));
+    });
 }
 
 int EPMHandler::askParentAction(METHOD_message_s* message, va_list arguments) {
@@ -717,52 +705,50 @@ int EPMHandler::askParentAction(METHOD_message_s* message, va_list arguments) {
     tag_t* value = va_arg(arguments, tag_t*);
     // No parent reads as 0, never as whatever the caller's variable held.
     *value = 0;
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    POMObject* action = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->loadParentAction(&action).ok()) return scope.failureCode();
-    if (action != nullptr) *value = action->tag();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        POMObject* action = nullptr;
+        if (!handler.loadParentAction(&action).ok()) return scope.failureCode();
+        if (action != nullptr) *value = action->tag();
+        return 0;
+    });
 }
 
 int EPMHandler::askParentActionType(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     int* value = va_arg(arguments, int*);
     *value = 0;
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    tag_t action = 0;
-    if (!objectOfMessage(message, handler).ok() || !handler->findParentAction(&action).ok()) return scope.failureCode();
-    if (action == 0) return 0;
-    int typeAttr = 0;
-    int type = 0;
-    if (POM_attr_id_of_attr("action_type", "EPMAction", &typeAttr) != 0 || POM_ask_attr_int(action, typeAttr, &type) != 0)
-        return scope.failureCode();
-    *value = type;
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        tag_t action = 0;
+        if (!handler.findParentAction(&action).ok()) return scope.failureCode();
+        if (action == 0) return 0;
+        int typeAttr = 0;
+        int type = 0;
+        if (POM_attr_id_of_attr("action_type", "EPMAction", &typeAttr) != 0 || POM_ask_attr_int(action, typeAttr, &type) != 0)
+            return scope.failureCode();
+        *value = type;
+        return 0;
+    });
 }
 
 int EPMHandler::askParentTaskTemplate(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     tag_t* value = va_arg(arguments, tag_t*);
     *value = 0;
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
-    *value = handler->getParentTaskTemplate();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope&) {
+        *value = handler.getParentTaskTemplate();
+        return 0;
+    });
 }
 
 int EPMHandler::askHandlerType(METHOD_message_s* message, va_list arguments) {
     (void)va_arg(arguments, tag_t);
     int* value = va_arg(arguments, int*);
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok()) return scope.failureCode();
-    EPM_handler_type_e type = EPM_action_handler_type;
-    (void)handler->getHandlerType(&type);
-    *value = type;
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope&) {
+        EPM_handler_type_e type = EPM_action_handler_type;
+        (void)handler.getHandlerType(&type);
+        *value = type;
+        return 0;
+    });
 }
 
 // "handler_arguments", read: each argument a block of its own, and the array.
@@ -772,14 +758,14 @@ int EPMHandler::askArguments(METHOD_message_s* message, va_list arguments) {
     char*** values = va_arg(arguments, char***);
     *count = 0;
     *values = nullptr;
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    int n = 0;
-    char** texts = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->getArguments(n, texts).ok()) return scope.failureCode();
-    *count = n;
-    *values = texts;
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        int n = 0;
+        char** texts = nullptr;
+        if (!handler.getArguments(n, texts).ok()) return scope.failureCode();
+        *count = n;
+        *values = texts;
+        return 0;
+    });
 }
 
 // "handler_arguments", written: the plain-text form, with its loop check.
@@ -787,11 +773,9 @@ int EPMHandler::setArgumentsProperty(METHOD_message_s* message, va_list argument
     (void)va_arg(arguments, tag_t);
     const int count = va_arg(arguments, int);
     const char* const* values = va_arg(arguments, const char* const*);
-    const EPMFailureScope scope;
-    EPMHandler* handler = nullptr;
-    if (!objectOfMessage(message, handler).ok() || !handler->setArguments(count, values).ok())
-        return scope.failureCode();
-    return 0;
+    return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
+        return scope.resultCode(handler.setArguments(count, values));
+    });
 }
 
 status_t EPMHandler::registerMoreProperties(tag_t type, bool ownType) {

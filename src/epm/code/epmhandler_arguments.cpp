@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmtasktemplate.h"
 #include "platform/codes.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr size_t kPieceLength = 239;
 // Value type of a text argument in the block.
 constexpr int kTextValueType = 2008;
-constexpr int kJournalModule = 12;
 
 // Every argument followed by a newline: the text the pieces are cut from.
 std::string joined_arguments(int argc, const String** argv) {
@@ -219,7 +219,7 @@ status_t EPMHandler::getArgumentList(ZELK_argument_list_s** block) const {
 
 status_t EPMHandler::getFirstArgument(String& text) const {
     const EPMFailureScope scope;
-    Journal journal(kJournalModule, "EPMHandler::getFirstArgument");
+    Journal journal(kEPMJournalModule, "EPMHandler::getFirstArgument");
     journal.in(tag());
     journal.call();
     ZELK_argument_list_s* block = nullptr;

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-// The journal module of the engine's methods.
-constexpr int kJournalModule = 12;
 
 // The stored values a search compares, in the order the conditions are joined.
 constexpr const char* kMatchAttributes[] = {"role", "group", "allow_subgroups", "number_of_signoffs",
@@ -255,7 +254,7 @@ status_t EPMSignoffProfile::askName(String& name) const {
 }
 
 status_t EPMSignoffProfile::askGroupRoleName(String& name) const {
-    Journal journal(kJournalModule, "EPMSignoffProfile::askGroupRoleName");
+    Journal journal(kEPMJournalModule, "EPMSignoffProfile::askGroupRoleName");
     journal.in(tag());
     journal.call();
     const EPMFailureScope scope;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -17,10 +18,6 @@ namespace codes = platform::codes;
 
 namespace {
 
-constexpr int kJournalModule = 12;
-// Suite codes of template names.
-constexpr int kNameTooLong = 27005;
-constexpr int kDuplicateSiblingName = 33121;
 constexpr std::size_t kNameWidth = 32;
 
 constexpr const char* kSelectSignoffType = "EPMSelectSignoffTaskTemplate";
@@ -251,7 +248,7 @@ const char* EPMTaskTemplate::name() const {
 const char* EPMTaskTemplate::name(const char* text) {
     if (setName(String(text)).ok()) return text;
     if (text != nullptr && std::strlen(text) > kNameWidth)
-        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, kNameTooLong);
+        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_name_too_long);
     return nullptr;
 }
 
@@ -294,7 +291,7 @@ status_t EPMTaskTemplate::checkDuplicateTaskTemplate(const String& name) {
 }
 
 status_t EPMTaskTemplate::checkDuplicateRootTaskTemplate(const String& name) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::checkDuplicateRootTaskTemplate");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::checkDuplicateRootTaskTemplate");
     journal.in(tag());
     journal.in(name.c_str());
     journal.call();
@@ -304,7 +301,7 @@ status_t EPMTaskTemplate::checkDuplicateRootTaskTemplate(const String& name) {
 }
 
 status_t EPMTaskTemplate::checkDuplicateSubTaskTemplate(const String& name) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::checkDuplicateSubTaskTemplate");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::checkDuplicateSubTaskTemplate");
     journal.in(tag());
     journal.in(name.c_str());
     journal.call();
@@ -324,7 +321,7 @@ status_t EPMTaskTemplate::checkDuplicateSubTaskTemplate(const String& name) {
         if (sibling->tag() == tag()) continue;
         String siblingName;
         if (!sibling->getName(siblingName).ok()) return fail(0);
-        if (siblingName == name) return fail(ERROR_store(ERROR_SEVERITY_ERROR, kDuplicateSiblingName));
+        if (siblingName == name) return fail(ERROR_store(ERROR_SEVERITY_ERROR, EPM_duplicate_sibling_name));
     }
     journal.returnValue(0);
     return status_t::OK;
@@ -333,7 +330,7 @@ status_t EPMTaskTemplate::checkDuplicateSubTaskTemplate(const String& name) {
 // ---- business type ----
 
 status_t EPMTaskTemplate::askType(tag_t* type) const {
-    Journal journal(kJournalModule, "EPMTaskTemplate::askType");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::askType");
     journal.in(tag());
     journal.call();
     *type = 0;

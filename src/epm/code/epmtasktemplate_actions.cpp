@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
@@ -25,36 +26,8 @@
 
 namespace {
 
-constexpr int kJournalModule = 12;
 constexpr const char* kSelectSignoffType = "EPMSelectSignoffTaskTemplate";
 constexpr const char* kPerformSignoffType = "EPMPerformSignoffTaskTemplate";
-
-// A template method journalled as "EPMTaskTemplate::<method>": the template's tag and the
-// further inputs, the call mark, then outputs by name and the result (0, or the failure's
-// code, never 0 for a failed call).
-class TemplateJournal {
-public:
-    template <class... Inputs>
-    TemplateJournal(const char* method, tag_t self, Inputs... inputs)
-        : journal_(kJournalModule, (std::string("EPMTaskTemplate::") + method).c_str()) {
-        journal_.in(self);
-        (journal_.in(inputs), ...);
-        journal_.call();
-    }
-
-    template <class Value>
-    void out(const char* name, Value value) {
-        journal_.out(name, value);
-    }
-    [[nodiscard]] status_t finish(status_t result) {
-        journal_.returnValue(scope_.resultCode(result));
-        return result;
-    }
-
-private:
-    EPMFailureScope scope_;
-    Journal journal_;
-};
 
 tag_t tag_of(const POMObject* object) { return object != nullptr ? object->tag() : tag_t{0}; }
 
@@ -112,7 +85,7 @@ status_t signoff_relation_type(tag_t* type) {
 // ---- the list of actions ----
 
 status_t EPMTaskTemplate::setActions(int count, EPMAction* const* actions) {
-    TemplateJournal journal("setActions", tag(), count);
+    EPMTemplateCallJournal journal("setActions", tag(), count);
     const status_t result = setTemplateAttribute([&] {
         if (count == 0) return actions_.clear();
         for (int i = 0; actions != nullptr && i < count; ++i) {
@@ -129,7 +102,7 @@ status_t EPMTaskTemplate::setActions(int count, EPMAction* const* actions) {
 }
 
 status_t EPMTaskTemplate::appendActions(int count, EPMAction* const* actions) {
-    TemplateJournal journal("appendActions", tag(), count);
+    EPMTemplateCallJournal journal("appendActions", tag(), count);
     const status_t result = setTemplateAttribute([&] {
         for (int i = 0; actions != nullptr && i < count; ++i) {
             EPMAction* action = actions[i];
@@ -145,7 +118,7 @@ status_t EPMTaskTemplate::appendActions(int count, EPMAction* const* actions) {
 }
 
 status_t EPMTaskTemplate::getActions(int* count, EPMAction*** actions) const {
-    TemplateJournal journal("getActions", tag());
+    EPMTemplateCallJournal journal("getActions", tag());
     *count = 0;
     *actions = nullptr;
     TagList tags;
@@ -184,6 +157,22 @@ bool has_business_type(const EPMTaskTemplate& t, const char* wanted) {
     return t.askType(&type).ok() && t.askTypeName(typeName).ok() && typeName == wanted;
 }
 
+// What `collect` gathers into `tags` from each action of the template, holes skipped and
+// repeats dropped; the first failure ends the walk and is the answer.
+template <class Collect>
+status_t gather_over_actions(const EPMTaskTemplate& t, TagList& tags, Collect&& collect) {
+    int count = 0;
+    EPMAction** actions = nullptr;
+    status_t result = t.getActions(&count, &actions);
+    for (int i = 0; result.ok() && i < count; ++i) {
+        if (actions[i] == nullptr) continue;
+        result = collect(*actions[i], tags);
+    }
+    SM_free(actions);
+    tags.removeDuplicates();
+    return result;
+}
+
 }  // namespace
 
 EPM_logical_t EPMTaskTemplate::isSelectSignoffTask() const { return has_business_type(*this, kSelectSignoffType); }
@@ -193,7 +182,7 @@ EPM_logical_t EPMTaskTemplate::isPerformSignoffTask() const { return has_busines
 // ---- the action of a code ----
 
 status_t EPMTaskTemplate::getAction(int action, EPMAction** out) const {
-    TemplateJournal journal("getAction", tag(), action);
+    EPMTemplateCallJournal journal("getAction", tag(), action);
     const int slot = action_slot(action);
     TagList tags;
     status_t result = actions_.getValues(tags);
@@ -216,7 +205,7 @@ status_t EPMTaskTemplate::getAction(int action, EPMAction** out) const {
 // ---- handlers and rules over one action or all of them ----
 
 status_t EPMTaskTemplate::getActionHandlers(EPMAction* action, int* n, EPMHandler*** handlers) const {
-    TemplateJournal journal("getActionHandlers", tag(), tag_of(action));
+    EPMTemplateCallJournal journal("getActionHandlers", tag(), tag_of(action));
     *n = 0;
     *handlers = nullptr;
     status_t result = status_t::OK;
@@ -224,18 +213,13 @@ status_t EPMTaskTemplate::getActionHandlers(EPMAction* action, int* n, EPMHandle
         result = action->getActionHandlers(n, handlers);
     } else {
         TagList tags;
-        int count = 0;
-        EPMAction** actions = nullptr;
-        result = getActions(&count, &actions);
-        for (int i = 0; result.ok() && i < count; ++i) {
-            if (actions[i] == nullptr) continue;
+        result = gather_over_actions(*this, tags, [](EPMAction& each, TagList& into) {
             // The action fills a list of its own: its reader replaces what the list held.
             TagList ofAction;
-            result = actions[i]->getActionHandlers(ofAction);
-            tags.append(ofAction);
-        }
-        SM_free(actions);
-        tags.removeDuplicates();
+            const status_t read = each.getActionHandlers(ofAction);
+            into.append(ofAction);
+            return read;
+        });
         if (result.ok()) result = load_all(tags, &EPMHandler::loadHandler, n, handlers);
     }
     journal.out("ActionHandlers ", *n);
@@ -243,7 +227,7 @@ status_t EPMTaskTemplate::getActionHandlers(EPMAction* action, int* n, EPMHandle
 }
 
 status_t EPMTaskTemplate::getRules(EPMAction* action, int* n, EPMBusinessRule*** rules) const {
-    TemplateJournal journal("getRules", tag(), tag_of(action));
+    EPMTemplateCallJournal journal("getRules", tag(), tag_of(action));
     *n = 0;
     *rules = nullptr;
     status_t result = status_t::OK;
@@ -251,17 +235,12 @@ status_t EPMTaskTemplate::getRules(EPMAction* action, int* n, EPMBusinessRule***
         result = action->getRules(n, rules);
     } else {
         TagList tags;
-        int count = 0;
-        EPMAction** actions = nullptr;
-        result = getActions(&count, &actions);
-        for (int i = 0; result.ok() && i < count; ++i) {
-            if (actions[i] == nullptr) continue;
+        result = gather_over_actions(*this, tags, [](EPMAction& each, TagList& into) {
             TagList ofAction;
-            result = actions[i]->getRules(ofAction);
-            tags.append(ofAction);
-        }
-        SM_free(actions);
-        tags.removeDuplicates();
+            const status_t read = each.getRules(ofAction);
+            into.append(ofAction);
+            return read;
+        });
         if (result.ok()) result = load_all(tags, &EPMBusinessRule::loadRule, n, rules);
     }
     journal.out("EPMBusinessRules", *n);
@@ -270,7 +249,7 @@ status_t EPMTaskTemplate::getRules(EPMAction* action, int* n, EPMBusinessRule***
 
 status_t EPMTaskTemplate::findActionHandlers(EPMAction* action, const String& name, int* n,
                                              EPMHandler*** handlers) const {
-    TemplateJournal journal("findActionHandlers", tag(), tag_of(action), name.c_str(), this->name());
+    EPMTemplateCallJournal journal("findActionHandlers", tag(), tag_of(action), name.c_str(), this->name());
     *n = 0;
     *handlers = nullptr;
     status_t result = status_t::OK;
@@ -278,18 +257,13 @@ status_t EPMTaskTemplate::findActionHandlers(EPMAction* action, const String& na
         result = action->findActionHandlers(name, n, handlers);
     } else {
         TagList tags;
-        int count = 0;
-        EPMAction** actions = nullptr;
-        result = getActions(&count, &actions);
-        for (int i = 0; result.ok() && i < count; ++i) {
-            if (actions[i] == nullptr) continue;
+        result = gather_over_actions(*this, tags, [&name](EPMAction& each, TagList& into) {
             int found = 0;
             EPMHandler** named = nullptr;
-            result = actions[i]->findActionHandlers(name, &found, &named);
-            take_tags(found, named, tags);
-        }
-        SM_free(actions);
-        tags.removeDuplicates();
+            const status_t read = each.findActionHandlers(name, &found, &named);
+            take_tags(found, named, into);
+            return read;
+        });
         if (result.ok()) result = load_all(tags, &EPMHandler::loadHandler, n, handlers);
     }
     journal.out("ActionHandlers", *n);
@@ -307,7 +281,7 @@ status_t EPMTaskTemplate::findFirstActionHandler(EPMAction* action, const String
 
 status_t EPMTaskTemplate::findBRHandlers(EPMAction* action, EPMBusinessRule* rule, const String& name, int* n,
                                          EPMBRHandler*** handlers) const {
-    TemplateJournal journal("findBRHandlers", tag(), tag_of(action), tag_of(rule), name.c_str(), this->name());
+    EPMTemplateCallJournal journal("findBRHandlers", tag(), tag_of(action), tag_of(rule), name.c_str(), this->name());
     *n = 0;
     *handlers = nullptr;
     status_t result = status_t::OK;
@@ -325,17 +299,12 @@ status_t EPMTaskTemplate::findBRHandlers(EPMAction* action, EPMBusinessRule* rul
         if (action != nullptr) {
             result = getBRHandlersForAction(name, action, tags);
         } else {
-            int count = 0;
-            EPMAction** actions = nullptr;
-            result = getActions(&count, &actions);
-            for (int i = 0; result.ok() && i < count; ++i) {
-                if (actions[i] == nullptr) continue;
+            result = gather_over_actions(*this, tags, [&](EPMAction& each, TagList& into) {
                 TagList ofAction;
-                result = getBRHandlersForAction(name, actions[i], ofAction);
-                tags.append(ofAction);
-            }
-            SM_free(actions);
-            tags.removeDuplicates();
+                const status_t read = getBRHandlersForAction(name, &each, ofAction);
+                into.append(ofAction);
+                return read;
+            });
         }
         if (result.ok()) result = load_all(tags, &EPMBRHandler::loadBRHandler, n, handlers);
     }
@@ -355,7 +324,7 @@ status_t EPMTaskTemplate::findFirstBRHandler(EPMAction* action, EPMBusinessRule*
 }
 
 status_t EPMTaskTemplate::getBRHandlersForAction(const String& name, EPMAction* action, TagList& list) const {
-    TemplateJournal journal("getBRHandlersForAction", tag(), name.c_str(), tag_of(action), this->name());
+    EPMTemplateCallJournal journal("getBRHandlersForAction", tag(), name.c_str(), tag_of(action), this->name());
     // Without an action there is nothing to walk; a caller passing none has a fault.
     status_t result = action != nullptr ? status_t::OK : internal_error();
     TagList rules;
@@ -384,7 +353,7 @@ namespace {
 // A forwarded edit: the action's or rule's operation decides; on success, also when
 // there was nothing to forward to, clients hear that the template changed.
 template <class Edit>
-status_t forward_edit(tag_t self, TemplateJournal& journal, Edit&& edit) {
+status_t forward_edit(tag_t self, EPMTemplateCallJournal& journal, Edit&& edit) {
     const status_t result = edit();
     if (result.ok()) EPM__notice_changed(self);
     return journal.finish(result);
@@ -393,68 +362,68 @@ status_t forward_edit(tag_t self, TemplateJournal& journal, Edit&& edit) {
 }  // namespace
 
 status_t EPMTaskTemplate::removeActionHandler(EPMAction* action, EPMHandler* handler, EPM_logical_t destroy) {
-    TemplateJournal journal("removeActionHandler", tag(), tag_of(action), tag_of(handler), flag(destroy));
+    EPMTemplateCallJournal journal("removeActionHandler", tag(), tag_of(action), tag_of(handler), flag(destroy));
     return forward_edit(tag(), journal, [&] {
         return action != nullptr ? action->removeActionHandler(handler, destroy) : status_t::OK;
     });
 }
 
 status_t EPMTaskTemplate::removeRule(EPMAction* action, EPMBusinessRule* rule, EPM_logical_t destroy) {
-    TemplateJournal journal("removeRule", tag(), tag_of(action), tag_of(rule), flag(destroy));
+    EPMTemplateCallJournal journal("removeRule", tag(), tag_of(action), tag_of(rule), flag(destroy));
     return forward_edit(tag(), journal,
                         [&] { return action != nullptr ? action->removeRule(rule, destroy) : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::removeBRHandler(EPMBusinessRule* rule, EPMBRHandler* handler, EPM_logical_t destroy) {
-    TemplateJournal journal("removeBRHandler", tag(), tag_of(rule), tag_of(handler), flag(destroy));
+    EPMTemplateCallJournal journal("removeBRHandler", tag(), tag_of(rule), tag_of(handler), flag(destroy));
     return forward_edit(tag(), journal,
                         [&] { return rule != nullptr ? rule->removeBRHandler(handler, destroy) : internal_error(); });
 }
 
 status_t EPMTaskTemplate::appendActionHandler(EPMAction* action, EPMHandler* handler) {
-    TemplateJournal journal("appendActionHandler", tag(), tag_of(action), tag_of(handler));
+    EPMTemplateCallJournal journal("appendActionHandler", tag(), tag_of(action), tag_of(handler));
     return forward_edit(tag(), journal,
                         [&] { return action != nullptr ? action->appendActionHandler(handler) : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::appendRule(EPMAction* action, EPMBusinessRule* rule) {
-    TemplateJournal journal("appendRule", tag(), tag_of(action), tag_of(rule));
+    EPMTemplateCallJournal journal("appendRule", tag(), tag_of(action), tag_of(rule));
     return forward_edit(tag(), journal, [&] { return action != nullptr ? action->appendRule(rule) : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::insertActionHandler(EPMAction* action, int position, EPMHandler* handler) {
-    TemplateJournal journal("insertActionHandler", tag(), tag_of(action), position, tag_of(handler));
+    EPMTemplateCallJournal journal("insertActionHandler", tag(), tag_of(action), position, tag_of(handler));
     return forward_edit(tag(), journal, [&] {
         return action != nullptr ? action->insertActionHandler(position, handler) : status_t::OK;
     });
 }
 
 status_t EPMTaskTemplate::insertRule(EPMAction* action, int position, EPMBusinessRule* rule) {
-    TemplateJournal journal("insertRule", tag(), tag_of(action), position, tag_of(rule));
+    EPMTemplateCallJournal journal("insertRule", tag(), tag_of(action), position, tag_of(rule));
     return forward_edit(tag(), journal,
                         [&] { return action != nullptr ? action->insertRule(position, rule) : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::insertBRHandler(EPMBusinessRule* rule, int position, EPMBRHandler* handler) {
-    TemplateJournal journal("insertBRHandler", tag(), tag_of(rule), position, tag_of(handler));
+    EPMTemplateCallJournal journal("insertBRHandler", tag(), tag_of(rule), position, tag_of(handler));
     return forward_edit(tag(), journal,
                         [&] { return rule != nullptr ? rule->insertBRHandler(position, handler) : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::removeAllActionHandlers(EPMAction* action) {
-    TemplateJournal journal("removeAllActionHandlers", tag(), tag_of(action));
+    EPMTemplateCallJournal journal("removeAllActionHandlers", tag(), tag_of(action));
     return forward_edit(tag(), journal,
                         [&] { return action != nullptr ? action->removeAllActionHandlers() : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::removeAllRules(EPMAction* action) {
-    TemplateJournal journal("removeAllRules", tag(), tag_of(action));
+    EPMTemplateCallJournal journal("removeAllRules", tag(), tag_of(action));
     return forward_edit(tag(), journal, [&] { return action != nullptr ? action->removeAllRules() : status_t::OK; });
 }
 
 status_t EPMTaskTemplate::addCheckConditionHandlers(EPMAction* action, int n,
                                                     const EPMTaskTemplate* const* predecessors) {
-    TemplateJournal journal("addCheckConditionHandlers", tag(), tag_of(action), n);
+    EPMTemplateCallJournal journal("addCheckConditionHandlers", tag(), tag_of(action), n);
     return forward_edit(tag(), journal, [&] {
         return action != nullptr ? action->addCheckConditionHandlers(n, predecessors) : status_t::OK;
     });
@@ -462,21 +431,21 @@ status_t EPMTaskTemplate::addCheckConditionHandlers(EPMAction* action, int n,
 
 status_t EPMTaskTemplate::updateCheckConditionHandler(EPMAction* action, const String& oldName,
                                                       const String& newName) {
-    TemplateJournal journal("updateCheckConditionHandler", tag(), tag_of(action), oldName.c_str(), newName.c_str());
+    EPMTemplateCallJournal journal("updateCheckConditionHandler", tag(), tag_of(action), oldName.c_str(), newName.c_str());
     return forward_edit(tag(), journal, [&] {
         return action != nullptr ? action->updateCheckConditionHandler(oldName, newName) : status_t::OK;
     });
 }
 
 status_t EPMTaskTemplate::removeCheckConditionHandler(EPMAction* action, const String& name) {
-    TemplateJournal journal("removeCheckConditionHandler", tag(), tag_of(action), name.c_str());
+    EPMTemplateCallJournal journal("removeCheckConditionHandler", tag(), tag_of(action), name.c_str());
     return forward_edit(tag(), journal, [&] {
         return action != nullptr ? action->removeCheckConditionHandler(name) : status_t::OK;
     });
 }
 
 status_t EPMTaskTemplate::getFirstActionHandler(EPMAction* action, EPMHandler** first) const {
-    TemplateJournal journal("getFirstActionHandler", tag(), tag_of(action));
+    EPMTemplateCallJournal journal("getFirstActionHandler", tag(), tag_of(action));
     *first = nullptr;
     const status_t result = action != nullptr ? action->getFirstActionHandler(first) : status_t::OK;
     journal.out("FirstActionHandler", tag_of(*first));
@@ -484,7 +453,7 @@ status_t EPMTaskTemplate::getFirstActionHandler(EPMAction* action, EPMHandler** 
 }
 
 status_t EPMTaskTemplate::getFirstRule(EPMAction* action, EPMBusinessRule** first) const {
-    TemplateJournal journal("getFirstRule", tag(), tag_of(action));
+    EPMTemplateCallJournal journal("getFirstRule", tag(), tag_of(action));
     *first = nullptr;
     const status_t result = action != nullptr ? action->getFirstRule(first) : status_t::OK;
     journal.out("FirstRule", tag_of(*first));
@@ -493,7 +462,7 @@ status_t EPMTaskTemplate::getFirstRule(EPMAction* action, EPMBusinessRule** firs
 
 status_t EPMTaskTemplate::findCheckConditionHandler(EPMAction* action, const String& name,
                                                     EPMBRHandler** handler) const {
-    TemplateJournal journal("findCheckConditionHandler", tag(), tag_of(action), name.c_str());
+    EPMTemplateCallJournal journal("findCheckConditionHandler", tag(), tag_of(action), name.c_str());
     const status_t result = action != nullptr ? action->findCheckConditionHandler(name, handler) : status_t::OK;
     journal.out("CheckConditionHandler", tag_of(*handler));
     return journal.finish(result);
@@ -504,7 +473,7 @@ status_t EPMTaskTemplate::protectionHandler(EPMHandler* /*handler*/) const { ret
 // ---- signoff profiles ----
 
 status_t EPMTaskTemplate::addSignoffProfile(tag_t profile) {
-    TemplateJournal journal("addSignoffProfile", tag(), profile);
+    EPMTemplateCallJournal journal("addSignoffProfile", tag(), profile);
     if (profile == 0) return journal.finish(status_t::OK);
     tag_t type = 0;
     if (!signoff_relation_type(&type).ok()) {

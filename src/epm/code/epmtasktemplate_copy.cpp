@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "epm/code/epm_markpoint.h"
+#include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr int kJournalModule = 12;
 
 // Source template (primary) to the version modify made from it (secondary).
 constexpr const char* kBasedOnRelation = "EPM_template_based_on";
@@ -44,45 +45,27 @@ status_t fail_with_internal_error() {
     return status_t::NOT_OK;
 }
 
-// A persistence markpoint that is rolled back unless the work succeeded, also when an
-// exception of a lower layer unwinds past it.
+// The markpoint of a status_t operation: place() gives NOT_OK with the layer's code
+// stored again when none can be placed; close() keeps the work of a successful result,
+// else undoes it, and gives the result of the whole.
 class Markpoint {
 public:
-    Markpoint() = default;
-    Markpoint(const Markpoint&) = delete;
-    Markpoint& operator=(const Markpoint&) = delete;
-    ~Markpoint() { rollBack(); }
-
-    // NOT_OK with the persistence layer's code on the error stack when none can be placed.
     [[nodiscard]] status_t place() {
-        if (const int code = POM_place_markpoint(&mark_); code != 0) {
+        if (const int code = mark_.place(); code != 0) {
             (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
             return status_t::NOT_OK;
         }
-        placed_ = true;
         return status_t::OK;
     }
 
-    // Keeps the work of a successful `result`, else undoes it; the result of the whole.
     [[nodiscard]] status_t close(status_t result) {
-        if (result.ok() && POM_forget_markpoint(mark_) == 0) {
-            placed_ = false;
-            return status_t::OK;
-        }
-        rollBack();
+        if (result.ok() && mark_.keep() == 0) return status_t::OK;
+        mark_.rollBack();
         return status_t::NOT_OK;
     }
 
 private:
-    void rollBack() {
-        if (!placed_) return;
-        placed_ = false;
-        bool changed = false;
-        (void)POM_roll_to_markpoint(mark_, &changed);
-    }
-
-    int mark_ = 0;
-    bool placed_ = false;
+    EPMMarkpoint mark_;
 };
 
 // The name of a template for a report; "" when it cannot be read.
@@ -270,7 +253,7 @@ private:
 tag_t EPMTaskTemplate::copy() { return POMObject::copy(); }
 
 status_t EPMTaskTemplate::copy(EPMTaskTemplate** copiedTaskTemplate) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::copy (EPMTaskTemplate** copiedTaskTemplate)");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::copy (EPMTaskTemplate** copiedTaskTemplate)");
     journal.in(tag());
     journal.call();
     const EPMFailureScope scope;
@@ -287,7 +270,7 @@ status_t EPMTaskTemplate::copy(EPMTaskTemplate** copiedTaskTemplate) {
 // ---- versioning ----
 
 status_t EPMTaskTemplate::modify(EPM_logical_t keep, EPMTaskTemplate** copiedTaskTemplate) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::modify ");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::modify ");
     journal.in(tag());
     journal.in(static_cast<bool>(keep));
     journal.call();
@@ -442,7 +425,7 @@ status_t EPMTaskTemplate::copyForwardAssnLists(EPMTaskTemplate* target) {
 #endif
 
 status_t EPMTaskTemplate::getBasedOnTemplate(EPMTaskTemplate** basedOn) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getBasedOnTemplate");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getBasedOnTemplate");
     journal.in(tag());
     journal.call();
     const EPMFailureScope scope;

@@ -5,15 +5,14 @@
 
 #include "epm/include/epmtasktemplate.h"
 
+#include "epm/code/epm_method_journal.h"
+#include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libstoreclasses/journal_class.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
 
-constexpr int kJournalModule = 12;
-// Another READY or UNDER_CONSTRUCTION root bears the name.
-constexpr int kDuplicateRootName = 33120;
 constexpr const char* kDefaultIconKey = "task";
 constexpr int kNoLayout[6] = {0, 0, 0, 0, 0, 0};
 
@@ -36,7 +35,7 @@ constexpr RootSet kNamedRoots[] = {
 status_t EPMTaskTemplate::createInstance(const String& name, const String& description, tag_t parent,
                                          EPM_template_classification_e classification, tag_t type,
                                          EPMTaskTemplate** out) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::createInstance");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::createInstance");
     journal.in(name.c_str());
     journal.in(description.c_str());
     journal.in(parent);
@@ -102,7 +101,7 @@ status_t EPMTaskTemplate::checkRootNameFree(const String& name) const {
             result = loadTaskTemplate(roots[i], other);
             if (result.ok()) result = other->getName(otherName);
             if (result.ok() && otherName == name) {
-                (void)ERROR_store(ERROR_SEVERITY_ERROR, kDuplicateRootName, name.c_str());
+                (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_duplicate_root_name, name.c_str());
                 result = status_t::NOT_OK;
             }
         }
@@ -141,7 +140,7 @@ status_t EPMTaskTemplate::setStage(EPM_template_stage_e stage) {
 }
 
 status_t EPMTaskTemplate::getStage(EPM_template_stage_e* stage) const {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getStage");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getStage");
     journal.in(tag());
     journal.call();
     tag_t parentTag = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -21,31 +22,25 @@
 
 namespace {
 
-constexpr int kJournalModule = 12;
 constexpr const char* kConditionType = "EPMConditionTaskTemplate";
 
-// A template method journalled as "EPMTaskTemplate::<method>" with the template's tag and
-// the further inputs; its result is 0, or the failure's code (never 0 for a failed call).
-class TemplateJournal {
-public:
-    template <class... Inputs>
-    TemplateJournal(const char* method, tag_t self, Inputs... inputs)
-        : journal_(kJournalModule, (std::string("EPMTaskTemplate::") + method).c_str()) {
-        journal_.in(self);
-        (journal_.in(inputs), ...);
-        journal_.call();
-    }
-
-    void out(const char* name, int value) { journal_.out(name, value); }
-    [[nodiscard]] status_t finish(status_t result) {
-        journal_.returnValue(scope_.resultCode(result));
+// Ends a change of the template's dependencies: the template is saved when it is stored,
+// and the lock this call took is given back (after a failure with the change discarded);
+// on success clients hear that the template and the `n` predecessors changed.
+status_t end_dependency_change(EPMTaskTemplate& t, status_t result, bool tookLock, int n,
+                               const EPMTaskTemplate* const* predecessors) {
+    if (result.ok() && !t.isNew()) result = t.POMObject::save();
+    if (!result.ok()) {
+        if (tookLock) EPM__release_after_failed_change(t);
         return result;
     }
-
-private:
-    EPMFailureScope scope_;
-    Journal journal_;
-};
+    if (tookLock) result = t.unlock();
+    if (result.ok()) {
+        EPM__notice_changed(t.tag());
+        for (int i = 0; i < n; ++i) EPM__notice_changed(predecessors[i]->tag());
+    }
+    return result;
+}
 
 // A new array for `n` templates; null (1023 stored) when memory runs out.
 EPMTaskTemplate** new_array(size_t n) {
@@ -133,7 +128,7 @@ status_t EPMTaskTemplate::startActionOnDemand(EPMAction** start) {
 }
 
 status_t EPMTaskTemplate::addPredecessors(int n, const EPMTaskTemplate* const* predecessors, int action) {
-    TemplateJournal journal("addPredecessors", tag(), n);
+    EPMTemplateCallJournal journal("addPredecessors", tag(), n);
     const bool tookLock = !isLocked();
     if (tookLock && !lock(0).ok()) return journal.finish(status_t::NOT_OK);
     status_t result = status_t::OK;
@@ -146,21 +141,11 @@ status_t EPMTaskTemplate::addPredecessors(int n, const EPMTaskTemplate* const* p
     EPMAction* start = nullptr;
     if (result.ok()) result = startActionOnDemand(&start);
     if (result.ok()) result = addCheckConditionHandlers(start, n, predecessors);
-    if (result.ok() && !isNew()) result = POMObject::save();
-    if (!result.ok()) {
-        if (tookLock) EPM__release_after_failed_change(*this);
-        return journal.finish(result);
-    }
-    if (tookLock) result = unlock();
-    if (result.ok()) {
-        EPM__notice_changed(tag());
-        for (int i = 0; i < n; ++i) EPM__notice_changed(predecessors[i]->tag());
-    }
-    return journal.finish(result);
+    return journal.finish(end_dependency_change(*this, result, tookLock, n, predecessors));
 }
 
 status_t EPMTaskTemplate::getPredecessors(int* n, EPMTaskTemplate*** predecessors, int action) const {
-    TemplateJournal journal("getPredecessors", tag());
+    EPMTemplateCallJournal journal("getPredecessors", tag());
     *n = 0;
     *predecessors = nullptr;
     std::vector<tag_t> tags;
@@ -184,7 +169,7 @@ status_t EPMTaskTemplate::getPredecessors(int* n, EPMTaskTemplate*** predecessor
 }
 
 status_t EPMTaskTemplate::removePredecessors(int n, const EPMTaskTemplate* const* predecessors, int action) {
-    TemplateJournal journal("removePredecessors", tag(), n);
+    EPMTemplateCallJournal journal("removePredecessors", tag(), n);
     if (dependency_task_templates_.size() == 0) return journal.finish(status_t::OK);
     const bool tookLock = !isLocked();
     if (tookLock && !lock(0).ok()) return journal.finish(status_t::NOT_OK);
@@ -229,17 +214,7 @@ status_t EPMTaskTemplate::removePredecessors(int n, const EPMTaskTemplate* const
         result = condition->getName(conditionName);
         if (result.ok()) result = removeCheckConditionHandler(start, conditionName);
     }
-    if (result.ok() && !isNew()) result = POMObject::save();
-    if (!result.ok()) {
-        if (tookLock) EPM__release_after_failed_change(*this);
-        return journal.finish(result);
-    }
-    if (tookLock) result = unlock();
-    if (result.ok()) {
-        EPM__notice_changed(tag());
-        for (int i = 0; i < n; ++i) EPM__notice_changed(predecessors[i]->tag());
-    }
-    return journal.finish(result);
+    return journal.finish(end_dependency_change(*this, result, tookLock, n, predecessors));
 }
 
 status_t EPMTaskTemplate::clearDependencies() {
@@ -265,7 +240,7 @@ status_t EPMTaskTemplate::clearDependencies() {
 // ---- successors ----
 
 status_t EPMTaskTemplate::getSuccessors(int* n, EPMTaskTemplate*** successors) {
-    TemplateJournal journal("getSuccessors", tag());
+    EPMTemplateCallJournal journal("getSuccessors", tag());
     *n = 0;
     *successors = nullptr;
     Collection hierarchy;
@@ -285,7 +260,7 @@ status_t EPMTaskTemplate::getSuccessors(int* n, EPMTaskTemplate*** successors) {
 }
 
 status_t EPMTaskTemplate::addSuccessors(int n, EPMTaskTemplate* const* successors) {
-    TemplateJournal journal("addSuccessors", tag(), n);
+    EPMTemplateCallJournal journal("addSuccessors", tag(), n);
     const EPMTaskTemplate* const self[] = {this};
     status_t result = status_t::OK;
     for (int i = 0; result.ok() && i < n; ++i) {
@@ -297,7 +272,7 @@ status_t EPMTaskTemplate::addSuccessors(int n, EPMTaskTemplate* const* successor
 }
 
 status_t EPMTaskTemplate::removeSuccessors(int n, EPMTaskTemplate* const* successors) {
-    TemplateJournal journal("removeSuccessors", tag(), n);
+    EPMTemplateCallJournal journal("removeSuccessors", tag(), n);
     const EPMTaskTemplate* const self[] = {this};
     status_t result = status_t::OK;
     for (int i = 0; result.ok() && i < n; ++i) result = successors[i]->removeStartPredecessors(1, self);
@@ -306,7 +281,7 @@ status_t EPMTaskTemplate::removeSuccessors(int n, EPMTaskTemplate* const* succes
 }
 
 status_t EPMTaskTemplate::getStartSuccessorTaskTemplates(int* n, EPMTaskTemplate*** successors) {
-    TemplateJournal journal("getStartSuccessorTaskTemplates", tag());
+    EPMTemplateCallJournal journal("getStartSuccessorTaskTemplates", tag());
     *n = 0;
     *successors = nullptr;
     Collection children;

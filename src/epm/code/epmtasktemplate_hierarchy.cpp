@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kJournalModule = 12;
 constexpr const char* kReviewType = "EPMReviewTaskTemplate";
 constexpr const char* kAcknowledgeType = "EPMAcknowledgeTaskTemplate";
 constexpr const char* kSelectSignoffType = "EPMSelectSignoffTaskTemplate";
@@ -52,7 +52,7 @@ int build_children_enquiry() {
 // The stored children of `parent`, oldest first: a new SM array (null when none).
 // The persistence layer stores its own codes.
 status_t queryChildren(tag_t parent, int* count, tag_t** children) {
-    Journal journal(kJournalModule, "queryChildren");
+    Journal journal(kEPMJournalModule, "queryChildren");
     journal.in(parent);
     journal.call();
     *count = 0;
@@ -115,7 +115,7 @@ status_t EPMTaskTemplate::getRootTaskTemplate(tag_t& root) const {
 }
 
 status_t EPMTaskTemplate::findRoot(tag_t& root, VisitedTags& visited) const {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getRootTaskTemplate");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getRootTaskTemplate");
     journal.in(tag());
     journal.call();
     root = 0;
@@ -204,7 +204,7 @@ status_t EPMTaskTemplate::enterInParentCache(tag_t child) {
 // ---- children ----
 
 status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::locateChildren");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::locateChildren");
     journal.in(parentTag);
     journal.call();
     children.clear();
@@ -236,7 +236,7 @@ status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {
 }
 
 status_t EPMTaskTemplate::loadChildren() {
-    Journal journal(kJournalModule, "EPMTaskTemplate::loadChildren");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::loadChildren");
     journal.in(tag());
     journal.call();
     TagList children;
@@ -253,7 +253,7 @@ status_t EPMTaskTemplate::clearChildren() {
 
 #if !WF_RELEASE9
 status_t EPMTaskTemplate::deleteChildren(tag_t templateTag) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::deleteChildren");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::deleteChildren");
     journal.in(templateTag);
     journal.call();
     EPMTaskTemplate* object = nullptr;
@@ -264,7 +264,7 @@ status_t EPMTaskTemplate::deleteChildren(tag_t templateTag) {
 #endif
 
 status_t EPMTaskTemplate::getSubTaskTemplates(Collection& children) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getSubTaskTemplates");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getSubTaskTemplates");
     journal.in(tag());
     journal.call();
     const auto finish = [&](status_t result) {
@@ -313,7 +313,7 @@ status_t EPMTaskTemplate::getSiblingTaskTemplates(Collection& siblings) const {
 // ---- descendants ----
 
 status_t EPMTaskTemplate::loadDescendents(Collection& descendants, VisitedTags& visited) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::loadDescendents");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::loadDescendents");
     journal.in(tag());
     journal.call();
     status_t result = loadChildren();
@@ -341,7 +341,7 @@ status_t EPMTaskTemplate::loadDescendents(Collection& descendants, VisitedTags& 
 }
 
 status_t EPMTaskTemplate::getDescendentTaskTemplates(Collection* descendants) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getDescendentTaskTemplates");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getDescendentTaskTemplates");
     journal.in(tag());
     journal.call();
     if (descendants == nullptr) return fail_with_internal_error();
@@ -353,7 +353,7 @@ status_t EPMTaskTemplate::getDescendentTaskTemplates(Collection* descendants) {
 }
 
 status_t EPMTaskTemplate::getMeAndDescendentTaskTemplates(Collection* templates) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getMeAndDescendentTaskTemplates");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getMeAndDescendentTaskTemplates");
     journal.in(tag());
     journal.call();
     if (templates == nullptr) return fail_with_internal_error();

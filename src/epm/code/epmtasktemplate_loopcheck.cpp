@@ -16,6 +16,7 @@
 
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epmhandler.h"
+#include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 constexpr const char* kSubProcessHandler = "EPM-create-sub-process";
 constexpr const char* kTemplateArgument = "template";
-// A sub-process chain leads back to its own process template.
-constexpr int kSubProcessLoop = 33272;
 
 bool reaches_itself(tag_t root, TagList& visited);
 
@@ -161,7 +160,7 @@ void EPMTaskTemplate::warnOnSubProcessLoop(EPMHandler& handler) {
         loop = isInLoop(root, visited);
         delete visited;
     }
-    if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, kSubProcessLoop);
+    if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_sub_process_loop);
 }
 
 #endif

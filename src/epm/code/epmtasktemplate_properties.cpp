@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_markpoint.h"
 #include "epm/include/epm_failure.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
@@ -36,8 +37,6 @@
 
 namespace {
 
-// Suite code: the relation type of assignment lists is not defined in this database.
-constexpr int kNoAssignmentListRelation = 33246;
 constexpr const char* kAssignmentListRelation = "EPM_resource_attachments";
 constexpr const char* kDurationProperty = "the_task_duration";
 constexpr const char* kCheckCondition = "check-condition";
@@ -124,48 +123,19 @@ int hand_out(const String& text, char** value) {
 
 // ---- all or nothing ----
 
-// A persistence markpoint around a change of several objects, rolled back unless the
+// A change of several objects inside one persistence markpoint, rolled back unless the
 // change succeeded (also when an exception unwinds past it). Clients hear of the change
-// once, when it is over.
-class ChangeInMarkpoint {
-public:
-    ChangeInMarkpoint() = default;
-    ChangeInMarkpoint(const ChangeInMarkpoint&) = delete;
-    ChangeInMarkpoint& operator=(const ChangeInMarkpoint&) = delete;
-    ~ChangeInMarkpoint() { rollBack(); }
-
-    // `body` answers 0 or a code; so does run.
-    template <class Body>
-    int run(Body&& body) {
-        const EPMFailureScope scope;
-        if (POM_place_markpoint(&mark_) != 0) return scope.failureCode();
-        placed_ = true;
-        const EPMClientUpdateGuard updates("epmtasktemplate_properties", __LINE__);
-        const int code = body();
-        if (code == 0 && POM_forget_markpoint(mark_) == 0) {
-            placed_ = false;
-            return 0;
-        }
-        rollBack();
-        return code != 0 ? code : scope.failureCode();
-    }
-
-private:
-    void rollBack() {
-        if (!placed_) return;
-        placed_ = false;
-        bool changed = false;
-        (void)POM_roll_to_markpoint(mark_, &changed);
-    }
-
-    int mark_ = 0;
-    bool placed_ = false;
-};
-
+// once, when it is over. `body` answers 0 or a code; so does the whole.
 template <class Body>
 int all_or_nothing(Body&& body) {
-    ChangeInMarkpoint change;
-    return change.run(body);
+    const EPMFailureScope scope;
+    EPMMarkpoint mark;
+    if (mark.place() != 0) return scope.failureCode();
+    const EPMClientUpdateGuard updates("epmtasktemplate_properties", __LINE__);
+    const int code = body();
+    if (code == 0 && mark.keep() == 0) return 0;
+    mark.rollBack();
+    return code != 0 ? code : scope.failureCode();
 }
 
 // ---- the per-action family ----
@@ -327,88 +297,85 @@ int with_template(METHOD_message_s* message, Load how, Work&& work) {
 // A status_t as a method's answer.
 int answer(const EPMFailureScope& scope, status_t result) { return scope.resultCode(result); }
 
-int ask_name(METHOD_message_s* message, va_list args) {
+// A text read by one template method, handed out as a new copy.
+template <Load How, auto Get>
+int ask_text(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     char** value = va_arg(args, char**);
     *value = nullptr;
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        String name;
-        if (!t.getName(name).ok()) return scope.failureCode();
-        return hand_out(name, value);
+    return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
+        String text;
+        if (!(t.*Get)(text).ok()) return scope.failureCode();
+        return hand_out(text, value);
     });
 }
 
-int set_name(METHOD_message_s* message, va_list args) {
+// A text written by one template method.
+template <Load How, auto Set>
+int set_text(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     const char* value = va_arg(args, const char*);
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        return answer(scope, t.setName(String(value)));
+    return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
+        return answer(scope, (t.*Set)(String(value)));
     });
 }
 
-int ask_description(METHOD_message_s* message, va_list args) {
+// A tag read by one template method.
+template <auto Get>
+int ask_tag(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
-    char** value = va_arg(args, char**);
-    *value = nullptr;
+    tag_t* value = va_arg(args, tag_t*);
+    *value = 0;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        String description;
-        if (!t.getDescription(description).ok()) return scope.failureCode();
-        return hand_out(description, value);
+        tag_t found = 0;
+        if (!(t.*Get)(found).ok()) return scope.failureCode();
+        *value = found;
+        return 0;
     });
 }
 
-int set_description(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const char* value = va_arg(args, const char*);
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        return answer(scope, t.setDescription(String(value)));
-    });
-}
-
+constexpr auto ask_name = &ask_text<Load::kPropertyObject, &EPMTaskTemplate::getName>;
+constexpr auto set_name = &set_text<Load::kPropertyObject, &EPMTaskTemplate::setName>;
+constexpr auto ask_description = &ask_text<Load::kPropertyObject, &EPMTaskTemplate::getDescription>;
+constexpr auto set_description = &set_text<Load::kPropertyObject, &EPMTaskTemplate::setDescription>;
 // "process_template" and "root_task_template".
-int ask_root(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    tag_t* value = va_arg(args, tag_t*);
-    *value = 0;
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        tag_t root = 0;
-        if (!t.getRootTaskTemplate(root).ok()) return scope.failureCode();
-        *value = root;
-        return 0;
-    });
-}
+constexpr auto ask_root = &ask_tag<&EPMTaskTemplate::getRootTaskTemplate>;
+constexpr auto ask_parent = &ask_tag<&EPMTaskTemplate::getParentTaskTemplate>;
+constexpr auto ask_task_type = &ask_text<Load::kPropertyObject, &EPMTaskTemplate::askTypeName>;
+constexpr auto ask_icon_key = &ask_text<Load::kTemplateClass, &EPMTaskTemplate::getIconKey>;
+constexpr auto set_icon_key = &set_text<Load::kTemplateClass, &EPMTaskTemplate::setIconKey>;
 
-int ask_parent(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    tag_t* value = va_arg(args, tag_t*);
-    *value = 0;
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        tag_t parent = 0;
-        if (!t.getParentTaskTemplate(parent).ok()) return scope.failureCode();
-        *value = parent;
-        return 0;
-    });
-}
-
-int ask_classification(METHOD_message_s* message, va_list args) {
+// A code (stage, classification) read by one template method; `Unread` is what the
+// caller's variable holds when the read fails.
+template <Load How, class Value, int Unread, status_t (EPMTaskTemplate::*Get)(Value*) const>
+int ask_code(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     int* value = va_arg(args, int*);
-    *value = -1;
-    return with_template(message, Load::kWithoutClassCheck, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        EPM_template_classification_e classification = PROCESS_TEMPLATES;
-        if (!t.getTemplateClassification(&classification).ok()) return scope.failureCode();
-        *value = classification;
+    *value = Unread;
+    return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
+        Value read{};
+        if (!(t.*Get)(&read).ok()) return scope.failureCode();
+        *value = read;
         return 0;
     });
 }
 
-int set_classification(METHOD_message_s* message, va_list args) {
+// A code written by one template method.
+template <Load How, class Value, status_t (EPMTaskTemplate::*Set)(Value)>
+int set_code(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     const int value = va_arg(args, int);
-    return with_template(message, Load::kWithoutClassCheck, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        return answer(scope, t.setTemplateClassification(static_cast<EPM_template_classification_e>(value)));
+    return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
+        return answer(scope, (t.*Set)(static_cast<Value>(value)));
     });
 }
+
+constexpr auto ask_classification = &ask_code<Load::kWithoutClassCheck, EPM_template_classification_e, -1,
+                                              &EPMTaskTemplate::getTemplateClassification>;
+constexpr auto set_classification =
+    &set_code<Load::kWithoutClassCheck, EPM_template_classification_e, &EPMTaskTemplate::setTemplateClassification>;
+constexpr auto ask_stage = &ask_code<Load::kPropertyObject, EPM_template_stage_e, 0, &EPMTaskTemplate::getStage>;
+constexpr auto set_stage = &set_code<Load::kPropertyObject, EPM_template_stage_e, &EPMTaskTemplate::setStage>;
 
 int ask_children(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
@@ -616,17 +583,6 @@ int set_recipients(METHOD_message_s* message, va_list args) {
     });
 }
 
-int ask_task_type(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    char** value = va_arg(args, char**);
-    *value = nullptr;
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        String name;
-        if (!t.askTypeName(name).ok()) return scope.failureCode();
-        return hand_out(name, value);
-    });
-}
-
 // The name is looked up among the types of class "EPMTask". A name that finds no type is
 // refused: taking the default type instead would change the template to a type nobody
 // asked for and report success.
@@ -658,25 +614,6 @@ int set_location(METHOD_message_s* message, va_list args) {
     const char* value = va_arg(args, const char*);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.setXYLocation(X, Y, value));
-    });
-}
-
-int ask_icon_key(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    char** value = va_arg(args, char**);
-    *value = nullptr;
-    return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        String key;
-        if (!t.getIconKey(key).ok()) return scope.failureCode();
-        return hand_out(key, value);
-    });
-}
-
-int set_icon_key(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const char* value = va_arg(args, const char*);
-    return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        return answer(scope, t.setIconKey(String(value)));
     });
 }
 
@@ -795,26 +732,6 @@ int set_show_in_stage_list(METHOD_message_s* message, va_list args) {
     });
 }
 
-int ask_stage(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* value = va_arg(args, int*);
-    *value = 0;
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        EPM_template_stage_e stage = OBSOLETE;
-        if (!t.getStage(&stage).ok()) return scope.failureCode();
-        *value = stage;
-        return 0;
-    });
-}
-
-int set_stage(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int value = va_arg(args, int);
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        return answer(scope, t.setStage(static_cast<EPM_template_stage_e>(value)));
-    });
-}
-
 int ask_based_on(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     tag_t* value = va_arg(args, tag_t*);
@@ -845,8 +762,8 @@ int ask_assignment_lists(METHOD_message_s* message, va_list args) {
             // A failing lookup keeps its own code; a database without the relation type
             // is told as such, never as an empty answer.
             const int lookup = scope.storedSince() ? ERROR_store_ask_last_ifail() : 0;
-            (void)ERROR_store(ERROR_SEVERITY_ERROR, kNoAssignmentListRelation);
-            return lookup != 0 ? lookup : kNoAssignmentListRelation;
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_assignment_list_relation);
+            return lookup != 0 ? lookup : EPM_no_assignment_list_relation;
         }
         return GRM_list_secondary_objects_only(message->object_tag, type, n, values);
     });
@@ -973,17 +890,17 @@ int set_duration(METHOD_message_s* message, va_list args) {
 // logicals use the "_value_" message of that type, lists its plural form.
 
 constexpr PROPUTILS_method_s kNameMethods[] = {
-    {"PROP_ask_value_string", &ask_name, nullptr}, {"PROP_set_value_string", &set_name, nullptr}, {}};
+    {"PROP_ask_value_string", ask_name, nullptr}, {"PROP_set_value_string", set_name, nullptr}, {}};
 constexpr PROPUTILS_method_s kDescriptionMethods[] = {
-    {"PROP_ask_value_string", &ask_description, nullptr}, {"PROP_set_value_string", &set_description, nullptr}, {}};
-constexpr PROPUTILS_method_s kRootMethods[] = {{"PROP_ask_value_tag", &ask_root, nullptr}, {}};
+    {"PROP_ask_value_string", ask_description, nullptr}, {"PROP_set_value_string", set_description, nullptr}, {}};
+constexpr PROPUTILS_method_s kRootMethods[] = {{"PROP_ask_value_tag", ask_root, nullptr}, {}};
 constexpr PROPUTILS_method_s kClassificationMethods[] = {
-    {"PROP_ask_value_int", &ask_classification, nullptr}, {"PROP_set_value_int", &set_classification, nullptr}, {}};
+    {"PROP_ask_value_int", ask_classification, nullptr}, {"PROP_set_value_int", set_classification, nullptr}, {}};
 constexpr PROPUTILS_method_s kChildrenMethods[] = {
     {"PROP_ask_value_tags", &ask_children, nullptr},
     {"PROP_set_value_tags", &EPM__write_subtask_templates, nullptr},
     {}};
-constexpr PROPUTILS_method_s kParentMethods[] = {{"PROP_ask_value_tag", &ask_parent, nullptr}, {}};
+constexpr PROPUTILS_method_s kParentMethods[] = {{"PROP_ask_value_tag", ask_parent, nullptr}, {}};
 constexpr PROPUTILS_method_s kStartPredecessorMethods[] = {
     {"PROP_ask_value_tags", &ask_templates<&read_start_predecessors>, nullptr},
     {"PROP_set_value_tags", &set_start_predecessors, nullptr},
@@ -1001,7 +918,7 @@ constexpr PROPUTILS_method_s kSuccessorMethods[] = {
     {"PROP_set_value_tags", &set_successors, nullptr},
     {}};
 constexpr PROPUTILS_method_s kTaskTypeMethods[] = {
-    {"PROP_ask_value_string", &ask_task_type, nullptr}, {"PROP_set_value_string", &set_task_type, nullptr}, {}};
+    {"PROP_ask_value_string", ask_task_type, nullptr}, {"PROP_set_value_string", &set_task_type, nullptr}, {}};
 constexpr PROPUTILS_method_s kLocationMethods[] = {
     {"PROP_ask_value_string", &ask_location<0, 1>, nullptr},
     {"PROP_set_value_string", &set_location<0, 1>, nullptr},
@@ -1015,7 +932,7 @@ constexpr PROPUTILS_method_s kCompleteNodeLocationMethods[] = {
     {"PROP_set_value_string", &set_location<4, 5>, nullptr},
     {}};
 constexpr PROPUTILS_method_s kIconKeyMethods[] = {
-    {"PROP_ask_value_string", &ask_icon_key, nullptr}, {"PROP_set_value_string", &set_icon_key, nullptr}, {}};
+    {"PROP_ask_value_string", ask_icon_key, nullptr}, {"PROP_set_value_string", set_icon_key, nullptr}, {}};
 constexpr PROPUTILS_method_s kHandlerListMethods[] = {
     {"PROP_ask_value_tags", &ask_action_list<EPMHandler>, nullptr},
     {"PROP_set_value_tags", &set_action_list<EPMHandler>, nullptr},
@@ -1034,7 +951,7 @@ constexpr PROPUTILS_method_s kShowInStageListMethods[] = {
 constexpr PROPUTILS_method_s kFlowlinePredecessorMethods[] = {
     {"PROP_ask_value_tags", &ask_flowline_pred_tasks, nullptr}, {}};
 constexpr PROPUTILS_method_s kStageMethods[] = {
-    {"PROP_ask_value_int", &ask_stage, nullptr}, {"PROP_set_value_int", &set_stage, nullptr}, {}};
+    {"PROP_ask_value_int", ask_stage, nullptr}, {"PROP_set_value_int", set_stage, nullptr}, {}};
 constexpr PROPUTILS_method_s kBasedOnMethods[] = {
     {"PROP_ask_value_tag", &ask_based_on, nullptr}, {"PROP_set_value_tag", &set_based_on, nullptr}, {}};
 #if !WF_RELEASE9
@@ -1178,10 +1095,10 @@ int EPMTaskTemplate::registerTaskDuration(tag_t type, bool ownType) {
 
 #if !WF_RELEASE9
 const EPMPropMethodEntry EPMTaskTemplate::kPropMethodEntries[5] = {
-    {"PROP_ask_value_int", "template_classification", &ask_classification},
-    {"PROP_set_value_int", "template_classification", &set_classification},
-    {"PROP_ask_value_string", "icon_key", &ask_icon_key},
-    {"PROP_set_value_string", "icon_key", &set_icon_key},
+    {"PROP_ask_value_int", "template_classification", ask_classification},
+    {"PROP_set_value_int", "template_classification", set_classification},
+    {"PROP_ask_value_string", "icon_key", ask_icon_key},
+    {"PROP_set_value_string", "icon_key", set_icon_key},
     {"PROP_ask_value_tags", "assignment_lists", &ask_assignment_lists},
 };
 #endif

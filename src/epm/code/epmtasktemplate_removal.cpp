@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
@@ -40,7 +41,6 @@ tag_t EPMTaskTemplate::templates_naming_value_ = 0;
 
 namespace {
 
-constexpr int kJournalModule = 12;
 constexpr int kStartAction = 2;
 constexpr int kCompleteAction = 4;
 
@@ -458,7 +458,7 @@ int EPMTaskTemplate::buildObsoleteTemplatesEnquiry() {
 }
 
 status_t EPMTaskTemplate::purge() {
-    Journal journal(kJournalModule, "EPMTaskTemplate::purge");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::purge");
     journal.call();
     int failure = obsolete_templates_enquiry_ == 0 ? buildObsoleteTemplatesEnquiry() : 0;
     int count = 0;
@@ -551,7 +551,7 @@ status_t EPMTaskTemplate::save() {
 }
 
 status_t EPMTaskTemplate::refresh(int lock, int /*mode*/) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::refresh");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::refresh");
     journal.in(tag());
     journal.in(lock);
     journal.call();

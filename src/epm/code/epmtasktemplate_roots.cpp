@@ -4,6 +4,7 @@
 // which processes are started.
 
 #include "epm/include/epmtasktemplate.h"
+#include "epm/code/epm_method_journal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kJournalModule = 12;
 constexpr std::size_t kNameWidth = 32;
 
 // The class and the four attributes every root enquiry reads.
@@ -205,7 +205,7 @@ tag_t EPMTaskTemplate::all_roots_no_parent_ = 0;
 
 status_t EPMTaskTemplate::findRootTemplateByName(const String& name, int stage, int classification,
                                                  EPMTaskTemplate*& out) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::findRootTemplateByName");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::findRootTemplateByName");
     journal.in(name.c_str());
     journal.in(stage);
     journal.in(classification);
@@ -273,7 +273,7 @@ int EPMTaskTemplate::buildAllRootsEnquiry() {
 }
 
 status_t EPMTaskTemplate::getAllRootTemplates(int stage, int classification, int* count, tag_t** templates) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getAllRootTemplates");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getAllRootTemplates");
     journal.in(stage);
     journal.in(classification);
     journal.call();
@@ -311,7 +311,7 @@ status_t EPMTaskTemplate::askAllLockedUCTemplates(int* count, tag_t** templates)
 
 status_t EPMTaskTemplate::getAssignedProcessTemplates(EPM_logical_t releasedOnly, int typeCount, char** typeNames,
                                                       const char* groupName, int* count, tag_t** templates) {
-    Journal journal(kJournalModule, "EPMTaskTemplate::getAssignedProcessTemplates");
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::getAssignedProcessTemplates");
     journal.in(typeCount, typeNames);
     journal.in(groupName);
     journal.call();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
@@ -33,9 +34,6 @@
 
 namespace {
 
-constexpr int kJournalModule = 12;
-// A "set-duration" handler whose number of arguments is neither 0 nor 5.
-constexpr int kWrongDurationArgumentCount = 33031;
 constexpr int kDurationParts = 5;
 constexpr int kLocationNumbers = 6;
 constexpr int kNoCoordinate = -1;
@@ -67,23 +65,13 @@ void forget_stored_since(int depthBefore) {
     while (EPM__error_depth() > depthBefore) ERROR_store_forget_last_error();
 }
 
-// A journal record "EPMTaskTemplate::<method>" whose return value is 0 or the failure's
-// code (never 0 for a failed call).
-class TemplateJournal {
+// A template method journalled as "EPMTaskTemplate::<method>" with the template's tag;
+// the further inputs, the call mark and the outputs follow through the journal.
+class TemplateJournal : public EPMMethodJournal {
 public:
-    TemplateJournal(const char* method, tag_t object)
-        : journal_(kJournalModule, (std::string("EPMTaskTemplate::") + method).c_str()) {
-        journal_.in(object);
+    TemplateJournal(const char* method, tag_t object) : EPMMethodJournal("EPMTaskTemplate", method) {
+        record().in(object);
     }
-    Journal* operator->() { return &journal_; }
-    [[nodiscard]] status_t finish(status_t result) {
-        journal_.returnValue(scope_.resultCode(result));
-        return result;
-    }
-
-private:
-    EPMFailureScope scope_;
-    Journal journal_;
 };
 
 // ---- the handler that carries a setting ----
@@ -468,7 +456,7 @@ status_t EPMTaskTemplate::getDuration(int* n, char*** texts) const {
     if (!result.ok() || handler == nullptr || stored == 0) return journal.finish(result);
 
     if (stored != kDurationParts) {
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, kWrongDurationArgumentCount);
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_wrong_duration_argument_count);
         ERROR_note(kSourceUnit, __LINE__, "Action handler [%s] has wrong number of arguments [%d] instead of [5]",
                    kDurationHandler, stored);
         return journal.finish(status_t::NOT_OK);

@@ -11,18 +11,8 @@
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_object.h"
 
-namespace epm_detail {
-// POMAppObject declares only the id form of areYouA, which hides the name form that the
-// class pattern asks of its base; both are brought back here.
-class AliasListBase : public POMAppObject {
-public:
-    bool areYouA(const int* id) const override { return POMAppObject::areYouA(id); }
-    bool areYouA(const char* name) const override { return POMObject::areYouA(name); }
-};
-}  // namespace epm_detail
-
-class AliasList : public EPMPersistentClass<AliasList, epm_detail::AliasListBase> {
-    using Pattern = EPMPersistentClass<AliasList, epm_detail::AliasListBase>;
+class AliasList : public EPMPersistentClass<AliasList, POMAppObject> {
+    using Pattern = EPMPersistentClass<AliasList, POMAppObject>;
     friend Pattern;
 
 public:

@@ -1,12 +1,37 @@
 #pragma once
 // Error numbers of the engine that callers compare with. The texts live in the suite's
-// message catalogue.
+// message catalogue. Every unit of the engine names its codes from here; codes that the
+// platform stores itself live in platform/codes.h.
 
 typedef enum EPM_error_e {
+    // A keyword substitution could not keep its result (answered, not stored).
+    EPM_keyword_copy_failed = 26003,
+    // A name or text is longer than the 32 characters its field holds.
+    EPM_name_too_long = 27005,
     // An internal failure, or a failure whose layer stored no code of its own.
     EPM_internal_error = 33001,
     // A handler name is already registered in that registry.
     EPM_handler_already_registered = 33012,
+    // An action handler's name is not in the action registry.
+    EPM_handler_not_registered = 33018,
+    // The base template "Process" that new process templates derive from is missing.
+    EPM_no_base_template = 33028,
+    // A duration setting got another number of arguments than 0 or 5.
+    EPM_wrong_duration_argument_count = 33031,
+    // A rule handler's name is not in the rule registry.
+    EPM_rule_handler_not_registered = 33061,
     // A handler is already in the list it was to be added to.
-    EPM_handler_already_in_list = 33074
+    EPM_handler_already_in_list = 33074,
+    // Another READY or UNDER_CONSTRUCTION root template has that name.
+    EPM_duplicate_root_name = 33120,
+    // A sibling under the same parent template has that name.
+    EPM_duplicate_sibling_name = 33121,
+    // An assignment list that may be deleted could not be destroyed.
+    EPM_assignment_list_delete_failed = 33244,
+    // The relation type that attaches resources to an assignment list is missing.
+    EPM_no_assignment_list_relation = 33246,
+    // A sub-process handler names a template that leads back to its own (a warning).
+    EPM_sub_process_loop = 33272,
+    // A tag that resolves to nothing where a function fetches its object.
+    EPM_invalid_tag = 38041
 } EPM_error_e;

@@ -131,6 +131,10 @@ void EPM__release_after_failed_change(POMObject& object);
 void EPM__discard_new_object(POMObject* object);
 // Loads the object of `tag` and locks it when this session does not hold its lock.
 [[nodiscard]] status_t EPM__lock_unless_locked(tag_t tag);
+// Destroys a member object (handler, rule): the store deletes only what this session has
+// locked, so the lock is taken when the object is stored and not locked yet, and given
+// back after a failed deletion.
+[[nodiscard]] status_t EPM__destroy_locked(POMObject& object);
 
 // Suspends the client update list for a multi-object change and resumes it afterwards,
 // when this guard was the one that suspended it.
@@ -311,6 +315,17 @@ public:
             }
             return call.finish(result);
         }
+    }
+
+    // The frame of a property method: `work(object, scope)` runs on the object the
+    // message is about and answers 0 or a code; when there is no such object, the code
+    // the lookup left is the answer.
+    template <class Work>
+    static int onObjectOfMessage(const METHOD_message_s* message, Work&& work) {
+        const EPMFailureScope scope;
+        Derived* object = nullptr;
+        if (!objectOfMessage(message, object).ok()) return scope.failureCode();
+        return work(*object, scope);
     }
 
 protected:

@@ -17,18 +17,8 @@
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_object.h"
 
-namespace epm_detail {
-// POMAppObject declares only the id form of areYouA, which hides the name form that the
-// class pattern asks of its base; both are brought back here.
-class AssignmentListBase : public POMAppObject {
-public:
-    bool areYouA(const int* id) const override { return POMAppObject::areYouA(id); }
-    bool areYouA(const char* name) const override { return POMObject::areYouA(name); }
-};
-}  // namespace epm_detail
-
-class EPMAssignmentList : public EPMPersistentClass<EPMAssignmentList, epm_detail::AssignmentListBase> {
-    using Pattern = EPMPersistentClass<EPMAssignmentList, epm_detail::AssignmentListBase>;
+class EPMAssignmentList : public EPMPersistentClass<EPMAssignmentList, POMAppObject> {
+    using Pattern = EPMPersistentClass<EPMAssignmentList, POMAppObject>;
     friend Pattern;
 
 public:

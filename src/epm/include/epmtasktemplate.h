@@ -34,18 +34,8 @@ typedef enum EPM_template_classification_e : int {
     OTHER_TEMPLATES = 1
 } EPM_template_classification_e;
 
-namespace epm_detail {
-// The template's persistent base. POMAppObject declares only the id form of areYouA,
-// which hides the name form that the pattern asks of its base; both are in scope here.
-class TaskTemplateBase : public POMAppObject {
-public:
-    bool areYouA(const int* id) const override { return POMAppObject::areYouA(id); }
-    bool areYouA(const char* name) const override { return POMObject::areYouA(name); }
-};
-}  // namespace epm_detail
-
-class EPMTaskTemplate : public EPMPersistentClass<EPMTaskTemplate, epm_detail::TaskTemplateBase> {
-    using Pattern = EPMPersistentClass<EPMTaskTemplate, epm_detail::TaskTemplateBase>;
+class EPMTaskTemplate : public EPMPersistentClass<EPMTaskTemplate, POMAppObject> {
+    using Pattern = EPMPersistentClass<EPMTaskTemplate, POMAppObject>;
     friend Pattern;
 
 public:

@@ -1,0 +1,54 @@
+#pragma once
+// The journal of the engine's methods and exported functions: one module number, and one
+// way of recording a method's result so that a failure is never journalled as 0.
+
+#include <string>
+
+#include "epm/include/epm_failure_capture.hxx"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/journal_class.h"
+
+// The journal module every engine routine records under.
+inline constexpr int kEPMJournalModule = 12;
+
+// A journalled routine: the caller records its inputs, the call mark and its outputs
+// through the journal; finish() records the result (0, or the failure's code). The
+// failure scope starts before the journal so that whatever the routine stores counts.
+class EPMMethodJournal {
+public:
+    explicit EPMMethodJournal(const char* routine) : journal_(kEPMJournalModule, routine) {}
+    // Journalled as "<className>::<method>".
+    EPMMethodJournal(const char* className, const char* method)
+        : journal_(kEPMJournalModule, (std::string(className) + "::" + method).c_str()) {}
+
+    Journal& record() { return journal_; }
+    Journal* operator->() { return &journal_; }
+    [[nodiscard]] status_t finish(status_t result) {
+        journal_.returnValue(scope_.resultCode(result));
+        return result;
+    }
+
+private:
+    EPMFailureScope scope_;
+    Journal journal_;
+};
+
+// A template method whose inputs are all known at the start: journalled as
+// "EPMTaskTemplate::<method>" with the template's tag and the further inputs, then the
+// call mark; outputs follow by name.
+class EPMTemplateCallJournal : public EPMMethodJournal {
+public:
+    template <class... Inputs>
+    EPMTemplateCallJournal(const char* method, tag_t self, Inputs... inputs)
+        : EPMMethodJournal("EPMTaskTemplate", method) {
+        record().in(self);
+        (record().in(inputs), ...);
+        record().call();
+    }
+
+    template <class Value>
+    void out(const char* name, Value value) {
+        record().out(name, value);
+    }
+};
