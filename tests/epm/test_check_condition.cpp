@@ -17,6 +17,7 @@ using epm_test::kGo;
 
 constexpr const char* kConditionType = "EPMConditionTaskTemplate";
 constexpr const char* kOrType = "EPMOrTaskTemplate";
+constexpr int kInjected = 919207;
 
 class CheckConditionTest : public ActionFixture {
 protected:
@@ -84,6 +85,13 @@ protected:
         return handler;
     }
 
+    // The live instances of a class, as the store lists them.
+    static int instances(const char* cls) {
+        TagList all;
+        EXPECT_TRUE(POMObject::extent(cls, all).ok());
+        return all.size();
+    }
+
     EPMTaskTemplate* c1_ = nullptr;
     EPMTaskTemplate* c2_ = nullptr;
     EPMTaskTemplate* plain_ = nullptr;
@@ -113,6 +121,73 @@ TEST_F(CheckConditionTest, AnOrTemplateGathersItsConditionsInOneRule) {
 
     ASSERT_TRUE(add(start, {c2_, c1_}).ok());
     EXPECT_EQ(rulesOf(*start), (std::vector<std::string>{"2: existingh1", "1: C1=true C2=true"}));
+}
+
+// Every create, save and lock the add makes fails in turn, until the add gets through:
+// each failure leaves no new rule handler or rule, the action's lists as they were in
+// memory and in the store, and the caller's lock and grouped change in place.
+TEST_F(CheckConditionTest, AFailedAddLeavesNothingBehind) {
+    struct Scenario {
+        const char* name;
+        const char* dependentType;
+        bool gatheringRule;  // an OR template whose start action gathers C1 already
+        bool callerLocked;   // the caller holds the action's lock with a change of its own
+    };
+    const Scenario scenarios[] = {
+        {"ordinary", nullptr, false, false},
+        {"ordinary, caller-locked", nullptr, false, true},
+        {"OR, new gathering rule", kOrType, false, false},
+        {"OR, existing gathering rule", kOrType, true, false},
+        {"OR, existing gathering rule, caller-locked", kOrType, true, true},
+    };
+    const char* const operations[] = {"create", "save", "lock"};
+    for (const Scenario& s : scenarios) {
+        int failures = 0;
+        for (const char* operation : operations) {
+            bool added = false;
+            for (int skip = 0; !added && skip < 20; ++skip) {
+                SCOPED_TRACE(std::string(s.name) + ", " + operation + " " + std::to_string(skip + 1));
+                EPMAction* start = startAction(s.dependentType);
+                ASSERT_NE(start, nullptr);
+                if (s.gatheringRule) {
+                    ASSERT_TRUE(add(start, {c1_}).ok());
+                }
+                if (s.callerLocked) {
+                    ASSERT_TRUE(start->lock(0).ok());
+                    ASSERT_TRUE(start->appendRule(labelledRule("caller", 1, {{kGo}})).ok());
+                }
+                const int handlersBefore = instances("EPMBRHandler");
+                const int rulesBefore = instances("EPMBusinessRule");
+                const std::vector<std::string> listsBefore = rulesOf(*start);
+                const std::vector<tag_t> storedBefore = storedRules(start);
+                control::reset_errors();
+
+                control::fail_calls_after(operation, skip, 1, kInjected);
+                added = add(start, {c2_}).ok();
+                control::clear_faults();
+                if (!added) {
+                    ++failures;
+                    EXPECT_EQ(ERROR_store_ask_last_ifail(), kInjected);
+                    EXPECT_EQ(instances("EPMBRHandler"), handlersBefore);
+                    EXPECT_EQ(instances("EPMBusinessRule"), rulesBefore);
+                    EXPECT_EQ(rulesOf(*start), listsBefore);
+                    EXPECT_EQ(storedRules(start), storedBefore);
+                    EXPECT_EQ(start->isLocked(), s.callerLocked);
+                }
+                if (s.callerLocked) {
+                    // What the caller grouped survives a failed add and is saved with its own save.
+                    ASSERT_TRUE(start->save().ok());
+                    ASSERT_TRUE(start->unlock().ok());
+                }
+                // Each add is all or nothing: the handler is there exactly when it succeeded.
+                EPMBRHandler* found = nullptr;
+                ASSERT_TRUE(start->findCheckConditionHandler(String("C2"), &found).ok());
+                EXPECT_EQ(found != nullptr, added);
+            }
+            EXPECT_TRUE(added) << s.name << ", " << operation;
+        }
+        EXPECT_GT(failures, 0) << s.name;
+    }
 }
 
 TEST_F(CheckConditionTest, NotAConditionTemplateAddsNothing) {

@@ -281,6 +281,24 @@ TEST_F(SignoffProfileTest, NewProfileKnowsItsTemplateWithoutARelation) {
     EXPECT_EQ(found, taskTemplate);
 }
 
+// The engine keeps a relation type once found for the rest of the process, so this case
+// must come before the first test that reads a template through the relation: with the
+// type kept, the lookup the switch stands in for never happens.
+TEST_F(SignoffProfileTest, StoredProfileWithoutTheRelationTypeHasNoTemplate) {
+    const tag_t taskTemplate = storedTemplate();
+    EPMSignoffProfile* profile = storedProfile(taskTemplate, checker, design, true, 2);
+    ASSERT_NE(profile, nullptr);
+    ASSERT_NO_FATAL_FAILURE(relate(taskTemplate, profile->tag()));
+    EPMSignoffProfile* stored = reloaded(profile->tag());
+    ASSERT_NE(stored, nullptr);
+
+    control::fail_next_calls("find_relation_type", 1, kInjected);
+    tag_t found = 99;
+    EXPECT_EQ(stored->getTaskTemplate(found), status_t::NOT_OK);
+    EXPECT_EQ(found, tag_t{0});
+    control::clear_faults();
+}
+
 TEST_F(SignoffProfileTest, StoredProfileFindsItsTemplateThroughTheRelation) {
     const tag_t taskTemplate = storedTemplate();
     EPMSignoffProfile* profile = storedProfile(taskTemplate, checker, design, true, 2);

@@ -522,6 +522,20 @@ TEST_F(TemplatePropertiesTest, DurationRoundTrip) {
 }
 
 #if !WF_RELEASE9
+// The engine keeps a relation type once found for the rest of the process, so this case
+// must come before any test that lists assignment lists: with the type kept, the lookup
+// the switch stands in for never happens and the answer would not be 33246.
+TEST_F(TemplatePropertiesTest, AssignmentListsOfADatabaseWithoutTheRelationType) {
+    EPMTaskTemplate* t = writeTemplate("root");
+    control::reset_errors();
+    control::fail_next_calls("find_relation_type", 1, epm_test::kInjected);
+    int code = -1;
+    EXPECT_EQ(askTags(t->tag(), "assignment_lists", &code), Tags{});
+    EXPECT_EQ(code, EPM_no_assignment_list_relation);
+    ASSERT_FALSE(control::error_codes().empty());
+    EXPECT_EQ(control::error_codes().back(), EPM_no_assignment_list_relation);
+}
+
 // Every database this engine meets defines the relation type, so only the listing is
 // shown here; a database without it answers 33246.
 TEST_F(TemplatePropertiesTest, AssignmentListsAreTheAttachedObjects) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epmaction_internal.h"
 #include "epm/include/epmbrhandler.h"
 #include "epm/include/epmbusinessrule.h"
@@ -138,31 +139,44 @@ bool EPMAction::dependsOnAny() const {
 }
 
 status_t EPMAction::addCheckConditionHandler(const String& name, bool orTemplate) {
-    const String argument((std::string(name.c_str()) + "=true").c_str());
-    const String* argv[] = {&argument};
-    EPMBRHandler* handler = nullptr;
-    status_t result = EPMBRHandler::createInstance(0, String(kCheckCondition), 1, argv, false, false, &handler);
-    if (result.ok()) result = handler->save();
-    if (result.ok()) result = handler->unlock();
-    if (!result.ok()) return result;
+    // The rule handler, its rule and the action's list are separate objects, each saved
+    // on its own: a step failing part way would leave a stored rule handler or rule that
+    // nothing points to, or a gathering rule half changed. So one add is all or nothing.
+    // The rollback gives back only the locks taken since the mark, so a caller who locked
+    // the action keeps that lock and the changes it grouped before this call.
+    EPMMarkpoint mark;
+    if (mark.place() != 0) return status_t::NOT_OK;
+    const status_t result = [&] {
+        const String argument((std::string(name.c_str()) + "=true").c_str());
+        const String* argv[] = {&argument};
+        EPMBRHandler* handler = nullptr;
+        status_t step = EPMBRHandler::createInstance(0, String(kCheckCondition), 1, argv, false, false, &handler);
+        if (step.ok()) step = handler->save();
+        if (step.ok()) step = handler->unlock();
+        if (!step.ok()) return step;
 
-    EPMBusinessRule* rule = nullptr;
-    if (orTemplate) {
-        (void)findCheckConditionRuleForOrTask(&rule);
-        if (rule != nullptr) {
-            // One allowing condition suffices on an OR template, whatever the rule said.
-            result = rule->appendBRHandler(handler);
-            if (result.ok()) result = rule->setRuleQuorum(1);
-            return result;
+        EPMBusinessRule* rule = nullptr;
+        if (orTemplate) {
+            (void)findCheckConditionRuleForOrTask(&rule);
+            if (rule != nullptr) {
+                // One allowing condition suffices on an OR template, whatever the rule said.
+                step = rule->appendBRHandler(handler);
+                if (step.ok()) step = rule->setRuleQuorum(1);
+                return step;
+            }
         }
-    }
-    result = EPMBusinessRule::createInstance(tag(), orTemplate ? 1 : -1, &rule);
-    if (result.ok()) result = rule->appendBRHandler(handler);
-    if (result.ok() && orTemplate) result = rule->setRuleQuorum(1);
-    if (result.ok()) result = rule->save();
-    if (result.ok()) result = rule->unlock();
-    if (result.ok()) result = appendRule(rule);
-    return result;
+        step = EPMBusinessRule::createInstance(tag(), orTemplate ? 1 : -1, &rule);
+        if (step.ok()) step = rule->appendBRHandler(handler);
+        if (step.ok() && orTemplate) step = rule->setRuleQuorum(1);
+        if (step.ok()) step = rule->save();
+        if (step.ok()) step = rule->unlock();
+        if (step.ok()) step = appendRule(rule);
+        return step;
+    }();
+    if (result.ok() && mark.keep() == 0) return status_t::OK;
+    // The failing step's code (or the store's, when the work cannot be kept) stays on top.
+    mark.rollBack();
+    return result.ok() ? status_t::NOT_OK : result;
 }
 
 // ---- renaming and removing ----

@@ -6,6 +6,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/type_store.h"
 
@@ -105,6 +106,8 @@ tag_t ZelkRelation::userData() const { return value_of(user_data_); }
 status_t ZelkRelation::findRelationType(const char* name, tag_t* type) {
     if (!type) return fail(codes::kBadArgument);
     *type = 0;
+    // The switch stands for a database that lacks the type, hence no code stored.
+    if (int unused = 0; platform::faults::take("find_relation_type", &unused)) return status_t::OK;
     tag_t found = 0;
     if (!platform::types::find(name, platform::types::kRelationClass, &found).ok()) return status_t::NOT_OK;
     platform::types::TypeInfo info;

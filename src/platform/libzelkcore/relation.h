@@ -3,6 +3,13 @@
 // secondary one under a relation type, with an optional user-data object. Being stored,
 // relations roll back with markpoints and survive a reopen of a file world. Duplicates are
 // allowed: whoever must avoid them asks first. Every listing is in relation creation order.
+//
+// Fault switch (platform::control::fail_next_calls):
+//   "find_relation_type"  findRelationType, GRM_find_relation_type: answers as for a name
+//                         no relation type has (OK / 0 and tag 0) and stores nothing; the
+//                         armed code is not used. Callers give a missing type codes of
+//                         their own, so a database without the type is what a test needs
+//                         to reach, not a failing lookup.
 
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"

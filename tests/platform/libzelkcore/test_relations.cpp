@@ -110,6 +110,21 @@ TEST_F(RelationsTest, LookupsThatFindNothingAreNoErrors) {
     EXPECT_EQ(top_code(), 0);
 }
 
+TEST_F(RelationsTest, SwitchedOffLookupAnswersAsForAMissingType) {
+    // Both forms, one armed call each; the armed code is never stored.
+    control::fail_next_calls("find_relation_type", 2, 515001);
+    tag_t found = 99;
+    EXPECT_EQ(GRM_find_relation_type("ZELK_reference", &found), 0);
+    EXPECT_EQ(found, 0u);
+    found = 99;
+    EXPECT_TRUE(ZelkRelation::findRelationType("ZELK_reference", &found).ok());
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(top_code(), 0);
+    // Spent: the type is there again.
+    EXPECT_EQ(GRM_find_relation_type("ZELK_reference", &found), 0);
+    EXPECT_EQ(found, ref_);
+}
+
 TEST_F(RelationsTest, BadArgumentsAreRefusedWithNothingMade) {
     tag_t folderType = 0, gone = gizmo("gone");
     ASSERT_EQ(ZELKTYPE_ask_type("Folder", &folderType), 0);
