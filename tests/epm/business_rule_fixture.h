@@ -21,6 +21,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "reader_session.h"
 #include "template_classes_support.h"
 
 namespace epm_test {
@@ -163,17 +164,7 @@ protected:
 
     // The list of an object's tag-list attribute as stored, read by another login session.
     static std::vector<tag_t> storedList(tag_t object, const char* cls, const char* attr) {
-        const int attribute = attr_id(cls, attr);
-        const int mine = platform::control::current_session();
-        const int reader = platform::control::start_session("reader");
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(POM_ask_attr_tags(object, attribute, &n, &tags), 0);
-        std::vector<tag_t> out(tags, tags + n);
-        SM_free(tags);
-        EXPECT_TRUE(platform::control::switch_session(mine));
-        EXPECT_TRUE(platform::control::end_session(reader));
-        return out;
+        return epm_test::stored_tags(object, cls, attr);
     }
 
     static std::vector<tag_t> storedRuleHandlers(const EPMBusinessRule* rule) {

@@ -50,13 +50,7 @@ protected:
         return t;
     }
 
-    static std::string storedName(tag_t tag) {
-        char* name = nullptr;
-        if (POM_ask_attr_string(tag, template_attr("template_name"), &name) != 0) return "<unreadable>";
-        std::string value = name != nullptr ? name : "";
-        SM_free(name);
-        return value;
-    }
+    static std::string storedName(tag_t tag) { return stored_template_name(tag); }
 
     static tag_t storedParent(tag_t tag) {
         tag_t parent = 0;

@@ -14,6 +14,7 @@
 #include "epm/include/epmhandler.h"
 #include "epm/include/epmsignoffprofile.h"
 #include "platform/libsysbase/sm.h"
+#include "reader_session.h"
 #include "template_fixture.h"
 
 namespace epm_test {
@@ -135,18 +136,7 @@ protected:
 
     // A tag-list attribute as stored, read by another login session.
     static std::vector<tag_t> storedTags(tag_t object, const char* cls, const char* attr) {
-        int attribute = 0;
-        EXPECT_EQ(POM_attr_id_of_attr(attr, cls, &attribute), 0);
-        const int mine = platform::control::current_session();
-        const int reader = platform::control::start_session("reader");
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(POM_ask_attr_tags(object, attribute, &n, &tags), 0);
-        std::vector<tag_t> out(tags, tags + n);
-        SM_free(tags);
-        EXPECT_TRUE(platform::control::switch_session(mine));
-        EXPECT_TRUE(platform::control::end_session(reader));
-        return out;
+        return epm_test::stored_tags(object, cls, attr);
     }
 
     // Runs `work` as another login session, which keeps what it locked until it ends.

@@ -12,6 +12,7 @@
 #include "epm/include/epmtasktemplate.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libzelkcore/type.h"
 #include "template_classes_support.h"
@@ -22,6 +23,15 @@ inline int template_attr(const char* name) {
     int id = 0;
     EXPECT_EQ(POM_attr_id_of_attr(name, "EPMTaskTemplate", &id), 0) << name;
     return id;
+}
+
+// The stored "template_name" of a template; "<unreadable>" when it cannot be read.
+inline std::string stored_template_name(tag_t tag) {
+    char* name = nullptr;
+    if (POM_ask_attr_string(tag, template_attr("template_name"), &name) != 0) return "<unreadable>";
+    std::string value = name != nullptr ? name : "";
+    SM_free(name);
+    return value;
 }
 
 inline tag_t type_named(const char* name) {

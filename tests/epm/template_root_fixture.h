@@ -52,13 +52,7 @@ protected:
         return value;
     }
 
-    static std::string storedName(tag_t tag) {
-        char* name = nullptr;
-        if (POM_ask_attr_string(tag, template_attr("template_name"), &name) != 0) return "<unreadable>";
-        std::string value = name != nullptr ? name : "";
-        SM_free(name);
-        return value;
-    }
+    static std::string storedName(tag_t tag) { return stored_template_name(tag); }
 
     // The names of the templates of a tag array, in its order; the array is freed.
     static std::vector<std::string> namesOf(int count, tag_t* tags) {

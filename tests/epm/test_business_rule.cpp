@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "business_rule_fixture.h"
+#include "reader_session.h"
 #include "epm/include/epm_errors.h"
 #include "platform/control/control.h"
 
@@ -407,12 +408,11 @@ TEST_F(BusinessRuleTest, SetQuorumLockDiscipline) {
         ASSERT_TRUE(rule->getRuleQuorum(&quorum).ok());
         EXPECT_EQ(quorum, c.inMemory);
         EXPECT_EQ(rule->isLocked(), c.lockedAfter);
-        int stored = 0;
-        const int mine = control::current_session();
-        const int reader = control::start_session("reader");
-        EXPECT_EQ(POM_ask_attr_int(rule->tag(), epm_test::attr_id("EPMBusinessRule", "rule_quorum"), &stored), 0);
-        EXPECT_TRUE(control::switch_session(mine));
-        EXPECT_TRUE(control::end_session(reader));
+        const int stored = epm_test::as_reader([&] {
+            int value = 0;
+            EXPECT_EQ(POM_ask_attr_int(rule->tag(), epm_test::attr_id("EPMBusinessRule", "rule_quorum"), &value), 0);
+            return value;
+        });
         EXPECT_EQ(stored, c.stored);
         if (c.saveFails) {
             EXPECT_EQ(control::error_codes().back(), kInjected);

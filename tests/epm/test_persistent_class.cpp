@@ -14,6 +14,7 @@
 #include "platform/libattrdesc/property_descriptor.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "reader_session.h"
 
 namespace {
 
@@ -183,14 +184,10 @@ protected:
 
     // The title as stored, read by another login session.
     static std::string storedTitle(tag_t tag) {
-        const int mine = control::current_session();
-        const int reader = control::start_session("reader");
-        std::string title = "<unreadable>";
-        PlainWidget* widget = nullptr;
-        if (PlainWidget::loadWidget(tag, widget).ok()) title = widget->title();
-        EXPECT_TRUE(control::switch_session(mine));
-        EXPECT_TRUE(control::end_session(reader));
-        return title;
+        return epm_test::as_reader([&] {
+            PlainWidget* widget = nullptr;
+            return PlainWidget::loadWidget(tag, widget).ok() ? std::string(widget->title()) : std::string("<unreadable>");
+        });
     }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/codes.h"
 #include "platform/libsysbase/sm.h"
 #include "template_fixture.h"
+#include "reader_session.h"
 
 namespace {
 
@@ -27,18 +28,17 @@ struct StoredView {
 };
 
 StoredView read_stored(tag_t tag) {
-    StoredView view;
-    const int mine = control::current_session();
-    const int reader = control::start_session("reader");
-    char* location = nullptr;
-    view.found = POM_ask_attr_int(tag, template_attr("signoff_quorum"), &view.quorum) == 0;
-    if (view.found && POM_ask_attr_string(tag, template_attr("location"), &location) == 0) {
-        view.location = location;
-        SM_free(location);
-    }
-    if (view.found) (void)POM_length_of_attr(tag, template_attr("description"), &view.descriptionPieces);
-    EXPECT_TRUE(control::switch_session(mine));
-    EXPECT_TRUE(control::end_session(reader));
+    StoredView view = epm_test::as_reader([&] {
+        StoredView read;
+        char* location = nullptr;
+        read.found = POM_ask_attr_int(tag, template_attr("signoff_quorum"), &read.quorum) == 0;
+        if (read.found && POM_ask_attr_string(tag, template_attr("location"), &location) == 0) {
+            read.location = location;
+            SM_free(location);
+        }
+        if (read.found) (void)POM_length_of_attr(tag, template_attr("description"), &read.descriptionPieces);
+        return read;
+    });
     control::reset_errors();
     return view;
 }
