@@ -19,6 +19,7 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/relation.h"
+#include "stored_objects.h"
 #include "template_fixture.h"
 #if !WF_RELEASE9
 #include "epm/include/epmassignmentlist.h"
@@ -129,15 +130,7 @@ protected:
 
     // A stored process made from the template.
     static tag_t processFrom(tag_t processTemplate) {
-        int classId = 0;
-        int attrId = 0;
-        tag_t process = 0;
-        EXPECT_EQ(POM_class_id_of_class("EPMJob", &classId), 0);
-        EXPECT_EQ(POM_attr_id_of_attr("process_template", "EPMJob", &attrId), 0);
-        EXPECT_EQ(POM_create_instance(classId, &process), 0);
-        EXPECT_EQ(POM_set_attr_tag(1, &process, attrId, processTemplate), 0);
-        EXPECT_EQ(POM_save_instances(1, &process, 0), 0);
-        return process;
+        return epm_test::stored_instance("EPMJob", {{"process_template", nullptr, processTemplate}});
     }
 
     // Session 2 takes the object's lock; session 1 is current again afterwards.

@@ -12,6 +12,7 @@
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "stored_objects.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ using platform::journal::Event;
 // What a lower layer reports when it fails at the test's request.
 constexpr int kInjected = 990109;
 
-// The stored class as the inbox subsystem declares it.
-void declare_alias_list_class() {
-    POMClass* cls = definePOMClass("ZelkAliasList", "POM_application_object", 0, "VELORATEV200");
-    ASSERT_NE(cls, nullptr);
-    ASSERT_NE(definePOMString("alName", cls, 32, 0), nullptr);
-    ASSERT_NE(definePOMStringList("listOfMembers", cls, 240, 0), nullptr);
-    ASSERT_TRUE(savePOMClass(cls).ok());
-}
+using epm_test::declare_alias_list_class;
 
 class AliasListTest : public ::testing::Test {
 protected:
@@ -38,18 +32,7 @@ protected:
         control::reset_errors();
     }
 
-    // A stored list of that name, written straight through the store.
-    static tag_t storedList(const char* name) {
-        int classId = 0;
-        int nameAttr = 0;
-        tag_t tag = 0;
-        EXPECT_EQ(POM_class_id_of_class("ZelkAliasList", &classId), 0);
-        EXPECT_EQ(POM_attr_id_of_attr("alName", "ZelkAliasList", &nameAttr), 0);
-        EXPECT_EQ(POM_create_instance(classId, &tag), 0);
-        EXPECT_EQ(POM_set_attr_string(1, &tag, nameAttr, name), 0);
-        EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
-        return tag;
-    }
+    static tag_t storedList(const char* name) { return epm_test::stored_alias_list(name); }
 };
 
 TEST_F(AliasListTest, FindsEachListByItsExactName) {

@@ -8,6 +8,7 @@
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
+#include "stored_objects.h"
 
 namespace {
 
@@ -26,17 +27,8 @@ protected:
 
     // A stored instance of the class, with the tag attribute set when given.
     static tag_t storedInstance(const char* cls, const char* attr = nullptr, tag_t value = 0) {
-        int classId = 0;
-        tag_t tag = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &classId), 0);
-        EXPECT_EQ(POM_create_instance(classId, &tag), 0);
-        if (attr != nullptr) {
-            int attrId = 0;
-            EXPECT_EQ(POM_attr_id_of_attr(attr, cls, &attrId), 0);
-            EXPECT_EQ(POM_set_attr_tag(1, &tag, attrId, value), 0);
-        }
-        EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
-        return tag;
+        if (attr == nullptr) return epm_test::stored_instance(cls);
+        return epm_test::stored_instance(cls, {{attr, nullptr, value}});
     }
 };
 

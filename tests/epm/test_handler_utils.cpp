@@ -13,6 +13,7 @@
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
+#include "stored_objects.h"
 
 namespace {
 
@@ -163,25 +164,7 @@ protected:
         control::reset_errors();
     }
 
-    // A stored pool of that pair, written straight through the store (0: not set).
-    static tag_t storedPool(tag_t group, tag_t role) {
-        int classId = 0;
-        int groupAttr = 0;
-        int roleAttr = 0;
-        tag_t pool = 0;
-        EXPECT_EQ(POM_class_id_of_class("ResourcePool", &classId), 0);
-        EXPECT_EQ(POM_attr_id_of_attr("group", "ResourcePool", &groupAttr), 0);
-        EXPECT_EQ(POM_attr_id_of_attr("role", "ResourcePool", &roleAttr), 0);
-        EXPECT_EQ(POM_create_instance(classId, &pool), 0);
-        if (group != 0) {
-            EXPECT_EQ(POM_set_attr_tag(1, &pool, groupAttr, group), 0);
-        }
-        if (role != 0) {
-            EXPECT_EQ(POM_set_attr_tag(1, &pool, roleAttr, role), 0);
-        }
-        EXPECT_EQ(POM_save_instances(1, &pool, 0), 0);
-        return pool;
-    }
+    static tag_t storedPool(tag_t group, tag_t role) { return epm_test::stored_pool(group, role); }
 
     tag_t design = 0, subDesign = 0, checker = 0, approver = 0;
     tag_t designChecker = 0, designOnly = 0, checkerOnly = 0;

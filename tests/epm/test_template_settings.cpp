@@ -18,6 +18,7 @@
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
 #include "template_fixture.h"
+#include "stored_objects.h"
 
 namespace {
 
@@ -46,13 +47,38 @@ std::vector<tag_t> taken(int n, tag_t* tags) {
     return out;
 }
 
+// The outputs of a template's ad-hoc signoff lists, read through the form of this build.
+// The fields start with what the caller puts in, so a test sees whether a read reset
+// them; the earlier release has no quorum outputs and leaves those as they started.
+struct AdhocRead {
+    int nLists = -1, nMembers = -1, nPools = -1;
+    tag_t *lists = nullptr, *members = nullptr, *pools = nullptr;
+    EPM_logical_t autoComplete = false;
+    int quorum = 0;
+    bool quorumGiven = false;
+    bool ok = false;
+};
+
+AdhocRead read_adhoc(const EPMTaskTemplate& t, AdhocRead r) {
+#if WF_RELEASE9
+    r.ok = t.getAdhocSignoffLists(0, &r.nLists, &r.lists, &r.nMembers, &r.members, &r.nPools, &r.pools,
+                                  &r.autoComplete)
+               .ok();
+#else
+    r.ok = t.getAdhocSignoffLists(0, &r.nLists, &r.lists, &r.nMembers, &r.members, &r.nPools, &r.pools,
+                                  &r.autoComplete, &r.quorum, &r.quorumGiven)
+               .ok();
+#endif
+    return r;
+}
+
 class SettingsTest : public epm_test::TemplateTest {
 protected:
     void SetUp() override {
         epm_test::TemplateTest::SetUp();
         ASSERT_EQ(EPMAction::initializeClass(), 0);
         ASSERT_EQ(EPMHandler::initializeClass(), 0);
-        declareAliasListClass();
+        epm_test::declare_alias_list_class();
         defineResourcePool();
 
         design = control::create_group("Design");
@@ -67,45 +93,9 @@ protected:
     }
     void TearDown() override { control::clear_faults(); }
 
-    // The stored class as the inbox subsystem declares it.
-    static void declareAliasListClass() {
-        POMClass* cls = definePOMClass("ZelkAliasList", "POM_application_object", 0, "VELORATEV200");
-        ASSERT_NE(cls, nullptr);
-        ASSERT_NE(definePOMString("alName", cls, 32, 0), nullptr);
-        ASSERT_NE(definePOMStringList("listOfMembers", cls, 240, 0), nullptr);
-        ASSERT_TRUE(savePOMClass(cls).ok());
-    }
-
-    static tag_t storedInstance(const char* cls, const char* stringAttr = nullptr, const char* value = nullptr) {
-        int classId = 0;
-        tag_t tag = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &classId), 0);
-        EXPECT_EQ(POM_create_instance(classId, &tag), 0);
-        if (stringAttr != nullptr) {
-            int attr = 0;
-            EXPECT_EQ(POM_attr_id_of_attr(stringAttr, cls, &attr), 0);
-            EXPECT_EQ(POM_set_attr_string(1, &tag, attr, value), 0);
-        }
-        EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
-        return tag;
-    }
-    static tag_t storedAliasList(const char* name) { return storedInstance("ZelkAliasList", "alName", name); }
-
-    // The stored pool of a group and role, written straight through the store.
-    static tag_t storedPool(tag_t group, tag_t role) {
-        int classId = 0;
-        int groupAttr = 0;
-        int roleAttr = 0;
-        tag_t pool = 0;
-        EXPECT_EQ(POM_class_id_of_class("ResourcePool", &classId), 0);
-        EXPECT_EQ(POM_attr_id_of_attr("group", "ResourcePool", &groupAttr), 0);
-        EXPECT_EQ(POM_attr_id_of_attr("role", "ResourcePool", &roleAttr), 0);
-        EXPECT_EQ(POM_create_instance(classId, &pool), 0);
-        EXPECT_EQ(POM_set_attr_tag(1, &pool, groupAttr, group), 0);
-        EXPECT_EQ(POM_set_attr_tag(1, &pool, roleAttr, role), 0);
-        EXPECT_EQ(POM_save_instances(1, &pool, 0), 0);
-        return pool;
-    }
+    static tag_t storedInstance(const char* cls) { return epm_test::stored_instance(cls); }
+    static tag_t storedAliasList(const char* name) { return epm_test::stored_alias_list(name); }
+    static tag_t storedPool(tag_t group, tag_t role) { return epm_test::stored_pool(group, role); }
 
     // A new template for each row of a table.
     EPMTaskTemplate* freshTemplate() {
@@ -338,26 +328,17 @@ TEST_F(SettingsTest, WithoutStartActionSettingsAreReadFromAnyActionButAdhocSigno
     for (int i = 0; i < n; ++i) SM_free(texts[i]);
     SM_free(texts);
 
-    int nLists = -1, nMembers = -1, nPools = -1;
-    tag_t *lists = nullptr, *members = nullptr, *pools = nullptr;
-    EPM_logical_t autoComplete = true;
-#if WF_RELEASE9
-    ASSERT_TRUE(tmpl->getAdhocSignoffLists(0, &nLists, &lists, &nMembers, &members, &nPools, &pools, &autoComplete)
-                    .ok());
-#else
-    int quorum = 7;
-    bool quorumGiven = true;
-    ASSERT_TRUE(tmpl->getAdhocSignoffLists(0, &nLists, &lists, &nMembers, &members, &nPools, &pools, &autoComplete,
-                                           &quorum, &quorumGiven)
-                    .ok());
-    EXPECT_EQ(quorum, -1);
-    EXPECT_FALSE(quorumGiven);
+    const AdhocRead r = read_adhoc(*tmpl, {.autoComplete = true, .quorum = 7, .quorumGiven = true});
+    ASSERT_TRUE(r.ok);
+#if !WF_RELEASE9
+    EXPECT_EQ(r.quorum, -1);
+    EXPECT_FALSE(r.quorumGiven);
 #endif
-    EXPECT_EQ(nLists + nMembers + nPools, 0);
-    EXPECT_EQ(lists, nullptr);
-    EXPECT_EQ(members, nullptr);
-    EXPECT_EQ(pools, nullptr);
-    EXPECT_FALSE(autoComplete);
+    EXPECT_EQ(r.nLists + r.nMembers + r.nPools, 0);
+    EXPECT_EQ(r.lists, nullptr);
+    EXPECT_EQ(r.members, nullptr);
+    EXPECT_EQ(r.pools, nullptr);
+    EXPECT_FALSE(r.autoComplete);
 }
 
 TEST_F(SettingsTest, FiveStoredArgumentsThatReadBackFewerAreReportedWhenChecking) {
@@ -472,31 +453,21 @@ TEST_F(SettingsTest, AdhocSignoffArgumentsAsTable) {
         addHandler(EPM_start_action, "adhoc-signoffs", c.arguments);
         control::reset_errors();
 
-        int nLists = 0, nMembers = 0, nPools = 0;
-        tag_t *lists = nullptr, *members = nullptr, *pools = nullptr;
-        EPM_logical_t autoComplete = false;
+        const AdhocRead r = read_adhoc(*tmpl, {.nLists = 0, .nMembers = 0, .nPools = 0});
+        ASSERT_TRUE(r.ok) << c.label;
 #if WF_RELEASE9
         const Expected& expected = c.earlier;
-        ASSERT_TRUE(
-            tmpl->getAdhocSignoffLists(0, &nLists, &lists, &nMembers, &members, &nPools, &pools, &autoComplete).ok())
-            << c.label;
 #else
         const Expected& expected = c.later;
-        int quorum = 0;
-        bool quorumGiven = false;
-        ASSERT_TRUE(tmpl->getAdhocSignoffLists(0, &nLists, &lists, &nMembers, &members, &nPools, &pools,
-                                               &autoComplete, &quorum, &quorumGiven)
-                        .ok())
-            << c.label;
-        EXPECT_EQ(quorum, expected.quorum) << c.label;
-        EXPECT_EQ(quorumGiven, expected.quorumGiven) << c.label;
+        EXPECT_EQ(r.quorum, expected.quorum) << c.label;
+        EXPECT_EQ(r.quorumGiven, expected.quorumGiven) << c.label;
 #endif
-        EXPECT_EQ(static_cast<bool>(autoComplete), expected.autoComplete) << c.label;
+        EXPECT_EQ(static_cast<bool>(r.autoComplete), expected.autoComplete) << c.label;
         // Room for one entry per argument, whatever was found.
-        EXPECT_NE(lists, nullptr) << c.label;
-        EXPECT_EQ(taken(nLists, lists), expected.lists) << c.label;
-        EXPECT_EQ(taken(nMembers, members), expected.members) << c.label;
-        EXPECT_EQ(taken(nPools, pools), expected.pools) << c.label;
+        EXPECT_NE(r.lists, nullptr) << c.label;
+        EXPECT_EQ(taken(r.nLists, r.lists), expected.lists) << c.label;
+        EXPECT_EQ(taken(r.nMembers, r.members), expected.members) << c.label;
+        EXPECT_EQ(taken(r.nPools, r.pools), expected.pools) << c.label;
         EXPECT_TRUE(control::error_codes().empty()) << c.label;
     }
 }
@@ -507,26 +478,17 @@ TEST_F(SettingsTest, AdhocSignoffLookupFailureGivesNothingAndLeaksNothing) {
     // "ann" is found; the alias-list search for "reviewers" fails.
     control::fail_next_calls("enquiry_execute", 1, kInjected);
 
-    int nLists = -1, nMembers = -1, nPools = -1;
-    tag_t *lists = nullptr, *members = nullptr, *pools = nullptr;
-    EPM_logical_t autoComplete = false;
-#if WF_RELEASE9
-    EXPECT_FALSE(
-        tmpl->getAdhocSignoffLists(0, &nLists, &lists, &nMembers, &members, &nPools, &pools, &autoComplete).ok());
-#else
-    int quorum = 0;
-    bool quorumGiven = true;
-    EXPECT_FALSE(tmpl->getAdhocSignoffLists(0, &nLists, &lists, &nMembers, &members, &nPools, &pools, &autoComplete,
-                                            &quorum, &quorumGiven)
-                     .ok());
-    EXPECT_EQ(quorum, -1);
-    EXPECT_FALSE(quorumGiven);
+    const AdhocRead r = read_adhoc(*tmpl, {.quorumGiven = true});
+    EXPECT_FALSE(r.ok);
+#if !WF_RELEASE9
+    EXPECT_EQ(r.quorum, -1);
+    EXPECT_FALSE(r.quorumGiven);
 #endif
-    EXPECT_EQ(nLists + nMembers + nPools, 0);
-    EXPECT_EQ(lists, nullptr);
-    EXPECT_EQ(members, nullptr);
-    EXPECT_EQ(pools, nullptr);
-    EXPECT_FALSE(autoComplete);
+    EXPECT_EQ(r.nLists + r.nMembers + r.nPools, 0);
+    EXPECT_EQ(r.lists, nullptr);
+    EXPECT_EQ(r.members, nullptr);
+    EXPECT_EQ(r.pools, nullptr);
+    EXPECT_FALSE(r.autoComplete);
     EXPECT_TRUE(control::error_codes().size() > 0 && control::error_codes().back() == kInjected);
     EXPECT_EQ(control::live_blocks(), liveBefore);
 }

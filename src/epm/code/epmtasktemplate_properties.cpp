@@ -215,15 +215,24 @@ struct ListOps<EPMBusinessRule> {
     }
 };
 
+// The outputs of a tag-list read, which follow the property tag among the message's
+// arguments; cleared before anything is asked. Like the runtime's v-functions, it takes
+// the rest of the arguments: the caller reads none after it.
+void take_list_outputs(va_list args, int*& n, tag_t**& values) {
+    (void)va_arg(args, tag_t);
+    n = va_arg(args, int*);
+    values = va_arg(args, tag_t**);
+    *n = 0;
+    *values = nullptr;
+}
+
 // Read: the list of the row's action (code 0: of every action, each member once). A
 // template without that action has no such list: the read fails with the list empty.
 template <class Member>
 int ask_action_list(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return guarded([&] {
         const EPMFailureScope scope;
         const int code = action_code_of(message);
@@ -378,11 +387,9 @@ constexpr auto ask_stage = &ask_code<Load::kPropertyObject, EPM_template_stage_e
 constexpr auto set_stage = &set_code<Load::kPropertyObject, EPM_template_stage_e, &EPMTaskTemplate::setStage>;
 
 int ask_children(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         Collection children;
         if (!t.getSubTaskTemplates(children).ok()) return scope.failureCode();
@@ -452,11 +459,9 @@ using TemplateListRead = status_t (*)(EPMTaskTemplate& t, int* n, EPMTaskTemplat
 
 template <TemplateListRead Read>
 int ask_templates(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         int count = 0;
         EPMTaskTemplate** templates = nullptr;
@@ -562,11 +567,9 @@ int set_successors(METHOD_message_s* message, va_list args) {
 }
 
 int ask_recipients(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         TagList recipients;
         if (!t.getRecipients(recipients).ok()) return scope.failureCode();
@@ -682,11 +685,9 @@ int ask_flowline_conditions(METHOD_message_s* message, va_list args) {
 
 // The start predecessors the condition handlers name, in handler order.
 int ask_flowline_pred_tasks(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         const std::vector<EPMBRHandler*> handlers = condition_handlers(t);
         int count = 0;
@@ -750,11 +751,9 @@ int set_based_on(METHOD_message_s* /*message*/, va_list /*args*/) { return 0; }
 
 #if !WF_RELEASE9
 int ask_assignment_lists(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return guarded([&] {
         const EPMFailureScope scope;
         tag_t type = 0;
@@ -828,11 +827,9 @@ int set_review_quorum(METHOD_message_s* message, va_list args) {
 }
 
 int ask_signoff_profiles(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    tag_t** values = va_arg(args, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    int* n = nullptr;
+    tag_t** values = nullptr;
+    take_list_outputs(args, n, values);
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.getAllSignoffProfiles(n, values));
     });
