@@ -5,7 +5,7 @@
 #   make build  builds without testing
 #   make bench  builds in release mode and runs the benchmarks
 
-PACKAGES := cmake g++ make pkg-config libsqlite3-dev libgtest-dev libgmock-dev \
+PACKAGES := cmake g++ make pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libgsoap-dev gsoap libxml2-dev
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    := build
