@@ -245,6 +245,8 @@ public:
     [[nodiscard]] status_t getSubTaskTemplates(Collection& templates);
     // The template's description as a new SM text; null when it cannot be read.
     char* description();
+    // The task's own description, as every workspace object has one.
+    using WorkspaceObject::description;
     // The done flag is the result: true stores 1, false 0. The flag setters lock, save
     // and unlock a task the caller has not locked; a locked task is changed in memory.
     // Journalled.
