@@ -137,6 +137,16 @@ TEST_F(ProcessTasksTest, TasksComeRootFirstInTheOrderTheyWereMade) {
     EXPECT_EQ(reviews.size(), 1);
 }
 
+TEST_F(ProcessTasksTest, TaskEnquiryThatCannotBeBuiltIsTriedAgain) {
+    EPMJob* process = job();
+    control::fail_next_calls("enquiry_create", 1, 990151);
+    TagList all;
+    EXPECT_FALSE(process->allTasks(all).ok());
+    EXPECT_EQ(control::error_codes().back(), EPM_internal_error);
+    ASSERT_TRUE(process->allTasks(all).ok());
+    EXPECT_EQ(all.size(), 4);
+}
+
 TEST_F(ProcessTasksTest, TaskOfATemplateNoTaskWasMadeFromIsNone) {
     EPMTaskTemplate* other = writeTemplate("other");
     control::set_journalling(true);
@@ -196,7 +206,9 @@ TEST_F(ProcessTasksTest, TasksReadTheAccessListOfTheirProcess) {
     EPMJob* process = job();
     ASSERT_TRUE(process->lock(0).ok());
     ASSERT_TRUE(process->setCurrentACL(acl).ok());
+    control::reset_types();
     ASSERT_TRUE(process->save().ok());
+    EXPECT_EQ(control::client_changed_tags(), std::vector<tag_t>{tags.at("process")});
     ASSERT_TRUE(process->unlock().ok());
     EXPECT_EQ(loadTask(tags.at("select"))->getCurrentACL(), acl);
 }

@@ -6,9 +6,11 @@
 // the handler had run. Each handler unit switches its rows to its real function; the unit
 // that switches the last row deletes this one.
 //
-// Methods: a method whose unit is not built yet is defined in that unit, marked
-// PLACEHOLDER(<unit>), and fails through EPM__method_not_built, so that a caller learns
-// which method is missing instead of getting an answer nobody computed.
+// Methods: a method whose unit is not built yet is defined in that unit, carries the
+// placeholder marker with the unit's name, and fails through EPM__method_not_built, so
+// that a caller learns which method is missing instead of getting an answer nobody
+// computed. A few pass instead, where a caller built earlier must get through; their
+// marker says so.
 
 #include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"

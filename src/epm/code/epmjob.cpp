@@ -340,6 +340,12 @@ status_t EPMJob::getOwnProcessTemplate(tag_t* ownTemplate) {
     return EPM__method_not_built_status("EPMJob::getOwnProcessTemplate");
 }
 
+status_t EPMJob::getAdhocProcessTemplate(tag_t* copy) {
+    // PLACEHOLDER(epmjob)
+    *copy = 0;
+    return EPM__method_not_built_status("EPMJob::getAdhocProcessTemplate");
+}
+
 status_t EPMJob::isDuplicateJobName(const char* /*name*/, bool* duplicate) {
     // PLACEHOLDER(epmjob)
     *duplicate = false;

@@ -218,6 +218,11 @@ protected:
     [[nodiscard]] status_t removeWSORefs(Collection* tasks);
 
 private:
+    // epmjob
+    // Locks the process and its tasks and copies the process template into a new tree
+    // at stage 0 for this process alone; the copy's tag.
+    [[nodiscard]] status_t getAdhocProcessTemplate(tag_t* copy);
+
     // epmjob_update
     [[nodiscard]] status_t updateOnTemplateChangesPrivate();
 

@@ -6,8 +6,8 @@
 // task list.
 //
 // The class is declared whole here; its operations live in the units named after their
-// topic: epmtask (the class, its queries, the task tree, dependencies, template link,
-// flags and loading), epmtask_attachments, epmtask_inbox, epmtask_schedule,
+// topic: epmtask (the class and its queries), epmtask_tree (the task tree, dependencies,
+// template link, flags and loading), epmtask_attachments, epmtask_inbox, epmtask_schedule,
 // epmtask_viewedby, epmtask_props, epmtask_state_transition, epmtask_handlers,
 // epmtask_audit, epmtask_participants, epmtask_queries and epm_release_status_handlers.
 
@@ -113,8 +113,8 @@ public:
     // "EPMTask" is not declared; a second call answers 0 at once.
     using Pattern::initializeClass;
 
-    // Overrides in slot order; className, classId, areYouA, bindPomDefinition and
-    // pomDefinition come from the pattern.
+    // Overrides in slot order; className, classId, areYouA, destroy, bindPomDefinition
+    // and pomDefinition come from the pattern, load is protected (creation, below).
     // The journalled save; on success the task and its parent go on the client change
     // list and the change library's tasks-to-perform folder is refreshed.
     [[nodiscard]] status_t save() override;
@@ -171,7 +171,7 @@ public:
     [[nodiscard]] status_t setTypeByTemplateTypeName(String& templateTypeName);
     [[nodiscard]] status_t saveState();
 
-    // ---- job and root (epmtask) ----
+    // ---- job and root (epmtask_tree) ----
 
     // The task's process, loaded on first use; null when there is none.
     EPMJob* parentProcess();
@@ -190,7 +190,7 @@ public:
     // loaded.
     tag_t getCurrentACL();
 
-    // ---- parent, children and siblings (epmtask) ----
+    // ---- parent, children and siblings (epmtask_tree) ----
 
     // Loaded from "parent_task" at every call; null for the root (33035 when it cannot
     // be loaded).
@@ -217,7 +217,7 @@ public:
     // This task, its parent or its grandparent, the first that is a route task.
     EPMTask* getRouteTask();
 
-    // ---- dependencies (epmtask) ----
+    // ---- dependencies (epmtask_tree) ----
     //
     // Arrays handed out come from SM_alloc_persistent and are the caller's.
 
@@ -233,7 +233,7 @@ public:
     // untouched otherwise.
     [[nodiscard]] static status_t askTaskResultDependency(tag_t task, tag_t predecessor, int* result);
 
-    // ---- template link, flags and texts (epmtask) ----
+    // ---- template link, flags and texts (epmtask_tree) ----
 
     // The stored template tag; 0 when the read fails.
     [[nodiscard]] status_t getTaskTemplate(Tag& taskTemplate) const;
@@ -262,7 +262,7 @@ public:
 #endif
     [[nodiscard]] status_t responsibleParty(tag_t* party) const;
 
-    // ---- loading, legacy, process-wide (epmtask) ----
+    // ---- loading, legacy, process-wide (epmtask_tree) ----
 
     // The task of `tag`, refreshed when the stored copy is newer; null (33008) on failure.
     static EPMTask* loadTask(tag_t tag);
@@ -477,7 +477,7 @@ protected:
     // Journalled.
     [[nodiscard]] static status_t createInstance(EPMJob* job, tag_t taskTemplate, EPMTask** task);
     [[nodiscard]] status_t initialize(EPMJob* job, tag_t taskTemplate);
-    // Loads the task and its whole process.
+    // Loads the task and its whole process (epmtask_tree).
     [[nodiscard]] status_t load(int mode = 0) override;
 
     // ---- transitions (epmtask_state_transition) ----
