@@ -25,6 +25,12 @@ const char* guard_file([[maybe_unused]] const char* unit, [[maybe_unused]] const
 EPMFailureCapture::EPMFailureCapture(const char* unit, EPMCapturePolicy policy, std::source_location where)
     : file_(guard_file(unit, where)), line_(static_cast<int>(where.line())), policy_(policy) {}
 
+EPMFailureCapture::EPMFailureCapture(const char* unit, int exceptionCode, std::source_location where)
+    : file_(guard_file(unit, where)),
+      line_(static_cast<int>(where.line())),
+      policy_(EPMCapturePolicy::kStoreOwnCode),
+      exception_code_(exceptionCode) {}
+
 EPMFailureCapture::~EPMFailureCapture() {
     // A body that left by another kind of exception must not leave the privilege on.
     (void)revokeGrantedBypass();
@@ -51,6 +57,8 @@ status_t EPMFailureCapture::caught(Halvet::Error::Exception& exception) {
 #endif
     if (policy_ == EPMCapturePolicy::kStoreInternalError) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    } else if (policy_ == EPMCapturePolicy::kStoreOwnCode) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, exception_code_);
     } else {
         // A failure nobody stored would reach the caller as a bare NOT_OK.
         (void)scope_.failureCode();
@@ -65,11 +73,10 @@ status_t EPMFailureCapture::finish(status_t result) {
 
 status_t EPMFailureCapture::grantBypass() {
     if (granted_bypass_) return status_t::OK;
-    bool on = false;
-    if (loginUser::isByPassPrivilege(&on) != 0) return status_t::NOT_OK;
-    if (on) return status_t::OK;  // held before: not ours to take away
-    if (loginUser::grantByPassPrivilege() != 0) return status_t::NOT_OK;
-    granted_bypass_ = true;
+    bool heldBefore = false;
+    if (grantBypassPrivilegeIfNeeded(&heldBefore) != 0) return status_t::NOT_OK;
+    // Held before: not ours to take away.
+    granted_bypass_ = !heldBefore;
     return status_t::OK;
 }
 
@@ -77,4 +84,19 @@ status_t EPMFailureCapture::revokeGrantedBypass() {
     if (!granted_bypass_) return status_t::OK;
     granted_bypass_ = false;
     return loginUser::revokeByPassPrivilege() == 0 ? status_t::OK : status_t::NOT_OK;
+}
+
+int grantBypassPrivilegeIfNeeded(bool* heldBefore) {
+    *heldBefore = false;
+    int code = loginUser::isByPassPrivilege(heldBefore);
+    if (code == 0 && !*heldBefore) code = loginUser::grantByPassPrivilege();
+    // Nothing was granted on a failure: a revoke that runs all the same must not take
+    // away a privilege the login may hold.
+    if (code != 0) *heldBefore = true;
+    return code;
+}
+
+int revokeBypassPrivilegeIfGranted(const bool* heldBefore) {
+    if (!*heldBefore) (void)loginUser::revokeByPassPrivilege();
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include "epm/code/epm_handler_placeholder.h"
 
+#include <string>
+
 #include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 
@@ -16,4 +18,9 @@ int EPM__handler_not_built(EPM_action_message_s /*message*/) {
 EPM_decision_e EPM__handler_not_built(EPM_rule_message_s /*message*/) {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, kNotBuilt);
     return EPM_nogo;
+}
+
+int EPM__method_not_built(const char* method) {
+    const std::string text = std::string(method != nullptr ? method : "method") + " not built yet";
+    return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, text.c_str());
 }

@@ -4,12 +4,22 @@
 // platform stores itself live in platform/codes.h.
 
 typedef enum EPM_error_e {
+    // An object of this class cannot be copied (a process).
+    EPM_copy_refused = 7005,
     // A keyword substitution could not keep its result (answered, not stored).
     EPM_keyword_copy_failed = 26003,
     // A name or text is longer than the 32 characters its field holds.
     EPM_name_too_long = 27005,
     // An internal failure, or a failure whose layer stored no code of its own.
     EPM_internal_error = 33001,
+    // A task's template cannot be loaded, or a process has no legacy process definition.
+    EPM_task_template_missing = 33002,
+    // A task template cannot be loaded, or no legacy task definition has the number.
+    EPM_task_definition_missing = 33007,
+    // A task cannot be loaded or refreshed.
+    EPM_task_not_loaded = 33008,
+    // A process's legacy definition file or process definition cannot be found.
+    EPM_legacy_definition_missing = 33009,
     // A handler name is already registered in that registry.
     EPM_handler_already_registered = 33012,
     // An action handler's name is not in the action registry.
@@ -18,6 +28,8 @@ typedef enum EPM_error_e {
     EPM_no_base_template = 33028,
     // A duration setting got another number of arguments than 0 or 5.
     EPM_wrong_duration_argument_count = 33031,
+    // A task's process (or its root task, or the parent task) cannot be had.
+    EPM_process_not_found = 33035,
     // A rule handler's name is not in the rule registry.
     EPM_rule_handler_not_registered = 33061,
     // A handler is already in the list it was to be added to.

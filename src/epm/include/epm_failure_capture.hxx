@@ -34,6 +34,9 @@ enum class EPMCapturePolicy {
     // Classes of later subsystems: an exception always stores 33001, and a bypass privilege
     // that the guarded method granted through grantBypass() is revoked after the work.
     kStoreInternalError,
+    // Methods whose failure has a code of its own: an exception stores that code (given
+    // to the guard), as the internal error would be otherwise.
+    kStoreOwnCode,
 };
 
 // Runs a method's work so that an exception of a lower layer ends it with NOT_OK instead
@@ -49,6 +52,9 @@ class EPMFailureCapture {
 public:
     explicit EPMFailureCapture(const char* unit, EPMCapturePolicy policy = EPMCapturePolicy::kKeepStoredCode,
                                std::source_location where = std::source_location::current());
+    // The kStoreOwnCode guard: an exception stores `exceptionCode` (severity 3).
+    EPMFailureCapture(const char* unit, int exceptionCode,
+                      std::source_location where = std::source_location::current());
     ~EPMFailureCapture();
     EPMFailureCapture(const EPMFailureCapture&) = delete;
     EPMFailureCapture& operator=(const EPMFailureCapture&) = delete;
@@ -87,6 +93,15 @@ private:
     const char* file_;
     int line_;
     EPMCapturePolicy policy_;
+    int exception_code_ = 0;
     EPMFailureScope scope_;
     bool granted_bypass_ = false;
 };
+
+// The bypass privilege for a stretch of work, in pairs: the grant takes the privilege
+// only when the login does not hold it and tells, through `heldBefore` (kept by the
+// caller), whether it was held; the revoke gives it back only when the grant took it.
+// The privilege is one switch, not a counter, so a pair must never revoke what it did
+// not grant. The grant answers 0 or the privilege service's code; the revoke always 0.
+[[nodiscard]] int grantBypassPrivilegeIfNeeded(bool* heldBefore);
+int revokeBypassPrivilegeIfGranted(const bool* heldBefore);

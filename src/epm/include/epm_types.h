@@ -43,6 +43,19 @@ typedef enum EPM_action_e {
     EPM_notify_action = 110
 } EPM_action_e;
 
+// The kind of an object attached to a task, kept per attachment beside the object. 2 is
+// not used.
+typedef enum EPM_attachment_e {
+    EPM_target_attachment = 1,             // the objects the process is about
+    EPM_reference_attachment = 3,
+    EPM_signoff_attachment = 4,            // a Signoff of the task
+    EPM_release_status_attachment = 5,
+    EPM_comment_attachment = 6,
+    EPM_instruction_attachment = 7,
+    EPM_interprocess_task_attachment = 8,  // a task of another process to wait for
+    EPM_project_task_attachment = 9
+} EPM_attachment_e;
+
 // What a stored handler is: a rule handler under a business rule, or an action handler
 // under an action.
 typedef enum EPM_handler_type_e {

@@ -1,0 +1,55 @@
+// The deletion of a process with everything it put into the database or onto other
+// objects. Not built yet: the deletion is the plain one of the object, and the other
+// operations are placeholders.
+
+#include "epm/include/epmjob.h"
+
+#include "epm/code/epm_handler_placeholder.h"
+
+status_t EPMJob::destroy() {
+    // PLACEHOLDER(epmjob_destroy): deletes the process object alone, as the persistent
+    // class pattern does, until the deletion of a process with its tasks is built.
+    return Pattern::destroy();
+}
+
+bool EPMJob::isDeletable() {
+    // PLACEHOLDER(epmjob_destroy)
+    (void)EPM__method_not_built("EPMJob::isDeletable");
+    return false;
+}
+
+status_t EPMJob::processAttachments(EPMTask* /*task*/, int /*type*/, Collection* /*tasks*/) {
+    // PLACEHOLDER(epmjob_destroy)
+    return EPM__method_not_built_status("EPMJob::processAttachments");
+}
+
+status_t EPMJob::removeTasksFromTarget(Collection* /*tasks*/, WorkspaceObject* /*target*/) {
+    // PLACEHOLDER(epmjob_destroy)
+    return EPM__method_not_built_status("EPMJob::removeTasksFromTarget");
+}
+
+status_t EPMJob::removeAllTasksFromWSO(WorkspaceObject* /*object*/) {
+    // PLACEHOLDER(epmjob_destroy)
+    return EPM__method_not_built_status("EPMJob::removeAllTasksFromWSO");
+}
+
+status_t EPMJob::removeWSORefs(Collection* /*tasks*/) {
+    // PLACEHOLDER(epmjob_destroy)
+    return EPM__method_not_built_status("EPMJob::removeWSORefs");
+}
+
+#if !WF_RELEASE9
+status_t EPMJob::removeGRMRelations() {
+    // PLACEHOLDER(epmjob_destroy)
+    return EPM__method_not_built_status("EPMJob::removeGRMRelations");
+}
+#endif
+
+status_t EPMJob::OLD_destroy() {
+    // PLACEHOLDER(epmjob_destroy)
+    return EPM__method_not_built_status("EPMJob::OLD_destroy");
+}
+
+// Deleting a process does not give the targets their former access back; the call is
+// kept for callers that name it.
+status_t EPMJob::restoreTargetAcl(POMAppObject* /*target*/) { return status_t::OK; }

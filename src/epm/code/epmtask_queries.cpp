@@ -1,0 +1,182 @@
+// The read-only questions about who takes part in a task: the display state for the
+// current user, whether a task waits for a user, the worklists of users and resource
+// pools, the valid signoffs of a review level, the reviewers and the signoff profiles.
+// So far only the kept current user is built; the rest are placeholders.
+
+#include "epm/include/epmtask.h"
+
+#include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epmtask_internal.h"
+#include "platform/libzelk/login_user.h"
+
+tag_t cachedCurrentUserTag() {
+    // Asked once for the life of the process: a later login in the same process is not
+    // seen here.
+    static const tag_t user = loginUser::currentUserTag();
+    return user;
+}
+
+const char* EPMTask::stateAsString() {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::stateAsString");
+    return nullptr;
+}
+
+bool EPMTask::hasOtherRespParty(tag_t /*user*/) {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::hasOtherRespParty");
+    return false;
+}
+
+bool EPMTask::hasSignoffFor(tag_t /*user*/) {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::hasSignoffFor");
+    return false;
+}
+
+bool EPMTask::isToBePerformedBy(tag_t /*user*/) {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::isToBePerformedBy");
+    return false;
+}
+
+EPMTask* EPMTask::findSuitableTask(tag_t /*user*/) {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::findSuitableTask");
+    return nullptr;
+}
+
+Signoff* EPMTask::completedSignoff() {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::completedSignoff");
+    return nullptr;
+}
+
+int EPMTask::stateOrDecision() {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::stateOrDecision");
+    return 0;
+}
+
+char* EPMTask::stateOrDecisionAsString() {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::stateOrDecisionAsString");
+    return nullptr;
+}
+
+int EPMTask::getAssignments(tag_t /*assignee*/, int* n, tag_t** tasks, int /*index*/) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *tasks = nullptr;
+    return EPM__method_not_built("EPMTask::getAssignments");
+}
+
+int EPMTask::getAssignments(int* n, tag_t** tasks) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *tasks = nullptr;
+    return EPM__method_not_built("EPMTask::getAssignments");
+}
+
+bool EPMTask::isResourcePoolResponsibleParty(tag_t /*party*/) {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::isResourcePoolResponsibleParty");
+    return false;
+}
+
+EPMTask* EPMTask::findTaskWithRespPartyOrSignerOff(bool /*checkSelf*/, bool /*descend*/) {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::findTaskWithRespPartyOrSignerOff");
+    return nullptr;
+}
+
+bool EPMTask::hasRespPartyOrSignerOff() {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::hasRespPartyOrSignerOff");
+    return false;
+}
+
+status_t EPMTask::getAssignedProfiles(int* textCount, char*** texts, int* signoffCount, tag_t** signoffs) {
+    // PLACEHOLDER(epmtask_queries)
+    *textCount = 0;
+    *texts = nullptr;
+    *signoffCount = 0;
+    *signoffs = nullptr;
+    return EPM__method_not_built_status("EPMTask::getAssignedProfiles");
+}
+
+status_t EPMTask::getUnassignedProfiles(int* n, char*** texts) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *texts = nullptr;
+    return EPM__method_not_built_status("EPMTask::getUnassignedProfiles");
+}
+
+int EPMTask::get_signoff_profiles(int* n, tag_t** profiles) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *profiles = nullptr;
+    return EPM__method_not_built("EPMTask::get_signoff_profiles");
+}
+
+status_t EPMTask::getResourcePoolAssignments(tag_t /*pool*/, int* n, tag_t** tasks, int /*index*/) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *tasks = nullptr;
+    return EPM__method_not_built_status("EPMTask::getResourcePoolAssignments");
+}
+
+status_t EPMTask::askValidSignoffs(int* n, tag_t** signoffs) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *signoffs = nullptr;
+    return EPM__method_not_built_status("EPMTask::askValidSignoffs");
+}
+
+int EPMTask::getReviewersGroupMembers(int* n, tag_t** members) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *members = nullptr;
+    return EPM__method_not_built("EPMTask::getReviewersGroupMembers");
+}
+
+int EPMTask::getReviewersUsers(int* n, tag_t** users) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *users = nullptr;
+    return EPM__method_not_built("EPMTask::getReviewersUsers");
+}
+
+int EPMTask::getUndecidedReviewersUsers(int* n, tag_t** users) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *users = nullptr;
+    return EPM__method_not_built("EPMTask::getUndecidedReviewersUsers");
+}
+
+int EPMTask::getReviewersResourcePools(int* n, tag_t** pools) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *pools = nullptr;
+    return EPM__method_not_built("EPMTask::getReviewersResourcePools");
+}
+
+status_t EPMTask::askResourceSignoffs(tag_t /*user*/, int* n, tag_t** signoffs) {
+    // PLACEHOLDER(epmtask_queries)
+    *n = 0;
+    *signoffs = nullptr;
+    return EPM__method_not_built_status("EPMTask::askResourceSignoffs");
+}
+
+bool EPMTask::isValidPerformer() {
+    // PLACEHOLDER(epmtask_queries)
+    (void)EPM__method_not_built("EPMTask::isValidPerformer");
+    return false;
+}
+
+#if !WF_RELEASE9
+status_t EPMTask::getUsersSignoff(tag_t /*user*/, tag_t* /*signoff*/, bool* /*asSurrogate*/) {
+    // PLACEHOLDER(epmtask_queries)
+    return EPM__method_not_built_status("EPMTask::getUsersSignoff");
+}
+#endif

@@ -1,0 +1,35 @@
+#pragma once
+// EPMTaskDefinition: one task of a process defined in the legacy definition file, held in
+// memory while the file is loaded. A root definition is a process; each definition has
+// its sub-task definitions and its next sibling. Running processes made from such a
+// definition name their tasks' definitions by number (the task's "sub_process_id").
+
+#include <string>
+
+#include "platform/libstoreclasses/eim_object.h"
+
+class EPMTaskDefinition : public EIMObject {
+public:
+    // A definition numbered `id` named `name`; under `parent` (appended after its last
+    // sub-task definition), or a root when `parent` is null. The parent owns it.
+    EPMTaskDefinition(int id, const char* name, EPMTaskDefinition* parent);
+    ~EPMTaskDefinition() override;
+    EPMTaskDefinition(const EPMTaskDefinition&) = delete;
+    EPMTaskDefinition& operator=(const EPMTaskDefinition&) = delete;
+
+    int id() const { return id_; }
+    const char* name() const override { return name_.c_str(); }
+
+    // Depth first, from this definition: itself, its sub-task definitions, then its next
+    // siblings with theirs. The definition numbered `id`, or null.
+    EPMTaskDefinition* doFind(int id);
+    // The root (process) definition above this one; itself for a root.
+    EPMTaskDefinition* rootTask();
+
+private:
+    int id_;
+    std::string name_;
+    EPMTaskDefinition* parent_;
+    EPMTaskDefinition* first_sub_task_ = nullptr;
+    EPMTaskDefinition* next_sibling_ = nullptr;
+};

@@ -1,0 +1,177 @@
+#pragma once
+// Shared by the process tests: a world with the template, task and process classes, and
+// processes built the way stored data looks: templates written through the store, the
+// process object stored, one task per template made by the task class (the root's first,
+// then the template service's order), and the root task named on the process through the
+// store. Every object is out of memory afterwards, so a test loads what it looks at.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "epm/include/epm_schema.h"
+#include "epm/include/epmjob.h"
+#include "epm/include/epmtask.h"
+#include "platform/control/control.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_attributes.h"
+#include "stored_objects.h"
+#include "template_fixture.h"
+
+namespace epm_test {
+
+// Task creation is the process's to call; tests reach it the same way.
+struct TaskMaker : EPMTask {
+    using EPMTask::createInstance;
+};
+
+inline int attr_of(const char* cls, const char* attr) {
+    int id = 0;
+    EXPECT_EQ(POM_attr_id_of_attr(attr, cls, &id), 0) << cls << "." << attr;
+    return id;
+}
+
+// Drops the objects from memory, as a new session would find them.
+inline void drop_from_memory(std::initializer_list<tag_t> tags) {
+    const std::vector<tag_t> list(tags);
+    ASSERT_EQ(POM_unload_instances(static_cast<int>(list.size()), list.data()), 0);
+}
+
+class ProcessTest : public TemplateTest {
+protected:
+    void SetUp() override {
+        TemplateTest::SetUp();
+        if (HasFatalFailure()) return;
+        defineEPMTask();
+        defineEPMJob();
+        ASSERT_EQ(EPMTask::initializeClass(), 0);
+        ASSERT_EQ(EPMJob::initializeClass(), 0);
+        platform::control::reset_errors();
+    }
+    void TearDown() override { platform::control::clear_faults(); }
+
+    // A business type for templates that the world has none of ("EPMRouteTaskTemplate").
+    static void addTemplateType(const char* name) {
+        ASSERT_EQ(platform::control::create_type(name, EPMTaskTemplate::kClassName, nullptr), 0) << name;
+    }
+
+    // A stored process object made from `root`, not yet naming its root task.
+    static tag_t storeProcess(EPMTaskTemplate* root, const char* name = "process") {
+        return stored_instance(EPMJob::kClassName, {{"object_name", name}, {"process_template", nullptr, root->tag()}});
+    }
+
+    static EPMJob* loadJob(tag_t job) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(job).object(EPMJob::kClassName, &object).ok());
+        return dynamic_cast<EPMJob*>(object);
+    }
+
+    static EPMTask* loadTask(tag_t task) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(task).object(EPMTask::kClassName, &object).ok()) << task;
+        return dynamic_cast<EPMTask*>(object);
+    }
+
+    // One task of `job` made from `t`, saved and released. Each task is made with the
+    // process freshly loaded, so that the process finds the tasks made before it.
+    static tag_t makeTask(tag_t job, EPMTaskTemplate* t) {
+        EPMTask* task = nullptr;
+        EXPECT_TRUE(TaskMaker::createInstance(loadJob(job), t->tag(), &task).ok());
+        if (task == nullptr) return 0;
+        EXPECT_TRUE(task->save().ok());
+        EXPECT_TRUE(task->unlock().ok());
+        const tag_t made = task->tag();
+        drop_from_memory({made, job});
+        return made;
+    }
+
+    // Names the root task on the stored process.
+    static void setRootTask(tag_t job, tag_t root) {
+        EPMJob* loaded = loadJob(job);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->lock(0).ok());
+        ASSERT_EQ(POM_set_attr_tag(1, &job, attr_of(EPMJob::kClassName, "root_task"), root), 0);
+        ASSERT_EQ(POM_save_instances(1, &job, 0), 0);
+        drop_from_memory({job});
+    }
+
+    // A process of the template tree under `root` with one task per template; the task
+    // tags by template name, "process" for the process itself.
+    std::map<std::string, tag_t> makeProcess(EPMTaskTemplate* root) {
+        std::map<std::string, tag_t> tags;
+        const tag_t job = storeProcess(root);
+        tags["process"] = job;
+        Collection below;
+        EXPECT_TRUE(root->getDescendentTaskTemplates(&below).ok());
+        std::vector<EPMTaskTemplate*> order{root};
+        for (int i = 0; i < below.size(); ++i) order.push_back(static_cast<EPMTaskTemplate*>(below.at(i)));
+        for (EPMTaskTemplate* t : order) {
+            String name;
+            EXPECT_TRUE(t->getName(name).ok());
+            tags[name.c_str()] = makeTask(job, t);
+        }
+        setRootTask(job, tags[templateName(root)]);
+        platform::control::reset_errors();
+        return tags;
+    }
+
+    static std::string templateName(EPMTaskTemplate* t) {
+        String name;
+        EXPECT_TRUE(t->getName(name).ok());
+        return name.c_str();
+    }
+
+    // Start predecessors written into the template's stored dependency lists.
+    static void setStartPredecessors(EPMTaskTemplate* t, const std::vector<EPMTaskTemplate*>& predecessors) {
+        ASSERT_TRUE(t->lock(0).ok());
+        auto* templates =
+            dynamic_cast<POMTagList*>(t->holderFor(template_attr("dependency_task_templates")));
+        auto* actions = dynamic_cast<POMIntegerList*>(t->holderFor(template_attr("dependency_task_actions")));
+        ASSERT_NE(templates, nullptr);
+        ASSERT_NE(actions, nullptr);
+        for (EPMTaskTemplate* p : predecessors) {
+            ASSERT_TRUE(templates->append(p->tag()).ok());
+            ASSERT_TRUE(actions->append(EPM_start_action).ok());
+        }
+        ASSERT_TRUE(t->POMObject::save().ok());
+        ASSERT_TRUE(t->unlock().ok());
+    }
+
+    // Writes the stored attachments of a task (objects with their types).
+    static void setAttachments(tag_t task, const std::vector<std::pair<tag_t, int>>& attachments) {
+        EPMTask* loaded = loadTask(task);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->lock(0).ok());
+        auto* objects = dynamic_cast<POMTagList*>(loaded->holderFor(attr_of(EPMTask::kClassName, "attachments")));
+        auto* types =
+            dynamic_cast<POMIntegerList*>(loaded->holderFor(attr_of(EPMTask::kClassName, "attachment_types")));
+        ASSERT_NE(objects, nullptr);
+        ASSERT_NE(types, nullptr);
+        for (const auto& [object, type] : attachments) {
+            ASSERT_TRUE(objects->append(object).ok());
+            ASSERT_TRUE(types->append(type).ok());
+        }
+        ASSERT_TRUE(loaded->POMObject::save().ok());
+        ASSERT_TRUE(loaded->unlock().ok());
+    }
+
+    // The named output (or, with a null name, the result) of the first record of
+    // `routine`; "<none>" when there is none.
+    static std::string journalled(const char* routine, const char* output = nullptr) {
+        for (const auto& record : platform::control::journal_records()) {
+            if (record.routine != routine) continue;
+            for (const auto& item : record.items) {
+                const bool wanted = output != nullptr
+                                        ? item.event == platform::journal::Event::kOutput && item.name == output
+                                        : item.event == platform::journal::Event::kReturnValue;
+                if (wanted) return item.value;
+            }
+        }
+        return "<none>";
+    }
+};
+
+}  // namespace epm_test
