@@ -32,6 +32,13 @@ protected:
         return makeTask(process, root);
     }
 
+    static void setStoredTag(tag_t task, const char* attr, tag_t value) {
+        EPMTask* loaded = loadTask(task);
+        ASSERT_TRUE(loaded->lock(0).ok());
+        ASSERT_EQ(POM_set_attr_tag(1, &task, attr_of(EPMTask::kClassName, attr), value), 0);
+        ASSERT_EQ(POM_save_instances(1, &task, 0), 0);
+    }
+
     static void setStoredInt(tag_t task, const char* attr, int value) {
         EPMTask* loaded = loadTask(task);
         ASSERT_TRUE(loaded->lock(0).ok());
@@ -213,11 +220,13 @@ TEST_F(EPMTaskTest, StateReportsEverySuspendedStateAs128) {
 TEST_F(EPMTaskTest, PlainQueries) {
     ASSERT_NE(control::create_group("design"), tag_t{0});
     ASSERT_NE(control::create_role("engineer"), tag_t{0});
-    ASSERT_NE(control::create_user({.id = "ann"}), tag_t{0});
+    const tag_t ann = control::create_user({.id = "ann", .personName = "Ann Lee"});
+    ASSERT_NE(ann, tag_t{0});
     ASSERT_NE(control::add_member("ann", "design", "engineer"), tag_t{0});
     ASSERT_EQ(control::log_in_as("ann"), 0);
     tag_t job = 0;
-    EPMTask* task = loadTask(rootTaskOfType(nullptr, &job));
+    const tag_t taskTag = rootTaskOfType(nullptr, &job);
+    EPMTask* task = loadTask(taskTag);
     control::reset_errors();
 
     EXPECT_STREQ(task->ownerAsString(), "ann");
@@ -231,6 +240,10 @@ TEST_F(EPMTaskTest, PlainQueries) {
     EXPECT_TRUE(control::error_codes().empty());
     // A second registration of the class changes nothing.
     EXPECT_EQ(EPMTask::initializeClass(), 0);
+
+    // A user as responsible party reads as the user's display name.
+    ASSERT_NO_FATAL_FAILURE(setStoredTag(taskTag, "responsible_party", ann));
+    EXPECT_STREQ(loadTask(taskTag)->responsiblePartyAsString(0), "Ann Lee");
 }
 
 TEST_F(EPMTaskTest, TaskWithoutProcessReportsItsMissingProcess) {

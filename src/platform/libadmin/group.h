@@ -16,6 +16,9 @@ public:
 
     // The own name; "" when it cannot be read. Valid until the next call on this object.
     const char* displayName() const;
+    // Groups are named by their own name, as displayName.
+    const char* name() const override { return displayName(); }
+    using POMObject::name;
     [[nodiscard]] status_t fullName(String& out) const;
     // The groups of an own name, or of a full name when the text holds "."; creation
     // order. OK with 0 and null when there is none. flags: reserved (0).
@@ -37,6 +40,8 @@ public:
     static const char* pomClassName() { return "Role"; }
     // The role's name; "" when it cannot be read.
     const char* roleName() const;
+    const char* name() const override { return roleName(); }
+    using POMObject::name;
 
 private:
     mutable std::string text_;

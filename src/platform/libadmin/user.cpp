@@ -25,6 +25,12 @@ const char* POMUser::id() const {
     return id_.c_str();
 }
 
+const char* POMUser::name() const {
+    name_text_.clear();
+    if (const Schema* s = schema()) (void)read_string(tag(), s->userName, name_text_);
+    return name_text_.c_str();
+}
+
 tag_t POMUser::defaultGroup() const {
     tag_t group = 0;
     if (const Schema* s = schema()) (void)read_tag(tag(), s->loginGroup, &group);

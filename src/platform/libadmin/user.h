@@ -23,11 +23,16 @@ public:
 
     // The user id; "" when it cannot be read. Valid until the next call on this object.
     const char* id() const;
+    // The user's display name (user_name); "" when it cannot be read. Valid until the
+    // next call on this object.
+    const char* name() const override;
+    using POMObject::name;
     // The login group (its default group); 0 when none.
     tag_t defaultGroup() const;
 
 protected:
     mutable std::string id_;
+    mutable std::string name_text_;
 };
 
 // The engine's inbox factories. Given the stored tag of an inbox (0 when the user has

@@ -170,6 +170,10 @@ TEST_F(SaTest, UsersPersonsAndDefaults) {
     ASSERT_TRUE(dynamic_cast<User*>(object)->nameAndId(nameAndId).ok());
     EXPECT_STREQ(nameAndId, "Alice Smith (alice)");
     EXPECT_STREQ(dynamic_cast<User*>(object)->id(), "alice");
+    // Whoever holds a user, group or role as a plain object reads its display name.
+    EXPECT_STREQ(object->name(), "Alice Smith");
+    ASSERT_TRUE(Tag(designer).object("Role", &object).ok());
+    EXPECT_STREQ(object->name(), "Designer");
     Person* p = nullptr;
     ASSERT_TRUE(Person::find("Alice Smith", &p).ok());
     ASSERT_NE(p, nullptr);
