@@ -15,8 +15,10 @@ void reset_store() {
 
 int open_store(const char* path) {
     if (!path || !*path) return platform::store::fail_code(codes::kBadArgument);
-    int rc = platform::store::open_world(path);
-    return rc ? platform::store::fail_code(rc) : 0;
+    if (platform::store::open_world(path) == 0) return 0;
+    // The world that stays open names the path and refuses everything.
+    if (platform::store::current_world_or_null()) return platform::store::refused_world();
+    return platform::store::fail_code(codes::kStoreCannotOpen);
 }
 
 void close_store() {

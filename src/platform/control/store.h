@@ -17,7 +17,9 @@ namespace platform::control {
 // declared and one session (user "tester").
 void reset_store();
 // Closes the current world and opens (or creates) a file world; the suite classes are
-// declared when the file is new. 0 or a code.
+// declared when the file is new. 0 or a code: kStoreCannotOpen (stored with the path and
+// the reason) when the file cannot be opened, after which the world names that path and
+// refuses every operation with the same code until another world is opened.
 [[nodiscard]] int open_store(const char* path);
 // Ends every session (their locks are released) and closes the world; loaded objects
 // are freed. The next use opens the default world.

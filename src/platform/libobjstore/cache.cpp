@@ -139,6 +139,7 @@ status_t load_object(tag_t tag, POMObject** out) {
         *out = o;
         return status_t::OK;
     }
+    if (refused_world()) return status_t::NOT_OK;
     int code = 0;
     if (injected("load", &code)) return status_t::NOT_OK;
     int classId = 0;
@@ -201,14 +202,9 @@ void forget_object(POMObject* object) {
 }
 
 void unload_object(POMObject* object) {
-    // A never-saved object has no stored state to come back to: its tag is gone with it.
-    if (object->isNew() && !ObjectAccess::detached(object)) {
-        Stmt up(db(), "UPDATE object SET state=? WHERE tag=? AND state=?");
-        up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, object->tag());
-        up.bind(3, static_cast<int>(ObjectState::kNew));
-        up.run();
-        release_lock(object->tag());
-    }
+    // A never-saved object has no stored state to come back to: its tag is gone with it
+    // (it has no row; only its lock goes).
+    if (object->isNew() && !ObjectAccess::detached(object)) release_lock(object->tag());
     delete object;  // the destructor takes it out of the session's lists
 }
 

@@ -11,6 +11,7 @@
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
 
@@ -140,7 +141,10 @@ AttrInfo info_of(const POMAttributeDefinition& def) {
 
 }  // namespace
 
-int Schema::load() const { return connection() ? 0 : codes::kStoreFailure; }
+int Schema::load() const {
+    if (!connection()) return codes::kStoreFailure;
+    return current_world_or_null()->openFailure.empty() ? 0 : codes::kStoreCannotOpen;
+}
 
 int Schema::class_by_name(std::string_view name) const {
     return class_id_of(std::string(name).c_str(), true);

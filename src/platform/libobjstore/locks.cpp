@@ -2,6 +2,9 @@
 // ("<file>-locks"), written in short transactions of their own: another process sees a
 // lock the moment it is taken, and a markpoint rollback of the object store never
 // takes a lock row back by itself (the markpoint undoes lock changes explicitly).
+// A lock let go inside a markpoint keeps its row until the outermost mark commits: until
+// then the changes made under it are not visible, and another session that locked and
+// read would save over them.
 // The same database hands out tags, so that a tag once given is never given again,
 // whatever is rolled back.
 //
@@ -131,8 +134,8 @@ bool write_row(tag_t tag, int kind) {
 
 }  // namespace
 
-bool open_lock_db(World& w) {
-    std::string path = w.path == ":memory:" ? ":memory:" : w.path + "-locks";
+bool open_lock_db(World& w, bool inMemory) {
+    std::string path = inMemory ? ":memory:" : w.path + "-locks";
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &w.locks, flags, nullptr) != SQLITE_OK) return false;
     sqlite3_busy_timeout(w.locks, 5000);
@@ -157,18 +160,37 @@ void end_session_locks(Session& s) {
     ses.run();
 }
 
-int take_lock(tag_t tag, int kind) {
+int take_lock(tag_t tag, int kind, LockBefore* before) {
+    Session& s = session();
     sqlite3* l = world().locks;
     if (!exec(l, "BEGIN IMMEDIATE")) return store_failure("lock");
     Holder h;
-    bool ok = true;
-    if (read_holder(tag, &h) && h.session != session().token && !is_stale(h)) ok = false;
+    bool ours = read_holder(tag, &h) && h.session == s.token;
+    bool ok = ours || h.session.empty() || is_stale(h);
     if (ok && !write_row(tag, kind)) {
         exec(l, "ROLLBACK");
         return store_failure("lock");
     }
     if (!exec(l, ok ? "COMMIT" : "ROLLBACK")) return store_failure("lock");
-    return ok ? 0 : fail_code(codes::kLockedByOther);
+    if (!ok) return fail_code(codes::kLockedByOther);
+    bool releasing = s.releaseAtCommit.erase(tag) != 0;
+    if (before) *before = releasing ? LockBefore::kReleasing : ours ? LockBefore::kHeld : LockBefore::kNone;
+    return 0;
+}
+
+void restore_lock(tag_t tag, LockBefore before) {
+    if (before == LockBefore::kNone) release_lock(tag);
+    else if (before == LockBefore::kReleasing) session().releaseAtCommit.insert(tag);
+}
+
+void let_go_lock(tag_t tag) {
+    Session& s = session();
+    if (s.levels.empty()) {
+        release_lock(tag);
+        return;
+    }
+    s.releaseAtCommit.insert(tag);
+    note_lock(tag, false, LockBefore::kHeld);
 }
 
 void release_lock(tag_t tag) {
@@ -177,14 +199,22 @@ void release_lock(tag_t tag) {
     del.run();
 }
 
+void release_at_commit(Session& s) {
+    auto tags = std::move(s.releaseAtCommit);
+    s.releaseAtCommit.clear();
+    for (tag_t tag : tags) release_lock(tag);
+}
+
 bool holds_lock(tag_t tag) {
     Holder h;
-    return read_holder(tag, &h) && h.session == session().token;
+    return read_holder(tag, &h) && h.session == session().token && !session().releaseAtCommit.count(tag);
 }
 
 bool anyone_holds_lock(tag_t tag) {
     Holder h;
-    return read_holder(tag, &h) && (h.session == session().token || !is_stale(h));
+    if (!read_holder(tag, &h)) return false;
+    if (h.session == session().token) return !session().releaseAtCommit.count(tag);
+    return !is_stale(h);
 }
 
 tag_t allocate_tag() {
@@ -226,9 +256,9 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
     if (user) *user = nullptr;
     if (host) *host = nullptr;
     if (date) *date = date_s{};
+    if (!anyone_holds_lock(tag)) return fail_code(platform::codes::kNoLockHolder);
     Holder h;
-    if (!read_holder(tag, &h) || (h.session != session().token && is_stale(h)))
-        return fail_code(platform::codes::kNoLockHolder);
+    if (!read_holder(tag, &h)) return fail_code(platform::codes::kNoLockHolder);
     if (user) *user = SM_string_copy(h.user.c_str());
     if (host) *host = SM_string_copy(h.host.c_str());
     if (date) *date = platform::dates::from_seconds(static_cast<std::time_t>(h.loginDate));

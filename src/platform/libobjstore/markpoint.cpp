@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/codes.h"
-#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
@@ -47,21 +46,16 @@ void restore(POMObject* o, Snapshot& snap) {
     s.cache[o->tag()] = o;
 }
 
-// Re-takes a lock released after the mark; a lock another session took meanwhile stays
-// theirs, and the attempt leaves nothing on the error stack.
-void retake_lock(tag_t tag, int kind) {
-    if (take_lock(tag, kind) != 0) ERROR_store_forget_last_error();
-}
-
 // Undoes the memory side of one level (the innermost); true when it held anything.
 bool roll_back_memory(Session& s, std::vector<POMObject*>& reread) {
     Level level = std::move(s.levels.back());
     s.levels.pop_back();
     bool changed = platform::undo::roll_back_level();
     changed = changed || !level.snapshots.empty() || !level.created.empty() || !level.locks.empty();
+    // A lock let go after the mark kept its row: it is simply held again.
     for (auto it = level.locks.rbegin(); it != level.locks.rend(); ++it) {
-        if (it->taken) release_lock(it->tag);
-        else retake_lock(it->tag, it->kind);
+        if (it->taken) restore_lock(it->tag, it->before);
+        else s.releaseAtCommit.erase(it->tag);
     }
     for (auto& [object, snap] : level.snapshots) restore(object, snap);
     for (POMObject* o : level.created) {
@@ -150,9 +144,9 @@ void note_loaded(POMObject* o) {
     if (!s.levels.empty()) s.levels.back().loaded.push_back(o);
 }
 
-void note_lock(tag_t tag, bool taken, int kind) {
+void note_lock(tag_t tag, bool taken, LockBefore before) {
     Session& s = session();
-    if (!s.levels.empty()) s.levels.back().locks.push_back({tag, taken, kind});
+    if (!s.levels.empty()) s.levels.back().locks.push_back({tag, taken, before});
 }
 
 void note_schema_change() {
@@ -179,6 +173,7 @@ using namespace platform::store;
 int POM_place_markpoint(int* mark) {
     if (!mark) return fail_code(platform::codes::kBadArgument);
     *mark = 0;
+    if (int code = refused_world()) return code;
     int code = 0;
     if (injected("markpoint", &code)) return code;
     Session& s = session();
@@ -219,6 +214,7 @@ int POM_forget_markpoint(int mark) {
         return store_failure("forget markpoint");
     }
     forget_innermost(s);
+    if (outermost) release_at_commit(s);
     return 0;
 }
 

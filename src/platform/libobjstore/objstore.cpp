@@ -89,6 +89,18 @@ int tags_out(const std::vector<tag_t>& tags, int* n, tag_t** out) {
     return 0;
 }
 
+// A new object of this session: it has no row until its first save.
+bool is_new_here(tag_t tag) {
+    POMObject* o = cached(tag);
+    return o && o->isNew();
+}
+
+// A stored instance, or a new one of this session (nobody else can see it).
+bool is_live(tag_t tag) { return tag != 0 && (is_new_here(tag) || object_state(tag) == kStored); }
+
+// A tag that was ever stored (deleted ones keep their uid) or is new here.
+bool has_uid(tag_t tag) { return tag != 0 && (is_new_here(tag) || object_state(tag) >= 0); }
+
 bool parse_uid(const char* text, tag_t* tag) {
     if (!text || std::strlen(text) != 10 || std::strncmp(text, "wf", 2) != 0) return false;
     unsigned value = 0;
@@ -130,8 +142,7 @@ int TAG_ask_pointer_of_tag_checked(tag_t tag, void** object) {
 int POM_tag_to_string(tag_t tag, char** uid) {
     if (!uid) return bad_argument();
     *uid = nullptr;
-    int state = object_state(tag);
-    if (tag == 0 || state < 0) return fail_code(codes::kInstanceGone);
+    if (!has_uid(tag)) return fail_code(codes::kInstanceGone);
     *uid = SM_string_copy(uid_of(tag).c_str());
     return *uid ? 0 : fail_code(codes::kNoMemory);
 }
@@ -141,7 +152,7 @@ int POM_tag_to_uid(tag_t tag, char** uid) { return POM_tag_to_string(tag, uid); 
 int EIM_uid_of_tag(tag_t tag, char buf[]) {
     if (!buf) return bad_argument();
     buf[0] = '\0';
-    if (tag == 0 || object_state(tag) < 0) return fail_code(codes::kInstanceGone);
+    if (!has_uid(tag)) return fail_code(codes::kInstanceGone);
     std::string uid = uid_of(tag);
     std::snprintf(buf, POM_UID_SIZE, "%s", uid.c_str());
     return 0;
@@ -152,9 +163,7 @@ int POM_string_to_tag(const char* uid, tag_t* tag) {
     *tag = 0;
     tag_t found = 0;
     if (!parse_uid(uid, &found)) return fail_code(codes::kUnknownUid);
-    int state = object_state(found);
-    bool live = state == kStored || (state == static_cast<int>(ObjectState::kNew) && cached(found));
-    if (!live) return fail_code(codes::kUnknownUid);
+    if (!is_live(found)) return fail_code(codes::kUnknownUid);
     *tag = found;
     return 0;
 }
@@ -356,6 +365,7 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
     if (!n || !tags) return bad_argument();
     *n = 0;
     *tags = nullptr;
+    if (int code = refused_world()) return code;
     if (!POM_find_class(classId)) return fail_code(codes::kUndefinedClass);
     return guarded([&] {
         std::vector<int> classes = flag ? class_and_descendants(classId) : std::vector<int>{classId};
@@ -377,8 +387,7 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
 
 int POM_instance_exists(tag_t tag, bool* exists) {
     if (!exists) return bad_argument();
-    int state = object_state(tag);
-    *exists = state == kStored || (state == static_cast<int>(ObjectState::kNew) && cached(tag));
+    *exists = is_live(tag);
     return 0;
 }
 

@@ -13,7 +13,10 @@
 //   "read"          POM_ask_attr_* (as every holder read, pom_attributes.h)
 //
 // Saves and other writes outside a markpoint commit at once. Inside one they become
-// durable when the outermost mark is forgotten.
+// durable when the outermost mark is forgotten; a lock let go inside one is let go then
+// too, so that no other session locks and reads what is not yet committed.
+// A store file that cannot be opened leaves a world that names it and refuses every
+// operation with kStoreCannotOpen; nothing falls back to memory.
 
 #include <cstddef>
 

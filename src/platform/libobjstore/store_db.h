@@ -11,7 +11,9 @@
 //   idx(name TEXT PRIMARY KEY, class_id INTEGER, attr_ids TEXT, is_unique INTEGER)
 //   object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid TEXT UNIQUE,
 //          version INTEGER, state INTEGER)
-//        -- tags are never reused; tag order is creation order
+//        -- tags are never reused; tag order is creation order. A row is written by
+//           the object's first save (state 0) and kept when it is deleted (state 2);
+//           state 1 (new) is no longer written and is purged at open.
 //   value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
 //         ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER,
 //         PRIMARY KEY(tag, attr_id, seq))

@@ -89,6 +89,7 @@ bool injected(const char* operation, int* code) {
     return true;
 }
 int store_failure(const char* what) {
+    if (int code = refused_world()) return code;
     std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
     return fail_code(codes::kStoreFailure);
 }
@@ -119,6 +120,7 @@ CREATE TABLE IF NOT EXISTS idx(name TEXT PRIMARY KEY, class_id INTEGER, attr_ids
 CREATE TABLE IF NOT EXISTS object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid TEXT UNIQUE,
     version INTEGER, state INTEGER);
 CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
+CREATE INDEX IF NOT EXISTS object_new ON object(tag) WHERE state = 1;
 CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
     ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
 CREATE INDEX IF NOT EXISTS value_tval ON value(tval) WHERE tval IS NOT NULL;
@@ -179,36 +181,87 @@ Session* new_session(World& w, const char* userId) {
     return raw;
 }
 
-// Opens a world; on failure the world stays closed and the code is given (not stored:
-// the control API and the lazy default open report it themselves).
+namespace {
+
+// Opens the databases of a world; false, with SQLite's reason, when they cannot be.
+bool open_databases(World& w, bool inMemory, std::string* reason) {
+    const char* path = inMemory ? ":memory:" : w.path.c_str();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path, &w.db, flags, nullptr) != SQLITE_OK || !configure(w.db, !inMemory) ||
+        !exec(w.db, kSchemaSql)) {
+        *reason = w.db ? sqlite3_errmsg(w.db) : "out of memory";
+        return false;
+    }
+    if (!open_lock_db(w, inMemory)) {
+        *reason = std::string("its lock database: ") + (w.locks ? sqlite3_errmsg(w.locks) : "out of memory");
+        return false;
+    }
+    return true;
+}
+
+void close_databases(World& w) {
+    if (w.db) sqlite3_close_v2(w.db);
+    if (w.locks) sqlite3_close_v2(w.locks);
+    w.db = w.locks = nullptr;
+}
+
+}  // namespace
+
 int open_world(const std::string& path) {
     close_world();
     run_world_change_hooks();
-    auto* w = new World;
+    auto w = std::make_unique<World>();
     w->path = path;
-    bool file = path != ":memory:";
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(path.c_str(), &w->db, flags, nullptr) != SQLITE_OK || !configure(w->db, file) ||
-        !exec(w->db, kSchemaSql) || !open_lock_db(*w)) {
-        if (w->db) sqlite3_close_v2(w->db);
-        if (w->locks) sqlite3_close_v2(w->locks);
-        delete w;
-        return codes::kStoreFailure;
+    std::string reason;
+    if (!open_databases(*w, path == ":memory:", &reason)) {
+        // Nothing may fall back to a store that forgets at exit: the world keeps the
+        // path and an empty schema-only store made read-only, and every operation that
+        // would read or write objects reports the failure (refused_world).
+        close_databases(*w);
+        w->openFailure = reason;
+        std::string ignored;
+        if (!open_databases(*w, true, &ignored)) {
+            close_databases(*w);
+            return codes::kStoreCannotOpen;
+        }
     }
-    g_world = w;
-    new_session(*w, "tester");
+    g_world = w.release();
+    if (g_world->openFailure.empty()) {
+        // Rows of objects that were created and never saved, written by earlier versions
+        // of the store and left behind by a process that died: nobody can load them.
+        // Looked for first, so that an open never waits for another process's write
+        // transaction when there is nothing to purge; the partial index keeps both
+        // statements from reading the whole table.
+        Stmt any(g_world->db, "SELECT 1 FROM object WHERE state = 1 LIMIT 1");
+        if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
+    }
+    new_session(*g_world, "tester");
     schema_reload();
     // Every open completes the suite schema: a file may predate a class or an attribute.
     declare_suite_classes();
-    return 0;
+    if (g_world->openFailure.empty()) return 0;
+    exec(g_world->db, "PRAGMA query_only=1");
+    exec(g_world->locks, "PRAGMA query_only=1");
+    return codes::kStoreCannotOpen;
+}
+
+int refused_world() {
+    World& w = world();
+    if (w.openFailure.empty()) return 0;
+    ERROR_store(ERROR_SEVERITY_ERROR, codes::kStoreCannotOpen, w.path.c_str(), w.openFailure.c_str());
+    return codes::kStoreCannotOpen;
 }
 
 World& world() {
     if (!g_world) {
         std::string path = platform::control::default_store_path();
-        if (open_world(path) != 0 && open_world(":memory:") != 0) {
-            std::fprintf(stderr, "objstore: cannot open any store\n");
-            std::abort();
+        if (open_world(path) != 0) {
+            if (!g_world) {
+                std::fprintf(stderr, "objstore: cannot open any store\n");
+                std::abort();
+            }
+            std::fprintf(stderr, "objstore: the object store %s cannot be opened: %s\n", path.c_str(),
+                         g_world->openFailure.c_str());
         }
     }
     return *g_world;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,13 @@ struct Snapshot {
     int previousMark = 0;
 };
 
+// What this session had of a lock row before a change to it.
+enum class LockBefore { kNone, kHeld, kReleasing };
+
 struct LockChange {
     tag_t tag;
-    bool taken;  // true: taken after the mark; false: released after it
-    int kind;
+    bool taken;  // true: taken after the mark; false: let go after it
+    LockBefore before;
 };
 
 struct Level {
@@ -90,6 +94,9 @@ struct Session {
     std::map<tag_t, POMObject*> cache;  // owned
     std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<Level> levels;
+    // Locks let go inside a markpoint: their rows stay until the outermost mark is
+    // forgotten, so that nobody locks and reads the values before they are committed.
+    std::set<tag_t> releaseAtCommit;
     int nextMark = 1;
     int lastModDate = 1;  // env item 3011
     std::string application;
@@ -103,10 +110,18 @@ struct World {
     std::vector<std::unique_ptr<Session>> sessions;
     Session* current = nullptr;
     int nextSession = 1;
+    // Why the file could not be opened; empty for a usable world. Such a world keeps
+    // the path and refuses every operation with kStoreCannotOpen: nothing a caller
+    // does may seem to succeed while it goes nowhere.
+    std::string openFailure;
 };
 
-// Opens a world (closing the open one); 0 or a code (not stored).
+// Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the
+// file cannot be opened, the world that stays open is one that refuses everything.
 int open_world(const std::string& path);
+// 0 for a usable world; else stores kStoreCannotOpen with the path and the reason and
+// gives the code.
+int refused_world();
 void close_world();
 void run_world_change_hooks();
 Session* new_session(World& w, const char* userId);
@@ -160,21 +175,30 @@ tag_t allocate_tag();
 void note_change(POMObject* object);
 void note_created(POMObject* object);
 void note_loaded(POMObject* object);
-void note_lock(tag_t tag, bool taken, int kind);
+void note_lock(tag_t tag, bool taken, LockBefore before);
 void note_schema_change();
 void discard_levels(Session& s);
 
 // ---- locks (locks.cpp) ----
 enum LockKind { kLockNormal = 1, kLockDelete = 2 };
-// 0, or the code (stored): kLockedByOther, kStoreFailure.
-int take_lock(tag_t tag, int kind);
+// 0, or the code (stored): kLockedByOther, kStoreFailure. *before tells what the session
+// had of the row (a lock it was letting go is simply kept).
+int take_lock(tag_t tag, int kind, LockBefore* before = nullptr);
+// Undoes a take_lock: the row goes back to what it was.
+void restore_lock(tag_t tag, LockBefore before);
+// The session lets go of its lock: at once outside a markpoint, at the outermost commit
+// inside one (noted for a rollback, which keeps the lock).
+void let_go_lock(tag_t tag);
+// Deletes the session's lock row now.
 void release_lock(tag_t tag);
-// True when this session holds the lock row.
+// The outermost mark was committed: the rows of locks let go inside it are deleted.
+void release_at_commit(Session& s);
+// True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 bool anyone_holds_lock(tag_t tag);
 void register_session(Session& s);
 void end_session_locks(Session& s);
-[[nodiscard]] bool open_lock_db(World& w);
+[[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 
 // ---- schema registry (pom_class.cpp) ----
 void schema_reload();

@@ -152,18 +152,12 @@ status_t POMObject::create() {
     if (injected("create", &code)) return status_t::NOT_OK;
     POMClass* cls = pomDefinition();
     if (!cls) return fail(codes::kUndefinedClass);
+    // The object's row is written by its first save: an object that is never saved
+    // leaves nothing in the store, whether its session ends or its process dies.
     tag_t tag = allocate_tag();
     if (tag == 0) return store_failure("allocate tag"), status_t::NOT_OK;
-    Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,0,?)");
-    ins.bind(1, tag).bind(2, cls->pomId()).bind(3, uid_of(tag).c_str());
-    ins.bind(4, static_cast<int>(ObjectState::kNew));
-    if (!ins.run()) return store_failure("create"), status_t::NOT_OK;
-    if (take_lock(tag, kLockNormal) != 0) {
-        Stmt del(db(), "DELETE FROM object WHERE tag=?");
-        del.bind(1, tag);
-        del.run();
-        return status_t::NOT_OK;
-    }
+    LockBefore before = LockBefore::kNone;
+    if (take_lock(tag, kLockNormal, &before) != 0) return status_t::NOT_OK;
     tag_ = tag;
     class_id_ = cls->pomId();
     version_ = 0;
@@ -172,7 +166,7 @@ status_t POMObject::create() {
     complete_holders(this);
     session().cache[tag] = this;
     note_created(this);
-    note_lock(tag, true, kLockNormal);
+    note_lock(tag, true, before);
     return status_t::OK;
 }
 
@@ -204,15 +198,31 @@ status_t lock_object(POMObject* o, int kind) {
     if (o->isNew() || (o->isLocked() && kind == kLockNormal)) return status_t::OK;
     int code = 0;
     if (injected("lock", &code)) return status_t::NOT_OK;
+    // The lock first, then the stored version: read before the lock, a save and unlock
+    // by another session in between would go unseen, and our next save would overwrite
+    // their change with the values we hold.
+    LockBefore before = LockBefore::kNone;
+    if (take_lock(o->tag(), kind, &before) != 0) return status_t::NOT_OK;
     std::int64_t version = 0;
-    if (!stored_version(o->tag(), &version)) return gone();
-    if (take_lock(o->tag(), kind) != 0) return status_t::NOT_OK;
-    note_change(o);
-    // Someone saved since we read: a lock on stale values would let our next save
-    // overwrite their change, so the values are read again first (nothing unsaved can be
+    if (!stored_version(o->tag(), &version)) {
+        restore_lock(o->tag(), before);
+        return gone();
+    }
+    // Someone saved since we read: the values are read again (nothing unsaved can be
     // lost: an unlocked stored object cannot have been changed).
-    if (version != ObjectAccess::version(o) && read_values(o)) ObjectAccess::version(o) = version;
-    if (!o->isLocked()) note_lock(o->tag(), true, kind);
+    if (version != ObjectAccess::version(o)) {
+        note_change(o);
+        if (!read_values(o)) {
+            restore_lock(o->tag(), before);
+            return store_failure("lock"), status_t::NOT_OK;
+        }
+        ObjectAccess::version(o) = version;
+        ObjectAccess::modified(o) = false;
+    }
+    if (!o->isLocked()) {
+        note_change(o);
+        note_lock(o->tag(), true, before);
+    }
     ObjectAccess::locked(o) = true;
     return status_t::OK;
 }
@@ -226,8 +236,7 @@ status_t POMObject::lockForDelete() { return lock_object(this, kLockDelete); }
 status_t POMObject::unlock() {
     if (!locked_) return status_t::OK;
     note_change(this);
-    release_lock(tag_);
-    note_lock(tag_, false, kLockNormal);
+    let_go_lock(tag_);
     locked_ = false;
     return status_t::OK;
 }
@@ -244,10 +253,17 @@ status_t POMObject::save() {
     POM_ask_env_info(POM_env_last_mod_date, &maintain, nullptr);
     if (lastMod && maintain) set_maintained(this, "last_mod_date", encode_date(now_date()));
     Txn txn(db());
-    Stmt up(db(), "UPDATE object SET state=?, version=version+1 WHERE tag=?");
-    up.bind(1, kStored).bind(2, tag_);
-    if (!txn.ok() || !write_values(this) || !up.run() || !txn.commit()) {
+    Stmt up(db(), new_ ? "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)"
+                       : "UPDATE object SET version=version+1 WHERE tag=? AND state=?");
+    if (new_) up.bind(1, tag_).bind(2, class_id_).bind(3, uid_of(tag_).c_str()).bind(4, kStored);
+    else up.bind(1, tag_).bind(2, kStored);
+    bool written = txn.ok() && write_values(this) && up.run();
+    // A stored row that is gone was deleted under a lock taken over from us: the save
+    // must not bring it back.
+    bool found = written && sqlite3_changes(db()) == 1;
+    if (!found || !txn.commit()) {
         if (lastMod) lastMod->loadCells(lastModBefore);
+        if (written && !found) return gone();
         return store_failure("save"), status_t::NOT_OK;
     }
     new_ = false;
@@ -261,20 +277,27 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
     int code = 0;
     if (injected("refresh", &code)) return status_t::NOT_OK;
     if (new_) return status_t::OK;  // nothing stored to go back to
-    std::int64_t version = 0;
-    if (!stored_version(tag_, &version)) return gone();
+    // As in lock(): the lock before the stored version, so that what is read is what
+    // the lock protects.
+    bool taken = false;
+    LockBefore before = LockBefore::kNone;
     if (lockIt == 1 && !locked_) {
-        if (take_lock(tag_, kLockNormal) != 0) return status_t::NOT_OK;
-        note_change(this);
-        note_lock(tag_, true, kLockNormal);
-        locked_ = true;
-    } else if (lockIt == 0 && locked_) {
-        note_change(this);
-        release_lock(tag_);
-        note_lock(tag_, false, kLockNormal);
-        locked_ = false;
+        if (take_lock(tag_, kLockNormal, &before) != 0) return status_t::NOT_OK;
+        taken = true;
+    }
+    std::int64_t version = 0;
+    if (!stored_version(tag_, &version)) {
+        if (taken) restore_lock(tag_, before);
+        return gone();
     }
     note_change(this);
+    if (taken) {
+        note_lock(tag_, true, before);
+        locked_ = true;
+    } else if (lockIt == 0 && locked_) {
+        let_go_lock(tag_);
+        locked_ = false;
+    }
     if (!read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
     version_ = version;
     modified_ = false;
@@ -294,8 +317,7 @@ status_t POMObject::destroy() {
     Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
     up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
-    release_lock(tag_);
-    note_lock(tag_, false, kLockNormal);
+    let_go_lock(tag_);
     new_ = locked_ = modified_ = false;
     detach(this);
     return status_t::OK;

@@ -36,13 +36,11 @@ int Tag::isValid(const char* cls) const {
 }
 
 void Tag::recordDeleted(tag_t tag) {
-    if (tag == 0) return;
-    Stmt up(db(), "UPDATE object SET state=? WHERE tag=? AND state=?");
-    up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag).bind(3, static_cast<int>(ObjectState::kNew));
-    up.run();
-    if (sqlite3_changes(db()) == 0) return;  // stored or already gone: nothing to record
+    // A never-saved instance has no row: it is gone once its loaded object is detached.
+    POMObject* o = tag != 0 ? cached(tag) : nullptr;
+    if (!o || !o->isNew()) return;  // stored or already gone: nothing to record
     release_lock(tag);
-    if (POMObject* o = cached(tag)) detach(o);
+    detach(o);
 }
 
 status_t Tag::unload() const {

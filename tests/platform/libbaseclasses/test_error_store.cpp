@@ -192,6 +192,31 @@ TEST_F(ErrorStore, MarksFollowEntriesRemovedOrInsertedBeneathThem) {
     EXPECT_EQ(error_codes(), (Codes{5, 2}));
 }
 
+// The entry removed stands right at the mark: the one just above it leaves the mark where
+// it is, the one just beneath it moves the mark down by one.
+TEST_F(ErrorStore, EntryRemovedNextToAMarkLeavesTheOthersOnTheirSides) {
+    struct Case {
+        int forget;
+        Codes depths;
+        Codes afterClear;
+    };
+    const Case cases[] = {
+        {3, {2}, {1, 2}},  // the first entry above the mark
+        {2, {1}, {1}},     // the last entry beneath it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.forget);
+        platform::control::reset_errors();
+        push_all({1, 2});
+        ERROR_store__set_protect_mark(__FILE__, __LINE__);
+        push_all({3, 4});
+        ERROR_store_forget_last_error(c.forget);
+        EXPECT_EQ(platform::control::protect_mark_depths(), c.depths);
+        ERROR_store_clear();
+        EXPECT_EQ(error_codes(), c.afterClear);
+    }
+}
+
 TEST_F(ErrorStore, MarkNumbersAreDistinctAndUnknownNumbersChangeNothing) {
     int first = 0;
     int second = 0;

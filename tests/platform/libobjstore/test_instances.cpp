@@ -1,9 +1,14 @@
 // Instance-level services seen from outside: copies, ownership, the last-modified
-// maintenance switch, refresh modes, saving with or without the lock, and ordering.
+// maintenance switch, refresh modes, saving with or without the lock, ordering, and
+// what objects that were never saved leave behind.
 
+#include <sqlite3.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/control/clock.h"
 #include "platform/libsysbase/sm.h"
 #include "store_fixture.h"
@@ -224,6 +229,63 @@ TEST_F(Instances, OrderInstancesByAttributesThenCreationOrder) {
         EXPECT_EQ(names(tags), names(c.expected));
         EXPECT_EQ(tags, c.expected);
     }
+}
+
+// The rows of the file's object table, read as another connection would.
+long long object_rows(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* q = nullptr;
+    long long rows = -1;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM object", -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+        rows = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return rows;
+}
+
+// In the child: creates two objects, saves neither and dies.
+TEST(NeverSavedChild, Run) {
+    const char* path = child_arg("WF_NEVER_SAVED_PATH");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    ASSERT_EQ(platform::control::open_store(path), 0);
+    define_widget();
+    int cls = 0;
+    tag_t tags[2] = {};
+    if (POM_class_id_of_class("Widget", &cls) != 0 || POM_create_instance(cls, &tags[0]) != 0 ||
+        POM_create_instance(cls, &tags[1]) != 0)
+        _exit(3);
+    _exit(0);
+}
+
+// Objects created and never saved leave nothing in the store: not after their session
+// ends, nor after their process died.
+TEST_F(Instances, NeverSavedObjectsLeaveNoRows) {
+    TempDir dir;
+    const std::string path = dir.file("world.db");
+    open_file(path);
+    const long long before = object_rows(path);
+    saved_widget("kept");
+    int cls = 0;
+    tag_t unsaved = 0;
+    ASSERT_EQ(POM_class_id_of_class("Widget", &cls), 0);
+    ASSERT_EQ(POM_create_instance(cls, &unsaved), 0);
+    auto* w = new Widget;
+    ASSERT_TRUE(w->create().ok());
+    int other = platform::control::start_session("other");
+    ASSERT_NE(other, 0);
+    ASSERT_EQ(POM_create_instance(cls, &unsaved), 0);
+    ASSERT_TRUE(platform::control::switch_session(1));
+    ASSERT_TRUE(platform::control::end_session(other));
+    platform::control::close_store();
+    EXPECT_EQ(object_rows(path), before + 1);
+
+    open_file(path);
+    ChildProcess child("NeverSavedChild.Run", {{"WF_NEVER_SAVED_PATH", path}});
+    ASSERT_EQ(child.finish(), 0);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(object_rows(path), before + 1);
 }
 
 }  // namespace

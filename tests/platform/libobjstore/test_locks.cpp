@@ -1,9 +1,17 @@
-#include <sys/wait.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "child_process.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -60,40 +68,88 @@ TEST_F(Locks, EndedSessionLeavesNoLockBehind) {
 
 // ---- across processes: the child is this test program again, run with one test ----
 
-const char* kChildPath = "WF_LOCK_CHILD_PATH";
-const char* kChildTag = "WF_LOCK_CHILD_TAG";
-const char* kChildMode = "WF_LOCK_CHILD_MODE";
-
-int run_child(const std::string& path, tag_t tag, const char* mode) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv(kChildPath, path.c_str(), 1);
-        setenv(kChildTag, std::to_string(tag).c_str(), 1);
-        setenv(kChildMode, mode, 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=LockChild.Run", "--gtest_brief=1",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+std::map<std::string, std::string> child_orders(const std::string& path, tag_t tag, const char* mode,
+                                                int number = 0) {
+    return {{"WF_LOCK_CHILD_PATH", path},
+            {"WF_LOCK_CHILD_TAG", std::to_string(tag)},
+            {"WF_LOCK_CHILD_MODE", mode},
+            {"WF_LOCK_CHILD_NUMBER", std::to_string(number)}};
 }
 
-// In the child: "try" expects the lock to be refused and the holder named; "hold" takes
-// the lock and dies without letting go of it.
+int run_child(const std::string& path, tag_t tag, const char* mode, int number = 0) {
+    ChildProcess child("LockChild.Run", child_orders(path, tag, mode, number));
+    return child.finish();
+}
+
+int count_of(Widget* w) {
+    int count = -1;
+    if (!w || !w->count.getValue(&count).ok()) return -1;
+    return count;
+}
+
+// Locks the widget, waiting while another session holds it; false on any other failure
+// or after a few seconds.
+bool lock_waiting(Widget* w) {
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        if (w->lock().ok()) return true;
+        if (ERROR_store_ask_last_ifail() != codes::kLockedByOther) return false;
+        ERROR_store_clear();
+        usleep(500);
+    }
+    return false;
+}
+
+// Adds one to the count under the lock, every other time inside a markpoint that lets go
+// of the lock before it commits.
+bool count_up(Widget* w, bool inMark) {
+    if (!lock_waiting(w)) return false;
+    int mark = 0;
+    if (inMark && POM_place_markpoint(&mark) != 0) return false;
+    if (!w->count.assign(count_of(w) + 1).ok() || !w->save().ok() || !w->unlock().ok()) return false;
+    return !inMark || POM_forget_markpoint(mark) == 0;
+}
+
+// In the child, by mode:
+//   "try"         expects the lock to be refused and the holder named "parent";
+//   "hold"        takes the lock and dies without letting go of it;
+//   "count"       expects to lock and to read the count given as the number;
+//   "count-up"    adds one to the count, as many times as the number says;
+//   "save-behind" holds the lock database's write lock, as a third session taking or
+//                 dropping a lock would, tells the parent, and while the parent's lock
+//                 waits for it saves a count of 41 and lets go of its own lock.
 TEST(LockChild, Run) {
-    const char* path = std::getenv(kChildPath);
+    const char* path = child_arg("WF_LOCK_CHILD_PATH");
     if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
     ASSERT_EQ(platform::control::open_store(path), 0);
     platform::control::set_current_user("child");
-    tag_t tag = static_cast<tag_t>(std::atol(std::getenv(kChildTag)));
+    tag_t tag = static_cast<tag_t>(std::atol(child_arg("WF_LOCK_CHILD_TAG")));
+    int number = std::atoi(child_arg("WF_LOCK_CHILD_NUMBER"));
     define_widget();
     Widget* w = widget(tag);
     if (!w) _exit(3);
-    std::string mode = std::getenv(kChildMode);
+    std::string mode = child_arg("WF_LOCK_CHILD_MODE");
     if (mode == "hold") _exit(w->lock().ok() ? 0 : 4);
+    if (mode == "count") _exit(w->lock().ok() && count_of(w) == number && w->unlock().ok() ? 0 : 5);
+    if (mode == "count-up") {
+        for (int i = 0; i < number; ++i)
+            if (!count_up(w, i % 2 == 1)) _exit(6);
+        _exit(0);
+    }
+    if (mode == "save-behind") {
+        if (!w->lock().ok() || !w->count.assign(41).ok()) _exit(7);
+        sqlite3* locks = nullptr;
+        std::string lockFile = std::string(path) + "-locks";
+        if (sqlite3_open(lockFile.c_str(), &locks) != SQLITE_OK ||
+            sqlite3_exec(locks, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            _exit(8);
+        child_ready();
+        usleep(300 * 1000);
+        std::string unlock = "DELETE FROM lock WHERE tag=" + std::to_string(tag) + "; COMMIT";
+        bool ok = w->save().ok() && sqlite3_exec(locks, unlock.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        _exit(ok ? 0 : 9);
+    }
     bool refused = !w->lock().ok() && ERROR_store_ask_last_ifail() == codes::kLockedByOther;
-    _exit(refused && holder_of(tag) == "parent" ? 0 : 5);
+    _exit(refused && holder_of(tag) == "parent" ? 0 : 10);
 }
 
 TEST_F(Locks, AnotherProcessIsRefusedWhileTheHolderLives) {
@@ -131,6 +187,166 @@ TEST_F(Locks, LockOfDeadProcessIsTakenOver) {
     EXPECT_EQ(holder_of(t), "rc " + std::to_string(codes::kNoLockHolder));
     EXPECT_TRUE(widget(t)->lock().ok());
     EXPECT_EQ(holder_of(t), "parent");
+}
+
+// Another session saves and lets go of its lock after this session's lock was asked for
+// but before it was granted: the granted lock must come with the values saved meanwhile,
+// or this session's next save would overwrite them.
+TEST_F(Locks, LockGrantedAfterAnotherSessionSavedReadsItsValues) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    platform::control::set_current_user("parent");
+    tag_t t = saved_widget("w", 1);
+    Widget* w = widget(t);
+    ASSERT_EQ(count_of(w), 1);
+    ChildProcess child("LockChild.Run", child_orders(dir.file("shared.db"), t, "save-behind"));
+    ASSERT_TRUE(child.waitReady());
+    ASSERT_TRUE(w->lock().ok());
+    EXPECT_EQ(count_of(w), 41);
+    EXPECT_EQ(child.finish(), 0);
+}
+
+// A lock let go inside a markpoint is let go when the outermost mark commits, never
+// earlier: until then another process that locked would read the committed values and
+// save over the change. A lock taken inside a markpoint is seen by other processes at
+// once and stays after the commit; a rollback gives back the lock state of the mark.
+TEST_F(Locks, OtherProcessesSeeLocksOfAMarkpointAsTheyStandAtItsEnd) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    platform::control::set_current_user("parent");
+    const std::string file = dir.file("shared.db");
+    auto change_and_let_go = [](Widget* w) {
+        return w->lock().ok() && w->count.assign(2).ok() && w->save().ok() && w->unlock().ok();
+    };
+    struct Case {
+        const char* name;
+        bool lockedBefore;
+        std::function<bool(Widget*)> inside;
+        bool commit;
+        int countAfter;  // what another process reads once it may lock; -1: still refused
+    };
+    const Case cases[] = {
+        {"taken, changed and let go, committed", false, change_and_let_go, true, 2},
+        {"taken, changed and let go, rolled back", false, change_and_let_go, false, 1},
+        {"taken and kept, committed", false, [](Widget* w) { return w->lock().ok(); }, true, -1},
+        {"taken and kept, rolled back", false, [](Widget* w) { return w->lock().ok(); }, false, 1},
+        {"held before, let go, committed", true, [](Widget* w) { return w->unlock().ok(); }, true, 1},
+        {"held before, let go, rolled back", true, [](Widget* w) { return w->unlock().ok(); }, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_t t = saved_widget("w", 1);
+        Widget* w = widget(t);
+        if (c.lockedBefore) {
+            ASSERT_TRUE(w->lock().ok());
+        }
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(c.inside(w));
+        EXPECT_EQ(run_child(file, t, "try"), 0);
+        bool changed = false;
+        ASSERT_EQ(c.commit ? POM_forget_markpoint(mark) : POM_roll_to_markpoint(mark, &changed), 0);
+        if (c.countAfter < 0) {
+            EXPECT_EQ(run_child(file, t, "try"), 0);
+        } else {
+            EXPECT_EQ(run_child(file, t, "count", c.countAfter), 0);
+        }
+    }
+}
+
+// Processes add to one counter under its lock, half of the time letting go of the lock
+// inside a markpoint: not one addition may be lost.
+TEST_F(Locks, CounterAddedToByProcessesUnderLocksLosesNothing) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    constexpr int kProcesses = 4;
+    constexpr int kRounds = 60;
+    tag_t t = saved_widget("counter", 0);
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i)
+        children.push_back(std::make_unique<ChildProcess>(
+            "LockChild.Run", child_orders(dir.file("shared.db"), t, "count-up", kRounds)));
+    for (auto& child : children) EXPECT_EQ(child->finish(), 0);
+    Widget* w = widget(t);
+    ASSERT_TRUE(w->refresh(0).ok());
+    EXPECT_EQ(count_of(w), kProcesses * kRounds);
+}
+
+// The start of a process in clock ticks since boot, as the kernel reports it.
+long long process_start(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return std::atoll(field.c_str());
+    return 0;
+}
+
+// A lock row names a live pid: it is the holder's only while that pid still runs the
+// process that took the lock. Once the pid was reused by a later process, the lock is
+// stale and taken over.
+TEST_F(Locks, LockOfAPidNowRunningAnotherProcessIsTakenOver) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    tag_t t = saved_widget("w");
+    pid_t sleeper = fork();
+    if (sleeper == 0) {
+        pause();
+        _exit(0);
+    }
+    const long long start = process_start(sleeper);
+    ASSERT_GT(start, 1);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    struct Case {
+        const char* name;
+        long long holderStart;
+        bool takenOver;
+    };
+    const Case cases[] = {
+        {"the holder still runs", start, false},
+        {"the pid now runs a later process", start - 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* locks = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.file("shared.db") + "-locks").c_str(), &locks), SQLITE_OK);
+        sqlite3_stmt* rows[2] = {};
+        ASSERT_EQ(sqlite3_prepare_v2(locks,
+                                     "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
+                                     " login_date) VALUES(?, 1, 'ghost', ?, ?, ?, 'ghost-session', 0)",
+                                     -1, &rows[0], nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(locks,
+                                     "INSERT OR REPLACE INTO session(token, pid, host, proc_start)"
+                                     " VALUES('ghost-session', ?, ?, ?)",
+                                     -1, &rows[1], nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int64(rows[0], 1, t);
+        sqlite3_bind_text(rows[0], 2, host, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(rows[0], 3, sleeper);
+        sqlite3_bind_int64(rows[0], 4, c.holderStart);
+        sqlite3_bind_int64(rows[1], 1, sleeper);
+        sqlite3_bind_text(rows[1], 2, host, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(rows[1], 3, c.holderStart);
+        for (sqlite3_stmt* row : rows) {
+            EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
+            sqlite3_finalize(row);
+        }
+        sqlite3_close(locks);
+
+        Widget* w = widget(t);
+        EXPECT_EQ(w->lock().ok(), c.takenOver);
+        EXPECT_EQ(holder_of(t), c.takenOver ? "tester" : "ghost");
+        if (c.takenOver) {
+            ASSERT_TRUE(w->unlock().ok());
+        }
+        ERROR_store_clear();
+    }
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
 }
 
 }  // namespace

@@ -134,6 +134,70 @@ TEST_F(Markpoints, ForgottenInnerChangesAreUndoneByOuterRollback) {
     EXPECT_EQ(name_of(a), "a");
 }
 
+// An object changed before an inner mark and again after it, the inner mark forgotten:
+// the outer rollback gives back the state at the outer mark, in memory (values, flags,
+// which objects are detached) and in the file.
+TEST_F(Markpoints, ChangesOnBothSidesOfAForgottenInnerMarkAreUndoneByTheOuterOne) {
+    Widget* wa = widget(a);
+    Widget* wd = widget(d);
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_TRUE(wa->lock().ok());
+    ASSERT_TRUE(wa->name.assign("a1").ok());
+    ASSERT_TRUE(wa->count.assign(10).ok());
+    ASSERT_TRUE(wa->save().ok());
+    tag_t c = saved_widget("c");
+    Widget* wc = widget(c);
+
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_TRUE(wa->name.assign("a2").ok());
+    ASSERT_TRUE(wa->labels.append("x").ok());
+    ASSERT_TRUE(wa->save().ok());
+    ASSERT_TRUE(wa->count.assign(11).ok());  // left unsaved
+    ASSERT_TRUE(wc->lock().ok());
+    ASSERT_TRUE(wc->name.assign("c2").ok());
+    ASSERT_TRUE(wc->save().ok());
+    ASSERT_TRUE(Tag(d).destroy().ok());
+    ASSERT_EQ(POM_forget_markpoint(inner), 0);
+
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(outer, &changed), 0);
+    EXPECT_TRUE(changed);
+    std::string name;
+    int count = 0;
+    bool modified = true;
+    EXPECT_EQ(widget(a), wa);
+    EXPECT_TRUE(wa->name.getValue(name).ok());
+    EXPECT_EQ(name, "a");
+    EXPECT_TRUE(wa->count.getValue(&count).ok());
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(wa->labels.size(), 0);
+    EXPECT_TRUE(wa->isModified(modified).ok());
+    EXPECT_FALSE(modified);
+    EXPECT_FALSE(wa->isLocked());
+    EXPECT_FALSE(lock_held(a));
+    // The object created between the marks is detached, its memory still readable.
+    EXPECT_FALSE(wc->isLoaded());
+    EXPECT_TRUE(wc->name.getValue(name).ok());
+    EXPECT_EQ(name, "c");
+    bool exists = true;
+    EXPECT_EQ(POM_instance_exists(c, &exists), 0);
+    EXPECT_FALSE(exists);
+    EXPECT_FALSE(lock_held(c));
+    // The object destroyed after the inner mark is back, as the same loaded object.
+    EXPECT_EQ(widget(d), wd);
+    EXPECT_TRUE(wd->isLoaded());
+    EXPECT_EQ(name_of(d), "d");
+
+    ASSERT_TRUE(Tag(c).unload().ok());
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(name_of(a), "a");
+    EXPECT_EQ(widget(a)->labels.size(), 0);
+    EXPECT_EQ(name_of(d), "d");
+    EXPECT_EQ(POM_instance_exists(c, &exists), 0);
+    EXPECT_FALSE(exists);
+}
+
 // A lock let go after the mark is held again after the rollback, and other sessions
 // see it held.
 TEST_F(Markpoints, RollbackRetakesLocksReleasedSinceTheMark) {
