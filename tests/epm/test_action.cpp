@@ -272,6 +272,11 @@ TEST_F(ActionTest, SaveAndDestroyTellTheTemplatesClients) {
     ASSERT_NE(action, nullptr);
     const tag_t own = action->tag();
 
+    // Unlocked, the action is not written, and nobody hears of a change.
+    control::reset_types();
+    ASSERT_TRUE(action->save().ok());
+    EXPECT_TRUE(control::client_changed_tags().empty());
+
     control::reset_types();
     ASSERT_TRUE(action->lock(0).ok());
     ASSERT_TRUE(action->save().ok());

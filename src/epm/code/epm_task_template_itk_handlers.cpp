@@ -156,19 +156,6 @@ template <class T>
     return target->unlock();
 }
 
-#if !WF_RELEASE9
-// A new sub-process handler may close a loop of process templates starting each other;
-// the caller is warned and the handler stays.
-void warnOnSubProcessLoop(const EPMTaskTemplate& owner) {
-    tag_t root = 0;
-    if (!owner.getRootTaskTemplate(root).ok() || root == 0) return;
-    TagList* visited = nullptr;
-    const bool loop = EPMTaskTemplate::isInLoop(root, visited);
-    delete visited;
-    if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_sub_process_loop);
-}
-#endif
-
 // ---- the steps of EPM_create_rule ----
 
 // Inside the caller's markpoint: the action when missing, the rule handler, the rule of
@@ -526,7 +513,7 @@ int EPM_create_action_handler(tag_t task_template, int action, const char* handl
         const int code = created.ok() ? 0 : failed();
 #if !WF_RELEASE9
         if (handler_name != nullptr && std::strcmp(handler_name, kSubProcessHandler) == 0)
-            warnOnSubProcessLoop(*owner);
+            EPMHandler::warnWhenTreeLoops(*owner);
 #endif
         return code;
     });

@@ -290,8 +290,9 @@ status_t EPMBusinessRule::findBRHandlers(const String& name, int* n, EPMBRHandle
         }
         if (zelk_strcmp(name.c_str(), handlerName.c_str()) == 0) all[kept++] = all[i];
     }
-    // A search that failed half-way hands out nothing rather than part of the answer.
-    if (kept == 0 || !result.ok()) return released(all, result);
+    // A search stopped by a name it could not read still hands out what it found before
+    // it, together with the failure.
+    if (kept == 0) return released(all, result);
     if (kept < count) {
         // A block that cannot shrink still holds the matches in front.
         if (void* shrunk = SM_realloc_persistent(all, static_cast<size_t>(kept) * sizeof(EPMBRHandler*)))

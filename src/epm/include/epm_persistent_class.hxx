@@ -19,6 +19,11 @@
 //   static constexpr bool kInheritsLifecycle       save/refresh/destroy are the parent
 //                                                  class's, journalled under its name
 //   static constexpr bool kRootLockDecidesRefresh  a failed root lock fails refresh
+//   static constexpr bool kSaveNoticesOnlyWrites   save tells clients of a change only when
+//                                                  it wrote the object itself (it holds the
+//                                                  lock); else of every successful save
+//   static constexpr bool kDestroyNoticesParents   false: destroy tells clients of the
+//                                                  deletion only, not of a changed parent
 //   static constexpr const char* kInitPropsLabel   method-map label of initProps, when it
 //                                                  is not "<class>::initProps"
 // and optional hooks (private when the class befriends its pattern; protected when a
@@ -259,7 +264,8 @@ public:
 
     // Journalled under "<class>::save": the class's cascade, then the own save when this
     // session holds the lock (an unlocked object is not written, and that is no failure);
-    // on success the object and its parents go on the changed-tag list.
+    // on success the object and its parents go on the changed-tag list (for a class that
+    // says kSaveNoticesOnlyWrites, only when the object itself was written).
     [[nodiscard]] status_t save() override {
         if constexpr (inheritsLifecycle()) {
             return Base::save();
@@ -267,8 +273,9 @@ public:
             EPMJournalledCall call(Derived::kClassName, "save", this->tag());
             status_t result = status_t::OK;
             if constexpr (requires(Derived& d) { d.saveMembers(); }) result = derived().saveMembers();
-            if (result.ok() && this->isLocked()) result = this->POMObject::save();
-            if (result.ok()) noticeChanged(this->tag());
+            const bool writes = result.ok() && this->isLocked();
+            if (writes) result = this->POMObject::save();
+            if (result.ok() && (writes || !saveNoticesOnlyWrites())) noticeChanged(this->tag());
             return call.finish(result);
         }
     }
@@ -297,7 +304,8 @@ public:
     }
 
     // Journalled under "<class>::destroy": the tags to notify are taken first; on success
-    // the own tag goes on the deleted-tag list and the parents' on the changed-tag list.
+    // the own tag goes on the deleted-tag list and the parents' (unless the class says
+    // kDestroyNoticesParents false) on the changed-tag list.
     [[nodiscard]] status_t destroy() override {
         if constexpr (inheritsLifecycle()) {
             return Base::destroy();
@@ -305,7 +313,7 @@ public:
             const tag_t own = this->tag();
             EPMJournalledCall call(Derived::kClassName, "destroy", own);
             TagList parents;
-            collectParents(parents);
+            if constexpr (destroyNoticesParents()) collectParents(parents);
             status_t result = status_t::OK;
             if constexpr (requires(Derived& d) { d.destroyMembers(); }) result = derived().destroyMembers();
             if (result.ok()) result = this->POMObject::destroy();
@@ -461,6 +469,18 @@ private:
             return Derived::kInheritsLifecycle;
         else
             return false;
+    }
+    static constexpr bool saveNoticesOnlyWrites() {
+        if constexpr (requires { Derived::kSaveNoticesOnlyWrites; })
+            return Derived::kSaveNoticesOnlyWrites;
+        else
+            return false;
+    }
+    static constexpr bool destroyNoticesParents() {
+        if constexpr (requires { Derived::kDestroyNoticesParents; })
+            return Derived::kDestroyNoticesParents;
+        else
+            return true;
     }
     static constexpr bool rootLockDecidesRefresh() {
         if constexpr (requires { Derived::kRootLockDecidesRefresh; })

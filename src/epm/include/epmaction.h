@@ -35,6 +35,8 @@ class EPMAction : public EPMPersistentClass<EPMAction> {
 public:
     static constexpr const char* kClassName = "EPMAction";
     static constexpr const char* kSourceUnit = "epmaction";
+    // Clients hear of an action's save only when the action itself was written.
+    static constexpr bool kSaveNoticesOnlyWrites = true;
     // refresh(1) that cannot lock the root template refreshes nothing.
     static constexpr bool kRootLockDecidesRefresh = true;
 

@@ -20,6 +20,7 @@
 class KeyedCollection;
 class EPMAction;
 class EPMTaskTemplate;
+struct ZELK_access_control_list_s;
 
 class EPMHandler : public EPMPersistentClass<EPMHandler> {
     using Pattern = EPMPersistentClass<EPMHandler>;
@@ -125,6 +126,26 @@ public:
     // EPM_rule_handler_type for a rule handler, else EPM_action_handler_type. Always OK.
     status_t getHandlerType(EPM_handler_type_e* type) const;
 
+    // Always null: the arguments of a current handler never make an access-control list.
+    ZELK_access_control_list_s* argumentsAsACL() const { return nullptr; }
+
+#if !WF_RELEASE9
+    // ---- sub-process loop check (epmhandler_loopcheck.cpp) ----
+    //
+    // A template starts other processes through its "EPM-create-sub-process" handlers,
+    // whose "template" arguments name process templates (READY first, then
+    // UNDER_CONSTRUCTION; classification 0 only).
+
+    // Whether the process template `root` reaches itself through those handlers.
+    // `visited` holds the templates on the current path; a null list is made here and
+    // handed back, and the caller frees it. Templates, handlers and arguments that cannot
+    // be read are skipped, and nothing is left on the error stack.
+    [[nodiscard]] static bool isInLoop(const Tag& root, TagList*& visited);
+    // Leaves warning 33272 (severity 2) when the root of `holder` reaches itself. Nothing
+    // else is stored and nothing changes.
+    static void warnWhenTreeLoops(const EPMTaskTemplate& holder);
+#endif
+
     // ---- running ----
 
     // Calls the registered function of the handler's name with its arguments; OK when it
@@ -160,6 +181,11 @@ protected:
     [[nodiscard]] static status_t parentOfUnexpectedClass();
 
 private:
+#if !WF_RELEASE9
+    // For an "EPM-create-sub-process" handler: warnWhenTreeLoops for its template; a
+    // handler without a template is not checked.
+    void warnOnSubProcessLoop();
+#endif
     [[nodiscard]] status_t findParentAction(tag_t* action);
     [[nodiscard]] status_t findParentTaskTemplate(tag_t* taskTemplate);
     [[nodiscard]] status_t loadParentAction(POMObject** out);

@@ -333,24 +333,6 @@ public:
     // The stage of the root. Journalled.
     [[nodiscard]] status_t getStage(EPM_template_stage_e* stage) const;
 
-    // ---- sub-process loop check (epmtasktemplate_loopcheck.cpp) ----
-#if !WF_RELEASE9
-    //
-    // A template starts other processes through its "EPM-create-sub-process" handlers,
-    // whose "template" arguments name process templates (READY first, then
-    // UNDER_CONSTRUCTION; classification 0 only).
-
-    // Whether the process template `root` reaches itself through those handlers.
-    // `visited` holds the templates on the current path; a null list is made here and
-    // handed back, and the caller frees it. Templates, handlers and arguments that cannot
-    // be read are skipped, and nothing is left on the error stack.
-    [[nodiscard]] static bool isInLoop(tag_t root, TagList*& visited);
-    // For an "EPM-create-sub-process" handler: leaves warning 33272 (severity 2) when the
-    // root of the handler's template reaches itself. Nothing else is stored and nothing
-    // changes; a handler without a template is not checked.
-    static void warnOnSubProcessLoop(EPMHandler& handler);
-#endif
-
     // ---- settings stored as handler arguments (epmtasktemplate_settings.cpp) ----
     //
     // Four settings live as the arguments of built-in handlers rather than as attributes:
