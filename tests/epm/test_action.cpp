@@ -199,6 +199,20 @@ TEST_F(ActionTest, SetActionTypeFollowsTheSetterSequence) {
     }
 }
 
+// A code that cannot be read is a failure, not code 0: a lookup by code would otherwise
+// miss the action.
+TEST_F(ActionTest, UnreadableActionTypeIsAFailure) {
+    EPMAction* action = storedAction(EPM_start_action);
+    ASSERT_NE(action, nullptr);
+    control::reset_errors();
+    control::fail_next_calls("read", 1, codes::kStoreFailure);
+
+    int code = 99;
+    EXPECT_EQ(action->getActionType(&code), status_t::NOT_OK);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kStoreFailure});
+}
+
 // ---- the parent template ----
 
 TEST_F(ActionTest, ParentTemplateEnquiryRunsOnce) {

@@ -85,7 +85,7 @@ status_t EPMBusinessRule::createInstance(tag_t parentAction, int quorum, EPMBusi
 }
 
 status_t EPMBusinessRule::initialize(tag_t parentAction, int quorum) {
-    parent_action_ = parentAction;
+    parent_action_.set(parentAction);
     status_t result = rule_quorum_.assign(quorum);
     if (result.ok()) result = rule_handlers_.clear();
     return result;
@@ -336,9 +336,12 @@ status_t EPMBusinessRule::released(EPMBRHandler** handlers, status_t result) {
 // ---- parents ----
 
 status_t EPMBusinessRule::findParentAction() const {
-    if (parent_action_ != 0 || isNew()) return status_t::OK;
+    if (parent_action_.get() != 0 || isNew()) return status_t::OK;
     static EPMReverseEnquiry actionsHolding("EPMAction", "rules");
-    return actionsHolding.firstOwner(tag(), &parent_action_);
+    tag_t found = 0;
+    if (!actionsHolding.firstOwner(tag(), &found).ok()) return status_t::NOT_OK;
+    parent_action_.set(found);
+    return status_t::OK;
 }
 
 status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
@@ -347,8 +350,8 @@ status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
     journal.record().call();
     *action = nullptr;
     status_t result = findParentAction();
-    if (result.ok() && parent_action_ != 0) result = EPMAction::loadAction(parent_action_, *action);
-    journal.record().out("parentAction", parent_action_);
+    if (result.ok() && parent_action_.get() != 0) result = EPMAction::loadAction(parent_action_.get(), *action);
+    journal.record().out("parentAction", parent_action_.get());
     return journal.finish(result);
 }
 
@@ -357,17 +360,17 @@ status_t EPMBusinessRule::getParentAction(Tag& action) const {
     journal.record().in(tag());
     journal.record().call();
     status_t result = status_t::OK;
-    if (parent_action_ == 0) {
+    if (parent_action_.get() == 0) {
         EPMAction* found = nullptr;
         result = getParentAction(&found);
     }
-    action = Tag(parent_action_);
-    journal.record().out("parentAction", parent_action_);
+    action = Tag(parent_action_.get());
+    journal.record().out("parentAction", parent_action_.get());
     return journal.finish(result);
 }
 
 status_t EPMBusinessRule::setParentAction(EPMAction* action) {
-    parent_action_ = action != nullptr ? action->tag() : 0;
+    parent_action_.set(action != nullptr ? action->tag() : 0);
     return status_t::OK;
 }
 
@@ -409,7 +412,7 @@ status_t EPMBusinessRule::copyRule(EPMAction* target, EPMBusinessRule** copy) {
         const tag_t copied = POMObject::copy();
         result = copied != 0 ? loadRule(copied, made) : status_t::NOT_OK;
     }
-    if (result.ok()) made->parent_action_ = target->tag();
+    if (result.ok()) made->parent_action_.set(target->tag());
 
     int n = 0;
     EPMBRHandler** handlers = nullptr;

@@ -41,6 +41,7 @@
 // (the holders are constructed only after this base, so the base cannot do it).
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -191,6 +192,45 @@ private:
     const char* list_attribute_;
     int handle_ = 0;
     tag_t value_ = 0;
+};
+
+// ---- transient state that a rollback takes back ----
+//
+// Some members of the engine's objects live in memory only, beside the stored state they
+// were read from or written with: an object's parent found by enquiry or told by its
+// owner, a template's child list. A markpoint rollback puts the stored state back but
+// cannot reach those members, and a member left as it was would describe a change that
+// no longer exists. So each change of such a member takes a stamp, and the stamp tells
+// later whether a rollback has taken that change back: the stamps ride on the undo
+// buffer, which the persistence layer rolls back with every markpoint, whoever placed it.
+
+// A stamp for a transient change made now.
+[[nodiscard]] std::uint64_t EPM__transient_stamp();
+// False once a markpoint rollback has taken back the change that got `stamp`. A change
+// made while no markpoint was open can no longer be taken back, nor can stamp 0.
+[[nodiscard]] bool EPM__transient_stands(std::uint64_t stamp);
+
+// A transient tag, 0 while unknown. It reads as 0 again once a rollback took back the
+// change that set it, so that its owner finds it anew from the restored state.
+class EPMTransientTag {
+public:
+    tag_t get() const {
+        if (tag_ != 0 && !EPM__transient_stands(stamp_)) {
+            tag_ = 0;
+            stamp_ = 0;
+        }
+        return tag_;
+    }
+    void set(tag_t tag) {
+        // Told what it already holds: the older change keeps standing for it.
+        if (tag == get()) return;
+        tag_ = tag;
+        stamp_ = EPM__transient_stamp();
+    }
+
+private:
+    mutable tag_t tag_ = 0;
+    mutable std::uint64_t stamp_ = 0;
 };
 
 // ---- the pattern ----

@@ -173,5 +173,5 @@ private:
     POMInteger rule_quorum_;
     POMTagList rule_handlers_;
     // Transient: the action whose "rules" list holds this rule; 0 until known, never stored.
-    mutable tag_t parent_action_ = 0;
+    mutable EPMTransientTag parent_action_;
 };

@@ -7,6 +7,7 @@
 // per in-memory template.
 
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 
 #include "epm/include/epm_persistent_class.hxx"
@@ -475,13 +476,36 @@ protected:
 private:
     class VisitedTags;
 
+    // The child tags in creation order, children attached in memory after the stored
+    // ones. Every change is stamped (epm_persistent_class.hxx): a list whose last change
+    // a rollback took back is read from the store again at its next use, keeping the
+    // children that exist only in memory and still name this template as their parent,
+    // since the store cannot know them.
+    class ChildCache {
+    public:
+        // The list; null when there is none (never built, discarded, or taken back).
+        const TagList* get(const EPMTaskTemplate& owner);
+        // A new list of the stored children, followed by the in-memory children kept
+        // from a list that was taken back.
+        void assign(int n, const tag_t* stored);
+        // Changes of a list that exists; nothing without one.
+        void append(tag_t child);
+        void remove(tag_t child);
+        void reset();
+
+    private:
+        std::unique_ptr<TagList> tags_;
+        std::uint64_t stamp_ = 0;
+        TagList unsaved_;
+    };
+
     // Child cache.
     [[nodiscard]] static status_t locateChildren(tag_t parent, TagList& children);
     [[nodiscard]] status_t loadChildren();
     [[nodiscard]] status_t loadDescendents(Collection& descendants, VisitedTags& visited);
     status_t clearChildren();
-    // Appends this template's tag to the cache of `parent` (built first when absent).
-    [[nodiscard]] status_t enterInParentCache(tag_t parent);
+    // Appends `child` to this template's cache, built first when absent.
+    [[nodiscard]] status_t enterInParentCache(tag_t child);
     // Takes this template out of the cached children of the parent it just left.
     void forgetInCachedChildren(tag_t formerParent) const;
     [[nodiscard]] status_t findRoot(tag_t& root, VisitedTags& visited) const;
@@ -596,9 +620,9 @@ private:
     POMTag object_type_;
     POMLogical show_in_process_stage_;
 
-    // Transient: the child tags in creation order (absent until first needed), and the
-    // name handed out by name() when the object name could not follow "template_name".
-    std::unique_ptr<TagList> children_;
+    // Transient: the child tags (absent until first needed), and the name handed out by
+    // name() when the object name could not follow "template_name".
+    ChildCache children_;
     mutable char* fallback_name_ = nullptr;
 
     static constexpr EPMAttributeBinding<EPMTaskTemplate> kAttributes[] = {
