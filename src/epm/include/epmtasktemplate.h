@@ -301,7 +301,8 @@ public:
     // for the object types (all of the group's procedures when no type is given), in the
     // procedures' order; a database administrator asking without `releasedOnly` also gets
     // each procedure's under-construction root that this session has not locked. The
-    // result is that of the last lookup made. SM array; null for none. Journalled.
+    // first lookup that fails ends the listing, and then nothing is handed out. SM array;
+    // null for none. Journalled.
     [[nodiscard]] static status_t getAssignedProcessTemplates(EPM_logical_t releasedOnly, int typeCount,
                                                               char** typeNames, const char* groupName, int* count,
                                                               tag_t** templates);
