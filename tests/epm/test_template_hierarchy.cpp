@@ -347,17 +347,25 @@ TEST_F(TemplateHierarchyTest, RolledBackMovesLeaveTheChildListsAsTheyWere) {
     ASSERT_TRUE(parent->addSubTaskTemplate(fresh).ok());
     ASSERT_EQ(childrenOf(parent), (Names{"stored", "fresh"}));
     ASSERT_EQ(childrenOf(elsewhere), (Names{"visitor"}));
+    // A parent that exists only in memory keeps its list there alone.
+    EPMTaskTemplate* draft = writeTemplate("draft", 0, nullptr, /*keepNew=*/true);
+    EPMTaskTemplate* kid = writeTemplate("kid", 0, nullptr, /*keepNew=*/true);
+    EPMTaskTemplate* late = writeTemplate("late", 0, nullptr, /*keepNew=*/true);
+    ASSERT_TRUE(draft->addSubTaskTemplate(kid).ok());
 
     int mark = 0;
     ASSERT_EQ(POM_place_markpoint(&mark), 0);
     ASSERT_TRUE(stored->setParentTaskTemplate(elsewhere->tag()).ok());
     ASSERT_TRUE(visitor->setParentTaskTemplate(parent->tag()).ok());
+    ASSERT_TRUE(draft->addSubTaskTemplate(late).ok());
     ASSERT_EQ(childrenOf(parent), (Names{"fresh", "visitor"}));
+    ASSERT_EQ(childrenOf(draft), (Names{"kid", "late"}));
     bool changed = false;
     ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
 
     EXPECT_EQ(childrenOf(parent), (Names{"stored", "fresh"}));
     EXPECT_EQ(childrenOf(elsewhere), (Names{"visitor"}));
+    EXPECT_EQ(childrenOf(draft), (Names{"kid"}));
 }
 
 TEST_F(TemplateHierarchyTest, MovedChildLeavesItsFormerParentsListing) {

@@ -196,7 +196,7 @@ status_t EPMTaskTemplate::enterInParentCache(tag_t child) {
         int n = 0;
         tag_t* found = nullptr;
         if (!queryChildren(tag(), &n, &found).ok()) return status_t::NOT_OK;
-        children_.assign(n, found);
+        children_.assign(*this, n, found);
         SM_free(found);
     }
     // A new, unsaved child is not found by the enquiry and so is appended here.
@@ -233,17 +233,17 @@ const TagList* EPMTaskTemplate::ChildCache::get(const EPMTaskTemplate& owner) {
     stamp_ = 0;
     // A new template has no stored children, and its list is never read from the store.
     if (owner.isNew()) {
-        if (kept.size() > 0) assign(kept.size(), kept.tags().data());
+        if (kept.size() > 0) assign(owner, kept.size(), kept.tags().data());
         return tags_.get();
     }
     unsaved_ = kept;
     return nullptr;
 }
 
-void EPMTaskTemplate::ChildCache::assign(int n, const tag_t* stored) {
+void EPMTaskTemplate::ChildCache::assign(const EPMTaskTemplate& owner, int n, const tag_t* stored) {
     tags_ = std::make_unique<TagList>(n, stored);
     for (const tag_t child : unsaved_.tags())
-        if (!tags_->contains(child)) tags_->append(child);
+        if (!tags_->contains(child) && unsaved_child_of(child, owner.tag())) tags_->append(child);
     unsaved_.clear();
     stamp_ = EPM__transient_stamp();
 }
@@ -289,7 +289,7 @@ status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {
             tag_t* found = nullptr;
             result = queryChildren(parentTag, &n, &found);
             if (result.ok()) {
-                parentTemplate->children_.assign(n, found);
+                parentTemplate->children_.assign(*parentTemplate, n, found);
                 children.append(*parentTemplate->children_.get(*parentTemplate));
             }
             SM_free(found);

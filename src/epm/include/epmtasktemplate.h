@@ -487,8 +487,8 @@ private:
         // The list; null when there is none (never built, discarded, or taken back).
         const TagList* get(const EPMTaskTemplate& owner);
         // A new list of the stored children, followed by the in-memory children kept
-        // from a list that was taken back.
-        void assign(int n, const tag_t* stored);
+        // from a list that was taken back, those that are still the owner's.
+        void assign(const EPMTaskTemplate& owner, int n, const tag_t* stored);
         // Changes of a list that exists; nothing without one.
         void append(tag_t child);
         void remove(tag_t child);
