@@ -300,7 +300,8 @@ TEST_F(ItkInjectedFailureTest, AFailedMainStepIsNeverSuccess) {
         {"EPM_find_handler", "read", 1,
          [](ItkInjectedFailureTest& s, bool& cleared) {
              tag_t out = 5;
-             const int code = EPM_find_handler(s.tmpl->tag(), EPM_action_handler_type, EPM_start_action, "notify", &out);
+             const int code =
+                 EPM_find_handler(s.tmpl->tag(), EPM_action_handler_type, EPM_start_action, "notify", &out);
              cleared = out == 0;
              return code;
          }},

@@ -249,7 +249,8 @@ status_t EPMSignoffProfile::askName(String& name) const {
     std::string text = names.hasGroup ? names.group : "*";
     text += isAllowSubGroups() ? "++/" : "/";
     text += names.hasRole ? names.role : "*";
-    text += "/" + std::to_string(number);
+    text += '/';
+    text += std::to_string(number);
     return name.assign(text.c_str());
 }
 
