@@ -399,12 +399,10 @@ int ask_children(METHOD_message_s* message, va_list args) {
     });
 }
 
-}  // namespace
-
 // The given templates become children of this one, in the given order: those that are
 // children already are detached first. All or nothing: a child that cannot be added
-// fails the write. Outside the unnamed namespace, as the class names it a friend.
-int EPM__write_subtask_templates(METHOD_message_s* message, va_list args) {
+// fails the write.
+int write_subtask_templates(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     const int n = va_arg(args, int);
     const tag_t* values = va_arg(args, const tag_t*);
@@ -427,8 +425,6 @@ int EPM__write_subtask_templates(METHOD_message_s* message, va_list args) {
         });
     });
 }
-
-namespace {
 
 // Reads of the template lists the dependency operations give.
 using TemplateListRead = status_t (*)(EPMTaskTemplate& t, int* n, EPMTaskTemplate*** templates);
@@ -871,7 +867,7 @@ constexpr PROPUTILS_method_s kClassificationMethods[] = {
     {"PROP_ask_value_int", ask_classification, nullptr}, {"PROP_set_value_int", set_classification, nullptr}, {}};
 constexpr PROPUTILS_method_s kChildrenMethods[] = {
     {"PROP_ask_value_tags", &ask_children, nullptr},
-    {"PROP_set_value_tags", &EPM__write_subtask_templates, nullptr},
+    {"PROP_set_value_tags", &write_subtask_templates, nullptr},
     {}};
 constexpr PROPUTILS_method_s kParentMethods[] = {{"PROP_ask_value_tag", ask_parent, nullptr}, {}};
 constexpr PROPUTILS_method_s kStartPredecessorMethods[] = {

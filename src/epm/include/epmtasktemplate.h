@@ -575,9 +575,6 @@ private:
                                                 EPMTaskTemplate** copied);
 
     // ---- runtime properties: internals (epmtasktemplate_properties.cpp) ----
-    // The "subtask_template" write: a rolled-back write restores stored values only, so
-    // it puts back the child caches it touched itself.
-    friend int EPM__write_subtask_templates(METHOD_message_s* message, va_list args);
 #if !WF_RELEASE9
     // The property-method map handed over when methods live in the database.
     static const EPMPropMethodEntry kPropMethodEntries[5];
