@@ -199,6 +199,20 @@ TEST_F(ActionTest, SetActionTypeFollowsTheSetterSequence) {
     }
 }
 
+// A code that cannot be read is a failure, not code 0: a lookup by code would otherwise
+// miss the action.
+TEST_F(ActionTest, UnreadableActionTypeIsAFailure) {
+    EPMAction* action = storedAction(EPM_start_action);
+    ASSERT_NE(action, nullptr);
+    control::reset_errors();
+    control::fail_next_calls("read", 1, codes::kStoreFailure);
+
+    int code = 99;
+    EXPECT_EQ(action->getActionType(&code), status_t::NOT_OK);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kStoreFailure});
+}
+
 // ---- the parent template ----
 
 TEST_F(ActionTest, ParentTemplateEnquiryRunsOnce) {
@@ -271,6 +285,11 @@ TEST_F(ActionTest, SaveAndDestroyTellTheTemplatesClients) {
     EPMAction* action = storedAction(EPM_start_action, taskTemplate);
     ASSERT_NE(action, nullptr);
     const tag_t own = action->tag();
+
+    // Unlocked, the action is not written, and nobody hears of a change.
+    control::reset_types();
+    ASSERT_TRUE(action->save().ok());
+    EXPECT_TRUE(control::client_changed_tags().empty());
 
     control::reset_types();
     ASSERT_TRUE(action->lock(0).ok());

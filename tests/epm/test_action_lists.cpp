@@ -193,6 +193,32 @@ TEST_F(ActionListsTest, RemovingMembers) {
     EXPECT_TRUE(alive(h1, "EPMHandler"));
 }
 
+// A member moved to another action and back by a rollback finds the action that lists
+// it again, not the one a rolled-back change had told it of.
+TEST_F(ActionListsTest, MembersFindTheirActionAgainAfterARollback) {
+    ASSERT_TRUE(action_->appendActionHandler(h1_).ok());
+    ASSERT_TRUE(action_->appendRule(r1_).ok());
+    EPMAction* other = storedAction(EPM_complete_action, nullptr);
+    ASSERT_NE(other, nullptr);
+
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_TRUE(action_->removeActionHandler(h1_, false).ok());
+    ASSERT_TRUE(other->appendActionHandler(h1_).ok());
+    ASSERT_TRUE(action_->removeRule(r1_, false).ok());
+    ASSERT_TRUE(other->appendRule(r1_).ok());
+    ASSERT_EQ(h1_->getParentAction(), other->tag());
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+
+    EPMAction* found = nullptr;
+    ASSERT_TRUE(h1_->getParentAction(&found).ok());
+    EXPECT_EQ(found, action_);
+    found = nullptr;
+    ASSERT_TRUE(r1_->getParentAction(&found).ok());
+    EXPECT_EQ(found, action_);
+}
+
 TEST_F(ActionListsTest, EmptyingAListKeepsTheMembers) {
     ASSERT_TRUE(action_->appendActionHandler(h1_).ok());
     ASSERT_TRUE(action_->appendRule(r1_).ok());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "business_rule_fixture.h"
+#include "template_fixture.h"
 #include "reader_session.h"
 #include "epm/include/epm_errors.h"
 #include "platform/control/control.h"
@@ -62,6 +63,10 @@ const QuorumCase kQuorumCases[] = {
      false},
     {"override after a no-go, all needed", -1, {{kNogo}, {kGo, false, true}, {kGo}}, EPM_go, {"h1", "h2"}, {"h1"},
      {kNogoReason}, false},
+    {"an override's no-go decides nothing", -1, {{kNogo, false, true}, {kGo}}, EPM_nogo, {"h1", "h2"}, {"h1"},
+     {kNogoReason}, false},
+    {"no-go and undecided, all needed", -1, {{kNogo}, {kUndecided}}, EPM_nogo, {"h1", "h2"}, {"h1"}, {kNogoReason},
+     false},
     {"negated override no-go decides at once", -1, {{kNogo, true, true}, {kNogo}}, EPM_go, {"h1"}, {},
      {kNogoReason}, false},
     {"negated go counts as no-go", -1, {{kGo, true}, {kGo}}, EPM_nogo, {"h1", "h2"}, {"h1"}, {}, false},
@@ -354,8 +359,11 @@ TEST_F(BusinessRuleTest, FindHandlersByName) {
 // The setter sequence on the quorum: who saves and who unlocks.
 // A name that cannot be read half-way through the search fails it, and the caller gets
 // no part of the answer to mistake for the whole.
-TEST_F(BusinessRuleTest, FindHandlersFailingHalfWayHandsOutNothing) {
-    EPMBusinessRule* rule = storedRule(-1, {{kGo}, {kGo}, {kGo}});
+// A name that cannot be read ends the search: what was found before it comes out with
+// the failure, in a block the caller frees as on success.
+TEST_F(BusinessRuleTest, FindHandlersFailingHalfWayHandsOutWhatItFound) {
+    std::vector<EPMBRHandler*> handlers;
+    EPMBusinessRule* rule = storedRule(-1, {{kGo}, {kGo}, {kGo}}, &handlers);
     ASSERT_NE(rule, nullptr);
     // Warm up what the process keeps for good before counting blocks.
     int n = 0;
@@ -369,11 +377,13 @@ TEST_F(BusinessRuleTest, FindHandlersFailingHalfWayHandsOutNothing) {
     control::fail_calls_after("read", 2, 1, kInjected);
 
     n = -1;
-    found = reinterpret_cast<EPMBRHandler**>(&n);
+    found = nullptr;
     EXPECT_FALSE(rule->findBRHandlers(String(kGo), &n, &found).ok());
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(found, nullptr);
+    ASSERT_EQ(n, 1);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found[0], handlers[0]);
     EXPECT_EQ(control::error_codes(), std::vector<int>{kInjected});
+    SM_free(found);
     EXPECT_EQ(control::live_blocks(), liveBefore);
     control::clear_faults();
 }
@@ -528,6 +538,43 @@ TEST_F(BusinessRuleTest, DestroyTakesItsHandlers) {
     for (const tag_t handler : handlerTags) EXPECT_NE(Tag(handler).isValid("EPMBRHandler"), 0);
     const std::vector<tag_t> deleted = control::client_deleted_tags();
     EXPECT_NE(std::find(deleted.begin(), deleted.end(), ruleTag), deleted.end());
+}
+
+// The template's clients hear of a rule's save only when the rule itself was written,
+// and of its destruction only through the deleted tags.
+TEST_F(BusinessRuleTest, ClientsHearOfWhatTheRuleWrote) {
+    EPMTaskTemplate* owner = epm_test::write_template("owner", 0, nullptr, false);
+    ASSERT_NE(owner, nullptr);
+    EPMAction* action = nullptr;
+    ASSERT_TRUE(EPMAction::createInstance(EPM_start_action, owner->tag(), &action).ok());
+    ASSERT_TRUE(action->save().ok());
+    ASSERT_TRUE(action->unlock().ok());
+    std::vector<EPMBRHandler*> handlers;
+    EPMBusinessRule* rule = storedRule(-1, {{kGo}}, &handlers);
+    ASSERT_NE(rule, nullptr);
+    ASSERT_TRUE(rule->setParentAction(action).ok());
+    const tag_t own = rule->tag();
+    const tag_t handlerTag = handlers[0]->tag();
+    const auto heard = [](tag_t tag) {
+        const std::vector<tag_t> changed = control::client_changed_tags();
+        return std::find(changed.begin(), changed.end(), tag) != changed.end();
+    };
+
+    control::reset_types();
+    ASSERT_TRUE(rule->save().ok());
+    EXPECT_FALSE(heard(own));
+    EXPECT_FALSE(heard(owner->tag()));
+
+    control::reset_types();
+    ASSERT_TRUE(rule->lock(0).ok());
+    ASSERT_TRUE(rule->save().ok());
+    EXPECT_TRUE(heard(own));
+    EXPECT_TRUE(heard(owner->tag()));
+
+    control::reset_types();
+    ASSERT_TRUE(rule->destroy().ok());
+    EXPECT_EQ(control::client_deleted_tags(), (std::vector<tag_t>{handlerTag, own}));
+    EXPECT_FALSE(heard(owner->tag()));
 }
 
 // A destroy that fails on the way leaves what it did, and no lock of its own behind.

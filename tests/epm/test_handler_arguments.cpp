@@ -160,6 +160,13 @@ TEST_F(HandlerArguments, FirstArgument) {
     EXPECT_EQ(first, "-first");
 }
 
+
+// Even a protection handler naming an access-control list gives none from its arguments.
+TEST_F(HandlerArguments, ArgumentsMakeNoAccessList) {
+    EPMHandler* handler = storedHandler("EPM-set-rule-based-protection", {"-acl=Approvers"});
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->argumentsAsACL(), nullptr);
+}
 // The writer saves a stored handler at once, also under the caller's lock, and releases
 // only a lock it took.
 TEST_F(HandlerArguments, WriterLocking) {

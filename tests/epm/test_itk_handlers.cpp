@@ -30,6 +30,7 @@ protected:
         tmpl = writeRoot("T");
         start = addAction(tmpl, EPM_start_action);
         handler = addHandler(start, "notify");
+        ruleHandlers.clear();
         rule = addRule(start, {"check-signoff"}, &ruleHandlers);
         control::reset_errors();
     }
@@ -374,6 +375,59 @@ TEST_F(ItkHandlersTest, CreateActionHandlerFailureReleasesTheActionItLocked) {
               epm_test::kInjected);
     EXPECT_EQ(made, 0u);
     EXPECT_FALSE(lockedByAnyone(start->tag()));
+    EXPECT_EQ(handlersOf(start->tag()), std::vector<tag_t>{handler->tag()});
+}
+
+// A failure at any step, whatever fails after it, leaves nothing of the call: no new
+// action or handler, the lists as they were, no lock, no tag handed out. Both with the
+// action there and with the action still to be made.
+TEST_F(ItkHandlersTest, CreateActionHandlerIsAllOrNothing) {
+    for (const int code : {EPM_start_action, EPM_complete_action}) {
+        for (const char* operation : {"save", "lock", "create"}) {
+            SetUp();
+            for (int skip = 0;; ++skip) {
+                SCOPED_TRACE(testing::Message() << "action " << code << ", every " << operation << " after "
+                                                << skip << " fails");
+                ASSERT_LT(skip, 50);
+                const std::vector<tag_t> actions = storedTags(tmpl->tag(), "EPMTaskTemplate", "actions");
+                const std::vector<tag_t> handlers = handlersOf(start->tag());
+                const int actionCount = storedCount("EPMAction");
+                const int handlerCount = storedCount("EPMHandler");
+                control::reset_errors();
+                control::fail_calls_after(operation, skip, 1000, epm_test::kInjected);
+                tag_t made = 5;
+                const int result = EPM_create_action_handler(tmpl->tag(), code, "notify", 0, nullptr, &made);
+                control::clear_faults();
+                if (result == 0) {
+                    EXPECT_NE(made, 0u);
+                    break;
+                }
+                EXPECT_EQ(result, epm_test::kInjected);
+                EXPECT_EQ(made, 0u);
+                EXPECT_EQ(storedTags(tmpl->tag(), "EPMTaskTemplate", "actions"), actions);
+                EXPECT_EQ(handlersOf(start->tag()), handlers);
+                EXPECT_EQ(storedCount("EPMAction"), actionCount);
+                EXPECT_EQ(storedCount("EPMHandler"), handlerCount);
+                EXPECT_FALSE(lockedByAnyone(tmpl->tag()));
+                EXPECT_FALSE(lockedByAnyone(start->tag()));
+                EXPECT_EQ(actionTag(tmpl, EPM_complete_action), 0u);
+            }
+        }
+    }
+}
+
+// An action whose code cannot be read is not taken for a missing one: the call fails
+// instead of making a second action of the code.
+TEST_F(ItkHandlersTest, CreateActionHandlerDoesNotMakeASecondActionOfACode) {
+    const std::vector<tag_t> actions = storedTags(tmpl->tag(), "EPMTaskTemplate", "actions");
+    // The template's action list is read; the start action's code is not.
+    control::fail_calls_after("read", 1, 1, epm_test::kInjected);
+    tag_t made = 5;
+    EXPECT_EQ(EPM_create_action_handler(tmpl->tag(), EPM_start_action, "notify", 0, nullptr, &made),
+              epm_test::kInjected);
+    control::clear_faults();
+    EXPECT_EQ(made, 0u);
+    EXPECT_EQ(storedTags(tmpl->tag(), "EPMTaskTemplate", "actions"), actions);
     EXPECT_EQ(handlersOf(start->tag()), std::vector<tag_t>{handler->tag()});
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "itk_templates_fixture.h"
+#include "platform/libzelkcore/aom.h"
 
 namespace {
 
@@ -144,6 +145,33 @@ TEST_F(ItkTemplateCreationTest, AFailedCreationLeavesNothing) {
     }
 }
 
+// A creation under a parent that fails at any save, with every later save failing too
+// (so that no tidying by a save can work either), leaves the parent's children as they
+// were, and a later creation under it works.
+TEST_F(ItkTemplateCreationTest, AFailedSubTemplateCreationLeavesTheParentsChildren) {
+    EPMTaskTemplate* parent = writeRoot("Change", UNDER_CONSTRUCTION);
+    ASSERT_NE(writeTemplate("first", parent->tag()), nullptr);
+    const tag_t parentTag = parent->tag();
+    ASSERT_EQ(childrenOf(parentTag), (Names{"first"}));
+    const auto before = population();
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << "every save after " << skip << " fails");
+        ASSERT_LT(skip, 100);
+        control::reset_errors();
+        control::fail_calls_after("save", skip, 1000, kInjected);
+        tag_t made = 4242;
+        const int result = EPM_create_task_template_from_template("second", "", parentTag, 0, &made);
+        control::clear_faults();
+        if (result == 0) break;
+        EXPECT_EQ(result, kInjected);
+        EXPECT_EQ(made, tag_t{0});
+        EXPECT_EQ(childrenOf(parentTag), (Names{"first"}));
+        EXPECT_EQ(population(), before);
+        EXPECT_FALSE(lockedByAnyone(parentTag));
+    }
+    EXPECT_EQ(childrenOf(parentTag), (Names{"first", "second"}));
+}
+
 TEST_F(ItkTemplateCreationTest, WithoutAReleasedBaseThereIsNothingToCopy) {
     ASSERT_TRUE(base_->setStage(UNDER_CONSTRUCTION).ok());
     const auto before = population();
@@ -239,6 +267,87 @@ TEST_F(ItkTemplateCreationTest, ModifyWithKeepLeavesTheReleasedTemplate) {
     ASSERT_EQ(EPM_modify_task_template(released->tag(), true, &version), 0);
     EXPECT_EQ(stageOf(released), READY);
     EXPECT_EQ(stageOf(loaded(version)), UNDER_CONSTRUCTION);
+}
+
+// Attaching fails for reasons other than a bad tag: the stored code is the answer and
+// nothing changes.
+TEST_F(ItkTemplateCreationTest, AFailedAttachChangesNothing) {
+    struct Case {
+        const char* what;
+        bool childLockedElsewhere;
+        bool underOwnDescendant;
+    };
+    const Case cases[] = {
+        {"the child would be its own ancestor", false, true},
+        {"the child is locked by another session", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        EPMTaskTemplate* root = writeRoot("Change", UNDER_CONSTRUCTION);
+        EPMTaskTemplate* child = writeTemplate("child", root->tag());
+        EPMTaskTemplate* grandchild = writeTemplate("grandchild", child->tag());
+        EPMTaskTemplate* other = writeRoot("Other", UNDER_CONSTRUCTION);
+        const tag_t parent = c.underOwnDescendant ? grandchild->tag() : other->tag();
+        if (c.childLockedElsewhere) {
+            const int mine = control::current_session();
+            ASSERT_NE(control::start_session("other"), 0);
+            ASSERT_EQ(AOM_lock(child->tag()), 0);
+            ASSERT_TRUE(control::switch_session(mine));
+        }
+        control::reset_errors();
+
+        const int result = EPM_add_subtask_template(parent, child->tag());
+
+        EXPECT_NE(result, 0);
+        ASSERT_FALSE(control::error_codes().empty());
+        EXPECT_EQ(control::error_codes().back(), result);
+        EXPECT_EQ(storedParent(child->tag()), root->tag());
+        EXPECT_EQ(childrenOf(root->tag()), (Names{"child"}));
+        EXPECT_EQ(childrenOf(parent), Names{});
+        EXPECT_FALSE(child->isLocked());
+    }
+}
+
+// Removing fails at any save or lock, with every later one failing too: the template
+// stays under its parent, its sibling still waits for it, nothing is left locked, and a
+// later removal works.
+TEST_F(ItkTemplateCreationTest, RemoveIsAllOrNothing) {
+    for (const char* operation : {"save", "lock"}) {
+        SetUp();
+        EPMTaskTemplate* root = writeRoot("Change", UNDER_CONSTRUCTION);
+        EPMTaskTemplate* kept = writeTemplate("kept", root->tag());
+        EPMTaskTemplate* cut = writeTemplate("cut", root->tag());
+        ASSERT_NE(writeTemplate("below", cut->tag()), nullptr);
+        const tag_t rootTag = root->tag();
+        const tag_t cutTag = cut->tag();
+        const tag_t keptTag = kept->tag();
+        ASSERT_EQ(EPM_add_predecessor_task_templates(keptTag, 1, &cutTag, EPM_start_action), 0);
+        const auto waitsFor = [keptTag] {
+            int n = 0;
+            tag_t* predecessors = nullptr;
+            EXPECT_EQ(EPM_ask_predecessor_task_templates(keptTag, EPM_start_action, &n, &predecessors), 0);
+            return namesOf(n, predecessors);
+        };
+        for (int skip = 0;; ++skip) {
+            SCOPED_TRACE(testing::Message() << "every " << operation << " after " << skip << " fails");
+            ASSERT_LT(skip, 100);
+            control::reset_errors();
+            control::fail_calls_after(operation, skip, 1000, kInjected);
+            const int result = EPM_remove_task_template(cutTag);
+            control::clear_faults();
+            if (result == 0) break;
+            EXPECT_EQ(result, kInjected);
+            EXPECT_EQ(storedParent(cutTag), rootTag);
+            EXPECT_EQ(childrenOf(rootTag), (Names{"kept", "cut"}));
+            EXPECT_EQ(childrenOf(cutTag), (Names{"below"}));
+            EXPECT_EQ(waitsFor(), (Names{"cut"}));
+            for (const tag_t t : {rootTag, cutTag, keptTag}) EXPECT_FALSE(lockedByAnyone(t));
+        }
+        EXPECT_EQ(storedParent(cutTag), tag_t{0});
+        EXPECT_EQ(childrenOf(rootTag), (Names{"kept"}));
+        EXPECT_EQ(waitsFor(), Names{});
+    }
 }
 
 TEST_F(ItkTemplateCreationTest, DeleteAndRemove) {

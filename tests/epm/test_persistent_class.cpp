@@ -606,6 +606,66 @@ TEST_F(PersistentClassTest, ReverseEnquiryIsBuiltAgainAfterARollback) {
     EXPECT_TRUE(owners.isBuilt());
 }
 
+// ---- transient state ----
+
+// A transient tag set after a markpoint reads as unknown once that markpoint is rolled
+// back, whatever the nesting; what was set before it, or kept by forgetting it, stands.
+TEST_F(PersistentClassTest, TransientTagFollowsRollbacks) {
+    enum Step { kMark, kRoll, kForget, kSetA, kSetB, kClear };
+    constexpr tag_t kA = 101;
+    constexpr tag_t kB = 202;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        tag_t after;
+    };
+    const Case cases[] = {
+        {"set before the mark", {kSetA, kMark, kRoll}, kA},
+        {"set after the mark", {kMark, kSetA, kRoll}, 0},
+        {"set after a forgotten mark", {kMark, kSetA, kForget}, kA},
+        {"changed after the mark", {kSetA, kMark, kSetB, kRoll}, 0},
+        {"told the same again after the mark", {kSetA, kMark, kSetA, kRoll}, kA},
+        {"cleared after the mark", {kSetA, kMark, kClear, kRoll}, 0},
+        {"inner mark forgotten, outer rolled back", {kMark, kMark, kSetA, kForget, kRoll}, 0},
+        {"inner mark rolled back, outer kept", {kSetA, kMark, kMark, kSetB, kRoll, kForget}, 0},
+        {"set again after an inner rollback", {kMark, kMark, kSetA, kRoll, kSetB, kForget}, kB},
+        {"set after a rollback, then another mark rolled back", {kMark, kSetA, kRoll, kSetB, kMark, kRoll}, kB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EPMTransientTag parent;
+        std::vector<int> marks;
+        for (const Step step : c.steps) {
+            bool changed = false;
+            switch (step) {
+                case kMark:
+                    marks.push_back(0);
+                    ASSERT_EQ(POM_place_markpoint(&marks.back()), 0);
+                    break;
+                case kRoll:
+                    ASSERT_EQ(POM_roll_to_markpoint(marks.back(), &changed), 0);
+                    marks.pop_back();
+                    break;
+                case kForget:
+                    ASSERT_EQ(POM_forget_markpoint(marks.back()), 0);
+                    marks.pop_back();
+                    break;
+                case kSetA:
+                    parent.set(kA);
+                    break;
+                case kSetB:
+                    parent.set(kB);
+                    break;
+                case kClear:
+                    parent.set(0);
+                    break;
+            }
+        }
+        ASSERT_TRUE(marks.empty());
+        EXPECT_EQ(parent.get(), c.after);
+    }
+}
+
 TEST_F(PersistentClassTest, ReverseEnquiryOverAnUnknownClassFails) {
     static EPMReverseEnquiry owners{"PcNoSuchClass", "members"};
     tag_t found = 99;

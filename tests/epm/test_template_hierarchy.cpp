@@ -16,6 +16,8 @@ namespace {
 namespace control = platform::control;
 using Names = std::vector<std::string>;
 
+constexpr int kInjected = 515001;
+
 class TemplateHierarchyTest : public epm_test::TemplateTest {
 protected:
     Names childrenOf(EPMTaskTemplate* t) {
@@ -38,6 +40,12 @@ protected:
         t.a11 = writeTemplate("a11", t.a1->tag());
         t.b1 = writeTemplate("b1", t.b->tag());
         return t;
+    }
+
+    static tag_t storedParent(tag_t t) {
+        tag_t parent = 0;
+        EXPECT_EQ(POM_ask_attr_tag(t, epm_test::template_attr("parent_task_template"), &parent), 0);
+        return parent;
     }
 
     static void setStoredParent(EPMTaskTemplate* t, tag_t parent) {
@@ -299,6 +307,65 @@ TEST_F(TemplateHierarchyTest, ReviewTemplateListsSelectSignoffFirst) {
             ASSERT_NE(writeTemplate(("c" + std::to_string(i + 1)).c_str(), parent->tag(), c.childTypes[i]), nullptr);
         EXPECT_EQ(childrenOf(parent), c.expected);
     }
+}
+
+// The new parent's child list is read after the move is saved: a stored template stands
+// there by its creation date. When that read fails, the move is taken back.
+TEST_F(TemplateHierarchyTest, StoredTemplateMovedUnderAParentStandsByItsCreationDate) {
+    control::fix_clock(std::time_t{1700000000});
+    EPMTaskTemplate* parent = writeTemplate("parent");
+    EPMTaskTemplate* other = writeTemplate("other");
+    control::advance_clock(1);
+    ASSERT_NE(writeTemplate("older", parent->tag()), nullptr);
+    control::advance_clock(1);
+    EPMTaskTemplate* moved = writeTemplate("moved", other->tag());
+    control::advance_clock(1);
+    ASSERT_NE(writeTemplate("younger", parent->tag()), nullptr);
+
+    control::fail_next_calls("enquiry_execute", 1, kInjected);
+    EXPECT_EQ(moved->setParentTaskTemplate(parent->tag()), status_t::NOT_OK);
+    EXPECT_EQ(control::error_codes().back(), kInjected);
+    EXPECT_EQ(storedParent(moved->tag()), other->tag());
+    EXPECT_FALSE(moved->isLocked());
+    tag_t inMemory = 0;
+    ASSERT_TRUE(moved->getParentTaskTemplate(inMemory).ok());
+    EXPECT_EQ(inMemory, other->tag());
+
+    ASSERT_TRUE(moved->setParentTaskTemplate(parent->tag()).ok());
+    EXPECT_EQ(childrenOf(parent), (Names{"older", "moved", "younger"}));
+}
+
+// Child lists follow a rollback: a stored child moved in or out after the markpoint is
+// where the store has it again, and a child that exists only in memory stays listed.
+TEST_F(TemplateHierarchyTest, RolledBackMovesLeaveTheChildListsAsTheyWere) {
+    EPMTaskTemplate* parent = writeTemplate("parent");
+    EPMTaskTemplate* elsewhere = writeTemplate("elsewhere");
+    EPMTaskTemplate* stored = writeTemplate("stored", parent->tag());
+    EPMTaskTemplate* visitor = writeTemplate("visitor", elsewhere->tag());
+    ASSERT_EQ(childrenOf(parent), (Names{"stored"}));
+    EPMTaskTemplate* fresh = writeTemplate("fresh", 0, nullptr, /*keepNew=*/true);
+    ASSERT_TRUE(parent->addSubTaskTemplate(fresh).ok());
+    ASSERT_EQ(childrenOf(parent), (Names{"stored", "fresh"}));
+    ASSERT_EQ(childrenOf(elsewhere), (Names{"visitor"}));
+    // A parent that exists only in memory keeps its list there alone.
+    EPMTaskTemplate* draft = writeTemplate("draft", 0, nullptr, /*keepNew=*/true);
+    EPMTaskTemplate* kid = writeTemplate("kid", 0, nullptr, /*keepNew=*/true);
+    EPMTaskTemplate* late = writeTemplate("late", 0, nullptr, /*keepNew=*/true);
+    ASSERT_TRUE(draft->addSubTaskTemplate(kid).ok());
+
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_TRUE(stored->setParentTaskTemplate(elsewhere->tag()).ok());
+    ASSERT_TRUE(visitor->setParentTaskTemplate(parent->tag()).ok());
+    ASSERT_TRUE(draft->addSubTaskTemplate(late).ok());
+    ASSERT_EQ(childrenOf(parent), (Names{"fresh", "visitor"}));
+    ASSERT_EQ(childrenOf(draft), (Names{"kid", "late"}));
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+
+    EXPECT_EQ(childrenOf(parent), (Names{"stored", "fresh"}));
+    EXPECT_EQ(childrenOf(elsewhere), (Names{"visitor"}));
+    EXPECT_EQ(childrenOf(draft), (Names{"kid"}));
 }
 
 TEST_F(TemplateHierarchyTest, MovedChildLeavesItsFormerParentsListing) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,49 @@ TEST_F(TemplateNamesTest, RenamingASubTemplate) {
         } else {
             EXPECT_EQ(control::error_codes(), c.codes);
         }
+    }
+}
+
+// The duplicate check is journalled with the template and the name, and its answer, around
+// the check for a root or a sub-template.
+TEST_F(TemplateNamesTest, DuplicateCheckIsJournalled) {
+    struct Case {
+        const char* what;
+        bool root;
+        const char* name;
+        const char* nested;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a sub-template, free name", false, "fresh", "EPMTaskTemplate::checkDuplicateSubTaskTemplate", "0"},
+        {"a sub-template, a sibling's name", false, "sister", "EPMTaskTemplate::checkDuplicateSubTaskTemplate",
+         std::to_string(kDuplicateSiblingName)},
+        {"a root", true, "fresh root", "EPMTaskTemplate::checkDuplicateRootTaskTemplate", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EPMTaskTemplate* root = writeTemplate("root");
+        EPMTaskTemplate* me = writeTemplate("me", root->tag());
+        ASSERT_NE(writeTemplate("sister", root->tag()), nullptr);
+        EPMTaskTemplate* renamed = c.root ? root : me;
+        control::set_journalling(true);
+        control::clear_journal();
+
+        (void)renamed->setName(String(c.name));
+        control::set_journalling(false);
+
+        const auto& records = control::journal_records();
+        const auto check = std::find_if(records.begin(), records.end(), [](const auto& record) {
+            return record.routine == "EPMTaskTemplate::checkDuplicateTaskTemplate";
+        });
+        ASSERT_NE(check, records.end());
+        std::vector<std::string> items;
+        for (const auto& item : check->items) items.push_back(item.value);
+        EXPECT_EQ(items, (std::vector<std::string>{std::to_string(renamed->tag()), c.name, "", c.answer}));
+        const auto nested = std::find_if(check + 1, records.end(), [&](const auto& record) {
+            return record.routine == c.nested && record.depth > check->depth;
+        });
+        EXPECT_NE(nested, records.end());
     }
 }
 

@@ -1,7 +1,11 @@
 #include "epm/include/epm_persistent_class.hxx"
 #include "epm/code/epm_method_journal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libobjstore/enquiry.h"
@@ -160,6 +164,54 @@ EPMJournalledCall::EPMJournalledCall(const char* className, const char* method, 
 status_t EPMJournalledCall::finish(status_t result) {
     journal_.returnValue(scope_.resultCode(result));
     return result;
+}
+
+// ---- transient state that a rollback takes back ----
+
+namespace {
+
+// The newest stamp whose change still stands; the undo buffer restores it with every
+// rollback, so after one it is older than the stamps of the changes taken back.
+std::uint64_t g_transient_current = 0;
+// Never rolled back: the last stamp given out, and the value of g_transient_current as
+// this unit last left it.
+std::uint64_t g_transient_issued = 0;
+std::uint64_t g_transient_seen = 0;
+// The stamps taken back, as ranges (low, high], oldest first; overlapping ranges merge,
+// so repeated failures of one operation keep one range.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> g_transient_taken_back;
+
+// A rollback since the last look shows as a restored g_transient_current: every stamp
+// after it, up to the last one this unit set, was taken back.
+void notice_rollbacks() {
+    if (g_transient_current == g_transient_seen) return;
+    std::uint64_t low = g_transient_current;
+    const std::uint64_t high = g_transient_seen;
+    while (!g_transient_taken_back.empty() && g_transient_taken_back.back().second >= low) {
+        low = std::min(low, g_transient_taken_back.back().first);
+        g_transient_taken_back.pop_back();
+    }
+    g_transient_taken_back.emplace_back(low, high);
+    g_transient_seen = g_transient_current;
+}
+
+}  // namespace
+
+std::uint64_t EPM__transient_stamp() {
+    notice_rollbacks();
+    UNDO_save_bytes(&g_transient_current, sizeof g_transient_current);
+    g_transient_current = ++g_transient_issued;
+    g_transient_seen = g_transient_current;
+    return g_transient_current;
+}
+
+bool EPM__transient_stands(std::uint64_t stamp) {
+    notice_rollbacks();
+    for (auto range = g_transient_taken_back.rbegin(); range != g_transient_taken_back.rend(); ++range) {
+        if (stamp > range->second) return true;
+        if (stamp > range->first) return false;
+    }
+    return true;
 }
 
 // ---- the reverse enquiry ----

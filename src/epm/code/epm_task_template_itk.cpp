@@ -116,17 +116,6 @@ struct TagArray {
     return result;
 }
 
-// A rolled-back copy is gone from the store; the parent's in-memory child list took it
-// in when the parent was set, and must forget it, or the parent's next listing would
-// load a tag that names nothing.
-void forget_in_parent(EPMTaskTemplate* copy, tag_t parent) {
-    if (copy == nullptr || parent == 0) return;
-    const int depth = EPM__error_depth();
-    (void)copy->setParentTaskTemplate(0);
-    // Whatever this tidying stored is not the failure the caller reports.
-    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
-}
-
 // The template a new one is copied from: the one of `source`, else the released base
 // template; 33028 stored when there is none.
 int copy_source(tag_t source, const Failure& failed, EPMTaskTemplate*& from) {
@@ -154,8 +143,8 @@ int copy_all_or_nothing(EPMTaskTemplate* from, tag_t parent, const char* name, c
         *new_template = copy->tag();
         return 0;
     }
+    // The rollback takes the copy away, and with it its place in the parent's child list.
     const int code = failed();
-    forget_in_parent(copy, parent);
     mark.rollBack();
     return code;
 }
@@ -624,6 +613,13 @@ int EPM_delete_task_template(tag_t task_template) {
 }
 
 int EPM_remove_task_template(tag_t task_template) {
-    return on_template("EPM_remove_task_template", task_template,
-                       [](EPMTaskTemplate& member) { return member.cut(); });
+    CallJournal journal("EPM_remove_task_template", [&] { JOURNAL_tag_in(task_template); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        EPMTaskTemplate* member = nullptr;
+        if (!epm_itk::load_as(task_template, member).ok()) return failed();
+        // A cut that failed after the parent link was saved would leave the template
+        // detached halfway, and a retry would find no parent to leave.
+        return epm_itk::all_or_nothing(failed, [&] { return member->cut(); });
+    });
+    return journal.end(result);
 }

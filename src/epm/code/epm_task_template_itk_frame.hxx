@@ -209,11 +209,6 @@ template <class T>
     return invalid_tag(text);
 }
 
-// ---- all or nothing ----
-
-// The few functions that are all or nothing place one markpoint around their work.
-using Markpoint = EPMMarkpoint;
-
 // ---- the failure code ----
 
 // The result of a failed step: the code stored last since the call began, or 33001
@@ -229,6 +224,25 @@ public:
 private:
     int depth_;
 };
+
+// ---- all or nothing ----
+
+// The few functions that are all or nothing place one markpoint around their work.
+using Markpoint = EPMMarkpoint;
+
+// Runs `steps` (status_t()) inside one markpoint: 0 when they succeed and the markpoint
+// is kept; otherwise the failure code, and everything they did (stored rows, loaded
+// objects, locks, the caches built on them) is rolled back.
+template <class Steps>
+[[nodiscard]] int all_or_nothing(const Failure& failed, Steps&& steps) {
+    Markpoint mark;
+    if (mark.place() != 0) return failed();
+    if (steps().ok() && mark.keep() == 0) return 0;
+    // The code first: what the rollback may store is not the news.
+    const int code = failed();
+    mark.rollBack();
+    return code;
+}
 
 // Runs a function's steps: `body(failed)` answers the int result, calling `failed()` for
 // a failed step. An exception of a lower layer ends the call with the failure code.

@@ -112,6 +112,9 @@ template <class T>
 }
 
 // ---- the steps of EPM_create_action_handler ----
+//
+// They run inside the caller's markpoint, which takes back everything they did (the new
+// action and handler, the lists and the locks) when one of them fails.
 
 // The handler, created, stored and appended to `target`, whose lock the caller holds.
 [[nodiscard]] status_t appendNewHandler(EPMAction& target, const char* name, int count, const char* const* texts,
@@ -133,41 +136,17 @@ template <class T>
 [[nodiscard]] status_t createActionHandler(EPMTaskTemplate& owner, int action, const char* name, int count,
                                            const char* const* texts, tag_t* out) {
     EPMAction* target = nullptr;
-    bool lockedHere = false;
-    status_t result = actionOf(owner, action, &target);
-    if (result.ok() && target != nullptr) {
-        if (!target->isLocked()) {
-            result = target->lock(0);
-            lockedHere = result.ok();
-        }
-    } else if (result.ok()) {
-        result = createAction(owner, action, &target);
-        lockedHere = target != nullptr;
-        if (result.ok()) result = owner.appendActions(1, &target);
+    if (!actionOf(owner, action, &target).ok()) return status_t::NOT_OK;
+    bool lockedHere = true;
+    if (target != nullptr) {
+        lockedHere = !target->isLocked();
+        if (lockedHere && !target->lock(0).ok()) return status_t::NOT_OK;
+    } else if (!createAction(owner, action, &target).ok() || !owner.appendActions(1, &target).ok()) {
+        return status_t::NOT_OK;
     }
-    if (result.ok()) result = appendNewHandler(*target, name, count, texts, out);
-    if (!lockedHere) return result;
-    if (!result.ok()) {
-        // The lock goes all the same, and with it the unsaved change, which anyone's next
-        // save would otherwise store; the first failure stays what the caller hears of.
-        EPM__release_after_failed_change(*target);
-        return result;
-    }
-    return target->unlock();
+    if (!appendNewHandler(*target, name, count, texts, out).ok()) return status_t::NOT_OK;
+    return lockedHere ? target->unlock() : status_t::OK;
 }
-
-#if !WF_RELEASE9
-// A new sub-process handler may close a loop of process templates starting each other;
-// the caller is warned and the handler stays.
-void warnOnSubProcessLoop(const EPMTaskTemplate& owner) {
-    tag_t root = 0;
-    if (!owner.getRootTaskTemplate(root).ok() || root == 0) return;
-    TagList* visited = nullptr;
-    const bool loop = EPMTaskTemplate::isInLoop(root, visited);
-    delete visited;
-    if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_sub_process_loop);
-}
-#endif
 
 // ---- the steps of EPM_create_rule ----
 
@@ -521,12 +500,14 @@ int EPM_create_action_handler(tag_t task_template, int action, const char* handl
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         if (!epm_itk::load_as(task_template, owner).ok()) return failed();
-        const status_t created =
-            createActionHandler(*owner, action, handler_name, argument_count, arguments, action_handler);
-        const int code = created.ok() ? 0 : failed();
+        const int code = epm_itk::all_or_nothing(failed, [&] {
+            return createActionHandler(*owner, action, handler_name, argument_count, arguments, action_handler);
+        });
+        // A handler that was rolled away has no tag to hand out.
+        if (code != 0) *action_handler = 0;
 #if !WF_RELEASE9
         if (handler_name != nullptr && std::strcmp(handler_name, kSubProcessHandler) == 0)
-            warnOnSubProcessLoop(*owner);
+            EPMHandler::warnWhenTreeLoops(*owner);
 #endif
         return code;
     });

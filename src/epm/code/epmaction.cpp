@@ -95,7 +95,7 @@ status_t EPMAction::createInstance(int action, tag_t parentTemplate, EPMAction**
 }
 
 status_t EPMAction::initialize(int action, tag_t parentTemplate) {
-    parent_template_ = parentTemplate;
+    parent_template_.set(parentTemplate);
     if (!action_type_.assign(action).ok()) return status_t::NOT_OK;
     if (!action_handlers_.clear().ok()) return status_t::NOT_OK;
     return rules_.clear();
@@ -107,8 +107,11 @@ status_t EPMAction::loadAction(tag_t tag, EPMAction*& out) { return loadByTag(ta
 
 status_t EPMAction::getActionType(int* action) const {
     *action = 0;
-    (void)action_type_.getValue(action);
-    return status_t::OK;
+    // A code that cannot be read is no code: taken as 0, a lookup by code would miss
+    // this action and its caller make a second one for the same code.
+    if (action_type_.getValue(action).ok()) return status_t::OK;
+    *action = 0;
+    return status_t::NOT_OK;
 }
 
 status_t EPMAction::setActionType(int action) {
@@ -132,7 +135,7 @@ status_t EPMAction::getName(String& out) const { return out.assign(name()); }
 // ---- the parent template ----
 
 tag_t EPMAction::getParentTaskTemplate() const {
-    if (parent_template_ != 0) return parent_template_;
+    if (const tag_t known = parent_template_.get(); known != 0) return known;
     tag_t found = 0;
     // A failing enquiry has stored its own code; it is built again on the next question.
     if (!EPM__templates_listing_action().firstOwner(tag(), &found).ok()) return 0;
@@ -140,7 +143,7 @@ tag_t EPMAction::getParentTaskTemplate() const {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         return 0;
     }
-    parent_template_ = found;
+    parent_template_.set(found);
     return found;
 }
 
@@ -163,7 +166,7 @@ status_t EPMAction::loadParentTaskTemplate(POMObject** out) const {
 status_t EPMAction::notMadeByItsClass() { return epm_action::internal_error(); }
 
 status_t EPMAction::setParentTaskTemplateTag(tag_t parent) {
-    parent_template_ = parent;
+    parent_template_.set(parent);
     EPM__notice_changed(tag());
     // Asked again rather than taken from `parent`: without a template the action's
     // stored owner is found and cached once more.

@@ -43,7 +43,10 @@ EPM_decision_e EPMAction::checkAction(int action, tag_t task, tag_t data, int* f
             break;
         }
         int stored = 0;
-        (void)parent->getActionType(&stored);
+        if (!parent->getActionType(&stored).ok()) {
+            decision = unreadable();
+            break;
+        }
         if (stored != slot) continue;
         SM_free(handedOut);
         // The proposed code itself goes to the handlers: an approval is told it is one.
@@ -61,7 +64,7 @@ status_t EPMAction::copyAction(EPMTaskTemplate* target, EPMAction** copy) {
     const tag_t copied = POMObject::copy();
     status_t result = copied != 0 ? loadAction(copied, made) : status_t::NOT_OK;
     if (!result.ok()) return result;
-    made->parent_template_ = target != nullptr ? target->tag() : 0;
+    made->parent_template_.set(target != nullptr ? target->tag() : 0);
 
     int n = 0;
     EPMBusinessRule** rules = nullptr;

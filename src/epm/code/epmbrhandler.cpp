@@ -84,7 +84,7 @@ status_t EPMBRHandler::createInstance(tag_t parentRule, const String& name, int 
 
 status_t EPMBRHandler::initialize(tag_t parentRule, const String& name, int argc, const String** argv,
                                   EPM_logical_t negated, EPM_logical_t overrides) {
-    parent_rule_ = parentRule;
+    parent_rule_.set(parentRule);
     // A rule handler hangs under its rule, never directly under an action.
     if (!EPMHandler::initialize(0, name, argc, argv).ok()) return status_t::NOT_OK;
     if (!negated_.assign(negated != 0).ok()) return status_t::NOT_OK;
@@ -118,19 +118,19 @@ status_t EPMBRHandler::setOverride(EPM_logical_t overrides) {
 // ---- the parent rule ----
 
 status_t EPMBRHandler::setParentRule(const POMObject* rule) {
-    parent_rule_ = rule != nullptr ? rule->tag() : 0;
+    parent_rule_.set(rule != nullptr ? rule->tag() : 0);
     return status_t::OK;
 }
 
 status_t EPMBRHandler::loadParentRule(POMObject** out) {
     *out = nullptr;
-    if (parent_rule_ != 0) return Tag(parent_rule_).object(out);
+    if (const tag_t known = parent_rule_.get(); known != 0) return Tag(known).object(out);
     // A new handler is in no stored list yet: nothing to ask.
     if (isNew()) return status_t::OK;
     tag_t rule = 0;
     if (!rules_holding_handler().firstOwner(tag(), &rule).ok()) return status_t::NOT_OK;
     if (rule == 0) return status_t::OK;
-    parent_rule_ = rule;
+    parent_rule_.set(rule);
     return Tag(rule).object("EPMBusinessRule", out);
 }
 

@@ -85,7 +85,7 @@ status_t EPMBusinessRule::createInstance(tag_t parentAction, int quorum, EPMBusi
 }
 
 status_t EPMBusinessRule::initialize(tag_t parentAction, int quorum) {
-    parent_action_ = parentAction;
+    parent_action_.set(parentAction);
     status_t result = rule_quorum_.assign(quorum);
     if (result.ok()) result = rule_handlers_.clear();
     return result;
@@ -290,8 +290,9 @@ status_t EPMBusinessRule::findBRHandlers(const String& name, int* n, EPMBRHandle
         }
         if (zelk_strcmp(name.c_str(), handlerName.c_str()) == 0) all[kept++] = all[i];
     }
-    // A search that failed half-way hands out nothing rather than part of the answer.
-    if (kept == 0 || !result.ok()) return released(all, result);
+    // A search stopped by a name it could not read still hands out what it found before
+    // it, together with the failure.
+    if (kept == 0) return released(all, result);
     if (kept < count) {
         // A block that cannot shrink still holds the matches in front.
         if (void* shrunk = SM_realloc_persistent(all, static_cast<size_t>(kept) * sizeof(EPMBRHandler*)))
@@ -335,9 +336,12 @@ status_t EPMBusinessRule::released(EPMBRHandler** handlers, status_t result) {
 // ---- parents ----
 
 status_t EPMBusinessRule::findParentAction() const {
-    if (parent_action_ != 0 || isNew()) return status_t::OK;
+    if (parent_action_.get() != 0 || isNew()) return status_t::OK;
     static EPMReverseEnquiry actionsHolding("EPMAction", "rules");
-    return actionsHolding.firstOwner(tag(), &parent_action_);
+    tag_t found = 0;
+    if (!actionsHolding.firstOwner(tag(), &found).ok()) return status_t::NOT_OK;
+    parent_action_.set(found);
+    return status_t::OK;
 }
 
 status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
@@ -346,8 +350,8 @@ status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
     journal.record().call();
     *action = nullptr;
     status_t result = findParentAction();
-    if (result.ok() && parent_action_ != 0) result = EPMAction::loadAction(parent_action_, *action);
-    journal.record().out("parentAction", parent_action_);
+    if (result.ok() && parent_action_.get() != 0) result = EPMAction::loadAction(parent_action_.get(), *action);
+    journal.record().out("parentAction", parent_action_.get());
     return journal.finish(result);
 }
 
@@ -356,17 +360,17 @@ status_t EPMBusinessRule::getParentAction(Tag& action) const {
     journal.record().in(tag());
     journal.record().call();
     status_t result = status_t::OK;
-    if (parent_action_ == 0) {
+    if (parent_action_.get() == 0) {
         EPMAction* found = nullptr;
         result = getParentAction(&found);
     }
-    action = Tag(parent_action_);
-    journal.record().out("parentAction", parent_action_);
+    action = Tag(parent_action_.get());
+    journal.record().out("parentAction", parent_action_.get());
     return journal.finish(result);
 }
 
 status_t EPMBusinessRule::setParentAction(EPMAction* action) {
-    parent_action_ = action != nullptr ? action->tag() : 0;
+    parent_action_.set(action != nullptr ? action->tag() : 0);
     return status_t::OK;
 }
 
@@ -408,7 +412,7 @@ status_t EPMBusinessRule::copyRule(EPMAction* target, EPMBusinessRule** copy) {
         const tag_t copied = POMObject::copy();
         result = copied != 0 ? loadRule(copied, made) : status_t::NOT_OK;
     }
-    if (result.ok()) made->parent_action_ = target->tag();
+    if (result.ok()) made->parent_action_.set(target->tag());
 
     int n = 0;
     EPMBRHandler** handlers = nullptr;

@@ -453,7 +453,7 @@ status_t EPMHandler::createInstance(tag_t parentAction, const String& name, int 
 }
 
 status_t EPMHandler::initialize(tag_t parentAction, const String& name, int argc, const String** argv) {
-    parent_action_ = parentAction;
+    parent_action_.set(parentAction);
     if (!name_.assign(name).ok()) return status_t::NOT_OK;
     return setArguments(argc, argv);
 }
@@ -538,16 +538,16 @@ const char* EPMHandler::name(const char* text) {
 // ---- parents ----
 
 status_t EPMHandler::setParentAction(const POMObject* action) {
-    parent_action_ = action != nullptr ? action->tag() : 0;
+    parent_action_.set(action != nullptr ? action->tag() : 0);
     return status_t::OK;
 }
 
 status_t EPMHandler::findParentAction(tag_t* action) {
-    *action = parent_action_;
+    *action = parent_action_.get();
     // A new handler is in no stored list yet: nothing to ask.
     if (*action != 0 || isNew()) return status_t::OK;
     if (!actions_holding_handler().firstOwner(tag(), action).ok()) return status_t::NOT_OK;
-    parent_action_ = *action;
+    parent_action_.set(*action);
     return status_t::OK;
 }
 

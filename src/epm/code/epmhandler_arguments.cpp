@@ -118,7 +118,7 @@ status_t EPMHandler::setArguments(int argc, const char* const* argv) {
 #if !WF_RELEASE9
     // Whatever was stored: a sub-process chain leading back to this handler's own process
     // template is warned of, and the result stays that of storing the arguments.
-    EPMTaskTemplate::warnOnSubProcessLoop(*this);
+    warnOnSubProcessLoop();
 #endif
     return result;
 }

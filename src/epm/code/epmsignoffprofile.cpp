@@ -116,7 +116,7 @@ status_t EPMSignoffProfile::createInstance(tag_t taskTemplate, tag_t role, tag_t
 
 status_t EPMSignoffProfile::initialize(tag_t taskTemplate, tag_t role, tag_t group, EPM_logical_t allowSubGroups,
                                        int numberOfSignoffs, int signoffQuorum) {
-    task_template_ = taskTemplate;
+    task_template_.set(taskTemplate);
     if (!role_.assign(role).ok()) return status_t::NOT_OK;
     if (!group_.assign(group).ok()) return status_t::NOT_OK;
     if (!allow_subgroups_.assign(allowSubGroups != 0).ok()) return status_t::NOT_OK;
@@ -206,8 +206,8 @@ status_t EPMSignoffProfile::getSignoffQuorum(int& signoffQuorum) const { return 
 
 status_t EPMSignoffProfile::getTaskTemplate(tag_t& taskTemplate) const {
     taskTemplate = 0;
-    if (task_template_ != 0) {
-        taskTemplate = task_template_;
+    if (const tag_t known = task_template_.get(); known != 0) {
+        taskTemplate = known;
         return status_t::OK;
     }
     tag_t relationType = 0;
@@ -219,9 +219,9 @@ status_t EPMSignoffProfile::getTaskTemplate(tag_t& taskTemplate) const {
         ERROR_note(__FILE_NAME__, __LINE__, "ERROR: EPMSignoffProfile is being referenced by %d EPMTaskTemplate\n", n);
     // A profile belongs to one template; when the data says otherwise, the first
     // relation made stands.
-    if (n > 0) task_template_ = relations[0].primary;
+    if (n > 0) task_template_.set(relations[0].primary);
     SM_free(relations);
-    taskTemplate = task_template_;
+    taskTemplate = task_template_.get();
     return status_t::OK;
 }
 
@@ -249,7 +249,8 @@ status_t EPMSignoffProfile::askName(String& name) const {
     std::string text = names.hasGroup ? names.group : "*";
     text += isAllowSubGroups() ? "++/" : "/";
     text += names.hasRole ? names.role : "*";
-    text += "/" + std::to_string(number);
+    text += '/';
+    text += std::to_string(number);
     return name.assign(text.c_str());
 }
 

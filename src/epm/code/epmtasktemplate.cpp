@@ -285,9 +285,16 @@ status_t EPMTaskTemplate::setName(const String& name) {
 }
 
 status_t EPMTaskTemplate::checkDuplicateTaskTemplate(const String& name) {
+    Journal journal(kEPMJournalModule, "EPMTaskTemplate::checkDuplicateTaskTemplate");
+    journal.in(tag());
+    journal.in(name.c_str());
+    journal.call();
     tag_t root = 0;
-    if (!getRootTaskTemplate(root).ok()) return status_t::NOT_OK;
-    return root == tag() ? checkDuplicateRootTaskTemplate(name) : checkDuplicateSubTaskTemplate(name);
+    status_t result = getRootTaskTemplate(root);
+    if (result.ok())
+        result = root == tag() ? checkDuplicateRootTaskTemplate(name) : checkDuplicateSubTaskTemplate(name);
+    journal.returnValue(result.ok() ? 0 : ERROR_store_ask_last_ifail());
+    return result;
 }
 
 status_t EPMTaskTemplate::checkDuplicateRootTaskTemplate(const String& name) {

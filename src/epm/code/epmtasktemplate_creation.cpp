@@ -81,8 +81,7 @@ status_t EPMTaskTemplate::initialize(const String& name, const String& descripti
     // that does not come to exist must not stay listed there, or the parent's next
     // listing would try to load a tag that is gone.
     EPMTaskTemplate* parentTemplate = nullptr;
-    if (loadTaskTemplate(parent, parentTemplate).ok() && parentTemplate->children_)
-        parentTemplate->children_->remove(tag());
+    if (loadTaskTemplate(parent, parentTemplate).ok()) parentTemplate->children_.remove(tag());
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -152,29 +153,31 @@ status_t EPMTaskTemplate::isSelfOrDescendant(tag_t candidate, bool* found) const
 }
 
 status_t EPMTaskTemplate::setParentTaskTemplate(tag_t parentTag) {
+    EPMTaskTemplate* parentTemplate = nullptr;
     if (parentTag != 0) {
         // The tree must stay a tree: a template under itself or under one of its own
         // descendants would make every walk of it endless.
         bool cycle = false;
         if (!isSelfOrDescendant(parentTag, &cycle).ok()) return status_t::NOT_OK;
         if (cycle) return fail_with_internal_error();
+        if (!loadTaskTemplate(parentTag, parentTemplate).ok()) return status_t::NOT_OK;
     }
     tag_t formerParent = 0;
     (void)parent_task_template_.getValue(&formerParent);
-    EPMTaskTemplate* parentTemplate = nullptr;
-    bool entered = false;
-    const status_t result = setTemplateAttribute([&] {
-        if (!parent_task_template_.assign(parentTag).ok()) return status_t::NOT_OK;
-        if (parentTag == 0) return status_t::OK;
-        if (!loadTaskTemplate(parentTag, parentTemplate).ok()) return status_t::NOT_OK;
-        const bool listed = parentTemplate->children_ && parentTemplate->children_->contains(tag());
-        if (!parentTemplate->enterInParentCache(tag()).ok()) return status_t::NOT_OK;
-        entered = !listed;
-        return status_t::OK;
-    });
-    // The link was not kept: neither may the parent's cache keep this template.
-    if (!result.ok() && entered && parentTemplate->children_) parentTemplate->children_->remove(tag());
-    if (result.ok() && formerParent != 0 && formerParent != parentTag) forgetInCachedChildren(formerParent);
+    // The new parent's child list is read after the save, so that a stored template
+    // stands in it where its creation date puts it. That read can fail after the link
+    // was saved; the markpoint then takes the move back.
+    const bool readsChildren = parentTemplate != nullptr && parentTemplate->children_.get(*parentTemplate) == nullptr;
+    EPMMarkpoint mark;
+    if (readsChildren && mark.place() != 0) return status_t::NOT_OK;
+    status_t result = setTemplateAttribute([&] { return parent_task_template_.assign(parentTag); });
+    if (result.ok() && parentTemplate != nullptr) result = parentTemplate->enterInParentCache(tag());
+    if (result.ok() && mark.keep() != 0) result = status_t::NOT_OK;
+    if (!result.ok()) {
+        mark.rollBack();
+        return result;
+    }
+    if (formerParent != 0 && formerParent != parentTag) forgetInCachedChildren(formerParent);
     return result;
 }
 
@@ -185,20 +188,82 @@ void EPMTaskTemplate::forgetInCachedChildren(tag_t formerParent) const {
     if (TAG_ask_tag_loaded(formerParent, &loaded) != 0 || !loaded) return;
     EPMTaskTemplate* former = nullptr;
     if (!loadTaskTemplate(formerParent, former).ok() || former == nullptr) return;
-    if (former->children_) former->children_->remove(tag());
+    former->children_.remove(tag());
 }
 
 status_t EPMTaskTemplate::enterInParentCache(tag_t child) {
-    if (!children_) {
+    if (children_.get(*this) == nullptr) {
         int n = 0;
         tag_t* found = nullptr;
         if (!queryChildren(tag(), &n, &found).ok()) return status_t::NOT_OK;
-        children_ = std::make_unique<TagList>(n, found);
+        children_.assign(*this, n, found);
         SM_free(found);
     }
     // A new, unsaved child is not found by the enquiry and so is appended here.
-    if (!children_->contains(child)) children_->append(child);
+    children_.append(child);
     return status_t::OK;
+}
+
+// ---- the child cache ----
+
+namespace {
+
+// Whether `child` exists only in memory (new, never saved) as a template whose parent
+// is `parent` there: the store cannot list it, so a cache rebuilt from the store must
+// keep it.
+bool unsaved_child_of(tag_t child, tag_t parent) {
+    bool loaded = false;
+    if (TAG_ask_tag_loaded(child, &loaded) != 0 || !loaded) return false;
+    POMObject* object = nullptr;
+    if (!Tag(child).object(&object).ok()) return false;
+    const auto* candidate = dynamic_cast<const EPMTaskTemplate*>(object);
+    tag_t itsParent = 0;
+    return candidate != nullptr && candidate->isNew() && candidate->getParentTaskTemplate(itsParent).ok() &&
+           itsParent == parent;
+}
+
+}  // namespace
+
+const TagList* EPMTaskTemplate::ChildCache::get(const EPMTaskTemplate& owner) {
+    if (!tags_ || EPM__transient_stands(stamp_)) return tags_.get();
+    TagList kept;
+    for (const tag_t child : tags_->tags())
+        if (unsaved_child_of(child, owner.tag())) kept.append(child);
+    tags_.reset();
+    stamp_ = 0;
+    // A new template has no stored children, and its list is never read from the store.
+    if (owner.isNew()) {
+        if (kept.size() > 0) assign(owner, kept.size(), kept.tags().data());
+        return tags_.get();
+    }
+    unsaved_ = kept;
+    return nullptr;
+}
+
+void EPMTaskTemplate::ChildCache::assign(const EPMTaskTemplate& owner, int n, const tag_t* stored) {
+    tags_ = std::make_unique<TagList>(n, stored);
+    for (const tag_t child : unsaved_.tags())
+        if (!tags_->contains(child) && unsaved_child_of(child, owner.tag())) tags_->append(child);
+    unsaved_.clear();
+    stamp_ = EPM__transient_stamp();
+}
+
+void EPMTaskTemplate::ChildCache::append(tag_t child) {
+    if (!tags_ || tags_->contains(child)) return;
+    tags_->append(child);
+    stamp_ = EPM__transient_stamp();
+}
+
+void EPMTaskTemplate::ChildCache::remove(tag_t child) {
+    if (!tags_ || !tags_->contains(child)) return;
+    tags_->remove(child);
+    stamp_ = EPM__transient_stamp();
+}
+
+void EPMTaskTemplate::ChildCache::reset() {
+    tags_.reset();
+    unsaved_.clear();
+    stamp_ = 0;
 }
 
 // ---- children ----
@@ -218,17 +283,18 @@ status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {
             result = status_t::NOT_OK;
             stale = true;
         }
-        if (!parentTemplate->children_ || stale) {
+        const TagList* cached = parentTemplate->children_.get(*parentTemplate);
+        if (cached == nullptr || stale) {
             int n = 0;
             tag_t* found = nullptr;
             result = queryChildren(parentTag, &n, &found);
             if (result.ok()) {
-                parentTemplate->children_ = std::make_unique<TagList>(n, found);
-                children.append(*parentTemplate->children_);
+                parentTemplate->children_.assign(*parentTemplate, n, found);
+                children.append(*parentTemplate->children_.get(*parentTemplate));
             }
             SM_free(found);
         } else {
-            children.append(*parentTemplate->children_);
+            children.append(*cached);
         }
     }
     journal.out("Children", children.size());
@@ -272,7 +338,8 @@ status_t EPMTaskTemplate::getSubTaskTemplates(Collection& children) {
         return result;
     };
     (void)loadChildren();
-    const TagList cached = children_ ? *children_ : TagList{};
+    const TagList* list = children_.get(*this);
+    const TagList cached = list != nullptr ? *list : TagList{};
     String typeName;
     if (!askTypeName(typeName).ok()) return finish(status_t::NOT_OK);
 
@@ -317,9 +384,10 @@ status_t EPMTaskTemplate::loadDescendents(Collection& descendants, VisitedTags& 
     journal.in(tag());
     journal.call();
     status_t result = loadChildren();
-    if (result.ok() && children_) {
+    const TagList* list = result.ok() ? children_.get(*this) : nullptr;
+    if (list != nullptr) {
         // A copy: walking the children's subtrees may rebuild caches, this one included.
-        const TagList children = *children_;
+        const TagList children = *list;
         std::vector<EPMTaskTemplate*> objects;
         for (const tag_t child : children.tags()) {
             EPMTaskTemplate* object = nullptr;

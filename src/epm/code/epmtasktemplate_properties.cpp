@@ -399,45 +399,22 @@ int ask_children(METHOD_message_s* message, va_list args) {
     });
 }
 
-}  // namespace
-
 // The given templates become children of this one, in the given order: those that are
 // children already are detached first. All or nothing: a child that cannot be added
-// fails the write. Outside the unnamed namespace, as the class names it a friend.
-int EPM__write_subtask_templates(METHOD_message_s* message, va_list args) {
+// fails the write.
+int write_subtask_templates(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     const int n = va_arg(args, int);
     const tag_t* values = va_arg(args, const tag_t*);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        // The child caches the write may change: this template's and those of the loaded
-        // former parents of the given templates. A rollback takes back the parent links
-        // but not these caches, which would then list a child that is none, or miss one.
-        std::vector<std::pair<EPMTaskTemplate*, std::unique_ptr<TagList>>> caches;
-        const auto keep = [&caches](EPMTaskTemplate* holder) {
-            for (const auto& kept : caches)
-                if (kept.first == holder) return;
-            caches.emplace_back(holder, holder->children_ ? std::make_unique<TagList>(*holder->children_) : nullptr);
-        };
-        keep(&t);
+        // A tag that cannot be read fails the write before anything changes.
         for (int i = 0; i < n; ++i) {
             POMObject* object = nullptr;
-            tag_t formerParent = 0;
-            bool loaded = false;
-            // A tag that cannot be read fails the write before anything changes.
             if (!Tag(values[i]).object(&object).ok()) return scope.failureCode();
-            const auto* child = dynamic_cast<EPMTaskTemplate*>(object);
-            // Another object is refused by the write itself.
-            if (child == nullptr) continue;
-            if (!child->getParentTaskTemplate(formerParent).ok()) return scope.failureCode();
-            if (formerParent == 0) continue;
-            // A parent not in memory holds no cache.
-            if (TAG_ask_tag_loaded(formerParent, &loaded) != 0) return scope.failureCode();
-            if (!loaded) continue;
-            EPMTaskTemplate* parent = nullptr;
-            if (!EPMTaskTemplate::loadTaskTemplate(formerParent, parent).ok()) return scope.failureCode();
-            if (parent != nullptr) keep(parent);
         }
-        const int code = all_or_nothing([&] {
+        // The child caches the write changes are taken back with the parent links when
+        // it fails.
+        return all_or_nothing([&] {
             if (!t.removeSubTaskTemplates(n, values).ok()) return scope.failureCode();
             for (int i = 0; i < n; ++i) {
                 std::vector<EPMTaskTemplate*> child;
@@ -446,13 +423,8 @@ int EPM__write_subtask_templates(METHOD_message_s* message, va_list args) {
             }
             return 0;
         });
-        if (code != 0)
-            for (auto& kept : caches) kept.first->children_ = std::move(kept.second);
-        return code;
     });
 }
-
-namespace {
 
 // Reads of the template lists the dependency operations give.
 using TemplateListRead = status_t (*)(EPMTaskTemplate& t, int* n, EPMTaskTemplate*** templates);
@@ -895,7 +867,7 @@ constexpr PROPUTILS_method_s kClassificationMethods[] = {
     {"PROP_ask_value_int", ask_classification, nullptr}, {"PROP_set_value_int", set_classification, nullptr}, {}};
 constexpr PROPUTILS_method_s kChildrenMethods[] = {
     {"PROP_ask_value_tags", &ask_children, nullptr},
-    {"PROP_set_value_tags", &EPM__write_subtask_templates, nullptr},
+    {"PROP_set_value_tags", &write_subtask_templates, nullptr},
     {}};
 constexpr PROPUTILS_method_s kParentMethods[] = {{"PROP_ask_value_tag", ask_parent, nullptr}, {}};
 constexpr PROPUTILS_method_s kStartPredecessorMethods[] = {

@@ -225,7 +225,7 @@ status_t EPMTaskTemplate::removeSubTaskTemplates(int count, const tag_t* childre
             if (!child->setParentTaskTemplate(0).ok()) return status_t::NOT_OK;
             // Out of the cache before the tree is walked: the walk must not reach into the
             // subtree that has just left it.
-            if (children_) children_->remove(child->tag());
+            children_.remove(child->tag());
             Collection tree;
             if (!getAllTaskTemplates(&tree).ok()) return status_t::NOT_OK;
             for (int j = 0; j < tree.size(); ++j) {
@@ -316,11 +316,6 @@ status_t EPMTaskTemplate::destroy() {
             (void)ERROR_store_set_protect_mark(&protect, __FILE__, __LINE__);
             bool changed = false;
             (void)POM_roll_to_markpoint(mark, &changed);
-            // Child caches are not stored state: the rollback put back links the caches of
-            // the cut templates no longer show, so they are read again when next needed.
-            for (int i = 0; i < listing.size(); ++i) template_at(listing, i)->children_.reset();
-            EPMTaskTemplate* parentTemplate = nullptr;
-            if (parentTag != 0 && loadTaskTemplate(parentTag, parentTemplate).ok()) parentTemplate->children_.reset();
             ERROR_store_clear();
             ERROR_store_clear_protect_mark(protect);
         }
@@ -515,7 +510,7 @@ status_t EPMTaskTemplate::save() {
     // are those attached to it in memory, which its child cache already holds. Without
     // that cache there are none, and listing them would build an empty cache that records
     // stored later behind it would not show.
-    const bool firstSaveWithoutChildren = isNew() && !children_;
+    const bool firstSaveWithoutChildren = isNew() && children_.get(*this) == nullptr;
     const status_t result = capture.run([&] {
         if (isLoaded()) {
             std::vector<EPMAction*> actions;

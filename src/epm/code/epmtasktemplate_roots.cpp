@@ -323,7 +323,9 @@ status_t EPMTaskTemplate::getAssignedProcessTemplates(EPM_logical_t releasedOnly
                           : GroupRelProcEditor::allReleaseProcs(groupName);
     const bool alsoUnderConstruction = !releasedOnly && loginUser::isMemberOfDBAGroup();
     status_t result = status_t::OK;
-    for (int i = 0; procedures != nullptr && i < procedures->size(); ++i) {
+    // A lookup that failed ends the listing: a later one that works must not make the
+    // templates it missed pass for all there are.
+    for (int i = 0; result.ok() && procedures != nullptr && i < procedures->size(); ++i) {
         // Template names are 32 characters wide: a longer procedure name can only match
         // by its first 32.
         char name[kNameWidth + 1] = {};
@@ -332,13 +334,13 @@ status_t EPMTaskTemplate::getAssignedProcessTemplates(EPM_logical_t releasedOnly
         EPMTaskTemplate* released = nullptr;
         result = findRootTemplateByName(String(name), READY, PROCESS_TEMPLATES, released);
         if (result.ok() && released != nullptr) found.add(released);
-        if (!alsoUnderConstruction) continue;
+        if (!result.ok() || !alsoUnderConstruction) continue;
         EPMTaskTemplate* draft = nullptr;
         result = findRootTemplateByName(String(name), UNDER_CONSTRUCTION, PROCESS_TEMPLATES, draft);
         if (result.ok() && draft != nullptr && !draft->isLocked()) found.add(draft);
     }
     delete procedures;
-    if (found.size() > 0) {
+    if (result.ok() && found.size() > 0) {
         auto* array = static_cast<tag_t*>(SM_alloc_persistent(static_cast<std::size_t>(found.size()) * sizeof(tag_t)));
         if (array == nullptr) {
             (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory);

@@ -19,6 +19,11 @@
 //   static constexpr bool kInheritsLifecycle       save/refresh/destroy are the parent
 //                                                  class's, journalled under its name
 //   static constexpr bool kRootLockDecidesRefresh  a failed root lock fails refresh
+//   static constexpr bool kSaveNoticesOnlyWrites   save tells clients of a change only when
+//                                                  it wrote the object itself (it holds the
+//                                                  lock); else of every successful save
+//   static constexpr bool kDestroyNoticesParents   false: destroy tells clients of the
+//                                                  deletion only, not of a changed parent
 //   static constexpr const char* kInitPropsLabel   method-map label of initProps, when it
 //                                                  is not "<class>::initProps"
 // and optional hooks (private when the class befriends its pattern; protected when a
@@ -36,6 +41,7 @@
 // (the holders are constructed only after this base, so the base cannot do it).
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -188,6 +194,45 @@ private:
     tag_t value_ = 0;
 };
 
+// ---- transient state that a rollback takes back ----
+//
+// Some members of the engine's objects live in memory only, beside the stored state they
+// were read from or written with: an object's parent found by enquiry or told by its
+// owner, a template's child list. A markpoint rollback puts the stored state back but
+// cannot reach those members, and a member left as it was would describe a change that
+// no longer exists. So each change of such a member takes a stamp, and the stamp tells
+// later whether a rollback has taken that change back: the stamps ride on the undo
+// buffer, which the persistence layer rolls back with every markpoint, whoever placed it.
+
+// A stamp for a transient change made now.
+[[nodiscard]] std::uint64_t EPM__transient_stamp();
+// False once a markpoint rollback has taken back the change that got `stamp`. A change
+// made while no markpoint was open can no longer be taken back, nor can stamp 0.
+[[nodiscard]] bool EPM__transient_stands(std::uint64_t stamp);
+
+// A transient tag, 0 while unknown. It reads as 0 again once a rollback took back the
+// change that set it, so that its owner finds it anew from the restored state.
+class EPMTransientTag {
+public:
+    tag_t get() const {
+        if (tag_ != 0 && !EPM__transient_stands(stamp_)) {
+            tag_ = 0;
+            stamp_ = 0;
+        }
+        return tag_;
+    }
+    void set(tag_t tag) {
+        // Told what it already holds: the older change keeps standing for it.
+        if (tag == get()) return;
+        tag_ = tag;
+        stamp_ = EPM__transient_stamp();
+    }
+
+private:
+    mutable tag_t tag_ = 0;
+    mutable std::uint64_t stamp_ = 0;
+};
+
 // ---- the pattern ----
 
 template <class Derived, class Base = POMObject>
@@ -259,7 +304,8 @@ public:
 
     // Journalled under "<class>::save": the class's cascade, then the own save when this
     // session holds the lock (an unlocked object is not written, and that is no failure);
-    // on success the object and its parents go on the changed-tag list.
+    // on success the object and its parents go on the changed-tag list (for a class that
+    // says kSaveNoticesOnlyWrites, only when the object itself was written).
     [[nodiscard]] status_t save() override {
         if constexpr (inheritsLifecycle()) {
             return Base::save();
@@ -267,8 +313,9 @@ public:
             EPMJournalledCall call(Derived::kClassName, "save", this->tag());
             status_t result = status_t::OK;
             if constexpr (requires(Derived& d) { d.saveMembers(); }) result = derived().saveMembers();
-            if (result.ok() && this->isLocked()) result = this->POMObject::save();
-            if (result.ok()) noticeChanged(this->tag());
+            const bool writes = result.ok() && this->isLocked();
+            if (writes) result = this->POMObject::save();
+            if (result.ok() && (writes || !saveNoticesOnlyWrites())) noticeChanged(this->tag());
             return call.finish(result);
         }
     }
@@ -297,7 +344,8 @@ public:
     }
 
     // Journalled under "<class>::destroy": the tags to notify are taken first; on success
-    // the own tag goes on the deleted-tag list and the parents' on the changed-tag list.
+    // the own tag goes on the deleted-tag list and the parents' (unless the class says
+    // kDestroyNoticesParents false) on the changed-tag list.
     [[nodiscard]] status_t destroy() override {
         if constexpr (inheritsLifecycle()) {
             return Base::destroy();
@@ -305,7 +353,7 @@ public:
             const tag_t own = this->tag();
             EPMJournalledCall call(Derived::kClassName, "destroy", own);
             TagList parents;
-            collectParents(parents);
+            if constexpr (destroyNoticesParents()) collectParents(parents);
             status_t result = status_t::OK;
             if constexpr (requires(Derived& d) { d.destroyMembers(); }) result = derived().destroyMembers();
             if (result.ok()) result = this->POMObject::destroy();
@@ -461,6 +509,18 @@ private:
             return Derived::kInheritsLifecycle;
         else
             return false;
+    }
+    static constexpr bool saveNoticesOnlyWrites() {
+        if constexpr (requires { Derived::kSaveNoticesOnlyWrites; })
+            return Derived::kSaveNoticesOnlyWrites;
+        else
+            return false;
+    }
+    static constexpr bool destroyNoticesParents() {
+        if constexpr (requires { Derived::kDestroyNoticesParents; })
+            return Derived::kDestroyNoticesParents;
+        else
+            return true;
     }
     static constexpr bool rootLockDecidesRefresh() {
         if constexpr (requires { Derived::kRootLockDecidesRefresh; })

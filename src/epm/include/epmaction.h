@@ -35,6 +35,8 @@ class EPMAction : public EPMPersistentClass<EPMAction> {
 public:
     static constexpr const char* kClassName = "EPMAction";
     static constexpr const char* kSourceUnit = "epmaction";
+    // Clients hear of an action's save only when the action itself was written.
+    static constexpr bool kSaveNoticesOnlyWrites = true;
     // refresh(1) that cannot lock the root template refreshes nothing.
     static constexpr bool kRootLockDecidesRefresh = true;
 
@@ -45,8 +47,8 @@ public:
     // The action object of a tag, loaded when needed; `out` is null on failure.
     [[nodiscard]] static status_t loadAction(tag_t tag, EPMAction*& out);
 
-    // The stored action code; always OK.
-    status_t getActionType(int* action) const;
+    // The stored action code; NOT_OK (code stored, 0 given) when it cannot be read.
+    [[nodiscard]] status_t getActionType(int* action) const;
     // Changes the code under the setter sequence: saved and unlocked unless the caller
     // holds the lock, in which case only the object in memory changes.
     [[nodiscard]] status_t setActionType(int action);
@@ -257,7 +259,7 @@ private:
     POMTagList action_handlers_;
     POMTagList rules_;
     // Transient: 0 until found or given, never stored.
-    mutable tag_t parent_template_ = 0;
+    mutable EPMTransientTag parent_template_;
 
     static constexpr EPMAttributeBinding<EPMAction> kAttributes[] = {
         {"action_type", &EPM_holder<&EPMAction::action_type_>},

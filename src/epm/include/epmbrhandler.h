@@ -87,5 +87,5 @@ private:
     POMLogical override_;
     POMLogical negated_;
     // Transient: the rule whose "rule_handlers" holds this handler; never stored.
-    tag_t parent_rule_ = 0;
+    EPMTransientTag parent_rule_;
 };

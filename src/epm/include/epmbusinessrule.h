@@ -33,6 +33,10 @@ class EPMBusinessRule : public EPMPersistentClass<EPMBusinessRule> {
 public:
     static constexpr const char* kClassName = "EPMBusinessRule";
     static constexpr const char* kSourceUnit = "epmbusinessrule";
+    // Clients hear of a rule's save only when the rule itself was written, and of its
+    // destruction only through the deleted rule.
+    static constexpr bool kSaveNoticesOnlyWrites = true;
+    static constexpr bool kDestroyNoticesParents = false;
 
     // ---- creation and loading ----
 
@@ -169,5 +173,5 @@ private:
     POMInteger rule_quorum_;
     POMTagList rule_handlers_;
     // Transient: the action whose "rules" list holds this rule; 0 until known, never stored.
-    mutable tag_t parent_action_ = 0;
+    mutable EPMTransientTag parent_action_;
 };

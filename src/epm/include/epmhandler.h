@@ -20,6 +20,7 @@
 class KeyedCollection;
 class EPMAction;
 class EPMTaskTemplate;
+struct ZELK_access_control_list_s;
 
 class EPMHandler : public EPMPersistentClass<EPMHandler> {
     using Pattern = EPMPersistentClass<EPMHandler>;
@@ -101,7 +102,7 @@ public:
     // caller sees the class.
 
     // The cached parent action tag; 0 until it is known.
-    tag_t getParentAction() const { return parent_action_; }
+    tag_t getParentAction() const { return parent_action_.get(); }
     // The action whose "action_handlers" holds this handler, loaded; null when there is
     // none (a new handler, or one no action holds), which is OK.
     template <class Action = EPMAction>
@@ -124,6 +125,26 @@ public:
 
     // EPM_rule_handler_type for a rule handler, else EPM_action_handler_type. Always OK.
     status_t getHandlerType(EPM_handler_type_e* type) const;
+
+    // Always null: the arguments of a current handler never make an access-control list.
+    ZELK_access_control_list_s* argumentsAsACL() const { return nullptr; }
+
+#if !WF_RELEASE9
+    // ---- sub-process loop check (epmhandler_loopcheck.cpp) ----
+    //
+    // A template starts other processes through its "EPM-create-sub-process" handlers,
+    // whose "template" arguments name process templates (READY first, then
+    // UNDER_CONSTRUCTION; classification 0 only).
+
+    // Whether the process template `root` reaches itself through those handlers.
+    // `visited` holds the templates on the current path; a null list is made here and
+    // handed back, and the caller frees it. Templates, handlers and arguments that cannot
+    // be read are skipped, and nothing is left on the error stack.
+    [[nodiscard]] static bool isInLoop(const Tag& root, TagList*& visited);
+    // Leaves warning 33272 (severity 2) when the root of `holder` reaches itself. Nothing
+    // else is stored and nothing changes.
+    static void warnWhenTreeLoops(const EPMTaskTemplate& holder);
+#endif
 
     // ---- running ----
 
@@ -160,6 +181,11 @@ protected:
     [[nodiscard]] static status_t parentOfUnexpectedClass();
 
 private:
+#if !WF_RELEASE9
+    // For an "EPM-create-sub-process" handler: warnWhenTreeLoops for its template; a
+    // handler without a template is not checked.
+    void warnOnSubProcessLoop();
+#endif
     [[nodiscard]] status_t findParentAction(tag_t* action);
     [[nodiscard]] status_t findParentTaskTemplate(tag_t* taskTemplate);
     [[nodiscard]] status_t loadParentAction(POMObject** out);
@@ -195,7 +221,7 @@ private:
     POMInteger number_of_arguments_;
     POMStringList arguments_{240};
     // Transient: the action whose "action_handlers" holds this handler; never stored.
-    tag_t parent_action_ = 0;
+    EPMTransientTag parent_action_;
     // Transient: the stored name handed out by name() when the in-memory name cannot
     // follow it.
     std::string stored_name_;

@@ -89,7 +89,7 @@ private:
     POMInteger number_of_signoffs_;
     POMInteger signoff_quorum_;
     // The template this profile belongs to; never stored. Found on demand, hence mutable.
-    mutable tag_t task_template_ = 0;
+    mutable EPMTransientTag task_template_;
 
     static constexpr EPMAttributeBinding<EPMSignoffProfile> kAttributes[] = {
         {"role", &EPM_holder<&EPMSignoffProfile::role_>},

@@ -7,6 +7,7 @@
 // per in-memory template.
 
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 
 #include "epm/include/epm_persistent_class.hxx"
@@ -300,7 +301,8 @@ public:
     // for the object types (all of the group's procedures when no type is given), in the
     // procedures' order; a database administrator asking without `releasedOnly` also gets
     // each procedure's under-construction root that this session has not locked. The
-    // result is that of the last lookup made. SM array; null for none. Journalled.
+    // first lookup that fails ends the listing, and then nothing is handed out. SM array;
+    // null for none. Journalled.
     [[nodiscard]] static status_t getAssignedProcessTemplates(EPM_logical_t releasedOnly, int typeCount,
                                                               char** typeNames, const char* groupName, int* count,
                                                               tag_t** templates);
@@ -332,24 +334,6 @@ public:
     [[nodiscard]] status_t setStage(EPM_template_stage_e stage);
     // The stage of the root. Journalled.
     [[nodiscard]] status_t getStage(EPM_template_stage_e* stage) const;
-
-    // ---- sub-process loop check (epmtasktemplate_loopcheck.cpp) ----
-#if !WF_RELEASE9
-    //
-    // A template starts other processes through its "EPM-create-sub-process" handlers,
-    // whose "template" arguments name process templates (READY first, then
-    // UNDER_CONSTRUCTION; classification 0 only).
-
-    // Whether the process template `root` reaches itself through those handlers.
-    // `visited` holds the templates on the current path; a null list is made here and
-    // handed back, and the caller frees it. Templates, handlers and arguments that cannot
-    // be read are skipped, and nothing is left on the error stack.
-    [[nodiscard]] static bool isInLoop(tag_t root, TagList*& visited);
-    // For an "EPM-create-sub-process" handler: leaves warning 33272 (severity 2) when the
-    // root of the handler's template reaches itself. Nothing else is stored and nothing
-    // changes; a handler without a template is not checked.
-    static void warnOnSubProcessLoop(EPMHandler& handler);
-#endif
 
     // ---- settings stored as handler arguments (epmtasktemplate_settings.cpp) ----
     //
@@ -493,13 +477,36 @@ protected:
 private:
     class VisitedTags;
 
+    // The child tags in creation order, children attached in memory after the stored
+    // ones. Every change is stamped (epm_persistent_class.hxx): a list whose last change
+    // a rollback took back is read from the store again at its next use, keeping the
+    // children that exist only in memory and still name this template as their parent,
+    // since the store cannot know them.
+    class ChildCache {
+    public:
+        // The list; null when there is none (never built, discarded, or taken back).
+        const TagList* get(const EPMTaskTemplate& owner);
+        // A new list of the stored children, followed by the in-memory children kept
+        // from a list that was taken back, those that are still the owner's.
+        void assign(const EPMTaskTemplate& owner, int n, const tag_t* stored);
+        // Changes of a list that exists; nothing without one.
+        void append(tag_t child);
+        void remove(tag_t child);
+        void reset();
+
+    private:
+        std::unique_ptr<TagList> tags_;
+        std::uint64_t stamp_ = 0;
+        TagList unsaved_;
+    };
+
     // Child cache.
     [[nodiscard]] static status_t locateChildren(tag_t parent, TagList& children);
     [[nodiscard]] status_t loadChildren();
     [[nodiscard]] status_t loadDescendents(Collection& descendants, VisitedTags& visited);
     status_t clearChildren();
-    // Appends this template's tag to the cache of `parent` (built first when absent).
-    [[nodiscard]] status_t enterInParentCache(tag_t parent);
+    // Appends `child` to this template's cache, built first when absent.
+    [[nodiscard]] status_t enterInParentCache(tag_t child);
     // Takes this template out of the cached children of the parent it just left.
     void forgetInCachedChildren(tag_t formerParent) const;
     [[nodiscard]] status_t findRoot(tag_t& root, VisitedTags& visited) const;
@@ -568,9 +575,6 @@ private:
                                                 EPMTaskTemplate** copied);
 
     // ---- runtime properties: internals (epmtasktemplate_properties.cpp) ----
-    // The "subtask_template" write: a rolled-back write restores stored values only, so
-    // it puts back the child caches it touched itself.
-    friend int EPM__write_subtask_templates(METHOD_message_s* message, va_list args);
 #if !WF_RELEASE9
     // The property-method map handed over when methods live in the database.
     static const EPMPropMethodEntry kPropMethodEntries[5];
@@ -614,9 +618,9 @@ private:
     POMTag object_type_;
     POMLogical show_in_process_stage_;
 
-    // Transient: the child tags in creation order (absent until first needed), and the
-    // name handed out by name() when the object name could not follow "template_name".
-    std::unique_ptr<TagList> children_;
+    // Transient: the child tags (absent until first needed), and the name handed out by
+    // name() when the object name could not follow "template_name".
+    ChildCache children_;
     mutable char* fallback_name_ = nullptr;
 
     static constexpr EPMAttributeBinding<EPMTaskTemplate> kAttributes[] = {

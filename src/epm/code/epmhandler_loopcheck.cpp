@@ -8,14 +8,14 @@
 // be read is skipped rather than reported, so that a caller's error stack shows the
 // warning alone.
 
-#include "epm/include/epmtasktemplate.h"
+#include "epm/include/epmhandler.h"
 
 #if !WF_RELEASE9
 
 #include <cstring>
 
 #include "epm/include/epm_handler_utils.h"
-#include "epm/include/epmhandler.h"
+#include "epm/include/epmtasktemplate.h"
 #include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
@@ -139,28 +139,35 @@ private:
 
 }  // namespace
 
-bool EPMTaskTemplate::isInLoop(tag_t root, TagList*& visited) {
-    if (root == 0) return false;
+bool EPMHandler::isInLoop(const Tag& root, TagList*& visited) {
+    if (root.tag() == 0) return false;
     if (visited == nullptr) visited = new TagList();
     const QuietQuestion quiet;
-    return reaches_itself(root, *visited);
+    return reaches_itself(root.tag(), *visited);
 }
 
-void EPMTaskTemplate::warnOnSubProcessLoop(EPMHandler& handler) {
+void EPMHandler::warnWhenTreeLoops(const EPMTaskTemplate& holder) {
     bool loop = false;
     {
         const QuietQuestion quiet;
-        String name;
-        EPMTaskTemplate* owner = nullptr;
         tag_t root = 0;
-        if (!handler.getName(name).ok() || std::strcmp(name.c_str(), kSubProcessHandler) != 0) return;
-        if (!handler.getParentTaskTemplate(&owner).ok() || owner == nullptr) return;
-        if (!owner->getRootTaskTemplate(root).ok() || root == 0) return;
+        if (!holder.getRootTaskTemplate(root).ok() || root == 0) return;
         TagList* visited = nullptr;
-        loop = isInLoop(root, visited);
+        loop = isInLoop(Tag(root), visited);
         delete visited;
     }
     if (loop) (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_sub_process_loop);
+}
+
+void EPMHandler::warnOnSubProcessLoop() {
+    EPMTaskTemplate* holder = nullptr;
+    {
+        const QuietQuestion quiet;
+        String handlerName;
+        if (!getName(handlerName).ok() || std::strcmp(handlerName.c_str(), kSubProcessHandler) != 0) return;
+        if (!getParentTaskTemplate(&holder).ok() || holder == nullptr) return;
+    }
+    warnWhenTreeLoops(*holder);
 }
 
 #endif

@@ -19,7 +19,7 @@ namespace control = platform::control;
 constexpr const char* kSubProcess = "EPM-create-sub-process";
 constexpr int kSubProcessLoop = 33272;
 
-class TemplateLoopCheckTest : public epm_test::RootTemplateTest {
+class HandlerLoopCheckTest : public epm_test::RootTemplateTest {
 protected:
     // The template's start action, made and listed when it has none yet.
     static EPMAction* startAction(EPMTaskTemplate* holder) {
@@ -58,7 +58,7 @@ protected:
 
 #if !WF_RELEASE9
 
-TEST_F(TemplateLoopCheckTest, SubProcessChains) {
+TEST_F(HandlerLoopCheckTest, SubProcessChains) {
     struct Case {
         const char* name;
         // Builds the templates and gives the process template to check.
@@ -156,7 +156,7 @@ TEST_F(TemplateLoopCheckTest, SubProcessChains) {
         control::reset_errors();
 
         TagList* visited = nullptr;
-        EXPECT_EQ(EPMTaskTemplate::isInLoop(root->tag(), visited), c.loop);
+        EXPECT_EQ(EPMHandler::isInLoop(Tag(root->tag()), visited), c.loop);
         ASSERT_NE(visited, nullptr);
         EXPECT_TRUE(visited->contains(root->tag()));
         delete visited;
@@ -164,14 +164,14 @@ TEST_F(TemplateLoopCheckTest, SubProcessChains) {
     }
 
     TagList* untouched = nullptr;
-    EXPECT_FALSE(EPMTaskTemplate::isInLoop(0, untouched));
+    EXPECT_FALSE(EPMHandler::isInLoop(Tag(0), untouched));
     EXPECT_EQ(untouched, nullptr);
 }
 
 #endif
 
 // Storing the arguments warns of a loop and otherwise stays what it was.
-TEST_F(TemplateLoopCheckTest, StoringArgumentsWarnsOfALoop) {
+TEST_F(HandlerLoopCheckTest, StoringArgumentsWarnsOfALoop) {
     struct Case {
         const char* handlerName;
         const char* argument;
