@@ -255,8 +255,13 @@ TEST_F(SignoffTest, OriginTypesAreCheckedAgainstTheSiteSetting) {
         int type;
         int code;
     } cases[] = {
-        {false, 4, EPM_invalid_origin_type}, {true, -1, EPM_invalid_origin_type}, {false, 1, EPM_adhoc_signoffs_disabled},
-        {false, 3, EPM_adhoc_signoffs_disabled}, {false, 0, 0}, {true, 0, 0}, {true, 3, 0},
+        {false, 4, EPM_invalid_origin_type},
+        {true, -1, EPM_invalid_origin_type},
+        {false, 1, EPM_adhoc_signoffs_disabled},
+        {false, 3, EPM_adhoc_signoffs_disabled},
+        {false, 0, 0},
+        {true, 0, 0},
+        {true, 3, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + (c.adhocOn ? " on" : " off"));
@@ -304,6 +309,40 @@ TEST_F(SignoffTest, TheOriginObjectFollowsTheOriginType) {
     EXPECT_EQ(old != nullptr ? old->tag() : tag_t{0}, list);
 }
 
+TEST_F(SignoffTest, AProfileSignoffsProfileIsOneOfItsReviewLevel) {
+    EPMTaskTemplate* select = nullptr;
+    ASSERT_TRUE(taskObject(tasks["select"])->getTaskTemplate(select).ok());
+    const tag_t levelProfile = epm_test::stored_instance(EPMSignoffProfile::kClassName);
+    const tag_t otherProfile = epm_test::stored_instance(EPMSignoffProfile::kClassName);
+    ASSERT_TRUE(select->addSignoffProfile(levelProfile).ok());
+
+    // The perform step reviews against its select sibling's profiles.
+    int n = 0;
+    tag_t* profiles = nullptr;
+    ASSERT_EQ(taskObject(tasks["perform"])->get_signoff_profiles(&n, &profiles), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(profiles[0], levelProfile);
+    SM_free(profiles);
+
+    const struct {
+        const char* label;
+        int originType;
+        tag_t origin;
+        tag_t expected;
+    } cases[] = {
+        {"a profile of the level", SIGNOFF_from_profile, levelProfile, levelProfile},
+        {"a profile of another level", SIGNOFF_from_profile, otherProfile, 0},
+        {"ad hoc", SIGNOFF_from_adhoc, levelProfile, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"], c.originType, c.origin);
+        unsigned int found = 99;
+        EXPECT_EQ(s->getProfile(&found), 0);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
 // ---- the holding task and the texts ----
 
 TEST_F(SignoffTest, TheRunningPerformStepHoldsASignoffBeforeItsSelectStep) {
@@ -349,7 +388,8 @@ TEST_F(SignoffTest, TextsOfUndecidedAndDecidedSignoffs) {
     control::fix_clock(date_s{2026, 2, 5, 14, 7, 30});
     ASSERT_TRUE(bob->decision(SIGNOFF_approved).ok());
     ASSERT_TRUE(bob->setComments(String("fine")).ok());
-    EXPECT_EQ(text(bob), "user: bob (bob)          , role: Checker        , decision: Y, date:  3/05/26, comment: fine");
+    EXPECT_EQ(text(bob),
+              "user: bob (bob)          , role: Checker        , decision: Y, date:  3/05/26, comment: fine");
     EXPECT_EQ(dateText(bob, 1), " 3/05/26");
     EXPECT_EQ(dateText(bob, 0), " 3/05/26 14:07");
 

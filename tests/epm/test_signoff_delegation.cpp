@@ -63,6 +63,10 @@ TEST_F(DelegationTest, ADecidedSignoffStaysWithItsReviewer) {
 
 TEST_F(DelegationTest, TheOriginFollowsTheReassignment) {
     const tag_t otherPool = pool(0, approver)->tag();
+    constexpr int kProfile = SIGNOFF_from_profile;
+    constexpr int kAdhoc = SIGNOFF_from_adhoc;
+    constexpr int kPool = SIGNOFF_from_resource_pool;
+    constexpr int kList = SIGNOFF_from_address_list;
     const struct {
         const char* label;
         bool fromPool;
@@ -72,12 +76,12 @@ TEST_F(DelegationTest, TheOriginFollowsTheReassignment) {
         int storedType;
         tag_t storedOrigin;
     } cases[] = {
-        {"profile, member to pool", false, SIGNOFF_from_profile, profile, true, SIGNOFF_from_profile, profile},
-        {"address list, member to member", false, SIGNOFF_from_address_list, list, false, SIGNOFF_from_address_list, list},
-        {"ad hoc, member to member", false, SIGNOFF_from_adhoc, list, false, SIGNOFF_from_adhoc, list},
-        {"pool, pool to pool", true, SIGNOFF_from_resource_pool, otherPool, true, SIGNOFF_from_resource_pool, otherPool},
-        {"pool, pool to member", true, SIGNOFF_from_resource_pool, otherPool, false, SIGNOFF_from_adhoc, 0},
-        {"ad hoc, member to pool", false, SIGNOFF_from_adhoc, list, true, SIGNOFF_from_resource_pool, designPool->tag()},
+        {"profile, member to pool", false, kProfile, profile, true, kProfile, profile},
+        {"address list, member to member", false, kList, list, false, kList, list},
+        {"ad hoc, member to member", false, kAdhoc, list, false, kAdhoc, list},
+        {"pool, pool to pool", true, kPool, otherPool, true, kPool, otherPool},
+        {"pool, pool to member", true, kPool, otherPool, false, kAdhoc, 0},
+        {"ad hoc, member to pool", false, kAdhoc, list, true, kPool, designPool->tag()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -114,7 +118,8 @@ TEST_F(DelegationTest, AnAbsentMembersSignoffGoesToTheDelegate) {
     EXPECT_EQ(storedTag(s->tag(), Signoff::kClassName, "origin"), profile);
 
     // A pool-origin signoff finds no membership for the delegate and stays.
-    Signoff* pooled = storedSignoff(nullptr, designPool, tasks["select"], SIGNOFF_from_resource_pool, designPool->tag());
+    Signoff* pooled =
+        storedSignoff(nullptr, designPool, tasks["select"], SIGNOFF_from_resource_pool, designPool->tag());
     EXPECT_FALSE(pooled->delegate(member(bobChecker)).ok());
     EXPECT_EQ(control::error_codes(), (std::vector<int>{EPM_invalid_argument, EPM_delegation_failed}));
     EXPECT_EQ(storedTag(pooled->tag(), Signoff::kClassName, "resource_pool"), designPool->tag());
@@ -407,7 +412,7 @@ TEST_F(DelegationTest, ReviewersAgainstSignoffProfiles) {
         int index;
     } cases[] = {
         {"role and group win over an earlier role-only slot", bobApprover, {checkerOnly, designApprover}, 1},
-        {"the first slot fitting by group alone or role alone", bobChecker, {designOnly, checkerOnly, designApprover}, 0},
+        {"the first slot fitting by group or role alone", bobChecker, {designOnly, checkerOnly, designApprover}, 0},
         {"group only", catApprover, {checkerOnly, designOnly}, 1},
         {"a sub-group with ++", danSubChecker, {designOnly, designTreeChecker}, 1},
         {"a sub-group without ++", danSubChecker, {designApprover, designOnly}, -1},

@@ -145,8 +145,10 @@ status_t ResourcePool::find(tag_t group, tag_t role, bool /*allowSubGroups*/, Re
     int byGroup = 0;
     int byRole = 0;
     int both = 0;
-    if (code == 0) code = parts.keep(POM_create_enquiry_on_tag(ids.cls, ids.group, POM_is_equal_to, &group, &byGroup), byGroup);
-    if (code == 0) code = parts.keep(POM_create_enquiry_on_tag(ids.cls, ids.role, POM_is_equal_to, &role, &byRole), byRole);
+    if (code == 0)
+        code = parts.keep(POM_create_enquiry_on_tag(ids.cls, ids.group, POM_is_equal_to, &group, &byGroup), byGroup);
+    if (code == 0)
+        code = parts.keep(POM_create_enquiry_on_tag(ids.cls, ids.role, POM_is_equal_to, &role, &byRole), byRole);
     PoolEnquiries combined;
     if (code == 0) code = combined.keep(POM_combine_enquiries(byGroup, POM_enquiry_both, byRole, &both), both);
     parts.drop();

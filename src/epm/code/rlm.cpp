@@ -50,6 +50,7 @@ status_t RLM::init() {
 
 int RLM_init_module() {
     epm_itk::CallJournal journal("RLM_init_module");
-    const int result = EPM__exported(__FILE__, __LINE__, [] { return RLM::init().ok() ? 0 : int{RLM_registration_failed}; });
+    const int result =
+        EPM__exported(__FILE__, __LINE__, [] { return RLM::init().ok() ? 0 : int{RLM_registration_failed}; });
     return journal.end(result);
 }

@@ -1046,7 +1046,8 @@ status_t Signoff::getGroupMemberFromUser(tag_t user, GroupMember*& member) {
                 // A role alone: among the user's own memberships.
                 for (int i = 0; fitting == 0 && i < n; ++i) {
                     tag_t memberRole = 0;
-                    if (SA_ask_groupmember_role(members[i], &memberRole) == 0 && memberRole == role) fitting = members[i];
+                    if (SA_ask_groupmember_role(members[i], &memberRole) == 0 && memberRole == role)
+                        fitting = members[i];
                 }
             } else if (searched == 0) {
                 for (int i = 0; fitting == 0 && i < found; ++i) {
