@@ -1,18 +1,22 @@
 // Handler utilities: reading all arguments of a handler into names and values, the
-// keyword substitutions as they stand before any keyword is registered, and finding the
-// resource pool a profile text names.
+// keyword substitutions as they stand before any keyword is registered, and finding (or
+// making) the resource pool a profile text names.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_schema.h"
+#include "epm/include/resourcepool.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libstoreclasses/tag.h"
+#include "reader_session.h"
 #include "stored_objects.h"
 
 namespace {
@@ -152,6 +156,7 @@ protected:
     void SetUp() override {
         HandlerUtilsTest::SetUp();
         defineResourcePool();
+        ASSERT_EQ(ResourcePool::initializeClass(), 0);
         design = control::create_group("Design");
         subDesign = control::create_group("Sub.Design");
         checker = control::create_role("Checker");
@@ -166,11 +171,21 @@ protected:
 
     static tag_t storedPool(tag_t group, tag_t role) { return epm_test::stored_pool(group, role); }
 
+    static int poolCount() {
+        int classId = 0;
+        EXPECT_EQ(POM_class_id_of_class("ResourcePool", &classId), 0);
+        int n = 0;
+        tag_t* pools = nullptr;
+        EXPECT_EQ(POM_instances_of_class(classId, 0, &n, &pools), 0);
+        SM_free(pools);
+        return n;
+    }
+
     tag_t design = 0, subDesign = 0, checker = 0, approver = 0;
     tag_t designChecker = 0, designOnly = 0, checkerOnly = 0;
 };
 
-TEST_F(ResourcePoolTextTest, TextNamesTheStoredPoolOfItsGroupAndRole) {
+TEST_F(ResourcePoolTextTest, TextNamesThePoolOfItsGroupAndRole) {
     const struct {
         const char* text;
         tag_t expected;
@@ -185,9 +200,7 @@ TEST_F(ResourcePoolTextTest, TextNamesTheStoredPoolOfItsGroupAndRole) {
         {"*::Checker", checkerOnly},
         {"::Checker", checkerOnly},
         {"Checker", checkerOnly},
-        // No pool of the pair, no such group or role, or neither given: no pool, no error.
-        {"Design::Approver", 0},
-        {"Sub.Design::Checker", 0},
+        // No such group or role, or neither given: no pool, no error.
         {"Nobody::Checker", 0},
         {"Design::Nobody", 0},
         {"*::*", 0},
@@ -200,6 +213,74 @@ TEST_F(ResourcePoolTextTest, TextNamesTheStoredPoolOfItsGroupAndRole) {
         EXPECT_EQ(pool, c.expected) << label;
     }
     EXPECT_TRUE(control::error_codes().empty());
+    EXPECT_EQ(poolCount(), 3);
+}
+
+TEST_F(ResourcePoolTextTest, APairWithoutPoolGetsOneStoredPool) {
+    tag_t made = 0;
+    ASSERT_EQ(EPM_parse_resource_pool("Sub.Design++::Approver", &made), 0);
+    ASSERT_NE(made, tag_t{0});
+    EXPECT_EQ(poolCount(), 4);
+    // Another login finds it saved and free, under the pair alone: sub-groups are no part
+    // of a pool.
+    const auto stored = epm_test::as_reader([&] {
+        tag_t group = 0, role = 0;
+        bool subGroups = true;
+        char* name = nullptr;
+        auto attr = [](const char* a) {
+            int id = 0;
+            EXPECT_EQ(POM_attr_id_of_attr(a, "ResourcePool", &id), 0);
+            return id;
+        };
+        EXPECT_EQ(POM_ask_attr_tag(made, attr("group"), &group), 0);
+        EXPECT_EQ(POM_ask_attr_tag(made, attr("role"), &role), 0);
+        EXPECT_EQ(POM_ask_attr_logical(made, attr("allow_sub_groups"), &subGroups), 0);
+        EXPECT_EQ(POM_ask_attr_string(made, attr("resourcepool_name"), &name), 0);
+        std::string text = name != nullptr ? name : "";
+        SM_free(name);
+        return std::make_tuple(group, role, subGroups, text);
+    });
+    EXPECT_EQ(stored, std::make_tuple(subDesign, approver, false, std::string("__OBSOLETE__")));
+    int locked = 1;
+    EXPECT_EQ(POM_ask_instance_lock(made, &locked), 0);
+    EXPECT_EQ(locked, 0);
+
+    tag_t again = 0;
+    EXPECT_EQ(EPM_parse_resource_pool("Sub.Design::Approver", &again), 0);
+    EXPECT_EQ(again, made);
+    EXPECT_EQ(poolCount(), 4);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(ResourcePoolTextTest, PoolsNeedAGroupOrARoleAndAreOnePerPair) {
+    ResourcePool* pool = reinterpret_cast<ResourcePool*>(1);
+    EXPECT_FALSE(ResourcePool::get(0, 0, false, pool).ok());
+    EXPECT_EQ(pool, nullptr);
+    EXPECT_EQ(control::error_codes().back(), 33072);
+    EXPECT_EQ(poolCount(), 3);
+
+    control::reset_errors();
+    EXPECT_FALSE(ResourcePool::createInstance(design, checker, true, pool).ok());
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->tag(), designChecker);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{33075});
+
+    // A (group, role) pair satisfies a pool when every part the pool names matches.
+    const struct {
+        tag_t pool;
+        tag_t group, role;
+        bool member;
+    } cases[] = {
+        {designChecker, design, checker, true}, {designChecker, design, approver, false},
+        {designOnly, design, approver, true},   {designOnly, subDesign, checker, false},
+        {checkerOnly, subDesign, checker, true}, {checkerOnly, design, 0, false},
+    };
+    for (const auto& c : cases) {
+        POMObject* object = nullptr;
+        ASSERT_TRUE(Tag(c.pool).object(ResourcePool::kClassName, &object).ok());
+        EXPECT_EQ(dynamic_cast<ResourcePool*>(object)->isAMember(c.group, c.role), c.member)
+            << c.pool << " " << c.group << " " << c.role;
+    }
 }
 
 TEST_F(ResourcePoolTextTest, FailedLookupAnswersTheStoredCodeAndNoPool) {

@@ -10,6 +10,7 @@
 #include "epm/include/epmaction.h"
 #include "epm/include/epmhandler.h"
 #include "epm/include/epmtasktemplate.h"
+#include "epm/include/resourcepool.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libadmin/sa.h"
@@ -80,6 +81,7 @@ protected:
         ASSERT_EQ(EPMHandler::initializeClass(), 0);
         epm_test::declare_alias_list_class();
         defineResourcePool();
+        ASSERT_EQ(ResourcePool::initializeClass(), 0);
 
         design = control::create_group("Design");
         checker = control::create_role("Checker");

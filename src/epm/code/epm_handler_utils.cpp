@@ -4,12 +4,12 @@
 #include <string>
 
 #include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/resourcepool.h"
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
-#include "platform/libobjstore/enquiry.h"
-#include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/itk.h"
 
@@ -127,52 +127,6 @@ PoolProfile split_profile(const char* text) {
 // "*", the empty text and a missing part all stand for "any", which a pool leaves unset.
 bool names_one(const std::string& part, bool present) { return present && !part.empty() && part != "*"; }
 
-// Enquiry handles of one lookup, deleted on every way out.
-class PoolEnquiries {
-public:
-    PoolEnquiries() = default;
-    PoolEnquiries(const PoolEnquiries&) = delete;
-    PoolEnquiries& operator=(const PoolEnquiries&) = delete;
-    ~PoolEnquiries() {
-        // A failed delete stores a code that would bury the lookup's own answer.
-        if (count_ > 0 && POM_delete_enquiries(count_, handles_) != 0) ERROR_store_forget_last_error();
-    }
-    // Keeps the handle made by a create call that answered `code`; passes the code on.
-    int keep(int code, int handle) {
-        if (code == 0) handles_[count_++] = handle;
-        return code;
-    }
-
-private:
-    int handles_[3] = {};
-    int count_ = 0;
-};
-
-// The stored pool of exactly this group and role (0 for none of either); 0 and tag 0
-// when there is none. 0 or the persistence layer's code (stored).
-int find_stored_pool(tag_t group, tag_t role, tag_t* pool) {
-    int classId = 0;
-    int groupAttr = 0;
-    int roleAttr = 0;
-    if (const int code = POM_class_id_of_class("ResourcePool", &classId)) return code;
-    if (const int code = POM_attr_id_of_attr("group", "ResourcePool", &groupAttr)) return code;
-    if (const int code = POM_attr_id_of_attr("role", "ResourcePool", &roleAttr)) return code;
-    // A tag of 0 matches an unset attribute: a group-only pool has no role.
-    PoolEnquiries enquiries;
-    int byGroup = 0;
-    int byRole = 0;
-    int both = 0;
-    int code = enquiries.keep(POM_create_enquiry_on_tag(classId, groupAttr, POM_is_equal_to, &group, &byGroup), byGroup);
-    if (code == 0) code = enquiries.keep(POM_create_enquiry_on_tag(classId, roleAttr, POM_is_equal_to, &role, &byRole), byRole);
-    if (code == 0) code = enquiries.keep(POM_combine_enquiries(byGroup, POM_enquiry_both, byRole, &both), both);
-    int n = 0;
-    tag_t* found = nullptr;
-    if (code == 0) code = POM_execute_enquiry(both, &n, &found);
-    if (code == 0 && n > 0) *pool = found[0];
-    SM_free(found);
-    return code;
-}
-
 int parse_resource_pool(const char* text, tag_t* pool) {
     const PoolProfile profile = split_profile(text);
     tag_t group = 0;
@@ -186,11 +140,12 @@ int parse_resource_pool(const char* text, tag_t* pool) {
         if (role == 0) return 0;
     }
     if (group == 0 && role == 0) return 0;
-    // PLACEHOLDER(resourcepool): ResourcePool::get finds the pool of (group, role) or
-    // creates, saves and unlocks it, so that every pool a profile names exists. Until the
-    // pool class is built only a stored pool is found. A pool is one per (group, role):
-    // the sub-group flag takes no part in finding it.
-    return find_stored_pool(group, role, pool);
+    // Every pool a profile names exists afterwards: it is found, or created and saved.
+    const EPMFailureScope scope;
+    ResourcePool* found = nullptr;
+    if (!ResourcePool::get(group, role, profile.allowSubGroups, found).ok()) return scope.failureCode();
+    *pool = found->tag();
+    return 0;
 }
 
 }  // namespace

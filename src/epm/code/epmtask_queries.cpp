@@ -1,12 +1,18 @@
 // The read-only questions about who takes part in a task: the display state for the
 // current user, whether a task waits for a user, the worklists of users and resource
 // pools, the valid signoffs of a review level, the reviewers and the signoff profiles.
-// So far only the kept current user is built; the rest are placeholders.
+// So far the kept current user and the signoff profiles of a task are built; the rest
+// are placeholders.
 
 #include "epm/include/epmtask.h"
 
 #include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/epmtask_internal.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/epmtasktemplate.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/login_user.h"
 
 tag_t cachedCurrentUserTag() {
@@ -113,10 +119,36 @@ status_t EPMTask::getUnassignedProfiles(int* n, char*** texts) {
 }
 
 int EPMTask::get_signoff_profiles(int* n, tag_t** profiles) {
-    // PLACEHOLDER(epmtask_queries)
     *n = 0;
     *profiles = nullptr;
-    return EPM__method_not_built("EPMTask::get_signoff_profiles");
+    const EPMFailureScope scope;
+    String typeName;
+    if (!askTypeName(typeName).ok()) return scope.failureCode();
+    ERROR_lprintf("Task type is [%s]\n", typeName.c_str());
+    // A perform-signoff step reviews against the profiles of its select-signoff sibling.
+    EPMTask* reviewed = this;
+    if (typeName == "EPMPerformSignoffTask") {
+        if (EPMTask* review = parentTask()) {
+            EPMTask* select = nullptr;
+            if (!review->getSubTask("EPMSelectSignoffTask", &select).ok()) return scope.failureCode();
+            if (select != nullptr) reviewed = select;
+        }
+    }
+    EPMTaskTemplate* taskTemplate = nullptr;
+    if (!reviewed->getTaskTemplate(taskTemplate).ok() || taskTemplate == nullptr) return scope.failureCode();
+    int count = 0;
+    tag_t* found = nullptr;
+    if (!taskTemplate->getAllSignoffProfiles(&count, &found).ok()) return scope.failureCode();
+    for (int i = 0; i < count && found[i] != 0; ++i) {
+        POMObject* profile = nullptr;
+        if (!Tag(found[i]).object(EPMSignoffProfile::kClassName, &profile).ok()) {
+            SM_free(found);
+            return scope.failureCode();
+        }
+    }
+    *n = count;
+    *profiles = found;
+    return 0;
 }
 
 status_t EPMTask::getResourcePoolAssignments(tag_t /*pool*/, int* n, tag_t** tasks, int /*index*/) {

@@ -32,8 +32,9 @@ int EPM_substitute_task_keyword(tag_t task, const char* value, char** out);
 
 // The resource pool a profile text "group[++]::role" names ("*", an empty part or a
 // missing group part standing for none; a role part ends at the first ","). `pool` is 0
-// first; a null text gives 0. 0 with the pool's tag, or 0 with tag 0 when the group, the
-// role or the pool does not exist; else the last stored code, with tag 0.
+// first; a null text gives 0. 0 with the pool's tag (the pool is created and saved when
+// there is none yet), or 0 with tag 0 when the text names neither an existing group nor
+// an existing role; else the last stored code, with tag 0.
 int EPM_parse_resource_pool(const char* text, tag_t* pool);
 
 #ifdef __cplusplus

@@ -81,13 +81,15 @@ public:
     using Pattern::initializeClass;
     static const char* thisClassName() { return kClassName; }
 
-    // Overrides in slot order; className, classId, areYouA, save, refresh, destroy,
+    // Overrides in slot order; className, classId, areYouA, save, refresh,
     // bindPomDefinition and pomDefinition come from the pattern.
     void printSelf(FILE* stream) const override;
     // A new text (array delete) describing the signoff; null when the user cannot be read.
     virtual char* asString();
     // A new text (array delete): the base text, then the class.
     virtual char* dump();
+    // The pattern's destroy, under the release-level access application's identity.
+    [[nodiscard]] status_t destroy() override;
 
     // ---- decision, date, comments, accessor (signoff) ----
 
@@ -185,6 +187,15 @@ private:
     [[nodiscard]] status_t refreshMembers(int lock);
 
     [[nodiscard]] status_t taskRefresh();
+    // Makes the signoff a new one for `assignee` (a GroupMember for type 0, a
+    // ResourcePool for type 1); 33072 for none.
+    [[nodiscard]] status_t initializeFor(signoff_type_e type, POMObject* assignee);
+    // The change of one stored attribute by `assign`, inside the access bracket: locked,
+    // changed and saved unless the caller holds the lock.
+    template <class Assign>
+    [[nodiscard]] status_t changeInAccess(Assign&& assign);
+    // The delegation as a change of the signoff (delegate's step between the privilege).
+    [[nodiscard]] status_t delegateAs(signoff_type_e kind, POMObject* assignee);
     [[nodiscard]] status_t delegateIt(signoff_type_e kind, POMObject* assignee);
 
     POMInteger decision_;

@@ -38,8 +38,9 @@ int AM_find_acl(const char* name, tag_t* acl);
 int AM_ask_acl_name(tag_t acl, char** name);
 // A new named ACL, new and locked; AM_save_acl writes it.
 int AM_create_acl(const char* name, tag_t* acl);
-// 525001 when the tag is no ACL.
-int AM_delete_acl(tag_t acl);
+// An ACL, or an object whose own ACL is deleted; 525001 when the tag is neither an ACL
+// nor an object with an ACL of its own.
+int AM_delete_acl(tag_t aclOrObject);
 // An ACL, or an object whose own ACL is written (nothing to do when it has none).
 int AM_save_acl(tag_t aclOrObject);
 int AM_set_acl_flag(tag_t acl, const char* flag);

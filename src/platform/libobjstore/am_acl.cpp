@@ -251,7 +251,14 @@ int AM_create_acl(const char* name, tag_t* acl) {
     return 0;
 }
 
-int AM_delete_acl(tag_t acl) {
+int AM_delete_acl(tag_t aclOrObject) {
+    tag_t acl = aclOrObject;
+    // An object that is no ACL stands for its own ACL, as in AM_save_acl.
+    if (aclOrObject != 0 && Tag(aclOrObject).isValid("AM_ACL") != 0) {
+        if (!acl_class_ready()) return stored_or(codes::kClassCannotInit);
+        if (int rc = own_acl_of(aclOrObject, &acl)) return rc;
+        if (acl == 0) return ERROR_store(3, codes::kNoAclToDelete);
+    }
     AclObject* object = load_acl(acl, true);
     if (!object) return stored_or(codes::kNoAclToDelete);
     // A never-saved ACL goes with its tag; a stored one is deleted from the store.

@@ -20,7 +20,9 @@ namespace {
 
 struct Registry {
     std::map<std::string, std::string> passwords;
-    std::vector<std::pair<std::string, std::string>> applications;  // name, password
+    // name, password. Every installation knows the release-level access application,
+    // under which the signoff class is declared, so a new world starts knowing it.
+    std::vector<std::pair<std::string, std::string>> applications{{"RLM", "quaxFlimPlex"}};
     int siteId = 1;
 };
 
@@ -29,7 +31,8 @@ Registry& registry() {
     return r;
 }
 
-// Passwords, applications and the site belong to a world: a new world starts without.
+// Passwords, applications and the site belong to a world: a new world starts without
+// any but the installed ones.
 const bool g_registered = [] {
     on_world_change([] { registry() = Registry{}; });
     return true;

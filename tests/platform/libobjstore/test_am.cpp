@@ -87,6 +87,22 @@ TEST_F(AmTest, OwnEntriesComeBeforeTheNamedAclAndTheBypassBeforeBoth) {
     EXPECT_FALSE(readable());
 }
 
+// Deleting an object's ACL deletes the ACL of its own and leaves the named one alone.
+TEST_F(AmTest, DeletingTheAclOfAnObjectTakesItsOwnEntries) {
+    namedAcl("deny_alice", {{alice, false}});
+    ASSERT_EQ(AM_grant_privilege(thing, alice, AM_read_priv), 0);
+    ASSERT_EQ(AM_save_acl(thing), 0);
+    ASSERT_TRUE(readable());
+
+    ASSERT_EQ(AM_delete_acl(thing), 0);
+    EXPECT_FALSE(readable());  // the named ACL speaks again
+    ERROR_store_clear();
+    EXPECT_EQ(AM_delete_acl(thing), codes::kNoAclToDelete);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kNoAclToDelete);
+    tag_t named = 0;
+    EXPECT_EQ(AM_find_acl("deny_alice", &named), 0);
+}
+
 TEST_F(AmTest, TheApplicationIdentityGrantsOnItsOwnClasses) {
     POMClass* cls = classDefined("RlmThing") ? POM_find_class("RlmThing")
                                              : definePOMClass("RlmThing", "POM_application_object", 0, "RLM");

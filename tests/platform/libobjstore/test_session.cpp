@@ -54,6 +54,21 @@ TEST_F(Session, ApplicationIdentityNeedsRegistrationAndLastsUntilSwitchedOff) {
     EXPECT_FALSE(privateOk("RLM"));
 }
 
+// The release-level access application is installed in every world, a new one included.
+TEST_F(Session, EveryWorldKnowsTheReleaseLevelApplication) {
+    for (int world = 0; world < 2; ++world) {
+        SCOPED_TRACE(world);
+        int id = 0, code = 0;
+        EXPECT_EQ(POM_register_application("RLM", "quaxFlimPlex", &id, &code), 0);
+        EXPECT_NE(id, 0);
+        ERROR_store_clear();
+        EXPECT_EQ(POM_register_application("RLM", "other", &id, &code), codes::kApplicationRefused);
+        platform::control::set_application_password("RLM", "other");
+        EXPECT_EQ(POM_register_application("RLM", "other", &id, &code), 0);
+        platform::control::reset_store();
+    }
+}
+
 TEST_F(Session, OnlyTheLastModifiedItemIsKnown) {
     int value = -1;
     ASSERT_EQ(POM_ask_env_info(POM_env_last_mod_date, &value, nullptr), 0);

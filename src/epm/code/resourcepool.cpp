@@ -1,0 +1,338 @@
+// Resource pools: the class, the find-or-create rule that is the only way a pool comes
+// into existence, the pool's group and role, and the membership test of a (group, role)
+// pair.
+
+#include "epm/include/resourcepool.h"
+
+#include "epm/code/epm_method_journal.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
+#include "platform/libadmin/group.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/enquiry.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/undo.h"
+#include "platform/libzelk/login_user.h"
+
+namespace {
+
+constexpr const char* kObsoleteName = "__OBSOLETE__";
+
+// The class and attribute ids of the lookup, found at the first use. Each goes through
+// the undo buffer before it is set, so that rolling back past that moment finds them
+// again.
+struct PoolIds {
+    int cls = 0;
+    int group = 0;
+    int role = 0;
+};
+PoolIds ids;
+
+// 0, or the persistence layer's code (stored).
+int pool_ids() {
+    if (ids.cls != 0) return 0;
+    PoolIds found;
+    if (const int code = POM_class_id_of_class(ResourcePool::kClassName, &found.cls)) return code;
+    if (const int code = POM_attr_id_of_attr("group", ResourcePool::kClassName, &found.group)) return code;
+    if (const int code = POM_attr_id_of_attr("role", ResourcePool::kClassName, &found.role)) return code;
+    UNDO_save_bytes(&ids, sizeof ids);
+    ids = found;
+    return 0;
+}
+
+// Enquiry handles of one lookup, deleted on every way out.
+class PoolEnquiries {
+public:
+    PoolEnquiries() = default;
+    PoolEnquiries(const PoolEnquiries&) = delete;
+    PoolEnquiries& operator=(const PoolEnquiries&) = delete;
+    ~PoolEnquiries() { drop(); }
+    // Keeps the handle made by a create call that answered `code`; passes the code on.
+    int keep(int code, int handle) {
+        if (code == 0) handles_[count_++] = handle;
+        return code;
+    }
+    // Deletes the handles kept so far; a failed delete stores a code that would bury the
+    // lookup's own answer, so it is dropped again.
+    void drop() {
+        if (count_ > 0 && POM_delete_enquiries(count_, handles_) != 0) ERROR_store_forget_last_error();
+        count_ = 0;
+    }
+
+private:
+    int handles_[3] = {};
+    int count_ = 0;
+};
+
+// The bypass privilege for one step, given back afterwards only when the step took it.
+// A failure to give it back is the step's failure (code stored by the login service).
+class PoolPrivilege {
+public:
+    PoolPrivilege() : code_(grantBypassPrivilegeIfNeeded(&held_)) {}
+    PoolPrivilege(const PoolPrivilege&) = delete;
+    PoolPrivilege& operator=(const PoolPrivilege&) = delete;
+    ~PoolPrivilege() { (void)release(); }
+    bool taken() const { return code_ == 0; }
+    [[nodiscard]] bool release() {
+        if (held_) return true;
+        held_ = true;
+        return loginUser::revokeByPassPrivilege() == 0;
+    }
+
+private:
+    bool held_ = false;
+    int code_;
+};
+
+resourcepool_type_e kind_of(tag_t group, tag_t role) {
+    if (group != 0 && role != 0) return RESOURCEPOOL_group_and_role;
+    if (group != 0) return RESOURCEPOOL_group;
+    if (role != 0) return RESOURCEPOOL_role;
+    return RESOURCEPOOL_type_unknown;
+}
+
+}  // namespace
+
+// ---- find or create ----
+
+status_t ResourcePool::get(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool) {
+    EPMMethodJournal journal(kClassName, "get");
+    journal->in(group);
+    journal->in(role);
+    journal->call();
+    pool = nullptr;
+    status_t result = initializeClass() == 0 ? status_t::OK : status_t::NOT_OK;
+    if (result.ok()) {
+        PoolPrivilege privilege;
+        if (!privilege.taken()) {
+            result = status_t::NOT_OK;
+        } else {
+            EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+            result = capture.run([&] {
+                status_t step = find(group, role, allowSubGroups, pool);
+                if (!step.ok() || pool != nullptr) return step;
+                step = createInstance(group, role, allowSubGroups, pool);
+                if (step.ok()) step = pool->save();
+                if (step.ok()) {
+                    (void)pool->unlock();
+                } else if (pool != nullptr && pool->isNew()) {
+                    // A pool that could not be saved must not stay behind half made.
+                    EPM__discard_new_object(pool);
+                }
+                return step;
+            });
+            if (!privilege.release()) result = status_t::NOT_OK;
+        }
+    }
+    if (!result.ok()) pool = nullptr;
+    journal->out("ResourcePool", pool != nullptr ? pool->tag() : tag_t{0});
+    return journal.finish(result);
+}
+
+status_t ResourcePool::find(tag_t group, tag_t role, bool /*allowSubGroups*/, ResourcePool*& pool) {
+    EPMMethodJournal journal(kClassName, "find");
+    journal->in(group);
+    journal->in(role);
+    journal->call();
+    pool = nullptr;
+    int code = initializeClass();
+    if (code == 0) code = pool_ids();
+    // A group or role of 0 matches a pool that has none: a group-only pool has no role.
+    PoolEnquiries parts;
+    int byGroup = 0;
+    int byRole = 0;
+    int both = 0;
+    if (code == 0)
+        code = parts.keep(POM_create_enquiry_on_tag(ids.cls, ids.group, POM_is_equal_to, &group, &byGroup), byGroup);
+    if (code == 0)
+        code = parts.keep(POM_create_enquiry_on_tag(ids.cls, ids.role, POM_is_equal_to, &role, &byRole), byRole);
+    PoolEnquiries combined;
+    if (code == 0) code = combined.keep(POM_combine_enquiries(byGroup, POM_enquiry_both, byRole, &both), both);
+    parts.drop();
+    if (code == 0) {
+        PoolPrivilege privilege;
+        if (!privilege.taken()) {
+            code = ERROR_store_ask_last_ifail();
+        } else {
+            EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+            const status_t found = capture.run([&] {
+                int n = 0;
+                tag_t* tags = nullptr;
+                if (POM_execute_enquiry(both, &n, &tags) != 0) return status_t::NOT_OK;
+                status_t loaded = status_t::OK;
+                if (n > 0) {
+                    POMObject* object = nullptr;
+                    loaded = Tag(tags[0]).object(&object);
+                    pool = dynamic_cast<ResourcePool*>(object);
+                    if (loaded.ok() && pool == nullptr) {
+                        // Made by another factory: the class was used before it was set up.
+                        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+                        loaded = status_t::NOT_OK;
+                    }
+                }
+                SM_free(tags);
+                return loaded;
+            });
+            if (!found.ok()) code = ERROR_store_ask_last_ifail();
+            if (!privilege.release() && code == 0) code = ERROR_store_ask_last_ifail();
+        }
+    }
+    if (code != 0) pool = nullptr;
+    journal->out("ResourcePool", pool != nullptr ? pool->tag() : tag_t{0});
+    return journal.finish(code == 0 ? status_t::OK : status_t::NOT_OK);
+}
+
+status_t ResourcePool::createInstance(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool) {
+    EPMMethodJournal journal(kClassName, "createInstance");
+    journal->in(group);
+    journal->in(role);
+    journal->call();
+    pool = nullptr;
+    ResourcePool* existing = nullptr;
+    status_t result = find(group, role, allowSubGroups, existing);
+    if (result.ok() && existing != nullptr) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_resource_pool_exists);
+        pool = existing;
+        result = status_t::NOT_OK;
+    } else if (result.ok()) {
+        result = createWith(&pool, [&](ResourcePool& made) { return made.initialize(group, role, allowSubGroups); });
+    }
+    journal->out("newResourcePool", result.ok() && pool != nullptr ? pool->tag() : tag_t{0});
+    return journal.finish(result);
+}
+
+status_t ResourcePool::initialize(tag_t group, tag_t role, bool /*allowSubGroups*/) {
+    cachedType = RESOURCEPOOL_type_unknown;
+    if (!(group != 0 ? group_.assign(group) : group_.setNull()).ok()) return status_t::NOT_OK;
+    if (!(role != 0 ? role_.assign(role) : role_.setNull()).ok()) return status_t::NOT_OK;
+    // The flag is obsolete: every pool is stored without sub-groups, whatever was asked.
+    if (!allow_sub_groups_.assign(false).ok()) return status_t::NOT_OK;
+    if (!resourcepool_name_.assign(kObsoleteName).ok()) return status_t::NOT_OK;
+    // The group and the role must exist.
+    char name[SA_name_size_c + 1] = {};
+    if (group != 0 && SA_ask_group_name(group, name) != 0) return status_t::NOT_OK;
+    if (role != 0 && SA_ask_role_name(role, name) != 0) return status_t::NOT_OK;
+    const resourcepool_type_e kind = kind_of(group, role);
+    if (kind == RESOURCEPOOL_type_unknown) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        return status_t::NOT_OK;
+    }
+    cachedType = kind;
+    return status_t::OK;
+}
+
+// ---- group, role and members ----
+
+resourcepool_type_e ResourcePool::resourcePoolType() {
+    if (cachedType >= 0 && cachedType != RESOURCEPOOL_type_unknown) return static_cast<resourcepool_type_e>(cachedType);
+    const resourcepool_type_e kind = kind_of(groupTag(), roleTag());
+    if (kind == RESOURCEPOOL_type_unknown) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        return kind;
+    }
+    cachedType = kind;
+    return kind;
+}
+
+tag_t ResourcePool::groupTag() const {
+    tag_t group = 0;
+    return group_.getValue(&group).ok() ? group : 0;
+}
+
+tag_t ResourcePool::roleTag() const {
+    tag_t role = 0;
+    return role_.getValue(&role).ok() ? role : 0;
+}
+
+status_t ResourcePool::group(Group*& group) const {
+    group = nullptr;
+    const tag_t tag = groupTag();
+    if (tag == 0) return status_t::OK;
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(Group::pomClassName(), &object).ok()) return status_t::NOT_OK;
+    group = dynamic_cast<Group*>(object);
+    if (group != nullptr) return status_t::OK;
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+status_t ResourcePool::role(Role*& role) const {
+    role = nullptr;
+    const tag_t tag = roleTag();
+    if (tag == 0) return status_t::OK;
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(Role::pomClassName(), &object).ok()) return status_t::NOT_OK;
+    role = dynamic_cast<Role*>(object);
+    if (role != nullptr) return status_t::OK;
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+bool ResourcePool::isAMember(tag_t group, tag_t role) const {
+    const tag_t mine = groupTag();
+    const tag_t myRole = roleTag();
+    return (mine == 0 || mine == group) && (myRole == 0 || myRole == role);
+}
+
+// ---- exported ----
+
+namespace {
+
+int copy_name(const char* name, char** out) {
+    *out = SM_string_copy_persistent(name != nullptr ? name : "");
+    return *out != nullptr ? 0 : ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+}
+
+int ask_role_group(tag_t tag, int* type, tag_t* roleOut, tag_t* groupOut, char** roleName, char** groupName) {
+    if (ResourcePool::initializeClass() != 0) return EPM__failure_code(EPM__error_depth());
+    const int depth = EPM__error_depth();
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(ResourcePool::kClassName, &object).ok()) return EPM__failure_code(depth);
+    auto* pool = dynamic_cast<ResourcePool*>(object);
+    if (pool == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    *groupOut = pool->groupTag();
+    *roleOut = pool->roleTag();
+    *type = pool->resourcePoolType();
+    Group* group = nullptr;
+    Role* role = nullptr;
+    switch (*type) {
+        case RESOURCEPOOL_group:
+            if (!pool->group(group).ok()) return EPM__failure_code(depth);
+            return copy_name(group->name(), groupName);
+        case RESOURCEPOOL_role:
+            if (!pool->role(role).ok()) return EPM__failure_code(depth);
+            return copy_name(role->name(), roleName);
+        case RESOURCEPOOL_group_and_role:
+            if (!pool->group(group).ok() || !pool->role(role).ok()) return EPM__failure_code(depth);
+            if (const int code = copy_name(group->name(), groupName)) return code;
+            return copy_name(role->name(), roleName);
+        default:
+            return ERROR_store_ask_last_ifail() == EPM_invalid_argument
+                       ? int{EPM_invalid_argument}
+                       : ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+    }
+}
+
+}  // namespace
+
+int ResourcePool_ask_role_group(tag_t pool, int* type, tag_t* role, tag_t* group, char** roleName, char** groupName) {
+    if (type == nullptr || role == nullptr || group == nullptr || roleName == nullptr || groupName == nullptr)
+        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+    *role = 0;
+    *group = 0;
+    *roleName = nullptr;
+    *groupName = nullptr;
+    return EPM__exported(__FILE__, __LINE__, [&] {
+        const int code = ask_role_group(pool, type, role, group, roleName, groupName);
+        if (code != 0) {
+            SM_free(*roleName);
+            SM_free(*groupName);
+            *roleName = nullptr;
+            *groupName = nullptr;
+        }
+        return code;
+    });
+}

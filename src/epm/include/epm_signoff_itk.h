@@ -1,0 +1,57 @@
+#pragma once
+// The engine's exported functions over signoffs and the release-procedure reviewers,
+// with undecorated C names, and the task enquiries they rest on. Every function answers
+// 0, or the code of the failure (the code stored last during the call, or one it names).
+
+#include "epm/include/epm_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- signoffs ----
+
+// A new signoff for a group member or a resource pool, created but neither saved nor
+// attached: the caller sets its origin, saves and attaches it. 33072 for an assignee
+// that is neither. Journalled ("signoff" out).
+int CR_create_signoff(tag_t assignee, tag_t* signoff);
+// A new signoff of origin type 0 with `profile` as origin, saved and attached to the task
+// as a signoff. Journalled ("signoff" out).
+int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t* signoff);
+// Stores the user acting on the signoff (0: none). Journalled.
+int CR_set_signoff_accessor(tag_t signoff, tag_t accessor);
+// Whether the login user may act on the signoff: by the preference
+// "SIGNOFF_required_group_and_role", any membership with the signoff's group and role
+// (a value starting with "0") or the current group and role.
+int CR_compare_role_and_group(tag_t signoff, bool* allowed);
+// 22109 (stored) when the group member already holds a signoff on the task; a resource
+// pool is never a duplicate.
+int CR_check_if_duplicate_reviewer(tag_t task, tag_t member);
+// The signoff profile slot (index into `profiles`) that a group member or a resource pool
+// satisfies; -1 when none. An exact role-and-group match wins, else the first match by
+// role alone or by group alone.
+int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* index);
+// The step of the signoff's review level that runs now: the last started sub-task of the
+// review task. `task` is left alone when none is started or the signoff's task has no
+// parent.
+int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task);
+// Hands an undecided signoff to a group member or a resource pool (the assignee's
+// out-of-office delegate when there is one), releases its active surrogate and tells the
+// new assignee. With `record` the delegation is recorded on the review's
+// "select-signoff-team" step. Journalled.
+int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record);
+// Tells the new assignee (a user or a resource pool) of a started task through the
+// task's notification handlers; `signoffFlag` asks for the reviewer notice.
+int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag);
+
+// ---- tasks ----
+
+// The task's state; any suspended state is 128. Journalled ("state" out).
+int EPM_ask_state(tag_t task, int* state);
+// The direct sub-tasks in their order, as a new SM array (the caller frees it).
+// Journalled ("count", "tasks" out).
+int EPM_ask_sub_tasks(tag_t task, int* count, tag_t** tasks);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,99 @@
+#pragma once
+// ResourcePool: a set of people the engine does not enumerate when it assigns work:
+// anybody of a group, anybody who holds a role, or anybody who holds a role in a group.
+// Tasks and signoffs can be given to a pool instead of a user. A pool is identified by
+// its (group, role) pair alone and comes into existence the first time an operation asks
+// for that pair (ResourcePool::get); there is at most one pool per pair.
+//
+// Built so far: the class, finding and creating pools, their group and role, and the
+// membership test of a (group, role) pair. The pool's task inbox, its subscribers and
+// the name forms come with the inbox subsystem.
+
+#include "epm/include/epm_persistent_class.hxx"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+class Group;
+class Role;
+
+// The kind of a pool. Plain integers in the interfaces.
+typedef enum resourcepool_type_e {
+    RESOURCEPOOL_group = 0,            // the group is set, the role is not
+    RESOURCEPOOL_role = 1,             // the role is set, the group is not
+    RESOURCEPOOL_group_and_role = 2,   // both are set
+    RESOURCEPOOL_type_unknown = 9999   // neither is set (an error)
+} resourcepool_type_e;
+
+class ResourcePool : public EPMPersistentClass<ResourcePool, POMSystemClass> {
+    using Pattern = EPMPersistentClass<ResourcePool, POMSystemClass>;
+    friend Pattern;
+
+public:
+    static constexpr const char* kClassName = "ResourcePool";
+    static constexpr const char* kSourceUnit = "resourcepool";
+    // Save, refresh and destroy are the persistent object's own.
+    static constexpr bool kInheritsLifecycle = true;
+
+    // Registers the factory and restores the stored definition; 0 once done, 26003 when
+    // "ResourcePool" is not declared.
+    using Pattern::initializeClass;
+
+    // The pool of (group, role), found or, when there is none, created, saved and
+    // unlocked, under the bypass privilege. A group or role of 0 means none. The
+    // sub-group flag takes no part in a pool's identity. NOT_OK with `pool` null on
+    // failure (33072 for neither a group nor a role). Journalled.
+    [[nodiscard]] static status_t get(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool);
+    // Looks up only: `pool` is null (and the result OK) when there is none. Journalled.
+    [[nodiscard]] static status_t find(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool);
+    // A new pool, not yet saved; 33075 (with `pool` the existing one) when the pair has a
+    // pool. Journalled.
+    [[nodiscard]] static status_t createInstance(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool);
+    // Sets the attributes of a new pool; 33072 for neither a group nor a role.
+    [[nodiscard]] status_t initialize(tag_t group, tag_t role, bool allowSubGroups);
+
+    // The kind, cached; 9999 (33072 stored) for a pool with neither.
+    resourcepool_type_e resourcePoolType();
+    // The stored tags; 0 when not set.
+    tag_t groupTag() const;
+    tag_t roleTag() const;
+    // The loaded group or role; null and OK when the pool has none.
+    [[nodiscard]] status_t group(Group*& group) const;
+    [[nodiscard]] status_t role(Role*& role) const;
+    // Whether a (group, role) pair satisfies the pool: every part the pool names matches;
+    // a pool that names neither takes anybody.
+    bool isAMember(tag_t group, tag_t role) const;
+
+protected:
+    ResourcePool() { (void)bindPomDefinition(); }
+
+private:
+    POMTag group_;
+    POMLogical allow_sub_groups_;
+    POMString resourcepool_name_{68};
+    POMTag role_;
+
+    int cachedType = RESOURCEPOOL_type_unknown;
+
+    static constexpr EPMAttributeBinding<ResourcePool> kAttributes[] = {
+        {"group", &EPM_holder<&ResourcePool::group_>},
+        {"allow_sub_groups", &EPM_holder<&ResourcePool::allow_sub_groups_>},
+        {"resourcepool_name", &EPM_holder<&ResourcePool::resourcepool_name_>},
+        {"role", &EPM_holder<&ResourcePool::role_>},
+    };
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The kind, tags and names of a pool: role and group tags for every kind, the names the
+// kind carries as new SM texts (the caller frees them; a name the kind does not carry
+// stays null). 0, 33072 for a pool with neither, or the last stored code.
+int ResourcePool_ask_role_group(tag_t pool, int* type, tag_t* role, tag_t* group, char** roleName,
+                                char** groupName);
+
+#ifdef __cplusplus
+}
+#endif

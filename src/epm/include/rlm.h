@@ -1,0 +1,41 @@
+#pragma once
+// RLM: the engine's identity towards the persistence layer for the data of the
+// release-level access application "RLM", under which the signoff class is declared. The
+// application is registered once per process; the signoff code then acts as it (with the
+// id and code kept here) whenever it reads or writes a signoff's private attributes
+// while the login already holds the bypass privilege.
+
+#include "platform/libbaseclasses/status.h"
+#include "platform/libstoreclasses/eim_object.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Registers the release-level access application: 0, or 22001 when it is refused.
+// Journalled.
+int RLM_init_module(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+class RLM : public EIMObject {
+public:
+    // What the persistence layer answered at the registration; 0 until then.
+    static int applicationId;
+    static int applicationCode;
+
+    const char* className() const override { return "RLM"; }
+    using EIMObject::areYouA;
+    bool areYouA(const char* name) const override;
+
+protected:
+    RLM() = default;
+
+private:
+    friend int ::RLM_init_module(void);
+    // Registers the application unless this process did so already; 22001 (stored) when
+    // the persistence layer refuses it.
+    [[nodiscard]] static status_t init();
+};

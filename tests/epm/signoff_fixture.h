@@ -1,0 +1,219 @@
+#pragma once
+// Shared by the signoff tests: a process with one review level (review: select, then
+// perform) built as stored data, a small organisation (group Design with roles Checker
+// and Approver; users ann, bob and cat), the signoff, pool and user-inbox classes, and
+// helpers that write what the state machine would have written (a task's state, its
+// responsible party, its signoff attachments) straight through the store.
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+
+#include "epm/include/epm_schema.h"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/resourcepool.h"
+#include "epm/include/signoff.h"
+#include "epm/include/userinbox.h"
+#include "platform/control/control.h"
+#include "platform/libadmin/group_member.h"
+#include "platform/libadmin/user.h"
+#include "platform/libattrdesc/property_descriptor.h"
+#include "platform/libbaseclasses/date.h"
+#include "platform/libmodeler/method.h"
+#include "platform/libzelk/login_user.h"
+#include "platform/libzelkcore/type.h"
+#include "process_fixture.h"
+#include "reader_session.h"
+#include "stored_objects.h"
+
+namespace epm_test {
+
+// The review steps whose "secure_task" setting reads true. The setting belongs to the
+// task's runtime properties; the tests give the perform-signoff type a stand-in of it.
+inline std::set<tag_t>& secure_tasks() {
+    static std::set<tag_t> tasks;
+    return tasks;
+}
+
+inline int ask_secure_task(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    bool* value = va_arg(arguments, bool*);
+    *value = secure_tasks().count(message->object_tag) != 0;
+    return 0;
+}
+
+class SignoffTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        ProcessTest::SetUp();
+        if (HasFatalFailure()) return;
+        defineSignoff();
+        defineResourcePool();
+        defineUserInBox();
+        defineEPMSignoffProfile();
+        ASSERT_EQ(Signoff::initializeClass(), 0);
+        ASSERT_EQ(ResourcePool::initializeClass(), 0);
+        ASSERT_EQ(UserInbox::initializeClass(), 0);
+        ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
+        secure_tasks().clear();
+        giveSecureTaskSetting();
+
+        design = platform::control::create_group("Design");
+        checker = platform::control::create_role("Checker");
+        approver = platform::control::create_role("Approver");
+        for (const char* id : {"ann", "bob", "cat"}) {
+            users[id] = platform::control::create_user({.id = id, .password = "secret"});
+            ASSERT_NE(users[id], tag_t{0}) << id;
+        }
+        annChecker = platform::control::add_member("ann", "Design", "Checker", true);
+        bobChecker = platform::control::add_member("bob", "Design", "Checker", true);
+        bobApprover = platform::control::add_member("bob", "Design", "Approver");
+        catApprover = platform::control::add_member("cat", "Design", "Approver", true);
+        ASSERT_EQ(platform::control::log_in_as("ann"), 0);
+
+        EPMTaskTemplate* root = writeTemplate("proc");
+        EPMTaskTemplate* review = writeTemplate("review", root->tag(), "EPMReviewTaskTemplate");
+        writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate");
+        writeTemplate("perform", review->tag(), "EPMPerformSignoffTaskTemplate");
+        tasks = makeProcess(root);
+        platform::control::reset_errors();
+    }
+
+    static void giveSecureTaskSetting() {
+        static const bool registered = [] {
+            int id = 0;
+            return METHOD_register_prop_method("EPMPerformSignoffTask", "secure_task", "PROP_ask_value_logical",
+                                               &ask_secure_task, nullptr, &id) == 0;
+        }();
+        ASSERT_TRUE(registered);
+        tag_t property = 0;
+        ASSERT_EQ(ZELKTYPE_add_runtime_property(type_named("EPMPerformSignoffTask"), "secure_task", PROP_logical, 0,
+                                                &property),
+                  0);
+    }
+
+    static void setAdhocSignoffs(bool on) {
+        platform::control::define_preference(platform::control::kSiteLayer, "EPM_adhoc_signoffs",
+                                             {on ? "true" : "false"});
+    }
+
+    static EPMTask* taskObject(tag_t task) { return loadTask(task); }
+
+    // A task's state and responsible party, written as the state machine would have.
+    static void setState(tag_t task, int state) {
+        ASSERT_NE(loadTask(task), nullptr);
+        changeStored(task, [&](POMObject&) {
+            ASSERT_EQ(POM_set_attr_int(1, &task, attr_of(EPMTask::kClassName, "state_value"), state), 0);
+        });
+    }
+    static void setResponsibleParty(tag_t task, tag_t party) {
+        ASSERT_NE(loadTask(task), nullptr);
+        changeStored(task, [&](POMObject&) {
+            ASSERT_EQ(POM_set_attr_tag(1, &task, attr_of(EPMTask::kClassName, "responsible_party"), party), 0);
+        });
+    }
+
+    static GroupMember* member(tag_t tag) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(tag).object(GroupMember::pomClassName(), &object).ok()) << tag;
+        return dynamic_cast<GroupMember*>(object);
+    }
+    static ResourcePool* pool(tag_t group, tag_t role) {
+        ResourcePool* found = nullptr;
+        EXPECT_TRUE(ResourcePool::get(group, role, false, found).ok());
+        return found;
+    }
+    static Signoff* signoff(tag_t tag) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(tag).object(Signoff::kClassName, &object).ok()) << tag;
+        return dynamic_cast<Signoff*>(object);
+    }
+
+    // A stored, unlocked signoff for a member or a pool, attached to `task` when given.
+    Signoff* storedSignoff(GroupMember* to, ResourcePool* toPool = nullptr, tag_t task = 0, int originType = 0,
+                           tag_t origin = 0) {
+        Signoff* made = nullptr;
+        EXPECT_TRUE(Signoff::createInstance(to, &made, toPool).ok());
+        if (made == nullptr) return nullptr;
+        if (originType != 0) {
+            setAdhocSignoffs(true);
+            EXPECT_TRUE(made->setOriginType(originType).ok());
+        }
+        if (origin != 0) {
+            EXPECT_TRUE(made->setOrigin(origin).ok());
+        }
+        EXPECT_TRUE(made->save().ok());
+        EXPECT_TRUE(made->unlock().ok());
+        if (task != 0) setAttachments(task, {{made->tag(), EPM_signoff_attachment}});
+        platform::control::reset_errors();
+        return made;
+    }
+
+    // A user's inbox saying who takes the user's work and when (0: that side is open).
+    void setOutOfOffice(const char* userId, tag_t delegate, std::time_t start, std::time_t end) {
+        const tag_t inbox = stored_instance(UserInbox::kClassName, {{"inbox_delegate", nullptr, delegate}});
+        changeStored(inbox, [&](POMObject& object) {
+            const std::pair<const char*, std::time_t> dates[] = {{"start_date", start}, {"end_date", end}};
+            for (const auto& [attr, when] : dates) {
+                if (when == 0) continue;
+                auto* holder = dynamic_cast<POMDate*>(object.holderFor(attr_of(UserInbox::kClassName, attr)));
+                ASSERT_NE(holder, nullptr) << attr;
+                ASSERT_TRUE(holder->assign(platform::dates::from_seconds(when)).ok());
+            }
+        });
+        // The user object belongs to the administrator.
+        ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
+        changeStored(users.at(userId), [&](POMObject& object) {
+            const tag_t user = object.tag();
+            ASSERT_EQ(POM_set_attr_tag(1, &user, attr_of("User", "user_inbox"), inbox), 0);
+        });
+        ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+    }
+
+    // Locks a stored object, lets `change` alter it, saves and releases it.
+    template <class Change>
+    static void changeStored(tag_t tag, Change&& change) {
+        POMObject* object = nullptr;
+        ASSERT_TRUE(Tag(tag).object(&object).ok()) << tag;
+        ASSERT_TRUE(object->lock(0).ok());
+        change(*object);
+        ASSERT_TRUE(object->POMObject::save().ok());
+        ASSERT_TRUE(object->unlock().ok());
+    }
+
+    // The stored value of a signoff attribute as another login reads it.
+    static tag_t storedTag(tag_t object, const char* cls, const char* attr, bool* isNull = nullptr) {
+        return as_reader([&] {
+            tag_t value = 0;
+            EXPECT_EQ(POM_ask_attr_tag(object, attr_of(cls, attr), &value, isNull), 0);
+            return value;
+        });
+    }
+    static int storedInt(tag_t object, const char* cls, const char* attr, bool* isNull = nullptr) {
+        return as_reader([&] {
+            int value = 0;
+            EXPECT_EQ(POM_ask_attr_int(object, attr_of(cls, attr), &value, isNull), 0);
+            return value;
+        });
+    }
+
+    static bool storedDateUnset(tag_t object, const char* cls, const char* attr) {
+        return as_reader([&] {
+            date_s value{};
+            bool isNull = false;
+            EXPECT_EQ(POM_ask_attr_date(object, attr_of(cls, attr), &value, &isNull), 0);
+            return isNull;
+        });
+    }
+
+    tag_t design = 0, checker = 0, approver = 0;
+    std::map<std::string, tag_t> users;
+    tag_t annChecker = 0, bobChecker = 0, bobApprover = 0, catApprover = 0;
+    std::map<std::string, tag_t> tasks;
+};
+
+}  // namespace epm_test
