@@ -151,12 +151,18 @@ status_t finish_new_task(EPMTask* task) {
 }
 
 // The rollback of a failed creation: the template's cached child list goes too (the
-// earlier release has none to clear).
+// earlier release has none to clear). Clearing a cache is no answer to the caller: what
+// it stores (for a template that does not load) must not hide why the creation failed.
 void forget_template_children(tag_t processTemplate) {
 #if WF_RELEASE9
     (void)processTemplate;
 #else
+    if (processTemplate == 0) return;
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     (void)EPMTaskTemplate::deleteChildren(processTemplate);
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
 #endif
 }
 
