@@ -12,10 +12,12 @@
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
+#include "platform/libattrdesc/proputils.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelk/preferences.h"
 #include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/type.h"
 #include "process_fixture.h"
 #include "reader_session.h"
 
@@ -169,6 +171,16 @@ TEST_F(AttachmentTest, OnlyWorkspaceObjectsBecomeTargets) {
 }
 
 // ---- attaching ----
+
+TEST_F(AttachmentTest, ObjectThatCannotBeLoadedIsNotAttached) {
+    const tag_t gone = item("GONE");
+    ASSERT_EQ(AOM_delete(gone), 0);
+    control::reset_errors();
+    EXPECT_FALSE(attach("proc", {item("FIRST"), gone}, EPM_reference_attachment).ok());
+    EXPECT_FALSE(control::error_codes().empty());
+    EXPECT_TRUE(attachmentsOf("proc", EPM_reference_attachment).empty());
+    EXPECT_FALSE(task("proc")->isLocked());
+}
 
 TEST_F(AttachmentTest, AnyVersionOfADatasetStandsForItsVersionZero) {
     control::define_preference(control::kSiteLayer, "EPM_multiple_processes_targets", {"ON"});
@@ -394,6 +406,74 @@ TEST_F(AttachmentTest, TargetsChangeFreelyUntilWorkBeginsThenWithTheRightToChang
             ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
         }
     }
+}
+
+// ---- guarded changes ----
+
+// The task's business type name as a property: the guarded operations find the review
+// task through it. The task class has no runtime properties of its own yet, so the test
+// gives its type this one.
+int ask_task_type(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    char** value = va_arg(arguments, char**);
+    POMObject* object = nullptr;
+    if (!Tag(message->object_tag).object(&object).ok()) return ERROR_store_ask_last_ifail();
+    String name;
+    if (!object->askTypeName(name).ok()) return ERROR_store_ask_last_ifail();
+    *value = SM_string_copy_persistent(name.c_str());
+    return 0;
+}
+
+class GuardedChangeTest : public AttachmentTest {
+protected:
+    void SetUp() override {
+        epm_test::RunningProcessTest::SetUp();
+        if (HasFatalFailure()) return;
+        tag_t type = 0;
+        ASSERT_TRUE(ZelkType::findType(EPMTask::kClassName, nullptr, &type).ok());
+        ASSERT_NE(type, tag_t{0});
+        static constexpr PROPUTILS_method_s kTypeMethods[] = {{"PROP_ask_value_string", &ask_task_type, nullptr}, {}};
+        static constexpr PROPUTILS_prop_row_s kRows[] = {{"task_type", kTypeMethods, 4, 8, 32}};
+        ASSERT_EQ(control::init_type(EPMTask::kClassName), 0);
+        ASSERT_EQ(PROPUTILS_register_prop_methods(type, kRows, 1), 0);
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        writeTemplate("child", proc->tag());
+        process_ = createProcess(proc);
+        ASSERT_NE(process_, tag_t{0});
+        tasks_ = tasksOf(process_);
+        control::reset_errors();
+    }
+};
+
+// Once the work has begun, the guarded operations ask the review task (for the root, the
+// root itself) whether the user may change the targets.
+TEST_F(GuardedChangeTest, ReviewTaskDecidesOnceWorkHasBegun) {
+    const tag_t first = item("FIRST");
+    const tag_t second = item("SECOND");
+    ASSERT_TRUE(attach("proc", {first, second}, EPM_target_attachment).ok());
+    setState("proc", EPM_started);
+    tag_t me = 0;
+    ASSERT_EQ(AM_find_accessor("User", "ann", &me), 0);
+    ASSERT_EQ(AM_revoke_privilege(first, me, AM_change_priv), 0);
+    ASSERT_EQ(AM_save_acl(first), 0);
+    control::reset_errors();
+
+    EXPECT_FALSE(task("proc")->detachObjectFully(second).ok());
+    EXPECT_EQ(control::error_codes(), (std::vector<int>{EPM_targets_change_refused, EPM_targets_change_refused,
+                                                        EPM_target_removal_refused}));
+    const tag_t third = item("THIRD");
+    control::reset_errors();
+    EXPECT_FALSE(task("proc")->attachObjectFully(wso(third), EPM_target_attachment).ok());
+    EXPECT_EQ(control::error_codes().back(), EPM_targets_change_refused);
+    EXPECT_EQ(attachmentsOf("proc", EPM_target_attachment), (std::vector<tag_t>{first, second}));
+    EXPECT_FALSE(task("proc")->isLocked());
+
+    ASSERT_EQ(AM_grant_privilege(first, me, AM_change_priv), 0);
+    ASSERT_EQ(AM_save_acl(first), 0);
+    ASSERT_TRUE(task("proc")->attachObjectFully(wso(third), EPM_target_attachment).ok());
+    ASSERT_TRUE(task("proc")->detachObjectFully(second).ok());
+    EXPECT_EQ(attachmentsOf("proc", EPM_target_attachment), (std::vector<tag_t>{first, third}));
+    EXPECT_FALSE(task("proc")->isLocked());
 }
 
 // ---- named access-control list ----

@@ -131,7 +131,10 @@ TEST_F(AuditFileTest, HeaderKeepsALongNameWhole) {
 
 TEST_F(AuditFileTest, RecordsOfAuditedActions) {
     const tag_t process = newProcess();
+    control::reset_types();
     record(process, EPM_complete_action, "proc", nullptr);
+    // The clients hear that the process changed.
+    EXPECT_EQ(control::client_changed_tags(), std::vector<tag_t>{process});
     record(process, EPM_approve_action, "perform-signoffs", "looks good");
     record(process, EPM_start_action, "select-signoff-team", "chosen");
     record(process, EPM_start_action, "plain", "under way");

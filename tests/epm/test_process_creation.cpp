@@ -464,4 +464,40 @@ TEST_F(ProcessCreationTest, ParallelProcessIsOneWhoseTemplateStartsTwoTasks) {
     }
 }
 
+#if !WF_RELEASE9
+TEST_F(ProcessCreationTest, ProjectPropertiesFollowTheRootTask) {
+    EPMTaskTemplate* lone = writeTemplate("lone");
+    const tag_t process = createProcess(lone);
+    ASSERT_NE(process, tag_t{0});
+    const tag_t root = tasksOf(process).at("lone");
+    date_s due{1999, 0, 1, 0, 0, 0};
+    ASSERT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_ask_value_date", &due), 0);
+    EXPECT_EQ(due, (date_s{1999, 0, 1, 0, 0, 0})) << "no due date leaves the value as it was";
+    const date_s set{2031, 5, 1, 8, 0, 0};
+    ASSERT_EQ(EPM_set_task_due_date(root, set), 0);
+    ASSERT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_ask_value_date", &due), 0);
+    EXPECT_EQ(due, set);
+    char* status = nullptr;
+    ASSERT_EQ(control::invoke_property_message(process, "project_status", "PROP_ask_value_string", &status), 0);
+    EXPECT_STREQ(status, "In Process");
+    SM_free(status);
+}
+
+// A process is linked to an outside project when the site names its application and
+// the root task has a project task attached.
+TEST_F(ProcessCreationTest, ProjectInitiatedNeedsTheApplicationAndAProjectTask) {
+    EPMTaskTemplate* lone = writeTemplate("lone");
+    const tag_t process = createProcess(lone);
+    ASSERT_NE(process, tag_t{0});
+    EPMJob* job = loadJob(process);
+    EXPECT_FALSE(job->isProjectInitiated());
+    EXPECT_TRUE(control::error_codes().empty()) << "an application the site never named is no error";
+    control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"guid-1"});
+    EXPECT_FALSE(job->isProjectInitiated());
+    const tag_t project = item("PROJECT");
+    ASSERT_TRUE(job->rootTask()->attachObject(project, EPM_project_task_attachment).ok());
+    EXPECT_TRUE(job->isProjectInitiated());
+}
+#endif
+
 }  // namespace
