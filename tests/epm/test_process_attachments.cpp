@@ -174,11 +174,18 @@ TEST_F(AttachmentTest, OnlyWorkspaceObjectsBecomeTargets) {
 
 TEST_F(AttachmentTest, ObjectThatCannotBeLoadedIsNotAttached) {
     const tag_t gone = item("GONE");
+    const tag_t first = item("FIRST");
     ASSERT_EQ(AOM_delete(gone), 0);
     control::reset_errors();
-    EXPECT_FALSE(attach("proc", {item("FIRST"), gone}, EPM_reference_attachment).ok());
+    EXPECT_FALSE(attach("proc", {first, gone}, EPM_reference_attachment).ok());
     EXPECT_FALSE(control::error_codes().empty());
+#if WF_RELEASE9
+    // Object by object: what was attached before the failing one stays.
+    EXPECT_EQ(attachmentsOf("proc", EPM_reference_attachment), std::vector<tag_t>{first});
+#else
+    // The failing object's batch is not appended.
     EXPECT_TRUE(attachmentsOf("proc", EPM_reference_attachment).empty());
+#endif
     EXPECT_FALSE(task("proc")->isLocked());
 }
 
