@@ -137,6 +137,14 @@ TEST_F(ProcessFunctionsTest, ReleaseLevelAndRootTaskFromAProcessOrATask) {
         EXPECT_EQ(root, tagOf("proc"));
         EXPECT_TRUE(control::error_codes().empty());
     }
+    // Finding out that a tag is no task drops what that question stored, and nothing of
+    // the caller's.
+    control::reset_errors();
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, 4242);
+    tag_t fromProcess = 0;
+    EXPECT_EQ(EPM_ask_root_task(process_, &fromProcess), 0);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{4242});
+
     // Neither a task nor a process: the object layer's code, no root.
     tag_t root = 12345;
     EXPECT_NE(EPM_ask_root_task(perform_->tag(), &root), 0);

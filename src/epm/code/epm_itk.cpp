@@ -140,14 +140,19 @@ int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task) {
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* root = nullptr;
         POMObject* object = nullptr;
-        if (epm_itk::load_any(task_or_process, object).ok() && EPM__is_valid_tag(task_or_process, EPMTask::kClassName)) {
+        // What the tries of a task store is no answer when the tag is a process: it is
+        // dropped, and only it, since the caller's own entries lie beneath the mark.
+        int mark = 0;
+        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        const bool isTask =
+            epm_itk::load_any(task_or_process, object).ok() && EPM__is_valid_tag(task_or_process, EPMTask::kClassName);
+        if (!isTask) ERROR_store_clear();
+        ERROR_store_clear_protect_mark(mark);
+        if (isTask) {
             auto* task = dynamic_cast<EPMTask*>(object);
             if (task == nullptr) return epm_itk::internal_failure();
             root = task->rootTask();
         } else {
-            // Not a task: what the tries stored is no answer; a process is the other
-            // object that has a root task.
-            ERROR_store_clear();
             EPMJob* job = nullptr;
             if (!epm_itk::load_as(task_or_process, job).ok()) return failed();
             root = job->rootTask();
