@@ -4,12 +4,20 @@
 // process object stored, one task per template made by the task class (the root's first,
 // then the template service's order), and the root task named on the process through the
 // store. Every object is out of memory afterwards, so a test loads what it looks at.
+//
+// RunningProcessTest makes its processes through the engine's own creation instead, with
+// a user logged in, the audit files in a directory of the test's own, and targets of the
+// workspace classes.
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "epm/include/epm_schema.h"
@@ -18,6 +26,7 @@
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libzelkcore/workspace_classes.h"
 #include "stored_objects.h"
 #include "template_fixture.h"
 
@@ -172,6 +181,87 @@ protected:
         }
         return "<none>";
     }
+};
+
+// Processes made by the engine: a logged-in user ("ann" of group "eng"), the file
+// directory of the test's own, and the workspace classes' factories.
+class RunningProcessTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wfprocessXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ASSERT_EQ(::setenv("ZELK_TMP_DIR", dir_.c_str(), 1), 0);
+        ProcessTest::SetUp();
+        if (HasFatalFailure()) return;
+        platform::workspace::initialize_classes();
+        ASSERT_NE(platform::control::create_group("eng"), tag_t{0});
+        ASSERT_NE(platform::control::create_role("designer"), tag_t{0});
+        ann_ = platform::control::create_user({"ann", "Ann Example"});
+        ASSERT_NE(ann_, tag_t{0});
+        ASSERT_NE(platform::control::add_member("ann", "eng", "designer", true), tag_t{0});
+        ASSERT_EQ(platform::control::log_in_as("ann"), 0);
+        platform::control::reset_errors();
+    }
+    void TearDown() override {
+        ProcessTest::TearDown();
+        std::filesystem::remove_all(dir_);
+        ::unsetenv("ZELK_TMP_DIR");
+    }
+
+    // A process of the tree under `root` made by the short form of creation, with the
+    // objects attached as given; 0 when the creation failed.
+    static tag_t createProcess(EPMTaskTemplate* root, const char* name = "process",
+                               const std::vector<std::pair<tag_t, int>>& attachments = {}) {
+        std::vector<tag_t> objects;
+        std::vector<int> types;
+        for (const auto& [object, type] : attachments) {
+            objects.push_back(object);
+            types.push_back(type);
+        }
+        tag_t process = 0;
+        const status_t made = EPMJob::createProcess(name, "description", root != nullptr ? root->tag() : 0,
+                                                    static_cast<int>(objects.size()), objects.data(), types.data(),
+                                                    &process);
+        EXPECT_EQ(made.ok(), process != 0);
+        return process;
+    }
+
+    // The tasks of a process by name, "process" for the process itself.
+    static std::map<std::string, tag_t> tasksOf(tag_t process) {
+        std::map<std::string, tag_t> tags{{"process", process}};
+        EPMJob* job = loadJob(process);
+        TagList all;
+        if (job == nullptr || !job->allTasks(all).ok()) return tags;
+        for (const tag_t task : all.tags()) tags[loadTask(task)->name()] = task;
+        return tags;
+    }
+
+    // Saved workspace objects to attach: an item by its id, a dataset (a version of
+    // `anchor` when given).
+    static tag_t item(const char* id) {
+        return stored_instance("Item", {{"object_name", id}, {"item_id", id}});
+    }
+    static tag_t dataset(const char* name, tag_t anchor = 0) {
+        return stored_instance("Dataset", {{"object_name", name}, {"rev_chain_anchor", nullptr, anchor}});
+    }
+
+    // The names of the files in the file directory.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    // The stored instances of a class.
+    static int instancesOf(const char* cls) {
+        TagList found;
+        EXPECT_TRUE(POMObject::extent(cls, found).ok());
+        return found.size();
+    }
+
+    std::string dir_;
+    tag_t ann_ = 0;
 };
 
 }  // namespace epm_test

@@ -6,12 +6,22 @@
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/resourcepool.h"
+#include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
 #include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libzelk/fl_folder.h"
+#include "platform/libzelk/folder.h"
 #include "platform/libzelk/itk.h"
+#include "platform/libzelk/preferences.h"
+#include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/item.h"
+#include "platform/libzelkcore/relation.h"
 
 namespace {
 
@@ -148,7 +158,88 @@ int parse_resource_pool(const char* text, tag_t* pool) {
     return 0;
 }
 
+// ---- placing a new object ----
+
+constexpr const char* kContentsRelation = "contents";
+constexpr const char* kItemDefaultRelation = "Item_default_relation";
+
+// Puts the object at the end of the folder and saves the folder, under the bypass
+// privilege; an object already in the folder counts as put there. A folder this call
+// locked is released again, also after a failure. 0 or the stored code.
+int insert_into_folder(tag_t folder, tag_t object) {
+    bool heldBefore = false;
+    if (const int code = grantBypassPrivilegeIfNeeded(&heldBefore)) return code;
+    POMObject* loaded = nullptr;
+    int code = Tag(folder).object(&loaded).ok() ? 0 : ERROR_store_ask_last_ifail();
+    const bool tookLock = code == 0 && !loaded->isLocked();
+    if (tookLock) code = AOM_refresh(folder, 1);
+    if (code == 0) {
+        code = FL_insert(folder, object, -1);
+        if (code == platform::codes::kAlreadyInFolder) {
+            ERROR_store_forget_last_error(code);
+            code = 0;
+        }
+    }
+    if (code == 0) code = AOM_save(folder);
+    if (tookLock && loaded->isLocked()) {
+        const int released = AOM_refresh(folder, 0);
+        if (code == 0) code = released;
+    }
+    (void)revokeBypassPrivilegeIfGranted(&heldBefore);
+    return code;
+}
+
+// The relation a container takes a new object under when none is named: "contents" for
+// a folder, the site's choice for an item, none for anything else.
+std::string default_relation(const POMObject& container) {
+    if (container.areYouA(Folder::pomClassName())) return kContentsRelation;
+    if (!container.areYouA(Item::pomClassName())) return "";
+    // An unset preference is an ordinary "none": what its read stored is dropped.
+    int mark = 0;
+    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    char* value = nullptr;
+    std::string name;
+    if (PREF_ask_char_value(kItemDefaultRelation, 0, &value) == 0 && value != nullptr) name = value;
+    SM_free(value);
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return name;
+}
+
+int create_container_relation(tag_t object, tag_t container, const char* relationType, tag_t user, bool place) {
+    if (container == 0) {
+        if (!place) return 0;
+        tag_t folder = 0;
+        if (const int code = SA_ask_user_newstuff_folder(user, &folder)) return code;
+        return insert_into_folder(folder, object);
+    }
+    POMObject* loaded = nullptr;
+    if (!Tag(container).object(&loaded).ok()) return ERROR_store_ask_last_ifail();
+    std::string name = relationType != nullptr ? relationType : "";
+    if (name.empty()) name = default_relation(*loaded);
+    if (name.empty()) return 0;
+    if (name == kContentsRelation && loaded->areYouA(Folder::pomClassName())) return insert_into_folder(container, object);
+
+    const EPMFailureScope scope;
+    tag_t type = 0;
+    if (!EPM__find_relation_type(name.c_str(), &type).ok() || type == 0) {
+        // A failing type service has stored its code; a name no type has is ours to tell.
+        if (scope.storedSince()) return ERROR_store_ask_last_ifail();
+        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_relation_type_missing, name.c_str());
+    }
+    tag_t relation = 0;
+    if (const int code = GRM_create_relation(container, object, type, 0, &relation)) return code;
+    return GRM_save_relation(relation);
+}
+
 }  // namespace
+
+int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
+                                  EPM_logical_t place_without_container) {
+    return EPM__exported(__FILE__, __LINE__, [&] {
+        return create_container_relation(object, container, relation_type, user, place_without_container != 0);
+    });
+}
 
 int EPM_args_process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** names, char*** values) {
     if (count == nullptr || names == nullptr || values == nullptr)

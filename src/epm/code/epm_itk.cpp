@@ -1,10 +1,24 @@
-// Exported functions of the engine's public interface.
+// Exported functions of the engine's public interface: the handler registrations, and
+// the functions over running processes and tasks that the engine itself calls.
 
-#include "epm/include/epm_handlers.h"
+#include "epm/include/epm_itk.h"
 
+#include <cstring>
+
+#include "epm/code/epm_tags.h"
+#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_texts.h"
+#include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
+#include "epm/include/epm_handlers.h"
+#include "epm/include/epmjob.h"
+#include "epm/include/epmtask.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/velorater.h"
+#include "platform/libsysbase/syslog.h"
 
 namespace {
 
@@ -38,4 +52,172 @@ int EPM_register_action_handler(const char* name, const void* /*description*/, c
 int EPM_register_rule_handler(const char* name, const void* /*description*/, const void* function) {
     return journalled_registration("EPM_register_rule_handler", name, function,
                                    EPM__register_rule_handler);
+}
+
+// ---- display texts ----
+
+int EPM_ask_action_string(int action, char* buffer) {
+    epm_itk::CallJournal journal("EPM_ask_action_string", [&] { JOURNAL_integer_in(action); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+        EPM__copy_cut(buffer, EPM_DISPLAY_TEXT_SIZE, EPM__display_text("EPM_action_%d", action).c_str());
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_string_out("name", buffer != nullptr ? buffer : ""); });
+}
+
+int EPM_ask_attachment_string(int attachment_type, char* buffer) {
+    epm_itk::CallJournal journal("EPM_ask_attachment_string", [&] { JOURNAL_integer_in(attachment_type); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+        EPM__copy_cut(buffer, EPM_DISPLAY_TEXT_SIZE, EPM__display_text("EPM_attachment_%d", attachment_type).c_str());
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_string_out("Typename", buffer != nullptr ? buffer : ""); });
+}
+
+// ---- tasks ----
+
+int EPM_trigger_action(tag_t task, int action, const char* comment) {
+    epm_itk::CallJournal journal("EPM_trigger_action", [&] {
+        JOURNAL_tag_in(task);
+        JOURNAL_integer_in(action);
+        JOURNAL_string_in(comment);
+    });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+#if WF_RELEASE9
+        const status_t performed = loaded->performAction(action, 0, comment, true);
+#else
+        const status_t performed = loaded->performAction(action, 0, comment, true, false);
+#endif
+        return performed.ok() ? 0 : failed();
+    });
+    return journal.end(result);
+}
+
+int EPM_set_task_due_date(tag_t task, date_s due_date) {
+    epm_itk::CallJournal journal("EPM_set_task_due_date", [&] {
+        JOURNAL_tag_in(task);
+        JOURNAL_date_in(due_date);
+    });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        // A task the caller holds is changed for the caller to save.
+        const bool tookLock = !loaded->isLocked();
+        if (tookLock && !loaded->lock(0).ok()) return failed();
+        status_t changed = loaded->dueDate(due_date);
+        if (changed.ok() && tookLock) changed = loaded->save();
+        int code = changed.ok() ? 0 : failed();
+        if (tookLock && !loaded->unlock().ok()) code = failed();
+        return code;
+    });
+    return journal.end(result);
+}
+
+int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** attachments) {
+    epm_itk::CallJournal journal("EPM_ask_attachments", [&] {
+        JOURNAL_tag_in(task);
+        JOURNAL_integer_in(attachment_type);
+    });
+    epm_itk::clear(count, attachments);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (count == nullptr || attachments == nullptr) return epm_itk::internal_failure();
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        return loaded->attachedObjects(attachment_type, count, attachments).ok() ? 0 : failed();
+    });
+    return journal.end(result, [&] {
+        const int n = count != nullptr ? *count : 0;
+        JOURNAL_integer_out("count", n);
+        JOURNAL_tag_array_out("attachments", n, attachments != nullptr ? *attachments : nullptr);
+    });
+}
+
+int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task) {
+    epm_itk::CallJournal journal("EPM_ask_root_task", [&] { JOURNAL_tag_in(task_or_process); });
+    epm_itk::clear(root_task);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* root = nullptr;
+        POMObject* object = nullptr;
+        // What the tries of a task store is no answer when the tag is a process: it is
+        // dropped, and only it, since the caller's own entries lie beneath the mark.
+        int mark = 0;
+        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        const bool isTask =
+            epm_itk::load_any(task_or_process, object).ok() && EPM__is_valid_tag(task_or_process, EPMTask::kClassName);
+        if (!isTask) ERROR_store_clear();
+        ERROR_store_clear_protect_mark(mark);
+        if (isTask) {
+            auto* task = dynamic_cast<EPMTask*>(object);
+            if (task == nullptr) return epm_itk::internal_failure();
+            root = task->rootTask();
+        } else {
+            EPMJob* job = nullptr;
+            if (!epm_itk::load_as(task_or_process, job).ok()) return failed();
+            root = job->rootTask();
+        }
+        if (root == nullptr) return failed();
+        if (root_task == nullptr) return epm_itk::internal_failure();
+        *root_task = root->tag();
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_tag_out("rootTask", root_task != nullptr ? *root_task : tag_t{0}); });
+}
+
+int EPM_ask_review_task_name(tag_t task, char* buffer) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        tag_t property = 0;
+        if (const int code = PROP_ask_property_by_name(task, "task_type", &property)) return failed(code);
+        char* type = nullptr;
+        if (const int code = PROP_ask_value_string(property, &type)) return failed(code);
+        const std::string typeName = type != nullptr ? type : "";
+        SM_free(type);
+        if (typeName.empty()) return 0;
+        EPMTask* named = nullptr;
+        if (!epm_itk::load_as(task, named).ok()) return failed();
+        // The signoff tasks of a review are named after it through their parent.
+        if (typeName == "EPMSelectSignoffTask" || typeName == "EPMPerformSignoffTask") {
+            named = named->parentTask();
+            if (named == nullptr) return failed();
+        }
+        EPM__copy_cut(buffer, EPM_NAME_BUFFER_SIZE, named->name());
+        return 0;
+    });
+}
+
+namespace {
+
+// The task of that name below `task` (children, then each child's sub-tree depth first)
+// or `task` itself; null when there is none.
+EPMTask* find_in_subtree(EPMTask* task, const char* name) {
+    if (EPMTask* child = task->subTask(name)) return child;
+    if (Collection* children = task->subTasks()) {
+        for (int i = 0; i < children->size(); ++i) {
+            if (EPMTask* found = find_in_subtree(static_cast<EPMTask*>(children->at(i)), name)) return found;
+        }
+    }
+    return std::strcmp(task->name(), name) == 0 ? task : nullptr;
+}
+
+}  // namespace
+
+int EPM__ask_task(tag_t task, const char* name, tag_t* found) {
+    epm_itk::clear(found);
+    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (task == 0 || name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_not_found);
+        EPMTask* top = nullptr;
+        if (!epm_itk::load_as(task, top).ok()) return failed();
+        if (EPMTask* match = find_in_subtree(top, name)) {
+            if (found == nullptr) return epm_itk::internal_failure();
+            *found = match->tag();
+            return 0;
+        }
+        char uid[POM_UID_SIZE] = "";
+        (void)EIM_uid_of_tag(task, uid);
+        const char* taskName = top->name();
+        ERROR_lprintf("EPM__ask_task on task %s (%08x/%s) failed to find sub-task %s\n",
+                      taskName != nullptr ? taskName : "<null>", task, uid, name);
+        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_not_found);
+    });
 }

@@ -1,18 +1,28 @@
 // The process class: its stored attributes and transient members, module start-up,
-// creation, the process-wide task lists and look-ups, the template and access list, and
-// the legacy definition accessors.
+// creation with the task tree, the process-wide task lists and look-ups, the template,
+// the access list and the private template copy, and the legacy definition accessors.
+// The runtime properties are in epmjob_props.cpp, the audit file in epmjob_audit.cpp.
 
 #include "epm/include/epmjob.h"
 
 #include <new>
+#include <string>
 
-#include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_site_audit.h"
+#include "epm/code/epm_texts.h"
 #include "epm/code/releaselevel.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_handlers.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epmtasktemplate.h"
 #include "epm/include/old_epmfile.h"
 #include "platform/codes.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
@@ -20,6 +30,9 @@
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
+#include "platform/libsysbase/undo.h"
+#include "platform/libzelk/preferences.h"
+#include "platform/libzelkcore/workspace_uil.h"
 
 namespace {
 
@@ -96,44 +109,294 @@ int EPMJob::initializeModule() {
 
 // ---- creation ----
 
-status_t EPMJob::createProcess(const char* /*name*/, const char* /*description*/, tag_t /*processTemplate*/,
-                               int /*n*/, const tag_t* /*attachments*/, const int* /*types*/, tag_t* process) {
-    // PLACEHOLDER(epmjob)
-    *process = 0;
-    return EPM__method_not_built_status("EPMJob::createProcess");
+#if !WF_RELEASE9
+namespace {
+
+// The owner of the long-form creation under way: every task made meanwhile becomes
+// theirs. Set for one creation only, and null again on every way out of it.
+tag_t g_privileged_user = 0;
+
+class PrivilegedUserScope {
+public:
+    explicit PrivilegedUserScope(tag_t owner) { g_privileged_user = owner; }
+    ~PrivilegedUserScope() { g_privileged_user = 0; }
+    PrivilegedUserScope(const PrivilegedUserScope&) = delete;
+    PrivilegedUserScope& operator=(const PrivilegedUserScope&) = delete;
+};
+
+}  // namespace
+#endif
+
+namespace {
+
+// The user id of the database administrator account, under which no process is made.
+constexpr const char* kDatabaseAdministrator = "rootadm";
+// The legacy definition fields of every process made from a template.
+constexpr const char* kObsoleteDefinition = "__OBSOLETE__";
+// Stored process names hold this many characters.
+constexpr std::size_t kNameLength = 32;
+
+// A new task of a process: its owner and responsible party (during a long-form creation
+// with an owner), then saved and released.
+status_t finish_new_task(EPMTask* task) {
+#if !WF_RELEASE9
+    tag_t owner = 0;
+    (void)EPMJob::getPrivilegedUser(&owner);
+    if (owner != 0) {
+        if (!task->setOwner(owner).ok() || !task->assignResponsibility(owner).ok()) return status_t::NOT_OK;
+    }
+#endif
+    if (!task->save().ok()) return status_t::NOT_OK;
+    return task->unlock();
+}
+
+// The rollback of a failed creation: the template's cached child list goes too (the
+// earlier release has none to clear). Clearing a cache is no answer to the caller: what
+// it stores (for a template that does not load) must not hide why the creation failed.
+void forget_template_children(tag_t processTemplate) {
+#if WF_RELEASE9
+    (void)processTemplate;
+#else
+    if (processTemplate == 0) return;
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    (void)EPMTaskTemplate::deleteChildren(processTemplate);
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+#endif
 }
 
 #if !WF_RELEASE9
-status_t EPMJob::createProcess(const char* /*name*/, const char* /*description*/, tag_t /*processTemplate*/,
-                               int /*n*/, const tag_t* /*attachments*/, const int* /*types*/, tag_t /*owner*/,
-                               int /*userCount*/, const tag_t* /*users*/, date_s /*dueDate*/, tag_t /*container*/,
-                               const char* /*relationType*/, tag_t* process) {
-    // PLACEHOLDER(epmjob)
-    *process = 0;
-    return EPM__method_not_built_status("EPMJob::createProcess");
+// The process passes to the owner of a long-form creation, with the owner's login group.
+status_t take_owner(EPMJob& job, tag_t owner) {
+    tag_t current = 0;
+    // An owner that cannot be asked is left as it is.
+    if (!job.askOwner(&current).ok() || current == owner) return status_t::OK;
+    tag_t group = 0;
+    if (SA_ask_user_login_group(owner, &group) != 0) return status_t::NOT_OK;
+    if (group == 0) return status_t::OK;
+    const bool tookLock = !job.isLocked();
+    if (tookLock && !job.lock(0).ok()) return status_t::NOT_OK;
+    status_t result = job.changeOwner(owner, group);
+    if (result.ok() && tookLock) result = job.save();
+    if (tookLock) {
+        if (result.ok()) return job.unlock();
+        EPM__release_after_failed_change(job);
+    }
+    return result;
 }
 #endif
 
-status_t EPMJob::createInstance(const String& /*name*/, const String& /*description*/, tag_t /*processTemplate*/,
-                                EPMJob** job) {
-    // PLACEHOLDER(epmjob)
+status_t trigger_complete(EPMTask* root) {
+    return EPM_trigger_action(root->tag(), EPM_complete_action, "") == 0 ? status_t::OK : status_t::NOT_OK;
+}
+
+}  // namespace
+
+status_t EPMJob::createProcess(const char* name, const char* description, tag_t processTemplate, int n,
+                               const tag_t* attachments, const int* types, tag_t* process) {
+    *process = 0;
+    EPMMarkpoint mark;
+    if (mark.place() != 0) return status_t::NOT_OK;
+    EPMJob* job = nullptr;
+    status_t result = createInstance(String(name), String(description), processTemplate, &job);
+    EPMTask* root = result.ok() && job != nullptr ? job->rootTask() : nullptr;
+    if (root == nullptr) result = status_t::NOT_OK;
+    if (result.ok()) result = root->attachObjects(n, attachments, types);
+    // The state machine takes the root through assign and start on its way.
+    if (result.ok()) result = trigger_complete(root);
+    if (result.ok() && mark.keep() == 0) {
+        *process = job->tag();
+        return status_t::OK;
+    }
+    forget_template_children(processTemplate);
+    mark.rollBack();
+    return status_t::NOT_OK;
+}
+
+#if !WF_RELEASE9
+status_t EPMJob::createProcess(const char* name, const char* description, tag_t processTemplate, int n,
+                               const tag_t* attachments, const int* types, tag_t owner, int userCount,
+                               const tag_t* users, date_s dueDate, tag_t container, const char* relationType,
+                               tag_t* process) {
+    *process = 0;
+    const PrivilegedUserScope privileged(owner);
+    EPMMarkpoint mark;
+    if (mark.place() != 0) return status_t::NOT_OK;
+    EPMJob* job = nullptr;
+    status_t result = createInstance(String(name), String(description), processTemplate, &job);
+    if (result.ok() && job == nullptr) result = store_error(EPM_process_not_created);
+    EPMTask* root = result.ok() ? job->rootTask() : nullptr;
+    if (result.ok() && root == nullptr) {
+        if (ERROR_store_ask_last_ifail() == 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_process_not_found);
+        result = status_t::NOT_OK;
+    }
+    // A null date has no text form: the root keeps no due date then.
+    if (result.ok() && !Date(dueDate).dateAsString().empty() && EPM_set_task_due_date(root->tag(), dueDate) != 0)
+        result = status_t::NOT_OK;
+    if (result.ok()) result = root->attachObjects(n, attachments, types);
+    if (result.ok() && owner != 0) result = take_owner(*job, owner);
+    // The users named for the process choose the signoff teams still to be chosen; the
+    // team of an acknowledgement inside a route task is chosen with the route.
+    Collection* tasks = result.ok() ? job->allTasks() : nullptr;
+    if (result.ok() && tasks == nullptr) result = status_t::NOT_OK;
+    for (int i = 0; result.ok() && i < tasks->size(); ++i) {
+        auto* task = static_cast<EPMTask*>(tasks->at(i));
+        EPM_state_e current = EPM_unassigned;
+        if (!task->state(&current).ok()) continue;
+        if (current != EPM_unassigned && current != EPM_pending && current != EPM_started) continue;
+        if (task->askTaskType() != EPM_select_signoff_task) continue;
+        EPMTask* parent = task->parentTask();
+        EPMTask* grandparent = parent != nullptr ? parent->parentTask() : nullptr;
+        if (parent != nullptr && parent->askTaskType() == EPM_acknowledge_task && grandparent != nullptr &&
+            grandparent->isRouteTask())
+            continue;
+        result = task->assignUsers(userCount, const_cast<tag_t*>(users));
+    }
+    delete tasks;
+    if (result.ok()) result = trigger_complete(root);
+    // Placed last: the process is where its owner keeps it only once it is complete.
+    if (result.ok() && EPM_create_container_relation(job->tag(), container, relationType, owner, true) != 0)
+        result = status_t::NOT_OK;
+    if (result.ok() && mark.keep() == 0) {
+        *process = job->tag();
+        return status_t::OK;
+    }
+    forget_template_children(processTemplate);
+    mark.rollBack();
+    return status_t::NOT_OK;
+}
+
+#endif
+
+status_t EPMJob::createInstance(const String& name, const String& description, tag_t processTemplate, EPMJob** job) {
+    EPMMethodJournal journal(kClassName, "createInstance");
+    journal->in(name.c_str());
+    journal->in(description.c_str());
+    journal->in(processTemplate);
+    journal->call();
     *job = nullptr;
-    return EPM__method_not_built_status("EPMJob::createInstance");
+    const status_t result = [&] {
+        tag_t user = 0;
+        char* userId = nullptr;
+        if (POM_get_user(nullptr, &user) != 0 || user == 0 || POM_get_user_id(&userId) != 0) {
+            SM_free(userId);
+            return store_error(EPM_internal_error);
+        }
+        const std::string id = userId != nullptr ? userId : "";
+        SM_free(userId);
+#if !WF_RELEASE9
+        if (id == kDatabaseAdministrator) return store_error(EPM_administrator_login);
+#endif
+        auto* made = new (std::nothrow) EPMJob();
+        if (made == nullptr) return store_error(EPM_internal_error);
+        if (!made->create().ok()) {
+            EPM__discard_new_object(made);
+            return status_t::NOT_OK;
+        }
+        EPMMarkpoint mark;
+        if (const int code = mark.place()) {
+            (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, code);
+            EPM__discard_new_object(made);
+            return status_t::NOT_OK;
+        }
+        (void)CXPOM::registerObject(made);
+        const EPMClientUpdateGuard updates(kSourceUnit, __LINE__);
+        EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kKeepStoredCode);
+        const status_t initialized = capture.run([&] { return made->initialize(name, description, processTemplate); });
+        if (!initialized.ok() || mark.keep() != 0) {
+            const tag_t tag = made->tag();
+            if (tag != 0) {
+                (void)POM_unload_instances(1, &tag);
+                Tag::recordDeleted(tag);
+            }
+            mark.rollBack();
+            return status_t::NOT_OK;
+        }
+        *job = made;
+        return status_t::OK;
+    }();
+    journal->out("newJob", *job != nullptr ? (*job)->tag() : tag_t{0});
+    return journal.finish(result);
 }
 
-status_t EPMJob::initialize(const String& /*name*/, const String& /*description*/, tag_t /*processTemplate*/) {
-    // PLACEHOLDER(epmjob)
-    return EPM__method_not_built_status("EPMJob::initialize");
+status_t EPMJob::initialize(const String& name, const String& description, tag_t processTemplate) {
+    if (processTemplate == 0) return store_error(EPM_no_process_template);
+    char cut[kNameLength + 1];
+    EPM__copy_cut(cut, sizeof cut, name.c_str());
+    if (!WorkspaceObject::initialize(cut, description.c_str()).ok()) return status_t::NOT_OK;
+
+    status_t result = objectType(UIIL__pom_class_as_uil_string("Job"));
+    if (result.ok()) result = objectApplication(EPM__text("gk_zelkstring_name").c_str());
+    if (result.ok()) result = root_task_.setNull();
+    if (result.ok()) result = audit_file_tag_.setNull();
+    if (result.ok()) result = current_acl_.setNull();
+    if (result.ok()) result = def_file_tag_.setNull();
+    if (result.ok()) result = definition_file_.assign(kObsoleteDefinition);
+    if (result.ok()) result = definition_name_.assign(kObsoleteDefinition);
+    if (result.ok()) result = process_template_.assign(processTemplate);
+    if (!result.ok()) return result;
+
+    // While the site audit is on, the site keeps the records and the process no file.
+    if (!EPM__site_audit_enabled()) {
+        char* tagText = nullptr;
+        if (const int code = POM_tag_to_string(tag(), &tagText)) {
+            if (ERROR_store_ask_last_ifail() != code) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+            return status_t::NOT_OK;
+        }
+        result = createTheAuditFile(cut, description.c_str(), name.c_str(), tagText);
+        SM_free(tagText);
+        if (!result.ok()) return result;
+    }
+    if (!save().ok()) return status_t::NOT_OK;
+
+    EPMTask* root = nullptr;
+    result = EPMTask::createInstance(this, processTemplate, &root);
+    if (result.ok()) result = finish_new_task(root);
+    if (result.ok()) {
+        task_list_.clear();
+        task_list_.add(root->tag());
+        result = root_task_.assign(root->tag());
+    }
+    if (!result.ok()) return store_error(EPM_task_not_created);
+
+    EPMTaskTemplate* source = nullptr;
+    result = EPMTaskTemplate::loadTaskTemplate(processTemplate, source);
+    if (result.ok()) result = addNewTasks(source);
+    if (result.ok()) result = save();
+    if (result.ok()) result = unlock();
+    return result;
 }
 
-status_t EPMJob::addNewTasks(EPMTaskTemplate* /*root*/) {
-    // PLACEHOLDER(epmjob)
-    return EPM__method_not_built_status("EPMJob::addNewTasks");
+status_t EPMJob::addNewTasks(EPMTaskTemplate* root) {
+    EPMMethodJournal journal("EPMJob::addNewTasks(");
+    journal->in(tag());
+    journal->in(root != nullptr ? root->tag() : tag_t{0});
+    journal->call();
+    Collection below;
+    status_t result = root != nullptr ? root->getDescendentTaskTemplates(&below) : status_t::NOT_OK;
+    for (int i = 0; result.ok() && i < below.size(); ++i) {
+        EPMTask* task = nullptr;
+        result = EPMTask::createInstance(this, static_cast<EPMTaskTemplate*>(below.at(i))->tag(), &task);
+        if (result.ok()) result = finish_new_task(task);
+        if (!result.ok()) {
+            (void)store_error(EPM_task_not_created);
+            break;
+        }
+        task_list_.add(task->tag());
+    }
+    if (!result.ok()) task_list_.clear();
+    return journal.finish(result);
 }
 
-status_t cutFromInboxFolders(Collection* /*tasks*/) {
-    // PLACEHOLDER(epmjob)
-    return EPM__method_not_built_status("cutFromInboxFolders");
+status_t cutFromInboxFolders(Collection* tasks) {
+    EPMMethodJournal journal("cutFromInboxFolders");
+    journal->in(tasks != nullptr ? tasks->size() : 0);
+    journal->call();
+    status_t result = status_t::OK;
+    for (int i = 0; tasks != nullptr && result.ok() && i < tasks->size(); ++i)
+        result = static_cast<EPMTask*>(tasks->at(i))->detachFromInboxFolders();
+    return journal.finish(result);
 }
 
 // ---- task lists and look-ups ----
@@ -298,9 +561,8 @@ status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
     return process_template_.getValue(&processTemplate);
 }
 
-status_t EPMJob::setProcessTemplate(tag_t /*processTemplate*/) {
-    // PLACEHOLDER(epmjob)
-    return EPM__method_not_built_status("EPMJob::setProcessTemplate");
+status_t EPMJob::setProcessTemplate(tag_t processTemplate) {
+    return processTemplate == 0 ? process_template_.setNull() : process_template_.assign(processTemplate);
 }
 
 status_t EPMJob::askProcessTemplate(tag_t process, tag_t* processTemplate) {
@@ -314,9 +576,12 @@ status_t EPMJob::askProcessTemplate(tag_t process, tag_t* processTemplate) {
 }
 
 tag_t EPMJob::get_def_file_tag() const {
-    // PLACEHOLDER(epmjob)
-    (void)EPM__method_not_built("EPMJob::get_def_file_tag");
-    return 0;
+    // Read from the database, whatever this copy holds.
+    int attr = 0;
+    tag_t file = 0;
+    if (POM_attr_id_of_attr("def_file_tag", kClassName, &attr) != 0 || POM_ask_attr_tag(tag(), attr, &file) != 0)
+        return 0;
+    return file;
 }
 
 tag_t EPMJob::getCurrentACL() const {
@@ -328,35 +593,134 @@ status_t EPMJob::setCurrentACL(tag_t acl) { return acl == 0 ? current_acl_.setNu
 
 #if !WF_RELEASE9
 status_t EPMJob::getPrivilegedUser(tag_t* user) {
-    // PLACEHOLDER(epmjob)
-    *user = 0;
-    return EPM__method_not_built_status("EPMJob::getPrivilegedUser");
+    *user = g_privileged_user;
+    return status_t::OK;
 }
 #endif
 
 status_t EPMJob::getOwnProcessTemplate(tag_t* ownTemplate) {
-    // PLACEHOLDER(epmjob)
+    EPMMethodJournal journal(kClassName, "getOwnProcessTemplate");
+    journal->in(tag());
+    journal->call();
     *ownTemplate = 0;
-    return EPM__method_not_built_status("EPMJob::getOwnProcessTemplate");
+    const status_t result = [&] {
+        if (!EPMTask::adhocProcessEnabled()) return store_error(EPM_adhoc_process_refused);
+        EPMMarkpoint mark;
+        if (const int code = mark.place()) {
+            (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, code);
+            return status_t::NOT_OK;
+        }
+        ownProcessTemplate = 0;
+        tag_t copy = 0;
+        EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+        if (!capture.run([&] { return getAdhocProcessTemplate(&copy); }).ok() || mark.keep() != 0) {
+            mark.rollBack();
+            ownTemplateTree.clear();
+            return status_t::NOT_OK;
+        }
+        ownProcessTemplate = copy;
+        *ownTemplate = copy;
+        return status_t::OK;
+    }();
+    journal->out("OwnProcessTemplate(", *ownTemplate);
+    return journal.finish(result);
 }
 
 status_t EPMJob::getAdhocProcessTemplate(tag_t* copy) {
-    // PLACEHOLDER(epmjob)
     *copy = 0;
-    return EPM__method_not_built_status("EPMJob::getAdhocProcessTemplate");
+    tag_t processTemplate = 0;
+    if (!getProcessTemplate(processTemplate).ok()) return status_t::NOT_OK;
+    // The process and its tasks stay locked for the caller while the copy is edited:
+    // the lock on the process tells the update that the edit is still wanted.
+    if (!isLocked() && !lock(0).ok()) return status_t::NOT_OK;
+    Collection* tasks = allTasks();
+    if (tasks == nullptr) return status_t::NOT_OK;
+    status_t result = status_t::OK;
+    for (int i = 0; result.ok() && i < tasks->size(); ++i) {
+        auto* task = static_cast<EPMTask*>(tasks->at(i));
+        if (!task->isLocked()) result = task->lock(0);
+    }
+    delete tasks;
+    if (!result.ok()) return result;
+
+    EPMTaskTemplate* source = nullptr;
+    EPMTaskTemplate* made = nullptr;
+    if (!EPMTaskTemplate::loadTaskTemplate(processTemplate, source).ok() || source == nullptr ||
+        !source->copy(&made).ok() || made == nullptr)
+        return status_t::NOT_OK;
+    const bool tookLock = !made->isLocked();
+    if (tookLock && !made->lock(0).ok()) return status_t::NOT_OK;
+    result = made->setStage(OBSOLETE);
+    if (result.ok()) result = made->save();
+    if (result.ok() && tookLock) result = made->unlock();
+    if (!result.ok()) return result;
+
+    Collection tree;
+    if (!made->getMeAndDescendentTaskTemplates(&tree).ok()) return status_t::NOT_OK;
+    ownTemplateTree.clear();
+    for (int i = 0; i < tree.size(); ++i) ownTemplateTree.add(static_cast<EPMTaskTemplate*>(tree.at(i))->tag());
+    *copy = made->tag();
+    return status_t::OK;
 }
 
-status_t EPMJob::isDuplicateJobName(const char* /*name*/, bool* duplicate) {
-    // PLACEHOLDER(epmjob)
+namespace {
+
+// The enquiry of processes by name: the class and attribute ids and the handle are
+// looked up once and kept while the library is loaded. The handle goes through the undo
+// buffer before it is set, so rolling back past the build makes the next call build it
+// again. The enquiry reads the name through g_job_name_value at each execution.
+int g_job_class = 0;
+int g_job_name_attr = 0;
+int g_job_name_enquiry = 0;
+std::string g_job_name;
+const char* g_job_name_value = nullptr;
+
+}  // namespace
+
+status_t EPMJob::isDuplicateJobName(const char* name, bool* duplicate) {
     *duplicate = false;
-    return EPM__method_not_built_status("EPMJob::isDuplicateJobName");
+    if (name == nullptr) return status_t::OK;
+    g_job_name = name;
+    g_job_name_value = g_job_name.c_str();
+    if (g_job_name_enquiry == 0) {
+        int code = g_job_class == 0 ? POM_class_id_of_class(kClassName, &g_job_class) : 0;
+        if (code == 0 && g_job_name_attr == 0) code = POM_attr_id_of_attr("object_name", kClassName, &g_job_name_attr);
+        UNDO_save_bytes(&g_job_name_enquiry, sizeof g_job_name_enquiry);
+        if (code == 0)
+            code = POM_create_enquiry_on_string(g_job_class, g_job_name_attr, POM_is_equal_to, 1, &g_job_name_value,
+                                                &g_job_name_enquiry);
+        if (code != 0) {
+            g_job_name_enquiry = 0;
+            return status_t::NOT_OK;
+        }
+    }
+    int n = 0;
+    tag_t* found = nullptr;
+    if (const int code = POM_execute_enquiry(g_job_name_enquiry, &n, &found)) {
+        if (ERROR_store_ask_last_ifail() != code) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+        return status_t::NOT_OK;
+    }
+    SM_free(found);
+    *duplicate = n > 0;
+    return status_t::OK;
 }
 
 #if !WF_RELEASE9
 bool EPMJob::isProjectInitiated() {
-    // PLACEHOLDER(epmjob)
-    (void)EPM__method_not_built("EPMJob::isProjectInitiated");
-    return false;
+    const char* application = Preferences::valueOf("ZELK_external_local_app_guid", 0);
+    const int last = ERROR_store_ask_last_ifail();
+    // A site without an external application is the usual case, not an error.
+    if (last == platform::codes::kPrefNotDefined || last == platform::codes::kPrefNoValueAtIndex) {
+        ERROR_store_forget_last_error(last);
+        return false;
+    }
+    EPMTask* root = rootTask();
+    if (root == nullptr || application == nullptr || *application == '\0') return false;
+    int n = 0;
+    tag_t* projects = nullptr;
+    const bool linked = root->attachedObjects(EPM_project_task_attachment, &n, &projects).ok() && n > 0;
+    SM_free(projects);
+    return linked;
 }
 #endif
 

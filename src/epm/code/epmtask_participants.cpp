@@ -1,22 +1,27 @@
 // The participants of a task: ad-hoc signoffs and the site switches of ad-hoc work, the
 // responsible party with out-of-office delegation, the users named at process creation,
 // the active surrogate and the questions a route task is asked before its signoff team
-// closes. Built so far: the out-of-office resolution and the task's active surrogate;
-// the rest are placeholders.
+// closes. Built so far: the site switches of ad-hoc work, the out-of-office resolution
+// and the task's active surrogate; the rest are placeholders.
 
 #include "epm/include/epmtask.h"
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_site_scope.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/userinbox.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libadmin/user.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/undo.h"
+#include "platform/libzelk/login_user.h"
+#include "platform/libzelk/preferences.h"
 
 namespace {
 
@@ -81,18 +86,39 @@ status_t current_delegate(tag_t userTag, tag_t& delegate) {
     return status_t::OK;
 }
 
+// Reads a site switch of ad-hoc work at site scope. What the read stored (the 1700 of a
+// preference that is not set, say) is no error of the caller's and is dropped.
+template <class Read>
+auto read_site_switch(Read&& read) {
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    auto value = [&] {
+        const EPMSiteScope scope;
+        return read();
+    }();
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return value;
+}
+
 }  // namespace
 
 bool EPMTask::adhocSignoffEnabled() {
-    // PLACEHOLDER(epmtask_participants)
-    (void)EPM__method_not_built("EPMTask::adhocSignoffEnabled");
-    return false;
+    return read_site_switch([] { return Preferences::logicalValueOf("EPM_adhoc_signoffs", false); });
 }
 
 bool EPMTask::adhocProcessEnabled() {
-    // PLACEHOLDER(epmtask_participants)
-    (void)EPM__method_not_built("EPMTask::adhocProcessEnabled");
-    return false;
+    if (loginUser::isSystemAdministrator()) return true;
+    const bool groupAdministrator = loginUser::isGroupAdministrator(loginUser::currentGroupTag());
+    const std::string value = read_site_switch([] {
+        const char* text = Preferences::valueOf("WORKFLOW_adhoc_process", 0);
+        return std::string(text != nullptr ? text : "");
+    });
+    // "0": every user; "1": system administrators only; anything else, or no value:
+    // system and group administrators.
+    if (value == "0") return true;
+    if (value == "1") return false;
+    return groupAdministrator;
 }
 
 status_t EPMTask::initAdhoc(bool /*copySettings*/) {

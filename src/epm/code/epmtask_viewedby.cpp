@@ -1,10 +1,13 @@
 // The users who have viewed a task, the new-task counts of the inboxes that hold it, and
 // the persistence layer's last-modified-date maintenance around writes that change no
-// content. Not built yet: every operation is a placeholder.
+// content. So far the switch of the maintenance is built; the rest are placeholders.
 
 #include "epm/include/epmtask.h"
 
 #include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_method_journal.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/sm.h"
 
 status_t EPMTask::setViewedBy(int /*n*/, tag_t* /*users*/) {
     // PLACEHOLDER(epmtask_viewedby)
@@ -50,12 +53,23 @@ status_t EPMTask::clearViewedByForSubTasks() {
 #endif
 
 status_t EPMTask::disableLastModifiedDate(bool* switchedOff) {
-    // PLACEHOLDER(epmtask_viewedby)
+    EPMMethodJournal journal(kClassName, "disableLastModifiedDate");
+    journal->in(tag());
+    journal->call();
     *switchedOff = false;
-    return EPM__method_not_built_status("EPMTask::disableLastModifiedDate");
+    int maintained = 0;
+    char* text = nullptr;
+    const bool read = POM_ask_env_info(POM_env_last_mod_date, &maintained, &text) == 0;
+    SM_free(text);
+    // Only a switch this call turned off is for its caller to turn on again.
+    if (read && maintained != 0 && POM_set_env_info(POM_env_last_mod_date, 0) == 0) *switchedOff = true;
+    return journal.finish(status_t::OK);
 }
 
 status_t EPMTask::enableLastModifiedDate() {
-    // PLACEHOLDER(epmtask_viewedby)
-    return EPM__method_not_built_status("EPMTask::enableLastModifiedDate");
+    EPMMethodJournal journal(kClassName, "enableLastModifiedDate");
+    journal->in(tag());
+    journal->call();
+    (void)POM_set_env_info(POM_env_last_mod_date, 1);
+    return journal.finish(status_t::OK);
 }

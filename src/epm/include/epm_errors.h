@@ -4,8 +4,12 @@
 // platform stores itself live in platform/codes.h.
 
 typedef enum EPM_error_e {
+    // A process has no audit file to append to (a note, severity 1).
+    EPM_audit_file_missing = 2010,
     // An object of this class cannot be copied (a process).
     EPM_copy_refused = 7005,
+    // The object is not attached to the task.
+    EPM_not_attached = 7006,
     // The release-level access application could not be registered.
     RLM_registration_failed = 22001,
     // A signoff's owner, access-control list or surrogate could not be changed (stored
@@ -13,18 +17,32 @@ typedef enum EPM_error_e {
     EPM_signoff_not_changed = 22022,
     // A signoff could not be delegated; the cause lies beneath.
     EPM_delegation_failed = 22033,
-    // The group member already holds a signoff on the task.
+    // An object is a target of a process already.
+    EPM_target_in_process = 22104,
+    // The reviewer (group member) already holds a signoff on the task.
     EPM_duplicate_reviewer = 22109,
     // A signoff that has a decision cannot be delegated.
     EPM_signoff_decided = 22110,
+    // A reserved (checked-out) object cannot become a target.
+    EPM_target_reserved = 22112,
+    // The only target of a process cannot be removed.
+    EPM_last_target = 22120,
+    // Removing a target was refused by the access test of the review task.
+    EPM_target_removal_refused = 22121,
     // A keyword substitution could not keep its result (answered, not stored).
     EPM_keyword_copy_failed = 26003,
     // A name or text is longer than the 32 characters its field holds.
     EPM_name_too_long = 27005,
+    // An object is archived and cannot become a target.
+    EPM_object_archived = 27025,
     // An internal failure, or a failure whose layer stored no code of its own.
     EPM_internal_error = 33001,
     // A task's template cannot be loaded, or a process has no legacy process definition.
     EPM_task_template_missing = 33002,
+    // A task of a new process was not created, saved or released.
+    EPM_task_not_created = 33004,
+    // A process was to be made without a process template.
+    EPM_no_process_template = 33005,
     // A task template cannot be loaded, or no legacy task definition has the number.
     EPM_task_definition_missing = 33007,
     // A task cannot be loaded or refreshed.
@@ -33,14 +51,24 @@ typedef enum EPM_error_e {
     EPM_legacy_definition_missing = 33009,
     // A handler name is already registered in that registry.
     EPM_handler_already_registered = 33012,
+    // The user may not give a process its own copy of its template.
+    EPM_adhoc_process_refused = 33014,
+    // Nothing can be attached to a completed task.
+    EPM_task_completed = 33017,
     // An action handler's name is not in the action registry.
     EPM_handler_not_registered = 33018,
+    // The object is attached to the task already.
+    EPM_already_attached = 33019,
     // The base template "Process" that new process templates derive from is missing.
     EPM_no_base_template = 33028,
     // A duration setting got another number of arguments than 0 or 5.
     EPM_wrong_duration_argument_count = 33031,
     // A task's process (or its root task, or the parent task) cannot be had.
     EPM_process_not_found = 33035,
+    // A process creation reported success without a process.
+    EPM_process_not_created = 33047,
+    // The tasks of a process could not all be taken off an object's task list.
+    EPM_task_list_not_cleared = 33055,
     // A rule handler's name is not in the rule registry.
     EPM_rule_handler_not_registered = 33061,
     // An argument the call cannot work with (a null object, a value out of range).
@@ -51,12 +79,22 @@ typedef enum EPM_error_e {
     EPM_resource_pool_exists = 33075,
     // Ad-hoc, resource-pool and address-list signoffs are switched off at the site.
     EPM_adhoc_signoffs_disabled = 33076,
+    // No task of that name in the sub-tree searched.
+    EPM_task_not_found = 33080,
+    // A duration does not fit the minutes a task can store.
+    EPM_duration_out_of_range = 33081,
     // The review step is secured: a decision needs the password form (a note, severity 1).
     EPM_decision_needs_password = 33089,
     // Another READY or UNDER_CONSTRUCTION root template has that name.
     EPM_duplicate_root_name = 33120,
     // A sibling under the same parent template has that name.
     EPM_duplicate_sibling_name = 33121,
+    // Only a workspace object can become a target (33128 in the earlier release).
+#if WF_RELEASE9
+    EPM_not_a_workspace_object = 33128,
+#else
+    EPM_not_a_workspace_object = 33129,
+#endif
     // An assignment list that may be deleted could not be destroyed.
     EPM_assignment_list_delete_failed = 33244,
     // The relation type that attaches resources to an assignment list is missing.
@@ -65,8 +103,14 @@ typedef enum EPM_error_e {
     EPM_sub_process_loop = 33272,
     // A decision is recorded only while the signoff's task is started.
     EPM_signoff_task_not_started = 33278,
+    // No relation type of the name given for placing an object in its container.
+    EPM_relation_type_missing = 35004,
+    // No process can be made while logged in as the database administrator.
+    EPM_administrator_login = 37021,
     // A tag that resolves to nothing where a function fetches its object.
     EPM_invalid_tag = 38041,
     // A signoff origin type outside 0 to 3.
-    EPM_invalid_origin_type = 38059
+    EPM_invalid_origin_type = 38059,
+    // The user may not change the targets of a process whose work has begun.
+    EPM_targets_change_refused = 525050
 } EPM_error_e;

@@ -37,6 +37,17 @@ int EPM_substitute_task_keyword(tag_t task, const char* value, char** out);
 // an existing role; else the last stored code, with tag 0.
 int EPM_parse_resource_pool(const char* text, tag_t* pool);
 
+// Places a new object (a process, say) where its creator keeps it. Without a container
+// and with `place_without_container` set: into the Newstuff folder of `user` (0: the
+// login user), under the bypass privilege; an object already there counts as placed.
+// With a container: an empty relation name becomes the container's default ("contents"
+// for a folder, the preference "Item_default_relation" for an item); a name that is still
+// empty places nothing; "contents" with a folder puts the object into the folder; any
+// other name relates the container (primary) to the object with a new saved relation of
+// that type, 35004 (stored) when no relation type has that name. 0 or the stored code.
+int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
+                                  EPM_logical_t place_without_container);
+
 #ifdef __cplusplus
 }
 #endif

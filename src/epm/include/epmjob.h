@@ -4,7 +4,8 @@
 // task of the process names it as its job.
 //
 // The class is declared whole here; its operations live in the units epmjob (the class,
-// module start-up, creation, task lists and look-ups), epmjob_audit (the audit file),
+// module start-up, creation, task lists and look-ups), epmjob_props (the runtime
+// properties), epmjob_audit (the audit file),
 // epmjob_subprocess (sub-processes and assignment lists), epmjob_destroy (deletion) and
 // epmjob_update (update after template changes).
 
@@ -254,6 +255,14 @@ private:
     // Set while refreshEntireJob runs: a task whose refresh finds its state changed asks
     // for the process to be refreshed, which is already under way.
     bool refreshing_ = false;
+
+    // The runtime properties of the process type (epmjob_props); the earlier release has
+    // the first three.
+#if WF_RELEASE9
+    static const PROPUTILS_prop_row_s kPropertyRows[3];
+#else
+    static const PROPUTILS_prop_row_s kPropertyRows[6];
+#endif
 
     // "definition_name" is bound twice, as the stored class expects.
     static constexpr EPMAttributeBinding<EPMJob> kAttributes[] = {

@@ -537,6 +537,12 @@ private:
     // epmtask_attachments
     [[nodiscard]] status_t changeTargetsAllowed(bool* allowed);
     [[nodiscard]] status_t removeTaskFromWSO(WorkspaceObject* object);
+    // The checks and steps that come before one object is attached to this (locked) task
+    // in `state`: `recorded` becomes the tag to attach (a dataset's version 0) and
+    // `description` its audit text. `pending` holds the tags already taken for the same
+    // attachment.
+    [[nodiscard]] status_t prepareAttachment(EPM_state_e state, tag_t object, int type, const TagList& pending,
+                                             tag_t* recorded, std::string& description);
 
     // epmtask_handlers
     [[nodiscard]] status_t okToCompleteDoTask(bool* ok);

@@ -60,5 +60,8 @@ void set_password(const char* userId, const char* password);
 // Applications that POM_register_application accepts.
 void set_application_password(const char* application, const char* password);
 void set_site_id(int siteId);
+// Makes the object one of another site (false) or of this site again (true); every
+// object of a new world is owned here. POMObject::isLocal answers it.
+void set_object_local(tag_t object, bool local);
 
 }  // namespace platform::control

@@ -1,6 +1,8 @@
 #include "platform/libdatasets/zelk_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,6 +13,7 @@
 #include "platform/libossvc/tempfile.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/faults.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libbaseclasses/result_code.h"
 
@@ -82,10 +85,18 @@ std::string ZelkFile::path() const {
 
 status_t ZelkFile::createOSFile(int mode) {
     if (injected()) return status_t::NOT_OK;
-    std::FILE* f = std::fopen(path().c_str(), "w");
-    if (f == nullptr) return fail(platform::codes::kFileIoFailed);
-    std::fclose(f);
-    if (::chmod(path().c_str(), static_cast<mode_t>(mode) & 0777) != 0) return fail(platform::codes::kFileIoFailed);
+    const std::string file = path();
+    struct stat before {};
+    const bool existed = ::stat(file.c_str(), &before) == 0;
+    // A new file gets the mode less the process umask, as any file the process makes; a
+    // file that is there already is emptied and keeps its permissions.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(mode) & 0777);
+    if (fd < 0) return fail(platform::codes::kFileIoFailed);
+    (void)::close(fd);
+    // A file made here belongs to the work of the enclosing markpoint: rolling that work
+    // back takes the file away with the object that names it. A file that was there
+    // before is someone else's and stays.
+    if (!existed) platform::undo::on_roll_back([file] { (void)std::remove(file.c_str()); });
     return status_t::OK;
 }
 

@@ -36,7 +36,9 @@ public:
     std::string originalFileName() const;
     // The full path of the operating-system file.
     std::string path() const;
-    // Creates (or empties) the operating-system file with the permission bits (0666).
+    // Creates (or empties) the operating-system file with the permission bits (0666),
+    // subject to the process umask. A file this call made is removed again when the
+    // enclosing markpoint is rolled back, and kept when it is forgotten.
     [[nodiscard]] status_t createOSFile(int mode);
 
     [[nodiscard]] status_t open(int mode);

@@ -6,6 +6,7 @@
 #include "platform/codes.h"
 #include "platform/control/recorders.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -31,10 +32,18 @@ int fail(int code) {
     return code;
 }
 
+// The fault switch of an operation: its armed code, stored and answered, else 0.
+int injected(const char* operation) {
+    int code = 0;
+    if (!platform::faults::take(operation, &code)) return 0;
+    return fail(code);
+}
+
 }  // namespace
 
 int ZELKEVENTMGR_post_event(tag_t object, const char* event) {
     if (event == nullptr || *event == '\0') return fail(platform::codes::kBadArgument);
+    if (const int code = injected("post_event")) return code;
     posted().push_back({object, event, ""});
     return 0;
 }
@@ -59,6 +68,8 @@ int ZELKEVENTTYPE_ask_eventtype_id(const char* eventType, char** id) {
 
 int AUDIT__is_site_audit_enable(bool* enabled) {
     if (enabled == nullptr) return fail(platform::codes::kBadArgument);
+    *enabled = false;
+    if (const int code = injected("site_audit")) return code;
     *enabled = g_site_audit;
     return 0;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Event posting and the site audit switch. Posted events are recorded
 // (platform::control::posted_events) in the order posted.
+//
+// Fault switches (platform::control::fail_next_calls): "post_event" fails
+// ZELKEVENTMGR_post_event (nothing recorded, the code stored and returned); "site_audit"
+// fails AUDIT__is_site_audit_enable (the answer false, the code stored and returned).
 
 #include "platform/libbaseclasses/tag_t.h"
 

@@ -10,6 +10,7 @@
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/pom_locality.h"
 
 using namespace platform::store;
 namespace codes = platform::codes;
@@ -340,7 +341,10 @@ status_t POMObject::isModified(bool& modified) const {
 }
 
 status_t POMObject::isLocal(bool* local) const {
-    if (local) *local = true;  // one site: everything is owned here
+    if (local) *local = true;
+    int code = 0;
+    if (injected("is_local", &code)) return status_t::NOT_OK;
+    if (local) *local = !platform::locality::owned_elsewhere(tag_);
     return status_t::OK;
 }
 

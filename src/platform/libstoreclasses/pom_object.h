@@ -21,6 +21,7 @@
 //   "refresh"  refresh(), POM_refresh_instances
 //   "destroy"  destroy()
 //   "markpoint" POM_place_markpoint
+//   "is_local" isLocal
 // An injected failure stores the code and changes nothing.
 
 #include <cstdint>
@@ -95,6 +96,8 @@ public:
     // NOT_OK (kNotLockedForModify) unless new or locked by this session.
     [[nodiscard]] virtual status_t okToModify();
     status_t isModified(bool& modified) const;
+    // Whether this site owns the object: true unless the control API gave it to another
+    // site (platform::control::set_object_local).
     status_t isLocal(bool* local) const;
     // A new persistent copy of the stored values (lists by value), owned and locked by
     // the caller; 0 on failure.

@@ -17,7 +17,10 @@ struct Record {
     std::vector<unsigned char> bytes;
 };
 
-using Level = std::vector<Record>;  // oldest first
+struct Level {
+    std::vector<Record> records;                // oldest first
+    std::vector<std::function<void()>> actions;  // oldest first
+};
 
 std::vector<Level>& levels() {
     static std::vector<Level> open;
@@ -30,10 +33,16 @@ void UNDO_save_bytes(void* addr, size_t n) {
     auto& open = levels();
     if (open.empty() || !addr || n == 0) return;
     auto* first = static_cast<unsigned char*>(addr);
-    open.back().push_back(Record{addr, std::vector<unsigned char>(first, first + n)});
+    open.back().records.push_back(Record{addr, std::vector<unsigned char>(first, first + n)});
 }
 
 namespace platform::undo {
+
+void on_roll_back(std::function<void()> action) {
+    auto& open = levels();
+    if (open.empty() || !action) return;
+    open.back().actions.push_back(std::move(action));
+}
 
 void open_level() { levels().emplace_back(); }
 
@@ -46,7 +55,8 @@ void forget_level() {
     // Everything in the inner level was saved after what the enclosing level holds,
     // so appending keeps the enclosing level in time order.
     auto& outer = open.back();
-    for (auto& record : inner) outer.push_back(std::move(record));
+    for (auto& record : inner.records) outer.records.push_back(std::move(record));
+    for (auto& action : inner.actions) outer.actions.push_back(std::move(action));
 }
 
 bool roll_back_level() {
@@ -55,9 +65,10 @@ bool roll_back_level() {
     Level level = std::move(open.back());
     open.pop_back();
     // Newest first, so a range saved twice ends with its oldest copy.
-    for (auto it = level.rbegin(); it != level.rend(); ++it)
+    for (auto it = level.records.rbegin(); it != level.records.rend(); ++it)
         std::memcpy(it->address, it->bytes.data(), it->bytes.size());
-    return !level.empty();
+    for (auto it = level.actions.rbegin(); it != level.actions.rend(); ++it) (*it)();
+    return !level.records.empty() || !level.actions.empty();
 }
 
 int depth() { return static_cast<int>(levels().size()); }

@@ -2,18 +2,25 @@
 // The undo buffer: byte ranges that a markpoint restores when it is rolled back.
 
 #include <cstddef>
+#include <functional>
 
 // Records a copy of n bytes at addr in the innermost open undo level, before the
 // caller writes there. With no level open it records nothing.
 void UNDO_save_bytes(void* addr, size_t n);
 
 namespace platform::undo {
+// Runs `action` when the innermost open level is rolled back, after its byte ranges are
+// restored (actions newest first). Forgetting the level hands the action to the
+// enclosing level; forgetting the outermost level drops it, since the work is kept then.
+// With no level open nothing is recorded. For effects outside the store (files) that a
+// rollback must take back.
+void on_roll_back(std::function<void()> action);
 // The persistence layer opens one level per markpoint.
 void open_level();
 // Hands the innermost level's records to the enclosing level (dropped when outermost).
 void forget_level();
-// Restores the innermost level's ranges newest first and closes it. Returns true when
-// anything was restored.
+// Restores the innermost level's ranges newest first, runs its roll-back actions and
+// closes it. Returns true when anything was restored or run.
 bool roll_back_level();
 int depth();
 }  // namespace platform::undo

@@ -113,6 +113,12 @@ status_t WorkspaceObject::askName(String& out) const {
     return out.assign(text.c_str());
 }
 
+status_t WorkspaceObject::setOwner(tag_t user) {
+    const status_t s = okToModify();
+    if (!s.ok()) return s;
+    return owning_user_.assign(user);
+}
+
 status_t WorkspaceObject::setName(const char* name) {
     std::string text = name ? name : "";
     const POMAttributeDefinition* def = object_name_.definition();

@@ -46,6 +46,9 @@ public:
     // The holder of the name, for enquiries on it.
     POMString& objectName() { return object_name_; }
 
+    // The owning user alone; the owning group stays. The object must be new or locked.
+    [[nodiscard]] status_t setOwner(tag_t user);
+
     [[nodiscard]] status_t description(String& out) const;
     [[nodiscard]] status_t setDescription(const char* text);
     // The type text and the application text, as stored.

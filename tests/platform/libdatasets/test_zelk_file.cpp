@@ -11,6 +11,7 @@
 
 #include "platform/codes.h"
 #include "platform/libcustomhooks/user_exits.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_fixture.h"
 
@@ -103,6 +104,52 @@ TEST_F(ZelkFileTest, MisuseIsReportedNotIgnored) {
     platform::control::fail_next_calls("file", 1, platform::codes::kFileIoFailed);
     EXPECT_FALSE(file->createOSFile(0666).ok());
     EXPECT_NE(::access(file->path().c_str(), F_OK), 0);
+}
+
+// The operating-system file goes with the work of the markpoint it was made in: a
+// rollback takes it away with the file object, a kept markpoint keeps it.
+TEST_F(ZelkFileTest, FileMadeInsideAMarkpointFollowsItsOutcome) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "rolled back");
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ZelkFile* file = nullptr;
+        ASSERT_TRUE(ZelkFile::createInstance(4096, keep ? "kept.txt" : "gone.txt", &file).ok());
+        const std::string path = file->path();
+        ASSERT_TRUE(file->createOSFile(0666).ok());
+        ASSERT_EQ(::access(path.c_str(), F_OK), 0);
+        if (keep) {
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        } else {
+            bool changed = false;
+            ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        }
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, keep);
+    }
+    // A file that was there before belongs to someone else and survives a rollback.
+    const std::string earlier = dir_ + "/earlier.txt";
+    std::FILE* f = std::fopen(earlier.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ZelkFile* file = nullptr;
+    ASSERT_TRUE(ZelkFile::createInstance(4096, "earlier.txt", &file).ok());
+    ASSERT_TRUE(file->createOSFile(0666).ok());
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_EQ(::access(earlier.c_str(), F_OK), 0);
+}
+
+TEST_F(ZelkFileTest, NewFileHasTheModeLessTheUmask) {
+    const mode_t previous = ::umask(022);
+    ZelkFile* file = nullptr;
+    ASSERT_TRUE(ZelkFile::createInstance(4096, "masked.txt", &file).ok());
+    ASSERT_TRUE(file->createOSFile(0666).ok());
+    ::umask(previous);
+    struct stat st {};
+    ASSERT_EQ(::stat(file->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(ZelkFileTest, NewFileNamesSkipNamesInUse) {

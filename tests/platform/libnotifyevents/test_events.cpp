@@ -51,4 +51,20 @@ TEST_F(EventsTest, SiteAuditIsOffUntilSwitchedOn) {
     EXPECT_TRUE(on);
 }
 
+TEST_F(EventsTest, FaultSwitchesFailPostingAndTheAuditQuestion) {
+    platform::control::fail_next_calls("post_event", 1, 990123);
+    EXPECT_EQ(ZELKEVENTMGR_post_event(7, "__Start"), 990123);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 990123);
+    EXPECT_TRUE(platform::control::posted_events().empty());
+    ASSERT_EQ(ZELKEVENTMGR_post_event(7, "__Start"), 0);
+
+    platform::control::set_site_audit(true);
+    platform::control::fail_next_calls("site_audit", 1, 990124);
+    bool on = true;
+    EXPECT_EQ(AUDIT__is_site_audit_enable(&on), 990124);
+    EXPECT_FALSE(on);
+    ASSERT_EQ(AUDIT__is_site_audit_enable(&on), 0);
+    EXPECT_TRUE(on);
+}
+
 }  // namespace

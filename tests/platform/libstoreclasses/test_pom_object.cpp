@@ -76,6 +76,32 @@ TEST_F(PomObject, LifecycleFlagsAndDestroy) {
     ASSERT_TRUE(Tag(t).unload().ok());
 }
 
+// Objects are this site's unless the control API gives them to another one, for the
+// life of the world; the question can be made to fail.
+TEST_F(PomObject, LocalityIsPerObjectAndPerWorld) {
+    const tag_t here = saved_widget("here");
+    const tag_t there = saved_widget("there");
+    platform::control::set_object_local(there, false);
+    bool local = false;
+    ASSERT_TRUE(widget(here)->isLocal(&local).ok());
+    EXPECT_TRUE(local);
+    ASSERT_TRUE(widget(there)->isLocal(&local).ok());
+    EXPECT_FALSE(local);
+
+    platform::control::fail_next_calls("is_local", 1, codes::kInstanceGone);
+    EXPECT_FALSE(widget(here)->isLocal(&local).ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kInstanceGone);
+
+    // A new world hands out the same tags again; they are its own objects, this site's.
+    platform::control::reset_world();
+    define_widget();
+    (void)saved_widget("here");
+    const tag_t again = saved_widget("again");
+    ASSERT_EQ(again, there);
+    ASSERT_TRUE(widget(again)->isLocal(&local).ok());
+    EXPECT_TRUE(local);
+}
+
 // A second session saves a change; the first one's lock reads the new values, so its
 // next save cannot overwrite the change with stale ones.
 TEST_F(PomObject, LockReadsValuesSavedByOthers) {

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,32 @@ TEST_F(UndoTest, ForgettingTheOutermostLevelCommits) {
     open_undo_level();
     EXPECT_FALSE(roll_back_undo_level());
     EXPECT_EQ(state_.id, 4);
+}
+
+// Effects outside memory (a file made inside a markpoint) are taken back by an action
+// that runs only when the work is rolled back, after the bytes are restored.
+TEST_F(UndoTest, RollBackActionsRunOnlyWhenTheWorkIsRolledBack) {
+    std::vector<std::string> ran;
+    platform::undo::on_roll_back([&] { ran.push_back("no level"); });
+
+    open_undo_level();
+    open_undo_level();
+    change(3, true, "three");
+    platform::undo::on_roll_back([&] { ran.push_back("inner, id " + std::to_string(state_.id)); });
+    forget_undo_level();
+    platform::undo::on_roll_back([&] { ran.push_back("outer"); });
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(roll_back_undo_level());
+    // Newest first, and the handed-over action sees the restored bytes.
+    EXPECT_EQ(ran, (std::vector<std::string>{"outer", "inner, id 0"}));
+
+    ran.clear();
+    open_undo_level();
+    platform::undo::on_roll_back([&] { ran.push_back("kept"); });
+    forget_undo_level();
+    open_undo_level();
+    EXPECT_FALSE(roll_back_undo_level());
+    EXPECT_TRUE(ran.empty()) << "forgetting the outermost level keeps the work";
 }
 
 TEST_F(UndoTest, SavingIsNotAnAllocationThatCanFail) {

@@ -126,6 +126,30 @@ TEST_F(WorkspaceObjectTest, TaskListAddsOnceAndRemovesWith7006WhenAbsent) {
     EXPECT_EQ(top_code(), platform::codes::kNotInList);
 }
 
+TEST_F(WorkspaceObjectTest, SetOwnerChangesTheUserAloneAndNeedsTheLock) {
+    WorkspaceObject* object = make<WorkspaceObject>("owned");
+    const auto stored_group = [&] {
+        int attr = 0;
+        EXPECT_EQ(POM_attr_id_of_attr("owning_group", "POM_application_object", &attr), 0);
+        tag_t value = 0;
+        EXPECT_EQ(POM_ask_attr_tag(object->tag(), attr, &value), 0);
+        return value;
+    };
+    const tag_t group = stored_group();
+    ASSERT_NE(group, tag_t{0});
+    EXPECT_FALSE(object->setOwner(bob_).ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), platform::codes::kNotLockedForModify);
+
+    ASSERT_TRUE(object->lock(0).ok());
+    ASSERT_TRUE(object->setOwner(bob_).ok());
+    ASSERT_TRUE(object->save().ok());
+    ASSERT_TRUE(object->unlock().ok());
+    tag_t owner = 0;
+    ASSERT_TRUE(object->askOwner(&owner).ok());
+    EXPECT_EQ(owner, bob_);
+    EXPECT_EQ(stored_group(), group);
+}
+
 TEST_F(WorkspaceObjectTest, NamesTypesAndIdsThroughTheCForms) {
     auto* item = make<Item>("bracket", true);
     ASSERT_TRUE(item->setItemId("000123").ok());

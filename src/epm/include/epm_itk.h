@@ -1,0 +1,45 @@
+#pragma once
+// The exported functions over running processes and their tasks. Every function has an
+// undecorated C name and answers 0 or an error code: the code stored last on the error
+// stack, or 33001 for a failure that no layer explained. A tag that is not of the class a
+// function expects gives the code the object layer stored, and nothing else happens.
+// Arrays handed out are the caller's, freed with SM_free (MEM_free).
+
+#include "epm/include/epm_types.h"
+#include "platform/libbaseclasses/date_s.h"
+#include "platform/libbaseclasses/tag_t.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Buffers the caller passes: a display text (of an action, attachment type or state)
+// takes at most EPM_DISPLAY_TEXT_SIZE bytes with its terminating zero, a task name at
+// most EPM_NAME_BUFFER_SIZE. Longer texts are cut at a character boundary.
+enum { EPM_DISPLAY_TEXT_SIZE = 256, EPM_NAME_BUFFER_SIZE = 33 };
+
+// Runs the action on the task with the comment (no actor).
+int EPM_trigger_action(tag_t task, int action, const char* comment);
+// Sets the task's due date, saving the task unless the caller holds its lock.
+int EPM_set_task_due_date(tag_t task, date_s due_date);
+// The display text of an action code (the text of "EPM_action_<code>", else that key).
+int EPM_ask_action_string(int action, char* buffer);
+// The display text of an attachment type (the text of "EPM_attachment_<type>", else
+// that key).
+int EPM_ask_attachment_string(int attachment_type, char* buffer);
+// The attachments of that type of the task, in stored order.
+int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** attachments);
+// The root task of a task's process, or of a process.
+int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task);
+// The name of the review (release level) task a task belongs to: the parent's name for
+// a select-signoff or perform-signoff task, else the task's own. The buffer is left as
+// it was for a task without type.
+int EPM_ask_review_task_name(tag_t task, char* buffer);
+// The task of that name in the sub-tree of `task`: its children first, then each
+// child's sub-tree depth first, then the task itself ("select-signoff-team" and
+// "perform-signoffs" name children of those kinds). 33080 when there is none.
+int EPM__ask_task(tag_t task, const char* name, tag_t* found);
+
+#ifdef __cplusplus
+}
+#endif
