@@ -40,7 +40,8 @@ protected:
 
 TEST_F(AttachmentViewsTest, ADatasetIsShownAsItsVersionZero) {
     const tag_t anchor = epm_test::stored_instance("Dataset", {{"object_name", "drawing"}});
-    const tag_t later = epm_test::stored_instance("Dataset", {{"object_name", "drawing v3"}, {"rev_chain_anchor", nullptr, anchor}});
+    const tag_t later =
+        epm_test::stored_instance("Dataset", {{"object_name", "drawing v3"}, {"rev_chain_anchor", nullptr, anchor}});
     for (const tag_t version : {anchor, later}) {
         TaskAttachment view(object<Dataset>(version, "Dataset"), EPM_reference_attachment);
         ASSERT_NE(view.attachedObject(), nullptr);

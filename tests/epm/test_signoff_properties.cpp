@@ -67,12 +67,11 @@ TEST_F(SignoffPropertiesTest, RowsOfEachBuild) {
         const char* name;
         bool earlierRelease;
     } rows[] = {
-        {"decision", true},       {"decision_date", true},    {"comments", true},
-        {"group_member", true},   {"resource_pool", true},    {"originated_from", true},
-        {"origin", true},         {"signoff_member", true},   {"object_name", true},
-        {"object_string", true},  {"object_type", true},      {"signoff_type", true},
-        {"is_mine_to_perform", true}, {"user_access", true},  {"profile", true},
-        {"is_valid_surrogate", false}, {"active_surrogate", false},
+        {"decision", true},           {"decision_date", true},   {"comments", true},    {"group_member", true},
+        {"resource_pool", true},      {"originated_from", true}, {"origin", true},      {"signoff_member", true},
+        {"object_name", true},        {"object_string", true},   {"object_type", true}, {"signoff_type", true},
+        {"is_mine_to_perform", true}, {"user_access", true},     {"profile", true},     {"is_valid_surrogate", false},
+        {"active_surrogate", false},
     };
     const Signoff* s = storedSignoff(member(annChecker));
     for (const auto& row : rows) {
@@ -98,16 +97,17 @@ TEST_F(SignoffPropertiesTest, PropertyMethodMap) {
     ASSERT_EQ(control::init_type("Signoff"), 0);
     std::vector<std::string> entries;
     for (const control::MethodMapEntry& entry : control::method_map_entries())
-        if (entry.className == "Signoff" && !entry.property.empty()) entries.push_back(entry.property + " " + entry.message);
-    EXPECT_EQ(entries, (std::vector<std::string>{
-                           "decision PROP_ask_value_int", "decision PROP_set_value_int",
-                           "decision_date PROP_ask_value_date", "decision_date PROP_set_value_date",
-                           "comments PROP_ask_value_string", "comments PROP_set_value_string",
-                           "group_member PROP_ask_value_tag", "group_member PROP_set_value_tag",
-                           "resource_pool PROP_ask_value_tag", "resource_pool PROP_set_value_tag",
-                           "originated_from PROP_ask_value_int", "originated_from PROP_set_value_int",
-                           "origin PROP_ask_value_tag", "origin PROP_set_value_tag",
-                           "active_surrogate PROP_ask_value_tag", "active_surrogate PROP_set_value_tag"}));
+        if (entry.className == "Signoff" && !entry.property.empty())
+            entries.push_back(entry.property + " " + entry.message);
+    EXPECT_EQ(
+        entries,
+        (std::vector<std::string>{
+            "decision PROP_ask_value_int", "decision PROP_set_value_int", "decision_date PROP_ask_value_date",
+            "decision_date PROP_set_value_date", "comments PROP_ask_value_string", "comments PROP_set_value_string",
+            "group_member PROP_ask_value_tag", "group_member PROP_set_value_tag", "resource_pool PROP_ask_value_tag",
+            "resource_pool PROP_set_value_tag", "originated_from PROP_ask_value_int",
+            "originated_from PROP_set_value_int", "origin PROP_ask_value_tag", "origin PROP_set_value_tag",
+            "active_surrogate PROP_ask_value_tag", "active_surrogate PROP_set_value_tag"}));
 }
 #endif
 
@@ -118,7 +118,7 @@ TEST_F(SignoffPropertiesTest, DecisionOnlyByWhoMayMakeIt) {
     const struct {
         const char* label;
         const char* user;
-        const char* role;        // the login's role; null: the default
+        const char* role;  // the login's role; null: the default
         tag_t reviewer;
         const char* preference;  // SIGNOFF_required_group_and_role; null: not set
         int decision;
@@ -126,8 +126,8 @@ TEST_F(SignoffPropertiesTest, DecisionOnlyByWhoMayMakeIt) {
         int after;
     } cases[] = {
         {"the login's current role", "ann", nullptr, annChecker, nullptr, 'Y', 0, 'Y'},
-        {"a role the login holds but is not in", "bob", "Approver", bobChecker, nullptr, 'N',
-         EPM_decision_not_allowed, 0},
+        {"a role the login holds but is not in", "bob", "Approver", bobChecker, nullptr, 'N', EPM_decision_not_allowed,
+         0},
         {"any membership, where the site allows it", "bob", "Approver", bobChecker, "0", 'N', 0, 'N'},
         {"a role the login does not hold", "ann", nullptr, catApprover, "0", 'Y', EPM_decision_not_allowed, 0},
         {"no decision of that kind", "ann", nullptr, annChecker, nullptr, 'X', EPM_invalid_argument, 0},
@@ -181,8 +181,8 @@ TEST_F(SignoffPropertiesTest, ReassignmentAndItsOrigin) {
     } cases[] = {
         {"ad hoc to another member", annChecker, 0, SIGNOFF_from_adhoc, 0, bobChecker, 0, bobChecker, 0,
          SIGNOFF_from_adhoc, 0},
-        {"a pool's signoff to a member", 0, checkers, SIGNOFF_from_resource_pool, checkers, catApprover, 0,
-         catApprover, 0, SIGNOFF_from_adhoc, 0},
+        {"a pool's signoff to a member", 0, checkers, SIGNOFF_from_resource_pool, checkers, catApprover, 0, catApprover,
+         0, SIGNOFF_from_adhoc, 0},
         {"ad hoc to a pool", annChecker, 0, SIGNOFF_from_adhoc, 0, approvers, 0, 0, approvers,
          SIGNOFF_from_resource_pool, approvers},
         {"to something that takes no signoff", annChecker, 0, SIGNOFF_from_adhoc, 0, design, -1, annChecker, 0,
@@ -190,8 +190,8 @@ TEST_F(SignoffPropertiesTest, ReassignmentAndItsOrigin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Signoff* s = storedSignoff(c.member != 0 ? member(c.member) : nullptr, c.pool != 0 ? pool(design, checker) : nullptr,
-                                   0, c.originType, c.origin);
+        Signoff* s = storedSignoff(c.member != 0 ? member(c.member) : nullptr,
+                                   c.pool != 0 ? pool(design, checker) : nullptr, 0, c.originType, c.origin);
         ASSERT_NE(s, nullptr);
         const int code = setLocked(s, "signoff_member", "PROP_set_value_tag", c.to);
         if (c.code == -1)

@@ -31,19 +31,55 @@ struct Row {
     bool earlierRelease;
 };
 const Row kRows[] = {
-    {"responsible_party", true}, {"recipients", true}, {"task_duration", true}, {"due_date", true},
-    {"due_date_project", false}, {"signoff_quorum", true}, {"condition_result", true}, {"done", true},
-    {"late_flag", true}, {"parent_process", true}, {"viewed_by_me", true}, {"child_tasks", true},
-    {"root_task", true}, {"previous_task", true}, {"next_task", true}, {"state", true}, {"job_name", true},
-    {"task_state", true}, {"real_state", true}, {"resp_party", true}, {"parent_name", true}, {"task_type", true},
-    {"location", true}, {"start_node_location", true}, {"complete_node_location", true},
-    {"target_attachments", true}, {"root_target_attachments", true}, {"reference_attachments", true},
-    {"root_reference_attachments", true}, {"project_task_attachments", false}, {"signoff_attachments", true},
-    {"release_status_attachments", true}, {"comment_attachments", true}, {"instruction_attachments", true},
-    {"task_definition", true}, {"my_signoff_completed", true}, {"valid_signoffs", true}, {"predecessors", true},
-    {"successors", true}, {"conflict_tasks", true}, {"signoff_profiles", true}, {"user_all_signoffs", true},
-    {"work_context", false}, {"epm_subprocesses", false}, {"interprocess_task_dependencies", false},
-    {"is_valid_surrogate", false}, {"has_surrogate", false}, {"active_surrogate", false}, {"iconKey", false},
+    {"responsible_party", true},
+    {"recipients", true},
+    {"task_duration", true},
+    {"due_date", true},
+    {"due_date_project", false},
+    {"signoff_quorum", true},
+    {"condition_result", true},
+    {"done", true},
+    {"late_flag", true},
+    {"parent_process", true},
+    {"viewed_by_me", true},
+    {"child_tasks", true},
+    {"root_task", true},
+    {"previous_task", true},
+    {"next_task", true},
+    {"state", true},
+    {"job_name", true},
+    {"task_state", true},
+    {"real_state", true},
+    {"resp_party", true},
+    {"parent_name", true},
+    {"task_type", true},
+    {"location", true},
+    {"start_node_location", true},
+    {"complete_node_location", true},
+    {"target_attachments", true},
+    {"root_target_attachments", true},
+    {"reference_attachments", true},
+    {"root_reference_attachments", true},
+    {"project_task_attachments", false},
+    {"signoff_attachments", true},
+    {"release_status_attachments", true},
+    {"comment_attachments", true},
+    {"instruction_attachments", true},
+    {"task_definition", true},
+    {"my_signoff_completed", true},
+    {"valid_signoffs", true},
+    {"predecessors", true},
+    {"successors", true},
+    {"conflict_tasks", true},
+    {"signoff_profiles", true},
+    {"user_all_signoffs", true},
+    {"work_context", false},
+    {"epm_subprocesses", false},
+    {"interprocess_task_dependencies", false},
+    {"is_valid_surrogate", false},
+    {"has_surrogate", false},
+    {"active_surrogate", false},
+    {"iconKey", false},
 };
 
 int stored_quorum(tag_t task) {
@@ -243,17 +279,18 @@ TEST_F(TaskPropertiesTest, PropertyMethodMap) {
     ASSERT_EQ(control::init_type("EPMTask"), 0);
     std::vector<std::string> entries;
     for (const control::MethodMapEntry& entry : control::method_map_entries())
-        if (entry.className == "EPMTask" && !entry.property.empty()) entries.push_back(entry.property + " " + entry.message);
-    EXPECT_EQ(entries, (std::vector<std::string>{
-                           "responsible_party PROP_ask_value_tag", "responsible_party PROP_set_value_tag",
-                           "recipients PROP_ask_value_tags", "recipients PROP_set_value_tags",
-                           "task_duration PROP_ask_value_int", "task_duration PROP_set_value_int",
-                           "due_date PROP_ask_value_date", "due_date PROP_set_value_date",
-                           "signoff_quorum PROP_ask_value_int", "signoff_quorum PROP_set_value_int",
-                           "done PROP_ask_value_logical", "done PROP_set_value_logical",
-                           "late_flag PROP_ask_value_logical", "late_flag PROP_set_value_logical",
-                           "parent_process PROP_ask_value_tag", "active_surrogate PROP_ask_value_tag",
-                           "active_surrogate PROP_set_value_tag"}));
+        if (entry.className == "EPMTask" && !entry.property.empty())
+            entries.push_back(entry.property + " " + entry.message);
+    EXPECT_EQ(
+        entries,
+        (std::vector<std::string>{
+            "responsible_party PROP_ask_value_tag", "responsible_party PROP_set_value_tag",
+            "recipients PROP_ask_value_tags", "recipients PROP_set_value_tags", "task_duration PROP_ask_value_int",
+            "task_duration PROP_set_value_int", "due_date PROP_ask_value_date", "due_date PROP_set_value_date",
+            "signoff_quorum PROP_ask_value_int", "signoff_quorum PROP_set_value_int", "done PROP_ask_value_logical",
+            "done PROP_set_value_logical", "late_flag PROP_ask_value_logical", "late_flag PROP_set_value_logical",
+            "parent_process PROP_ask_value_tag", "active_surrogate PROP_ask_value_tag",
+            "active_surrogate PROP_set_value_tag"}));
 }
 #endif
 

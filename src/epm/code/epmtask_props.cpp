@@ -8,8 +8,6 @@
 // change the task in memory (the caller holds its lock and saves), except where a row
 // changes other objects.
 
-#include "epm/include/epmtask.h"
-
 #include <cstdarg>
 #include <iterator>
 #include <string>
@@ -22,6 +20,7 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmjob.h"
+#include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/signoff.h"
 #include "platform/codes.h"
@@ -137,12 +136,15 @@ bool has_type_name(const EPMTask& task, const char* name) {
 
 int ask_responsible_party(METHOD_message_s* message, va_list args) {
     tag_t* value = ask_output<tag_t>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope&) { return EPM_ask_responsible_party(task.tag(), value); });
+    return on_task(message,
+                   [&](EPMTask& task, const EPMFailureScope&) { return EPM_ask_responsible_party(task.tag(), value); });
 }
 
 int set_responsible_party(METHOD_message_s* message, va_list args) {
     const tag_t party = set_input<tag_t>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope&) { return EPM_assign_responsible_party(task.tag(), party); });
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
+        return EPM_assign_responsible_party(task.tag(), party);
+    });
 }
 
 int ask_recipients(METHOD_message_s* message, va_list args) {
@@ -173,7 +175,9 @@ int ask_task_duration(METHOD_message_s* message, va_list args) {
 
 int set_task_duration(METHOD_message_s* message, va_list args) {
     const int minutes = set_input<int>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.taskDuration(minutes)); });
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        return scope.resultCode(task.taskDuration(minutes));
+    });
 }
 
 int ask_due_date(METHOD_message_s* message, va_list args) {
@@ -190,13 +194,16 @@ int ask_due_date(METHOD_message_s* message, va_list args) {
 
 int set_due_date(METHOD_message_s* message, va_list args) {
     const date_s date = set_input<date_s>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.dueDate(date)); });
+    return on_task(message,
+                   [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.dueDate(date)); });
 }
 
 #if !WF_RELEASE9
 int set_due_date_project(METHOD_message_s* message, va_list args) {
     const date_s date = set_input<date_s>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.dueDateProject(date)); });
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        return scope.resultCode(task.dueDateProject(date));
+    });
 }
 #endif
 
@@ -206,7 +213,9 @@ int ask_duration_texts(METHOD_message_s* message, va_list args) {
     char*** values = va_arg(args, char***);
     *n = 0;
     *values = nullptr;
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.duration(n, values)); });
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        return scope.resultCode(task.duration(n, values));
+    });
 }
 
 int set_duration_texts(METHOD_message_s* message, va_list args) {
@@ -310,12 +319,14 @@ int set_signoff_quorum(METHOD_message_s* message, va_list args) {
 int ask_condition_result(METHOD_message_s* message, va_list args) {
     int* value = ask_output<int>(args);
     *value = 2;
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.getResult(*value)); });
+    return on_task(
+        message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.getResult(*value)); });
 }
 
 int set_condition_result(METHOD_message_s* message, va_list args) {
     const int result = set_input<int>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.setResult(result)); });
+    return on_task(
+        message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.setResult(result)); });
 }
 
 int ask_done(METHOD_message_s* message, va_list args) {
@@ -328,18 +339,22 @@ int ask_done(METHOD_message_s* message, va_list args) {
 
 int set_done(METHOD_message_s* message, va_list args) {
     const bool done = set_logical(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.setDone(done)); });
+    return on_task(message,
+                   [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.setDone(done)); });
 }
 
 int ask_late_flag(METHOD_message_s* message, va_list args) {
     bool* value = ask_output<bool>(args);
     *value = false;
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.OLD_late(value, nullptr)); });
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        return scope.resultCode(task.OLD_late(value, nullptr));
+    });
 }
 
 int set_late_flag(METHOD_message_s* message, va_list args) {
     const bool late = set_logical(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.late(late)); });
+    return on_task(message,
+                   [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.late(late)); });
 }
 
 int ask_viewed_by_me(METHOD_message_s* message, va_list args) {
@@ -364,7 +379,9 @@ int set_viewed_by_me(METHOD_message_s* message, va_list args) {
 
 int ask_parent_process(METHOD_message_s* message, va_list args) {
     tag_t* value = ask_output<tag_t>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.parentProcess(value)); });
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        return scope.resultCode(task.parentProcess(value));
+    });
 }
 
 int ask_child_tasks(METHOD_message_s* message, va_list args) {
@@ -647,7 +664,8 @@ int ask_valid_signoffs(METHOD_message_s* message, va_list args) {
 
 int ask_signoff_profiles(METHOD_message_s* message, va_list args) {
     const TagsOut out = tags_output(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope&) { return task.get_signoff_profiles(out.n, out.values); });
+    return on_task(message,
+                   [&](EPMTask& task, const EPMFailureScope&) { return task.get_signoff_profiles(out.n, out.values); });
 }
 
 // The profiles belong to the template: a task takes the value and keeps nothing of it.
@@ -840,8 +858,9 @@ int ask_icon_key(METHOD_message_s* message, va_list args) {
 
 // ---- tables ----
 
-constexpr PROPUTILS_method_s kResponsiblePartyMethods[] = {
-    {"PROP_ask_value_tag", &ask_responsible_party, nullptr}, {"PROP_set_value_tag", &set_responsible_party, nullptr}, {}};
+constexpr PROPUTILS_method_s kResponsiblePartyMethods[] = {{"PROP_ask_value_tag", &ask_responsible_party, nullptr},
+                                                           {"PROP_set_value_tag", &set_responsible_party, nullptr},
+                                                           {}};
 constexpr PROPUTILS_method_s kRecipientMethods[] = {
     {"PROP_ask_value_tags", &ask_recipients, nullptr}, {"PROP_set_value_tags", &set_recipients, nullptr}, {}};
 constexpr PROPUTILS_method_s kTaskDurationMethods[] = {
@@ -863,10 +882,12 @@ constexpr PROPUTILS_method_s kParentProcessMethods[] = {{"PROP_ask_value_tag", &
 constexpr PROPUTILS_method_s kViewedByMeMethods[] = {
     {"PROP_ask_value_logical", &ask_viewed_by_me, nullptr}, {"PROP_set_value_logical", &set_viewed_by_me, nullptr}, {}};
 constexpr PROPUTILS_method_s kChildTaskMethods[] = {{"PROP_ask_value_tags", &ask_child_tasks, nullptr}, {}};
-constexpr PROPUTILS_method_s kRootTaskMethods[] = {{"PROP_ask_value_tag", &ask_related_task<&EPMTask::rootTask>, nullptr}, {}};
+constexpr PROPUTILS_method_s kRootTaskMethods[] = {
+    {"PROP_ask_value_tag", &ask_related_task<&EPMTask::rootTask>, nullptr}, {}};
 constexpr PROPUTILS_method_s kPreviousTaskMethods[] = {
     {"PROP_ask_value_tag", &ask_related_task<&EPMTask::previousTask>, nullptr}, {}};
-constexpr PROPUTILS_method_s kNextTaskMethods[] = {{"PROP_ask_value_tag", &ask_related_task<&EPMTask::nextTask>, nullptr}, {}};
+constexpr PROPUTILS_method_s kNextTaskMethods[] = {
+    {"PROP_ask_value_tag", &ask_related_task<&EPMTask::nextTask>, nullptr}, {}};
 constexpr PROPUTILS_method_s kStateMethods[] = {{"PROP_ask_value_int", &ask_state, nullptr}, {}};
 constexpr PROPUTILS_method_s kJobNameMethods[] = {{"PROP_ask_value_string", &ask_job_name, nullptr}, {}};
 constexpr PROPUTILS_method_s kTaskStateMethods[] = {{"PROP_ask_value_string", &ask_task_state, nullptr}, {}};
@@ -875,12 +896,15 @@ constexpr PROPUTILS_method_s kRespPartyMethods[] = {{"PROP_ask_value_string", &a
 constexpr PROPUTILS_method_s kParentNameMethods[] = {{"PROP_ask_value_string", &ask_parent_name, nullptr}, {}};
 constexpr PROPUTILS_method_s kTaskTypeMethods[] = {
     {"PROP_ask_value_string", &ask_task_type, nullptr}, {"PROP_set_value_string", &set_task_type, nullptr}, {}};
-constexpr PROPUTILS_method_s kLocationMethods[] = {
-    {"PROP_ask_value_string", &ask_location<0, 1>, nullptr}, {"PROP_set_value_string", &set_location<0, 1>, nullptr}, {}};
-constexpr PROPUTILS_method_s kStartNodeLocationMethods[] = {
-    {"PROP_ask_value_string", &ask_location<2, 3>, nullptr}, {"PROP_set_value_string", &set_location<2, 3>, nullptr}, {}};
-constexpr PROPUTILS_method_s kCompleteNodeLocationMethods[] = {
-    {"PROP_ask_value_string", &ask_location<4, 5>, nullptr}, {"PROP_set_value_string", &set_location<4, 5>, nullptr}, {}};
+constexpr PROPUTILS_method_s kLocationMethods[] = {{"PROP_ask_value_string", &ask_location<0, 1>, nullptr},
+                                                   {"PROP_set_value_string", &set_location<0, 1>, nullptr},
+                                                   {}};
+constexpr PROPUTILS_method_s kStartNodeLocationMethods[] = {{"PROP_ask_value_string", &ask_location<2, 3>, nullptr},
+                                                            {"PROP_set_value_string", &set_location<2, 3>, nullptr},
+                                                            {}};
+constexpr PROPUTILS_method_s kCompleteNodeLocationMethods[] = {{"PROP_ask_value_string", &ask_location<4, 5>, nullptr},
+                                                               {"PROP_set_value_string", &set_location<4, 5>, nullptr},
+                                                               {}};
 
 template <int Type, Holder Which>
 constexpr PROPUTILS_method_s kAttachmentMethods[] = {{"PROP_ask_value_tags", &ask_attachments<Type, Which>, nullptr},
@@ -894,15 +918,17 @@ constexpr PROPUTILS_method_s kValidSignoffMethods[] = {{"PROP_ask_value_tags", &
 constexpr PROPUTILS_method_s kPredecessorMethods[] = {{"PROP_ask_value_tags", &ask_predecessors, nullptr}, {}};
 constexpr PROPUTILS_method_s kSuccessorMethods[] = {{"PROP_ask_value_tags", &ask_successors, nullptr}, {}};
 constexpr PROPUTILS_method_s kConflictTaskMethods[] = {{"PROP_ask_value_tags", &ask_conflict_tasks, nullptr}, {}};
-constexpr PROPUTILS_method_s kSignoffProfileMethods[] = {
-    {"PROP_ask_value_tags", &ask_signoff_profiles, nullptr}, {"PROP_set_value_tags", &set_signoff_profiles, nullptr}, {}};
+constexpr PROPUTILS_method_s kSignoffProfileMethods[] = {{"PROP_ask_value_tags", &ask_signoff_profiles, nullptr},
+                                                         {"PROP_set_value_tags", &set_signoff_profiles, nullptr},
+                                                         {}};
 constexpr PROPUTILS_method_s kUserAllSignoffMethods[] = {{"PROP_ask_value_tags", &ask_user_all_signoffs, nullptr}, {}};
 #if !WF_RELEASE9
 constexpr PROPUTILS_method_s kWorkContextMethods[] = {
     {"PROP_ask_value_tag", &ask_work_context, nullptr}, {"PROP_set_value_tag", &set_work_context, nullptr}, {}};
 constexpr PROPUTILS_method_s kSubprocessMethods[] = {
     {"PROP_ask_value_tags", &ask_subprocesses, nullptr}, {"PROP_set_value_tags", &set_subprocesses, nullptr}, {}};
-constexpr PROPUTILS_method_s kIsValidSurrogateMethods[] = {{"PROP_ask_value_logical", &ask_is_valid_surrogate, nullptr}, {}};
+constexpr PROPUTILS_method_s kIsValidSurrogateMethods[] = {{"PROP_ask_value_logical", &ask_is_valid_surrogate, nullptr},
+                                                           {}};
 constexpr PROPUTILS_method_s kHasSurrogateMethods[] = {{"PROP_ask_value_logical", &ask_has_surrogate, nullptr}, {}};
 constexpr PROPUTILS_method_s kActiveSurrogateMethods[] = {
     {"PROP_ask_value_tag", &ask_active_surrogate, nullptr}, {"PROP_set_value_tag", &set_active_surrogate, nullptr}, {}};

@@ -8,13 +8,12 @@
 // says that a set does not report its result, the method answers 0 (or the code of
 // looking up the value) and the signoff operation's failure stays on the error stack.
 
-#include "epm/include/signoff.h"
-
 #include <cstdarg>
 
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/resourcepool.h"
+#include "epm/include/signoff.h"
 #include "platform/libadmin/group.h"
 #include "platform/libadmin/group_member.h"
 #include "platform/libadmin/user.h"
@@ -234,8 +233,9 @@ int set_signoff_member(METHOD_message_s* message, va_list args) {
         POMObject* object = nullptr;
         int mark = 0;
         (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        auto* member = Tag(assignee).object(GroupMember::pomClassName(), &object).ok() ? dynamic_cast<GroupMember*>(object)
-                                                                                        : nullptr;
+        auto* member = Tag(assignee).object(GroupMember::pomClassName(), &object).ok()
+                           ? dynamic_cast<GroupMember*>(object)
+                           : nullptr;
         ERROR_store_clear();
         ERROR_store_clear_protect_mark(mark);
         ResourcePool* pool = nullptr;
@@ -392,11 +392,13 @@ constexpr PROPUTILS_method_s kSignoffMemberMethods[] = {
 constexpr PROPUTILS_method_s kAssigneeNameMethods[] = {{"PROP_ask_value_string", &ask_assignee_name, nullptr}, {}};
 constexpr PROPUTILS_method_s kObjectTypeMethods[] = {{"PROP_ask_value_string", &ask_object_type, nullptr}, {}};
 constexpr PROPUTILS_method_s kSignoffTypeMethods[] = {{"PROP_ask_value_int", &ask_signoff_type, nullptr}, {}};
-constexpr PROPUTILS_method_s kIsMineToPerformMethods[] = {{"PROP_ask_value_logical", &ask_is_mine_to_perform, nullptr}, {}};
+constexpr PROPUTILS_method_s kIsMineToPerformMethods[] = {{"PROP_ask_value_logical", &ask_is_mine_to_perform, nullptr},
+                                                          {}};
 constexpr PROPUTILS_method_s kUserAccessMethods[] = {{"PROP_ask_value_logical", &ask_user_access, nullptr}, {}};
 constexpr PROPUTILS_method_s kProfileMethods[] = {{"PROP_ask_value_tag", &ask_profile, nullptr}, {}};
 #if !WF_RELEASE9
-constexpr PROPUTILS_method_s kIsValidSurrogateMethods[] = {{"PROP_ask_value_logical", &ask_is_valid_surrogate, nullptr}, {}};
+constexpr PROPUTILS_method_s kIsValidSurrogateMethods[] = {{"PROP_ask_value_logical", &ask_is_valid_surrogate, nullptr},
+                                                           {}};
 constexpr PROPUTILS_method_s kActiveSurrogateMethods[] = {
     {"PROP_ask_value_tag", &ask_active_surrogate, nullptr}, {"PROP_set_value_tag", &set_active_surrogate, nullptr}, {}};
 #endif

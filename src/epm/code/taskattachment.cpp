@@ -65,7 +65,8 @@ status_t TaskAttachment::idString(String& out) {
         }
     }
     if (attached_object_->areYouA(WorkspaceObject::pomClassName())) {
-        if (const auto* object = dynamic_cast<const WorkspaceObject*>(attached_object_)) return out.assign(object->idName());
+        if (const auto* object = dynamic_cast<const WorkspaceObject*>(attached_object_))
+            return out.assign(object->idName());
     }
     return attached_object_->idString(out);
 }
