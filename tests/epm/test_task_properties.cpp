@@ -360,6 +360,16 @@ TEST_F(TaskPropertiesTest, TargetsReplaced) {
     EXPECT_FALSE(epm_test::stored_tags(third, "WorkspaceObject", "process_stage_list").empty());
 }
 
+// The signoffs of a review hang on its select-signoff step; the perform-signoff step
+// shows that step's.
+TEST_F(TaskPropertiesTest, SignoffsOfAReviewLiveOnItsSelectStep) {
+    const tag_t signoff = item("STANDS FOR A SIGNOFF");
+    setAttachments(task("select"), {{signoff, EPM_signoff_attachment}});
+    EXPECT_EQ(askTags(task("select"), "signoff_attachments"), Tags{signoff});
+    EXPECT_EQ(askTags(task("perform"), "signoff_attachments"), Tags{signoff});
+    EXPECT_EQ(askTags(task("review"), "signoff_attachments"), Tags{});
+}
+
 // ---- the template's locations ----
 
 TEST_F(TaskPropertiesTest, LocationsRoundTrip) {
