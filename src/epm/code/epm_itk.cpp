@@ -95,6 +95,36 @@ int EPM_trigger_action(tag_t task, int action, const char* comment) {
     return journal.end(result);
 }
 
+int EPM_ask_responsible_party(tag_t task, tag_t* party) {
+    epm_itk::CallJournal journal("EPM_ask_responsible_party", [&] { JOURNAL_tag_in(task); });
+    epm_itk::clear(party);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (party == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        return loaded->responsibleParty(party).ok() ? 0 : failed();
+    });
+    return journal.end(result, [&] { JOURNAL_tag_out("responsible_party", party != nullptr ? *party : tag_t{0}); });
+}
+
+int EPM_assign_responsible_party(tag_t task, tag_t party) {
+    epm_itk::CallJournal journal("EPM_assign_responsible_party", [&] {
+        JOURNAL_tag_in(task);
+        JOURNAL_tag_in(party);
+    });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+#if WF_RELEASE9
+        const status_t assigned = loaded->performAction(EPM_assign_action, party, "", true);
+#else
+        const status_t assigned = loaded->performAction(EPM_assign_action, party, "", true, true);
+#endif
+        return assigned.ok() ? 0 : failed();
+    });
+    return journal.end(result);
+}
+
 int EPM_set_task_due_date(tag_t task, date_s due_date) {
     epm_itk::CallJournal journal("EPM_set_task_due_date", [&] {
         JOURNAL_tag_in(task);

@@ -1,20 +1,27 @@
 // The attachment views: a task attachment with its type, and a signoff (or a group and
-// role specification) as callers outside the engine present them. The views themselves
-// (construction, copies, class identity, the kept members) are built; what they show is
-// still a placeholder.
+// role specification) as callers outside the engine present them.
 
 #include "epm/include/taskattachment.h"
 
 #include <cstring>
 
-#include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_texts.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_itk.h"
 #include "epm/include/signoff.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/dataset.h"
+#include "platform/libzelkcore/workspace_object.h"
 
 namespace {
 
 char* own_copy(const char* text) { return SM_string_copy(text != nullptr ? text : ""); }
+
+// The display name of an attachment type, shared by every view: the next call of any
+// view writes over it. Its size is what callers of the view have always had.
+constexpr std::size_t kRelationshipSize = 36;
+char relationship_text[kRelationshipSize];
 
 }  // namespace
 
@@ -47,21 +54,36 @@ POMObject* TaskAttachment::attachedObject() const { return attached_object_; }
 int TaskAttachment::attachmentType() const { return attachment_type_; }
 
 status_t TaskAttachment::idString(String& out) {
-    // PLACEHOLDER(taskattachment)
-    (void)out.assign("");
-    return EPM__method_not_built_status("TaskAttachment::idString");
+    if (attached_object_ == nullptr) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_attached_object);
+        return status_t::NOT_OK;
+    }
+    // The dataset stands for its whole chain: the identifier is its version 0's.
+    if (is_dataset_ != 0) {
+        if (auto* dataset = dynamic_cast<Dataset*>(attached_object_)) {
+            if (Dataset* anchor = dataset->version0()) attached_object_ = anchor;
+        }
+    }
+    if (attached_object_->areYouA(WorkspaceObject::pomClassName())) {
+        if (const auto* object = dynamic_cast<const WorkspaceObject*>(attached_object_))
+            return out.assign(object->idName());
+    }
+    return attached_object_->idString(out);
 }
 
 const char* TaskAttachment::typeAsString() {
-    // PLACEHOLDER(taskattachment)
-    (void)EPM__method_not_built("TaskAttachment::typeAsString");
-    return nullptr;
+    if (attached_object_ == nullptr || !attached_object_->areYouA(WorkspaceObject::pomClassName())) return "";
+    const auto* object = dynamic_cast<const WorkspaceObject*>(attached_object_);
+    return object != nullptr ? object->objectType() : "";
 }
 
 const char* TaskAttachment::relationshipAsString() {
-    // PLACEHOLDER(taskattachment)
-    (void)EPM__method_not_built("TaskAttachment::relationshipAsString");
-    return nullptr;
+    // Cut to the shared buffer at a character boundary: a long display name must not run
+    // past it.
+    char text[EPM_DISPLAY_TEXT_SIZE] = "";
+    if (EPM_ask_attachment_string(attachment_type_, text) != 0) return nullptr;
+    EPM__copy_cut(relationship_text, kRelationshipSize, text);
+    return relationship_text;
 }
 
 // ---- SignoffAttachment ----
@@ -115,31 +137,38 @@ int SignoffAttachment::ask_index_of_required_roles() const { return index_of_req
 void SignoffAttachment::set_index_of_required_roles(int index) { index_of_required_roles_ = index; }
 
 status_t SignoffAttachment::idString(String& out) {
-    // PLACEHOLDER(taskattachment)
-    (void)out.assign("");
-    return EPM__method_not_built_status("SignoffAttachment::idString");
+    if (signoff_ == nullptr) return out.assign(" ");
+    return signoff_->userName(out);
 }
 
 void SignoffAttachment::group(String& out) {
-    // PLACEHOLDER(taskattachment)
-    (void)out.assign("");
-    (void)EPM__method_not_built("SignoffAttachment::group");
+    if (signoff_ != nullptr)
+        signoff_->groupName(out);
+    else
+        (void)out.assign(group_spec_);
 }
 
 void SignoffAttachment::role(String& out) {
-    // PLACEHOLDER(taskattachment)
-    (void)out.assign("");
-    (void)EPM__method_not_built("SignoffAttachment::role");
+    if (signoff_ != nullptr)
+        signoff_->roleName(out);
+    else
+        (void)out.assign(role_spec_);
 }
 
 const char* SignoffAttachment::statusAsString() {
-    // PLACEHOLDER(taskattachment)
-    (void)EPM__method_not_built("SignoffAttachment::statusAsString");
-    return nullptr;
+    if (signoff_ == nullptr) return "None";
+    switch (signoff_->decision()) {
+        case SIGNOFF_rejected: return "Rejected";
+        case SIGNOFF_approved: return "Approved";
+        default: return "No Decision";
+    }
 }
 
 const Date* SignoffAttachment::decisionDate() {
-    // PLACEHOLDER(taskattachment)
-    (void)EPM__method_not_built("SignoffAttachment::decisionDate");
-    return nullptr;
+    if (signoff_ == nullptr) return decision_date_;
+    // A new copy each time; the one handed out before goes.
+    delete decision_date_;
+    decision_date_ = nullptr;
+    decision_date_ = new Date(signoff_->decisionDate());
+    return decision_date_;
 }

@@ -29,6 +29,9 @@ typedef enum EPM_error_e {
     EPM_last_target = 22120,
     // Removing a target was refused by the access test of the review task.
     EPM_target_removal_refused = 22121,
+    // The login user may not decide on the signoff: neither the signoff's group and role
+    // nor (by the site's setting) the current ones.
+    EPM_decision_not_allowed = 22126,
     // A keyword substitution could not keep its result (answered, not stored).
     EPM_keyword_copy_failed = 26003,
     // A name or text is longer than the 32 characters its field holds.
@@ -63,6 +66,8 @@ typedef enum EPM_error_e {
     EPM_no_base_template = 33028,
     // A duration setting got another number of arguments than 0 or 5.
     EPM_wrong_duration_argument_count = 33031,
+    // A view of an attachment was asked for an identifier without an attached object.
+    EPM_no_attached_object = 33033,
     // A task's process (or its root task, or the parent task) cannot be had.
     EPM_process_not_found = 33035,
     // A process creation reported success without a process.
@@ -89,21 +94,29 @@ typedef enum EPM_error_e {
     EPM_duplicate_root_name = 33120,
     // A sibling under the same parent template has that name.
     EPM_duplicate_sibling_name = 33121,
+    // A signoff quorum below the template's, where the site keeps the template's as the
+    // least.
+    EPM_quorum_below_template = 33124,
     // Only a workspace object can become a target (33128 in the earlier release).
 #if WF_RELEASE9
     EPM_not_a_workspace_object = 33128,
 #else
     EPM_not_a_workspace_object = 33129,
 #endif
+    // A task's active surrogate cannot be read.
+    EPM_surrogate_not_read = 33236,
     // An assignment list that may be deleted could not be destroyed.
     EPM_assignment_list_delete_failed = 33244,
     // The relation type that attaches resources to an assignment list is missing.
     EPM_no_assignment_list_relation = 33246,
+    // A work context was to be removed from a task that has none.
+    EPM_no_work_context = 33269,
     // A sub-process handler names a template that leads back to its own (a warning).
     EPM_sub_process_loop = 33272,
     // A decision is recorded only while the signoff's task is started.
     EPM_signoff_task_not_started = 33278,
-    // No relation type of the name given for placing an object in its container.
+    // No relation type of the name asked for (placing an object in its container, a
+    // task's work context).
     EPM_relation_type_missing = 35004,
     // No process can be made while logged in as the database administrator.
     EPM_administrator_login = 37021,

@@ -20,6 +20,12 @@ enum { EPM_DISPLAY_TEXT_SIZE = 256, EPM_NAME_BUFFER_SIZE = 33 };
 
 // Runs the action on the task with the comment (no actor).
 int EPM_trigger_action(tag_t task, int action, const char* comment);
+// The task's responsible party (0 when it has none). Journalled ("responsible_party"
+// out).
+int EPM_ask_responsible_party(tag_t task, tag_t* party);
+// Runs the assign action on the task with `party` (a user or a resource pool) as the new
+// responsible party, checking that the login may assign it. Journalled.
+int EPM_assign_responsible_party(tag_t task, tag_t party);
 // Sets the task's due date, saving the task unless the caller holds its lock.
 int EPM_set_task_due_date(tag_t task, date_s due_date);
 // The display text of an action code (the text of "EPM_action_<code>", else that key).

@@ -365,6 +365,10 @@ public:
     [[nodiscard]] status_t enableLastModifiedDate();
 
     // ---- runtime properties (epmtask_props) ----
+    //
+    // The rows of the task types (kPropertyRows) go to the type and each subtype through
+    // the pattern's initialiser; registerMoreProperties then adds "the_task_duration" and
+    // marks the pseudo-folders.
 
     // Debugging entry; does nothing.
     void dumpTaskTree();
@@ -562,6 +566,18 @@ private:
 
     // epmtask_props
     void dumpTask(int depth);
+    // "the_task_duration" on every task type (its methods once, on "EPMTask"; the earlier
+    // release on each type) and the pseudo-folder marks of the type's attachment rows.
+    [[nodiscard]] static status_t registerMoreProperties(tag_t type, bool ownType);
+
+    // The runtime property table and (later release) the methods of its rows that stand
+    // for stored attributes, in table order.
+#if WF_RELEASE9
+    static const PROPUTILS_prop_row_s kPropertyRows[40];
+#else
+    static const PROPUTILS_prop_row_s kPropertyRows[49];
+    static const EPMPropMethodEntry kPropMethodEntries[17];
+#endif
 
     // epm_release_status_handlers
     int reInitialize();

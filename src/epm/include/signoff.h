@@ -213,6 +213,15 @@ private:
     POMTag active_surrogate_;
 #endif
 
+    // The runtime property table and (later release) the methods of its rows that stand
+    // for stored attributes, in table order (signoff_props).
+#if WF_RELEASE9
+    static const PROPUTILS_prop_row_s kPropertyRows[15];
+#else
+    static const PROPUTILS_prop_row_s kPropertyRows[17];
+    static const EPMPropMethodEntry kPropMethodEntries[16];
+#endif
+
     int cachedSignoffType = SIGNOFF_type_unknown;
     EPMTask* cachedTask = nullptr;
     bool passwordVerified = false;

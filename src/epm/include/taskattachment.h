@@ -25,8 +25,9 @@ public:
     // Overrides in slot order.
     const char* className() const override;
     const int* classId() const override;
-    // The object's identifier: a workspace object's idName; 33033 without an object.
-    [[nodiscard]] virtual status_t idString(String& out);
+    // The object's identifier: a workspace object's idName, else the object's own; 33033
+    // without an object.
+    [[nodiscard]] status_t idString(String& out) override;
     bool areYouA(const int* id) const override;
     bool areYouA(const char* cls) const override;
 
@@ -34,8 +35,9 @@ public:
     int attachmentType() const;
     // The type name of a workspace object; "" otherwise.
     const char* typeAsString();
-    // The display name of the attachment type, in a buffer that every view shares and
-    // the next call overwrites; null when it cannot be had.
+    // The display name of the attachment type, in a buffer of 36 bytes that every view
+    // shares and the next call overwrites (a longer name is cut at a character
+    // boundary); null when it cannot be had.
     const char* relationshipAsString();
 
 private:
@@ -59,7 +61,7 @@ public:
     const char* className() const override;
     const int* classId() const override;
     // The signoff's user name; " " without a signoff.
-    [[nodiscard]] virtual status_t idString(String& out);
+    [[nodiscard]] status_t idString(String& out) override;
     bool areYouA(const int* id) const override;
     bool areYouA(const char* cls) const override;
 

@@ -64,6 +64,8 @@ void reset_org() {
     (void)platform::admin::schema();
 }
 
+void set_valid_surrogate(tag_t user, bool valid) { platform::admin::set_valid_surrogate(user, valid); }
+
 tag_t create_group(const char* fullName) {
     if (!fullName || !*fullName) return failed();
     tag_t found = 0;

@@ -48,6 +48,10 @@ tag_t create_site(int siteId, const char* name);
 // bypass privilege is off afterwards. 0 or a code (nothing changes then).
 [[nodiscard]] int log_in_as(const char* userId, const char* groupName = nullptr, const char* roleName = nullptr);
 
+// Whether the login user may act as the user's surrogate: the answer of the user's
+// property "is_valid_surrogate" (false until set; a new world forgets it).
+void set_valid_surrogate(tag_t user, bool valid);
+
 // The session credential of the login record (word 1); null for none.
 void set_login_credential(const char* credential);
 // What ITK_set_subprocess_credentials was given, oldest first.

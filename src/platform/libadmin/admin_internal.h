@@ -49,4 +49,9 @@ void copy_bounded(const std::string& text, char* buf, std::size_t size);
 // this session does not hold it (and releasing that lock again).
 int update_tag(tag_t object, int attrId, tag_t value);
 
+// The runtime properties of the type "User"; once per process.
+void register_user_properties();
+// The answer of a user's "is_valid_surrogate" for the login user (false until set).
+void set_valid_surrogate(tag_t user, bool valid);
+
 }  // namespace platform::admin

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/codes.h"
+#include "platform/libadmin/admin_internal.h"
 #include "platform/libadmin/group.h"
 #include "platform/libadmin/group_member.h"
 #include "platform/libadmin/person.h"
@@ -114,6 +115,7 @@ const Schema* schema() {
     if (!hooked) {
         hooked = true;
         register_constructors();
+        register_user_properties();
         platform::store::on_world_change([] { ready = false; });
     }
     if (ready) return &current;

@@ -12,6 +12,7 @@
 
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libbaseclasses/zstring.h"
 
 class EIMObject {
 public:
@@ -34,6 +35,9 @@ public:
     virtual tag_t objectTag() const;
     virtual const char* className() const { return "EIMObject"; }
     virtual const int* classId() const { return &object_class_id; }
+    // The text that identifies the object to a user: its name, unless a class knows a
+    // better one. The result tells whether the text could be had.
+    [[nodiscard]] virtual status_t idString(String& out) { return out.assign(name()); }
     virtual bool areYouA(const int* id) const { return id == &object_class_id; }
     virtual bool areYouA(const char* cls) const;
     virtual void printSelf(FILE* stream) const;
