@@ -1,0 +1,195 @@
+#pragma once
+// Shared by the tests of the state machine and of running processes: action and rule
+// handlers of the tests' own, registered under their own names, that record each call
+// and answer as the test sets them; template settings (handlers, rules, dependencies,
+// the process stage) written through the exported template functions; and readers of a
+// task's state.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_handlers.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epm_task_template_itk.h"
+#include "epm/include/epmaction.h"
+#include "epm/include/epmbrhandler.h"
+#include "epm/include/epmbusinessrule.h"
+#include "epm/include/epmhandler.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "process_fixture.h"
+
+namespace epm_test {
+
+// What a test handler or rule handler was called with.
+struct HandlerCall {
+    std::string handler;
+    tag_t task = 0;
+    int action = 0;
+    int proposedState = 0;  // 0 for a rule handler
+    tag_t data = 0;
+    std::vector<std::string> arguments;
+};
+
+inline std::vector<HandlerCall>& handler_calls() {
+    static std::vector<HandlerCall> calls;
+    return calls;
+}
+
+// The code a failing test handler stores, and the warning one that succeeds leaves.
+inline constexpr int kHandlerCode = 919001;
+inline constexpr int kHandlerWarning = 919002;
+
+// While false, "test-hold" refuses.
+inline bool& hold_released() {
+    static bool released = false;
+    return released;
+}
+
+inline std::vector<std::string> arguments_of(const ZELK_argument_list_s* list) {
+    std::vector<std::string> out;
+    for (int i = 0; list != nullptr && i < list->count; ++i) out.emplace_back(list->entries[i].text);
+    return out;
+}
+
+inline void record(const char* handler, const EPM_action_message_s& m) {
+    handler_calls().push_back({handler, m.task, m.action, m.proposed_state, m.data, arguments_of(m.arguments)});
+}
+inline void record(const char* handler, const EPM_rule_message_s& m) {
+    handler_calls().push_back({handler, m.task, m.proposed_action, 0, m.tag, arguments_of(m.arguments)});
+}
+
+inline int test_record(EPM_action_message_s m) {
+    record("test-record", m);
+    return 0;
+}
+inline int test_store(EPM_action_message_s m) {
+    record("test-store", m);
+    return ERROR_store(ERROR_SEVERITY_ERROR, kHandlerCode);
+}
+inline int test_silent(EPM_action_message_s m) {
+    record("test-silent", m);
+    return 1;
+}
+inline int test_warn(EPM_action_message_s m) {
+    record("test-warn", m);
+    (void)ERROR_store(ERROR_SEVERITY_WARNING, kHandlerWarning);
+    return 0;
+}
+inline int test_demoted(EPM_action_message_s m) {
+    record("test-demoted", m);
+    return ERROR_store(ERROR_SEVERITY_NOTE, EPM_task_demoted);
+}
+inline EPM_decision_e test_hold(EPM_rule_message_s m) {
+    record("test-hold", m);
+    return hold_released() ? EPM_go : EPM_nogo;
+}
+inline EPM_decision_e test_go_warn(EPM_rule_message_s m) {
+    record("test-go-warn", m);
+    (void)ERROR_store(ERROR_SEVERITY_WARNING, kHandlerWarning);
+    return EPM_go;
+}
+
+// Registers the test handlers once per process (the registry outlives the worlds).
+inline void register_test_handlers() {
+    static const bool registered = [] {
+        const struct {
+            const char* name;
+            const void* function;
+            bool rule;
+        } rows[] = {
+            {"test-record", reinterpret_cast<const void*>(&test_record), false},
+            {"test-store", reinterpret_cast<const void*>(&test_store), false},
+            {"test-silent", reinterpret_cast<const void*>(&test_silent), false},
+            {"test-warn", reinterpret_cast<const void*>(&test_warn), false},
+            {"test-demoted", reinterpret_cast<const void*>(&test_demoted), false},
+            {"test-hold", reinterpret_cast<const void*>(&test_hold), true},
+            {"test-go-warn", reinterpret_cast<const void*>(&test_go_warn), true},
+        };
+        bool ok = true;
+        for (const auto& row : rows) {
+            const int code = row.rule ? EPM_register_rule_handler(row.name, "test", row.function)
+                                      : EPM_register_action_handler(row.name, "test", row.function);
+            ok = ok && (code == 0 || code == EPM_handler_already_registered);
+        }
+        return ok;
+    }();
+    ASSERT_TRUE(registered);
+}
+
+class StateMachineTest : public RunningProcessTest {
+protected:
+    void SetUp() override {
+        RunningProcessTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(EPMHandler::initializeClass(), 0);
+        ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
+        ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
+        ASSERT_EQ(EPMAction::initializeClass(), 0);
+        register_test_handlers();
+        handler_calls().clear();
+        hold_released() = false;
+        platform::control::reset_errors();
+    }
+
+    // An action handler with its arguments appended to the template's action.
+    static void addHandler(EPMTaskTemplate* t, int action, const char* name,
+                           const std::vector<std::string>& arguments = {}) {
+        std::vector<const char*> argv;
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        tag_t made = 0;
+        ASSERT_EQ(EPM_create_action_handler(t->tag(), action, name, static_cast<int>(argv.size()), argv.data(), &made),
+                  0)
+            << name;
+    }
+
+    // A business rule of one rule handler on the template's action.
+    static void addRule(EPMTaskTemplate* t, int action, const char* name, const std::vector<std::string>& arguments = {}) {
+        std::vector<const char*> argv;
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        tag_t ruleHandler = 0;
+        tag_t rule = 0;
+        ASSERT_EQ(EPM_create_rule(t->tag(), action, name, static_cast<int>(argv.size()), argv.data(), &ruleHandler, &rule),
+                  0)
+            << name;
+    }
+
+    // `t` waits for the predecessors: to start (kind 2) or to complete (kind 4).
+    static void precede(EPMTaskTemplate* t, const std::vector<EPMTaskTemplate*>& predecessors,
+                        int kind = EPM_start_action) {
+        std::vector<tag_t> tags;
+        for (EPMTaskTemplate* p : predecessors) tags.push_back(p->tag());
+        ASSERT_EQ(EPM_add_predecessor_task_templates(t->tag(), static_cast<int>(tags.size()), tags.data(), kind), 0);
+    }
+
+    static void showInProcessStage(EPMTaskTemplate* t) { ASSERT_TRUE(t->setShowInProcessStage(true).ok()); }
+
+    // The stored state of a task, as another login reads it.
+    static int stateOf(tag_t task) {
+        int state = 0;
+        EXPECT_EQ(EPM_ask_state(task, &state), 0);
+        return state;
+    }
+
+    // The states of the named tasks of a process.
+    static std::map<std::string, int> statesOf(const std::map<std::string, tag_t>& tasks) {
+        std::map<std::string, int> states;
+        for (const auto& [name, task] : tasks) {
+            if (name != "process") states[name] = loadTask(task)->getState();
+        }
+        return states;
+    }
+
+    // The handlers called, by name, in order.
+    static std::vector<std::string> calledHandlers() {
+        std::vector<std::string> names;
+        for (const HandlerCall& call : handler_calls()) names.push_back(call.handler);
+        return names;
+    }
+};
+
+}  // namespace epm_test
