@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,13 +15,13 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
-#include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"
 #include "epm/include/epmbusinessrule.h"
 #include "epm/include/epmhandler.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libdatasets/zelk_file.h"
 #include "process_fixture.h"
 
 namespace epm_test {
@@ -48,6 +49,16 @@ inline constexpr int kHandlerWarning = 919002;
 inline bool& hold_released() {
     static bool released = false;
     return released;
+}
+
+// The task on which "test-trigger" runs the complete action, and what each run answered.
+inline tag_t& trigger_target() {
+    static tag_t target = 0;
+    return target;
+}
+inline std::vector<int>& trigger_results() {
+    static std::vector<int> results;
+    return results;
 }
 
 inline std::vector<std::string> arguments_of(const ZELK_argument_list_s* list) {
@@ -84,6 +95,11 @@ inline int test_demoted(EPM_action_message_s m) {
     record("test-demoted", m);
     return ERROR_store(ERROR_SEVERITY_NOTE, EPM_task_demoted);
 }
+inline int test_trigger(EPM_action_message_s m) {
+    record("test-trigger", m);
+    trigger_results().push_back(EPM_trigger_action(trigger_target(), EPM_complete_action, ""));
+    return 0;
+}
 inline EPM_decision_e test_hold(EPM_rule_message_s m) {
     record("test-hold", m);
     return hold_released() ? EPM_go : EPM_nogo;
@@ -107,6 +123,7 @@ inline void register_test_handlers() {
             {"test-silent", reinterpret_cast<const void*>(&test_silent), false},
             {"test-warn", reinterpret_cast<const void*>(&test_warn), false},
             {"test-demoted", reinterpret_cast<const void*>(&test_demoted), false},
+            {"test-trigger", reinterpret_cast<const void*>(&test_trigger), false},
             {"test-hold", reinterpret_cast<const void*>(&test_hold), true},
             {"test-go-warn", reinterpret_cast<const void*>(&test_go_warn), true},
         };
@@ -130,8 +147,11 @@ protected:
         ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
         ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
         ASSERT_EQ(EPMAction::initializeClass(), 0);
+        // The built-in handlers a template may name ("require-authentication", ...).
+        ASSERT_EQ(EPM_register_handlers(), 0);
         register_test_handlers();
         handler_calls().clear();
+        trigger_results().clear();
         hold_released() = false;
         platform::control::reset_errors();
     }
@@ -168,13 +188,6 @@ protected:
 
     static void showInProcessStage(EPMTaskTemplate* t) { ASSERT_TRUE(t->setShowInProcessStage(true).ok()); }
 
-    // The stored state of a task, as another login reads it.
-    static int stateOf(tag_t task) {
-        int state = 0;
-        EXPECT_EQ(EPM_ask_state(task, &state), 0);
-        return state;
-    }
-
     // The states of the named tasks of a process.
     static std::map<std::string, int> statesOf(const std::map<std::string, tag_t>& tasks) {
         std::map<std::string, int> states;
@@ -182,6 +195,58 @@ protected:
             if (name != "process") states[name] = loadTask(task)->getState();
         }
         return states;
+    }
+
+    // Writes a task's state (and nothing else) as stored data.
+    static void setState(tag_t task, int state) {
+        EPMTask* loaded = loadTask(task);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->lock(0).ok());
+        ASSERT_EQ(POM_set_attr_int(1, &task, attr_of(EPMTask::kClassName, "state_value"), state), 0);
+        ASSERT_TRUE(loaded->POMObject::save().ok());
+        ASSERT_TRUE(loaded->unlock().ok());
+    }
+
+    // The lines of a process's audit file.
+    static std::vector<std::string> auditLines(tag_t process) {
+        std::vector<std::string> lines;
+        ZelkFile* file = loadJob(process)->auditFile();
+        if (file == nullptr) return lines;
+        std::ifstream in(file->path());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The action names of the audit records (lines that do not start with a blank) after
+    // the file's header.
+    static std::vector<std::string> auditRecords(tag_t process) {
+        std::vector<std::string> records;
+        const std::vector<std::string> lines = auditLines(process);
+        for (std::size_t i = 11; i < lines.size(); ++i) {
+            if (lines[i].empty() || lines[i][0] == ' ') continue;
+            std::string action = lines[i].substr(0, 16);
+            action.erase(action.find_last_not_of(' ') + 1);
+            records.push_back(action);
+        }
+        return records;
+    }
+
+    // The events posted since `from` (an index into the recorder) for `object`, or for
+    // every object when it is 0.
+    static std::vector<std::string> eventsSince(std::size_t from, tag_t object = 0) {
+        std::vector<std::string> events;
+        const auto& posted = platform::control::posted_events();
+        for (std::size_t i = from; i < posted.size(); ++i) {
+            if (object == 0 || posted[i].object == object) events.push_back(posted[i].event);
+        }
+        return events;
+    }
+
+    // The error stack as (code, severity) pairs.
+    static std::vector<std::pair<int, int>> stack() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& e : platform::control::error_stack()) out.emplace_back(e.code, e.severity);
+        return out;
     }
 
     // The handlers called, by name, in order.

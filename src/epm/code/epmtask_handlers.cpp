@@ -156,8 +156,9 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
 
     EPM_decision_e decision = EPM_go;
     int failureCode = 0;
+    // Only a completion looks at the kind of task.
     String typeName;
-    if (!askTypeName(typeName).ok()) return status_t::NOT_OK;
+    if (action == EPM_complete_action && !askTypeName(typeName).ok()) return status_t::NOT_OK;
 
     // The signoff steps of a review decide their own completion.
     if (action == EPM_complete_action && typeName == kSelectSignoffType) {

@@ -432,8 +432,7 @@ status_t EPMTask::adjustStatus(tag_t task, status_t status) {
     // children or signoffs not ready, or its start predecessors not done) stays as it
     // was and lets the cascading caller go on; whether its refusal was stored, filtered
     // or forgotten makes no difference. Any other failure fails the caller.
-    const bool cascading = c.successorCascadeDepth > 0 || c.childCascadeDepth != 0;
-    if (cascading && (c.refusal != 0 || !c.startPredecessorsDone)) return status_t::OK;
+    if (cascade_in_progress() && (c.refusal != 0 || !c.startPredecessorsDone)) return status_t::OK;
     return status;
 }
 
@@ -571,7 +570,7 @@ status_t EPMTask::assign(EPM_state_e state, tag_t party, bool checkAssignRights)
     if (result.ok()) result = newState == state ? saveState() : changeState(newState);
     tag_t after = 0;
     if (!responsibleParty(&after).ok()) return status_t::NOT_OK;
-    if (!result.ok() || state != EPM_started || before == 0 || party == before) return result;
+    if (!result.ok() || state != EPM_started || before == 0 || after == 0 || party == before) return result;
 
     // A started task that changes hands tells the new party through its notifications.
     tag_t noticed = after;
