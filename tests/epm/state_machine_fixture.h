@@ -82,9 +82,12 @@ inline int test_store(EPM_action_message_s m) {
     record("test-store", m);
     return ERROR_store(ERROR_SEVERITY_ERROR, kHandlerCode);
 }
+// Fails without storing anything: it answers the code on top of the stack (stored by
+// somebody else before), or 1 on an empty stack.
 inline int test_silent(EPM_action_message_s m) {
     record("test-silent", m);
-    return 1;
+    const int top = ERROR_store_ask_last_ifail();
+    return top != 0 ? top : 1;
 }
 inline int test_warn(EPM_action_message_s m) {
     record("test-warn", m);
