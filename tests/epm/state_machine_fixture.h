@@ -45,7 +45,7 @@ inline std::vector<HandlerCall>& handler_calls() {
 inline constexpr int kHandlerCode = 919001;
 inline constexpr int kHandlerWarning = 919002;
 
-// While false, "test-hold" refuses.
+// While false, "test-hold" refuses; "test-wait" always refuses.
 inline bool& hold_released() {
     static bool released = false;
     return released;
@@ -107,6 +107,17 @@ inline EPM_decision_e test_hold(EPM_rule_message_s m) {
     record("test-hold", m);
     return hold_released() ? EPM_go : EPM_nogo;
 }
+inline EPM_decision_e test_wait(EPM_rule_message_s m) {
+    record("test-wait", m);
+    return EPM_nogo;
+}
+// Looks for a task that is not there (which stores 33080) and lets the action go.
+inline EPM_decision_e test_search(EPM_rule_message_s m) {
+    record("test-search", m);
+    tag_t found = 0;
+    (void)EPM__ask_task(m.task, "no such task", &found);
+    return EPM_go;
+}
 inline EPM_decision_e test_go_warn(EPM_rule_message_s m) {
     record("test-go-warn", m);
     (void)ERROR_store(ERROR_SEVERITY_WARNING, kHandlerWarning);
@@ -128,6 +139,8 @@ inline void register_test_handlers() {
             {"test-demoted", reinterpret_cast<const void*>(&test_demoted), false},
             {"test-trigger", reinterpret_cast<const void*>(&test_trigger), false},
             {"test-hold", reinterpret_cast<const void*>(&test_hold), true},
+            {"test-wait", reinterpret_cast<const void*>(&test_wait), true},
+            {"test-search", reinterpret_cast<const void*>(&test_search), true},
             {"test-go-warn", reinterpret_cast<const void*>(&test_go_warn), true},
         };
         bool ok = true;

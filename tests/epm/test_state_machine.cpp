@@ -212,6 +212,8 @@ TEST_F(SecuredTest, CompletingAPerformSignoffStepNeedsNoPassword) {
     ASSERT_EQ(step->getState(), EPM_started);
     EXPECT_TRUE(step->performAction(EPM_complete_action, "guess", 0, "").ok());
     EXPECT_EQ(loadTask(step->tag())->getState(), EPM_completed);
+    // The audit text of a step of a review names the review's level.
+    EXPECT_STREQ(loadTask(step->tag())->getActionComment(), "Level: review\nCompleted");
     // Any other completion asks for it.
     EXPECT_FALSE(task("t")->performAction(EPM_complete_action, "guess", 0, "").ok());
     EXPECT_EQ(control::error_codes().back(), platform::codes::kWrongPassword);

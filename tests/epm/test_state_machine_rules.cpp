@@ -145,21 +145,45 @@ TEST_F(RulesTest, DemotionNoteEndsAStartAsDone) {
 
 // ---- business rules ----
 
-// A rule that holds a task back inside a cascade leaves nothing; asked directly, it
-// refuses with 33083.
+// A rule that holds a successor back inside a cascade leaves nothing and does not fail
+// the completion that tried it, at the creation as later; asked directly, it refuses
+// with 33083.
 TEST_F(RulesTest, RefusalInsideACascadeLeavesNothing) {
     EPMTaskTemplate* a = writeTemplate("a", proc_->tag());
     EPMTaskTemplate* b = writeTemplate("b", proc_->tag());
+    EPMTaskTemplate* c = writeTemplate("c", proc_->tag());
     precede(b, {a});
+    precede(c, {b});
     addRule(b, EPM_complete_action, "test-hold");
+    addRule(c, EPM_complete_action, "test-wait");
     control::reset_errors();
     newProcess();
     EXPECT_EQ(state("a"), EPM_completed);
     EXPECT_EQ(state("b"), EPM_started);
     EXPECT_TRUE(control::error_codes().empty());
 
-    EXPECT_EQ(EPM_trigger_action(task("b"), EPM_complete_action, ""), EPM_rules_refused);
+    hold_released() = true;
+    EXPECT_EQ(EPM_trigger_action(task("b"), EPM_complete_action, ""), 0);
+    EXPECT_EQ(state("b"), EPM_completed);
+    EXPECT_EQ(state("c"), EPM_started);
+    EXPECT_TRUE(control::error_codes().empty());
+
+    EXPECT_EQ(EPM_trigger_action(task("c"), EPM_complete_action, ""), EPM_rules_refused);
     EXPECT_EQ(stack(), (Stack{{EPM_rules_refused, 3}}));
+}
+
+// A task search of a rule that found nothing is no error of the action; what the caller
+// stored before stays.
+TEST_F(RulesTest, TaskSearchesThatFoundNothingLeaveNoTrace) {
+    EPMTaskTemplate* t = writeTemplate("t", proc_->tag());
+    addRule(t, EPM_complete_action, "test-hold");
+    addRule(t, EPM_perform_action, "test-search");
+    newProcess();
+    control::reset_errors();
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_not_found);
+    EXPECT_EQ(EPM_trigger_action(task("t"), EPM_perform_action, "x"), 0);
+    EXPECT_EQ(calledHandlers().back(), "test-search");
+    EXPECT_EQ(stack(), (Stack{{EPM_task_not_found, 3}}));
 }
 
 TEST_F(RulesTest, RulesThatAllowButLeaveErrorsWarn) {

@@ -35,7 +35,7 @@ tag_t cachedCurrentUserTag();
 bool isExpectedCascadeError(int code);
 // The cascade filter: false (do not report) when a cascade is in progress and `code` is
 // an expected cascade error, else true. Also takes every 33080 (a task search that found
-// nothing) off the error stack.
+// nothing) stored since the outermost action began off the error stack.
 bool reportCascadeError(int code);
 // Whether the start predecessors of the task of the call in progress are done.
 bool cascadeStartPredecessorsDone();

@@ -267,8 +267,21 @@ bool isExpectedCascadeError(int code) {
 }
 
 bool reportCascadeError(int code) {
-    // A task search that found nothing is no error of the action that asked.
-    while (ERROR_store_ask_had_error(EPM_task_not_found)) ERROR_store_forget_last_error(EPM_task_not_found);
+    // A task search that found nothing is no error of the action that asked; what the
+    // caller stored before the action is the caller's and stays.
+    const CascadeState& c = cascade();
+    const int from = c.topTask != 0 ? c.depthAtTop : EPM__error_depth();
+    for (;;) {
+        int n = 0;
+        const int* severities = nullptr;
+        const int* codes = nullptr;
+        const char* const* texts = nullptr;
+        (void)ERROR_store_ask(&n, &severities, &codes, &texts);
+        int last = n - 1;
+        while (last >= from && codes[last] != EPM_task_not_found) --last;
+        if (last < from) break;
+        ERROR_store_forget_last_error(EPM_task_not_found);
+    }
     return !(cascade_in_progress() && isExpectedCascadeError(code));
 }
 
