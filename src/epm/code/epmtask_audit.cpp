@@ -5,9 +5,9 @@
 
 #include "epm/include/epmtask.h"
 
-#include <cstdarg>
-#include <string>
 #include <strings.h>
+
+#include <string>
 
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_texts.h"
@@ -22,7 +22,6 @@
 #include "epm/include/resourcepool.h"
 #include "platform/codes.h"
 #include "platform/libadmin/user.h"
-#include "platform/libattrdesc/prop.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libnotifyevents/zelkeventmgr.h"
 #include "platform/libsysbase/sm.h"
