@@ -459,6 +459,25 @@ TEST_F(DispatchTest, StartWithABadDurationIsRefused) {
     EXPECT_TRUE(handler_calls().empty());
 }
 
+// ---- kick-offs ----
+
+// A kick-off answers with the start of the root; one that fails before the root's start
+// ran answers with its own failure, never with a success nobody computed.
+TEST_F(DispatchTest, KickOffThatFailsBeforeTheStartFails) {
+    control::fail_next_calls("post_event", 1, kInjected);
+    tag_t process = 0;
+    EXPECT_FALSE(EPMJob::createProcess("failing", "", proc_->tag(), 0, nullptr, nullptr, &process).ok());
+    EXPECT_EQ(process, tag_t{0});
+    EXPECT_EQ(control::error_codes().back(), kInjected);
+    control::clear_faults();
+
+    EPMJob* job = nullptr;
+    ASSERT_TRUE(EPMJob::createInstance(String("unstarted"), String(""), proc_->tag(), &job).ok());
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(job->rootTask()->tag(), EPM_start_action, ""), EPM_invalid_state);
+    EXPECT_EQ(job->rootTask()->getState(), EPM_unassigned);
+}
+
 // ---- a process kicked off from inside another action ----
 
 // A complete triggered on the unassigned root of another process, from a handler of an
