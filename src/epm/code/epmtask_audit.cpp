@@ -122,7 +122,8 @@ status_t composeAuditComment(EPMTask& task, int action, tag_t actor, const char*
         std::string delegateName;
         int mark = 0;
         (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        const bool delegated = task.delegatee(actor, away, delegate).ok() && away && object_name(delegate, delegateName);
+        const bool delegated =
+            task.delegatee(actor, away, delegate).ok() && away && object_name(delegate, delegateName);
         ERROR_store_clear();
         ERROR_store_clear_protect_mark(mark);
         if (delegated) add_line(header, actorName + " " + EPM__text("k_out_of_office") + " " + delegateName);

@@ -123,8 +123,12 @@ int build_dependents_enquiry(tag_t task, int* failedStep) {
     run([&] { return POM_enquiry_set_int_value(q, "interprocess", 1, &interprocess, 0); });
     run([&] { return POM_enquiry_set_int_value(q, "completed", 1, &completed, 0); });
     run([&] { return POM_enquiry_set_attr_expr(q, "holds_task", "attached", "pval", POM_enquiry_equal, "task"); });
-    run([&] { return POM_enquiry_set_attr_expr(q, "is_dependency", "kinds", "pval", POM_enquiry_equal, "interprocess"); });
-    run([&] { return POM_enquiry_set_join_expr(q, "same_place", "attached", "pseq", POM_enquiry_equal, "kinds", "pseq"); });
+    run([&] {
+        return POM_enquiry_set_attr_expr(q, "is_dependency", "kinds", "pval", POM_enquiry_equal, "interprocess");
+    });
+    run([&] {
+        return POM_enquiry_set_join_expr(q, "same_place", "attached", "pseq", POM_enquiry_equal, "kinds", "pseq");
+    });
     run([&] {
         return POM_enquiry_set_attr_expr(q, "unfinished", EPMTask::kClassName, "state_value", POM_enquiry_not_equal,
                                          "completed");

@@ -56,8 +56,10 @@ constexpr int kSeverityNeverStored = 100;
 
 // The refusals a task gives when a cascade tries it too early: predecessors, children or
 // signoffs not done yet, rules not satisfied yet.
-constexpr int kExpectedCascadeErrors[] = {EPM_review_step_not_ready, EPM_review_step_waiting, EPM_predecessors_not_done,
-                                          EPM_rules_refused,         EPM_signoffs_not_decided, EPM_signoff_team_incomplete};
+constexpr int kExpectedCascadeErrors[] = {
+    EPM_review_step_not_ready, EPM_review_step_waiting,  EPM_predecessors_not_done,
+    EPM_rules_refused,         EPM_signoffs_not_decided, EPM_signoff_team_incomplete,
+};
 
 // The one copy of the OK status that the cascade starts from, made at first use so that
 // no static of another unit depends on the order of initialisation.
@@ -631,7 +633,8 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
         if (parent == nullptr) return status_t::NOT_OK;
         EPM_state_e parentState = EPM_unassigned;
         if (!parent->state(&parentState).ok()) return status_t::NOT_OK;
-        if (parentState != EPM_started) return store_error(EPM_parent_not_started, ERROR_SEVERITY_ERROR, name(), parent->name());
+        if (parentState != EPM_started)
+            return store_error(EPM_parent_not_started, ERROR_SEVERITY_ERROR, name(), parent->name());
     } else {
         // The ad-hoc signoffs of the whole process come first, task by task in list order;
         // the first that cannot be made ends the start.
@@ -643,7 +646,8 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
             return status_t::NOT_OK;
         }
         status_t made = status_t::OK;
-        for (int i = 0; made.ok() && i < tasks->size(); ++i) made = static_cast<EPMTask*>(tasks->at(i))->createAdhocSignoffs();
+        for (int i = 0; made.ok() && i < tasks->size(); ++i)
+            made = static_cast<EPMTask*>(tasks->at(i))->createAdhocSignoffs();
         delete tasks;
         if (!made.ok()) return made;
     }
@@ -672,7 +676,8 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
         }
     }
     SM_free(predecessors);
-    if (result.ok() && isOr && !satisfied) result = store_error(EPM_no_or_predecessor_done, ERROR_SEVERITY_ERROR, name());
+    if (result.ok() && isOr && !satisfied)
+        result = store_error(EPM_no_or_predecessor_done, ERROR_SEVERITY_ERROR, name());
     if (!result.ok()) return result;
 
     // A duration that gives no due date refuses the start before any handler runs.
@@ -802,7 +807,8 @@ status_t EPMTask::completeWaitingProcesses() {
         // stays as it was and is asked again at the next completion.
         int mark = 0;
         (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        for (int k = 0; k < checking.size(); ++k) (void)trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action);
+        for (int k = 0; k < checking.size(); ++k)
+            (void)trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action);
         ERROR_store_clear();
         ERROR_store_clear_protect_mark(mark);
     }
