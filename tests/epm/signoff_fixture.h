@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string>
 
 #include "epm/include/epm_schema.h"
+#include "epm/include/epm_task_template_itk.h"
+#include "epm/include/epmaction.h"
+#include "epm/include/epmhandler.h"
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
@@ -21,9 +22,7 @@
 #include "platform/control/control.h"
 #include "platform/libadmin/group_member.h"
 #include "platform/libadmin/user.h"
-#include "platform/libattrdesc/property_descriptor.h"
 #include "platform/libbaseclasses/date.h"
-#include "platform/libmodeler/method.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/type.h"
 #include "process_fixture.h"
@@ -31,20 +30,6 @@
 #include "stored_objects.h"
 
 namespace epm_test {
-
-// The review steps whose "secure_task" setting reads true. The setting belongs to the
-// task's runtime properties; the tests give the perform-signoff type a stand-in of it.
-inline std::set<tag_t>& secure_tasks() {
-    static std::set<tag_t> tasks;
-    return tasks;
-}
-
-inline int ask_secure_task(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    bool* value = va_arg(arguments, bool*);
-    *value = secure_tasks().count(message->object_tag) != 0;
-    return 0;
-}
 
 class SignoffTest : public ProcessTest {
 protected:
@@ -59,8 +44,8 @@ protected:
         ASSERT_EQ(ResourcePool::initializeClass(), 0);
         ASSERT_EQ(UserInbox::initializeClass(), 0);
         ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
-        secure_tasks().clear();
-        giveSecureTaskSetting();
+        ASSERT_EQ(EPMHandler::initializeClass(), 0);
+        ASSERT_EQ(EPMAction::initializeClass(), 0);
 
         design = platform::control::create_group("Design");
         checker = platform::control::create_role("Checker");
@@ -78,21 +63,16 @@ protected:
         EPMTaskTemplate* root = writeTemplate("proc");
         EPMTaskTemplate* review = writeTemplate("review", root->tag(), "EPMReviewTaskTemplate");
         writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate");
-        writeTemplate("perform", review->tag(), "EPMPerformSignoffTaskTemplate");
+        performTemplate = writeTemplate("perform", review->tag(), "EPMPerformSignoffTaskTemplate");
         tasks = makeProcess(root);
         platform::control::reset_errors();
     }
 
-    static void giveSecureTaskSetting() {
-        static const bool registered = [] {
-            int id = 0;
-            return METHOD_register_prop_method("EPMPerformSignoffTask", "secure_task", "PROP_ask_value_logical",
-                                               &ask_secure_task, nullptr, &id) == 0;
-        }();
-        ASSERT_TRUE(registered);
-        tag_t property = 0;
-        ASSERT_EQ(ZELKTYPE_add_runtime_property(type_named("EPMPerformSignoffTask"), "secure_task", PROP_logical, 0,
-                                                &property),
+    // Secures the review's perform step: its perform action asks for the password.
+    void secureThePerformStep() {
+        tag_t handler = 0;
+        ASSERT_EQ(EPM_create_action_handler(performTemplate->tag(), EPM_perform_action, "require-authentication", 0,
+                                            nullptr, &handler),
                   0);
     }
 
@@ -214,6 +194,7 @@ protected:
     std::map<std::string, tag_t> users;
     tag_t annChecker = 0, bobChecker = 0, bobApprover = 0, catApprover = 0;
     std::map<std::string, tag_t> tasks;
+    EPMTaskTemplate* performTemplate = nullptr;
 };
 
 }  // namespace epm_test

@@ -18,8 +18,8 @@
 #include "platform/libzelk/preferences.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/type.h"
-#include "process_fixture.h"
 #include "reader_session.h"
+#include "state_machine_fixture.h"
 
 namespace {
 
@@ -46,15 +46,15 @@ void list_tasks(tag_t object, const std::vector<tag_t>& tasks) {
     ASSERT_TRUE(target->unlock().ok());
 }
 
-class AttachmentTest : public epm_test::RunningProcessTest {
+class AttachmentTest : public epm_test::StateMachineTest {
 protected:
     void SetUp() override {
-        RunningProcessTest::SetUp();
+        StateMachineTest::SetUp();
         if (HasFatalFailure()) return;
-        // proc - child - grandchild
+        // proc - child - grandchild; the grandchild holds the process running.
         EPMTaskTemplate* proc = writeTemplate("proc");
         EPMTaskTemplate* child = writeTemplate("child", proc->tag());
-        writeTemplate("grandchild", child->tag());
+        addRule(writeTemplate("grandchild", child->tag()), EPM_complete_action, "test-hold");
         process_ = createProcess(proc);
         ASSERT_NE(process_, tag_t{0});
         tasks_ = tasksOf(process_);
@@ -250,11 +250,11 @@ TEST_F(AttachmentTest, TargetsReferToTheRootAndTheAttachingTask) {
     for (const tag_t target : {first, second})
         EXPECT_EQ(task_list(target), (std::vector<tag_t>{tasks_.at("proc"), tasks_.at("child")}));
     EXPECT_TRUE(task_list(reference).empty());
-    const auto& events = control::posted_events();
-    ASSERT_EQ(events.size(), eventsBefore + 2);
-    EXPECT_EQ(events[eventsBefore].object, first);
-    EXPECT_EQ(events[eventsBefore + 1].object, second);
-    for (std::size_t i = eventsBefore; i < events.size(); ++i) EXPECT_EQ(events[i].event, "__Process_Initiated");
+    std::vector<tag_t> initiated;
+    for (std::size_t i = eventsBefore; i < control::posted_events().size(); ++i) {
+        if (control::posted_events()[i].event == "__Process_Initiated") initiated.push_back(control::posted_events()[i].object);
+    }
+    EXPECT_EQ(initiated, (std::vector<tag_t>{first, second}));
     // The root itself refers only once.
     const tag_t third = item("THIRD");
     ASSERT_TRUE(attach("proc", {third}, EPM_target_attachment).ok());
@@ -434,7 +434,7 @@ int ask_task_type(METHOD_message_s* message, va_list arguments) {
 class GuardedChangeTest : public AttachmentTest {
 protected:
     void SetUp() override {
-        epm_test::RunningProcessTest::SetUp();
+        epm_test::StateMachineTest::SetUp();
         if (HasFatalFailure()) return;
         tag_t type = 0;
         ASSERT_TRUE(ZelkType::findType(EPMTask::kClassName, nullptr, &type).ok());
@@ -444,7 +444,7 @@ protected:
         ASSERT_EQ(control::init_type(EPMTask::kClassName), 0);
         ASSERT_EQ(PROPUTILS_register_prop_methods(type, kRows, 1), 0);
         EPMTaskTemplate* proc = writeTemplate("proc");
-        writeTemplate("child", proc->tag());
+        addRule(writeTemplate("child", proc->tag()), EPM_complete_action, "test-hold");
         process_ = createProcess(proc);
         ASSERT_NE(process_, tag_t{0});
         tasks_ = tasksOf(process_);

@@ -1,5 +1,5 @@
-// The process audit file, byte for byte: the header written at creation, one record and
-// one comment line per audited action, the filter that hands the significant lines to a
+// The process audit file, byte for byte: the header written at creation with the records
+// of the creation's own actions, one record and one comment line per audited action, the filter that hands the significant lines to a
 // reader, the access-control blocks read back, and the record words that the signoff
 // readers rely on. Expected files live in tests/epm/golden, "@TAG@" standing for the
 // process's tag in text form.
@@ -151,17 +151,19 @@ TEST_F(AuditFileTest, RecordsOfAuditedActions) {
     const std::string text = fileOf(process);
     EXPECT_EQ(text, replaced(golden(expected), "@TAG@", tagText_));
 
+    // The header, the records of the creation (assign, start and complete of the root),
+    // then the records written here.
     const std::vector<std::string> lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 11u + 2 * 9);
-    EXPECT_EQ(lines[11].size(), 97u) << "a record without principal";
-    EXPECT_EQ(lines[12], "") << "no comment: an empty line";
-    EXPECT_EQ(lines[23].substr(17, 26), "a task name of thirty cha ");
+    ASSERT_EQ(lines.size(), 11u + 2 * 3 + 2 * 9);
+    EXPECT_EQ(lines[17].size(), 97u) << "a record without principal";
+    EXPECT_EQ(lines[18], "") << "no comment: an empty line";
+    EXPECT_EQ(lines[29].substr(17, 26), "a task name of thirty cha ");
 #if WF_RELEASE9
-    EXPECT_EQ(lines[25].size(), 97u);
+    EXPECT_EQ(lines[31].size(), 97u);
 #else
-    EXPECT_EQ(lines[25].size(), 130u) << "a principal column";
+    EXPECT_EQ(lines[31].size(), 130u) << "a principal column";
 #endif
-    EXPECT_EQ(lines[27].size(), 97u) << "an empty principal has no column";
+    EXPECT_EQ(lines[33].size(), 97u) << "an empty principal has no column";
 }
 
 TEST_F(AuditFileTest, CommentsAreCutIntoPiecesWithoutSplittingACharacter) {
@@ -189,12 +191,15 @@ TEST_F(AuditFileTest, CommentsAreCutIntoPiecesWithoutSplittingACharacter) {
     std::setlocale(LC_CTYPE, "C");
 }
 
-// A process made while the site audit was on has no file: appending notes the fact
+// A process without file (made while the site audit was on): appending notes the fact
 // beneath the latest error and reports no error of its own.
 TEST_F(AuditFileTest, MissingFileGivesANoteOnly) {
-    control::set_site_audit(true);
     const tag_t process = newProcess();
-    control::set_site_audit(false);
+    ASSERT_TRUE(loadJob(process)->lock(0).ok());
+    ASSERT_EQ(POM_set_attr_tag(1, &process, epm_test::attr_of(EPMJob::kClassName, "audit_file_tag"), 0), 0);
+    ASSERT_TRUE(loadJob(process)->save().ok());
+    ASSERT_TRUE(loadJob(process)->unlock().ok());
+    control::reset_errors();
     (void)ERROR_store(ERROR_SEVERITY_ERROR, 4242);
     std::string task = "proc";
     EXPECT_FALSE(loadJob(process)->addAuditInfo(EPM_complete_action, task.data(), "", nullptr).ok());
@@ -211,9 +216,10 @@ TEST_F(AuditFileTest, FilterOfAFileWithCompleteRecordsGivesTheHeaderLines) {
     const tag_t process = newProcess();
     record(process, EPM_complete_action, "proc", "done");
     record(process, EPM_complete_action, "plain", "");
-    const std::vector<std::string> header = lines_of(fileOf(process));
-    EXPECT_EQ(filtered(process),
-              (std::vector<std::string>{header[1], header[2], header[3], header[4], header[5], header[8], header[9]}));
+    // The header lines, and the creation's start of the root, an ordinary task.
+    const std::vector<std::string> lines = lines_of(fileOf(process));
+    EXPECT_EQ(filtered(process), (std::vector<std::string>{lines[1], lines[2], lines[3], lines[4], lines[5], lines[8],
+                                                           lines[9], lines[13]}));
 }
 
 TEST_F(AuditFileTest, FilterPassesDecisionsAndTheStartsOfOrdinaryTasks) {
@@ -224,8 +230,8 @@ TEST_F(AuditFileTest, FilterPassesDecisionsAndTheStartsOfOrdinaryTasks) {
     record(process, EPM_skip_action, "plain", "not needed");
     record(process, EPM_undo_action, "plain", "again");
     std::vector<std::string> passed = filtered(process);
-    ASSERT_GE(passed.size(), 7u);
-    passed.erase(passed.begin(), passed.begin() + 7);  // the header lines
+    ASSERT_GE(passed.size(), 8u);
+    passed.erase(passed.begin(), passed.begin() + 8);  // the header lines and the creation's start
 #if WF_RELEASE9
     const char* expected = "audit_filtered_r9.txt";
 #else
@@ -239,7 +245,8 @@ TEST_F(AuditFileTest, FilterPassesDecisionsAndTheStartsOfOrdinaryTasks) {
 TEST_F(AuditFileTest, ApproveRecordSplitsIntoTheWordsTheSignoffReadersTake) {
     const tag_t process = newProcess();
     record(process, EPM_approve_action, "perform-signoffs", "fine by me");
-    std::stringstream words(lines_of(fileOf(process))[11]);
+    const std::vector<std::string> lines = lines_of(fileOf(process));
+    std::stringstream words(lines[lines.size() - 2]);
     std::vector<std::string> split;
     for (std::string word; words >> word;) split.push_back(word);
     EXPECT_EQ(split, (std::vector<std::string>{"Approve", "perform-signoffs", "2024/03/05", "10:20:30", "ann"}));

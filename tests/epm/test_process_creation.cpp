@@ -21,8 +21,8 @@
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/relation.h"
-#include "process_fixture.h"
 #include "reader_session.h"
+#include "state_machine_fixture.h"
 
 namespace {
 
@@ -47,12 +47,13 @@ tag_t stored_tag(tag_t object, const char* cls, const char* attr) {
     });
 }
 
-class ProcessCreationTest : public epm_test::RunningProcessTest {
+class ProcessCreationTest : public epm_test::StateMachineTest {
 protected:
-    // proc - (review - select), plain
+    // proc - (review - select), plain; the review waits, so the process keeps running.
     EPMTaskTemplate* makeTree() {
         EPMTaskTemplate* proc = writeTemplate("proc");
         EPMTaskTemplate* review = writeTemplate("review", proc->tag(), "EPMReviewTaskTemplate");
+        addRule(review, EPM_start_action, "test-hold");
         writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate");
         writeTemplate("plain", proc->tag());
         return proc;
@@ -124,18 +125,17 @@ TEST_F(ProcessCreationTest, NamesAreStoredCutTo32Characters) {
     }
 }
 
-// The site's audit service decides whether a process keeps a file of its own.
-TEST_F(ProcessCreationTest, AuditFileOnlyWhileTheSiteAuditIsOff) {
+// While the site's audit service is off a process keeps a file of its own (the process
+// of a site whose service is on has none: test_process_site_audit, in a process of its
+// own since the service is asked once per process).
+TEST_F(ProcessCreationTest, AuditFileWhileTheSiteAuditIsOff) {
     EPMTaskTemplate* lone = writeTemplate("lone");
-    for (const bool siteAudit : {false, true}) {
-        control::set_site_audit(siteAudit);
-        const tag_t process = createProcess(lone);
-        ASSERT_NE(process, tag_t{0});
-        tag_t file = 12345;
-        ASSERT_TRUE(loadJob(process)->auditFileTag(&file).ok());
-        EXPECT_EQ(file != 0, !siteAudit);
-        EXPECT_EQ(stored_tag(process, EPMJob::kClassName, "audit_file_tag"), file);
-    }
+    const tag_t process = createProcess(lone);
+    ASSERT_NE(process, tag_t{0});
+    tag_t file = 0;
+    ASSERT_TRUE(loadJob(process)->auditFileTag(&file).ok());
+    EXPECT_NE(file, tag_t{0});
+    EXPECT_EQ(stored_tag(process, EPMJob::kClassName, "audit_file_tag"), file);
     EXPECT_EQ(files().size(), 1u);
 }
 
@@ -175,9 +175,15 @@ TEST_F(ProcessCreationTest, RefusedTargetRollsTheWholeCreationBack) {
     EPMTaskTemplate* proc = makeTree();
     const tag_t accepted = item("ACCEPTED");
     const tag_t busy = item("BUSY");
-    const tag_t other = createProcess(writeTemplate("other"), "other", {{busy, EPM_target_attachment}});
+    const tag_t other = createProcess(proc, "other", {{busy, EPM_target_attachment}});
     ASSERT_NE(other, tag_t{0});
-    const auto eventsBefore = control::posted_events().size();
+    // The announcements that a process began on a target; the events of the actions a
+    // failed creation ran stay posted, as every posted event does.
+    auto initiated = [] {
+        return std::count_if(control::posted_events().begin(), control::posted_events().end(),
+                             [](const control::PostedEvent& e) { return e.event == "__Process_Initiated"; });
+    };
+    const auto eventsBefore = initiated();
     const auto filesBefore = files();
     const int processesBefore = instancesOf(EPMJob::kClassName);
     const int tasksBefore = instancesOf(EPMTask::kClassName);
@@ -197,10 +203,10 @@ TEST_F(ProcessCreationTest, RefusedTargetRollsTheWholeCreationBack) {
 #if WF_RELEASE9
     // The earlier release attaches object by object: the target accepted first has had
     // its event, which no rollback takes back.
-    EXPECT_EQ(control::posted_events().size(), eventsBefore + 1);
+    EXPECT_EQ(initiated(), eventsBefore + 1);
     EXPECT_EQ(childNames(proc), (std::vector<std::string>{"review", "plain"}));
 #else
-    EXPECT_EQ(control::posted_events().size(), eventsBefore);
+    EXPECT_EQ(initiated(), eventsBefore);
     EXPECT_EQ(childNames(proc), (std::vector<std::string>{"review", "plain", "late"}));
 #endif
 }
@@ -294,9 +300,9 @@ TEST_F(LongFormCreationTest, MissingRelationTypeRollsTheCreationBack) {
 // The owner of one creation must not become the owner of the next one's tasks.
 TEST_F(LongFormCreationTest, PrivilegedUserLastsOneCreationAlsoWhenItFails) {
     EPMTaskTemplate* lone = writeTemplate("lone");
+    addHandler(lone, EPM_start_action, "test-store");
     tag_t process = 0;
-    // The owner's tasks need a responsible party that cannot be given yet: this creation
-    // fails on the way.
+    // The root's start fails: so does the creation.
     EXPECT_FALSE(EPMJob::createProcess("owned", "", lone->tag(), 0, nullptr, nullptr, ann_, 0, nullptr, date_s{}, 0,
                                        nullptr, &process)
                      .ok());
@@ -487,6 +493,7 @@ TEST_F(ProcessCreationTest, ProjectPropertiesFollowTheRootTask) {
 // the root task has a project task attached.
 TEST_F(ProcessCreationTest, ProjectInitiatedNeedsTheApplicationAndAProjectTask) {
     EPMTaskTemplate* lone = writeTemplate("lone");
+    addRule(lone, EPM_complete_action, "test-hold");
     const tag_t process = createProcess(lone);
     ASSERT_NE(process, tag_t{0});
     EPMJob* job = loadJob(process);

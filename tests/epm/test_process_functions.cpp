@@ -151,6 +151,18 @@ TEST_F(ProcessFunctionsTest, ReleaseLevelAndRootTaskFromAProcessOrATask) {
     EXPECT_EQ(root, tag_t{0});
 }
 
+TEST_F(ProcessFunctionsTest, ProcessOfATask) {
+    for (const char* name : {"proc", "deep"}) {
+        tag_t job = 0;
+        EXPECT_EQ(EPM_ask_job(tagOf(name), &job), 0) << name;
+        EXPECT_EQ(job, process_) << name;
+    }
+    // No task: the object layer's code, the output as the caller set it.
+    tag_t job = 12345;
+    EXPECT_NE(EPM_ask_job(perform_->tag(), &job), 0);
+    EXPECT_EQ(job, tag_t{12345});
+}
+
 TEST_F(ProcessFunctionsTest, AttachmentsOfATypeAndTheClassCheck) {
     const tag_t target = item("TARGET");
     const tag_t reference = item("REFERENCE");

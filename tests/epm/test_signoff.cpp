@@ -157,7 +157,7 @@ TEST_F(SignoffTest, ASecuredStepTakesDecisionsOnlyWithThePassword) {
     Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"]);
     setState(tasks["select"], EPM_started);
     setState(tasks["perform"], EPM_started);
-    epm_test::secure_tasks().insert(tasks["perform"]);
+    secureThePerformStep();
 
     EXPECT_FALSE(s->decision(SIGNOFF_rejected).ok());
     ASSERT_EQ(control::error_stack().size(), 1u);

@@ -409,7 +409,7 @@ TEST_F(TaskPropertiesTest, QuorumNotBelowTheTemplatesWhereTheSiteSaysSo) {
         int quorum;
         int code;
         int after;
-    } cases[] = {{2, EPM_quorum_below_template, 3}, {4, 0, 4}, {3, 0, 3}, {-1, 0, -1}};
+    } cases[] = {{2, EPM_signoffs_not_decided, 3}, {4, 0, 4}, {3, 0, 3}, {-1, 0, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quorum);
         control::reset_errors();

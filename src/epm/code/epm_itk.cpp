@@ -164,6 +164,21 @@ int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** att
     });
 }
 
+int EPM_ask_job(tag_t task, tag_t* job) {
+    epm_itk::CallJournal journal("EPM_ask_job", [&] { JOURNAL_tag_in(task); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        // A task without process leaves the output as the caller set it.
+        EPMJob* process = loaded->parentProcess();
+        if (process == nullptr) return failed();
+        if (job == nullptr) return epm_itk::internal_failure();
+        *job = process->tag();
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_tag_out("job", job != nullptr ? *job : tag_t{0}); });
+}
+
 int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task) {
     epm_itk::CallJournal journal("EPM_ask_root_task", [&] { JOURNAL_tag_in(task_or_process); });
     epm_itk::clear(root_task);

@@ -330,6 +330,14 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
     return journal.end(result);
 }
 
+int EPM_ask_unassigned_profiles(tag_t /*job*/, tag_t /*task*/, int* count, tag_t** profiles) {
+    // PLACEHOLDER(epm_signoff_itk): fails until the valid signoffs of a task can be
+    // compared with its profiles.
+    if (count != nullptr) *count = 0;
+    if (profiles != nullptr) *profiles = nullptr;
+    return EPM__method_not_built("EPM_ask_unassigned_profiles");
+}
+
 int EPM_delegate_notification(tag_t /*task*/, tag_t /*assignee*/, bool /*signoffFlag*/) {
     // PLACEHOLDER(epm_signoff_itk): passes, telling nobody, until the notification
     // handlers can be run for a new assignee; a delegation must get through.

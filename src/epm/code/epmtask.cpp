@@ -366,7 +366,7 @@ tag_t EPMTask::surrogateTag() const {
 
 ReviewTeamDefinition* EPMTask::firstProfile() const { return first_profile_; }
 void EPMTask::firstProfile(ReviewTeamDefinition* profile) { first_profile_ = profile; }
-const char* EPMTask::getActionComment() const { return action_comment_; }
+const char* EPMTask::getActionComment() const { return action_comment_.empty() ? nullptr : action_comment_.c_str(); }
 tag_t EPMTask::getActionTarget() const { return action_target_; }
 void EPMTask::setMailAttributes(mail_attributes_s attributes) { mail_attributes_ = attributes; }
 void EPMTask::getMailAttributes(mail_attributes_s* attributes) const { *attributes = mail_attributes_; }

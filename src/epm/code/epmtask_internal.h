@@ -23,3 +23,35 @@ tag_t cachedCurrentUserTag();
 // object's name) is cut to 32 characters. Replaces `text`; NOT_OK when the tag has no
 // text form.
 [[nodiscard]] status_t describeAttachmentForAudit(POMObject* object, int type, std::string& text);
+
+// ---- the cascade of an action (epmtask_state_transition) ----
+//
+// Actions cascade through a process by nested calls of EPMTask::performAction; the
+// bookkeeping of the cascade in progress is process-wide and owned by the dispatcher.
+// These are its parts that the rule and handler execution needs.
+
+// The expected cascade errors: the refusals a task gives when a cascade tries it too
+// early (predecessors, children or signoffs not done yet, rules not satisfied yet).
+bool isExpectedCascadeError(int code);
+// The cascade filter: false (do not report) when a cascade is in progress and `code` is
+// an expected cascade error, else true. Also takes every 33080 (a task search that found
+// nothing) stored since the outermost action began off the error stack.
+bool reportCascadeError(int code);
+// Whether the start predecessors of the task of the call in progress are done.
+bool cascadeStartPredecessorsDone();
+// The action of the call in progress was refused with `code`, whether the code was
+// stored, filtered or forgotten; an expected cascade error lets a cascading caller go on.
+void noteCascadeRefusal(int code);
+// Forgets the code on top of the stack when it was stored since the stack held `depth`
+// entries and the cascade filter does not report it.
+void dropExpectedCascadeError(int depth);
+
+#if !WF_RELEASE9
+// Completes the unfinished tasks of other processes that wait for `task` through an
+// interprocess dependency; their outcome is theirs (epmtask_handlers). Always OK unless
+// the waiting tasks cannot be found.
+[[nodiscard]] status_t completeDependentInterprocessTasks(EPMTask* task);
+// Whether the current user may assign the task's responsible party, by the site
+// preference "EPM_valid_roles_to_assign_responsible_party" (epmtask_audit).
+[[nodiscard]] status_t EPM__validate_role_to_assign(EPMTask* task, bool* allowed);
+#endif

@@ -1,8 +1,9 @@
 // The participants of a task: ad-hoc signoffs and the site switches of ad-hoc work, the
 // responsible party with out-of-office delegation, the users named at process creation,
 // the active surrogate and the questions a route task is asked before its signoff team
-// closes. Built so far: the site switches of ad-hoc work, the out-of-office resolution
-// and the task's active surrogate; the rest are placeholders.
+// closes. Built so far: the site switches of ad-hoc work, the out-of-office resolution,
+// the storing of the responsible party and the task's active surrogate; the rest are
+// placeholders.
 
 #include "epm/include/epmtask.h"
 
@@ -166,9 +167,17 @@ bool EPMTask::isSignoffMember(tag_t /*assignee*/, Signoff*& signoff, signoff_typ
     return false;
 }
 
-status_t EPMTask::assignResponsibility(tag_t /*party*/) {
-    // PLACEHOLDER(epmtask_participants)
-    return EPM__method_not_built_status("EPMTask::assignResponsibility");
+status_t EPMTask::assignResponsibility(tag_t party) {
+    // PLACEHOLDER(epmtask_participants): the party is stored as given; the route
+    // sub-tasks, the out-of-office delegate of a started task, the inbox placement and
+    // the viewed-by list come with the participants' operations.
+    status_t result = party != 0 ? responsible_party_.assign(party) : responsible_party_.setNull();
+#if !WF_RELEASE9
+    // A surrogate worked for the party that is no longer responsible.
+    tag_t surrogate = 0;
+    if (result.ok() && activeSurrogate(&surrogate).ok() && surrogate != 0) result = assignActiveSurrogate(0);
+#endif
+    return result;
 }
 
 status_t EPMTask::delegatee(tag_t party, bool& outOfOffice, tag_t& delegate) {

@@ -8,6 +8,8 @@
 // change the task in memory (the caller holds its lock and saves), except where a row
 // changes other objects.
 
+#include "epm/include/epmtask.h"
+
 #include <cstdarg>
 #include <iterator>
 #include <string>
@@ -19,8 +21,9 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epmaction.h"
+#include "epm/include/epmhandler.h"
 #include "epm/include/epmjob.h"
-#include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/signoff.h"
 #include "platform/codes.h"
@@ -296,7 +299,7 @@ int set_signoff_quorum(METHOD_message_s* message, va_list args) {
             if (!source->getSignoffQuorum(&fromTemplate).ok())
                 templateCode = scope.failureCode();
             else if (below_template(quorum, fromTemplate))
-                return ERROR_store(ERROR_SEVERITY_ERROR, EPM_quorum_below_template);
+                return ERROR_store(ERROR_SEVERITY_ERROR, EPM_signoffs_not_decided);
         }
 
         const bool tookLock = step != &task && !step->isLocked();
@@ -989,15 +992,38 @@ status_t register_duration_methods(tag_t type, bool ownType) {
     return status_t::OK;
 }
 
+// A task is secured when its template's perform action holds the handler
+// "require-authentication": a plain perform then needs the user's password.
+int ask_secure_task(METHOD_message_s* message, va_list arguments) {
+    (void)va_arg(arguments, tag_t);
+    bool* secure = va_arg(arguments, bool*);
+    *secure = false;
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        EPMTaskTemplate* taskTemplate = nullptr;
+        if (!task.getTaskTemplate(taskTemplate).ok() || taskTemplate == nullptr) return scope.failureCode();
+        EPMAction* perform = nullptr;
+        if (!taskTemplate->getAction(EPM_perform_action, &perform).ok()) return scope.failureCode();
+        if (perform == nullptr) return 0;
+        EPMHandler* handler = nullptr;
+        if (!taskTemplate->findFirstActionHandler(perform, String("require-authentication"), &handler).ok())
+            return scope.failureCode();
+        *secure = handler != nullptr;
+        return 0;
+    });
+}
+
+constexpr PROPUTILS_method_s kSecureTaskMethods[] = {{"PROP_ask_value_logical", &ask_secure_task, nullptr}, {}};
+
 }  // namespace
 
 // {name, methods, kind, value type, maximum}. Kind 0 rows stand for stored attributes and
 // take their type and limits from them.
 #if WF_RELEASE9
-const PROPUTILS_prop_row_s EPMTask::kPropertyRows[40] = {
+const PROPUTILS_prop_row_s EPMTask::kPropertyRows[41] = {
 #else
-const PROPUTILS_prop_row_s EPMTask::kPropertyRows[49] = {
+const PROPUTILS_prop_row_s EPMTask::kPropertyRows[50] = {
 #endif
+    {"secure_task", kSecureTaskMethods, 5, 6, 1},
     {"responsible_party", kResponsiblePartyMethods, 0, 0, 0},
     {"recipients", kRecipientMethods, 0, 0, 0},
     {"task_duration", kTaskDurationMethods, 0, 0, 0},

@@ -1,8 +1,8 @@
 // The read-only questions about who takes part in a task: the display state for the
 // current user, whether a task waits for a user, the worklists of users and resource
 // pools, the valid signoffs of a review level, the reviewers and the signoff profiles.
-// So far the kept current user and the signoff profiles of a task are built; the rest
-// are placeholders.
+// So far the kept current user, the resource-pool test of a party and the signoff
+// profiles of a task are built; the rest are placeholders.
 
 #include "epm/include/epmtask.h"
 
@@ -11,6 +11,9 @@
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtasktemplate.h"
+#include "epm/include/resourcepool.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/login_user.h"
@@ -84,10 +87,20 @@ int EPMTask::getAssignments(int* n, tag_t** tasks) {
     return EPM__method_not_built("EPMTask::getAssignments");
 }
 
-bool EPMTask::isResourcePoolResponsibleParty(tag_t /*party*/) {
-    // PLACEHOLDER(epmtask_queries)
-    (void)EPM__method_not_built("EPMTask::isResourcePoolResponsibleParty");
-    return false;
+bool EPMTask::isResourcePoolResponsibleParty(tag_t party) {
+    if (party == 0) return false;
+    // A question: what a failed lookup stored is no error of the caller's.
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    int poolClass = 0;
+    int own = 0;
+    bool isPool = false;
+    if (POM_class_id_of_class(ResourcePool::kClassName, &poolClass) != 0 || POM_class_of_instance(party, &own) != 0 ||
+        POM_is_descendant(poolClass, own, &isPool) != 0)
+        isPool = false;
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return isPool;
 }
 
 EPMTask* EPMTask::findTaskWithRespPartyOrSignerOff(bool /*checkSelf*/, bool /*descend*/) {

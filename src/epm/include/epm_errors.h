@@ -17,6 +17,8 @@ typedef enum EPM_error_e {
     EPM_signoff_not_changed = 22022,
     // A signoff could not be delegated; the cause lies beneath.
     EPM_delegation_failed = 22033,
+    // An action handler failed without storing a code of its own.
+    EPM_handler_failed_silently = 22115,
     // An object is a target of a process already.
     EPM_target_in_process = 22104,
     // The reviewer (group member) already holds a signoff on the task.
@@ -54,22 +56,34 @@ typedef enum EPM_error_e {
     EPM_legacy_definition_missing = 33009,
     // A handler name is already registered in that registry.
     EPM_handler_already_registered = 33012,
+    // The action is not possible in the task's state (assign, start or complete).
+    EPM_invalid_state = 33015,
     // The user may not give a process its own copy of its template.
     EPM_adhoc_process_refused = 33014,
     // Nothing can be attached to a completed task.
     EPM_task_completed = 33017,
+    // An aborted task cannot be completed (a warning).
+    EPM_task_aborted = 33017,
     // An action handler's name is not in the action registry.
     EPM_handler_not_registered = 33018,
     // The object is attached to the task already.
     EPM_already_attached = 33019,
+    // Two refusals with which the review steps turn away a completion that came too
+    // early; the state machine counts them among the expected cascade errors.
+    EPM_review_step_not_ready = 33024,
+    EPM_review_step_waiting = 33027,
     // The base template "Process" that new process templates derive from is missing.
     EPM_no_base_template = 33028,
+    // A suspended task cannot be completed (a warning).
+    EPM_task_suspended = 33029,
     // A duration setting got another number of arguments than 0 or 5.
     EPM_wrong_duration_argument_count = 33031,
     // A view of an attachment was asked for an identifier without an attached object.
     EPM_no_attached_object = 33033,
     // A task's process (or its root task, or the parent task) cannot be had.
     EPM_process_not_found = 33035,
+    // A complete predecessor or a sub-task of the task is not done yet (a note).
+    EPM_predecessors_not_done = 33037,
     // A process creation reported success without a process.
     EPM_process_not_created = 33047,
     // The tasks of a process could not all be taken off an object's task list.
@@ -86,23 +100,44 @@ typedef enum EPM_error_e {
     EPM_adhoc_signoffs_disabled = 33076,
     // No task of that name in the sub-tree searched.
     EPM_task_not_found = 33080,
-    // A duration does not fit the minutes a task can store.
+    // A duration does not fit the minutes a task can store, or a part of it is no
+    // integer of at least 0 or puts the due date out of range.
     EPM_duration_out_of_range = 33081,
+    // The business rules refused the action.
+    EPM_rules_refused = 33083,
+    // The business rules allowed the action but left errors (a warning).
+    EPM_rules_left_errors = 33084,
+    // An action handler left errors (severity 3 when it failed, else a warning).
+    EPM_handler_left_errors = 33085,
+    // An action succeeded but its cascade left errors behind (a warning).
+    EPM_cascade_left_errors = 33086,
+    // A task cannot start while its parent is not started.
+    EPM_parent_not_started = 33087,
+    // The demote handler demoted the task (a note); the action counts as done.
+    EPM_task_demoted = 33088,
     // The review step is secured: a decision needs the password form (a note, severity 1).
     EPM_decision_needs_password = 33089,
     // Another READY or UNDER_CONSTRUCTION root template has that name.
     EPM_duplicate_root_name = 33120,
     // A sibling under the same parent template has that name.
     EPM_duplicate_sibling_name = 33121,
-    // A signoff quorum below the template's, where the site keeps the template's as the
-    // least.
-    EPM_quorum_below_template = 33124,
+    // The signoffs of a perform-signoff task have not decided for the completion; also a
+    // signoff quorum set below the template's where the site keeps that as the least.
+    EPM_signoffs_not_decided = 33124,
+    // The signoff team of a select-signoff task is not complete.
+    EPM_signoff_team_incomplete = 33125,
+    // A task of another process that this task waits for is not completed.
+    EPM_interprocess_dependency_pending = 33126,
     // Only a workspace object can become a target (33128 in the earlier release).
 #if WF_RELEASE9
     EPM_not_a_workspace_object = 33128,
 #else
     EPM_not_a_workspace_object = 33129,
 #endif
+    // A start predecessor of the task is neither completed nor skipped.
+    EPM_start_predecessor_not_done = 33130,
+    // No start predecessor of an OR task is completed or skipped.
+    EPM_no_or_predecessor_done = 33131,
     // A task's active surrogate cannot be read.
     EPM_surrogate_not_read = 33236,
     // An assignment list that may be deleted could not be destroyed.
@@ -111,6 +146,8 @@ typedef enum EPM_error_e {
     EPM_no_assignment_list_relation = 33246,
     // A work context was to be removed from a task that has none.
     EPM_no_work_context = 33269,
+    // The current user may not assign the task's responsible party (a warning).
+    EPM_assign_not_allowed = 33270,
     // A sub-process handler names a template that leads back to its own (a warning).
     EPM_sub_process_loop = 33272,
     // A decision is recorded only while the signoff's task is started.

@@ -37,6 +37,24 @@ int EPM_register_rule_handler(const char* name, const void* description, const v
 int EPM_adhoc_signoffs(EPM_action_message_s message);
 int EPM_require_authentication(EPM_action_message_s message);
 
+// Checks that the properties the arguments name are filled on the task's target or
+// reference objects: EPM_go (2) or EPM_nogo (0, the reasons on the error stack).
+int EPM__check_object_properties(ZELK_argument_list_s* arguments, tag_t task);
+
+// Role tests of the assignment rules and of the state machine. Each answers 0 or an error
+// code, and leaves `answer` 0 on failure.
+// Whether `user` is the owner of the task's process, a system administrator, or the
+// responsible party of the task or of its nearest ancestor that has one. A task tag 0
+// leaves the answer 0.
+int EPM__check_if_privileged(tag_t user, tag_t task, char* answer);
+#if !WF_RELEASE9
+// Whether the login user's current group and role satisfy a profile "group::role" (either
+// part "*" or empty for any; a text without "::" is a role). 1 when the profile names a
+// group that does not exist (10691 stored). A zero flag, a null answer or an empty
+// profile leave the answer 0.
+int EPM__assert_profile_current(int flag, const char* profile, char* answer);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

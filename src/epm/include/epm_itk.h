@@ -35,6 +35,8 @@ int EPM_ask_action_string(int action, char* buffer);
 int EPM_ask_attachment_string(int attachment_type, char* buffer);
 // The attachments of that type of the task, in stored order.
 int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** attachments);
+// The process the task belongs to.
+int EPM_ask_job(tag_t task, tag_t* job);
 // The root task of a task's process, or of a process.
 int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task);
 // The name of the review (release level) task a task belongs to: the parent's name for

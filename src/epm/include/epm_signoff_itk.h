@@ -31,6 +31,10 @@ int CR_check_if_duplicate_reviewer(tag_t task, tag_t member);
 // satisfies; -1 when none. An exact role-and-group match wins, else the first match by
 // role alone or by group alone.
 int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* index);
+// The open signoff slots of a select-signoff task: each signoff profile of its template
+// repeated by its number of signoffs, less the slots its valid profile signoffs fill. A
+// new persistent array (the caller's); 0 and null when none is open.
+int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profiles);
 // The step of the signoff's review level that runs now: the last started sub-task of the
 // review task. `task` is left alone when none is started or the signoff's task has no
 // parent.

@@ -157,7 +157,7 @@ public:
 #endif
     ReviewTeamDefinition* firstProfile() const;
     void firstProfile(ReviewTeamDefinition* profile);
-    // The comment of the action being performed (may be null).
+    // The audit text of the last action performed (null before the first).
     const char* getActionComment() const;
     // The data word given to the action being performed.
     tag_t getActionTarget() const;
@@ -532,6 +532,23 @@ private:
     [[nodiscard]] status_t upgradeTask();
 
     // epmtask_state_transition
+    // The plain form of performAction, for both releases.
+    [[nodiscard]] status_t runAction(int action, tag_t actor, const char* comment, bool completeOnQuorum,
+                                     bool checkAssignRights);
+    // Routes the action by its code and the dispatched state (a suspended task as 128).
+    [[nodiscard]] status_t dispatchAction(int action, EPM_state_e state, tag_t actor, const char* comment,
+                                          bool completeOnQuorum, bool checkAssignRights);
+    // The complete action by state: an unassigned or pending task is assigned and
+    // started first.
+    [[nodiscard]] status_t completeFromState(EPM_state_e state, tag_t actor, const char* comment);
+    [[nodiscard]] status_t startPending(tag_t actor, const char* comment);
+    // After a completion: the successors, or the parent when there are none.
+    [[nodiscard]] status_t completeSuccessors();
+    // After the root completed: the waiting tasks of the processes that refer to it.
+    [[nodiscard]] status_t completeWaitingProcesses();
+    // The task has no parent task.
+    bool isRootTask() const;
+    // The final status of one call of the dispatcher, from the cascade bookkeeping.
     [[nodiscard]] static status_t adjustStatus(tag_t task, status_t status);
     [[nodiscard]] status_t performOnSuccessors(int action);
     [[nodiscard]] status_t undoChildren(const char* comment);
@@ -573,9 +590,9 @@ private:
     // The runtime property table and (later release) the methods of its rows that stand
     // for stored attributes, in table order.
 #if WF_RELEASE9
-    static const PROPUTILS_prop_row_s kPropertyRows[40];
+    static const PROPUTILS_prop_row_s kPropertyRows[41];
 #else
-    static const PROPUTILS_prop_row_s kPropertyRows[49];
+    static const PROPUTILS_prop_row_s kPropertyRows[50];
     static const EPMPropMethodEntry kPropMethodEntries[17];
 #endif
 
@@ -619,7 +636,7 @@ private:
     EPMTaskDefinition* cachedTaskDefinition = nullptr;
     ReviewTeamDefinition* first_profile_ = nullptr;
     bool secured_call_ = false;
-    const char* action_comment_ = nullptr;
+    std::string action_comment_;
     tag_t action_target_ = 0;
     mail_attributes_s mail_attributes_{};
     counted_list_s extra_recipients_{};
