@@ -44,8 +44,9 @@ enum class AttrKind : int {
     kUntypedTag = 6,  // 2010
 };
 
-// The open database of the current world.
+// The open database of the current world, and its lock database.
 sqlite3* connection();
+sqlite3* lock_connection();
 
 // Dates are stored as a sortable integer YYYYMMDDhhmmss with the month counted from 1;
 // the null date is 0.

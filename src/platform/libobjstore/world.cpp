@@ -270,6 +270,7 @@ World* current_world_or_null() { return g_world; }
 Session& session() { return *world().current; }
 sqlite3* db() { return world().db; }
 sqlite3* connection() { return world().db; }
+sqlite3* lock_connection() { return world().locks; }
 
 std::int64_t encode_date(const date_s& d) {
     if (d == date_s{}) return 0;
