@@ -95,33 +95,19 @@ namespace {
 
 bool is_tag(AttrKind kind) { return kind == AttrKind::kTypedTag || kind == AttrKind::kUntypedTag; }
 
-// RAII for one prepared statement.
-class Statement {
-public:
-    ~Statement() { sqlite3_finalize(stmt_); }
-    [[nodiscard]] bool prepare(const Frag& query) {
-        sqlite3* db = connection();
-        if (!db) return false;
-        if (sqlite3_prepare_v2(db, query.sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) return false;
-        for (std::size_t i = 0; i < query.params.size(); ++i) {
-            const int at = static_cast<int>(i) + 1;
-            const Param& p = query.params[i];
-            int rc = SQLITE_OK;
-            if (std::holds_alternative<std::nullptr_t>(p)) rc = sqlite3_bind_null(stmt_, at);
-            if (const auto* n = std::get_if<std::int64_t>(&p)) rc = sqlite3_bind_int64(stmt_, at, *n);
-            if (const auto* s = std::get_if<std::string>(&p)) {
-                rc = sqlite3_bind_text(stmt_, at, s->data(), static_cast<int>(s->size()),
-                                       SQLITE_TRANSIENT);
-            }
-            if (rc != SQLITE_OK) return false;
-        }
-        return true;
+// Binds a query's parameters to a statement of the connection's cache: the same
+// definition gives the same text, so its statement is prepared once.
+[[nodiscard]] bool bind_all(Stmt& st, const Frag& query) {
+    if (!st.ok()) return false;
+    for (std::size_t i = 0; i < query.params.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        const Param& p = query.params[i];
+        if (std::holds_alternative<std::nullptr_t>(p)) st.bindNull(at);
+        if (const auto* n = std::get_if<std::int64_t>(&p)) st.bind(at, *n);
+        if (const auto* s = std::get_if<std::string>(&p)) st.bind(at, std::string_view(*s));
     }
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
+    return true;
+}
 
 }  // namespace
 
@@ -351,8 +337,9 @@ int compare(Names& names, const Operand& left, int op, const Right& right, Frag*
 // ---- running and packing ----
 
 int run(const Frag& query, const std::vector<CellKind>& kinds, std::vector<Row>* rows) {
-    Statement st;
-    if (!st.prepare(query)) return codes::kStoreFailure;
+    if (!connection()) return codes::kStoreFailure;
+    Stmt st(connection(), query.sql);
+    if (!bind_all(st, query)) return codes::kStoreFailure;
     std::vector<Row> out;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {

@@ -16,8 +16,9 @@
 namespace platform::store {
 namespace {
 
-std::string savepoint_sql(const char* verb, int id) {
-    return std::string(verb) + " m" + std::to_string(id);
+// Savepoints are named by their depth, so that the few texts are prepared once.
+std::string savepoint_sql(const char* verb, size_t depth) {
+    return std::string(verb) + " m" + std::to_string(depth);
 }
 
 int level_index(Session& s, int mark) {
@@ -170,6 +171,8 @@ void discard_levels(Session& s) {
 
 using namespace platform::store;
 
+// The outermost mark is the transaction itself (BEGIN IMMEDIATE ... COMMIT or ROLLBACK);
+// each mark inside it is a savepoint.
 int POM_place_markpoint(int* mark) {
     if (!mark) return fail_code(platform::codes::kBadArgument);
     *mark = 0;
@@ -179,11 +182,8 @@ int POM_place_markpoint(int* mark) {
     Session& s = session();
     int id = s.nextMark++;
     bool outermost = s.levels.empty();
-    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
-    if (!exec(db(), savepoint_sql("SAVEPOINT", id).c_str())) {
-        if (outermost) exec(db(), "ROLLBACK");
+    if (!exec(db(), outermost ? "BEGIN IMMEDIATE" : savepoint_sql("SAVEPOINT", s.levels.size()).c_str()))
         return store_failure("markpoint");
-    }
     Level level;
     level.id = id;
     level.changesAtMark = sqlite3_total_changes(db());
@@ -193,27 +193,37 @@ int POM_place_markpoint(int* mark) {
     return 0;
 }
 
+namespace {
+
+// Undoes the database side of the mark at `index` (with every mark inside it).
+bool roll_back_database(int index) {
+    if (index == 0) return exec(db(), "ROLLBACK");
+    std::string name = savepoint_sql("", static_cast<size_t>(index));
+    return exec(db(), ("ROLLBACK TO" + name).c_str()) && exec(db(), ("RELEASE" + name).c_str());
+}
+
+}  // namespace
+
 int POM_forget_markpoint(int mark) {
     Session& s = session();
     int index = level_index(s, mark);
     if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
-    // Forgetting an outer mark forgets every mark inside it.
-    while (static_cast<int>(s.levels.size()) > index + 1) {
-        exec(db(), savepoint_sql("RELEASE", s.levels.back().id).c_str());
-        forget_innermost(s);
-    }
+    // Forgetting an outer mark forgets every mark inside it: releasing its savepoint (or
+    // committing) releases theirs.
     bool outermost = index == 0;
-    if (!exec(db(), savepoint_sql("RELEASE", mark).c_str()) || (outermost && !exec(db(), "COMMIT"))) {
+    if (!exec(db(), outermost ? "COMMIT" : savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str())) {
         // The changes cannot be kept: give them all back rather than leave memory and
         // database apart.
         std::vector<POMObject*> reread;
+        bool schema = false;
+        for (int i = index; i < static_cast<int>(s.levels.size()); ++i) schema = schema || s.levels[i].schemaChanged;
+        roll_back_database(index);
         while (static_cast<int>(s.levels.size()) > index) roll_back_memory(s, reread);
-        exec(db(), outermost ? "ROLLBACK" : savepoint_sql("ROLLBACK TO", mark).c_str());
-        schema_reload();
+        if (schema) schema_reload();
         reread_objects(reread);
         return store_failure("forget markpoint");
     }
-    forget_innermost(s);
+    while (static_cast<int>(s.levels.size()) > index) forget_innermost(s);
     if (outermost) release_at_commit(s);
     return 0;
 }
@@ -224,15 +234,13 @@ int POM_roll_to_markpoint(int mark, bool* stateChanged) {
     int index = level_index(s, mark);
     if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
     bool changed = sqlite3_total_changes(db()) != s.levels[index].changesAtMark;
+    bool ok = roll_back_database(index);
     bool schema = false;
     std::vector<POMObject*> reread;
     while (static_cast<int>(s.levels.size()) > index) {
         schema = schema || s.levels.back().schemaChanged;
         changed = roll_back_memory(s, reread) || changed;
     }
-    bool ok = index == 0 ? exec(db(), "ROLLBACK")
-                         : exec(db(), (savepoint_sql("ROLLBACK TO", mark) + "; " +
-                                       savepoint_sql("RELEASE", mark)).c_str());
     if (schema) schema_reload();
     reread_objects(reread);
     if (stateChanged) *stateChanged = changed;

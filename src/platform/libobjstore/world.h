@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/control/store.h"
@@ -21,16 +22,18 @@
 
 namespace platform::store {
 
-// A prepared statement that finalises itself.
+// A statement of the connection's cache: prepared once per SQL text, reset and handed
+// back when this object goes.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql);
+    Stmt(sqlite3* db, std::string_view sql);
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return stmt_ != nullptr; }
     Stmt& bind(int i, std::int64_t v);
-    Stmt& bind(int i, const char* v);
+    Stmt& bind(int i, const char* v);  // null binds NULL
+    Stmt& bind(int i, std::string_view v);
     Stmt& bindNull(int i);
     int step();  // SQLITE_ROW, SQLITE_DONE or an error
     bool run() { return step() == SQLITE_DONE; }
@@ -39,11 +42,17 @@ public:
     bool isNull(int col) const;
     void reset();
 
+    sqlite3_stmt* get() const { return stmt_; }
+
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<sqlite3_stmt*>* home_ = nullptr;
 };
 
+// Runs SQL without results: one statement through the cache, or a script.
 bool exec(sqlite3* db, const char* sql);
+// Finalises the cached statements of a connection about to be closed.
+void forget_statements(sqlite3* db);
 
 // A write that is all or nothing: a savepoint that commits at once outside a markpoint.
 class Txn {
@@ -119,6 +128,7 @@ struct World {
 // Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the
 // file cannot be opened, the world that stays open is one that refuses everything.
 int open_world(const std::string& path);
+void close_databases(World& w);
 // 0 for a usable world; else stores kStoreCannotOpen with the path and the reason and
 // gives the code.
 int refused_world();
