@@ -81,55 +81,136 @@ void complete_holders(POMObject* object) {
     }
 }
 
+namespace {
+
+// The value of one row, as the attribute's kind keeps it.
+POMValue cell_of(const Stmt& q, int first, AttrKind kind) {
+    POMValue v;
+    v.null = q.integer(first) != 0;
+    switch (kind) {
+    case AttrKind::kString: v.text = q.text(first + 2); break;
+    case AttrKind::kDate: v.number = q.integer(first + 4); break;
+    case AttrKind::kTypedTag:
+    case AttrKind::kUntypedTag: v.number = q.integer(first + 3); break;
+    default: v.number = q.integer(first + 1); break;
+    }
+    return v;
+}
+
+// Hands the rows gathered per attribute to the holders, as what the store holds. A
+// scalar's null row reads as no value.
+void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& values) {
+    ObjectAccess::readTxn(object) = session().txn;
+    for (auto* h : ObjectAccess::holders(object)) {
+        auto it = values.find(h->pomId());
+        std::vector<POMValue> cells = it == values.end() ? std::vector<POMValue>{} : std::move(it->second);
+        int rows = static_cast<int>(cells.size());
+        if (!h->isList() && !cells.empty() && cells.front().null) cells.clear();
+        ObjectAccess::loadStored(h, std::move(cells));
+        ObjectAccess::storedRows(h) = rows;
+    }
+}
+
+// Gathers the value rows of a statement whose columns from `first` on are
+// attr_id, is_null, ival, sval, tval, dval; false when stepping failed.
+bool gather(Stmt& q, int first, int rc, std::map<int, std::vector<POMValue>>& values) {
+    for (; rc == SQLITE_ROW; rc = q.step()) {
+        if (q.isNull(first)) continue;  // an object without value rows
+        auto* def = POM_find_attribute(static_cast<int>(q.integer(first)));
+        if (def) values[def->pomId()].push_back(cell_of(q, first + 1, def->kind()));
+    }
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
 bool read_values(POMObject* object, tag_t from) {
-    auto& holders = ObjectAccess::holders(object);
     std::map<int, std::vector<POMValue>> values;
     Stmt q(db(), "SELECT attr_id, is_null, ival, sval, tval, dval FROM value WHERE tag=? ORDER BY attr_id, seq");
     q.bind(1, from ? from : object->tag());
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        POMValue v;
-        v.null = q.integer(1) != 0;
-        auto* def = POM_find_attribute(static_cast<int>(q.integer(0)));
-        if (!def) continue;
-        switch (def->kind()) {
-        case AttrKind::kString: v.text = q.text(3); break;
-        case AttrKind::kDate: v.number = q.integer(5); break;
-        case AttrKind::kTypedTag:
-        case AttrKind::kUntypedTag: v.number = q.integer(4); break;
-        default: v.number = q.integer(2); break;
+    if (!gather(q, 0, q.step(), values)) return false;
+    fill_holders(object, values);
+    // Values read from another instance (a copy) are not what this one's rows hold.
+    if (from && from != object->tag())
+        for (auto* h : ObjectAccess::holders(object)) {
+            ObjectAccess::dirty(h) = true;
+            ObjectAccess::storedRows(h) = 0;
         }
-        values[def->pomId()].push_back(std::move(v));
-    }
-    if (rc != SQLITE_DONE) return false;
-    for (auto* h : holders) {
-        auto it = values.find(h->pomId());
-        h->loadCells(it == values.end() ? std::vector<POMValue>{} : std::move(it->second));
+    return true;
+}
+
+namespace {
+
+const POMValue kNullCell{true, 0, {}};
+
+constexpr size_t kRowsPerStatement = 32;
+
+// Writes rows with INSERT OR REPLACE, as few statements as the rows need; each statement
+// writes all of its rows or none.
+bool replace_rows(tag_t tag, const std::vector<ValueRow>& rows) {
+    for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+        size_t n = std::min(kRowsPerStatement, rows.size() - at);
+        std::string sql = "INSERT OR REPLACE INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
+        for (size_t i = 0; i < n; ++i) sql += i ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
+        Stmt ins(db(), sql);
+        int p = 1;
+        for (size_t i = at; i < at + n; ++i) {
+            const ValueRow& r = rows[i];
+            ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, r.def->pomId()).bind(p + 2, r.seq);
+            ins.bind(p + 3, r.cell->null ? 1 : 0);
+            for (int c = 0; c < 4; ++c) ins.bindNull(p + 4 + c);
+            if (!r.cell->null) {
+                const char* column = column_of(r.def->kind());
+                int slot = column[0] == 'i' ? 0 : column[0] == 's' ? 1 : column[0] == 't' ? 2 : 3;
+                if (slot == 1) ins.bind(p + 4 + slot, std::string_view(r.cell->text));
+                else ins.bind(p + 4 + slot, r.cell->number);
+            }
+            p += 8;
+        }
+        if (!ins.run()) return false;
     }
     return true;
 }
 
-bool write_values(POMObject* object) {
-    Stmt del(db(), "DELETE FROM value WHERE tag=?");
-    del.bind(1, object->tag());
-    if (!del.run()) return false;
+}  // namespace
+
+WriteResult write_values(POMObject* object, bool all) {
+    WriteResult out;
     for (auto* h : ObjectAccess::holders(object)) {
         const POMAttributeDefinition* def = h->definition();
-        if (!def || def->pomId() == 0) continue;
-        std::string sql = std::string("INSERT INTO value(tag, attr_id, seq, is_null, ") +
-                          column_of(def->kind()) + ") VALUES(?,?,?,?,?)";
-        Stmt ins(db(), sql.c_str());
-        int seq = 0;
-        for (const POMValue& v : h->cells()) {
-            ins.reset();
-            ins.bind(1, object->tag()).bind(2, def->pomId()).bind(3, seq++).bind(4, v.null ? 1 : 0);
-            if (v.null) ins.bindNull(5);
-            else if (def->kind() == AttrKind::kString) ins.bind(5, v.text.c_str());
-            else ins.bind(5, v.number);
-            if (!ins.run()) return false;
+        if (!def || def->pomId() == 0 || (!all && !ObjectAccess::dirty(h))) continue;
+        const auto& cells = h->cells();
+        int rowsAfter = static_cast<int>(cells.size());
+        if (h->isList()) {
+            for (size_t i = 0; i < cells.size(); ++i) out.rows.push_back({def, static_cast<int>(i), &cells[i]});
+            if (ObjectAccess::storedRows(h) > rowsAfter) out.shrunk.push_back(h);
+        } else if (!cells.empty()) {
+            out.rows.push_back({def, 0, &cells.front()});
+        } else if (ObjectAccess::storedRows(h) > 0) {
+            out.rows.push_back({def, 0, &kNullCell});  // a value that became null keeps a null row
+            rowsAfter = 1;
         }
+        out.holders.emplace_back(h, rowsAfter);
     }
-    return true;
+    return out;
+}
+
+bool WriteResult::write(tag_t tag) const {
+    for (POMAttribute* h : shrunk) {
+        Stmt del(db(), "DELETE FROM value WHERE tag=? AND attr_id=? AND seq>=?");
+        del.bind(1, tag).bind(2, h->pomId()).bind(3, static_cast<std::int64_t>(h->cells().size()));
+        if (!del.run()) return false;
+    }
+    return replace_rows(tag, rows);
+}
+
+bool WriteResult::oneStatement() const { return shrunk.empty() && rows.size() <= kRowsPerStatement; }
+
+void WriteResult::written() const {
+    for (auto [h, rows] : holders) {
+        ObjectAccess::dirty(h) = false;
+        ObjectAccess::storedRows(h) = rows;
+    }
 }
 
 status_t load_object(tag_t tag, POMObject** out) {
@@ -142,31 +223,27 @@ status_t load_object(tag_t tag, POMObject** out) {
     if (refused_world()) return status_t::NOT_OK;
     int code = 0;
     if (injected("load", &code)) return status_t::NOT_OK;
-    int classId = 0;
-    std::int64_t version = 0;
-    {
-        Stmt q(db(), "SELECT class_id, version, state FROM object WHERE tag=?");
-        q.bind(1, tag);
-        // A row still new belongs to a session that holds it in memory: nobody else can
-        // load what was never saved.
-        if (q.step() != SQLITE_ROW || q.integer(2) != static_cast<int>(ObjectState::kStored))
-            return fail(codes::kInstanceGone);
-        classId = static_cast<int>(q.integer(0));
-        version = q.integer(1);
-    }
+    // The object's row and its value rows in one statement.
+    Stmt q(db(),
+           "SELECT o.class_id, o.version, v.attr_id, v.is_null, v.ival, v.sval, v.tval, v.dval FROM object o"
+           " LEFT JOIN value v ON v.tag = o.tag WHERE o.tag=? AND o.state=? ORDER BY v.attr_id, v.seq");
+    q.bind(1, tag).bind(2, static_cast<int>(ObjectState::kStored));
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fail(codes::kInstanceGone) : (store_failure("load"), status_t::NOT_OK);
+    int classId = static_cast<int>(q.integer(0));
+    std::int64_t version = q.integer(1);
     POMClass* cls = POM_find_class(classId);
     CXPOM::Factory factory = CXPOM::factoryFor(cls);
     if (!cls || !factory) return fail(codes::kClassCannotInit);
+    std::map<int, std::vector<POMValue>> values;
+    if (!gather(q, 2, rc, values)) return store_failure("load"), status_t::NOT_OK;
     POMObject* object = factory();
     if (!object) return fail(codes::kNoMemory);
     ObjectAccess::tag(object) = tag;
     ObjectAccess::classId(object) = classId;
     ObjectAccess::version(object) = version;
     complete_holders(object);
-    if (!read_values(object)) {
-        delete object;
-        return store_failure("load"), status_t::NOT_OK;
-    }
+    fill_holders(object, values);
     ObjectAccess::loaded(object) = true;
     ObjectAccess::locked(object) = holds_lock(tag);
     session().cache[tag] = object;

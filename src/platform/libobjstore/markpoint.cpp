@@ -28,7 +28,11 @@ int level_index(Session& s, int mark) {
 }
 
 void restore(POMObject* o, Snapshot& snap) {
-    for (auto& [holder, cells] : snap.values) holder->loadCells(std::move(cells));
+    for (auto& h : snap.values) {
+        h.holder->loadCells(std::move(h.cells));
+        ObjectAccess::dirty(h.holder) = h.dirty;
+        ObjectAccess::storedRows(h.holder) = h.storedRows;
+    }
     ObjectAccess::version(o) = snap.version;
     ObjectAccess::isNew(o) = snap.isNew;
     ObjectAccess::loaded(o) = snap.loaded;
@@ -121,7 +125,8 @@ void note_change(POMObject* o) {
     Level& level = s.levels.back();
     if (ObjectAccess::snapshotMark(o) == level.id) return;
     Snapshot snap;
-    for (POMAttribute* h : ObjectAccess::holders(o)) snap.values.emplace_back(h, h->cells());
+    for (POMAttribute* h : ObjectAccess::holders(o))
+        snap.values.push_back({h, h->cells(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
     snap.version = ObjectAccess::version(o);
     snap.isNew = ObjectAccess::isNew(o);
     snap.loaded = ObjectAccess::loaded(o);
@@ -165,6 +170,7 @@ void discard_levels(Session& s) {
         s.levels.clear();
     }
     exec(db(), "ROLLBACK");
+    s.txn = 0;
 }
 
 }  // namespace platform::store
@@ -184,6 +190,7 @@ int POM_place_markpoint(int* mark) {
     bool outermost = s.levels.empty();
     if (!exec(db(), outermost ? "BEGIN IMMEDIATE" : savepoint_sql("SAVEPOINT", s.levels.size()).c_str()))
         return store_failure("markpoint");
+    if (outermost) s.txn = ++s.txnCount;
     Level level;
     level.id = id;
     level.changesAtMark = sqlite3_total_changes(db());
@@ -211,20 +218,33 @@ int POM_forget_markpoint(int mark) {
     // Forgetting an outer mark forgets every mark inside it: releasing its savepoint (or
     // committing) releases theirs.
     bool outermost = index == 0;
-    if (!exec(db(), outermost ? "COMMIT" : savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str())) {
+    // The commit makes the objects saved in it visible: the locks still held on new ones
+    // get their rows first.
+    std::vector<tag_t> rowsWritten;
+    bool rowsOk = !outermost || write_rows_for_commit(s, &rowsWritten);
+    if (!rowsOk ||
+        !exec(db(), outermost ? "COMMIT" : savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str())) {
+        for (tag_t tag : rowsWritten) {
+            release_lock(tag);
+            hold_without_row(tag);
+        }
         // The changes cannot be kept: give them all back rather than leave memory and
         // database apart.
         std::vector<POMObject*> reread;
         bool schema = false;
         for (int i = index; i < static_cast<int>(s.levels.size()); ++i) schema = schema || s.levels[i].schemaChanged;
         roll_back_database(index);
+        if (outermost) s.txn = 0;
         while (static_cast<int>(s.levels.size()) > index) roll_back_memory(s, reread);
         if (schema) schema_reload();
         reread_objects(reread);
         return store_failure("forget markpoint");
     }
     while (static_cast<int>(s.levels.size()) > index) forget_innermost(s);
-    if (outermost) release_at_commit(s);
+    if (outermost) {
+        s.txn = 0;
+        release_at_commit(s);
+    }
     return 0;
 }
 
@@ -241,6 +261,7 @@ int POM_roll_to_markpoint(int mark, bool* stateChanged) {
         schema = schema || s.levels.back().schemaChanged;
         changed = roll_back_memory(s, reread) || changed;
     }
+    if (index == 0) s.txn = 0;
     if (schema) schema_reload();
     reread_objects(reread);
     if (stateChanged) *stateChanged = changed;

@@ -442,7 +442,11 @@ int POM_save_instances(int n, const tag_t* tags, int keepLock) {
         for (int i = 0; i < n; ++i) {
             POMObject* o = cached(tags[i]);
             if (!o) return fail_code(codes::kInstanceGone);
-            if (int rc = code_of(o->save())) return rc;
+            // A new object let go right after its save needs no lock row at its commit.
+            session().unlockingAfterSave = keepLock ? 0 : tags[i];
+            int rc = code_of(o->save());
+            session().unlockingAfterSave = 0;
+            if (rc) return rc;
             if (!keepLock) (void)o->unlock();
         }
         return 0;

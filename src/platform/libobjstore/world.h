@@ -69,15 +69,24 @@ private:
 };
 
 // The state of one object at its first change after a mark.
+struct HolderState {
+    POMAttribute* holder;
+    std::vector<POMValue> cells;
+    bool dirty;
+    int storedRows;
+};
+
 struct Snapshot {
-    std::vector<std::pair<POMAttribute*, std::vector<POMValue>>> values;
+    std::vector<HolderState> values;
     std::int64_t version = 0;
     bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
     int previousMark = 0;
 };
 
 // What this session had of a lock row before a change to it.
-enum class LockBefore { kNone, kHeld, kReleasing };
+// kRowless: the lock of an object this session created, which has no row until the
+// commit that makes the object visible.
+enum class LockBefore { kNone, kHeld, kReleasing, kRowless };
 
 struct LockChange {
     tag_t tag;
@@ -106,6 +115,15 @@ struct Session {
     // Locks let go inside a markpoint: their rows stay until the outermost mark is
     // forgotten, so that nobody locks and reads the values before they are committed.
     std::set<tag_t> releaseAtCommit;
+    // Lock rows this session wrote (those being let go included): a load learns from
+    // here whether this session holds an object's lock, without asking the lock database.
+    std::set<tag_t> held;
+    // Objects this session created whose lock has no row yet: nobody else can see them
+    // until their first save is committed, and only then needs the row to exist.
+    std::set<tag_t> rowless;
+    tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
+    // The outermost markpoint's transaction (0: none), numbered per session.
+    std::uint64_t txn = 0, txnCount = 0;
     int nextMark = 1;
     int lastModDate = 1;  // env item 3011
     std::string application;
@@ -157,6 +175,16 @@ struct ObjectAccess {
     static int& snapshotMark(POMObject* o) { return o->snapshot_level_; }
     static std::vector<POMAttribute*>& holders(POMObject* o) { return o->holders_; }
     static std::vector<std::unique_ptr<POMAttribute>>& generic(POMObject* o) { return o->generic_; }
+    static bool& dirty(POMAttribute* h) { return h->dirty_; }
+    static int& storedRows(POMAttribute* h) { return h->stored_rows_; }
+    static bool& partial(POMObject* o) { return o->partial_; }
+    static std::uint64_t& readTxn(POMObject* o) { return o->read_txn_; }
+    // Cells as the store holds them.
+    static void loadStored(POMAttribute* h, std::vector<POMValue> cells) {
+        h->cells_ = std::move(cells);
+        h->dirty_ = false;
+        h->stored_rows_ = static_cast<int>(h->cells_.size());
+    }
 };
 
 // The session's loaded object of a tag, or null (no load).
@@ -167,7 +195,25 @@ POMObject* cached(tag_t tag);
 void complete_holders(POMObject* object);
 // Fills the holders from the rows of `from` (the object's own tag when 0).
 [[nodiscard]] bool read_values(POMObject* object, tag_t from = 0);
-[[nodiscard]] bool write_values(POMObject* object);
+// The rows a save writes: every attribute (`all`) or the changed ones only.
+struct ValueRow {
+    const POMAttributeDefinition* def;
+    int seq;
+    const POMValue* cell;
+};
+struct WriteResult {
+    std::vector<ValueRow> rows;
+    std::vector<POMAttribute*> shrunk;                 // lists now shorter than their stored rows
+    std::vector<std::pair<POMAttribute*, int>> holders;  // the holders written, with their rows after
+    // Writes the rows; false when SQLite refused.
+    [[nodiscard]] bool write(tag_t tag) const;
+    // True when write() runs one statement, which writes all or nothing.
+    bool oneStatement() const;
+    bool empty() const { return rows.empty() && shrunk.empty(); }
+    // After the write was committed to the transaction: the holders are clean.
+    void written() const;
+};
+WriteResult write_values(POMObject* object, bool all);
 // Object row state, or -1 when there is no row.
 int object_state(tag_t tag);
 std::string uid_of(tag_t tag);
@@ -201,6 +247,13 @@ void restore_lock(tag_t tag, LockBefore before);
 void let_go_lock(tag_t tag);
 // Deletes the session's lock row now.
 void release_lock(tag_t tag);
+// A new object's lock, held without a row until the object is committed.
+void hold_without_row(tag_t tag);
+// The row of such a lock, written just before the commit that makes the object visible.
+[[nodiscard]] bool commit_lock_row(tag_t tag);
+// Before a commit: rows for the locks still held on objects it makes visible; gives the
+// tags written (to delete again when the commit fails). False when a row cannot be written.
+[[nodiscard]] bool write_rows_for_commit(Session& s, std::vector<tag_t>* written);
 // The outermost mark was committed: the rows of locks let go inside it are deleted.
 void release_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).

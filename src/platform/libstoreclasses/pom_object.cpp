@@ -156,8 +156,9 @@ status_t POMObject::create() {
     // leaves nothing in the store, whether its session ends or its process dies.
     tag_t tag = allocate_tag();
     if (tag == 0) return store_failure("allocate tag"), status_t::NOT_OK;
-    LockBefore before = LockBefore::kNone;
-    if (take_lock(tag, kLockNormal, &before) != 0) return status_t::NOT_OK;
+    // Locked for its creator without a lock row: nobody else can see it before its first
+    // save is committed, and that commit writes the row if the lock is still held.
+    hold_without_row(tag);
     tag_ = tag;
     class_id_ = cls->pomId();
     version_ = 0;
@@ -166,7 +167,6 @@ status_t POMObject::create() {
     complete_holders(this);
     session().cache[tag] = this;
     note_created(this);
-    note_lock(tag, true, before);
     return status_t::OK;
 }
 
@@ -203,8 +203,11 @@ status_t lock_object(POMObject* o, int kind) {
     // their change with the values we hold.
     LockBefore before = LockBefore::kNone;
     if (take_lock(o->tag(), kind, &before) != 0) return status_t::NOT_OK;
-    std::int64_t version = 0;
-    if (!stored_version(o->tag(), &version)) {
+    // Read or written in this session's open write transaction: nobody can have saved
+    // since, so the stored version is the one held.
+    std::uint64_t txn = session().txn;
+    std::int64_t version = ObjectAccess::version(o);
+    if ((txn == 0 || ObjectAccess::readTxn(o) != txn) && !stored_version(o->tag(), &version)) {
         restore_lock(o->tag(), before);
         return gone();
     }
@@ -241,6 +244,41 @@ status_t POMObject::unlock() {
     return status_t::OK;
 }
 
+namespace {
+
+// The rows of a save. A new object's value rows come before its object row, and a stored
+// object's version moves before its values: each statement writes all or nothing, and
+// whatever step fails, the store holds a consistent object (a version moved without new
+// values only makes other sessions read again). So inside a markpoint, whose rollback
+// undoes the rest, one statement per step is enough; a write of several statements, or
+// a save outside a markpoint, is a transaction of its own.
+bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
+    if (partial) {
+        // A failed first save may have left rows that the new values do not cover.
+        Stmt del(db(), "DELETE FROM value WHERE tag=?");
+        del.bind(1, o->tag());
+        if (!del.run()) return false;
+    }
+    if (!isNew) {
+        Stmt up(db(), "UPDATE object SET version=version+1 WHERE tag=? AND state=?");
+        up.bind(1, o->tag()).bind(2, kStored);
+        if (!up.run()) return false;
+        // A stored row that is gone was deleted under a lock taken over from us: the save
+        // must not bring it back.
+        if (sqlite3_changes(db()) != 1) {
+            *gone = true;
+            return false;
+        }
+    }
+    if (!rows.write(o->tag())) return false;
+    if (!isNew) return true;
+    Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)");
+    ins.bind(1, o->tag()).bind(2, o->pomClassId()).bind(3, uid_of(o->tag()).c_str()).bind(4, kStored);
+    return ins.run();
+}
+
+}  // namespace
+
 status_t POMObject::save() {
     if (tag_ == 0 || detached_) return gone();
     if (!new_ && !locked_) return fail(codes::kNotLockedForModify);
@@ -249,23 +287,50 @@ status_t POMObject::save() {
     note_change(this);
     POMAttribute* lastMod = holder_named(this, "last_mod_date");
     std::vector<POMValue> lastModBefore = lastMod ? lastMod->cells() : std::vector<POMValue>{};
+    bool lastModDirty = lastMod && ObjectAccess::dirty(lastMod);
     int maintain = 1;
     POM_ask_env_info(POM_env_last_mod_date, &maintain, nullptr);
-    if (lastMod && maintain) set_maintained(this, "last_mod_date", encode_date(now_date()));
-    Txn txn(db());
-    Stmt up(db(), new_ ? "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)"
-                       : "UPDATE object SET version=version+1 WHERE tag=? AND state=?");
-    if (new_) up.bind(1, tag_).bind(2, class_id_).bind(3, uid_of(tag_).c_str()).bind(4, kStored);
-    else up.bind(1, tag_).bind(2, kStored);
-    bool written = txn.ok() && write_values(this) && up.run();
-    // A stored row that is gone was deleted under a lock taken over from us: the save
-    // must not bring it back.
-    bool found = written && sqlite3_changes(db()) == 1;
-    if (!found || !txn.commit()) {
-        if (lastMod) lastMod->loadCells(lastModBefore);
-        if (written && !found) return gone();
+    std::int64_t now = encode_date(now_date());
+    if (lastMod && maintain && (lastModBefore.empty() || lastModBefore.front().number != now))
+        set_maintained(this, "last_mod_date", now);
+    WriteResult rows = write_values(this, new_);
+    if (!new_ && rows.empty()) {  // nothing changed since the last load or save
+        modified_ = false;
+        return status_t::OK;
+    }
+    bool isNew = new_;
+    bool ownStatements = !session().levels.empty() && rows.oneStatement() && !partial_;
+    bool goneRow = false;
+    bool ok;
+    if (ownStatements) {
+        ok = write_object(this, rows, isNew, false, &goneRow);
+        // Only a failure after the value rows were written can have left any.
+        if (!ok && isNew && !goneRow) partial_ = true;
+    } else {
+        Txn txn(db());
+        ok = txn.ok() && write_object(this, rows, isNew, partial_, &goneRow);
+        // Outside a markpoint this commit makes a new object visible: its lock row first.
+        bool rowWritten = ok && isNew && session().levels.empty() && locked_;
+        if (rowWritten) ok = commit_lock_row(tag_);
+        ok = ok && txn.commit();
+        if (!ok && rowWritten) {
+            release_lock(tag_);
+            hold_without_row(tag_);
+        }
+    }
+    if (!ok) {
+        if (lastMod) {
+            lastMod->loadCells(lastModBefore);
+            ObjectAccess::dirty(lastMod) = lastModDirty;
+        }
+        if (goneRow) return gone();
         return store_failure("save"), status_t::NOT_OK;
     }
+    rows.written();
+    // Committed outside a markpoint: the object is visible now, its lock a row or nothing.
+    if (isNew && session().levels.empty()) session().rowless.erase(tag_);
+    read_txn_ = session().txn;
+    partial_ = false;
     new_ = false;
     modified_ = false;
     ++version_;

@@ -136,6 +136,10 @@ private:
     bool modified_ = false;
     bool locked_ = false;
     bool detached_ = false;  // destroyed, or created after a mark that was rolled back
+    bool partial_ = false;   // a failed first save may have left value rows behind
+    // The session's write transaction in which the values were last read or written: no
+    // other session can have saved since, so a lock taken in it need not look again.
+    std::uint64_t read_txn_ = 0;
     std::vector<POMAttribute*> holders_;
     std::vector<std::unique_ptr<POMAttribute>> generic_;
     int snapshot_level_ = 0;  // innermost markpoint whose snapshot of this object exists
