@@ -226,8 +226,8 @@ status_t load_object(tag_t tag, POMObject** out) {
     // The object's row and its value rows in one statement.
     Stmt q(db(),
            "SELECT o.class_id, o.version, v.attr_id, v.is_null, v.ival, v.sval, v.tval, v.dval FROM object o"
-           " LEFT JOIN value v ON v.tag = o.tag WHERE o.tag=? AND o.state=? ORDER BY v.attr_id, v.seq");
-    q.bind(1, tag).bind(2, static_cast<int>(ObjectState::kStored));
+           " LEFT JOIN value v ON v.tag = o.tag WHERE o.tag=? AND o.state=0 ORDER BY v.attr_id, v.seq");
+    q.bind(1, tag);
     int rc = q.step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fail(codes::kInstanceGone) : (store_failure("load"), status_t::NOT_OK);
     int classId = static_cast<int>(q.integer(0));

@@ -43,6 +43,20 @@ int guarded(F body) {
 
 int bad_argument() { return fail_code(codes::kBadArgument); }
 
+// Reads of many objects in one read transaction, unless one is open already (a markpoint's).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(bool wanted) : own_(wanted && sqlite3_get_autocommit(db()) && exec(db(), "BEGIN")) {}
+    ~ReadTransaction() {
+        if (own_) (void)exec(db(), "COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    bool own_;
+};
+
 // The holder of an attribute on the loaded object of a tag.
 int holder_of(tag_t inst, int attrId, POMAttribute** out) {
     *out = nullptr;
@@ -245,8 +259,8 @@ int POM_class_of_instance(tag_t instance, int* classId) {
         *classId = o->pomClassId();
         return 0;
     }
-    Stmt q(db(), "SELECT class_id FROM object WHERE tag=? AND state=?");
-    q.bind(1, instance).bind(2, kStored);
+    Stmt q(db(), "SELECT class_id FROM object WHERE tag=? AND state=0");
+    q.bind(1, instance);
     if (q.step() != SQLITE_ROW) return fail_code(codes::kInstanceGone);
     *classId = static_cast<int>(q.integer(0));
     return 0;
@@ -371,9 +385,8 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
         std::vector<int> classes = flag ? class_and_descendants(classId) : std::vector<int>{classId};
         std::string in;
         for (int id : classes) in += (in.empty() ? "" : ",") + std::to_string(id);
-        std::string sql = "SELECT tag FROM object WHERE state=? AND class_id IN (" + in + ") ORDER BY tag";
+        std::string sql = "SELECT tag FROM object WHERE state=0 AND class_id IN (" + in + ") ORDER BY tag";
         Stmt q(db(), sql.c_str());
-        q.bind(1, kStored);
         std::vector<tag_t> found;
         while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
         // This session's new objects count as instances too; nobody else can see them.
@@ -396,6 +409,7 @@ int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok) 
     *nOk = 0;
     *ok = nullptr;
     return guarded([&] {
+        ReadTransaction read(n > 1);
         std::vector<tag_t> loaded;
         for (int i = 0; i < n; ++i) {
             int mark = 0;
@@ -480,9 +494,9 @@ int POM_referencers_of_instance(tag_t tag, int, int, int* n, tag_t** insts, int*
     return guarded([&] {
         Stmt q(db(),
                "SELECT DISTINCT v.tag, o.class_id FROM value v JOIN attr a ON a.id = v.attr_id"
-               " JOIN object o ON o.tag = v.tag WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = ?"
+               " JOIN object o ON o.tag = v.tag WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0"
                " ORDER BY v.tag");
-        q.bind(1, tag).bind(2, kStored);
+        q.bind(1, tag);
         std::vector<tag_t> found;
         std::vector<int> classes;
         while (q.step() == SQLITE_ROW) {

@@ -271,8 +271,8 @@ status_t undefinePOMClass(const char* name) {
     POMClass* c = POM_find_class(name);
     if (!c) return status_t::OK;
     {
-        Stmt q(db(), "SELECT 1 FROM object WHERE class_id=? AND state<>? LIMIT 1");
-        q.bind(1, c->pomId()).bind(2, static_cast<int>(ObjectState::kDeleted));
+        Stmt q(db(), "SELECT 1 FROM object WHERE class_id=? AND state<>2 LIMIT 1");
+        q.bind(1, c->pomId());
         if (q.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
         Stmt sub(db(), "SELECT 1 FROM class WHERE parent_id=? LIMIT 1");
         sub.bind(1, c->pomId());

@@ -61,8 +61,8 @@ std::vector<tag_t> referencers_of(tag_t tag) {
     std::vector<tag_t> out;
     Stmt q(db(),
            "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag"
-           " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = ? ORDER BY v.tag");
-    q.bind(1, tag).bind(2, kStored);
+           " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0 ORDER BY v.tag");
+    q.bind(1, tag);
     while (q.step() == SQLITE_ROW) out.push_back(static_cast<tag_t>(q.integer(0)));
     return out;
 }
@@ -260,8 +260,8 @@ bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partia
         if (!del.run()) return false;
     }
     if (!isNew) {
-        Stmt up(db(), "UPDATE object SET version=version+1 WHERE tag=? AND state=?");
-        up.bind(1, o->tag()).bind(2, kStored);
+        Stmt up(db(), "UPDATE object SET version=version+1 WHERE tag=? AND state=0");
+        up.bind(1, o->tag());
         if (!up.run()) return false;
         // A stored row that is gone was deleted under a lock taken over from us: the save
         // must not bring it back.
