@@ -178,7 +178,7 @@ int predicate(const Schema& schema, Names& names, const Node& node, const std::s
     }
     Frag comparison;
     if (const int code = compare(names, attribute(o, *attr), op, right, &comparison)) return code;
-    *out = Frag("(") + class_restriction(schema, o, class_id) + " AND " + comparison + ")";
+    *out = Frag("(") + class_restriction(schema, o, class_id, names.lastIndexed) + " AND " + comparison + ")";
     return 0;
 }
 

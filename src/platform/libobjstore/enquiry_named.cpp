@@ -383,7 +383,7 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
     for (const Range& r : ranges_) {
         if (!r.alias) {
             from.push_back("object " + r.sql);
-            conditions.push_back(class_restriction(schema_, r.sql, r.class_id));
+            conditions.push_back(class_restriction(schema_, r.sql, r.class_id, names_.indexed.count(r.sql) > 0));
             order_terms.push_back(r.sql + ".tag");
             continue;
         }

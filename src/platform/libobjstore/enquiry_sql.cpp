@@ -170,11 +170,13 @@ bool Schema::has_attr(int class_id, int attr_id) const {
     return cls && def && def->owner() && cls->descendsFrom(def->owner());
 }
 
-Frag class_restriction(const Schema& schema, const std::string& alias, int class_id) {
+Frag class_restriction(const Schema& schema, const std::string& alias, int class_id, bool driven) {
     std::vector<Param> ids;
     for (int id : schema.descendants(class_id)) ids.emplace_back(static_cast<std::int64_t>(id));
-    return Frag(alias + ".state = " + std::to_string(static_cast<int>(ObjectState::kStored)) + " AND " +
-                alias + ".class_id IN (") +
+    // A unary plus keeps SQLite from using the class index for the term.
+    const std::string at = (driven ? "+" : "") + alias;
+    return Frag(at + ".state = " + std::to_string(static_cast<int>(ObjectState::kStored)) + " AND " + at +
+                ".class_id IN (") +
            param_list(ids) + ")";
 }
 
@@ -201,7 +203,10 @@ Operand attribute(const std::string& alias, const AttrInfo& attr) {
     const Frag id = param(static_cast<std::int64_t>(attr.id));
     o.not_null = Frag("EXISTS (SELECT 1 FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id +
                  " AND is_null = 0)";
-    o.count = Frag("(SELECT COUNT(*) FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id + ")";
+    // A scalar that became null keeps a null row: only a list counts its null elements.
+    o.count = Frag("(SELECT COUNT(*) FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id +
+              (attr.is_list ? ")" : " AND is_null = 0)");
+    o.object = alias;
     if (attr.is_list) {
         o.shape = Operand::Shape::kList;
         o.owner = alias + ".tag";
@@ -305,8 +310,50 @@ int check(const Operand& left, int op, const Right& right) {
 
 }  // namespace
 
+namespace {
+
+bool null_or_zero(const Param& p) {
+    const auto* n = std::get_if<std::int64_t>(&p);
+    return std::holds_alternative<std::nullptr_t>(p) || (n && *n == 0);
+}
+
+// "alias.tag IN (SELECT tag FROM value WHERE attr_id = ? AND column op values ...)": the
+// objects whose attribute (a list: any element) satisfies the comparison, found through
+// the value indexes instead of by visiting every object of the class. It means the same
+// as the per-object form for every comparison that no null value satisfies; the tag 0
+// that stands for a null tag, and not-equal, keep the per-object form.
+bool indexed_comparison(const Operand& left, int op, const Right& right, Frag* out) {
+    if (left.object.empty() || left.attr_id == 0 || right.shape != Right::Shape::kValues) return false;
+    switch (op) {
+        case POM_enquiry_equal:
+        case POM_enquiry_less_than:
+        case POM_enquiry_less_than_or_equal:
+        case POM_enquiry_like:
+        case POM_enquiry_in: break;
+        default: return false;
+    }
+    if (is_tag(left.attr_kind) && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) return false;
+    const std::string column = value_column(left.attr_kind);
+    Frag test;
+    if (op == POM_enquiry_in || right.values.size() > 1) test = column + " IN (" + param_list(right.values) + ")";
+    else if (op == POM_enquiry_like) test = column + " GLOB " + param(glob_pattern(std::get<std::string>(right.values[0])));
+    else test = column + (op == POM_enquiry_equal ? " = " : op == POM_enquiry_less_than ? " < " : " <= ") + param(right.values[0]);
+    const bool list = left.shape == Operand::Shape::kList;
+    *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
+           param(static_cast<std::int64_t>(left.attr_id)) + " AND " + test + (list ? "" : " AND seq = 0") +
+           " AND is_null = 0)";
+    return true;
+}
+
+}  // namespace
+
 int compare(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
     if (const int code = check(left, op, right)) return code;
+    names.lastIndexed = indexed_comparison(left, op, right, out);
+    if (names.lastIndexed) {
+        names.indexed.insert(left.object);
+        return 0;
+    }
     if (op == POM_enquiry_is_null || op == POM_enquiry_is_not_null) {
         // Object tags and positions are never null.
         const Frag holds = left.not_null.empty() ? Frag("1") : Frag("(") + left.not_null + ")";

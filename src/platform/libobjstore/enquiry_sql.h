@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -87,14 +88,19 @@ private:
 class Names {
 public:
     std::string fresh(const char* prefix) { return prefix + std::to_string(next_++); }
+    // Object variables that a comparison finds through the value indexes, and whether the
+    // last comparison built did.
+    std::set<std::string> indexed;
+    bool lastIndexed = false;
 
 private:
     int next_ = 0;
 };
 
 // "alias.state = 0 AND alias.class_id IN (...)": stored instances of the class and its
-// subclasses.
-Frag class_restriction(const Schema& schema, const std::string& alias, int class_id);
+// subclasses. `driven`: a comparison finds the variable's objects through the value
+// indexes, so this restriction only filters them (it must not make SQLite scan the class).
+Frag class_restriction(const Schema& schema, const std::string& alias, int class_id, bool driven = false);
 
 // One side of a comparison.
 struct Operand {
@@ -107,6 +113,7 @@ struct Operand {
     AttrKind attr_kind = AttrKind::kTypedTag;  // the stored kind, for list elements
     Frag expr;
     Frag owner;
+    std::string object;  // the object variable of an attribute
     int attr_id = 0;
     Frag not_null;  // true when the operand holds a non-null value
     Frag count;     // the number of stored elements; empty when not an attribute

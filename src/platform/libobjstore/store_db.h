@@ -20,7 +20,9 @@
 //        -- a scalar is one row at seq 0 (no row reads as null); a list has one row
 //           per element at seq 0..n-1 (no rows = empty list). Integers and logicals
 //           (0/1) in ival, texts in sval, tags in tval, dates in dval (encode_date).
-//   indexes: object(class_id, state); value(tval) for referencer look-ups.
+//   indexes: object(class_id, state); value(tval, attr_id) for referencer look-ups and
+//   tag comparisons; value(attr_id, ival), (attr_id, sval) and (attr_id, dval): every
+//   attribute is indexed, each row only in the index of the column it fills.
 //
 // Locks, live login sessions and the tag counter live in a second database: next to a
 // file world "<file>-locks", for a ":memory:" world another in-memory one (locks.cpp).

@@ -196,7 +196,11 @@ CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
 CREATE INDEX IF NOT EXISTS object_new ON object(tag) WHERE state = 1;
 CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
     ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
-CREATE INDEX IF NOT EXISTS value_tval ON value(tval) WHERE tval IS NOT NULL;
+DROP INDEX IF EXISTS value_tval;
+CREATE INDEX IF NOT EXISTS value_tag ON value(tval, attr_id) WHERE tval IS NOT NULL;
+CREATE INDEX IF NOT EXISTS value_int ON value(attr_id, ival) WHERE ival IS NOT NULL;
+CREATE INDEX IF NOT EXISTS value_text ON value(attr_id, sval) WHERE sval IS NOT NULL;
+CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT NULL;
 )";
 
 bool configure(sqlite3* db, bool file) {
