@@ -31,6 +31,7 @@
 #include "platform/libobjstore/store_db.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libstoreclasses/pom_object.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -45,7 +46,11 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Declares the template side's classes (when the store is new) and readies the engine.
+// The stand-in keeps every change for a client that never reads it, and the error stack
+// keeps what the calls leave on it: a host clears both between calls, so that they do not
+// grow with the benchmark's own history, and here they are kept off and cleared.
 void start_engine() {
+    platform::control::set_client_update_enabled(false);
     defineEPMHandler();
     defineEPMBRHandler();
     defineEPMBusinessRule();
@@ -231,6 +236,7 @@ Store& store_of(int n) {
         start_engine();
         write_base_template();
         for (; s->next < n; ++s->next) {
+            ERROR_store_clear();
             tag_t root = create_template("filler " + std::to_string(s->next));
             tag_t copy = 0;
             std::string name = "filler copy " + std::to_string(s->next);
@@ -252,6 +258,7 @@ void BM_ProcessTemplate(benchmark::State& state) {
     long createObjects = 0, copyObjects = 0, loadObjects = 0;
     for (auto _ : state) {
         const std::string name = "measured " + std::to_string(s.next++);
+        ERROR_store_clear();
         counter.watch(platform::store::connection());
         counter.watch(platform::store::lock_connection());
 
@@ -267,6 +274,7 @@ void BM_ProcessTemplate(benchmark::State& state) {
         counter.clear();
         start = Clock::now();
         tag_t copy = 0;
+        ERROR_store_clear();
         require(EPM_create_process_template_from_template(("copy of " + name).c_str(), "", root, &copy) == 0, "copy");
         const double copyTime = seconds_since(start);
         copyStatements += counter.count();

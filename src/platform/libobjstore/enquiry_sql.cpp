@@ -322,7 +322,15 @@ bool null_or_zero(const Param& p) {
 // the value indexes instead of by visiting every object of the class. It means the same
 // as the per-object form for every comparison that no null value satisfies; the tag 0
 // that stands for a null tag, and not-equal, keep the per-object form.
-bool indexed_comparison(const Operand& left, int op, const Right& right, Frag* out) {
+// How selective a comparison is likely to be: texts name things, tags point at them,
+// numbers are often codes or stages that many objects share.
+int selectivity(AttrKind kind, int op, std::size_t values) {
+    if (op != POM_enquiry_equal || values != 1) return op == POM_enquiry_in ? 1 : 0;
+    if (kind == AttrKind::kString) return 3;
+    return is_tag(kind) ? 2 : 1;
+}
+
+bool indexed_comparison(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
     if (left.object.empty() || left.attr_id == 0 || right.shape != Right::Shape::kValues) return false;
     switch (op) {
         case POM_enquiry_equal:
@@ -339,9 +347,23 @@ bool indexed_comparison(const Operand& left, int op, const Right& right, Frag* o
     else if (op == POM_enquiry_like) test = column + " GLOB " + param(glob_pattern(std::get<std::string>(right.values[0])));
     else test = column + (op == POM_enquiry_equal ? " = " : op == POM_enquiry_less_than ? " < " : " <= ") + param(right.values[0]);
     const bool list = left.shape == Operand::Shape::kList;
-    *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
-           param(static_cast<std::int64_t>(left.attr_id)) + " AND " + test + (list ? "" : " AND seq = 0") +
-           " AND is_null = 0)";
+    const int term = names.terms[left.object]++;
+    if (names.planning) {
+        const int rank = selectivity(left.attr_kind, op, right.values.size());
+        auto best = names.best.find(left.object);
+        if (best == names.best.end() || rank > best->second.first) names.best[left.object] = {rank, term};
+    }
+    auto driver = names.driver.find(left.object);
+    const bool drives = names.planning || names.everyTermDrives || (driver != names.driver.end() && driver->second == term);
+    const Frag condition = Frag(" AND attr_id = ") + param(static_cast<std::int64_t>(left.attr_id)) + " AND " + test +
+                           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    if (drives) {
+        *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE 1") + condition;
+    } else {
+        // Probes the object found by another term: a lookup by its tag in the primary key.
+        *out = Frag("EXISTS (SELECT 1 FROM value WHERE tag = " + left.object + ".tag") + condition;
+    }
+    names.lastIndexed = drives;
     return true;
 }
 
@@ -349,9 +371,9 @@ bool indexed_comparison(const Operand& left, int op, const Right& right, Frag* o
 
 int compare(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
     if (const int code = check(left, op, right)) return code;
-    names.lastIndexed = indexed_comparison(left, op, right, out);
-    if (names.lastIndexed) {
-        names.indexed.insert(left.object);
+    names.lastIndexed = false;
+    if (indexed_comparison(names, left, op, right, out)) {
+        if (names.lastIndexed) names.indexed.insert(left.object);
         return 0;
     }
     if (op == POM_enquiry_is_null || op == POM_enquiry_is_not_null) {

@@ -85,11 +85,29 @@ private:
 };
 
 // Names of correlation variables, unique within one statement.
+// Also plans which comparison finds an object variable's objects: a statement is built
+// twice, first to see every comparison the value indexes can answer, then with the most
+// selective of them (text equality before tag, before number equality, before ranges)
+// finding the objects and the others probing each one found. Without the plan SQLite
+// may drive from a comparison that half of the class satisfies.
 class Names {
 public:
     std::string fresh(const char* prefix) { return prefix + std::to_string(next_++); }
+    // Ends the first pass: the names start again, and each variable keeps its best term.
+    void finishPlanning() {
+        planning = false;
+        next_ = 0;
+        terms.clear();
+        indexed.clear();
+        for (const auto& [object, rankAndTerm] : best) driver[object] = rankAndTerm.second;
+    }
+    bool planning = true;
+    bool everyTermDrives = false;  // a tree with "either": every branch must find its own
+    std::map<std::string, std::pair<int, int>> best;  // variable: (rank, term) so far
+    std::map<std::string, int> driver;                // variable: the term that finds
+    std::map<std::string, int> terms;                 // variable: terms numbered this pass
     // Object variables that a comparison finds through the value indexes, and whether the
-    // last comparison built did.
+    // last comparison built does.
     std::set<std::string> indexed;
     bool lastIndexed = false;
 

@@ -389,10 +389,13 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
         Stmt q(db(), sql.c_str());
         std::vector<tag_t> found;
         while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
-        // This session's new objects count as instances too; nobody else can see them.
-        for (auto& [tag, o] : session().cache)
-            if (o->isNew() && std::find(classes.begin(), classes.end(), o->pomClassId()) != classes.end())
+        // This session's new objects count as instances too; nobody else can see them. They
+        // are among the objects it created and has not committed yet.
+        for (tag_t tag : session().rowless) {
+            POMObject* o = cached(tag);
+            if (o && o->isNew() && std::find(classes.begin(), classes.end(), o->pomClassId()) != classes.end())
                 found.push_back(tag);
+        }
         std::sort(found.begin(), found.end());
         return tags_out(found, n, tags);
     });
