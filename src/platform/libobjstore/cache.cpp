@@ -100,7 +100,7 @@ POMValue cell_of(const Stmt& q, int first, AttrKind kind) {
 // Hands the rows gathered per attribute to the holders, as what the store holds. A
 // scalar's null row reads as no value.
 void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& values) {
-    ObjectAccess::readTxn(object) = session().txn;
+    ObjectAccess::readAt(object) = freshness_now();
     for (auto* h : ObjectAccess::holders(object)) {
         auto it = values.find(h->pomId());
         std::vector<POMValue> cells = it == values.end() ? std::vector<POMValue>{} : std::move(it->second);
@@ -143,7 +143,7 @@ namespace {
 
 const POMValue kNullCell{true, 0, {}};
 
-constexpr size_t kRowsPerStatement = 32;
+constexpr size_t kRowsPerStatement = 64;
 
 // Writes rows with INSERT OR REPLACE, as few statements as the rows need; each statement
 // writes all of its rows or none.

@@ -265,9 +265,23 @@ bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
 }
 
 void release_at_commit(Session& s) {
-    auto tags = std::move(s.releaseAtCommit);
+    std::vector<tag_t> rows;
+    for (tag_t tag : s.releaseAtCommit) {
+        s.rowless.erase(tag);
+        if (s.held.erase(tag)) rows.push_back(tag);
+    }
     s.releaseAtCommit.clear();
-    for (tag_t tag : tags) release_lock(tag);
+    // One statement for the rows of a commit.
+    constexpr size_t kPerStatement = 256;
+    for (size_t at = 0; at < rows.size(); at += kPerStatement) {
+        size_t n = std::min(kPerStatement, rows.size() - at);
+        std::string sql = "DELETE FROM lock WHERE session=? AND tag IN (?";
+        for (size_t i = 1; i < n; ++i) sql += ",?";
+        Stmt del(world().locks, sql + ")");
+        del.bind(1, s.token.c_str());
+        for (size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
+        del.run();
+    }
 }
 
 bool holds_lock(tag_t tag) {

@@ -155,6 +155,27 @@ void note_lock(tag_t tag, bool taken, LockBefore before) {
     if (!s.levels.empty()) s.levels.back().locks.push_back({tag, taken, before});
 }
 
+void before_write() {
+    Session& s = session();
+    for (size_t i = 1; i < s.levels.size(); ++i) {
+        if (s.levels[i].savepoint) continue;
+        if (!exec(db(), savepoint_sql("SAVEPOINT", i).c_str())) return;  // the write then fails too
+        s.levels[i].savepoint = true;
+    }
+}
+
+void note_commit() {
+    World& w = world();
+    for (auto& other : w.sessions)
+        if (other.get() != w.current) ++other->foreignCommits;
+}
+
+Freshness freshness_now() {
+    unsigned int version = 0;
+    if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return Freshness{};
+    return Freshness{static_cast<std::int64_t>(version), session().foreignCommits};
+}
+
 void note_schema_change() {
     Session& s = session();
     if (!s.levels.empty()) s.levels.back().schemaChanged = true;
@@ -188,8 +209,7 @@ int POM_place_markpoint(int* mark) {
     Session& s = session();
     int id = s.nextMark++;
     bool outermost = s.levels.empty();
-    if (!exec(db(), outermost ? "BEGIN IMMEDIATE" : savepoint_sql("SAVEPOINT", s.levels.size()).c_str()))
-        return store_failure("markpoint");
+    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     if (outermost) s.txn = ++s.txnCount;
     Level level;
     level.id = id;
@@ -202,9 +222,11 @@ int POM_place_markpoint(int* mark) {
 
 namespace {
 
-// Undoes the database side of the mark at `index` (with every mark inside it).
-bool roll_back_database(int index) {
+// Undoes the database side of the mark at `index` (with every mark inside it); a mark
+// without a savepoint had nothing written after it.
+bool roll_back_database(Session& s, int index) {
     if (index == 0) return exec(db(), "ROLLBACK");
+    if (!s.levels[index].savepoint) return true;
     std::string name = savepoint_sql("", static_cast<size_t>(index));
     return exec(db(), ("ROLLBACK TO" + name).c_str()) && exec(db(), ("RELEASE" + name).c_str());
 }
@@ -222,8 +244,10 @@ int POM_forget_markpoint(int mark) {
     // get their rows first.
     std::vector<tag_t> rowsWritten;
     bool rowsOk = !outermost || write_rows_for_commit(s, &rowsWritten);
-    if (!rowsOk ||
-        !exec(db(), outermost ? "COMMIT" : savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str())) {
+    bool released = outermost ? exec(db(), "COMMIT")
+                              : !s.levels[index].savepoint ||
+                                    exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str());
+    if (!rowsOk || !released) {
         for (tag_t tag : rowsWritten) {
             release_lock(tag);
             hold_without_row(tag);
@@ -233,7 +257,7 @@ int POM_forget_markpoint(int mark) {
         std::vector<POMObject*> reread;
         bool schema = false;
         for (int i = index; i < static_cast<int>(s.levels.size()); ++i) schema = schema || s.levels[i].schemaChanged;
-        roll_back_database(index);
+        roll_back_database(s, index);
         if (outermost) s.txn = 0;
         while (static_cast<int>(s.levels.size()) > index) roll_back_memory(s, reread);
         if (schema) schema_reload();
@@ -243,6 +267,7 @@ int POM_forget_markpoint(int mark) {
     while (static_cast<int>(s.levels.size()) > index) forget_innermost(s);
     if (outermost) {
         s.txn = 0;
+        note_commit();
         release_at_commit(s);
     }
     return 0;
@@ -254,7 +279,7 @@ int POM_roll_to_markpoint(int mark, bool* stateChanged) {
     int index = level_index(s, mark);
     if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
     bool changed = sqlite3_total_changes(db()) != s.levels[index].changesAtMark;
-    bool ok = roll_back_database(index);
+    bool ok = roll_back_database(s, index);
     bool schema = false;
     std::vector<POMObject*> reread;
     while (static_cast<int>(s.levels.size()) > index) {

@@ -218,6 +218,7 @@ int POM_define_index(const char* name, int classId, int n, const int* attrIds, b
         q.bind(1, name);
         if (q.step() == SQLITE_ROW) return fail_code(codes::kIndexExists);
     }
+    before_write();
     Stmt ins(db(), "INSERT INTO idx(name, class_id, attr_ids, is_unique) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, classId).bind(3, ids.c_str()).bind(4, unique ? 1 : 0);
     return ins.run() ? 0 : store_failure("define index");

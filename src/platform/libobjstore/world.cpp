@@ -134,7 +134,7 @@ void roll_back_savepoint(sqlite3* db) {
 
 }  // namespace
 
-Txn::Txn(sqlite3* db) : db_(db), ok_(exec(db, "SAVEPOINT w")) {}
+Txn::Txn(sqlite3* db) : db_(db), ok_((before_write(), exec(db, "SAVEPOINT w"))) {}
 Txn::~Txn() {
     if (ok_ && !done_) roll_back_savepoint(db_);
 }

@@ -102,6 +102,9 @@ struct Level {
     std::vector<LockChange> locks;
     bool schemaChanged = false;
     int changesAtMark = 0;
+    // An inner mark's savepoint is set by the first write after it (before_write): a
+    // mark with nothing written after it costs the database nothing.
+    bool savepoint = false;
 };
 
 struct Session {
@@ -124,6 +127,9 @@ struct Session {
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
     std::uint64_t txn = 0, txnCount = 0;
+    // Commits of the other sessions of this process (they share the connection, so the
+    // database's own data version does not see them).
+    std::uint64_t foreignCommits = 0;
     int nextMark = 1;
     int lastModDate = 1;  // env item 3011
     std::string application;
@@ -178,7 +184,7 @@ struct ObjectAccess {
     static bool& dirty(POMAttribute* h) { return h->dirty_; }
     static int& storedRows(POMAttribute* h) { return h->stored_rows_; }
     static bool& partial(POMObject* o) { return o->partial_; }
-    static std::uint64_t& readTxn(POMObject* o) { return o->read_txn_; }
+    static Freshness& readAt(POMObject* o) { return o->read_at_; }
     // Cells as the store holds them.
     static void loadStored(POMAttribute* h, std::vector<POMValue> cells) {
         h->cells_ = std::move(cells);
@@ -233,6 +239,13 @@ void note_created(POMObject* object);
 void note_loaded(POMObject* object);
 void note_lock(tag_t tag, bool taken, LockBefore before);
 void note_schema_change();
+// Sets the savepoints of the marks placed since the last write: called before every write.
+void before_write();
+// The session committed: the other sessions' objects may be stale now.
+void note_commit();
+// Where the store stands now for the current session: SQLite's data version as of the
+// last transaction it started, and the commits of the process's other sessions.
+Freshness freshness_now();
 void discard_levels(Session& s);
 
 // ---- locks (locks.cpp) ----

@@ -201,6 +201,7 @@ POMClass* definePOMClass(const char* name, const char* parent, int flags, const 
         parentClass = POM_find_class(parent);
         if (!parentClass) return fail(platform::codes::kUndefinedClass), nullptr;
     }
+    before_write();
     Stmt ins(db(), "INSERT INTO class(name, parent_id, flags, application) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, parentClass ? parentClass->pomId() : 0).bind(3, flags);
     ins.bind(4, application ? application : "");
@@ -219,6 +220,7 @@ POMAttributeDefinition* define_attr(const char* name, POMClass* cls, AttrKind ki
     if (!name || !*name || !cls) return fail(platform::codes::kBadArgument), nullptr;
     if (!cls->isDefined()) return fail(platform::codes::kUndefinedClass), nullptr;
     if (cls->findAttribute(name)) return fail(platform::codes::kAttrExists), nullptr;
+    before_write();
     Stmt ins(db(), "INSERT INTO attr(class_id, name, kind, max_len, ref_class_id, flags, is_list)"
                    " VALUES(?,?,?,?,?,?,?)");
     ins.bind(1, cls->pomId()).bind(2, name).bind(3, static_cast<int>(kind)).bind(4, maxLen);

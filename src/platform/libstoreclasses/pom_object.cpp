@@ -26,6 +26,15 @@ TypeNamer g_type_namer = nullptr;
 
 status_t gone() { return fail(codes::kInstanceGone); }
 
+// Nobody can have saved the object since its values were read or written. Only known
+// inside the session's write transaction: SQLite brings its data version up to date when a
+// transaction starts, so outside one the version may lag behind another's commit.
+bool is_fresh(POMObject* o) {
+    if (session().txn == 0) return false;
+    Freshness now = freshness_now();
+    return now.dataVersion >= 0 && now == ObjectAccess::readAt(o);
+}
+
 // Version and state of the stored row; false when there is no live stored row.
 bool stored_version(tag_t tag, std::int64_t* version) {
     Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
@@ -203,11 +212,9 @@ status_t lock_object(POMObject* o, int kind) {
     // their change with the values we hold.
     LockBefore before = LockBefore::kNone;
     if (take_lock(o->tag(), kind, &before) != 0) return status_t::NOT_OK;
-    // Read or written in this session's open write transaction: nobody can have saved
-    // since, so the stored version is the one held.
-    std::uint64_t txn = session().txn;
+    // Nobody has committed since the values were read: the stored version is the one held.
     std::int64_t version = ObjectAccess::version(o);
-    if ((txn == 0 || ObjectAccess::readTxn(o) != txn) && !stored_version(o->tag(), &version)) {
+    if (!is_fresh(o) && !stored_version(o->tag(), &version)) {
         restore_lock(o->tag(), before);
         return gone();
     }
@@ -253,6 +260,7 @@ namespace {
 // undoes the rest, one statement per step is enough; a write of several statements, or
 // a save outside a markpoint, is a transaction of its own.
 bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
+    before_write();
     if (partial) {
         // A failed first save may have left rows that the new values do not cover.
         Stmt del(db(), "DELETE FROM value WHERE tag=?");
@@ -329,7 +337,8 @@ status_t POMObject::save() {
     rows.written();
     // Committed outside a markpoint: the object is visible now, its lock a row or nothing.
     if (isNew && session().levels.empty()) session().rowless.erase(tag_);
-    read_txn_ = session().txn;
+    read_at_ = freshness_now();
+    if (session().levels.empty()) note_commit();
     partial_ = false;
     new_ = false;
     modified_ = false;
@@ -350,8 +359,12 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         if (take_lock(tag_, kLockNormal, &before) != 0) return status_t::NOT_OK;
         taken = true;
     }
-    std::int64_t version = 0;
-    if (!stored_version(tag_, &version)) {
+    // Values unchanged in memory and nobody saved since they were read: they are what a
+    // re-read would give.
+    bool current = loaded_ && !modified_ && is_fresh(this) &&
+                   std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
+    std::int64_t version = version_;
+    if (!current && !stored_version(tag_, &version)) {
         if (taken) restore_lock(tag_, before);
         return gone();
     }
@@ -363,7 +376,7 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         let_go_lock(tag_);
         locked_ = false;
     }
-    if (!read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
+    if (!current && !read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
     version_ = version;
     modified_ = false;
     loaded_ = true;
@@ -382,6 +395,7 @@ status_t POMObject::destroy() {
     Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
     up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
+    if (session().levels.empty()) note_commit();
     let_go_lock(tag_);
     new_ = locked_ = modified_ = false;
     detach(this);

@@ -39,6 +39,14 @@ namespace platform::store {
 struct ObjectAccess;
 }
 
+// The database's data version (moved by other connections' commits) and the session's
+// count of commits by the process's other sessions; zero: never read.
+struct Freshness {
+    std::int64_t dataVersion = -1;
+    std::uint64_t foreign = 0;
+    friend bool operator==(const Freshness&, const Freshness&) = default;
+};
+
 class POMObject : public EIMObject {
 public:
     static int object_class_id;
@@ -137,9 +145,9 @@ private:
     bool locked_ = false;
     bool detached_ = false;  // destroyed, or created after a mark that was rolled back
     bool partial_ = false;   // a failed first save may have left value rows behind
-    // The session's write transaction in which the values were last read or written: no
-    // other session can have saved since, so a lock taken in it need not look again.
-    std::uint64_t read_txn_ = 0;
+    // Where the store stood when the values were last read, written or confirmed: while
+    // it stands there still, nobody else can have saved the object since.
+    Freshness read_at_;
     std::vector<POMAttribute*> holders_;
     std::vector<std::unique_ptr<POMAttribute>> generic_;
     int snapshot_level_ = 0;  // innermost markpoint whose snapshot of this object exists
