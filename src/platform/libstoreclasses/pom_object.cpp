@@ -425,8 +425,12 @@ status_t POMObject::isLocal(bool* local) const {
 
 tag_t POMObject::copy() {
     if (tag_ == 0 || detached_) return gone(), 0;
+    // Unchanged in memory and nobody saved since it was read: the held values are the
+    // stored ones.
+    const bool fromMemory = loaded_ && !new_ && !modified_ && is_fresh(this) &&
+                            std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
     std::int64_t version = 0;
-    if (!stored_version(tag_, &version)) return gone(), 0;
+    if (!fromMemory && !stored_version(tag_, &version)) return gone(), 0;
     CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class(class_id_));
     POMObject* twin = factory ? factory() : nullptr;
     if (!twin) return fail(codes::kNoMemory), 0;
@@ -436,7 +440,10 @@ tag_t POMObject::copy() {
         return 0;
     }
     // The stored values, then the copy's own identity: its owner is whoever copies it.
-    if (!read_values(twin, tag_)) {
+    if (fromMemory) {
+        for (POMAttribute* h : twin->holders_)
+            if (POMAttribute* source = holderFor(h->pomId())) h->loadCells(source->cells());
+    } else if (!read_values(twin, tag_)) {
         unload_object(twin);
         return store_failure("copy"), 0;
     }
