@@ -208,6 +208,7 @@ int execute(const Handle& handle, std::vector<tag_t>* tags) {
     std::string o;
     Frag pred;
     for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && names.planIsTrivial()) break;
         if (pass == 1) names.finishPlanning();
         o = names.fresh("o");
         bool driven = false;

@@ -407,6 +407,7 @@ int execute(const Definition& def, std::vector<Row>* rows, std::size_t* cols) {
     Frag query;
     std::vector<CellKind> kinds;
     for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && names.planIsTrivial()) break;
         if (pass == 1) names.finishPlanning();
         Compiler compiler(schema, names);
         query = Frag();

@@ -93,6 +93,12 @@ private:
 class Names {
 public:
     std::string fresh(const char* prefix) { return prefix + std::to_string(next_++); }
+    // True when no variable has more than one indexed term: the first pass is the plan.
+    bool planIsTrivial() const {
+        for (const auto& [object, count] : terms)
+            if (count > 1) return false;
+        return true;
+    }
     // Ends the first pass: the names start again, and each variable keeps its best term.
     void finishPlanning() {
         planning = false;
