@@ -161,9 +161,10 @@ bool injected(const char* operation, int* code) {
     ERROR_store(ERROR_SEVERITY_ERROR, *code);
     return true;
 }
-int store_failure(const char* what) {
+int store_failure(const char* what, bool withReason) {
     if (int code = refused_world()) return code;
-    std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
+    if (withReason) std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
+    else std::fprintf(stderr, "objstore: %s\n", what);
     return fail_code(codes::kStoreFailure);
 }
 

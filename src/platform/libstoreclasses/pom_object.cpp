@@ -310,8 +310,10 @@ status_t POMObject::save() {
     bool ownStatements = !session().levels.empty() && rows.oneStatement() && !partial_;
     bool goneRow = false;
     bool ok;
+    std::string why;  // SQLite's reason, taken before a rollback replaces it
     if (ownStatements) {
         ok = write_object(this, rows, isNew, false, &goneRow);
+        if (!ok) why = sqlite3_errmsg(db());
         // Only a failure after the value rows were written can have left any.
         if (!ok && isNew && !goneRow) partial_ = true;
     } else {
@@ -320,7 +322,9 @@ status_t POMObject::save() {
         // Outside a markpoint this commit makes a new object visible: its lock row first.
         bool rowWritten = ok && isNew && session().levels.empty() && locked_;
         if (rowWritten) ok = commit_lock_row(tag_);
+        if (!ok) why = sqlite3_errmsg(db());
         ok = ok && txn.commit();
+        if (!ok && why.empty()) why = sqlite3_errmsg(db());
         if (!ok && rowWritten) {
             release_lock(tag_);
             hold_without_row(tag_);
@@ -332,7 +336,7 @@ status_t POMObject::save() {
             ObjectAccess::dirty(lastMod) = lastModDirty;
         }
         if (goneRow) return gone();
-        return store_failure("save"), status_t::NOT_OK;
+        return store_failure(("save: " + why).c_str(), false), status_t::NOT_OK;
     }
     rows.written();
     // Committed outside a markpoint: the object is visible now, its lock a row or nothing.
