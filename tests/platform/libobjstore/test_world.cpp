@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/libobjstore/enquiry.h"
+#include "platform/libobjstore/store_db.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -100,6 +101,27 @@ TEST_F(World, DefaultStoreThatCannotBeOpenedIsNotReplacedByMemory) {
     platform::control::close_store();
     expect_world_refuses(path);
     unsetenv("WF_STORE");
+}
+
+// A committed change survives a power cut unless the environment asks for less.
+TEST_F(World, FileStoreSyncsFullyUnlessToldOtherwise) {
+    struct Case {
+        const char* setting;  // null: unset
+        int synchronous;      // SQLite's PRAGMA synchronous: 2 FULL, 1 NORMAL
+    };
+    const Case cases[] = {{nullptr, 2}, {"normal", 1}, {"NORMAL", 1}, {"full", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        if (c.setting) setenv("WF_STORE_SYNC", c.setting, 1);
+        else unsetenv("WF_STORE_SYNC");
+        open_file(dir.file("sync.db"));
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(platform::store::connection(), "PRAGMA synchronous", -1, &q, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(q, 0), c.synchronous);
+        sqlite3_finalize(q);
+    }
+    unsetenv("WF_STORE_SYNC");
 }
 
 // Runs one statement on the store's file through a connection of its own.
