@@ -11,7 +11,6 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry_sql.h"
-#include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 
@@ -364,14 +363,4 @@ int POM_delete_enquiries(int n, const int* enqs) {
     }
     for (int i = 0; i < n; ++i) handles().table.erase(enqs[i]);
     return 0;
-}
-
-int POM_delete_instances_by_enq(int enq) {
-    std::vector<tag_t> found;
-    if (const int code = execute(enq, &found)) return stored(code);
-    const TagList victims(static_cast<int>(found.size()), found.data());
-    if (victims.destroyInstances().ok()) return 0;
-    // The object layer stored its own code; pass that on rather than a second entry.
-    const int code = ERROR_store_ask_last_ifail();
-    return code != 0 ? code : stored(codes::kStoreFailure);
 }

@@ -168,7 +168,7 @@ Session& session();
 World* current_world_or_null();
 sqlite3* db();
 
-// ---- objects (cache.cpp) ----
+// ---- objects (libstoreclasses/object_cache.cpp: where rows become objects) ----
 struct ObjectAccess {
     static tag_t& tag(POMObject* o) { return o->tag_; }
     static int& classId(POMObject* o) { return o->class_id_; }
