@@ -9,10 +9,10 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
-#include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
 
 namespace platform::store::enquiry {
@@ -115,13 +115,13 @@ bool is_tag(AttrKind kind) { return kind == AttrKind::kTypedTag || kind == AttrK
 
 namespace {
 
-AttrInfo info_of(const POMAttributeDefinition& def) {
+AttrInfo info_of(const CatalogueAttr& row) {
     AttrInfo info;
-    info.id = def.pomId();
-    info.class_id = def.owner() ? def.owner()->pomId() : 0;
-    info.name = def.name();
-    info.kind = def.kind();
-    info.is_list = def.isList();
+    info.id = row.id;
+    info.class_id = row.classId;
+    info.name = row.name;
+    info.kind = row.kind;
+    info.is_list = row.list;
     return info;
 }
 
@@ -141,33 +141,30 @@ int Schema::class_by_exact_name(std::string_view name) const {
 }
 
 std::string Schema::class_name(int class_id) const {
-    const POMClass* cls = POM_find_class(class_id);
-    return cls ? cls->name() : "";
+    const CatalogueClass* cls = catalogue_class(class_id);
+    return cls ? cls->name : "";
 }
 
-bool Schema::class_exists(int class_id) const { return POM_find_class(class_id) != nullptr; }
+bool Schema::class_exists(int class_id) const { return catalogue_class(class_id) != nullptr; }
 
 std::vector<int> Schema::descendants(int class_id) const { return class_and_descendants(class_id); }
 
 const AttrInfo* Schema::attr_of(int class_id, std::string_view name) const {
-    const POMClass* cls = POM_find_class(class_id);
-    if (!cls) return nullptr;
-    const POMAttributeDefinition* def = cls->findAttribute(std::string(name).c_str());
-    return def ? attr_by_id(def->pomId()) : nullptr;
+    const CatalogueAttr* row = catalogue_attr_of(class_id, name);
+    return row ? attr_by_id(row->id) : nullptr;
 }
 
 const AttrInfo* Schema::attr_by_id(int attr_id) const {
     auto it = attrs_.find(attr_id);
     if (it != attrs_.end()) return &it->second;
-    const POMAttributeDefinition* def = POM_find_attribute(attr_id);
-    if (!def) return nullptr;
-    return &attrs_.emplace(attr_id, info_of(*def)).first->second;
+    const CatalogueAttr* row = catalogue_attr(attr_id);
+    if (!row) return nullptr;
+    return &attrs_.emplace(attr_id, info_of(*row)).first->second;
 }
 
 bool Schema::has_attr(int class_id, int attr_id) const {
-    const POMClass* cls = POM_find_class(class_id);
-    const POMAttributeDefinition* def = POM_find_attribute(attr_id);
-    return cls && def && def->owner() && cls->descendsFrom(def->owner());
+    const CatalogueAttr* row = catalogue_attr(attr_id);
+    return catalogue_class(class_id) && row && catalogue_descends(class_id, row->classId);
 }
 
 Frag class_restriction(const Schema& schema, const std::string& alias, int class_id, bool driven) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/codes.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
@@ -260,7 +261,7 @@ int POM_forget_markpoint(int mark) {
         roll_back_database(s, index);
         if (outermost) s.txn = 0;
         while (static_cast<int>(s.levels.size()) > index) roll_back_memory(s, reread);
-        if (schema) schema_reload();
+        if (schema) catalogue_reload();
         reread_objects(reread);
         return store_failure("forget markpoint");
     }
@@ -287,7 +288,7 @@ int POM_roll_to_markpoint(int mark, bool* stateChanged) {
         changed = roll_back_memory(s, reread) || changed;
     }
     if (index == 0) s.txn = 0;
-    if (schema) schema_reload();
+    if (schema) catalogue_reload();
     reread_objects(reread);
     if (stateChanged) *stateChanged = changed;
     return ok ? 0 : store_failure("roll back markpoint");

@@ -13,6 +13,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libossvc/env.h"
@@ -183,6 +184,11 @@ std::vector<std::function<void()>>& world_hooks() {
 
 World* g_world = nullptr;
 
+std::vector<std::function<void()>>& opened_hooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
 // Objects, classes, values; the layout is documented in store_db.h.
 constexpr const char* kSchemaSql = R"(
 CREATE TABLE IF NOT EXISTS class(id INTEGER PRIMARY KEY, name TEXT UNIQUE COLLATE NOCASE,
@@ -250,12 +256,13 @@ void close_world() {
     close_databases(*w);
     delete w;
     g_world = nullptr;
-    schema_forget();
+    catalogue_forget();
 }
 
 
 void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back(std::move(hook)); }
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
+void on_world_opened(std::function<void()> hook) { opened_hooks().push_back(std::move(hook)); }
 
 Session* new_session(World& w, const char* userId) {
     auto s = std::make_unique<Session>();
@@ -321,9 +328,9 @@ int open_world(const std::string& path) {
         if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
     new_session(*g_world, "tester");
-    schema_reload();
+    catalogue_reload();
     // Every open completes the suite schema: a file may predate a class or an attribute.
-    declare_suite_classes();
+    for (auto& hook : opened_hooks()) hook();
     if (g_world->openFailure.empty()) return 0;
     exec(g_world->db, "PRAGMA query_only=1");
     exec(g_world->locks, "PRAGMA query_only=1");

@@ -277,9 +277,9 @@ void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 
 // ---- schema registry (pom_class.cpp) ----
-void schema_reload();
-void schema_forget();
-void declare_suite_classes();
+// Called once a world is open and its schema read, before anything else uses it (the
+// object layer declares the suite's classes here).
+void on_world_opened(std::function<void()> hook);
 
 // The clock's now as a date (UTC).
 date_s now_date();
