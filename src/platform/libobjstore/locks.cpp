@@ -26,7 +26,6 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
-#include "platform/libstoreclasses/pom_object.h"
 #include "platform/libsysbase/sm.h"
 
 namespace platform::store {
@@ -230,6 +229,11 @@ void release_lock(tag_t tag) {
     del.run();
 }
 
+// What the object layer holds of an object the session created (-1: nothing).
+int created_object(Session& s, tag_t tag) {
+    return object_layer().createdObject ? object_layer().createdObject(s, tag) : -1;
+}
+
 void hold_without_row(tag_t tag) { session().rowless.insert(tag); }
 
 bool commit_lock_row(tag_t tag) {
@@ -241,22 +245,24 @@ bool commit_lock_row(tag_t tag) {
     return true;
 }
 
-// A new object of this session: locked as its flag says, by nobody else.
-POMObject* new_object_here(tag_t tag) {
-    POMObject* o = cached(tag);
-    return o && o->isNew() ? o : nullptr;
+// A new object of this session, locked as its flag says, by nobody else: -1 when the tag
+// names none, else whether it is locked.
+int new_object_here(tag_t tag) {
+    int o = created_object(session(), tag);
+    if (o < 0 || !(o & kCreatedNew)) return -1;
+    return (o & kCreatedLocked) ? 1 : 0;
 }
 
 bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
     for (auto it = s.rowless.begin(); it != s.rowless.end();) {
-        POMObject* o = cached(*it);
-        if (o && o->isNew()) {
+        int o = created_object(s, *it);
+        if (o >= 0 && (o & kCreatedNew)) {
             ++it;  // still invisible to everybody else
             continue;
         }
         tag_t tag = *it;
         it = s.rowless.erase(it);
-        if (!o || !o->isLocked()) continue;
+        if (o < 0 || !(o & kCreatedLocked)) continue;
         if (!write_row(tag, kLockNormal, true)) return false;
         s.held.insert(tag);
         written->push_back(tag);
@@ -290,7 +296,7 @@ bool holds_lock(tag_t tag) {
 }
 
 bool anyone_holds_lock(tag_t tag) {
-    if (POMObject* o = new_object_here(tag)) return o->isLocked();
+    if (int o = new_object_here(tag); o >= 0) return o == 1;
     Holder h;
     if (!read_holder(tag, &h)) return false;
     if (h.session == session().token) return !session().releaseAtCommit.count(tag);
@@ -338,7 +344,7 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
     if (date) *date = date_s{};
     if (!anyone_holds_lock(tag)) return fail_code(platform::codes::kNoLockHolder);
     Holder h;
-    if (new_object_here(tag)) {
+    if (new_object_here(tag) >= 0) {
         h.user = session().identity.userId;
         h.host = my_host();
         h.loginDate = session().loginTime;

@@ -37,6 +37,18 @@ namespace platform::store {
 
 enum class ObjectState : int { kStored = 0, kNew = 1, kDeleted = 2 };
 
+}  // namespace platform::store
+
+// The database's data version (moved by other connections' commits) and the session's
+// count of commits by the process's other sessions; -1: never read.
+struct Freshness {
+    std::int64_t dataVersion = -1;
+    std::uint64_t foreign = 0;
+    friend bool operator==(const Freshness&, const Freshness&) = default;
+};
+
+namespace platform::store {
+
 enum class AttrKind : int {
     kString = 1,
     kInteger = 2,

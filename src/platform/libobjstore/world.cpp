@@ -246,11 +246,7 @@ void run_world_change_hooks() {
 void close_world() {
     if (!g_world) return;
     World* w = g_world;
-    for (auto& s : w->sessions) {
-        discard_levels(*s);
-        free_session_objects(*s);
-        end_session_locks(*s);
-    }
+    for (auto& s : w->sessions) end_session(*s);
     w->sessions.clear();
     w->current = nullptr;
     close_databases(*w);
@@ -259,6 +255,12 @@ void close_world() {
     catalogue_forget();
 }
 
+
+void end_session(Session& s) {
+    discard_levels(s);
+    if (object_layer().sessionEnding) object_layer().sessionEnding(s);
+    end_session_locks(s);
+}
 
 void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back(std::move(hook)); }
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }

@@ -1,6 +1,7 @@
 #pragma once
-// The open world of the object store: its databases, login sessions, object caches and
-// markpoint levels. Private to the persistence layer (libobjstore, libstoreclasses).
+// The open world of the object store: its databases, login sessions, markpoint levels and
+// locks, the SQL layer's part. The objects of a session are the object layer's
+// (libstoreclasses/object_layer.h). Private to the persistence layer.
 
 #include <sqlite3.h>
 
@@ -16,9 +17,8 @@
 #include "platform/control/store.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
-#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
-#include "platform/libstoreclasses/pom_object.h"
 
 namespace platform::store {
 
@@ -68,21 +68,6 @@ private:
     bool done_ = false;
 };
 
-// The state of one object at its first change after a mark.
-struct HolderState {
-    POMAttribute* holder;
-    std::vector<POMValue> cells;
-    bool dirty;
-    int storedRows;
-};
-
-struct Snapshot {
-    std::vector<HolderState> values;
-    std::int64_t version = 0;
-    bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
-    int previousMark = 0;
-};
-
 // What this session had of a lock row before a change to it.
 // kRowless: the lock of an object this session created, which has no row until the
 // commit that makes the object visible.
@@ -94,11 +79,10 @@ struct LockChange {
     LockBefore before;
 };
 
+// The SQL layer's part of a mark: the object layer keeps its own part in step
+// (ObjectLayerHooks).
 struct Level {
     int id = 0;
-    std::map<POMObject*, Snapshot> snapshots;
-    std::vector<POMObject*> created;
-    std::vector<POMObject*> loaded;  // loaded after the mark: re-read after a rollback
     std::vector<LockChange> locks;
     bool schemaChanged = false;
     int changesAtMark = 0;
@@ -107,14 +91,19 @@ struct Level {
     bool savepoint = false;
 };
 
+// Whatever a layer above keeps per session; destroyed with the session.
+struct SessionExtension {
+    virtual ~SessionExtension() = default;
+};
+
 struct Session {
     int number = 0;
     std::string token;  // unique over hosts and time; names the session in lock rows
     std::time_t loginTime = 0;
     platform::control::LoginIdentity identity;
-    std::map<tag_t, POMObject*> cache;  // owned
-    std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<Level> levels;
+    // The object layer's state of the session: its loaded objects and its part of the marks.
+    std::unique_ptr<SessionExtension> objects;
     // Locks let go inside a markpoint: their rows stay until the outermost mark is
     // forgotten, so that nobody locks and reads the values before they are committed.
     std::set<tag_t> releaseAtCommit;
@@ -168,75 +157,10 @@ Session& session();
 World* current_world_or_null();
 sqlite3* db();
 
-// ---- objects (libstoreclasses/object_cache.cpp: where rows become objects) ----
-struct ObjectAccess {
-    static tag_t& tag(POMObject* o) { return o->tag_; }
-    static int& classId(POMObject* o) { return o->class_id_; }
-    static std::int64_t& version(POMObject* o) { return o->version_; }
-    static bool& isNew(POMObject* o) { return o->new_; }
-    static bool& loaded(POMObject* o) { return o->loaded_; }
-    static bool& modified(POMObject* o) { return o->modified_; }
-    static bool& locked(POMObject* o) { return o->locked_; }
-    static bool& detached(POMObject* o) { return o->detached_; }
-    static int& snapshotMark(POMObject* o) { return o->snapshot_level_; }
-    static std::vector<POMAttribute*>& holders(POMObject* o) { return o->holders_; }
-    static std::vector<std::unique_ptr<POMAttribute>>& generic(POMObject* o) { return o->generic_; }
-    static bool& dirty(POMAttribute* h) { return h->dirty_; }
-    static int& storedRows(POMAttribute* h) { return h->stored_rows_; }
-    static bool& partial(POMObject* o) { return o->partial_; }
-    static Freshness& readAt(POMObject* o) { return o->read_at_; }
-    // Cells as the store holds them.
-    static void loadStored(POMAttribute* h, std::vector<POMValue> cells) {
-        h->cells_ = std::move(cells);
-        h->dirty_ = false;
-        h->stored_rows_ = static_cast<int>(h->cells_.size());
-    }
-};
-
-// The session's loaded object of a tag, or null (no load).
-POMObject* cached(tag_t tag);
-// The loaded object of a live tag, loading it when needed; stores the code on failure.
-[[nodiscard]] status_t load_object(tag_t tag, POMObject** out);
-// Gives the object holders for the attributes of its class that no member binds.
-void complete_holders(POMObject* object);
-// Fills the holders from the rows of `from` (the object's own tag when 0).
-[[nodiscard]] bool read_values(POMObject* object, tag_t from = 0);
-// The rows a save writes: every attribute (`all`) or the changed ones only.
-struct ValueRow {
-    const POMAttributeDefinition* def;
-    int seq;
-    const POMValue* cell;
-};
-struct WriteResult {
-    std::vector<ValueRow> rows;
-    std::vector<POMAttribute*> shrunk;                 // lists now shorter than their stored rows
-    std::vector<std::pair<POMAttribute*, int>> holders;  // the holders written, with their rows after
-    // Writes the rows; false when SQLite refused.
-    [[nodiscard]] bool write(tag_t tag) const;
-    // True when write() runs one statement, which writes all or nothing.
-    bool oneStatement() const;
-    bool empty() const { return rows.empty() && shrunk.empty(); }
-    // After the write was committed to the transaction: the holders are clean.
-    void written() const;
-};
-WriteResult write_values(POMObject* object, bool all);
-// Object row state, or -1 when there is no row.
-int object_state(tag_t tag);
-std::string uid_of(tag_t tag);
-// Takes the object out of the cache into the detached list (memory stays valid).
-void detach(POMObject* object);
-// Forgets an object in every session's lists (called by its destructor).
-void forget_object(POMObject* object);
-// Deletes a loaded or detached object of the session; a never-saved one goes with its tag.
-void unload_object(POMObject* object);
-void free_session_objects(Session& s);
+// ---- tags (locks.cpp) ----
 tag_t allocate_tag();
 
 // ---- markpoints (markpoint.cpp) ----
-// Snapshots the object for the innermost open mark before its first change there.
-void note_change(POMObject* object);
-void note_created(POMObject* object);
-void note_loaded(POMObject* object);
 void note_lock(tag_t tag, bool taken, LockBefore before);
 void note_schema_change();
 // Sets the savepoints of the marks placed since the last write: called before every write.
@@ -247,6 +171,29 @@ void note_commit();
 // last transaction it started, and the commits of the process's other sessions.
 Freshness freshness_now();
 void discard_levels(Session& s);
+
+// What the object layer does at the SQL layer's session and markpoint events; installed
+// by it when the library is loaded, so that this layer never reaches up for objects.
+struct ObjectLayerHooks {
+    void (*markPlaced)(Session& s) = nullptr;
+    // The innermost mark is forgotten: its part goes to the mark before it (none: dropped).
+    void (*markForgotten)(Session& s) = nullptr;
+    // The innermost mark is undone in memory; true when it held anything.
+    bool (*markRolledBack)(Session& s) = nullptr;
+    // After the database was rolled back: objects loaded since the marks are read again.
+    void (*afterRollBack)(Session& s) = nullptr;
+    // The session ends (or its world closes): its objects are freed.
+    void (*sessionEnding)(Session& s) = nullptr;
+    // An object the session created: -1 when it has none loaded for the tag, else
+    // kCreatedNew and kCreatedLocked as they hold.
+    int (*createdObject)(Session& s, tag_t tag) = nullptr;
+};
+inline constexpr int kCreatedNew = 1;
+inline constexpr int kCreatedLocked = 2;
+void install_object_layer(const ObjectLayerHooks& hooks);
+const ObjectLayerHooks& object_layer();
+// Ends a session: marks undone, objects freed, lock rows and session row deleted.
+void end_session(Session& s);
 
 // ---- locks (locks.cpp) ----
 enum LockKind { kLockNormal = 1, kLockDelete = 2 };

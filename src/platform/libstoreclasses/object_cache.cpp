@@ -7,6 +7,7 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 
 namespace platform::store {
 namespace {
@@ -47,7 +48,7 @@ const char* column_of(AttrKind kind) {
 }  // namespace
 
 POMObject* cached(tag_t tag) {
-    auto& cache = session().cache;
+    auto& cache = objects().cache;
     auto it = cache.find(tag);
     return it == cache.end() ? nullptr : it->second;
 }
@@ -246,14 +247,14 @@ status_t load_object(tag_t tag, POMObject** out) {
     fill_holders(object, values);
     ObjectAccess::loaded(object) = true;
     ObjectAccess::locked(object) = holds_lock(tag);
-    session().cache[tag] = object;
+    objects().cache[tag] = object;
     note_loaded(object);
     *out = object;
     return status_t::OK;
 }
 
 void detach(POMObject* object) {
-    Session& s = session();
+    SessionObjects& s = objects();
     auto it = s.cache.find(object->tag());
     if (it != s.cache.end() && it->second == object) s.cache.erase(it);
     if (std::find(s.detached.begin(), s.detached.end(), object) == s.detached.end())
@@ -266,7 +267,9 @@ void forget_object(POMObject* object) {
     // The destructor may run while no world is open (engine statics at exit).
     World* w = current_world_or_null();
     if (!w) return;
-    for (auto& s : w->sessions) {
+    for (auto& session : w->sessions) {
+        if (!session->objects) continue;
+        SessionObjects* s = &objects_of(*session);
         auto it = s->cache.find(object->tag());
         if (it != s->cache.end() && it->second == object) s->cache.erase(it);
         std::erase(s->detached, object);
@@ -285,7 +288,8 @@ void unload_object(POMObject* object) {
     delete object;  // the destructor takes it out of the session's lists
 }
 
-void free_session_objects(Session& s) {
+void free_session_objects(Session& session) {
+    SessionObjects& s = objects_of(session);
     // Take the lists first: each destructor looks for itself in them.
     auto cache = std::move(s.cache);
     auto detachedList = std::move(s.detached);

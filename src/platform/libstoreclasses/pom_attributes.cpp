@@ -6,6 +6,7 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"

@@ -10,6 +10,7 @@
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 
 using namespace platform::store;
 namespace codes = platform::codes;
@@ -174,7 +175,7 @@ status_t POMObject::create() {
     new_ = loaded_ = locked_ = modified_ = true;
     detached_ = false;
     complete_holders(this);
-    session().cache[tag] = this;
+    objects().cache[tag] = this;
     note_created(this);
     return status_t::OK;
 }
@@ -190,7 +191,7 @@ status_t POMObject::load(int lockIt) {
         version_ = version;
         loaded_ = true;
         modified_ = false;
-        if (!cached(tag_)) session().cache[tag_] = this;
+        if (!cached(tag_)) objects().cache[tag_] = this;
     }
     return lockIt ? lock(0) : status_t::OK;
 }
@@ -586,7 +587,7 @@ int CXPOM::registerConstructor(const char* cls, Factory factory) {
 
 tag_t CXPOM::registerObject(POMObject* object) {
     if (!object || object->tag() == 0) return 0;
-    if (!cached(object->tag())) session().cache[object->tag()] = object;
+    if (!cached(object->tag())) objects().cache[object->tag()] = object;
     return object->tag();
 }
 

@@ -39,13 +39,6 @@ namespace platform::store {
 struct ObjectAccess;
 }
 
-// The database's data version (moved by other connections' commits) and the session's
-// count of commits by the process's other sessions; zero: never read.
-struct Freshness {
-    std::int64_t dataVersion = -1;
-    std::uint64_t foreign = 0;
-    friend bool operator==(const Freshness&, const Freshness&) = default;
-};
 
 class POMObject : public EIMObject {
 public:
