@@ -63,9 +63,7 @@ bool end_session(int number) {
     if (w.current->number == number) return false;
     for (auto it = w.sessions.begin(); it != w.sessions.end(); ++it) {
         if ((*it)->number != number) continue;
-        platform::store::discard_levels(**it);
-        platform::store::free_session_objects(**it);
-        platform::store::end_session_locks(**it);
+        platform::store::end_session(**it);
         w.sessions.erase(it);
         return true;
     }

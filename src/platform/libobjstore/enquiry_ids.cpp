@@ -11,7 +11,6 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry_sql.h"
-#include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 
@@ -129,31 +128,40 @@ std::vector<Param> read_values(const Node& node) {
     return out;
 }
 
-int predicate(const Schema& schema, Names& names, const Node& node, const std::string& o, Frag* out);
+// `driven` tells whether the predicate's objects are found through indexes (tag lists, value
+// indexes) rather than by visiting the class.
+int predicate(const Schema& schema, Names& names, const Node& node, const std::string& o, Frag* out,
+              bool* driven);
 
 // "SELECT o.tag ..." of the stored instances a node finds.
 int found_tags(const Schema& schema, Names& names, const Node& node, Frag* query) {
     const std::string o = names.fresh("o");
     Frag pred;
-    if (const int code = predicate(schema, names, node, o, &pred)) return code;
+    bool driven = false;
+    if (const int code = predicate(schema, names, node, o, &pred, &driven)) return code;
     *query = Frag("SELECT " + o + ".tag FROM object " + o + " WHERE " + o + ".state = " +
                   std::to_string(static_cast<int>(ObjectState::kStored)) + " AND ") +
              pred;
     return 0;
 }
 
-int predicate(const Schema& schema, Names& names, const Node& node, const std::string& o, Frag* out) {
+int predicate(const Schema& schema, Names& names, const Node& node, const std::string& o, Frag* out,
+              bool* driven) {
+    *driven = false;
     switch (node.kind) {
         case Node::Kind::kIds: {
             *out = Frag(o + ".tag IN (") + param_list(read_values(node)) + ")";
+            *driven = true;
             return 0;
         }
         case Node::Kind::kCombine: {
             Frag left, right;
-            if (const int code = predicate(schema, names, *node.left, o, &left)) return code;
-            if (const int code = predicate(schema, names, *node.right, o, &right)) return code;
-            const char* join_word = node.op == POM_enquiry_both ? " AND " : " OR ";
-            *out = Frag("(") + left + join_word + right + ")";
+            bool leftDriven = false, rightDriven = false;
+            if (const int code = predicate(schema, names, *node.left, o, &left, &leftDriven)) return code;
+            if (const int code = predicate(schema, names, *node.right, o, &right, &rightDriven)) return code;
+            const bool both = node.op == POM_enquiry_both;
+            *out = Frag("(") + left + (both ? " AND " : " OR ") + right + ")";
+            *driven = both ? leftDriven || rightDriven : leftDriven && rightDriven;
             return 0;
         }
         case Node::Kind::kAttr:
@@ -178,17 +186,33 @@ int predicate(const Schema& schema, Names& names, const Node& node, const std::s
     }
     Frag comparison;
     if (const int code = compare(names, attribute(o, *attr), op, right, &comparison)) return code;
-    *out = Frag("(") + class_restriction(schema, o, class_id) + " AND " + comparison + ")";
+    *driven = names.lastIndexed;
+    // Once a term finds the objects through the value indexes, no class restriction may
+    // lead SQLite to visit the class instead.
+    const bool plain = names.lastIndexed || names.driver.count(o) > 0;
+    *out = Frag("(") + class_restriction(schema, o, class_id, plain) + " AND " + comparison + ")";
     return 0;
+}
+
+bool has_either(const Node& node) {
+    if (node.kind == Node::Kind::kCombine && node.op == POM_enquiry_either) return true;
+    return (node.left && has_either(*node.left)) || (node.right && has_either(*node.right));
 }
 
 int execute(const Handle& handle, std::vector<tag_t>* tags) {
     Schema schema;
     if (const int code = schema.load()) return code;
     Names names;
-    const std::string o = names.fresh("o");
+    names.everyTermDrives = has_either(*handle.node);
+    std::string o;
     Frag pred;
-    if (const int code = predicate(schema, names, *handle.node, o, &pred)) return code;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && names.planIsTrivial()) break;
+        if (pass == 1) names.finishPlanning();
+        o = names.fresh("o");
+        bool driven = false;
+        if (const int code = predicate(schema, names, *handle.node, o, &pred, &driven)) return code;
+    }
     std::vector<Frag> order;
     for (const OrderAttr& by : handle.order_attrs) {
         const AttrInfo* attr = schema.attr_of(schema.class_by_exact_name(by.class_name), by.attr_name);
@@ -339,14 +363,4 @@ int POM_delete_enquiries(int n, const int* enqs) {
     }
     for (int i = 0; i < n; ++i) handles().table.erase(enqs[i]);
     return 0;
-}
-
-int POM_delete_instances_by_enq(int enq) {
-    std::vector<tag_t> found;
-    if (const int code = execute(enq, &found)) return stored(code);
-    const TagList victims(static_cast<int>(found.size()), found.data());
-    if (victims.destroyInstances().ok()) return 0;
-    // The object layer stored its own code; pass that on rather than a second entry.
-    const int code = ERROR_store_ask_last_ifail();
-    return code != 0 ? code : stored(codes::kStoreFailure);
 }

@@ -383,7 +383,7 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
     for (const Range& r : ranges_) {
         if (!r.alias) {
             from.push_back("object " + r.sql);
-            conditions.push_back(class_restriction(schema_, r.sql, r.class_id));
+            conditions.push_back(class_restriction(schema_, r.sql, r.class_id, names_.indexed.count(r.sql) > 0));
             order_terms.push_back(r.sql + ".tag");
             continue;
         }
@@ -404,10 +404,16 @@ int execute(const Definition& def, std::vector<Row>* rows, std::size_t* cols) {
     Schema schema;
     if (const int code = schema.load()) return code;
     Names names;
-    Compiler compiler(schema, names);
     Frag query;
     std::vector<CellKind> kinds;
-    if (const int code = compiler.compile(def, false, &query, &kinds)) return code;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && names.planIsTrivial()) break;
+        if (pass == 1) names.finishPlanning();
+        Compiler compiler(schema, names);
+        query = Frag();
+        kinds.clear();
+        if (const int code = compiler.compile(def, false, &query, &kinds)) return code;
+    }
     if (const int code = run(query, kinds, rows)) return code;
     if (def.distinct) keep_distinct(rows);
     *cols = kinds.size();

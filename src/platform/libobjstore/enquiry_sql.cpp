@@ -9,10 +9,10 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
-#include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
 
 namespace platform::store::enquiry {
@@ -95,33 +95,19 @@ namespace {
 
 bool is_tag(AttrKind kind) { return kind == AttrKind::kTypedTag || kind == AttrKind::kUntypedTag; }
 
-// RAII for one prepared statement.
-class Statement {
-public:
-    ~Statement() { sqlite3_finalize(stmt_); }
-    [[nodiscard]] bool prepare(const Frag& query) {
-        sqlite3* db = connection();
-        if (!db) return false;
-        if (sqlite3_prepare_v2(db, query.sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) return false;
-        for (std::size_t i = 0; i < query.params.size(); ++i) {
-            const int at = static_cast<int>(i) + 1;
-            const Param& p = query.params[i];
-            int rc = SQLITE_OK;
-            if (std::holds_alternative<std::nullptr_t>(p)) rc = sqlite3_bind_null(stmt_, at);
-            if (const auto* n = std::get_if<std::int64_t>(&p)) rc = sqlite3_bind_int64(stmt_, at, *n);
-            if (const auto* s = std::get_if<std::string>(&p)) {
-                rc = sqlite3_bind_text(stmt_, at, s->data(), static_cast<int>(s->size()),
-                                       SQLITE_TRANSIENT);
-            }
-            if (rc != SQLITE_OK) return false;
-        }
-        return true;
+// Binds a query's parameters to a statement of the connection's cache: the same
+// definition gives the same text, so its statement is prepared once.
+[[nodiscard]] bool bind_all(Stmt& st, const Frag& query) {
+    if (!st.ok()) return false;
+    for (std::size_t i = 0; i < query.params.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        const Param& p = query.params[i];
+        if (std::holds_alternative<std::nullptr_t>(p)) st.bindNull(at);
+        if (const auto* n = std::get_if<std::int64_t>(&p)) st.bind(at, *n);
+        if (const auto* s = std::get_if<std::string>(&p)) st.bind(at, std::string_view(*s));
     }
-    sqlite3_stmt* get() const { return stmt_; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
+    return true;
+}
 
 }  // namespace
 
@@ -129,13 +115,13 @@ private:
 
 namespace {
 
-AttrInfo info_of(const POMAttributeDefinition& def) {
+AttrInfo info_of(const CatalogueAttr& row) {
     AttrInfo info;
-    info.id = def.pomId();
-    info.class_id = def.owner() ? def.owner()->pomId() : 0;
-    info.name = def.name();
-    info.kind = def.kind();
-    info.is_list = def.isList();
+    info.id = row.id;
+    info.class_id = row.classId;
+    info.name = row.name;
+    info.kind = row.kind;
+    info.is_list = row.list;
     return info;
 }
 
@@ -155,40 +141,39 @@ int Schema::class_by_exact_name(std::string_view name) const {
 }
 
 std::string Schema::class_name(int class_id) const {
-    const POMClass* cls = POM_find_class(class_id);
-    return cls ? cls->name() : "";
+    const CatalogueClass* cls = catalogue_class(class_id);
+    return cls ? cls->name : "";
 }
 
-bool Schema::class_exists(int class_id) const { return POM_find_class(class_id) != nullptr; }
+bool Schema::class_exists(int class_id) const { return catalogue_class(class_id) != nullptr; }
 
 std::vector<int> Schema::descendants(int class_id) const { return class_and_descendants(class_id); }
 
 const AttrInfo* Schema::attr_of(int class_id, std::string_view name) const {
-    const POMClass* cls = POM_find_class(class_id);
-    if (!cls) return nullptr;
-    const POMAttributeDefinition* def = cls->findAttribute(std::string(name).c_str());
-    return def ? attr_by_id(def->pomId()) : nullptr;
+    const CatalogueAttr* row = catalogue_attr_of(class_id, name);
+    return row ? attr_by_id(row->id) : nullptr;
 }
 
 const AttrInfo* Schema::attr_by_id(int attr_id) const {
     auto it = attrs_.find(attr_id);
     if (it != attrs_.end()) return &it->second;
-    const POMAttributeDefinition* def = POM_find_attribute(attr_id);
-    if (!def) return nullptr;
-    return &attrs_.emplace(attr_id, info_of(*def)).first->second;
+    const CatalogueAttr* row = catalogue_attr(attr_id);
+    if (!row) return nullptr;
+    return &attrs_.emplace(attr_id, info_of(*row)).first->second;
 }
 
 bool Schema::has_attr(int class_id, int attr_id) const {
-    const POMClass* cls = POM_find_class(class_id);
-    const POMAttributeDefinition* def = POM_find_attribute(attr_id);
-    return cls && def && def->owner() && cls->descendsFrom(def->owner());
+    const CatalogueAttr* row = catalogue_attr(attr_id);
+    return catalogue_class(class_id) && row && catalogue_descends(class_id, row->classId);
 }
 
-Frag class_restriction(const Schema& schema, const std::string& alias, int class_id) {
+Frag class_restriction(const Schema& schema, const std::string& alias, int class_id, bool driven) {
     std::vector<Param> ids;
     for (int id : schema.descendants(class_id)) ids.emplace_back(static_cast<std::int64_t>(id));
-    return Frag(alias + ".state = " + std::to_string(static_cast<int>(ObjectState::kStored)) + " AND " +
-                alias + ".class_id IN (") +
+    // A unary plus keeps SQLite from using the class index for the term.
+    const std::string at = (driven ? "+" : "") + alias;
+    return Frag(at + ".state = " + std::to_string(static_cast<int>(ObjectState::kStored)) + " AND " + at +
+                ".class_id IN (") +
            param_list(ids) + ")";
 }
 
@@ -215,7 +200,10 @@ Operand attribute(const std::string& alias, const AttrInfo& attr) {
     const Frag id = param(static_cast<std::int64_t>(attr.id));
     o.not_null = Frag("EXISTS (SELECT 1 FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id +
                  " AND is_null = 0)";
-    o.count = Frag("(SELECT COUNT(*) FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id + ")";
+    // A scalar that became null keeps a null row: only a list counts its null elements.
+    o.count = Frag("(SELECT COUNT(*) FROM value WHERE tag = " + alias + ".tag AND attr_id = ") + id +
+              (attr.is_list ? ")" : " AND is_null = 0)");
+    o.object = alias;
     if (attr.is_list) {
         o.shape = Operand::Shape::kList;
         o.owner = alias + ".tag";
@@ -319,8 +307,72 @@ int check(const Operand& left, int op, const Right& right) {
 
 }  // namespace
 
+namespace {
+
+bool null_or_zero(const Param& p) {
+    const auto* n = std::get_if<std::int64_t>(&p);
+    return std::holds_alternative<std::nullptr_t>(p) || (n && *n == 0);
+}
+
+// "alias.tag IN (SELECT tag FROM value WHERE attr_id = ? AND column op values ...)": the
+// objects whose attribute (a list: any element) satisfies the comparison, found through
+// the value indexes instead of by visiting every object of the class. It means the same
+// as the per-object form for every comparison that no null value satisfies; the tag 0
+// that stands for a null tag, and not-equal, keep the per-object form.
+// How selective a comparison is likely to be: texts name things, tags point at them,
+// numbers are often codes or stages that many objects share.
+int selectivity(AttrKind kind, int op, std::size_t values) {
+    if (op != POM_enquiry_equal || values != 1) return op == POM_enquiry_in ? 1 : 0;
+    if (kind == AttrKind::kString) return 3;
+    return is_tag(kind) ? 2 : 1;
+}
+
+bool indexed_comparison(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
+    if (left.object.empty() || left.attr_id == 0 || right.shape != Right::Shape::kValues) return false;
+    switch (op) {
+        case POM_enquiry_equal:
+        case POM_enquiry_less_than:
+        case POM_enquiry_less_than_or_equal:
+        case POM_enquiry_like:
+        case POM_enquiry_in: break;
+        default: return false;
+    }
+    if (is_tag(left.attr_kind) && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) return false;
+    const std::string column = value_column(left.attr_kind);
+    Frag test;
+    if (op == POM_enquiry_in || right.values.size() > 1) test = column + " IN (" + param_list(right.values) + ")";
+    else if (op == POM_enquiry_like) test = column + " GLOB " + param(glob_pattern(std::get<std::string>(right.values[0])));
+    else test = column + (op == POM_enquiry_equal ? " = " : op == POM_enquiry_less_than ? " < " : " <= ") + param(right.values[0]);
+    const bool list = left.shape == Operand::Shape::kList;
+    const int term = names.terms[left.object]++;
+    if (names.planning) {
+        const int rank = selectivity(left.attr_kind, op, right.values.size());
+        auto best = names.best.find(left.object);
+        if (best == names.best.end() || rank > best->second.first) names.best[left.object] = {rank, term};
+    }
+    auto driver = names.driver.find(left.object);
+    const bool drives = names.planning || names.everyTermDrives || (driver != names.driver.end() && driver->second == term);
+    const Frag condition = Frag(" AND attr_id = ") + param(static_cast<std::int64_t>(left.attr_id)) + " AND " + test +
+                           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    if (drives) {
+        *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE 1") + condition;
+    } else {
+        // Probes the object found by another term: a lookup by its tag in the primary key.
+        *out = Frag("EXISTS (SELECT 1 FROM value WHERE tag = " + left.object + ".tag") + condition;
+    }
+    names.lastIndexed = drives;
+    return true;
+}
+
+}  // namespace
+
 int compare(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
     if (const int code = check(left, op, right)) return code;
+    names.lastIndexed = false;
+    if (indexed_comparison(names, left, op, right, out)) {
+        if (names.lastIndexed) names.indexed.insert(left.object);
+        return 0;
+    }
     if (op == POM_enquiry_is_null || op == POM_enquiry_is_not_null) {
         // Object tags and positions are never null.
         const Frag holds = left.not_null.empty() ? Frag("1") : Frag("(") + left.not_null + ")";
@@ -351,8 +403,9 @@ int compare(Names& names, const Operand& left, int op, const Right& right, Frag*
 // ---- running and packing ----
 
 int run(const Frag& query, const std::vector<CellKind>& kinds, std::vector<Row>* rows) {
-    Statement st;
-    if (!st.prepare(query)) return codes::kStoreFailure;
+    if (!connection()) return codes::kStoreFailure;
+    Stmt st(connection(), query.sql);
+    if (!bind_all(st, query)) return codes::kStoreFailure;
     std::vector<Row> out;
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {

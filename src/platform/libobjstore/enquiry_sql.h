@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -84,17 +85,46 @@ private:
 };
 
 // Names of correlation variables, unique within one statement.
+// Also plans which comparison finds an object variable's objects: a statement is built
+// twice, first to see every comparison the value indexes can answer, then with the most
+// selective of them (text equality before tag, before number equality, before ranges)
+// finding the objects and the others probing each one found. Without the plan SQLite
+// may drive from a comparison that half of the class satisfies.
 class Names {
 public:
     std::string fresh(const char* prefix) { return prefix + std::to_string(next_++); }
+    // True when no variable has more than one indexed term: the first pass is the plan.
+    bool planIsTrivial() const {
+        for (const auto& [object, count] : terms)
+            if (count > 1) return false;
+        return true;
+    }
+    // Ends the first pass: the names start again, and each variable keeps its best term.
+    void finishPlanning() {
+        planning = false;
+        next_ = 0;
+        terms.clear();
+        indexed.clear();
+        for (const auto& [object, rankAndTerm] : best) driver[object] = rankAndTerm.second;
+    }
+    bool planning = true;
+    bool everyTermDrives = false;  // a tree with "either": every branch must find its own
+    std::map<std::string, std::pair<int, int>> best;  // variable: (rank, term) so far
+    std::map<std::string, int> driver;                // variable: the term that finds
+    std::map<std::string, int> terms;                 // variable: terms numbered this pass
+    // Object variables that a comparison finds through the value indexes, and whether the
+    // last comparison built does.
+    std::set<std::string> indexed;
+    bool lastIndexed = false;
 
 private:
     int next_ = 0;
 };
 
 // "alias.state = 0 AND alias.class_id IN (...)": stored instances of the class and its
-// subclasses.
-Frag class_restriction(const Schema& schema, const std::string& alias, int class_id);
+// subclasses. `driven`: a comparison finds the variable's objects through the value
+// indexes, so this restriction only filters them (it must not make SQLite scan the class).
+Frag class_restriction(const Schema& schema, const std::string& alias, int class_id, bool driven = false);
 
 // One side of a comparison.
 struct Operand {
@@ -107,6 +137,7 @@ struct Operand {
     AttrKind attr_kind = AttrKind::kTypedTag;  // the stored kind, for list elements
     Frag expr;
     Frag owner;
+    std::string object;  // the object variable of an attribute
     int attr_id = 0;
     Frag not_null;  // true when the operand holds a non-null value
     Frag count;     // the number of stored elements; empty when not an attribute

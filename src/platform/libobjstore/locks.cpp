@@ -121,11 +121,14 @@ bool is_stale(const Holder& h) {
     return start != 0 && h.procStart != 0 && start != h.procStart;
 }
 
-bool write_row(tag_t tag, int kind) {
+// Writes this session's row for the tag; `replace` takes the place of another row, else
+// an existing row is left alone (sqlite3_changes tells).
+bool write_row(tag_t tag, int kind, bool replace) {
     Session& s = session();
-    Stmt ins(world().locks,
-             "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session, login_date)"
-             " VALUES(?,?,?,?,?,?,?,?)");
+    Stmt ins(world().locks, replace ? "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
+                                      " login_date) VALUES(?,?,?,?,?,?,?,?)"
+                                    : "INSERT OR IGNORE INTO lock(tag, kind, user, host, pid, proc_start, session,"
+                                      " login_date) VALUES(?,?,?,?,?,?,?,?)");
     ins.bind(1, tag).bind(2, kind).bind(3, s.identity.userId.c_str()).bind(4, my_host().c_str());
     ins.bind(5, static_cast<std::int64_t>(getpid())).bind(6, my_process_start());
     ins.bind(7, s.token.c_str()).bind(8, static_cast<std::int64_t>(s.loginTime));
@@ -158,23 +161,44 @@ void end_session_locks(Session& s) {
     Stmt ses(world().locks, "DELETE FROM session WHERE token=?");
     ses.bind(1, s.token.c_str());
     ses.run();
+    s.held.clear();
+    s.rowless.clear();
+    s.releaseAtCommit.clear();
 }
 
 int take_lock(tag_t tag, int kind, LockBefore* before) {
     Session& s = session();
+    if (s.rowless.count(tag)) {
+        // Created by this session and not yet committed: nobody else can lock it, and the
+        // commit writes the row if the object is locked then.
+        if (before) *before = LockBefore::kRowless;
+        return 0;
+    }
+    if (s.held.count(tag)) {
+        bool releasing = s.releaseAtCommit.erase(tag) != 0;
+        if (before) *before = releasing ? LockBefore::kReleasing : LockBefore::kHeld;
+        return 0;
+    }
+    if (before) *before = LockBefore::kNone;
+    // Nobody's row: one statement takes it.
+    if (!write_row(tag, kind, false)) return store_failure("lock");
+    if (sqlite3_changes(world().locks) == 1) {
+        s.held.insert(tag);
+        return 0;
+    }
+    // Somebody's row: it is taken over only when stale, checked and written in one
+    // transaction so that two sessions cannot both take it over.
     sqlite3* l = world().locks;
     if (!exec(l, "BEGIN IMMEDIATE")) return store_failure("lock");
     Holder h;
-    bool ours = read_holder(tag, &h) && h.session == s.token;
-    bool ok = ours || h.session.empty() || is_stale(h);
-    if (ok && !write_row(tag, kind)) {
+    bool ok = !read_holder(tag, &h) || h.session == s.token || is_stale(h);
+    if (ok && !write_row(tag, kind, true)) {
         exec(l, "ROLLBACK");
         return store_failure("lock");
     }
     if (!exec(l, ok ? "COMMIT" : "ROLLBACK")) return store_failure("lock");
     if (!ok) return fail_code(codes::kLockedByOther);
-    bool releasing = s.releaseAtCommit.erase(tag) != 0;
-    if (before) *before = releasing ? LockBefore::kReleasing : ours ? LockBefore::kHeld : LockBefore::kNone;
+    s.held.insert(tag);
     return 0;
 }
 
@@ -185,6 +209,9 @@ void restore_lock(tag_t tag, LockBefore before) {
 
 void let_go_lock(tag_t tag) {
     Session& s = session();
+    // A new object's lock has no row to let go of; whether a row is written at its
+    // commit follows the object's lock flag, which a rollback restores.
+    if (s.rowless.count(tag) || !s.held.count(tag)) return;
     if (s.levels.empty()) {
         release_lock(tag);
         return;
@@ -194,23 +221,82 @@ void let_go_lock(tag_t tag) {
 }
 
 void release_lock(tag_t tag) {
+    Session& s = session();
+    s.rowless.erase(tag);
+    if (!s.held.erase(tag)) return;
     Stmt del(world().locks, "DELETE FROM lock WHERE tag=? AND session=?");
-    del.bind(1, tag).bind(2, session().token.c_str());
+    del.bind(1, tag).bind(2, s.token.c_str());
     del.run();
 }
 
+// What the object layer holds of an object the session created (-1: nothing).
+int created_object(Session& s, tag_t tag) {
+    return object_layer().createdObject ? object_layer().createdObject(s, tag) : -1;
+}
+
+void hold_without_row(tag_t tag) { session().rowless.insert(tag); }
+
+bool commit_lock_row(tag_t tag) {
+    Session& s = session();
+    if (!s.rowless.count(tag) || tag == s.unlockingAfterSave) return true;
+    if (!write_row(tag, kLockNormal, true)) return false;
+    s.rowless.erase(tag);
+    s.held.insert(tag);
+    return true;
+}
+
+// A new object of this session, locked as its flag says, by nobody else: -1 when the tag
+// names none, else whether it is locked.
+int new_object_here(tag_t tag) {
+    int o = created_object(session(), tag);
+    if (o < 0 || !(o & kCreatedNew)) return -1;
+    return (o & kCreatedLocked) ? 1 : 0;
+}
+
+bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
+    for (auto it = s.rowless.begin(); it != s.rowless.end();) {
+        int o = created_object(s, *it);
+        if (o >= 0 && (o & kCreatedNew)) {
+            ++it;  // still invisible to everybody else
+            continue;
+        }
+        tag_t tag = *it;
+        it = s.rowless.erase(it);
+        if (o < 0 || !(o & kCreatedLocked)) continue;
+        if (!write_row(tag, kLockNormal, true)) return false;
+        s.held.insert(tag);
+        written->push_back(tag);
+    }
+    return true;
+}
+
 void release_at_commit(Session& s) {
-    auto tags = std::move(s.releaseAtCommit);
+    std::vector<tag_t> rows;
+    for (tag_t tag : s.releaseAtCommit) {
+        s.rowless.erase(tag);
+        if (s.held.erase(tag)) rows.push_back(tag);
+    }
     s.releaseAtCommit.clear();
-    for (tag_t tag : tags) release_lock(tag);
+    // One statement for the rows of a commit.
+    constexpr size_t kPerStatement = 256;
+    for (size_t at = 0; at < rows.size(); at += kPerStatement) {
+        size_t n = std::min(kPerStatement, rows.size() - at);
+        std::string sql = "DELETE FROM lock WHERE session=? AND tag IN (?";
+        for (size_t i = 1; i < n; ++i) sql += ",?";
+        Stmt del(world().locks, sql + ")");
+        del.bind(1, s.token.c_str());
+        for (size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
+        del.run();
+    }
 }
 
 bool holds_lock(tag_t tag) {
-    Holder h;
-    return read_holder(tag, &h) && h.session == session().token && !session().releaseAtCommit.count(tag);
+    Session& s = session();
+    return s.held.count(tag) && !s.releaseAtCommit.count(tag);
 }
 
 bool anyone_holds_lock(tag_t tag) {
+    if (int o = new_object_here(tag); o >= 0) return o == 1;
     Holder h;
     if (!read_holder(tag, &h)) return false;
     if (h.session == session().token) return !session().releaseAtCommit.count(tag);
@@ -258,7 +344,13 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
     if (date) *date = date_s{};
     if (!anyone_holds_lock(tag)) return fail_code(platform::codes::kNoLockHolder);
     Holder h;
-    if (!read_holder(tag, &h)) return fail_code(platform::codes::kNoLockHolder);
+    if (new_object_here(tag) >= 0) {
+        h.user = session().identity.userId;
+        h.host = my_host();
+        h.loginDate = session().loginTime;
+    } else if (!read_holder(tag, &h)) {
+        return fail_code(platform::codes::kNoLockHolder);
+    }
     if (user) *user = SM_string_copy(h.user.c_str());
     if (host) *host = SM_string_copy(h.host.c_str());
     if (date) *date = platform::dates::from_seconds(static_cast<std::time_t>(h.loginDate));

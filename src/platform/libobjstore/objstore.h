@@ -1,6 +1,9 @@
 #pragma once
 // The object store's C interface: tags and uids, schema ids, instances by tag and
 // attribute id, locks, markpoints, the login session's identity and environment items.
+// The functions over objects and schema ids are the object layer's
+// (libstoreclasses/pom_interface.cpp); locks, markpoints and the session are the SQL
+// layer's (this library).
 //
 // Every function returns 0 or a code that it has stored on the error stack (severity 3).
 // On failure out-arguments are zeroed; texts and arrays handed out come from SM_ and are

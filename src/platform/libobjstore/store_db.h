@@ -20,7 +20,9 @@
 //        -- a scalar is one row at seq 0 (no row reads as null); a list has one row
 //           per element at seq 0..n-1 (no rows = empty list). Integers and logicals
 //           (0/1) in ival, texts in sval, tags in tval, dates in dval (encode_date).
-//   indexes: object(class_id, state); value(tval) for referencer look-ups.
+//   indexes: object(class_id, state); value(tval, attr_id) for referencer look-ups and
+//   tag comparisons; value(attr_id, ival), (attr_id, sval) and (attr_id, dval): every
+//   attribute is indexed, each row only in the index of the column it fills.
 //
 // Locks, live login sessions and the tag counter live in a second database: next to a
 // file world "<file>-locks", for a ":memory:" world another in-memory one (locks.cpp).
@@ -35,6 +37,18 @@ namespace platform::store {
 
 enum class ObjectState : int { kStored = 0, kNew = 1, kDeleted = 2 };
 
+}  // namespace platform::store
+
+// The database's data version (moved by other connections' commits) and the session's
+// count of commits by the process's other sessions; -1: never read.
+struct Freshness {
+    std::int64_t dataVersion = -1;
+    std::uint64_t foreign = 0;
+    friend bool operator==(const Freshness&, const Freshness&) = default;
+};
+
+namespace platform::store {
+
 enum class AttrKind : int {
     kString = 1,
     kInteger = 2,
@@ -44,8 +58,9 @@ enum class AttrKind : int {
     kUntypedTag = 6,  // 2010
 };
 
-// The open database of the current world.
+// The open database of the current world, and its lock database.
 sqlite3* connection();
+sqlite3* lock_connection();
 
 // Dates are stored as a sortable integer YYYYMMDDhhmmss with the month counted from 1;
 // the null date is 0.

@@ -37,7 +37,8 @@ std::string active_application();
 const platform::control::LoginIdentity& login_identity();
 void set_login_identity(const platform::control::LoginIdentity& identity);
 
-// Stores kStoreFailure for a failed SQLite call and gives the code.
-int store_failure(const char* what);
+// Stores kStoreFailure for a failed SQLite call and gives the code; the message names
+// SQLite's last reason unless `what` holds the reason already.
+int store_failure(const char* what, bool withReason = true);
 
 }  // namespace platform::store

@@ -1,16 +1,22 @@
 #include "platform/libobjstore/world.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libossvc/env.h"
 #include "platform/libsysbase/clock.h"
 #include "platform/libsysbase/faults.h"
 
@@ -18,14 +24,59 @@ namespace platform::store {
 
 // ---- statements ----
 
-Stmt::Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "objstore: cannot prepare \"%s\": %s\n", sql, sqlite3_errmsg(db));
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Prepared statements kept per connection and SQL text, each reset and bound again
+// instead of prepared for every use. A text in use twice at once (a statement run
+// while another of the same text is still stepping) gets a second statement.
+using FreeStatements = std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>>;
+
+std::unordered_map<sqlite3*, FreeStatements>& statement_cache() {
+    static std::unordered_map<sqlite3*, FreeStatements> cache;
+    return cache;
+}
+
+}  // namespace
+
+void forget_statements(sqlite3* db) {
+    auto& cache = statement_cache();
+    auto it = cache.find(db);
+    if (it == cache.end()) return;
+    for (auto& [sql, free] : it->second)
+        for (sqlite3_stmt* stmt : free) sqlite3_finalize(stmt);
+    cache.erase(it);
+}
+
+Stmt::Stmt(sqlite3* db, std::string_view sql) {
+    if (!db) return;
+    FreeStatements& texts = statement_cache()[db];
+    auto it = texts.find(sql);
+    if (it == texts.end()) it = texts.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+    home_ = &it->second;
+    if (!home_->empty()) {
+        stmt_ = home_->back();
+        home_->pop_back();
+        return;
+    }
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
+                           nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "objstore: cannot prepare \"%.*s\": %s\n", static_cast<int>(sql.size()), sql.data(),
+                     sqlite3_errmsg(db));
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
 }
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    home_->push_back(stmt_);
+}
 Stmt& Stmt::bind(int i, std::int64_t v) {
     if (stmt_) sqlite3_bind_int64(stmt_, i, v);
     return *this;
@@ -34,6 +85,10 @@ Stmt& Stmt::bind(int i, const char* v) {
     if (!stmt_) return *this;
     if (v) sqlite3_bind_text(stmt_, i, v, -1, SQLITE_TRANSIENT);
     else sqlite3_bind_null(stmt_, i);
+    return *this;
+}
+Stmt& Stmt::bind(int i, std::string_view v) {
+    if (stmt_) sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
 }
 Stmt& Stmt::bindNull(int i) {
@@ -54,6 +109,16 @@ void Stmt::reset() {
 }
 
 bool exec(sqlite3* db, const char* sql) {
+    // One statement goes through the cache; a script (schema, pragmas) is run as such.
+    const char* end = std::strchr(sql, ';');
+    if (end == nullptr || end[1 + std::strspn(end + 1, " \n")] == '\0') {
+        Stmt stmt(db, sql);
+        int rc = stmt.step();
+        while (rc == SQLITE_ROW) rc = stmt.step();
+        if (rc == SQLITE_DONE) return true;
+        std::fprintf(stderr, "objstore: \"%s\" failed: %s\n", sql, db ? sqlite3_errmsg(db) : "no database");
+        return false;
+    }
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     std::fprintf(stderr, "objstore: \"%s\" failed: %s\n", sql, message ? message : "?");
@@ -61,15 +126,24 @@ bool exec(sqlite3* db, const char* sql) {
     return false;
 }
 
-Txn::Txn(sqlite3* db) : db_(db), ok_(exec(db, "SAVEPOINT w")) {}
+namespace {
+
+void roll_back_savepoint(sqlite3* db) {
+    exec(db, "ROLLBACK TO w");
+    exec(db, "RELEASE w");
+}
+
+}  // namespace
+
+Txn::Txn(sqlite3* db) : db_(db), ok_((before_write(), exec(db, "SAVEPOINT w"))) {}
 Txn::~Txn() {
-    if (ok_ && !done_) exec(db_, "ROLLBACK TO w; RELEASE w");
+    if (ok_ && !done_) roll_back_savepoint(db_);
 }
 bool Txn::commit() {
     if (!ok_) return false;
     done_ = true;
     if (exec(db_, "RELEASE w")) return true;
-    exec(db_, "ROLLBACK TO w; RELEASE w");
+    roll_back_savepoint(db_);
     return false;
 }
 
@@ -88,9 +162,10 @@ bool injected(const char* operation, int* code) {
     ERROR_store(ERROR_SEVERITY_ERROR, *code);
     return true;
 }
-int store_failure(const char* what) {
+int store_failure(const char* what, bool withReason) {
     if (int code = refused_world()) return code;
-    std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
+    if (withReason) std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
+    else std::fprintf(stderr, "objstore: %s\n", what);
     return fail_code(codes::kStoreFailure);
 }
 
@@ -109,6 +184,11 @@ std::vector<std::function<void()>>& world_hooks() {
 
 World* g_world = nullptr;
 
+std::vector<std::function<void()>>& opened_hooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
 // Objects, classes, values; the layout is documented in store_db.h.
 constexpr const char* kSchemaSql = R"(
 CREATE TABLE IF NOT EXISTS class(id INTEGER PRIMARY KEY, name TEXT UNIQUE COLLATE NOCASE,
@@ -123,13 +203,21 @@ CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
 CREATE INDEX IF NOT EXISTS object_new ON object(tag) WHERE state = 1;
 CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
     ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
-CREATE INDEX IF NOT EXISTS value_tval ON value(tval) WHERE tval IS NOT NULL;
+DROP INDEX IF EXISTS value_tval;
+CREATE INDEX IF NOT EXISTS value_tag ON value(tval, attr_id) WHERE tval IS NOT NULL;
+CREATE INDEX IF NOT EXISTS value_int ON value(attr_id, ival) WHERE ival IS NOT NULL;
+CREATE INDEX IF NOT EXISTS value_text ON value(attr_id, sval) WHERE sval IS NOT NULL;
+CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT NULL;
 )";
 
 bool configure(sqlite3* db, bool file) {
     sqlite3_busy_timeout(db, 5000);
-    if (file && !exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return false;
-    return true;
+    if (!file) return true;
+    // A committed change survives a power cut unless the environment asks for less: in
+    // WAL mode that costs one sync per commit, and a markpoint commits once.
+    const char* sync = ZELK_getenv("WF_STORE_SYNC");
+    bool normal = sync && strcasecmp(sync, "normal") == 0;
+    return exec(db, "PRAGMA journal_mode=WAL") && exec(db, normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
 }
 
 std::string make_token() {
@@ -142,6 +230,15 @@ std::string make_token() {
 
 }  // namespace
 
+void close_databases(World& w) {
+    for (sqlite3* db : {w.db, w.locks}) {
+        if (!db) continue;
+        forget_statements(db);
+        sqlite3_close_v2(db);
+    }
+    w.db = w.locks = nullptr;
+}
+
 void run_world_change_hooks() {
     for (auto& hook : world_hooks()) hook();
 }
@@ -149,23 +246,25 @@ void run_world_change_hooks() {
 void close_world() {
     if (!g_world) return;
     World* w = g_world;
-    for (auto& s : w->sessions) {
-        discard_levels(*s);
-        free_session_objects(*s);
-        end_session_locks(*s);
-    }
+    for (auto& s : w->sessions) end_session(*s);
     w->sessions.clear();
     w->current = nullptr;
-    if (w->db) sqlite3_close_v2(w->db);
-    if (w->locks) sqlite3_close_v2(w->locks);
+    close_databases(*w);
     delete w;
     g_world = nullptr;
-    schema_forget();
+    catalogue_forget();
 }
 
 
+void end_session(Session& s) {
+    discard_levels(s);
+    if (object_layer().sessionEnding) object_layer().sessionEnding(s);
+    end_session_locks(s);
+}
+
 void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back(std::move(hook)); }
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
+void on_world_opened(std::function<void()> hook) { opened_hooks().push_back(std::move(hook)); }
 
 Session* new_session(World& w, const char* userId) {
     auto s = std::make_unique<Session>();
@@ -199,13 +298,8 @@ bool open_databases(World& w, bool inMemory, std::string* reason) {
     return true;
 }
 
-void close_databases(World& w) {
-    if (w.db) sqlite3_close_v2(w.db);
-    if (w.locks) sqlite3_close_v2(w.locks);
-    w.db = w.locks = nullptr;
-}
-
 }  // namespace
+
 
 int open_world(const std::string& path) {
     close_world();
@@ -236,9 +330,9 @@ int open_world(const std::string& path) {
         if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
     new_session(*g_world, "tester");
-    schema_reload();
+    catalogue_reload();
     // Every open completes the suite schema: a file may predate a class or an attribute.
-    declare_suite_classes();
+    for (auto& hook : opened_hooks()) hook();
     if (g_world->openFailure.empty()) return 0;
     exec(g_world->db, "PRAGMA query_only=1");
     exec(g_world->locks, "PRAGMA query_only=1");
@@ -270,6 +364,7 @@ World* current_world_or_null() { return g_world; }
 Session& session() { return *world().current; }
 sqlite3* db() { return world().db; }
 sqlite3* connection() { return world().db; }
+sqlite3* lock_connection() { return world().locks; }
 
 std::int64_t encode_date(const date_s& d) {
     if (d == date_s{}) return 0;

@@ -1,6 +1,7 @@
 #pragma once
-// The open world of the object store: its databases, login sessions, object caches and
-// markpoint levels. Private to the persistence layer (libobjstore, libstoreclasses).
+// The open world of the object store: its databases, login sessions, markpoint levels and
+// locks, the SQL layer's part. The objects of a session are the object layer's
+// (libstoreclasses/object_layer.h). Private to the persistence layer.
 
 #include <sqlite3.h>
 
@@ -10,27 +11,29 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/control/store.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
-#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
-#include "platform/libstoreclasses/pom_object.h"
 
 namespace platform::store {
 
-// A prepared statement that finalises itself.
+// A statement of the connection's cache: prepared once per SQL text, reset and handed
+// back when this object goes.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql);
+    Stmt(sqlite3* db, std::string_view sql);
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return stmt_ != nullptr; }
     Stmt& bind(int i, std::int64_t v);
-    Stmt& bind(int i, const char* v);
+    Stmt& bind(int i, const char* v);  // null binds NULL
+    Stmt& bind(int i, std::string_view v);
     Stmt& bindNull(int i);
     int step();  // SQLITE_ROW, SQLITE_DONE or an error
     bool run() { return step() == SQLITE_DONE; }
@@ -39,11 +42,17 @@ public:
     bool isNull(int col) const;
     void reset();
 
+    sqlite3_stmt* get() const { return stmt_; }
+
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<sqlite3_stmt*>* home_ = nullptr;
 };
 
+// Runs SQL without results: one statement through the cache, or a script.
 bool exec(sqlite3* db, const char* sql);
+// Finalises the cached statements of a connection about to be closed.
+void forget_statements(sqlite3* db);
 
 // A write that is all or nothing: a savepoint that commits at once outside a markpoint.
 class Txn {
@@ -59,16 +68,10 @@ private:
     bool done_ = false;
 };
 
-// The state of one object at its first change after a mark.
-struct Snapshot {
-    std::vector<std::pair<POMAttribute*, std::vector<POMValue>>> values;
-    std::int64_t version = 0;
-    bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
-    int previousMark = 0;
-};
-
 // What this session had of a lock row before a change to it.
-enum class LockBefore { kNone, kHeld, kReleasing };
+// kRowless: the lock of an object this session created, which has no row until the
+// commit that makes the object visible.
+enum class LockBefore { kNone, kHeld, kReleasing, kRowless };
 
 struct LockChange {
     tag_t tag;
@@ -76,14 +79,21 @@ struct LockChange {
     LockBefore before;
 };
 
+// The SQL layer's part of a mark: the object layer keeps its own part in step
+// (ObjectLayerHooks).
 struct Level {
     int id = 0;
-    std::map<POMObject*, Snapshot> snapshots;
-    std::vector<POMObject*> created;
-    std::vector<POMObject*> loaded;  // loaded after the mark: re-read after a rollback
     std::vector<LockChange> locks;
     bool schemaChanged = false;
     int changesAtMark = 0;
+    // An inner mark's savepoint is set by the first write after it (before_write): a
+    // mark with nothing written after it costs the database nothing.
+    bool savepoint = false;
+};
+
+// Whatever a layer above keeps per session; destroyed with the session.
+struct SessionExtension {
+    virtual ~SessionExtension() = default;
 };
 
 struct Session {
@@ -91,12 +101,24 @@ struct Session {
     std::string token;  // unique over hosts and time; names the session in lock rows
     std::time_t loginTime = 0;
     platform::control::LoginIdentity identity;
-    std::map<tag_t, POMObject*> cache;  // owned
-    std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<Level> levels;
+    // The object layer's state of the session: its loaded objects and its part of the marks.
+    std::unique_ptr<SessionExtension> objects;
     // Locks let go inside a markpoint: their rows stay until the outermost mark is
     // forgotten, so that nobody locks and reads the values before they are committed.
     std::set<tag_t> releaseAtCommit;
+    // Lock rows this session wrote (those being let go included): a load learns from
+    // here whether this session holds an object's lock, without asking the lock database.
+    std::set<tag_t> held;
+    // Objects this session created whose lock has no row yet: nobody else can see them
+    // until their first save is committed, and only then needs the row to exist.
+    std::set<tag_t> rowless;
+    tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
+    // The outermost markpoint's transaction (0: none), numbered per session.
+    std::uint64_t txn = 0, txnCount = 0;
+    // Commits of the other sessions of this process (they share the connection, so the
+    // database's own data version does not see them).
+    std::uint64_t foreignCommits = 0;
     int nextMark = 1;
     int lastModDate = 1;  // env item 3011
     std::string application;
@@ -119,6 +141,7 @@ struct World {
 // Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the
 // file cannot be opened, the world that stays open is one that refuses everything.
 int open_world(const std::string& path);
+void close_databases(World& w);
 // 0 for a usable world; else stores kStoreCannotOpen with the path and the reason and
 // gives the code.
 int refused_world();
@@ -134,50 +157,43 @@ Session& session();
 World* current_world_or_null();
 sqlite3* db();
 
-// ---- objects (cache.cpp) ----
-struct ObjectAccess {
-    static tag_t& tag(POMObject* o) { return o->tag_; }
-    static int& classId(POMObject* o) { return o->class_id_; }
-    static std::int64_t& version(POMObject* o) { return o->version_; }
-    static bool& isNew(POMObject* o) { return o->new_; }
-    static bool& loaded(POMObject* o) { return o->loaded_; }
-    static bool& modified(POMObject* o) { return o->modified_; }
-    static bool& locked(POMObject* o) { return o->locked_; }
-    static bool& detached(POMObject* o) { return o->detached_; }
-    static int& snapshotMark(POMObject* o) { return o->snapshot_level_; }
-    static std::vector<POMAttribute*>& holders(POMObject* o) { return o->holders_; }
-    static std::vector<std::unique_ptr<POMAttribute>>& generic(POMObject* o) { return o->generic_; }
-};
-
-// The session's loaded object of a tag, or null (no load).
-POMObject* cached(tag_t tag);
-// The loaded object of a live tag, loading it when needed; stores the code on failure.
-[[nodiscard]] status_t load_object(tag_t tag, POMObject** out);
-// Gives the object holders for the attributes of its class that no member binds.
-void complete_holders(POMObject* object);
-// Fills the holders from the rows of `from` (the object's own tag when 0).
-[[nodiscard]] bool read_values(POMObject* object, tag_t from = 0);
-[[nodiscard]] bool write_values(POMObject* object);
-// Object row state, or -1 when there is no row.
-int object_state(tag_t tag);
-std::string uid_of(tag_t tag);
-// Takes the object out of the cache into the detached list (memory stays valid).
-void detach(POMObject* object);
-// Forgets an object in every session's lists (called by its destructor).
-void forget_object(POMObject* object);
-// Deletes a loaded or detached object of the session; a never-saved one goes with its tag.
-void unload_object(POMObject* object);
-void free_session_objects(Session& s);
+// ---- tags (locks.cpp) ----
 tag_t allocate_tag();
 
 // ---- markpoints (markpoint.cpp) ----
-// Snapshots the object for the innermost open mark before its first change there.
-void note_change(POMObject* object);
-void note_created(POMObject* object);
-void note_loaded(POMObject* object);
 void note_lock(tag_t tag, bool taken, LockBefore before);
 void note_schema_change();
+// Sets the savepoints of the marks placed since the last write: called before every write.
+void before_write();
+// The session committed: the other sessions' objects may be stale now.
+void note_commit();
+// Where the store stands now for the current session: SQLite's data version as of the
+// last transaction it started, and the commits of the process's other sessions.
+Freshness freshness_now();
 void discard_levels(Session& s);
+
+// What the object layer does at the SQL layer's session and markpoint events; installed
+// by it when the library is loaded, so that this layer never reaches up for objects.
+struct ObjectLayerHooks {
+    void (*markPlaced)(Session& s) = nullptr;
+    // The innermost mark is forgotten: its part goes to the mark before it (none: dropped).
+    void (*markForgotten)(Session& s) = nullptr;
+    // The innermost mark is undone in memory; true when it held anything.
+    bool (*markRolledBack)(Session& s) = nullptr;
+    // After the database was rolled back: objects loaded since the marks are read again.
+    void (*afterRollBack)(Session& s) = nullptr;
+    // The session ends (or its world closes): its objects are freed.
+    void (*sessionEnding)(Session& s) = nullptr;
+    // An object the session created: -1 when it has none loaded for the tag, else
+    // kCreatedNew and kCreatedLocked as they hold.
+    int (*createdObject)(Session& s, tag_t tag) = nullptr;
+};
+inline constexpr int kCreatedNew = 1;
+inline constexpr int kCreatedLocked = 2;
+void install_object_layer(const ObjectLayerHooks& hooks);
+const ObjectLayerHooks& object_layer();
+// Ends a session: marks undone, objects freed, lock rows and session row deleted.
+void end_session(Session& s);
 
 // ---- locks (locks.cpp) ----
 enum LockKind { kLockNormal = 1, kLockDelete = 2 };
@@ -191,6 +207,13 @@ void restore_lock(tag_t tag, LockBefore before);
 void let_go_lock(tag_t tag);
 // Deletes the session's lock row now.
 void release_lock(tag_t tag);
+// A new object's lock, held without a row until the object is committed.
+void hold_without_row(tag_t tag);
+// The row of such a lock, written just before the commit that makes the object visible.
+[[nodiscard]] bool commit_lock_row(tag_t tag);
+// Before a commit: rows for the locks still held on objects it makes visible; gives the
+// tags written (to delete again when the commit fails). False when a row cannot be written.
+[[nodiscard]] bool write_rows_for_commit(Session& s, std::vector<tag_t>* written);
 // The outermost mark was committed: the rows of locks let go inside it are deleted.
 void release_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
@@ -201,9 +224,9 @@ void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 
 // ---- schema registry (pom_class.cpp) ----
-void schema_reload();
-void schema_forget();
-void declare_suite_classes();
+// Called once a world is open and its schema read, before anything else uses it (the
+// object layer declares the suite's classes here).
+void on_world_opened(std::function<void()> hook);
 
 // The clock's now as a date (UTC).
 date_s now_date();

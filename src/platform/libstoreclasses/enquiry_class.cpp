@@ -116,3 +116,17 @@ status_t Enquiry::execute(TagList& found) const {
     SM_free(tags);
     return status_t::OK;
 }
+
+// Destroying what an enquiry finds belongs to the object layer: the enquiry gives tags,
+// the objects are destroyed here.
+int POM_delete_instances_by_enq(int enq) {
+    int n = 0;
+    tag_t* found = nullptr;
+    if (const int code = POM_execute_enquiry(enq, &n, &found)) return code;
+    const TagList victims(n, found);
+    SM_free(found);
+    if (victims.destroyInstances().ok()) return 0;
+    // The object layer stored its own code; pass that on rather than a second entry.
+    const int code = ERROR_store_ask_last_ifail();
+    return code != 0 ? code : ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kStoreFailure);
+}

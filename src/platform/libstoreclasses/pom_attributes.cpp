@@ -6,6 +6,7 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
@@ -37,11 +38,13 @@ POMValue text(const char* v) { return v ? POMValue{false, 0, v} : POMValue{true,
 POMAttribute::POMAttribute(int kind, bool list, int maxLen) : kind_(kind), list_(list), max_len_(maxLen) {}
 
 POMAttribute::POMAttribute(const POMAttribute& other)
-    : cells_(other.cells_), kind_(other.kind_), list_(other.list_), max_len_(other.max_len_), def_(other.def_) {}
+    : cells_(other.cells_), stored_rows_(other.stored_rows_), kind_(other.kind_), list_(other.list_),
+      max_len_(other.max_len_), def_(other.def_) {}
 
 POMAttribute& POMAttribute::operator=(const POMAttribute& other) {
     if (this == &other) return *this;
     cells_ = other.cells_;
+    dirty_ = true;
     if (!def_) def_ = other.def_;
     return *this;
 }
@@ -76,6 +79,7 @@ status_t POMAttribute::beginChange() {
     if (!owner_->isNew() && !owner_->isLocked()) return fail(codes::kNotLockedForModify);
     if (owner_->tag() != 0) note_change(owner_);
     ObjectAccess::modified(owner_) = true;
+    dirty_ = true;
     return status_t::OK;
 }
 

@@ -23,6 +23,9 @@
 
 class POMClass;
 class POMObject;
+namespace platform::store {
+struct ObjectAccess;
+}
 class POMAttributeDefinition;
 class TagList;
 
@@ -54,9 +57,13 @@ public:
     // Scalars: drops the value.
     [[nodiscard]] status_t setNull();
 
-    // The raw cells, for the store (load, save, snapshots) and the by-id functions.
+    // The raw cells, for the store (load, save, snapshots) and the by-id functions. Cells
+    // loaded this way count as changed: the next save writes them.
     const std::vector<POMValue>& cells() const { return cells_; }
-    void loadCells(std::vector<POMValue> cells) { cells_ = std::move(cells); }
+    void loadCells(std::vector<POMValue> cells) {
+        cells_ = std::move(cells);
+        dirty_ = true;
+    }
 
 protected:
     // kind: the platform::store::AttrKind that fits this holder (tags accept both kinds).
@@ -78,6 +85,11 @@ protected:
 
 private:
     friend class POMList;
+    friend struct platform::store::ObjectAccess;
+    // False while the cells are what the store holds: a save writes only changed holders.
+    bool dirty_ = true;
+    // The rows the store holds for this attribute (a scalar: 0 or 1).
+    int stored_rows_ = 0;
     int kind_;
     bool list_;
     int max_len_;

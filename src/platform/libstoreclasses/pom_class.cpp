@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include "platform/codes.h"
+#include "platform/libobjstore/catalogue.h"
+#include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
 
 using platform::store::AttrKind;
@@ -89,60 +91,31 @@ public:
     }
 };
 
-namespace platform::store {
+namespace {
 
-void schema_forget() { SchemaAccess::forget(); }
-
-void schema_reload() {
+// The definitions follow the schema rows of the open world: built again whenever the SQL
+// layer reads them again or forgets them.
+void rebuild_from_catalogue() {
     SchemaAccess::forget();
-    {
-        Stmt q(db(), "SELECT id, name, parent_id, flags, application FROM class ORDER BY id");
-        while (q.step() == SQLITE_ROW) {
-            POMClass* c = SchemaAccess::classNamed(q.text(1));
-            auto& ids = SchemaAccess::byId();
-            auto parent = ids.find(static_cast<int>(q.integer(2)));
-            SchemaAccess::setClass(c, static_cast<int>(q.integer(0)),
-                                   parent == ids.end() ? nullptr : parent->second,
-                                   static_cast<int>(q.integer(3)), q.text(4));
-        }
+    for (const auto& [id, row] : platform::store::catalogue_classes()) {
+        POMClass* c = SchemaAccess::classNamed(row.name);
+        auto& ids = SchemaAccess::byId();
+        auto parent = ids.find(row.parent);
+        SchemaAccess::setClass(c, id, parent == ids.end() ? nullptr : parent->second, row.flags, row.application);
     }
-    Stmt q(db(), "SELECT id, class_id, name, kind, max_len, ref_class_id, flags, is_list FROM attr ORDER BY id");
-    while (q.step() == SQLITE_ROW) {
-        POMClass* c = POM_find_class(static_cast<int>(q.integer(1)));
+    for (const auto& [id, a] : platform::store::catalogue_attrs()) {
+        POMClass* c = POM_find_class(a.classId);
         if (!c) continue;
-        SchemaAccess::setAttr(c, static_cast<int>(q.integer(0)), q.text(2),
-                              static_cast<AttrKind>(q.integer(3)), q.integer(7) != 0,
-                              static_cast<int>(q.integer(4)), static_cast<int>(q.integer(5)),
-                              static_cast<int>(q.integer(6)));
+        SchemaAccess::setAttr(c, id, a.name, a.kind, a.list, a.maxLen, a.refClassId, a.flags);
     }
 }
 
-int class_id_of(const char* name, bool ignoreCase) {
-    if (!name) return 0;
-    if (!ignoreCase) {
-        POMClass* c = POM_find_class(name);
-        return c ? c->pomId() : 0;
-    }
-    for (auto& [id, c] : SchemaAccess::byId())
-        if (strcasecmp(c->name(), name) == 0) return id;
-    return 0;
-}
+const bool g_follows_catalogue = [] {
+    platform::store::on_catalogue_change(rebuild_from_catalogue);
+    return true;
+}();
 
-std::vector<int> class_and_descendants(int classId) {
-    std::vector<int> out;
-    POMClass* root = POM_find_class(classId);
-    if (!root) return out;
-    for (auto& [id, c] : SchemaAccess::byId())
-        if (c->descendsFrom(root)) out.push_back(id);
-    return out;
-}
-
-std::string application_of_class(int classId) {
-    POMClass* c = POM_find_class(classId);
-    return c ? c->application() : "";
-}
-
-}  // namespace platform::store
+}  // namespace
 
 using namespace platform::store;
 
@@ -201,14 +174,10 @@ POMClass* definePOMClass(const char* name, const char* parent, int flags, const 
         parentClass = POM_find_class(parent);
         if (!parentClass) return fail(platform::codes::kUndefinedClass), nullptr;
     }
-    Stmt ins(db(), "INSERT INTO class(name, parent_id, flags, application) VALUES(?,?,?,?)");
-    ins.bind(1, name).bind(2, parentClass ? parentClass->pomId() : 0).bind(3, flags);
-    ins.bind(4, application ? application : "");
-    if (!ins.run()) return store_failure("define class"), nullptr;
+    int id = catalogue_add_class(name, parentClass ? parentClass->pomId() : 0, flags, application);
+    if (id == 0) return nullptr;
     POMClass* c = SchemaAccess::classNamed(name);
-    SchemaAccess::setClass(c, static_cast<int>(sqlite3_last_insert_rowid(db())), parentClass, flags,
-                           application ? application : "");
-    note_schema_change();
+    SchemaAccess::setClass(c, id, parentClass, flags, application ? application : "");
     return c;
 }
 
@@ -219,14 +188,17 @@ POMAttributeDefinition* define_attr(const char* name, POMClass* cls, AttrKind ki
     if (!name || !*name || !cls) return fail(platform::codes::kBadArgument), nullptr;
     if (!cls->isDefined()) return fail(platform::codes::kUndefinedClass), nullptr;
     if (cls->findAttribute(name)) return fail(platform::codes::kAttrExists), nullptr;
-    Stmt ins(db(), "INSERT INTO attr(class_id, name, kind, max_len, ref_class_id, flags, is_list)"
-                   " VALUES(?,?,?,?,?,?,?)");
-    ins.bind(1, cls->pomId()).bind(2, name).bind(3, static_cast<int>(kind)).bind(4, maxLen);
-    ins.bind(5, ref).bind(6, flags).bind(7, list ? 1 : 0);
-    if (!ins.run()) return store_failure("define attribute"), nullptr;
-    note_schema_change();
-    return SchemaAccess::setAttr(cls, static_cast<int>(sqlite3_last_insert_rowid(db())), name, kind, list,
-                                 maxLen, ref, flags);
+    CatalogueAttr row;
+    row.classId = cls->pomId();
+    row.name = name;
+    row.kind = kind;
+    row.list = list;
+    row.maxLen = maxLen;
+    row.refClassId = ref;
+    row.flags = flags;
+    int id = catalogue_add_attr(row);
+    if (id == 0) return nullptr;
+    return SchemaAccess::setAttr(cls, id, name, kind, list, maxLen, ref, flags);
 }
 
 AttrKind tag_kind(int typeCode) { return typeCode == 2009 ? AttrKind::kTypedTag : AttrKind::kUntypedTag; }
@@ -271,22 +243,14 @@ status_t undefinePOMClass(const char* name) {
     POMClass* c = POM_find_class(name);
     if (!c) return status_t::OK;
     {
-        Stmt q(db(), "SELECT 1 FROM object WHERE class_id=? AND state<>? LIMIT 1");
-        q.bind(1, c->pomId()).bind(2, static_cast<int>(ObjectState::kDeleted));
+        Stmt q(db(), "SELECT 1 FROM object WHERE class_id=? AND state<>2 LIMIT 1");
+        q.bind(1, c->pomId());
         if (q.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
         Stmt sub(db(), "SELECT 1 FROM class WHERE parent_id=? LIMIT 1");
         sub.bind(1, c->pomId());
         if (sub.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
     }
-    Txn txn(db());
-    for (const char* sql : {"DELETE FROM attr WHERE class_id=?", "DELETE FROM idx WHERE class_id=?",
-                            "DELETE FROM class WHERE id=?"}) {
-        Stmt del(db(), sql);
-        del.bind(1, c->pomId());
-        if (!del.run()) return store_failure("undefine class"), status_t::NOT_OK;
-    }
-    if (!txn.commit()) return store_failure("undefine class"), status_t::NOT_OK;
+    if (!catalogue_remove_class(c->pomId())) return status_t::NOT_OK;
     SchemaAccess::undefine(c);
-    note_schema_change();
     return status_t::OK;
 }

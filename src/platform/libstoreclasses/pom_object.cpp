@@ -10,6 +10,7 @@
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_locality.h"
 
 using namespace platform::store;
@@ -26,6 +27,15 @@ constexpr int kStored = static_cast<int>(ObjectState::kStored);
 TypeNamer g_type_namer = nullptr;
 
 status_t gone() { return fail(codes::kInstanceGone); }
+
+// Nobody can have saved the object since its values were read or written. Only known
+// inside the session's write transaction: SQLite brings its data version up to date when a
+// transaction starts, so outside one the version may lag behind another's commit.
+bool is_fresh(POMObject* o) {
+    if (session().txn == 0) return false;
+    Freshness now = freshness_now();
+    return now.dataVersion >= 0 && now == ObjectAccess::readAt(o);
+}
 
 // Version and state of the stored row; false when there is no live stored row.
 bool stored_version(tag_t tag, std::int64_t* version) {
@@ -62,8 +72,8 @@ std::vector<tag_t> referencers_of(tag_t tag) {
     std::vector<tag_t> out;
     Stmt q(db(),
            "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag"
-           " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = ? ORDER BY v.tag");
-    q.bind(1, tag).bind(2, kStored);
+           " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0 ORDER BY v.tag");
+    q.bind(1, tag);
     while (q.step() == SQLITE_ROW) out.push_back(static_cast<tag_t>(q.integer(0)));
     return out;
 }
@@ -157,17 +167,17 @@ status_t POMObject::create() {
     // leaves nothing in the store, whether its session ends or its process dies.
     tag_t tag = allocate_tag();
     if (tag == 0) return store_failure("allocate tag"), status_t::NOT_OK;
-    LockBefore before = LockBefore::kNone;
-    if (take_lock(tag, kLockNormal, &before) != 0) return status_t::NOT_OK;
+    // Locked for its creator without a lock row: nobody else can see it before its first
+    // save is committed, and that commit writes the row if the lock is still held.
+    hold_without_row(tag);
     tag_ = tag;
     class_id_ = cls->pomId();
     version_ = 0;
     new_ = loaded_ = locked_ = modified_ = true;
     detached_ = false;
     complete_holders(this);
-    session().cache[tag] = this;
+    objects().cache[tag] = this;
     note_created(this);
-    note_lock(tag, true, before);
     return status_t::OK;
 }
 
@@ -182,7 +192,7 @@ status_t POMObject::load(int lockIt) {
         version_ = version;
         loaded_ = true;
         modified_ = false;
-        if (!cached(tag_)) session().cache[tag_] = this;
+        if (!cached(tag_)) objects().cache[tag_] = this;
     }
     return lockIt ? lock(0) : status_t::OK;
 }
@@ -204,8 +214,9 @@ status_t lock_object(POMObject* o, int kind) {
     // their change with the values we hold.
     LockBefore before = LockBefore::kNone;
     if (take_lock(o->tag(), kind, &before) != 0) return status_t::NOT_OK;
-    std::int64_t version = 0;
-    if (!stored_version(o->tag(), &version)) {
+    // Nobody has committed since the values were read: the stored version is the one held.
+    std::int64_t version = ObjectAccess::version(o);
+    if (!is_fresh(o) && !stored_version(o->tag(), &version)) {
         restore_lock(o->tag(), before);
         return gone();
     }
@@ -242,6 +253,42 @@ status_t POMObject::unlock() {
     return status_t::OK;
 }
 
+namespace {
+
+// The rows of a save. A new object's value rows come before its object row, and a stored
+// object's version moves before its values: each statement writes all or nothing, and
+// whatever step fails, the store holds a consistent object (a version moved without new
+// values only makes other sessions read again). So inside a markpoint, whose rollback
+// undoes the rest, one statement per step is enough; a write of several statements, or
+// a save outside a markpoint, is a transaction of its own.
+bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
+    before_write();
+    if (partial) {
+        // A failed first save may have left rows that the new values do not cover.
+        Stmt del(db(), "DELETE FROM value WHERE tag=?");
+        del.bind(1, o->tag());
+        if (!del.run()) return false;
+    }
+    if (!isNew) {
+        Stmt up(db(), "UPDATE object SET version=version+1 WHERE tag=? AND state=0");
+        up.bind(1, o->tag());
+        if (!up.run()) return false;
+        // A stored row that is gone was deleted under a lock taken over from us: the save
+        // must not bring it back.
+        if (sqlite3_changes(db()) != 1) {
+            *gone = true;
+            return false;
+        }
+    }
+    if (!rows.write(o->tag())) return false;
+    if (!isNew) return true;
+    Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)");
+    ins.bind(1, o->tag()).bind(2, o->pomClassId()).bind(3, uid_of(o->tag()).c_str()).bind(4, kStored);
+    return ins.run();
+}
+
+}  // namespace
+
 status_t POMObject::save() {
     if (tag_ == 0 || detached_) return gone();
     if (!new_ && !locked_) return fail(codes::kNotLockedForModify);
@@ -250,23 +297,55 @@ status_t POMObject::save() {
     note_change(this);
     POMAttribute* lastMod = holder_named(this, "last_mod_date");
     std::vector<POMValue> lastModBefore = lastMod ? lastMod->cells() : std::vector<POMValue>{};
+    bool lastModDirty = lastMod && ObjectAccess::dirty(lastMod);
     int maintain = 1;
     POM_ask_env_info(POM_env_last_mod_date, &maintain, nullptr);
-    if (lastMod && maintain) set_maintained(this, "last_mod_date", encode_date(now_date()));
-    Txn txn(db());
-    Stmt up(db(), new_ ? "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)"
-                       : "UPDATE object SET version=version+1 WHERE tag=? AND state=?");
-    if (new_) up.bind(1, tag_).bind(2, class_id_).bind(3, uid_of(tag_).c_str()).bind(4, kStored);
-    else up.bind(1, tag_).bind(2, kStored);
-    bool written = txn.ok() && write_values(this) && up.run();
-    // A stored row that is gone was deleted under a lock taken over from us: the save
-    // must not bring it back.
-    bool found = written && sqlite3_changes(db()) == 1;
-    if (!found || !txn.commit()) {
-        if (lastMod) lastMod->loadCells(lastModBefore);
-        if (written && !found) return gone();
-        return store_failure("save"), status_t::NOT_OK;
+    std::int64_t now = encode_date(now_date());
+    if (lastMod && maintain && (lastModBefore.empty() || lastModBefore.front().number != now))
+        set_maintained(this, "last_mod_date", now);
+    WriteResult rows = write_values(this, new_);
+    if (!new_ && rows.empty()) {  // nothing changed since the last load or save
+        modified_ = false;
+        return status_t::OK;
     }
+    bool isNew = new_;
+    bool ownStatements = !session().levels.empty() && rows.oneStatement() && !partial_;
+    bool goneRow = false;
+    bool ok;
+    std::string why;  // SQLite's reason, taken before a rollback replaces it
+    if (ownStatements) {
+        ok = write_object(this, rows, isNew, false, &goneRow);
+        if (!ok) why = sqlite3_errmsg(db());
+        // Only a failure after the value rows were written can have left any.
+        if (!ok && isNew && !goneRow) partial_ = true;
+    } else {
+        Txn txn(db());
+        ok = txn.ok() && write_object(this, rows, isNew, partial_, &goneRow);
+        // Outside a markpoint this commit makes a new object visible: its lock row first.
+        bool rowWritten = ok && isNew && session().levels.empty() && locked_;
+        if (rowWritten) ok = commit_lock_row(tag_);
+        if (!ok) why = sqlite3_errmsg(db());
+        ok = ok && txn.commit();
+        if (!ok && why.empty()) why = sqlite3_errmsg(db());
+        if (!ok && rowWritten) {
+            release_lock(tag_);
+            hold_without_row(tag_);
+        }
+    }
+    if (!ok) {
+        if (lastMod) {
+            lastMod->loadCells(lastModBefore);
+            ObjectAccess::dirty(lastMod) = lastModDirty;
+        }
+        if (goneRow) return gone();
+        return store_failure(("save: " + why).c_str(), false), status_t::NOT_OK;
+    }
+    rows.written();
+    // Committed outside a markpoint: the object is visible now, its lock a row or nothing.
+    if (isNew && session().levels.empty()) session().rowless.erase(tag_);
+    read_at_ = freshness_now();
+    if (session().levels.empty()) note_commit();
+    partial_ = false;
     new_ = false;
     modified_ = false;
     ++version_;
@@ -286,8 +365,12 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         if (take_lock(tag_, kLockNormal, &before) != 0) return status_t::NOT_OK;
         taken = true;
     }
-    std::int64_t version = 0;
-    if (!stored_version(tag_, &version)) {
+    // Values unchanged in memory and nobody saved since they were read: they are what a
+    // re-read would give.
+    bool current = loaded_ && !modified_ && is_fresh(this) &&
+                   std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
+    std::int64_t version = version_;
+    if (!current && !stored_version(tag_, &version)) {
         if (taken) restore_lock(tag_, before);
         return gone();
     }
@@ -299,7 +382,7 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         let_go_lock(tag_);
         locked_ = false;
     }
-    if (!read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
+    if (!current && !read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
     version_ = version;
     modified_ = false;
     loaded_ = true;
@@ -318,6 +401,7 @@ status_t POMObject::destroy() {
     Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
     up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
+    if (session().levels.empty()) note_commit();
     let_go_lock(tag_);
     new_ = locked_ = modified_ = false;
     detach(this);
@@ -350,8 +434,12 @@ status_t POMObject::isLocal(bool* local) const {
 
 tag_t POMObject::copy() {
     if (tag_ == 0 || detached_) return gone(), 0;
+    // Unchanged in memory and nobody saved since it was read: the held values are the
+    // stored ones.
+    const bool fromMemory = loaded_ && !new_ && !modified_ && is_fresh(this) &&
+                            std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
     std::int64_t version = 0;
-    if (!stored_version(tag_, &version)) return gone(), 0;
+    if (!fromMemory && !stored_version(tag_, &version)) return gone(), 0;
     CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class(class_id_));
     POMObject* twin = factory ? factory() : nullptr;
     if (!twin) return fail(codes::kNoMemory), 0;
@@ -361,7 +449,10 @@ tag_t POMObject::copy() {
         return 0;
     }
     // The stored values, then the copy's own identity: its owner is whoever copies it.
-    if (!read_values(twin, tag_)) {
+    if (fromMemory) {
+        for (POMAttribute* h : twin->holders_)
+            if (POMAttribute* source = holderFor(h->pomId())) h->loadCells(source->cells());
+    } else if (!read_values(twin, tag_)) {
         unload_object(twin);
         return store_failure("copy"), 0;
     }
@@ -500,7 +591,7 @@ int CXPOM::registerConstructor(const char* cls, Factory factory) {
 
 tag_t CXPOM::registerObject(POMObject* object) {
     if (!object || object->tag() == 0) return 0;
-    if (!cached(object->tag())) session().cache[object->tag()] = object;
+    if (!cached(object->tag())) objects().cache[object->tag()] = object;
     return object->tag();
 }
 

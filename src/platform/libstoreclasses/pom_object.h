@@ -40,6 +40,7 @@ namespace platform::store {
 struct ObjectAccess;
 }
 
+
 class POMObject : public EIMObject {
 public:
     static int object_class_id;
@@ -139,6 +140,10 @@ private:
     bool modified_ = false;
     bool locked_ = false;
     bool detached_ = false;  // destroyed, or created after a mark that was rolled back
+    bool partial_ = false;   // a failed first save may have left value rows behind
+    // Where the store stood when the values were last read, written or confirmed: while
+    // it stands there still, nobody else can have saved the object since.
+    Freshness read_at_;
     std::vector<POMAttribute*> holders_;
     std::vector<std::unique_ptr<POMAttribute>> generic_;
     int snapshot_level_ = 0;  // innermost markpoint whose snapshot of this object exists

@@ -4,6 +4,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_object.h"
 
 using namespace platform::store;
@@ -46,7 +47,7 @@ void Tag::recordDeleted(tag_t tag) {
 status_t Tag::unload() const {
     POMObject* o = cached(tag_);
     if (!o) {
-        for (POMObject* d : session().detached)
+        for (POMObject* d : objects().detached)
             if (d->tag() == tag_) o = d;
     }
     if (o) unload_object(o);

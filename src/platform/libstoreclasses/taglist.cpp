@@ -6,6 +6,7 @@
 
 #include "platform/codes.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 

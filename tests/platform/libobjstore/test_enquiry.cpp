@@ -155,6 +155,59 @@ TEST_F(NamedEnquiry, EveryOperatorOnScalarsAndLists) {
     }
 }
 
+// A save writes only what changed: a value that became null, a list that shrank or grew
+// and a changed text must be found as they now are, by the indexed comparisons as by the
+// others, also after the objects were loaded again.
+TEST_F(NamedEnquiry, ValuesChangedBySavesAreFoundAsTheyAreNow) {
+    POMObject* i1 = nullptr;
+    POMObject* i4 = nullptr;
+    ASSERT_TRUE(Tag(tag("i1")).object(&i1).ok());
+    ASSERT_TRUE(Tag(tag("i4")).object(&i4).ok());
+    ASSERT_TRUE(i1->lock().ok());
+    ASSERT_TRUE(i4->lock().ok());
+    ASSERT_TRUE(i1->holderFor(attrId("count", "EqItem"))->setNull().ok());
+    auto* ints1 = dynamic_cast<POMIntegerList*>(i1->holderFor(attrId("ints", "EqItem")));
+    ASSERT_TRUE(ints1->removeAt(2).ok());  // [5, 6]
+    ASSERT_TRUE(dynamic_cast<POMString*>(i1->holderFor(attrId("name", "EqItem")))->assign("gamma").ok());
+    auto* ints4 = dynamic_cast<POMIntegerList*>(i4->holderFor(attrId("ints", "EqItem")));
+    ASSERT_TRUE(ints4->append(9).ok());  // [6, 5, 9]
+    const tag_t both[] = {tag("i1"), tag("i4")};
+    ASSERT_EQ(0, POM_save_instances(2, both, 0));
+
+    struct Case {
+        const char* what;
+        const char* attr;
+        int op;
+        std::function<int()> bind;
+        Strings expected;
+    };
+    const std::vector<Case> cases = {
+        {"a value set null is null", "count", POM_enquiry_is_null, [] { return 0; }, {"i1", "i3"}},
+        {"and equals nothing", "count", POM_enquiry_less_than_or_equal, [] { return ints({3}); }, {"i2", "i4"}},
+        {"and counts as not equal", "count", POM_enquiry_not_equal, [] { return ints({3}); }, {"i1", "i2", "i3"}},
+        {"an element cut off a list is gone", "ints", POM_enquiry_equal, [] { return ints({7}); }, {"i3"}},
+        {"an element added is found", "ints", POM_enquiry_in, [] { return ints({9}); }, {"i4"}},
+        {"the list lengths", "ints", POM_enquiry_length_greater_than, [] { return ints({2}); }, {"i4"}},
+        {"the new text", "name", POM_enquiry_equal, [] { return texts({"gamma"}); }, {"i1"}},
+        {"not the old one", "name", POM_enquiry_like, [] { return texts({"?lpha"}); }, {"i3"}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as saved" : "loaded again");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            selectWhere("EqItem", c.attr, c.op);
+            ASSERT_EQ(0, c.bind());
+            EXPECT_EQ(c.expected, run("q"));
+        }
+        ASSERT_EQ(0, POM_unload_instances(2, both));
+    }
+    int length = -1;
+    EXPECT_EQ(0, POM_length_of_attr(tag("i1"), attrId("count", "EqItem"), &length));
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(0, POM_length_of_attr(tag("i1"), attrId("ints", "EqItem"), &length));
+    EXPECT_EQ(length, 2);
+}
+
 TEST_F(NamedEnquiry, TagExpressionComparesWithALiteralTag) {
     const char* puid[] = {"puid"};
     ASSERT_EQ(0, POM_enquiry_create("q"));

@@ -1,5 +1,6 @@
 // Opening a world: a store file that cannot be opened is reported with its path, and
-// nothing falls back to a store that would forget everything at exit.
+// nothing falls back to a store that would forget everything at exit. The statements a
+// world keeps prepared stay right across rollbacks, schema changes and failures.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/libobjstore/enquiry.h"
+#include "platform/libobjstore/store_db.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -98,6 +101,117 @@ TEST_F(World, DefaultStoreThatCannotBeOpenedIsNotReplacedByMemory) {
     platform::control::close_store();
     expect_world_refuses(path);
     unsetenv("WF_STORE");
+}
+
+// A committed change survives a power cut unless the environment asks for less.
+TEST_F(World, FileStoreSyncsFullyUnlessToldOtherwise) {
+    struct Case {
+        const char* setting;  // null: unset
+        int synchronous;      // SQLite's PRAGMA synchronous: 2 FULL, 1 NORMAL
+    };
+    const Case cases[] = {{nullptr, 2}, {"normal", 1}, {"NORMAL", 1}, {"full", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        if (c.setting) setenv("WF_STORE_SYNC", c.setting, 1);
+        else unsetenv("WF_STORE_SYNC");
+        open_file(dir.file("sync.db"));
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(platform::store::connection(), "PRAGMA synchronous", -1, &q, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(q, 0), c.synchronous);
+        sqlite3_finalize(q);
+    }
+    unsetenv("WF_STORE_SYNC");
+}
+
+// Runs one statement on the store's file through a connection of its own.
+void raw(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+}
+
+int count_of(tag_t t) {
+    Widget* w = widget(t);
+    int count = -1;
+    if (w) (void)w->count.getValue(&count);
+    return count;
+}
+
+// The statements kept prepared between calls are used again after a rollback, after a
+// class and an attribute were declared, and after a statement failed in SQLite itself.
+TEST_F(World, KeptStatementsServeAfterRollbacksSchemaChangesAndFailures) {
+    const std::string file = dir.file("world.db");
+    open_file(file);
+    tag_t a = saved_widget("a", 1);
+
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_TRUE(widget(a)->lock().ok());
+    ASSERT_TRUE(widget(a)->count.assign(2).ok());
+    ASSERT_TRUE(widget(a)->save().ok());
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    ASSERT_TRUE(Tag(a).unload().ok());
+    EXPECT_EQ(count_of(a), 1);
+
+    // An attribute and a class declared after the statements were prepared.
+    POMAttributeDefinition* extra = definePOMInteger("extra", POM_find_class("Widget"), 0);
+    ASSERT_NE(extra, nullptr);
+    POMClass* gadget = definePOMClass("Gadget", "POM_object", 0, "TEST");
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_NE(definePOMString("label", gadget, 8, 0), nullptr);
+    tag_t b = saved_widget("b", 3);
+    ASSERT_TRUE(widget(b)->lock().ok());
+    ASSERT_EQ(POM_set_attr_int(1, &b, extra->pomId(), 7), 0);
+    ASSERT_EQ(POM_save_instances(1, &b, 0), 0);
+    tag_t g = 0;
+    ASSERT_EQ(POM_create_instance(gadget->pomId(), &g), 0);
+    ASSERT_EQ(POM_set_attr_string(1, &g, POM_find_class("Gadget")->findAttribute("label")->pomId(), "g"), 0);
+    ASSERT_EQ(POM_save_instances(1, &g, 0), 0);
+    const tag_t loaded[] = {a, b, g};
+    ASSERT_EQ(POM_unload_instances(3, loaded), 0);
+    int value = 0;
+    EXPECT_EQ(POM_ask_attr_int(b, extra->pomId(), &value), 0);
+    EXPECT_EQ(value, 7);
+    static int wanted = 7;
+    int enq = 0;
+    ASSERT_EQ(POM_create_enquiry_on_int(POM_find_class("Widget")->pomId(), extra->pomId(), POM_is_equal_to, &wanted,
+                                        &enq),
+              0);
+    int n = 0;
+    tag_t* found = nullptr;
+    ASSERT_EQ(POM_execute_enquiry(enq, &n, &found), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(found[0], b);
+    POM_free(found);
+    EXPECT_EQ(POM_delete_enquiries(1, &enq), 0);
+
+    // Another connection takes the row of the next tag: the first save of the object that
+    // gets it fails inside SQLite, leaves nothing, and succeeds once the row is gone.
+    tag_t c = saved_widget("c", 4);
+    raw(file, "INSERT INTO object(tag, class_id, uid, version, state) VALUES(" + std::to_string(c + 1) +
+                  ", 1, 'taken', 1, 0)");
+    auto* d = new Widget;
+    ASSERT_TRUE(d->create().ok());
+    CXPOM::registerObject(d);
+    ASSERT_EQ(d->tag(), c + 1);
+    ASSERT_TRUE(d->name.assign("d").ok());
+    ASSERT_TRUE(d->count.assign(5).ok());
+    EXPECT_FALSE(d->save().ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
+    ERROR_store_clear();
+    raw(file, "DELETE FROM object WHERE tag=" + std::to_string(c + 1));
+    ASSERT_TRUE(d->count.assign(6).ok());
+    ASSERT_TRUE(d->save().ok());
+    ASSERT_TRUE(d->unlock().ok());
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    define_widget();
+    EXPECT_EQ(name_of(c + 1), "d");
+    EXPECT_EQ(count_of(c + 1), 6);
+    EXPECT_EQ(count_of(c), 4);
+    EXPECT_EQ(count_of(a), 1);
 }
 
 }  // namespace

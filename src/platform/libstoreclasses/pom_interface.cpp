@@ -12,6 +12,7 @@
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libbaseclasses/result_code.h"
@@ -42,6 +43,20 @@ int guarded(F body) {
 }
 
 int bad_argument() { return fail_code(codes::kBadArgument); }
+
+// Reads of many objects in one read transaction, unless one is open already (a markpoint's).
+class ReadTransaction {
+public:
+    explicit ReadTransaction(bool wanted) : own_(wanted && sqlite3_get_autocommit(db()) && exec(db(), "BEGIN")) {}
+    ~ReadTransaction() {
+        if (own_) (void)exec(db(), "COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    bool own_;
+};
 
 // The holder of an attribute on the loaded object of a tag.
 int holder_of(tag_t inst, int attrId, POMAttribute** out) {
@@ -204,6 +219,7 @@ int POM_define_index(const char* name, int classId, int n, const int* attrIds, b
         q.bind(1, name);
         if (q.step() == SQLITE_ROW) return fail_code(codes::kIndexExists);
     }
+    before_write();
     Stmt ins(db(), "INSERT INTO idx(name, class_id, attr_ids, is_unique) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, classId).bind(3, ids.c_str()).bind(4, unique ? 1 : 0);
     return ins.run() ? 0 : store_failure("define index");
@@ -245,8 +261,8 @@ int POM_class_of_instance(tag_t instance, int* classId) {
         *classId = o->pomClassId();
         return 0;
     }
-    Stmt q(db(), "SELECT class_id FROM object WHERE tag=? AND state=?");
-    q.bind(1, instance).bind(2, kStored);
+    Stmt q(db(), "SELECT class_id FROM object WHERE tag=? AND state=0");
+    q.bind(1, instance);
     if (q.step() != SQLITE_ROW) return fail_code(codes::kInstanceGone);
     *classId = static_cast<int>(q.integer(0));
     return 0;
@@ -371,15 +387,17 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
         std::vector<int> classes = flag ? class_and_descendants(classId) : std::vector<int>{classId};
         std::string in;
         for (int id : classes) in += (in.empty() ? "" : ",") + std::to_string(id);
-        std::string sql = "SELECT tag FROM object WHERE state=? AND class_id IN (" + in + ") ORDER BY tag";
+        std::string sql = "SELECT tag FROM object WHERE state=0 AND class_id IN (" + in + ") ORDER BY tag";
         Stmt q(db(), sql.c_str());
-        q.bind(1, kStored);
         std::vector<tag_t> found;
         while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
-        // This session's new objects count as instances too; nobody else can see them.
-        for (auto& [tag, o] : session().cache)
-            if (o->isNew() && std::find(classes.begin(), classes.end(), o->pomClassId()) != classes.end())
+        // This session's new objects count as instances too; nobody else can see them. They
+        // are among the objects it created and has not committed yet.
+        for (tag_t tag : session().rowless) {
+            POMObject* o = cached(tag);
+            if (o && o->isNew() && std::find(classes.begin(), classes.end(), o->pomClassId()) != classes.end())
                 found.push_back(tag);
+        }
         std::sort(found.begin(), found.end());
         return tags_out(found, n, tags);
     });
@@ -396,6 +414,7 @@ int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok) 
     *nOk = 0;
     *ok = nullptr;
     return guarded([&] {
+        ReadTransaction read(n > 1);
         std::vector<tag_t> loaded;
         for (int i = 0; i < n; ++i) {
             int mark = 0;
@@ -442,7 +461,11 @@ int POM_save_instances(int n, const tag_t* tags, int keepLock) {
         for (int i = 0; i < n; ++i) {
             POMObject* o = cached(tags[i]);
             if (!o) return fail_code(codes::kInstanceGone);
-            if (int rc = code_of(o->save())) return rc;
+            // A new object let go right after its save needs no lock row at its commit.
+            session().unlockingAfterSave = keepLock ? 0 : tags[i];
+            int rc = code_of(o->save());
+            session().unlockingAfterSave = 0;
+            if (rc) return rc;
             if (!keepLock) (void)o->unlock();
         }
         return 0;
@@ -476,9 +499,9 @@ int POM_referencers_of_instance(tag_t tag, int, int, int* n, tag_t** insts, int*
     return guarded([&] {
         Stmt q(db(),
                "SELECT DISTINCT v.tag, o.class_id FROM value v JOIN attr a ON a.id = v.attr_id"
-               " JOIN object o ON o.tag = v.tag WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = ?"
+               " JOIN object o ON o.tag = v.tag WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0"
                " ORDER BY v.tag");
-        q.bind(1, tag).bind(2, kStored);
+        q.bind(1, tag);
         std::vector<tag_t> found;
         std::vector<int> classes;
         while (q.step() == SQLITE_ROW) {

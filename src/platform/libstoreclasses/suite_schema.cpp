@@ -114,10 +114,9 @@ void declare(POMClass* cls, const AttrRow& a) {
     }
 }
 
-}  // namespace
-
 // Completes whatever the open world lacks, so that a file written before a class or an
 // attribute joined the suite opens with the whole schema; what is there stays as it is.
+// Run at every open, before anything else uses the world.
 void declare_suite_classes() {
     Txn txn(db());
     for (auto& row : suite_classes()) {
@@ -129,5 +128,12 @@ void declare_suite_classes() {
     }
     if (!txn.commit()) store_failure("declare suite classes");
 }
+
+const bool g_declared_at_open = [] {
+    on_world_opened(declare_suite_classes);
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace platform::store

@@ -7,7 +7,7 @@
 #include "platform/libadmin/admin_internal.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/am.h"
-#include "platform/libobjstore/am_acl_object.h"
+#include "platform/libstoreclasses/am_acl_object.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"

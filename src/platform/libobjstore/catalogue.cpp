@@ -1,0 +1,159 @@
+#include "platform/libobjstore/catalogue.h"
+
+#include <strings.h>
+
+#include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/world.h"
+
+namespace platform::store {
+namespace {
+
+struct Catalogue {
+    std::map<int, CatalogueClass> classes;
+    std::map<int, CatalogueAttr> attrs;
+};
+
+Catalogue& catalogue() {
+    static Catalogue c;
+    return c;
+}
+
+std::vector<std::function<void()>>& change_hooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
+void changed() {
+    for (auto& hook : change_hooks()) hook();
+}
+
+}  // namespace
+
+void on_catalogue_change(std::function<void()> hook) { change_hooks().push_back(std::move(hook)); }
+
+void catalogue_forget() {
+    catalogue() = Catalogue{};
+    changed();
+}
+
+void catalogue_reload() {
+    Catalogue c;
+    {
+        Stmt q(db(), "SELECT id, name, parent_id, flags, application FROM class ORDER BY id");
+        while (q.step() == SQLITE_ROW) {
+            int id = static_cast<int>(q.integer(0));
+            c.classes[id] = CatalogueClass{id, q.text(1), static_cast<int>(q.integer(2)), static_cast<int>(q.integer(3)),
+                                           q.text(4)};
+        }
+    }
+    Stmt q(db(), "SELECT id, class_id, name, kind, max_len, ref_class_id, flags, is_list FROM attr ORDER BY id");
+    while (q.step() == SQLITE_ROW) {
+        CatalogueAttr a;
+        a.id = static_cast<int>(q.integer(0));
+        a.classId = static_cast<int>(q.integer(1));
+        if (!c.classes.count(a.classId)) continue;
+        a.name = q.text(2);
+        a.kind = static_cast<AttrKind>(q.integer(3));
+        a.maxLen = static_cast<int>(q.integer(4));
+        a.refClassId = static_cast<int>(q.integer(5));
+        a.flags = static_cast<int>(q.integer(6));
+        a.list = q.integer(7) != 0;
+        c.attrs[a.id] = std::move(a);
+    }
+    catalogue() = std::move(c);
+    changed();
+}
+
+const std::map<int, CatalogueClass>& catalogue_classes() { return catalogue().classes; }
+const std::map<int, CatalogueAttr>& catalogue_attrs() { return catalogue().attrs; }
+
+const CatalogueClass* catalogue_class(int id) {
+    auto& m = catalogue().classes;
+    auto it = m.find(id);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+const CatalogueAttr* catalogue_attr(int id) {
+    auto& m = catalogue().attrs;
+    auto it = m.find(id);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+bool catalogue_descends(int classId, int ancestor) {
+    for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr)
+        if (c->id == ancestor) return true;
+    return false;
+}
+
+const CatalogueAttr* catalogue_attr_of(int classId, std::string_view name) {
+    for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr)
+        for (const auto& [id, a] : catalogue().attrs)
+            if (a.classId == c->id && a.name == name) return &a;
+    return nullptr;
+}
+
+int catalogue_add_class(const char* name, int parent, int flags, const char* application) {
+    before_write();
+    Stmt ins(db(), "INSERT INTO class(name, parent_id, flags, application) VALUES(?,?,?,?)");
+    ins.bind(1, name).bind(2, parent).bind(3, flags).bind(4, application ? application : "");
+    if (!ins.run()) return store_failure("define class"), 0;
+    int id = static_cast<int>(sqlite3_last_insert_rowid(db()));
+    catalogue().classes[id] = CatalogueClass{id, name, parent, flags, application ? application : ""};
+    note_schema_change();
+    return id;
+}
+
+int catalogue_add_attr(const CatalogueAttr& attr) {
+    before_write();
+    Stmt ins(db(), "INSERT INTO attr(class_id, name, kind, max_len, ref_class_id, flags, is_list)"
+                   " VALUES(?,?,?,?,?,?,?)");
+    ins.bind(1, attr.classId).bind(2, attr.name.c_str()).bind(3, static_cast<int>(attr.kind)).bind(4, attr.maxLen);
+    ins.bind(5, attr.refClassId).bind(6, attr.flags).bind(7, attr.list ? 1 : 0);
+    if (!ins.run()) return store_failure("define attribute"), 0;
+    CatalogueAttr row = attr;
+    row.id = static_cast<int>(sqlite3_last_insert_rowid(db()));
+    catalogue().attrs[row.id] = row;
+    note_schema_change();
+    return row.id;
+}
+
+bool catalogue_remove_class(int classId) {
+    Txn txn(db());
+    for (const char* sql : {"DELETE FROM attr WHERE class_id=?", "DELETE FROM idx WHERE class_id=?",
+                            "DELETE FROM class WHERE id=?"}) {
+        Stmt del(db(), sql);
+        del.bind(1, classId);
+        if (!del.run()) return store_failure("undefine class"), false;
+    }
+    if (!txn.commit()) return store_failure("undefine class"), false;
+    Catalogue& c = catalogue();
+    c.classes.erase(classId);
+    std::erase_if(c.attrs, [classId](const auto& entry) { return entry.second.classId == classId; });
+    note_schema_change();
+    return true;
+}
+
+// ---- the lookups the other parts of the layer share (store_internal.h) ----
+
+int class_id_of(const char* name, bool ignoreCase) {
+    if (!name) return 0;
+    world();  // the schema of the default world is read on first use
+    for (const auto& [id, c] : catalogue().classes)
+        if (ignoreCase ? strcasecmp(c.name.c_str(), name) == 0 : c.name == name) return id;
+    return 0;
+}
+
+std::vector<int> class_and_descendants(int classId) {
+    std::vector<int> out;
+    if (!catalogue_class(classId)) return out;
+    for (const auto& [id, c] : catalogue().classes)
+        if (catalogue_descends(id, classId)) out.push_back(id);
+    return out;
+}
+
+std::string application_of_class(int classId) {
+    const CatalogueClass* c = catalogue_class(classId);
+    return c ? c->application : "";
+}
+
+}  // namespace platform::store

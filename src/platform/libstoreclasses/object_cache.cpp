@@ -1,0 +1,302 @@
+// The session's object cache: one in-memory object per tag, made by the factory of its
+// class (or of the nearest registered ancestor) and filled from the value rows.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/codes.h"
+#include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
+
+namespace platform::store {
+namespace {
+
+std::unique_ptr<POMAttribute> make_holder(const POMAttributeDefinition* def) {
+    bool list = def->isList();
+    switch (def->kind()) {
+    case AttrKind::kString:
+        if (list) return std::make_unique<POMStringList>(def->maxLength());
+        return std::make_unique<POMString>(def->maxLength());
+    case AttrKind::kInteger:
+        if (list) return std::make_unique<POMIntegerList>();
+        return std::make_unique<POMInteger>();
+    case AttrKind::kLogical:
+        return std::make_unique<POMLogical>();
+    case AttrKind::kDate:
+        if (list) return std::make_unique<POMDateList>();
+        return std::make_unique<POMDate>();
+    case AttrKind::kTypedTag:
+    case AttrKind::kUntypedTag:
+        if (list) return std::make_unique<POMTagList>();
+        return std::make_unique<POMTag>();
+    }
+    return nullptr;
+}
+
+// The value column of each kind; the others stay null.
+const char* column_of(AttrKind kind) {
+    switch (kind) {
+    case AttrKind::kString: return "sval";
+    case AttrKind::kDate: return "dval";
+    case AttrKind::kTypedTag:
+    case AttrKind::kUntypedTag: return "tval";
+    default: return "ival";
+    }
+}
+
+}  // namespace
+
+POMObject* cached(tag_t tag) {
+    auto& cache = objects().cache;
+    auto it = cache.find(tag);
+    return it == cache.end() ? nullptr : it->second;
+}
+
+int object_state(tag_t tag) {
+    Stmt q(db(), "SELECT state FROM object WHERE tag=?");
+    q.bind(1, tag);
+    return q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : -1;
+}
+
+std::string uid_of(tag_t tag) {
+    // Derived from the tag alone, so that every process agrees on it without a lookup.
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "wf%08X", tag);
+    return buf;
+}
+
+void complete_holders(POMObject* object) {
+    POMClass* cls = POM_find_class(ObjectAccess::classId(object));
+    if (!cls) return;
+    auto& holders = ObjectAccess::holders(object);
+    for (auto* def : cls->allAttributes()) {
+        bool bound = std::any_of(holders.begin(), holders.end(),
+                                 [&](POMAttribute* h) { return h->definition() == def; });
+        if (bound) continue;
+        auto holder = make_holder(def);
+        if (!holder || !holder->pomDeclare(def->owner(), def->name()).ok() ||
+            !holder->pomInstance(object).ok())
+            continue;
+        ObjectAccess::generic(object).push_back(std::move(holder));
+    }
+}
+
+namespace {
+
+// The value of one row, as the attribute's kind keeps it.
+POMValue cell_of(const Stmt& q, int first, AttrKind kind) {
+    POMValue v;
+    v.null = q.integer(first) != 0;
+    switch (kind) {
+    case AttrKind::kString: v.text = q.text(first + 2); break;
+    case AttrKind::kDate: v.number = q.integer(first + 4); break;
+    case AttrKind::kTypedTag:
+    case AttrKind::kUntypedTag: v.number = q.integer(first + 3); break;
+    default: v.number = q.integer(first + 1); break;
+    }
+    return v;
+}
+
+// Hands the rows gathered per attribute to the holders, as what the store holds. A
+// scalar's null row reads as no value.
+void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& values) {
+    ObjectAccess::readAt(object) = freshness_now();
+    for (auto* h : ObjectAccess::holders(object)) {
+        auto it = values.find(h->pomId());
+        std::vector<POMValue> cells = it == values.end() ? std::vector<POMValue>{} : std::move(it->second);
+        int rows = static_cast<int>(cells.size());
+        if (!h->isList() && !cells.empty() && cells.front().null) cells.clear();
+        ObjectAccess::loadStored(h, std::move(cells));
+        ObjectAccess::storedRows(h) = rows;
+    }
+}
+
+// Gathers the value rows of a statement whose columns from `first` on are
+// attr_id, is_null, ival, sval, tval, dval; false when stepping failed.
+bool gather(Stmt& q, int first, int rc, std::map<int, std::vector<POMValue>>& values) {
+    for (; rc == SQLITE_ROW; rc = q.step()) {
+        if (q.isNull(first)) continue;  // an object without value rows
+        auto* def = POM_find_attribute(static_cast<int>(q.integer(first)));
+        if (def) values[def->pomId()].push_back(cell_of(q, first + 1, def->kind()));
+    }
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool read_values(POMObject* object, tag_t from) {
+    std::map<int, std::vector<POMValue>> values;
+    Stmt q(db(), "SELECT attr_id, is_null, ival, sval, tval, dval FROM value WHERE tag=? ORDER BY attr_id, seq");
+    q.bind(1, from ? from : object->tag());
+    if (!gather(q, 0, q.step(), values)) return false;
+    fill_holders(object, values);
+    // Values read from another instance (a copy) are not what this one's rows hold.
+    if (from && from != object->tag())
+        for (auto* h : ObjectAccess::holders(object)) {
+            ObjectAccess::dirty(h) = true;
+            ObjectAccess::storedRows(h) = 0;
+        }
+    return true;
+}
+
+namespace {
+
+const POMValue kNullCell{true, 0, {}};
+
+constexpr size_t kRowsPerStatement = 64;
+
+// Writes rows with INSERT OR REPLACE, as few statements as the rows need; each statement
+// writes all of its rows or none.
+bool replace_rows(tag_t tag, const std::vector<ValueRow>& rows) {
+    for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+        size_t n = std::min(kRowsPerStatement, rows.size() - at);
+        std::string sql = "INSERT OR REPLACE INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
+        for (size_t i = 0; i < n; ++i) sql += i ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
+        Stmt ins(db(), sql);
+        int p = 1;
+        for (size_t i = at; i < at + n; ++i) {
+            const ValueRow& r = rows[i];
+            ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, r.def->pomId()).bind(p + 2, r.seq);
+            ins.bind(p + 3, r.cell->null ? 1 : 0);
+            for (int c = 0; c < 4; ++c) ins.bindNull(p + 4 + c);
+            if (!r.cell->null) {
+                const char* column = column_of(r.def->kind());
+                int slot = column[0] == 'i' ? 0 : column[0] == 's' ? 1 : column[0] == 't' ? 2 : 3;
+                if (slot == 1) ins.bind(p + 4 + slot, std::string_view(r.cell->text));
+                else ins.bind(p + 4 + slot, r.cell->number);
+            }
+            p += 8;
+        }
+        if (!ins.run()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+WriteResult write_values(POMObject* object, bool all) {
+    WriteResult out;
+    for (auto* h : ObjectAccess::holders(object)) {
+        const POMAttributeDefinition* def = h->definition();
+        if (!def || def->pomId() == 0 || (!all && !ObjectAccess::dirty(h))) continue;
+        const auto& cells = h->cells();
+        int rowsAfter = static_cast<int>(cells.size());
+        if (h->isList()) {
+            for (size_t i = 0; i < cells.size(); ++i) out.rows.push_back({def, static_cast<int>(i), &cells[i]});
+            if (ObjectAccess::storedRows(h) > rowsAfter) out.shrunk.push_back(h);
+        } else if (!cells.empty()) {
+            out.rows.push_back({def, 0, &cells.front()});
+        } else if (ObjectAccess::storedRows(h) > 0) {
+            out.rows.push_back({def, 0, &kNullCell});  // a value that became null keeps a null row
+            rowsAfter = 1;
+        }
+        out.holders.emplace_back(h, rowsAfter);
+    }
+    return out;
+}
+
+bool WriteResult::write(tag_t tag) const {
+    for (POMAttribute* h : shrunk) {
+        Stmt del(db(), "DELETE FROM value WHERE tag=? AND attr_id=? AND seq>=?");
+        del.bind(1, tag).bind(2, h->pomId()).bind(3, static_cast<std::int64_t>(h->cells().size()));
+        if (!del.run()) return false;
+    }
+    return replace_rows(tag, rows);
+}
+
+bool WriteResult::oneStatement() const { return shrunk.empty() && rows.size() <= kRowsPerStatement; }
+
+void WriteResult::written() const {
+    for (auto [h, rows] : holders) {
+        ObjectAccess::dirty(h) = false;
+        ObjectAccess::storedRows(h) = rows;
+    }
+}
+
+status_t load_object(tag_t tag, POMObject** out) {
+    *out = nullptr;
+    if (tag == 0) return fail(codes::kInstanceGone);
+    if (POMObject* o = cached(tag)) {
+        *out = o;
+        return status_t::OK;
+    }
+    if (refused_world()) return status_t::NOT_OK;
+    int code = 0;
+    if (injected("load", &code)) return status_t::NOT_OK;
+    // The object's row and its value rows in one statement.
+    Stmt q(db(),
+           "SELECT o.class_id, o.version, v.attr_id, v.is_null, v.ival, v.sval, v.tval, v.dval FROM object o"
+           " LEFT JOIN value v ON v.tag = o.tag WHERE o.tag=? AND o.state=0 ORDER BY v.attr_id, v.seq");
+    q.bind(1, tag);
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fail(codes::kInstanceGone) : (store_failure("load"), status_t::NOT_OK);
+    int classId = static_cast<int>(q.integer(0));
+    std::int64_t version = q.integer(1);
+    POMClass* cls = POM_find_class(classId);
+    CXPOM::Factory factory = CXPOM::factoryFor(cls);
+    if (!cls || !factory) return fail(codes::kClassCannotInit);
+    std::map<int, std::vector<POMValue>> values;
+    if (!gather(q, 2, rc, values)) return store_failure("load"), status_t::NOT_OK;
+    POMObject* object = factory();
+    if (!object) return fail(codes::kNoMemory);
+    ObjectAccess::tag(object) = tag;
+    ObjectAccess::classId(object) = classId;
+    ObjectAccess::version(object) = version;
+    complete_holders(object);
+    fill_holders(object, values);
+    ObjectAccess::loaded(object) = true;
+    ObjectAccess::locked(object) = holds_lock(tag);
+    objects().cache[tag] = object;
+    note_loaded(object);
+    *out = object;
+    return status_t::OK;
+}
+
+void detach(POMObject* object) {
+    SessionObjects& s = objects();
+    auto it = s.cache.find(object->tag());
+    if (it != s.cache.end() && it->second == object) s.cache.erase(it);
+    if (std::find(s.detached.begin(), s.detached.end(), object) == s.detached.end())
+        s.detached.push_back(object);
+    ObjectAccess::detached(object) = true;
+    ObjectAccess::loaded(object) = false;
+}
+
+void forget_object(POMObject* object) {
+    // The destructor may run while no world is open (engine statics at exit).
+    World* w = current_world_or_null();
+    if (!w) return;
+    for (auto& session : w->sessions) {
+        if (!session->objects) continue;
+        SessionObjects* s = &objects_of(*session);
+        auto it = s->cache.find(object->tag());
+        if (it != s->cache.end() && it->second == object) s->cache.erase(it);
+        std::erase(s->detached, object);
+        for (auto& level : s->levels) {
+            level.snapshots.erase(object);
+            std::erase(level.created, object);
+            std::erase(level.loaded, object);
+        }
+    }
+}
+
+void unload_object(POMObject* object) {
+    // A never-saved object has no stored state to come back to: its tag is gone with it
+    // (it has no row; only its lock goes).
+    if (object->isNew() && !ObjectAccess::detached(object)) release_lock(object->tag());
+    delete object;  // the destructor takes it out of the session's lists
+}
+
+void free_session_objects(Session& session) {
+    SessionObjects& s = objects_of(session);
+    // Take the lists first: each destructor looks for itself in them.
+    auto cache = std::move(s.cache);
+    auto detachedList = std::move(s.detached);
+    s.cache.clear();
+    s.detached.clear();
+    for (auto& [tag, o] : cache) delete o;
+    for (auto* o : detachedList) delete o;
+}
+
+}  // namespace platform::store

@@ -1,0 +1,120 @@
+#pragma once
+// The object layer's part of the store: a session's loaded objects and its part of the
+// markpoints, and the object cache's services that turn stored rows into objects and back.
+// Private to the persistence layer (the object layer and the C functions over objects).
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+namespace platform::store {
+
+// The state of one object at its first change after a mark.
+struct HolderState {
+    POMAttribute* holder;
+    std::vector<POMValue> cells;
+    bool dirty;
+    int storedRows;
+};
+
+struct Snapshot {
+    std::vector<HolderState> values;
+    std::int64_t version = 0;
+    bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
+    int previousMark = 0;
+};
+
+// The objects' part of one mark, in step with the session's Level of the same depth.
+struct ObjectLevel {
+    int id = 0;
+    std::map<POMObject*, Snapshot> snapshots;
+    std::vector<POMObject*> created;
+    std::vector<POMObject*> loaded;  // loaded after the mark: re-read after a rollback
+};
+
+struct SessionObjects : SessionExtension {
+    ~SessionObjects() override;
+    std::map<tag_t, POMObject*> cache;  // owned
+    std::vector<POMObject*> detached;   // owned; kept until unloaded
+    std::vector<ObjectLevel> levels;
+};
+
+// The objects of a session (made on first use), of the current one.
+SessionObjects& objects_of(Session& s);
+SessionObjects& objects();
+
+// ---- objects (libstoreclasses/object_cache.cpp: where rows become objects) ----
+struct ObjectAccess {
+    static tag_t& tag(POMObject* o) { return o->tag_; }
+    static int& classId(POMObject* o) { return o->class_id_; }
+    static std::int64_t& version(POMObject* o) { return o->version_; }
+    static bool& isNew(POMObject* o) { return o->new_; }
+    static bool& loaded(POMObject* o) { return o->loaded_; }
+    static bool& modified(POMObject* o) { return o->modified_; }
+    static bool& locked(POMObject* o) { return o->locked_; }
+    static bool& detached(POMObject* o) { return o->detached_; }
+    static int& snapshotMark(POMObject* o) { return o->snapshot_level_; }
+    static std::vector<POMAttribute*>& holders(POMObject* o) { return o->holders_; }
+    static std::vector<std::unique_ptr<POMAttribute>>& generic(POMObject* o) { return o->generic_; }
+    static bool& dirty(POMAttribute* h) { return h->dirty_; }
+    static int& storedRows(POMAttribute* h) { return h->stored_rows_; }
+    static bool& partial(POMObject* o) { return o->partial_; }
+    static Freshness& readAt(POMObject* o) { return o->read_at_; }
+    // Cells as the store holds them.
+    static void loadStored(POMAttribute* h, std::vector<POMValue> cells) {
+        h->cells_ = std::move(cells);
+        h->dirty_ = false;
+        h->stored_rows_ = static_cast<int>(h->cells_.size());
+    }
+};
+
+// The session's loaded object of a tag, or null (no load).
+POMObject* cached(tag_t tag);
+// The loaded object of a live tag, loading it when needed; stores the code on failure.
+[[nodiscard]] status_t load_object(tag_t tag, POMObject** out);
+// Gives the object holders for the attributes of its class that no member binds.
+void complete_holders(POMObject* object);
+// Fills the holders from the rows of `from` (the object's own tag when 0).
+[[nodiscard]] bool read_values(POMObject* object, tag_t from = 0);
+// The rows a save writes: every attribute (`all`) or the changed ones only.
+struct ValueRow {
+    const POMAttributeDefinition* def;
+    int seq;
+    const POMValue* cell;
+};
+struct WriteResult {
+    std::vector<ValueRow> rows;
+    std::vector<POMAttribute*> shrunk;                 // lists now shorter than their stored rows
+    std::vector<std::pair<POMAttribute*, int>> holders;  // the holders written, with their rows after
+    // Writes the rows; false when SQLite refused.
+    [[nodiscard]] bool write(tag_t tag) const;
+    // True when write() runs one statement, which writes all or nothing.
+    bool oneStatement() const;
+    bool empty() const { return rows.empty() && shrunk.empty(); }
+    // After the write was committed to the transaction: the holders are clean.
+    void written() const;
+};
+WriteResult write_values(POMObject* object, bool all);
+// Object row state, or -1 when there is no row.
+int object_state(tag_t tag);
+std::string uid_of(tag_t tag);
+// Takes the object out of the cache into the detached list (memory stays valid).
+void detach(POMObject* object);
+// Forgets an object in every session's lists (called by its destructor).
+void forget_object(POMObject* object);
+// Deletes a loaded or detached object of the session; a never-saved one goes with its tag.
+void unload_object(POMObject* object);
+void free_session_objects(Session& s);
+// ---- the objects' part of markpoints (object_markpoints.cpp) ----
+// Snapshots the object for the innermost open mark before its first change there.
+void note_change(POMObject* object);
+void note_created(POMObject* object);
+void note_loaded(POMObject* object);
+
+}  // namespace platform::store

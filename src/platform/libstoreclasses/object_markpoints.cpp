@@ -1,0 +1,177 @@
+// Markpoints, the object layer's side: per mark, copy-on-first-change snapshots of loaded
+// objects and the objects created and loaded since the mark. The SQL layer drives it
+// through the hooks installed here (markpoint.cpp there).
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/object_layer.h"
+
+namespace platform::store {
+namespace {
+
+void restore(POMObject* o, Snapshot& snap) {
+    for (auto& h : snap.values) {
+        h.holder->loadCells(std::move(h.cells));
+        ObjectAccess::dirty(h.holder) = h.dirty;
+        ObjectAccess::storedRows(h.holder) = h.storedRows;
+    }
+    ObjectAccess::version(o) = snap.version;
+    ObjectAccess::isNew(o) = snap.isNew;
+    ObjectAccess::loaded(o) = snap.loaded;
+    ObjectAccess::modified(o) = snap.modified;
+    ObjectAccess::locked(o) = snap.locked;
+    ObjectAccess::snapshotMark(o) = snap.previousMark;
+    SessionObjects& s = objects();
+    if (snap.detached == ObjectAccess::detached(o)) return;
+    ObjectAccess::detached(o) = snap.detached;
+    if (snap.detached) {
+        detach(o);
+        ObjectAccess::loaded(o) = snap.loaded;
+        return;
+    }
+    std::erase(s.detached, o);
+    s.cache[o->tag()] = o;
+}
+
+void mark_placed(Session& s) {
+    ObjectLevel level;
+    level.id = s.levels.back().id;
+    objects_of(s).levels.push_back(std::move(level));
+}
+
+// Objects loaded after a mark that was rolled back, to read again once the database is.
+std::vector<POMObject*>& pending_reread() {
+    static std::vector<POMObject*> objects;
+    return objects;
+}
+
+bool mark_rolled_back(Session& s) {
+    SessionObjects& objs = objects_of(s);
+    if (objs.levels.empty()) return false;
+    ObjectLevel level = std::move(objs.levels.back());
+    objs.levels.pop_back();
+    for (auto& [object, snap] : level.snapshots) restore(object, snap);
+    for (POMObject* o : level.created) {
+        detach(o);
+        ObjectAccess::isNew(o) = false;
+        ObjectAccess::locked(o) = false;
+        ObjectAccess::modified(o) = false;
+        ObjectAccess::snapshotMark(o) = 0;
+    }
+    for (POMObject* o : level.loaded)
+        if (std::find(level.created.begin(), level.created.end(), o) == level.created.end())
+            pending_reread().push_back(o);
+    return !level.snapshots.empty() || !level.created.empty();
+}
+
+// Objects loaded after the mark were read from rows the rollback has now put back.
+void after_roll_back(Session&) {
+    std::vector<POMObject*> reread = std::move(pending_reread());
+    pending_reread().clear();
+    for (POMObject* o : reread) {
+        if (cached(o->tag()) != o) continue;
+        Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
+        q.bind(1, o->tag());
+        if (q.step() != SQLITE_ROW || q.integer(1) != static_cast<int>(ObjectState::kStored)) {
+            detach(o);
+            continue;
+        }
+        ObjectAccess::version(o) = q.integer(0);
+        if (!read_values(o)) detach(o);
+        ObjectAccess::modified(o) = false;
+    }
+}
+
+void mark_forgotten(Session& s) {
+    SessionObjects& objs = objects_of(s);
+    if (objs.levels.empty()) return;
+    ObjectLevel level = std::move(objs.levels.back());
+    objs.levels.pop_back();
+    if (objs.levels.empty()) {
+        for (auto& [object, snap] : level.snapshots) ObjectAccess::snapshotMark(object) = 0;
+        for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
+        return;
+    }
+    ObjectLevel& outer = objs.levels.back();
+    for (auto& [object, snap] : level.snapshots) {
+        ObjectAccess::snapshotMark(object) = outer.id;
+        outer.snapshots.try_emplace(object, std::move(snap));  // the outer one is older
+    }
+    for (POMObject* o : level.created) {
+        ObjectAccess::snapshotMark(o) = outer.id;
+        outer.created.push_back(o);
+    }
+    outer.loaded.insert(outer.loaded.end(), level.loaded.begin(), level.loaded.end());
+}
+
+void session_ending(Session& s) {
+    objects_of(s).levels.clear();
+    free_session_objects(s);
+}
+
+int created_object(Session& s, tag_t tag) {
+    SessionObjects& objs = objects_of(s);
+    auto it = objs.cache.find(tag);
+    if (it == objs.cache.end()) return -1;
+    return (it->second->isNew() ? kCreatedNew : 0) | (it->second->isLocked() ? kCreatedLocked : 0);
+}
+
+const bool g_installed = [] {
+    ObjectLayerHooks hooks;
+    hooks.markPlaced = mark_placed;
+    hooks.markForgotten = mark_forgotten;
+    hooks.markRolledBack = mark_rolled_back;
+    hooks.afterRollBack = after_roll_back;
+    hooks.sessionEnding = session_ending;
+    hooks.createdObject = created_object;
+    install_object_layer(hooks);
+    return true;
+}();
+
+ObjectLevel* innermost() {
+    SessionObjects& objs = objects();
+    return objs.levels.empty() ? nullptr : &objs.levels.back();
+}
+
+}  // namespace
+
+void note_change(POMObject* o) {
+    ObjectLevel* level = innermost();
+    if (!level || ObjectAccess::snapshotMark(o) == level->id) return;
+    Snapshot snap;
+    for (POMAttribute* h : ObjectAccess::holders(o))
+        snap.values.push_back({h, h->cells(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
+    snap.version = ObjectAccess::version(o);
+    snap.isNew = ObjectAccess::isNew(o);
+    snap.loaded = ObjectAccess::loaded(o);
+    snap.modified = ObjectAccess::modified(o);
+    snap.locked = ObjectAccess::locked(o);
+    snap.detached = ObjectAccess::detached(o);
+    snap.previousMark = ObjectAccess::snapshotMark(o);
+    level->snapshots.emplace(o, std::move(snap));
+    ObjectAccess::snapshotMark(o) = level->id;
+}
+
+void note_created(POMObject* o) {
+    ObjectLevel* level = innermost();
+    if (!level) return;
+    level->created.push_back(o);
+    ObjectAccess::snapshotMark(o) = level->id;
+}
+
+void note_loaded(POMObject* o) {
+    if (ObjectLevel* level = innermost()) level->loaded.push_back(o);
+}
+
+SessionObjects::~SessionObjects() = default;
+
+SessionObjects& objects_of(Session& s) {
+    if (!s.objects) s.objects = std::make_unique<SessionObjects>();
+    return static_cast<SessionObjects&>(*s.objects);
+}
+
+SessionObjects& objects() { return objects_of(session()); }
+
+}  // namespace platform::store
