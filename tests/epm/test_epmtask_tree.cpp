@@ -83,6 +83,28 @@ TEST_F(TaskTreeTest, ParentsAndRootOfEveryTask) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
+TEST_F(TaskTreeTest, LoadingOneTaskLoadsItsWholeProcess) {
+    std::vector<tag_t> all;
+    for (const auto& [name, tag] : tags) all.push_back(tag);
+    ASSERT_EQ(POM_unload_instances(static_cast<int>(all.size()), all.data()), 0);
+    control::reset_errors();
+
+    EPMTask* d3 = task("d3");
+    ASSERT_NE(d3, nullptr);
+    for (const auto& [name, tag] : tags) {
+        SCOPED_TRACE(name);
+        bool loaded = false;
+        ASSERT_EQ(POM_is_loaded(tag, &loaded), 0);
+        EXPECT_TRUE(loaded);
+    }
+    // The process may leave memory while its tasks stay: they find it again.
+    const tag_t process = tags.at("process");
+    ASSERT_EQ(POM_unload_instances(1, &process), 0);
+    EXPECT_EQ(nameOf(d3->rootTask()), "route");
+    EXPECT_STREQ(d3->jobId(), "process");
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
 TEST_F(TaskTreeTest, ChildrenComeInTemplateOrder) {
     const struct {
         const char* task;

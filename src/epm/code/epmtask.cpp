@@ -169,7 +169,7 @@ status_t EPMTask::initialize(EPMJob* job, tag_t taskTemplate) {
     step([&] { return named_acl_.setNull(); });
 #endif
     if (!result.ok()) return result;
-    cachedJob = job;
+    cachedJob.set(job);
 
     if (!source->getName(name).ok() || !setName(name).ok()) return status_t::NOT_OK;
     tag_t parentTemplate = 0;
@@ -293,7 +293,7 @@ const char* EPMTask::OLD_name() {
 const char* EPMTask::OLD_name(const char* text) { return task_name_.assign(text).ok() ? text : nullptr; }
 
 const char* EPMTask::jobId() {
-    if (cachedJob == nullptr) {
+    if (!cachedJob.isSet()) {
         tag_t job = 0;
         if (!parent_process_.getValue(&job).ok()) return nullptr;
         EPMJob* loaded = nullptr;
@@ -301,13 +301,14 @@ const char* EPMTask::jobId() {
             (void)store_error(EPM_process_not_found);
             return nullptr;
         }
-        cachedJob = loaded;
+        cachedJob.set(loaded);
     }
-    if (!EPM__is_valid_tag(cachedJob->tag(), EPMJob::kClassName)) {
+    EPMJob* job = cachedJob.get();
+    if (job == nullptr) {
         (void)store_error(EPM_process_not_found);
         return nullptr;
     }
-    return cachedJob->name();
+    return job->name();
 }
 
 const char* EPMTask::ownerAsString() const {

@@ -153,13 +153,24 @@ tag_t* new_tag_array(int n) {
 
 // ---- job and root ----
 
+void EPMTask::JobLink::set(const EPMJob* job) { tag_ = job != nullptr ? job->tag() : 0; }
+
+EPMJob* EPMTask::JobLink::get() const {
+    EPMJob* job = nullptr;
+    return tag_ != 0 && EPMJob::loadByTag(tag_, job).ok() ? job : nullptr;
+}
+
 EPMJob* EPMTask::parentProcess() {
-    if (cachedJob == nullptr) {
+    if (!cachedJob.isSet()) {
         tag_t job = 0;
         EPMJob* loaded = nullptr;
-        if (parent_process_.getValue(&job).ok() && job != 0 && EPMJob::loadByTag(job, loaded).ok()) cachedJob = loaded;
+        if (parent_process_.getValue(&job).ok() && job != 0 && EPMJob::loadByTag(job, loaded).ok()) {
+            cachedJob.set(loaded);
+            return loaded;
+        }
+        return nullptr;
     }
-    return cachedJob;
+    return cachedJob.get();
 }
 
 status_t EPMTask::parentProcess(tag_t* process) const {
@@ -176,7 +187,7 @@ status_t EPMTask::parentProcess(tag_t process) {
 }
 
 EPMTask* EPMTask::rootTask() {
-    if (cachedJob == nullptr) {
+    if (!cachedJob.isSet()) {
         tag_t job = 0;
         (void)parent_process_.getValue(&job);
         EPMJob* loaded = nullptr;
@@ -187,29 +198,35 @@ EPMTask* EPMTask::rootTask() {
             (void)store_error(EPM_process_not_found);
             return nullptr;
         }
-        cachedJob = loaded;
+        cachedJob.set(loaded);
+        return loaded->rootTask();
     }
-    return cachedJob->rootTask();
+    EPMJob* job = cachedJob.get();
+    if (job == nullptr) {
+        (void)store_error(EPM_process_not_found);
+        return nullptr;
+    }
+    return job->rootTask();
 }
 
 status_t EPMTask::loadJob() {
     EPMTaskTemplate* taskTemplate = nullptr;
     if (!getTaskTemplate(taskTemplate).ok()) return store_error(EPM_task_template_missing);
-    if (cachedJob != nullptr && taskTemplate != nullptr) {
-        if (!EPM__is_valid_tag(cachedJob->tag(), EPMJob::kClassName) || cachedJob->rootTask() == nullptr)
-            return store_error(EPM_process_not_found);
+    if (cachedJob.isSet() && taskTemplate != nullptr) {
+        EPMJob* job = cachedJob.get();
+        if (job == nullptr || job->rootTask() == nullptr) return store_error(EPM_process_not_found);
         return status_t::OK;
     }
     tag_t job = 0;
     EPMJob* loaded = nullptr;
     if (!parent_process_.getValue(&job).ok() || !EPMJob::loadByTag(job, loaded).ok()) return status_t::NOT_OK;
-    cachedJob = loaded;
-    if (cachedJob->rootTask() == nullptr) return store_error(EPM_process_not_found);
-    Collection* tasks = cachedJob->allTasks();
+    cachedJob.set(loaded);
+    if (loaded->rootTask() == nullptr) return store_error(EPM_process_not_found);
+    Collection* tasks = loaded->allTasks();
     if (tasks != nullptr) {
         for (int i = 0; i < tasks->size(); ++i) {
             auto* task = static_cast<EPMTask*>(tasks->at(i));
-            if (task->cachedJob == nullptr) (void)task->parentProcess();
+            if (!task->cachedJob.isSet()) (void)task->parentProcess();
         }
         delete tasks;
     }
@@ -222,26 +239,50 @@ status_t EPMTask::load(int mode) {
     return loaded.ok() ? loadJob() : loaded;
 }
 
+void EPMTask::afterLoadByTag() {
+    // Loading the process loads its other tasks by tag too; only the outermost load walks
+    // the process, which links every task to it at its end.
+    static bool loadingProcess = false;
+    if (loadingProcess) return;
+    loadingProcess = true;
+    // A process that cannot be had now is reported when the task is navigated; the load
+    // of the task itself has succeeded and leaves nothing on the error stack.
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    try {
+        (void)loadJob();
+    } catch (...) {
+    }
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    loadingProcess = false;
+}
+
 Collection* EPMTask::allTasks() {
     EPMJob* job = parentProcess();
     return job != nullptr ? job->allTasks() : nullptr;
 }
 
 tag_t EPMTask::getCurrentACL() {
-    if (cachedJob == nullptr) {
-        tag_t job = 0;
-        (void)parent_process_.getValue(&job);
-        EPMJob* loaded = nullptr;
-        if (!EPMJob::loadByTag(job, loaded).ok()) {
+    EPMJob* job = nullptr;
+    if (!cachedJob.isSet()) {
+        tag_t stored = 0;
+        (void)parent_process_.getValue(&stored);
+        if (!EPMJob::loadByTag(stored, job).ok()) {
             (void)store_error(EPM_process_not_found);
             return 0;
         }
-        cachedJob = loaded;
-    } else if (!cachedJob->isLocked()) {
+        cachedJob.set(job);
+    } else {
+        job = cachedJob.get();
+        if (job == nullptr) {
+            (void)store_error(EPM_process_not_found);
+            return 0;
+        }
         // Another session may have set the list since the job was read.
-        (void)cachedJob->refresh(0, 0);
+        if (!job->isLocked()) (void)job->refresh(0, 0);
     }
-    return cachedJob->getCurrentACL();
+    return job->getCurrentACL();
 }
 
 // ---- parent ----
@@ -648,7 +689,9 @@ status_t EPMTask::refresh(int lock, int mode) {
 
     EPM_state_e after = before;
     result = state(&after);
-    if (result.ok() && after != before && parentProcess() != nullptr) result = cachedJob->refreshEntireJob();
+    if (result.ok() && after != before) {
+        if (EPMJob* job = parentProcess()) result = job->refreshEntireJob();
+    }
     if (!result.ok()) return result;
 
     int n = 0;
@@ -686,10 +729,10 @@ EPMTaskDefinition* EPMTask::OLD_taskDefinition() {
     if (!sub_process_id_.getValue(&id).ok() || !parent_process_.getValue(&job).ok() || job == 0) return nullptr;
     EPMJob* loaded = nullptr;
     if (!EPMJob::loadByTag(job, loaded).ok()) return nullptr;
-    cachedJob = loaded;
+    cachedJob.set(loaded);
     // The file reports itself when it is missing.
-    if (cachedJob->OLD_definitionFile() == nullptr) return nullptr;
-    EPMTaskDefinition* process = cachedJob->OLD_processDefinition();
+    if (loaded->OLD_definitionFile() == nullptr) return nullptr;
+    EPMTaskDefinition* process = loaded->OLD_processDefinition();
     if (process == nullptr) {
         (void)store_error(EPM_task_template_missing);
         return nullptr;

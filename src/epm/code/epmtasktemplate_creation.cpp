@@ -17,17 +17,6 @@ constexpr const char* kDefaultIconKey = "task";
 constexpr int kNoLayout[6] = {0, 0, 0, 0, 0, 0};
 
 // The roots a name must not be shared with, in the order they are searched.
-struct RootSet {
-    int stage;
-    int classification;
-};
-constexpr RootSet kNamedRoots[] = {
-    {READY, PROCESS_TEMPLATES},
-    {UNDER_CONSTRUCTION, PROCESS_TEMPLATES},
-    {READY, OTHER_TEMPLATES},
-    {UNDER_CONSTRUCTION, OTHER_TEMPLATES},
-};
-
 }  // namespace
 
 // ---- creation ----
@@ -86,29 +75,6 @@ status_t EPMTaskTemplate::initialize(const String& name, const String& descripti
 }
 
 // ---- names ----
-
-status_t EPMTaskTemplate::checkRootNameFree(const String& name) const {
-    for (const RootSet& set : kNamedRoots) {
-        int count = 0;
-        tag_t* roots = nullptr;
-        if (!getAllRootTemplates(set.stage, set.classification, &count, &roots).ok()) return status_t::NOT_OK;
-        status_t result = status_t::OK;
-        for (int i = 0; i < count && result.ok(); ++i) {
-            if (roots[i] == tag()) continue;
-            EPMTaskTemplate* other = nullptr;
-            String otherName;
-            result = loadTaskTemplate(roots[i], other);
-            if (result.ok()) result = other->getName(otherName);
-            if (result.ok() && otherName == name) {
-                (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_duplicate_root_name, name.c_str());
-                result = status_t::NOT_OK;
-            }
-        }
-        SM_free(roots);
-        if (!result.ok()) return result;
-    }
-    return status_t::OK;
-}
 
 // ---- stage ----
 

@@ -6,11 +6,13 @@
 #include "epm/include/epmtasktemplate.h"
 #include "epm/code/epm_method_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "epm/include/epm_errors.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libmessages/group_rel_proc.h"
@@ -224,6 +226,37 @@ status_t EPMTaskTemplate::findRootTemplateByName(const String& name, int stage, 
     journal.out("findRootTemplateByName", out != nullptr ? out->tag() : tag_t{0});
     journal.returnValue(code);
     return result;
+}
+
+// A root's name must be free among the READY and UNDER_CONSTRUCTION roots of both
+// classifications. The roots of that name are found through the name's index, so the
+// check costs the same however many templates are stored.
+status_t EPMTaskTemplate::checkRootNameFree(const String& name) const {
+    struct RootSet {
+        int stage;
+        int classification;
+    };
+    constexpr RootSet kNamedRoots[] = {
+        {READY, PROCESS_TEMPLATES},
+        {UNDER_CONSTRUCTION, PROCESS_TEMPLATES},
+        {READY, OTHER_TEMPLATES},
+        {UNDER_CONSTRUCTION, OTHER_TEMPLATES},
+    };
+    const RootIdentities* ids = nullptr;
+    if (cached_identities(&ids) != 0) return status_t::NOT_OK;
+    for (const RootSet& set : kNamedRoots) {
+        int count = 0;
+        tag_t* roots = nullptr;
+        if (query_roots(*ids, {name.c_str(), set.stage, set.classification}, false, &count, &roots) != 0)
+            return status_t::NOT_OK;
+        const bool taken = std::any_of(roots, roots + count, [&](tag_t root) { return root != tag(); });
+        SM_free(roots);
+        if (taken) {
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_duplicate_root_name, name.c_str());
+            return status_t::NOT_OK;
+        }
+    }
+    return status_t::OK;
 }
 
 status_t EPMTaskTemplate::getTaskTemplate(const String& name, int stage, int classification, EPMTaskTemplate*& out) {

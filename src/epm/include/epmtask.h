@@ -483,6 +483,8 @@ protected:
     [[nodiscard]] status_t initialize(EPMJob* job, tag_t taskTemplate);
     // Loads the task and its whole process (epmtask_tree).
     [[nodiscard]] status_t load(int mode = 0) override;
+    // A task read by its tag brings its whole process with it, as load does.
+    void afterLoadByTag() override;
 
     // ---- transitions (epmtask_state_transition) ----
 
@@ -630,7 +632,21 @@ private:
 
     // ---- transient members ----
 
-    EPMJob* cachedJob = nullptr;
+    // The task's process, remembered by its tag and found in memory when asked: the
+    // process object may be unloaded or rolled back while the task stays loaded, so the
+    // task keeps no pointer that could outlive it.
+    class JobLink {
+    public:
+        bool isSet() const { return tag_ != 0; }
+        void set(const EPMJob* job);
+        // The loaded process (loaded again when it was unloaded); null, with the cause
+        // stored, when it is gone.
+        EPMJob* get() const;
+
+    private:
+        tag_t tag_ = 0;
+    };
+    JobLink cachedJob;
     Collection subTaskCache{32};
     bool subTasksLoaded = false;
     EPMTaskDefinition* cachedTaskDefinition = nullptr;

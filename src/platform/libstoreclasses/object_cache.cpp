@@ -250,6 +250,7 @@ status_t load_object(tag_t tag, POMObject** out) {
     objects().cache[tag] = object;
     note_loaded(object);
     *out = object;
+    object->afterLoadByTag();
     return status_t::OK;
 }
 

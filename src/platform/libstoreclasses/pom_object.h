@@ -78,6 +78,10 @@ public:
     // Drops the object from memory: it is deleted. Unsaved changes are lost; a new object
     // that was never saved is gone with it.
     [[nodiscard]] virtual status_t unload();
+    // Called once after the object was read from the store by its tag (not for an object
+    // already in memory). A class that keeps related objects in memory with it loads them
+    // here; what it reports is its own business, the load itself has succeeded.
+    virtual void afterLoadByTag() {}
     bool isLoaded() const { return loaded_; }
     bool isNew() const { return new_; }
 
