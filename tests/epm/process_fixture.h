@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "epm/include/epm_schema.h"
+#include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmjob.h"
+#include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
 #include "platform/control/control.h"
+#include "platform/libadmin/sa.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libzelkcore/workspace_classes.h"
@@ -194,6 +197,8 @@ protected:
         ASSERT_EQ(::setenv("ZELK_TMP_DIR", dir_.c_str(), 1), 0);
         ProcessTest::SetUp();
         if (HasFatalFailure()) return;
+        // Running tasks tell their parties apart by class, pools among them.
+        defineResourcePool();
         platform::workspace::initialize_classes();
         ASSERT_NE(platform::control::create_group("eng"), tag_t{0});
         ASSERT_NE(platform::control::create_role("designer"), tag_t{0});
@@ -225,6 +230,23 @@ protected:
                                                     &process);
         EXPECT_EQ(made.ok(), process != 0);
         return process;
+    }
+
+    // A signoff profile on the select-signoff template that wants one reviewer of "eng"
+    // as "designer": until somebody fills it, the review's team stays open and its
+    // process keeps running.
+    static void waitForAReviewer(EPMTaskTemplate* select) {
+        defineEPMSignoffProfile();
+        ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
+        tag_t group = 0;
+        tag_t role = 0;
+        ASSERT_EQ(SA_find_group("eng", &group), 0);
+        ASSERT_EQ(SA_find_role("designer", &role), 0);
+        const EPM_logical_t allow[] = {false};
+        const int reviewers[] = {1};
+        tag_t* profiles = nullptr;
+        ASSERT_EQ(EPM_create_signoff_profiles(select->tag(), 1, 1, &role, &group, allow, reviewers, &profiles), 0);
+        SM_free(profiles);
     }
 
     // The tasks of a process by name, "process" for the process itself.
