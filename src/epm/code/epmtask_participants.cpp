@@ -827,6 +827,9 @@ status_t EPMTask::assignUsers(int n, tag_t* users) {
     }
 
     for (size_t i = 0; result.ok() && i < adhoc.size(); ++i) {
+        // A user named twice, or one who reviews already, is no new reviewer; the creation
+        // goes on without him.
+        if (isSignoffMember(adhoc[i])) continue;
         const bool tookLock = !isLocked();
         if (tookLock && !(result = lock(0)).ok()) break;
         tag_t made = 0;
