@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         ReviewTest::SetUp();
         if (HasFatalFailure()) return;
-        const int registered = EPM_register_action_handler("CR-notify", "test", reinterpret_cast<const void*>(&site_notice));
+        const int registered =
+            EPM_register_action_handler("CR-notify", "test", reinterpret_cast<const void*>(&site_notice));
         ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
         proc_ = writeTemplate("proc");
         t_ = writeTemplate("t", proc_->tag());
@@ -47,7 +48,9 @@ protected:
 
     tag_t task(const char* name) const { return tasks_.at(name); }
     tag_t partyOf(const char* name) const { return loadTask(task(name))->responsiblePartyTag(); }
-    void away(const char* user, tag_t delegate) { epm_test::set_out_of_office(users[user], delegate, 1'600'000'000, 0); }
+    void away(const char* user, tag_t delegate) {
+        epm_test::set_out_of_office(users[user], delegate, 1'600'000'000, 0);
+    }
 
 #if !WF_RELEASE9
     void setSurrogate(const char* name, tag_t surrogate) {
@@ -187,7 +190,8 @@ TEST_F(PartyTest, AbsentReviewersUndecidedSignoffsGoOnWhenThePerformStepStarts) 
     ASSERT_TRUE(loadTask(select)->setDone(true).ok());
     ASSERT_EQ(EPM_trigger_action(select, EPM_complete_action, ""), 0);
     ASSERT_EQ(loadTask(task("perform-signoffs"))->getState(), EPM_started);
-    EXPECT_EQ(reviewersOf(task("perform-signoffs")), (Tags{members["bob"], members["carl"], members["dan"], designers}));
+    EXPECT_EQ(reviewersOf(task("perform-signoffs")),
+              (Tags{members["bob"], members["carl"], members["dan"], designers}));
 }
 
 #if !WF_RELEASE9

@@ -108,9 +108,8 @@ TEST_F(ReviewProcessTest, ApprovalsCompleteTheReviewOnItsQuorum) {
     // Both approvals are on record, and the readers of the file get them with the
     // step's name left out.
     const std::vector<std::string> lines = auditLines(process_);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.starts_with("Approve          perform-signoffs"); }),
-              2);
+    const auto approval = [](const std::string& line) { return line.starts_with("Approve          perform-signoffs"); };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), approval), 2);
     const std::vector<std::string> passed = filtered();
     const std::string blankTask = "Approve" + std::string(10, ' ') + std::string(26, ' ');
     EXPECT_EQ(std::count_if(passed.begin(), passed.end(),

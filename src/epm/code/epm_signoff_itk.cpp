@@ -19,7 +19,6 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmhandler.h"
-#include "epm/include/epmjob.h"
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"

@@ -444,7 +444,8 @@ status_t EPMTask::createAdhocSignoffs() {
 
     const bool tookLock = !isLocked();
     status_t result = tookLock ? lock(0) : status_t::OK;
-    for (int i = 0; result.ok() && i < settings.listCount; ++i) result = createSignoffsFromAddressList(settings.lists[i]);
+    for (int i = 0; result.ok() && i < settings.listCount; ++i)
+        result = createSignoffsFromAddressList(settings.lists[i]);
     // A member who holds a signoff already (through an address list, say) is passed
     // over; the members named after him still get theirs.
     for (int i = 0; result.ok() && i < settings.memberCount && settings.members[i] != 0; ++i) {
