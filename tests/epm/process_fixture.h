@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -21,11 +22,17 @@
 #include <vector>
 
 #include "epm/include/epm_schema.h"
+#include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmjob.h"
+#include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
 #include "platform/control/control.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_attributes.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "stored_objects.h"
 #include "template_fixture.h"
@@ -41,6 +48,39 @@ inline int attr_of(const char* cls, const char* attr) {
     int id = 0;
     EXPECT_EQ(POM_attr_id_of_attr(attr, cls, &id), 0) << cls << "." << attr;
     return id;
+}
+
+// Locks a stored object, lets `change` alter it, saves and releases it.
+template <class Change>
+void change_stored(tag_t tag, Change&& change) {
+    POMObject* object = nullptr;
+    ASSERT_TRUE(Tag(tag).object(&object).ok()) << tag;
+    ASSERT_TRUE(object->lock(0).ok());
+    change(*object);
+    ASSERT_TRUE(object->POMObject::save().ok());
+    ASSERT_TRUE(object->unlock().ok());
+}
+
+// A user's inbox saying who takes the user's work (a user or a pool) and when (0: that
+// side of the window is open). The user inbox class must be declared.
+inline void set_out_of_office(tag_t user, tag_t delegate, std::time_t start, std::time_t end) {
+    const tag_t inbox = stored_instance("User_Inbox", {{"inbox_delegate", nullptr, delegate}});
+    change_stored(inbox, [&](POMObject& object) {
+        const std::pair<const char*, std::time_t> dates[] = {{"start_date", start}, {"end_date", end}};
+        for (const auto& [attr, when] : dates) {
+            if (when == 0) continue;
+            auto* holder = dynamic_cast<POMDate*>(object.holderFor(attr_of("User_Inbox", attr)));
+            ASSERT_NE(holder, nullptr) << attr;
+            ASSERT_TRUE(holder->assign(platform::dates::from_seconds(when)).ok());
+        }
+    });
+    // The user object belongs to the administrator.
+    ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
+    change_stored(user, [&](POMObject& object) {
+        const tag_t stored = object.tag();
+        ASSERT_EQ(POM_set_attr_tag(1, &stored, attr_of("User", "user_inbox"), inbox), 0);
+    });
+    ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
 }
 
 // Drops the objects from memory, as a new session would find them.
@@ -194,6 +234,8 @@ protected:
         ASSERT_EQ(::setenv("ZELK_TMP_DIR", dir_.c_str(), 1), 0);
         ProcessTest::SetUp();
         if (HasFatalFailure()) return;
+        // Running tasks tell their parties apart by class, pools among them.
+        defineResourcePool();
         platform::workspace::initialize_classes();
         ASSERT_NE(platform::control::create_group("eng"), tag_t{0});
         ASSERT_NE(platform::control::create_role("designer"), tag_t{0});
@@ -225,6 +267,23 @@ protected:
                                                     &process);
         EXPECT_EQ(made.ok(), process != 0);
         return process;
+    }
+
+    // A signoff profile on the select-signoff template that wants one reviewer of "eng"
+    // as "designer": until somebody fills it, the review's team stays open and its
+    // process keeps running.
+    static void waitForAReviewer(EPMTaskTemplate* select) {
+        defineEPMSignoffProfile();
+        ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
+        tag_t group = 0;
+        tag_t role = 0;
+        ASSERT_EQ(SA_find_group("eng", &group), 0);
+        ASSERT_EQ(SA_find_role("designer", &role), 0);
+        const EPM_logical_t allow[] = {false};
+        const int reviewers[] = {1};
+        tag_t* profiles = nullptr;
+        ASSERT_EQ(EPM_create_signoff_profiles(select->tag(), 1, 1, &role, &group, allow, reviewers, &profiles), 0);
+        SM_free(profiles);
     }
 
     // The tasks of a process by name, "process" for the process itself.

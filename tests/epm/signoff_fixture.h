@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "epm/include/epm_schema.h"
 #include "epm/include/epm_task_template_itk.h"
@@ -135,34 +136,12 @@ protected:
 
     // A user's inbox saying who takes the user's work and when (0: that side is open).
     void setOutOfOffice(const char* userId, tag_t delegate, std::time_t start, std::time_t end) {
-        const tag_t inbox = stored_instance(UserInbox::kClassName, {{"inbox_delegate", nullptr, delegate}});
-        changeStored(inbox, [&](POMObject& object) {
-            const std::pair<const char*, std::time_t> dates[] = {{"start_date", start}, {"end_date", end}};
-            for (const auto& [attr, when] : dates) {
-                if (when == 0) continue;
-                auto* holder = dynamic_cast<POMDate*>(object.holderFor(attr_of(UserInbox::kClassName, attr)));
-                ASSERT_NE(holder, nullptr) << attr;
-                ASSERT_TRUE(holder->assign(platform::dates::from_seconds(when)).ok());
-            }
-        });
-        // The user object belongs to the administrator.
-        ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
-        changeStored(users.at(userId), [&](POMObject& object) {
-            const tag_t user = object.tag();
-            ASSERT_EQ(POM_set_attr_tag(1, &user, attr_of("User", "user_inbox"), inbox), 0);
-        });
-        ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+        set_out_of_office(users.at(userId), delegate, start, end);
     }
 
-    // Locks a stored object, lets `change` alter it, saves and releases it.
     template <class Change>
     static void changeStored(tag_t tag, Change&& change) {
-        POMObject* object = nullptr;
-        ASSERT_TRUE(Tag(tag).object(&object).ok()) << tag;
-        ASSERT_TRUE(object->lock(0).ok());
-        change(*object);
-        ASSERT_TRUE(object->POMObject::save().ok());
-        ASSERT_TRUE(object->unlock().ok());
+        change_stored(tag, std::forward<Change>(change));
     }
 
     // The stored value of a signoff attribute as another login reads it.

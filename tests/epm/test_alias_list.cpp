@@ -1,5 +1,6 @@
 // Alias lists found by name through the exported lookup: found, not found, a lookup that
-// cannot run, the module switch, and the journal record of a call.
+// cannot run, the module switch, and the journal record of a call; and the members of a
+// list.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@
 #include "epm/include/epm_mail.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
 #include "stored_objects.h"
 
 namespace {
@@ -137,6 +141,48 @@ TEST_F(AliasListTest, CallIsJournalledWithNameInAndListOut) {
         EXPECT_EQ(records[0].items[i].name, expected[i].name) << i;
         EXPECT_EQ(records[0].items[i].value, expected[i].value) << i;
     }
+}
+
+TEST_F(AliasListTest, MembersInTheOrderTheyWereAdded) {
+    const tag_t team = storedList("team");
+    const tag_t empty = storedList("empty");
+    POMObject* object = nullptr;
+    ASSERT_TRUE(Tag(team).object(&object).ok());
+    ASSERT_TRUE(object->lock(0).ok());
+    int listOfMembers = 0;
+    ASSERT_EQ(POM_attr_id_of_attr("listOfMembers", "ZelkAliasList", &listOfMembers), 0);
+    auto* members = dynamic_cast<POMStringList*>(object->holderFor(listOfMembers));
+    ASSERT_NE(members, nullptr);
+    for (const char* text : {"bob", "reviewers", "ops@example.com"}) ASSERT_TRUE(members->append(text).ok());
+    ASSERT_TRUE(object->POMObject::save().ok());
+    ASSERT_TRUE(object->unlock().ok());
+
+    int n = -1;
+    char** texts = nullptr;
+    ASSERT_EQ(MAIL_ask_alias_list_members(team, &n, &texts), 0);
+    std::vector<std::string> read;
+    for (int i = 0; i < n; ++i) {
+        read.emplace_back(texts[i]);
+        SM_free(texts[i]);
+    }
+    SM_free(texts);
+    EXPECT_EQ(read, (std::vector<std::string>{"bob", "reviewers", "ops@example.com"}));
+    ASSERT_EQ(MAIL_ask_alias_list_members(empty, &n, &texts), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(texts, nullptr);
+
+    // A tag of another object answers the code its load stored; a module that is not
+    // initialised answers 26001 and stores nothing.
+    control::reset_errors();
+    const tag_t other = epm_test::stored_instance("POM_application_object");
+    const int code = MAIL_ask_alias_list_members(other, &n, &texts);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(n, 0);
+    control::reset_errors();
+    control::set_module_initialized(false);
+    EXPECT_EQ(MAIL_ask_alias_list_members(team, &n, &texts), MAIL_module_not_initialized);
+    EXPECT_TRUE(control::error_codes().empty());
 }
 
 }  // namespace

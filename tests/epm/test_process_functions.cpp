@@ -66,13 +66,14 @@ TEST(DisplayTexts, TextOfTheKeyOrTheKeyItselfCutToTheBuffer) {
 
 class ProcessFunctionsTest : public epm_test::RunningProcessTest {
 protected:
-    // proc - (review - (select, perform)), (work - deep)
+    // proc - (review - (select, perform)), (work - deep); the review waits for a reviewer.
     void SetUp() override {
         RunningProcessTest::SetUp();
         if (HasFatalFailure()) return;
         EPMTaskTemplate* proc = writeTemplate("proc");
         EPMTaskTemplate* review = writeTemplate("review", proc->tag(), "EPMReviewTaskTemplate");
-        writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate");
+        waitForAReviewer(writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate"));
+        if (HasFatalFailure()) return;
         perform_ = writeTemplate("perform", review->tag(), "EPMPerformSignoffTaskTemplate");
         EPMTaskTemplate* work = writeTemplate("work", proc->tag());
         writeTemplate("deep", work->tag());

@@ -118,10 +118,12 @@ protected:
     void SetUp() override {
         RunningProcessTest::SetUp();
         if (HasFatalFailure()) return;
-        // proc - review (select, perform) - lone review (select) - do
+        // proc - review (select, perform) - lone review (select) - do; the review waits
+        // for a reviewer.
         EPMTaskTemplate* proc = writeTemplate("proc");
         EPMTaskTemplate* review = writeTemplate("review", proc->tag(), "EPMReviewTaskTemplate");
-        writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate");
+        waitForAReviewer(writeTemplate("select", review->tag(), "EPMSelectSignoffTaskTemplate"));
+        if (HasFatalFailure()) return;
         performTemplate_ = writeTemplate("perform", review->tag(), "EPMPerformSignoffTaskTemplate");
         EPMTaskTemplate* lone = writeTemplate("lone", proc->tag(), "EPMReviewTaskTemplate");
         writeTemplate("lone select", lone->tag(), "EPMSelectSignoffTaskTemplate");

@@ -8,7 +8,9 @@
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/velorater.h"
 #include "platform/libstoreclasses/enquiry_class.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libstoreclasses/taglist.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
 
 namespace {
@@ -47,6 +49,32 @@ status_t AliasList::find(const char* name, tag_t* list) {
     return status_t::OK;
 }
 
+status_t AliasList::entries(int* count, char*** texts) const {
+    *count = 0;
+    *texts = nullptr;
+    int n = 0;
+    char** packed = nullptr;
+    if (!list_of_members_.getValues(&n, &packed).ok()) return status_t::NOT_OK;
+    if (n <= 0) {
+        SM_free(packed);
+        return status_t::OK;
+    }
+    // Each text is the caller's to free on its own, so the packed block is copied apart.
+    auto* copies = static_cast<char**>(SM_calloc(static_cast<size_t>(n), sizeof(char*)));
+    bool copied = copies != nullptr;
+    for (int i = 0; copied && i < n; ++i) copied = (copies[i] = SM_string_copy(packed[i])) != nullptr;
+    SM_free(packed);
+    if (!copied) {
+        for (int i = 0; copies != nullptr && i < n; ++i) SM_free(copies[i]);
+        SM_free(copies);
+        (void)EPM__out_of_memory();
+        return status_t::NOT_OK;
+    }
+    *count = n;
+    *texts = copies;
+    return status_t::OK;
+}
+
 int MAIL_find_alias_list(const char* name, tag_t* list) {
     JOURNAL_routine_start("MAIL_find_alias_list");
     JOURNAL_string_in(name);
@@ -71,6 +99,36 @@ int MAIL_find_alias_list(const char* name, tag_t* list) {
         *list = found;
     }
     JOURNAL_tag_out("alias_list", found);
+    JOURNAL_return_value(result);
+    JOURNAL_routine_end();
+    return result;
+}
+
+int MAIL_ask_alias_list_members(tag_t list, int* count, char*** members) {
+    JOURNAL_routine_start("MAIL_ask_alias_list_members");
+    JOURNAL_tag_in(list);
+    JOURNAL_routine_call();
+    int result = 0;
+    if (count != nullptr) *count = 0;
+    if (members != nullptr) *members = nullptr;
+    if (count == nullptr || members == nullptr) {
+        result = ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    } else if (!Velorater::initialized()) {
+        result = MAIL_module_not_initialized;
+    } else {
+        result = EPM__exported(__FILE__, __LINE__, [&] {
+            const int depth = EPM__error_depth();
+            // The list loads through its own class only once it is set up.
+            if (AliasList::initializeClass() != 0) return EPM__failure_code(depth);
+            POMObject* object = nullptr;
+            if (!Tag(list).object(AliasList::kClassName, &object).ok()) return EPM__failure_code(depth);
+            const auto* loaded = dynamic_cast<const AliasList*>(object);
+            if (loaded == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+            return loaded->entries(count, members).ok() ? 0 : EPM__failure_code(depth);
+        });
+    }
+    JOURNAL_integer_out("member_count", count != nullptr ? *count : 0);
+    JOURNAL_string_array_out("members", count != nullptr ? *count : 0, members != nullptr ? *members : nullptr);
     JOURNAL_return_value(result);
     JOURNAL_routine_end();
     return result;

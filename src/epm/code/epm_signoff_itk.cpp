@@ -1,17 +1,27 @@
-// The exported functions over signoffs: creation, the performer, who may act on a
-// signoff, duplicate reviewers, the comparison of reviewers with signoff profiles, the
-// running step of a review level and delegation; and the two task enquiries they rest
+// The exported functions over signoffs: creation (for a profile, ad hoc), the performer,
+// who may act on a signoff, duplicate reviewers, the comparison of reviewers with signoff
+// profiles and the open profile slots, the running step of a review level, delegation
+// with its record and the notice to a new assignee; and the two task enquiries they rest
 // on (state and sub-tasks).
 
 #include "epm/include/epm_signoff_itk.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
-#include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_texts.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_handlers.h"
+#include "epm/include/epm_handler_utils.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epmaction.h"
+#include "epm/include/epmhandler.h"
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
+#include "epm/include/epmtasktemplate.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
 #include "platform/libadmin/group.h"
@@ -20,8 +30,11 @@
 #include "platform/libadmin/sa.h"
 #include "platform/libadmin/user.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libcustomhooks/user_exits.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelk/itk.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelk/preferences.h"
 
@@ -110,6 +123,251 @@ int reviewer_role_group(tag_t reviewer, tag_t& role, tag_t& group) {
     return SA_ask_groupmember_group(reviewer, &group);
 }
 
+
+// The signoff of a tag, or null (the store's code on the stack).
+Signoff* signoff_of(tag_t tag) {
+    POMObject* object = nullptr;
+    return Tag(tag).object(Signoff::kClassName, &object).ok() ? dynamic_cast<Signoff*>(object) : nullptr;
+}
+
+// The profile slots of a select-signoff task's template: each profile as often as it
+// asks for signoffs. 0 or the failure code.
+int template_slots(EPMTask& select, const Failure& failed, std::vector<tag_t>& slots) {
+    slots.clear();
+    EPMTaskTemplate* source = nullptr;
+    if (!select.getTaskTemplate(source).ok() || source == nullptr) return failed();
+    int n = 0;
+    tag_t* profiles = nullptr;
+    if (!source->getAllSignoffProfiles(&n, &profiles).ok()) return failed();
+    const epm_itk::SmFree releaseProfiles(profiles);
+    int m = 0;
+    tag_t* found = nullptr;
+    if (const int code = EPM_ask_roles_from_profiles(n, profiles, &m, &found)) return failed(code);
+    slots.assign(found, found + m);
+    SM_free(found);
+    return 0;
+}
+
+// ---- the notice to a new assignee ----
+
+constexpr const char* kRecipientArgument = "-recipient=";
+constexpr const char* kCrNotifyHandler = "CR-notify";
+constexpr const char* kNotifyHandler = "notify";
+
+// Whom a notice about a pool goes to; not decided while the handler's arguments and the
+// site leave it open.
+enum PoolRecipients { kPoolNotDecided = -1, kPoolNobody = 0, kPoolAllUsers = 1, kPoolSubscribers = 2 };
+
+bool contains(const std::string& text, const char* keyword) { return text.find(keyword) != std::string::npos; }
+
+// The site's choice of who hears of a pool's work: "all", "subscribed", "none"; no value
+// means the subscribers, anything else leaves it open.
+PoolRecipients pool_recipients_by_site() {
+    const std::string value = site_text("EPM_resource_pool_recipients");
+    if (value.empty() || value == "subscribed") return kPoolSubscribers;
+    if (value == "all") return kPoolAllUsers;
+    if (value == "none") return kPoolNobody;
+    return kPoolNotDecided;
+}
+
+// The users of a pool: its subscribers, or everybody of its group (with its role). 0 or
+// the failure code.
+int pool_users(tag_t poolTag, bool subscribersOnly, const Failure& failed, std::vector<tag_t>& users) {
+    users.clear();
+    ResourcePool* pool = nullptr;
+    if (!epm_itk::load_as(poolTag, pool).ok()) return failed();
+    TagList found;
+    if (subscribersOnly) {
+        if (!pool->askSubscribers(found).ok()) return failed();
+        users = found.tags();
+        return 0;
+    }
+    int n = 0;
+    tag_t* members = nullptr;
+    const int code = pool->roleTag() != 0 ? SA_find_groupmember_by_role(pool->roleTag(), pool->groupTag(), &n, &members)
+                                          : SA_find_groupmembers_by_group(pool->groupTag(), &n, &members);
+    if (code != 0) return failed(code);
+    const epm_itk::SmFree release(members);
+    for (int i = 0; i < n; ++i) {
+        tag_t user = 0;
+        if (SA_ask_groupmember_user(members[i], &user) != 0 || user == 0) return failed();
+        if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+    }
+    return 0;
+}
+
+// Runs one notification handler once more for the new assignee when its arguments say
+// that the assignee is among its recipients; `sent` when the handler ran and succeeded.
+// 0 or the failure code (33032, not stored, for a handler without arguments).
+int notify_delegate(bool reviewerNotice, bool crNotify, EPMTask& task, EPMHandler& handler, tag_t assignee,
+                    const Failure& failed, bool& sent) {
+    sent = false;
+    const bool isPool = is_pool(assignee);
+    if (!isPool && Tag(assignee).isValid("User") != 0) return failed();
+    int argc = 0;
+    char** argv = nullptr;
+    if (!handler.getArguments(argc, argv).ok()) return failed();
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        SM_free(argv[i]);
+    }
+    SM_free(argv);
+    if (arguments.empty()) return EPM_notify_handler_without_arguments;
+
+    const char* keyword = reviewerNotice ? "$REVIEWERS" : "$RESPONSIBLE_PARTY";
+    bool concerns = false;
+    PoolRecipients mode = kPoolNotDecided;
+    for (const std::string& argument : arguments) {
+        char* name = nullptr;
+        char* raw = nullptr;
+        char* value = nullptr;
+        int code = ITK_ask_argument_named_value(argument.c_str(), &name, &raw);
+        if (code == 0) code = EPM_substitute_keyword(raw, &value);
+        const std::string argName = name != nullptr ? name : "";
+        const std::string rawValue = raw != nullptr ? raw : "";
+        const std::string substituted = value != nullptr ? value : "";
+        SM_free(name);
+        SM_free(raw);
+        SM_free(value);
+        if (code != 0) return failed(code);
+        if (argName == "recipient") {
+            if (contains(substituted, keyword)) {
+                concerns = true;
+            } else {
+                // The site may name the recipients through a data token of its own.
+                char* type = nullptr;
+                char* data = nullptr;
+                const int depth = EPM__error_depth();
+                code = EPM__ask_data_type_and_value(substituted.c_str(), &type, &data);
+                if (code == 0 && data != nullptr && contains(data, keyword)) concerns = true;
+                SM_free(type);
+                SM_free(data);
+                if (code == EPM_unknown_data_token && isPool) {
+                    if (EPM__error_depth() > depth) ERROR_store_forget_last_error(EPM_unknown_data_token);
+                } else if (code != 0) {
+                    return failed(code);
+                }
+            }
+            if (isPool && mode == kPoolNotDecided) {
+                if (contains(rawValue, "$RESOURCE_POOL_ALL"))
+                    mode = kPoolAllUsers;
+                else if (contains(rawValue, "$RESOURCE_POOL_SUBSCRIBED"))
+                    mode = kPoolSubscribers;
+                else if (contains(rawValue, "$RESOURCE_POOL_NONE")) {
+                    mode = kPoolNobody;
+                    concerns = false;
+                    break;
+                }
+            }
+        } else if (reviewerNotice && argName == "report" && substituted == "review") {
+            concerns = true;
+        }
+    }
+    if (isPool && concerns && mode == kPoolNotDecided) {
+        mode = pool_recipients_by_site();
+        if (mode == kPoolNobody) concerns = false;
+    }
+    if (!concerns) return 0;
+
+    std::vector<tag_t> recipients;
+    if (mode == kPoolAllUsers || mode == kPoolSubscribers) {
+        if (const int code = pool_users(assignee, mode == kPoolSubscribers, failed, recipients)) return code;
+        if (recipients.empty()) return 0;
+    } else if (mode == kPoolNotDecided) {
+        recipients.push_back(assignee);
+    }
+
+    // The handler's own arguments without their recipients, then one per recipient.
+    std::vector<std::string> texts;
+    for (const std::string& argument : arguments) {
+        if (!contains(argument, kRecipientArgument)) texts.push_back(argument);
+    }
+    for (const tag_t recipient : recipients) {
+        POMUser* user = nullptr;
+        POMObject* object = nullptr;
+        if (Tag(recipient).object("User", &object).ok()) user = dynamic_cast<POMUser*>(object);
+        if (user == nullptr) return failed();
+        const char* id = user->id();
+        if (id == nullptr || *id == '\0') continue;
+        texts.push_back(std::string(kRecipientArgument) + "User:" + id);
+    }
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    ZELK_argument_list_s* list = nullptr;
+    if (!EPMHandler::prepareArgumentList(static_cast<int>(pointers.size()), pointers.data(), &list).ok())
+        return failed();
+    if (list == nullptr) return 0;
+    const epm_itk::SmFree releaseList(list);
+    const EPM_action_message_s message{task.tag(), reviewerNotice ? EPM_assign_approver_action : EPM_assign_action,
+                                       EPM_started, list, 0};
+    const int code = crNotify ? CR_notify(message) : EPM_notify(message);
+    if (code != 0) return failed(code);
+    sent = true;
+    return 0;
+}
+
+// ---- the delegation record ----
+
+constexpr std::size_t kDelegationCommentSize = 320;
+constexpr std::size_t kOutOfOfficeLineSize = 80;
+
+// The reviewer criterion of the review level that the signoff's assignee satisfies, as
+// "group/role" ("*" for a missing part); empty when none. 0 or the failure code.
+int delegation_criteria(EPMTask& review, tag_t assignee, const Failure& failed, std::string& criteria) {
+    criteria.clear();
+    EPMTask* select = review.subTask("select-signoff-team");
+    if (select == nullptr) return 0;
+    std::vector<tag_t> slots;
+    if (const int code = template_slots(*select, failed, slots)) return code;
+    int index = -1;
+    if (const int code = EPM_compare_reviewer(assignee, static_cast<int>(slots.size()), slots.data(), &index))
+        return failed(code);
+    if (index < 0) return 0;
+    EPMSignoffProfile* profile = nullptr;
+    String type;
+    if (!epm_itk::load_as(slots[static_cast<size_t>(index)], profile).ok() || !profile->askGroupRoleName(type).ok())
+        return failed();
+    const std::string text = type.c_str();
+    std::string group;
+    std::string role = text;
+    if (const auto split = text.find("::"); split != std::string::npos) {
+        group = text.substr(0, split);
+        role = text.substr(split + 2);
+    }
+    if (group.size() > 1 && group.ends_with("++")) group.resize(group.size() - 2);
+    criteria = (group.empty() ? std::string("*") : group) + "/" + (role.empty() ? std::string("*") : role);
+    return 0;
+}
+
+// The text recorded with a delegation: who had the signoff, who has it now, the criterion
+// that assignee meets, and who takes a member's work while the member is away. Cut to
+// what the record holds.
+int delegation_comment(EPMTask& task, EPMTask& review, Signoff& signoff, const std::string& oldAssignee,
+                       POMObject& newAssignee, const Failure& failed, std::string& comment) {
+    std::string criteria;
+    if (const int code = delegation_criteria(review, signoff.signoffMemberTag(), failed, criteria)) return code;
+    const std::string newName = newAssignee.name() != nullptr ? newAssignee.name() : "";
+    std::string text = EPM__text("gk_object_string") + ": " + oldAssignee + "\n" + EPM__text("k_assigned_to") + ": " +
+                       newName + "\n" + EPM__text("k_criteria") + ": " + criteria + "\n" + EPM__text("k_delegated");
+    if (dynamic_cast<GroupMember*>(&newAssignee) != nullptr) {
+        bool away = false;
+        tag_t delegate = 0;
+        POMObject* standIn = nullptr;
+        if (task.delegatee(newAssignee.tag(), away, delegate).ok() && away && delegate != 0 &&
+            Tag(delegate).object(&standIn).ok() && standIn != nullptr) {
+            const std::string line =
+                "\n" + newName + " " + EPM__text("k_out_of_office") + " " + (standIn->name() ? standIn->name() : "");
+            char cut[kOutOfOfficeLineSize];
+            EPM__copy_cut(cut, sizeof cut, line.c_str());
+            text += cut;
+        }
+    }
+    char record[kDelegationCommentSize];
+    EPM__copy_cut(record, sizeof record, text.c_str());
+    comment = record;
+    return 0;
+}
 }  // namespace
 
 // ---- signoffs ----
@@ -285,6 +543,90 @@ int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task) {
     });
 }
 
+int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** signoffs) {
+    CallJournal journal("EPM_create_adhoc_signoff", [&] {
+        JOURNAL_tag_in(task);
+        JOURNAL_tag_in(assignee);
+    });
+    epm_itk::clear(count, signoffs);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (task == 0 || assignee == 0 || count == nullptr || signoffs == nullptr)
+            return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        EPMTask* holder = nullptr;
+        if (!epm_itk::load_as(task, holder).ok()) return failed();
+        return holder->createAdhocSignoffs(assignee, *count, *signoffs).ok() ? 0 : failed();
+    });
+    return journal.end(result, [&] {
+        const int n = count != nullptr ? *count : 0;
+        JOURNAL_integer_out("count", n);
+        JOURNAL_tag_array_out("signoffs", n, signoffs != nullptr ? *signoffs : nullptr);
+    });
+}
+
+int EPM_ask_roles_from_profiles(int n, const tag_t* profiles, int* count, tag_t** slots) {
+    Journal journal(kEPMJournalModule, "EPM_ask_roles_from_profiles");
+    journal.in(n);
+    journal.in(n, profiles);
+    journal.call();
+    epm_itk::clear(count, slots);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (count == nullptr || slots == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        (void)EPMSignoffProfile::initializeClass();
+        std::vector<tag_t> found;
+        for (int i = 0; profiles != nullptr && i < n; ++i) {
+            if (profiles[i] == 0) continue;
+            POMObject* object = nullptr;
+            if (!Tag(profiles[i]).object(&object).ok()) return failed();
+            auto* profile = dynamic_cast<EPMSignoffProfile*>(object);
+            if (profile == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+            int wanted = 0;
+            if (!profile->getNumberOfSignoffs(wanted).ok()) return failed();
+            found.insert(found.end(), static_cast<size_t>(std::max(wanted, 0)), profiles[i]);
+        }
+        if (const int code = epm_itk::give_array(static_cast<int>(found.size()), found.data(), slots)) return code;
+        *count = static_cast<int>(found.size());
+        return 0;
+    });
+    return epm_itk::finish(journal, result, [&] {
+        journal.out("roles", count != nullptr ? *count : 0, slots != nullptr ? *slots : nullptr);
+    });
+}
+
+int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profiles) {
+    CallJournal journal("EPM_ask_unassigned_profiles", [&] { JOURNAL_tag_in(job); });
+    epm_itk::clear(count, profiles);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (count == nullptr || profiles == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        EPMTask* select = nullptr;
+        if (!epm_itk::load_as(task, select).ok()) return failed();
+        int n = 0;
+        tag_t* valid = nullptr;
+        if (!select->askValidSignoffs(&n, &valid).ok()) return failed();
+        const epm_itk::SmFree releaseValid(valid);
+        std::vector<tag_t> slots;
+        if (const int code = template_slots(*select, failed, slots)) return code;
+        // Each profile signoff fills the first slot its reviewer satisfies; ad-hoc, pool
+        // and address-list signoffs fill none.
+        for (int i = 0; i < n; ++i) {
+            Signoff* held = signoff_of(valid[i]);
+            if (held == nullptr) return failed();
+            int origin = SIGNOFF_origin_unknown;
+            if (!held->getOriginType(&origin).ok()) return failed();
+            if (origin != SIGNOFF_from_profile) continue;
+            int index = -1;
+            const int code =
+                EPM_compare_reviewer(held->signoffMemberTag(), static_cast<int>(slots.size()), slots.data(), &index);
+            if (code != 0) return failed(code);
+            if (index >= 0) slots[static_cast<size_t>(index)] = 0;
+        }
+        slots.erase(std::remove(slots.begin(), slots.end(), tag_t{0}), slots.end());
+        if (const int code = epm_itk::give_array(static_cast<int>(slots.size()), slots.data(), profiles)) return code;
+        *count = static_cast<int>(slots.size());
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_integer_out("count", count != nullptr ? *count : 0); });
+}
+
 int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
     CallJournal journal("CR_delegate_signoff", [&] {
         JOURNAL_tag_in(signoff);
@@ -295,6 +637,8 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         Assignee to;
         if (const int code = find_assignee(assignee, failed, to)) return code;
+        String formerAssignee;
+        target->assigneeName(formerAssignee);
         const status_t delegated = to.member != nullptr ? target->delegate(to.member) : target->delegate(to.pool);
         if (!delegated.ok()) return failed();
 #if !WF_RELEASE9
@@ -319,29 +663,85 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
             }
             if (const int code = EPM_delegate_notification(holder->tag(), noticed, true)) return failed(code);
         }
-        if (record) {
-            // PLACEHOLDER(epm_signoff_itk): recording the delegation on the review's
-            // "select-signoff-team" step (the assign-approver action with its comment)
-            // comes with the review flows.
-            return EPM__method_not_built("CR_delegate_signoff (recorded delegation)");
+        if (!record) return 0;
+
+        // The delegation goes on record on the review's team step, with a text that says
+        // who had the signoff and who has it now; the site's audit service keeps its own.
+        if (holder == nullptr) return failed();
+        EPMTask* review = holder->parentTask();
+        if (review == nullptr) return failed();
+        std::string comment;
+        if (!EPM__site_audit_enabled()) {
+            if (holder->parentProcess() == nullptr) return failed();
+            if (const int code = delegation_comment(*holder, *review, *target, formerAssignee.c_str(), *to.object(),
+                                                    failed, comment))
+                return code;
         }
-        return 0;
+        EPMTask* team = review->subTask("select-signoff-team");
+        if (team == nullptr) return failed();
+        return EPM_trigger_action(team->tag(), EPM_assign_approver_action, comment.c_str());
     });
     return journal.end(result);
 }
 
-int EPM_ask_unassigned_profiles(tag_t /*job*/, tag_t /*task*/, int* count, tag_t** profiles) {
-    // PLACEHOLDER(epm_signoff_itk): fails until the valid signoffs of a task can be
-    // compared with its profiles.
-    if (count != nullptr) *count = 0;
-    if (profiles != nullptr) *profiles = nullptr;
-    return EPM__method_not_built("EPM_ask_unassigned_profiles");
-}
+int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        EPMTask* told = nullptr;
+        if (!epm_itk::load_as(task, told).ok()) return failed();
+        // Only a running task tells anybody; a suspended one waits.
+        if (told->getState() != EPM_started) return 0;
+        EPMTaskTemplate* source = nullptr;
+        if (!told->getTaskTemplate(source).ok() || source == nullptr) return failed();
+        // A reviewer hears of a signoff through the step that performs the signoffs.
+        if (signoffFlag && source->isPerformSignoffTask() == 0) return 0;
 
-int EPM_delegate_notification(tag_t /*task*/, tag_t /*assignee*/, bool /*signoffFlag*/) {
-    // PLACEHOLDER(epm_signoff_itk): passes, telling nobody, until the notification
-    // handlers can be run for a new assignee; a delegation must get through.
-    return 0;
+        // The start action's notices, and for a reviewer also the completion notices of
+        // the review's team step.
+        std::vector<EPMAction*> actions;
+        EPMAction* start = nullptr;
+        if (!source->getAction(EPM_start_action, &start).ok()) return failed();
+        actions.push_back(start);
+        if (signoffFlag) {
+            EPMTaskTemplate* level = nullptr;
+            tag_t parent = 0;
+            if (!source->getParentTaskTemplate(parent).ok()) return failed();
+            if (parent != 0 && !epm_itk::load_as(parent, level).ok()) return failed();
+            Collection below(32);
+            if (level != nullptr && !level->getDescendentTaskTemplates(&below).ok()) return failed();
+            EPMAction* teamComplete = nullptr;
+            for (int i = 0; teamComplete == nullptr && i < below.size(); ++i) {
+                auto* candidate = static_cast<EPMTaskTemplate*>(below.at(i));
+                String typeName;
+                if (!candidate->askTypeName(typeName).ok()) return failed();
+                if (!(typeName == "EPMSelectSignoffTaskTemplate")) continue;
+                if (!candidate->getAction(EPM_complete_action, &teamComplete).ok()) return failed();
+            }
+            actions.push_back(teamComplete);
+        }
+        for (EPMAction* action : actions) {
+            // The list ends at the first action that is missing.
+            if (action == nullptr) break;
+            EPMTaskTemplate* owner = nullptr;
+            if (!action->getParentTaskTemplate(&owner).ok() || owner == nullptr) return failed();
+            for (const bool crNotify : {true, false}) {
+                int n = 0;
+                EPMHandler** handlers = nullptr;
+                if (!owner->findActionHandlers(action, String(crNotify ? kCrNotifyHandler : kNotifyHandler), &n,
+                                               &handlers)
+                         .ok())
+                    return failed();
+                const epm_itk::SmFree releaseHandlers(handlers);
+                for (int i = 0; i < n; ++i) {
+                    bool sent = false;
+                    if (const int code = notify_delegate(signoffFlag, crNotify, *told, *handlers[i], assignee, failed,
+                                                         sent))
+                        return code;
+                    if (sent) return 0;
+                }
+            }
+        }
+        return 0;
+    });
 }
 
 // ---- tasks ----

@@ -145,6 +145,27 @@ EPMTask* review_task_of(EPMTask& task) {
     return EPMTask::loadTask(review);
 }
 
+// The other signoff step of a signoff step's review level: the perform-signoff sibling
+// of a select-signoff task and the other way round; null for any other task.
+EPMTask* signoff_sibling(EPMTask& task) {
+    const EPMTaskType kind = task.askTaskType();
+    if (kind != EPM_select_signoff_task && kind != EPM_perform_signoff_task) return nullptr;
+    EPMTask* review = task.parentTask();
+    if (review == nullptr) return nullptr;
+    EPMTask* sibling = nullptr;
+    const char* wanted = kind == EPM_select_signoff_task ? "EPMPerformSignoffTask" : "EPMSelectSignoffTask";
+    if (!review->getSubTask(wanted, &sibling).ok()) return nullptr;
+    return sibling;
+}
+
+// Whether a perform-signoff step holds its team's signoffs: from its start on, and while
+// it is suspended, completed or skipped.
+bool holds_team_signoffs(EPMTask& perform) {
+    EPM_state_e current = EPM_unassigned;
+    if (!perform.state(&current).ok()) return false;
+    return current == EPM_started || current == EPM_suspended || current == EPM_completed || current == EPM_skipped;
+}
+
 }  // namespace
 
 // ---- the target test ----
@@ -271,9 +292,13 @@ status_t EPMTask::attachObject(tag_t object, int type) {
     }
     if (result.ok()) result = save();
     if (tookLock) {
-        if (result.ok()) return unlock();
-        EPM__release_after_failed_change(*this);
+        if (result.ok()) {
+            result = unlock();
+        } else {
+            EPM__release_after_failed_change(*this);
+        }
     }
+    if (result.ok()) result = shareSignoffsWithSibling(1, &recorded, &type);
     return result;
 }
 #else
@@ -321,6 +346,7 @@ status_t EPMTask::attachObjects(int n, const tag_t* objects, const int* types) {
         else
             EPM__release_after_failed_change(*this);
     }
+    if (result.ok()) result = shareSignoffsWithSibling(n, recorded.data(), types);
     if (!result.ok()) return result;
 
     // Only once every object is attached do the targets learn of the tasks working on
@@ -394,6 +420,7 @@ status_t EPMTask::detachObject(tag_t object) {
         else
             EPM__release_after_failed_change(*this);
     }
+    if (result.ok() && type == EPM_signoff_attachment) result = dropSignoffFromSibling(object);
     if (!result.ok() || !wasTarget) return result;
 
     // The target no longer carries any task of this process.
@@ -447,6 +474,84 @@ status_t EPMTask::detachObjectFully(tag_t object) {
             EPM__release_after_failed_change(*this);
     }
     return result;
+}
+
+// ---- the review level's signoffs on its perform-signoff step ----
+
+status_t EPMTask::holdSignoffs(int n, const tag_t* signoffs, bool* added) {
+    if (added != nullptr) *added = false;
+    std::vector<tag_t> missing;
+    for (int i = 0; i < n; ++i) {
+        if (attachments_.index(signoffs[i]) < 0 &&
+            std::find(missing.begin(), missing.end(), signoffs[i]) == missing.end())
+            missing.push_back(signoffs[i]);
+    }
+    if (missing.empty()) return status_t::OK;
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
+    status_t result = status_t::OK;
+    for (size_t i = 0; result.ok() && i < missing.size(); ++i) {
+        result = attachments_.append(missing[i]);
+        if (result.ok() && !(result = attachment_types_.append(EPM_signoff_attachment)).ok())
+            (void)attachments_.remove(missing[i]);
+    }
+    if (tookLock) {
+        if (result.ok()) result = save();
+        if (result.ok())
+            result = unlock();
+        else
+            EPM__release_after_failed_change(*this);
+    }
+    if (result.ok() && added != nullptr) *added = true;
+    return result;
+}
+
+status_t EPMTask::dropSignoff(tag_t signoff) {
+    int position = -1;
+    if (!attachments_.index(signoff, &position).ok()) return status_t::NOT_OK;
+    if (position < 0) return status_t::OK;
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
+    status_t result = attachments_.removeAt(position);
+    if (result.ok()) result = attachment_types_.removeAt(position);
+    if (tookLock) {
+        if (result.ok()) result = save();
+        if (result.ok())
+            result = unlock();
+        else
+            EPM__release_after_failed_change(*this);
+    }
+    return result;
+}
+
+status_t EPMTask::attachTeamSignoffs(bool* added) {
+    *added = false;
+    if (askTaskType() != EPM_perform_signoff_task) return status_t::OK;
+    EPMTask* select = signoff_sibling(*this);
+    if (select == nullptr) return status_t::OK;
+    int n = 0;
+    tag_t* signoffs = nullptr;
+    if (!signoffAttachmentsOf(select, &n, &signoffs).ok()) return status_t::NOT_OK;
+    const status_t result = holdSignoffs(n, signoffs, added);
+    SM_free(signoffs);
+    return result;
+}
+
+status_t EPMTask::shareSignoffsWithSibling(int n, const tag_t* objects, const int* types) {
+    if (askTaskType() != EPM_select_signoff_task) return status_t::OK;
+    std::vector<tag_t> signoffs;
+    for (int i = 0; i < n; ++i) {
+        if (types[i] == EPM_signoff_attachment) signoffs.push_back(objects[i]);
+    }
+    if (signoffs.empty()) return status_t::OK;
+    EPMTask* perform = signoff_sibling(*this);
+    if (perform == nullptr || !holds_team_signoffs(*perform)) return status_t::OK;
+    return perform->holdSignoffs(static_cast<int>(signoffs.size()), signoffs.data());
+}
+
+status_t EPMTask::dropSignoffFromSibling(tag_t signoff) {
+    EPMTask* sibling = signoff_sibling(*this);
+    return sibling != nullptr ? sibling->dropSignoff(signoff) : status_t::OK;
 }
 
 // ---- reading ----

@@ -227,6 +227,13 @@ status_t EPMTask::changeState(EPM_state_e newState) {
     if (result.ok()) {
         result = state_value_.assign(newState);
         if (result.ok() && newState == EPM_started) {
+            // A perform-signoff step that starts holds its team's signoffs from now on;
+            // stored at once, so that the signoffs find the step that runs.
+            bool attached = false;
+            result = attachTeamSignoffs(&attached);
+            if (result.ok() && attached) result = saveState();
+        }
+        if (result.ok() && newState == EPM_started) {
             if (!delegateTask().ok())
                 ERROR_note(__FILE__, __LINE__, "Unable to delegate a task, ignore this problem for now");
             date_s due{};

@@ -14,6 +14,11 @@ class POMObject;
 // tasks-to-perform folder is refreshed.
 void noteTaskChangedForClients(EPMTask* task);
 
+// The signoff attachments (type 4) of `task`, in their order, as a new SM array (the
+// caller's; null when there are none). NOT_OK without a task or when they cannot be
+// read (epmtask_queries).
+[[nodiscard]] status_t signoffAttachmentsOf(EPMTask* task, int* n, tag_t** signoffs);
+
 // The current user, asked at the first use and kept for the life of the process.
 tag_t cachedCurrentUserTag();
 

@@ -1,8 +1,9 @@
 // The read-only questions about who takes part in a task: the display state for the
 // current user, whether a task waits for a user, the worklists of users and resource
 // pools, the valid signoffs of a review level, the reviewers and the signoff profiles.
-// So far the kept current user, the resource-pool test of a party and the signoff
-// profiles of a task are built; the rest are placeholders.
+// So far the kept current user, the resource-pool test of a party, the valid signoffs of
+// a review level and the signoff profiles of a task are built; the rest are
+// placeholders.
 
 #include "epm/include/epmtask.h"
 
@@ -17,6 +18,20 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/login_user.h"
+
+namespace {
+
+constexpr const char* kSelectSignoffType = "EPMSelectSignoffTask";
+constexpr const char* kPerformSignoffType = "EPMPerformSignoffTask";
+
+}  // namespace
+
+status_t signoffAttachmentsOf(EPMTask* task, int* n, tag_t** signoffs) {
+    *n = 0;
+    *signoffs = nullptr;
+    if (task == nullptr) return status_t::NOT_OK;
+    return task->attachedObjects(EPM_signoff_attachment, n, signoffs);
+}
 
 tag_t cachedCurrentUserTag() {
     // Asked once for the life of the process: a later login in the same process is not
@@ -172,10 +187,32 @@ status_t EPMTask::getResourcePoolAssignments(tag_t /*pool*/, int* n, tag_t** tas
 }
 
 status_t EPMTask::askValidSignoffs(int* n, tag_t** signoffs) {
-    // PLACEHOLDER(epmtask_queries)
     *n = 0;
     *signoffs = nullptr;
-    return EPM__method_not_built_status("EPMTask::askValidSignoffs");
+    String typeName;
+    if (!askTypeName(typeName).ok()) return status_t::NOT_OK;
+    // The signoffs of a review level hang on its select-signoff step.
+    EPMTask* holder = nullptr;
+    if (isReleaseLevel() != 0) {
+        if (!getSubTask(kSelectSignoffType, &holder).ok()) return status_t::NOT_OK;
+    } else if (typeName == kSelectSignoffType) {
+        holder = this;
+    } else if (typeName == kPerformSignoffType) {
+        EPMTask* review = parentTask();
+        if (review == nullptr || !review->getSubTask(kSelectSignoffType, &holder).ok()) return status_t::NOT_OK;
+    } else {
+        return signoffAttachmentsOf(this, n, signoffs);
+    }
+    if (!signoffAttachmentsOf(holder, n, signoffs).ok()) return status_t::NOT_OK;
+    // What another session decided meanwhile is read again, unless this session holds
+    // the signoff and would lose its own change.
+    for (int i = 0; i < *n; ++i) {
+        POMObject* object = nullptr;
+        auto* signoff = Tag((*signoffs)[i]).object(Signoff::kClassName, &object).ok() ? dynamic_cast<Signoff*>(object)
+                                                                                       : nullptr;
+        if (signoff != nullptr && !signoff->isLocked()) (void)signoff->refresh(0, 0);
+    }
+    return status_t::OK;
 }
 
 int EPMTask::getReviewersGroupMembers(int* n, tag_t** members) {

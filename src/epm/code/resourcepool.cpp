@@ -336,3 +336,11 @@ int ResourcePool_ask_role_group(tag_t pool, int* type, tag_t* role, tag_t* group
         return code;
     });
 }
+
+status_t ResourcePool::askSubscribers(TagList& users) const {
+    // PLACEHOLDER(resourcepool): passes with nobody, since no user inbox can subscribe to a
+    // pool until subscriptions come with the inboxes; notices to a pool's subscribers
+    // must get through.
+    users.clear();
+    return status_t::OK;
+}

@@ -963,21 +963,7 @@ status_t Signoff::delegateIt(signoff_type_e kind, POMObject* assignee) {
 
         if (result.ok()) result = initializeFor(kind, assignee);
 
-        // The origin follows the reassignment rule.
-        if (result.ok()) {
-            int newType = originType;
-            tag_t newOrigin = originTag;
-            if (originType == SIGNOFF_from_adhoc && kind == SIGNOFF_resource_pool) {
-                newType = SIGNOFF_from_resource_pool;
-                ResourcePool* pool = resourcePool();
-                newOrigin = pool != nullptr ? pool->tag() : 0;
-            } else if (originType == SIGNOFF_from_resource_pool && kind == SIGNOFF_group_member) {
-                newType = SIGNOFF_from_adhoc;
-                newOrigin = 0;
-            }
-            result = setOriginType(newType);
-            if (result.ok()) result = setOrigin(newOrigin);
-        }
+        if (result.ok()) result = applyReassignmentOrigin(originType, originTag);
 
         // The inboxes follow the change, on the running perform-signoff step of a
         // select-signoff task's review.
@@ -1009,6 +995,22 @@ status_t Signoff::delegateIt(signoff_type_e kind, POMObject* assignee) {
 #endif
         return result;
     });
+}
+
+status_t Signoff::applyReassignmentOrigin(int oldType, tag_t oldOrigin) {
+    const signoff_type_e kind = signoffType();
+    int type = oldType;
+    tag_t origin = oldOrigin;
+    if (oldType == SIGNOFF_from_adhoc && kind == SIGNOFF_resource_pool) {
+        type = SIGNOFF_from_resource_pool;
+        ResourcePool* pool = resourcePool();
+        origin = pool != nullptr ? pool->tag() : 0;
+    } else if (oldType == SIGNOFF_from_resource_pool && kind == SIGNOFF_group_member) {
+        type = SIGNOFF_from_adhoc;
+        origin = 0;
+    }
+    if (!setOriginType(type).ok()) return status_t::NOT_OK;
+    return setOrigin(origin);
 }
 
 status_t Signoff::getGroupMemberFromUser(tag_t user, GroupMember*& member) {

@@ -200,25 +200,6 @@ int ask_signoff_member(METHOD_message_s* message, va_list args) {
     });
 }
 
-// Where a reassigned signoff comes from, by where it came from (`oldType`, `oldOrigin`)
-// and who holds it now: profile and address-list signoffs keep their origin; an ad-hoc
-// signoff given to a pool becomes the pool's, a pool's signoff given to a member becomes
-// ad hoc. The type first, the origin only once the type is stored.
-status_t follow_reassignment_origin(Signoff& signoff, int oldType, tag_t oldOrigin) {
-    const signoff_type_e kind = signoff.signoffType();
-    int type = oldType;
-    tag_t origin = oldOrigin;
-    if (oldType == SIGNOFF_from_adhoc && kind == SIGNOFF_resource_pool) {
-        type = SIGNOFF_from_resource_pool;
-        origin = tag_of(signoff.resourcePool());
-    } else if (oldType == SIGNOFF_from_resource_pool && kind == SIGNOFF_group_member) {
-        type = SIGNOFF_from_adhoc;
-        origin = 0;
-    }
-    if (!signoff.setOriginType(type).ok()) return status_t::NOT_OK;
-    return signoff.setOrigin(origin);
-}
-
 // Gives the signoff to a group member or a resource pool and lets its origin follow. A
 // value of neither kind changes nothing; a failed hand-over puts the old origin back.
 int set_signoff_member(METHOD_message_s* message, va_list args) {
@@ -246,7 +227,7 @@ int set_signoff_member(METHOD_message_s* message, va_list args) {
         }
 
         status_t result = member != nullptr ? signoff.initialize(member) : signoff.initialize(pool);
-        if (result.ok()) return scope.resultCode(follow_reassignment_origin(signoff, oldType, oldOrigin));
+        if (result.ok()) return scope.resultCode(signoff.applyReassignmentOrigin(oldType, oldOrigin));
         (void)signoff.setOriginType(oldType);
         if (oldOrigin != 0) (void)signoff.setOrigin(oldOrigin);
         return scope.failureCode();

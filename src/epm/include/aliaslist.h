@@ -2,8 +2,9 @@
 // AliasList: a named list of mail recipient texts (user ids, names of other alias lists,
 // or addresses the mailer understands), stored as "ZelkAliasList". Templates name alias
 // lists among their late-notification recipients and ad-hoc signoff lists, and look them
-// up by name. Only the stored definition and the lookup by name are built so far; the
-// members and the exported editing functions come with the inbox subsystem.
+// up by name and read its members. Only the stored definition, the lookup by name and
+// the reading of the members are built so far; the exported editing functions come with
+// the inbox subsystem.
 
 #include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
@@ -27,6 +28,11 @@ public:
     // none has it. NOT_OK (the cause on the error stack) when the lookup cannot run;
     // `list` is 0 then.
     [[nodiscard]] static status_t find(const char* name, tag_t* list);
+
+    // The member texts in the order they were added: `count` and a new SM array of new SM
+    // texts (null when there are none), each text and the array the caller's. NOT_OK
+    // (the cause on the error stack) when the stored list cannot be read.
+    [[nodiscard]] status_t entries(int* count, char*** texts) const;
 
 protected:
     AliasList() { (void)bindPomDefinition(); }

@@ -60,6 +60,8 @@ typedef enum EPM_error_e {
     EPM_invalid_state = 33015,
     // The user may not give a process its own copy of its template.
     EPM_adhoc_process_refused = 33014,
+    // A data token the site's exit does not know.
+    EPM_unknown_data_token = 33020,
     // Nothing can be attached to a completed task.
     EPM_task_completed = 33017,
     // An aborted task cannot be completed (a warning).
@@ -78,6 +80,9 @@ typedef enum EPM_error_e {
     EPM_task_suspended = 33029,
     // A duration setting got another number of arguments than 0 or 5.
     EPM_wrong_duration_argument_count = 33031,
+    // A notification handler without arguments, asked to tell a new assignee (answered,
+    // not stored).
+    EPM_notify_handler_without_arguments = 33032,
     // A view of an attachment was asked for an identifier without an attached object.
     EPM_no_attached_object = 33033,
     // A task's process (or its root task, or the parent task) cannot be had.

@@ -37,6 +37,9 @@ int EPM_register_rule_handler(const char* name, const void* description, const v
 int EPM_adhoc_signoffs(EPM_action_message_s message);
 int EPM_require_authentication(EPM_action_message_s message);
 
+// "notify": mails the recipients named by the message's "-recipient=" arguments.
+int EPM_notify(EPM_action_message_s message);
+
 // Checks that the properties the arguments name are filled on the task's target or
 // reference objects: EPM_go (2) or EPM_nogo (0, the reasons on the error stack).
 int EPM__check_object_properties(ZELK_argument_list_s* arguments, tag_t task);

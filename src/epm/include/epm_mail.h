@@ -21,6 +21,12 @@ extern "C" {
 // 17014 when the lookup fails and 26001 when the module is not initialised; `list` is
 // 0 then. Journalled, with the tag as output "alias_list".
 int MAIL_find_alias_list(const char* name, tag_t* list);
+// The member texts of an alias list in stored order (user ids, names of other alias
+// lists or addresses): `count` and a new array of new texts, null when the list is
+// empty; the caller frees each text and the array with SM_free (MEM_free). 26001 when the
+// module is not initialised; the stored code for a tag that is no alias list; the outputs
+// are 0 and null then. Journalled ("member_count", "members" out).
+int MAIL_ask_alias_list_members(tag_t list, int* count, char*** members);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,12 @@ int CR_create_signoff(tag_t assignee, tag_t* signoff);
 // A new signoff of origin type 0 with `profile` as origin, saved and attached to the task
 // as a signoff. Journalled ("signoff" out).
 int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t* signoff);
+// Ad-hoc signoffs for a user (as the first membership in the login group), a group member
+// (22109 when it holds a signoff on the task), a resource pool or an address list, saved
+// and attached to the task; an object of another class, or ad-hoc signoffs switched off,
+// make none. 33072 for a null task or assignee. `signoffs` is a new persistent array (the
+// caller's). Journalled ("count", "signoffs" out).
+int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** signoffs);
 // Stores the user acting on the signoff (0: none). Journalled.
 int CR_set_signoff_accessor(tag_t signoff, tag_t accessor);
 // Whether the login user may act on the signoff: by the preference
@@ -31,6 +37,10 @@ int CR_check_if_duplicate_reviewer(tag_t task, tag_t member);
 // satisfies; -1 when none. An exact role-and-group match wins, else the first match by
 // role alone or by group alone.
 int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* index);
+// The profile slots of signoff profiles: each profile repeated by its number of
+// signoffs, in order, as a new persistent array (the caller's); null tags are passed
+// over. 33001 for a tag that is no signoff profile. Journalled ("roles" out).
+int EPM_ask_roles_from_profiles(int n, const tag_t* profiles, int* count, tag_t** slots);
 // The open signoff slots of a select-signoff task: each signoff profile of its template
 // repeated by its number of signoffs, less the slots its valid profile signoffs fill. A
 // new persistent array (the caller's); 0 and null when none is open.
@@ -41,11 +51,18 @@ int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profi
 int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task);
 // Hands an undecided signoff to a group member or a resource pool (the assignee's
 // out-of-office delegate when there is one), releases its active surrogate and tells the
-// new assignee. With `record` the delegation is recorded on the review's
-// "select-signoff-team" step. Journalled.
+// new assignee. With `record` the assign-approver action runs on the review's
+// "select-signoff-team" step with a text (at most 319 characters; empty while the site's
+// audit service keeps the records) naming the former and the new assignee, the reviewer
+// criterion met and an out-of-office delegate. Journalled.
 int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record);
 // Tells the new assignee (a user or a resource pool) of a started task through the
-// task's notification handlers; `signoffFlag` asks for the reviewer notice.
+// task's notification handlers: the first "CR-notify", else "notify", handler of the
+// start action (and, for the reviewer notice asked by `signoffFlag`, of the complete
+// action of the review's team step) whose recipients name the responsible party (the
+// reviewers) runs once more with the new assignee as its only recipients. Nothing
+// happens for a task that is not started, or, for the reviewer notice, that performs no
+// signoffs. 33032 (not stored) for such a handler without arguments.
 int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag);
 
 // ---- tasks ----

@@ -518,6 +518,16 @@ protected:
     [[nodiscard]] status_t assignUsers(int n, tag_t* users);
 #endif
 
+    // ---- restart after an undo (epm_release_status_handlers) ----
+
+    // Makes the task ready to run again: a perform-signoff task resets its signoffs and
+    // gives them back to its select-signoff sibling, and every task but a select-signoff
+    // task gets back the result it had when it was made. 0 or the failure code.
+    int reInitialize();
+    // Resets (decision, performer, date) every signoff the task holds; a failure leaves the
+    // later ones as they were. 0 or the failure code; 0 for no task.
+    int reInitializeSignoffObjects(EPMTask* task);
+
 private:
     EPMTask& copyMembers(const EPMTask& other);
 
@@ -558,6 +568,21 @@ private:
     int getDemotedToTaskTagFromDemoteHandler(EPMHandler* handler, tag_t* target);
 
     // epmtask_attachments
+    // The signoffs of a review level are held by its select-signoff task and, once that
+    // step has started, by its perform-signoff sibling too, where decisions are made and
+    // counted. These keep the second list in step, without the attachment actions: the
+    // signoffs not held yet are added as signoffs (`added` tells whether any was), a
+    // signoff is taken off again. A task the caller does not hold is locked, saved and
+    // released; one the caller holds is changed for the caller to save.
+    [[nodiscard]] status_t holdSignoffs(int n, const tag_t* signoffs, bool* added = nullptr);
+    [[nodiscard]] status_t dropSignoff(tag_t signoff);
+    // A perform-signoff task that starts takes on the signoffs of its select-signoff
+    // sibling.
+    [[nodiscard]] status_t attachTeamSignoffs(bool* added);
+    // After signoffs were attached to or detached from one signoff step of a review
+    // level, its sibling follows.
+    [[nodiscard]] status_t shareSignoffsWithSibling(int n, const tag_t* objects, const int* types);
+    [[nodiscard]] status_t dropSignoffFromSibling(tag_t signoff);
     [[nodiscard]] status_t changeTargetsAllowed(bool* allowed);
     [[nodiscard]] status_t removeTaskFromWSO(WorkspaceObject* object);
     // The checks and steps that come before one object is attached to this (locked) task
@@ -598,9 +623,6 @@ private:
     static const EPMPropMethodEntry kPropMethodEntries[17];
 #endif
 
-    // epm_release_status_handlers
-    int reInitialize();
-    int reInitializeSignoffObjects(EPMTask* task);
 
     // ---- stored attributes ----
 

@@ -14,6 +14,7 @@
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_object.h"
+#include "platform/libstoreclasses/taglist.h"
 
 class Group;
 class Role;
@@ -64,6 +65,8 @@ public:
     // Whether a (group, role) pair satisfies the pool: every part the pool names matches;
     // a pool that names neither takes anybody.
     bool isAMember(tag_t group, tag_t role) const;
+    // The users whose inboxes subscribe to the pool's task inbox.
+    [[nodiscard]] status_t askSubscribers(TagList& users) const;
 
 protected:
     ResourcePool() { (void)bindPomDefinition(); }

@@ -169,6 +169,12 @@ public:
 
     [[nodiscard]] status_t delegate(GroupMember* member);
     [[nodiscard]] status_t delegate(ResourcePool* pool);
+    // After the signoff changed hands (it is initialised for its new assignee), the
+    // origin it had (`oldType`, `oldOrigin`) is stored again by the reassignment rule:
+    // profile and address-list signoffs keep theirs; an ad-hoc signoff given to a pool
+    // becomes the pool's, a pool's signoff given to a member becomes ad hoc. The type
+    // first, the origin only once the type is stored (the caller saves).
+    [[nodiscard]] status_t applyReassignmentOrigin(int oldType, tag_t oldOrigin);
     // The membership of `user` that fits the signoff; null and OK for user 0.
     [[nodiscard]] status_t getGroupMemberFromUser(tag_t user, GroupMember*& member);
 #if !WF_RELEASE9

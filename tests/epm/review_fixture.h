@@ -1,0 +1,168 @@
+#pragma once
+// Shared by the tests of running reviews: the signoff, pool, user-inbox, profile and
+// alias-list classes beside the state machine's; the reviewers bob, cat and dan (each a
+// designer of "eng", like ann) and carl of "ops"; a review template (a review task with its
+// "select-signoff-team" step and its "perform-signoffs" step, which starts once the team
+// is chosen); and readers of the signoffs a task holds.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "epm/include/aliaslist.h"
+#include "epm/include/epm_schema.h"
+#include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/resourcepool.h"
+#include "epm/include/signoff.h"
+#include "epm/include/userinbox.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libsysbase/sm.h"
+#include "state_machine_fixture.h"
+
+namespace epm_test {
+
+// The templates of one review level.
+struct ReviewTemplates {
+    EPMTaskTemplate* review = nullptr;
+    EPMTaskTemplate* select = nullptr;
+    EPMTaskTemplate* perform = nullptr;
+};
+
+class ReviewTest : public StateMachineTest {
+protected:
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        if (HasFatalFailure()) return;
+        defineSignoff();
+        defineUserInBox();
+        defineEPMSignoffProfile();
+        declare_alias_list_class();
+        ASSERT_EQ(Signoff::initializeClass(), 0);
+        ASSERT_EQ(ResourcePool::initializeClass(), 0);
+        ASSERT_EQ(UserInbox::initializeClass(), 0);
+        ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
+        ASSERT_EQ(AliasList::initializeClass(), 0);
+        ASSERT_NE(platform::control::create_group("ops"), tag_t{0});
+        ASSERT_NE(platform::control::create_role("clerk"), tag_t{0});
+        for (const char* id : {"bob", "cat", "dan"}) {
+            users[id] = platform::control::create_user({id, id});
+            ASSERT_NE(users[id], tag_t{0}) << id;
+            members[id] = platform::control::add_member(id, "eng", "designer", true);
+        }
+        users["ann"] = ann_;
+        users["carl"] = platform::control::create_user({"carl", "carl"});
+        members["carl"] = platform::control::add_member("carl", "ops", "clerk", true);
+        ASSERT_EQ(SA_find_group("eng", &eng), 0);
+        ASSERT_EQ(SA_find_role("designer", &designer), 0);
+        int n = 0;
+        tag_t* found = nullptr;
+        ASSERT_EQ(SA_find_groupmembers(ann_, eng, &n, &found), 0);
+        ASSERT_EQ(n, 1);
+        members["ann"] = found[0];
+        SM_free(found);
+        platform::control::reset_errors();
+    }
+
+    // A review level under `parent`; its perform step starts when the team is chosen, or
+    // with it.
+    static ReviewTemplates reviewLevel(EPMTaskTemplate* parent, const char* name = "review",
+                                       const char* type = "EPMReviewTaskTemplate", bool performAfterTeam = true) {
+        ReviewTemplates t;
+        t.review = writeTemplate(name, parent->tag(), type);
+        t.select = writeTemplate("select-signoff-team", t.review->tag(), "EPMSelectSignoffTaskTemplate");
+        t.perform = writeTemplate("perform-signoffs", t.review->tag(), "EPMPerformSignoffTaskTemplate");
+        if (performAfterTeam) precede(t.perform, {t.select});
+        return t;
+    }
+
+    static void setAdhocSignoffs(bool on) {
+        platform::control::define_preference(platform::control::kSiteLayer, "EPM_adhoc_signoffs",
+                                             {on ? "true" : "false"});
+    }
+
+    // A profile on the select-signoff template wanting `reviewers` designers of "eng".
+    tag_t wantDesigners(EPMTaskTemplate* select, int reviewers) {
+        const EPM_logical_t allow[] = {false};
+        const int wanted[] = {reviewers};
+        tag_t* profiles = nullptr;
+        EXPECT_EQ(EPM_create_signoff_profiles(select->tag(), -1, 1, &designer, &eng, allow, wanted, &profiles), 0);
+        const tag_t profile = profiles != nullptr ? profiles[0] : 0;
+        SM_free(profiles);
+        return profile;
+    }
+
+    static Signoff* signoff(tag_t tag) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(tag).object(Signoff::kClassName, &object).ok()) << tag;
+        return dynamic_cast<Signoff*>(object);
+    }
+
+    // The signoffs a task holds, in their order.
+    static std::vector<tag_t> signoffsOf(tag_t task) {
+        int n = 0;
+        tag_t* held = nullptr;
+        EXPECT_EQ(EPM_ask_attachments(task, EPM_signoff_attachment, &n, &held), 0);
+        std::vector<tag_t> out(held, held + n);
+        SM_free(held);
+        return out;
+    }
+
+    // The members (group members or pools) of the signoffs a task holds, in their order.
+    static std::vector<tag_t> reviewersOf(tag_t task) {
+        std::vector<tag_t> out;
+        for (const tag_t held : signoffsOf(task)) out.push_back(signoff(held)->signoffMemberTag());
+        return out;
+    }
+
+    // The origin types of the signoffs a task holds, in their order.
+    static std::vector<int> originsOf(tag_t task) {
+        std::vector<int> out;
+        for (const tag_t held : signoffsOf(task)) {
+            int type = -1;
+            EXPECT_TRUE(signoff(held)->getOriginType(&type).ok());
+            out.push_back(type);
+        }
+        return out;
+    }
+
+    // The pool of a group and a role, found or made.
+    static tag_t pool(tag_t group, tag_t role) {
+        ResourcePool* found = nullptr;
+        EXPECT_TRUE(ResourcePool::get(group, role, false, found).ok());
+        return found != nullptr ? found->tag() : 0;
+    }
+
+    // An alias list of the member texts.
+    static tag_t aliasList(const char* name, const std::vector<std::string>& texts) {
+        const tag_t list = stored_alias_list(name);
+        change_stored(list, [&](POMObject& object) {
+            auto* holder = dynamic_cast<POMStringList*>(object.holderFor(attr_of("ZelkAliasList", "listOfMembers")));
+            ASSERT_NE(holder, nullptr);
+            for (const std::string& text : texts) ASSERT_TRUE(holder->append(text.c_str()).ok());
+        });
+        return list;
+    }
+
+    // A decision as a reviewer gives it: recorded on the signoff, then the approve or
+    // reject action on the running step, which completes it on its quorum.
+    static status_t decide(tag_t task, tag_t held, int decision) {
+        Signoff* s = signoff(held);
+        if (s == nullptr || !s->decision(decision).ok()) return status_t::NOT_OK;
+        const int action = decision == SIGNOFF_approved ? EPM_approve_action : EPM_reject_action;
+#if WF_RELEASE9
+        return loadTask(task)->performAction(action, 0, "", true);
+#else
+        return loadTask(task)->performAction(action, 0, "", true, false);
+#endif
+    }
+
+    std::map<std::string, tag_t> users;
+    std::map<std::string, tag_t> members;
+    tag_t eng = 0;
+    tag_t designer = 0;
+};
+
+}  // namespace epm_test
