@@ -21,7 +21,6 @@
 #include "platform/codes.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libbaseclasses/error_store.h"
-#include "platform/libdatasets/zelk_file.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
@@ -95,7 +94,8 @@ void destroyLeftovers(tag_t auditFile, tag_t privateTemplate, TagList& deleted) 
     const EPMDroppedErrors unchecked;
     TagList collected;
     if (objectsToDelete != nullptr) {
-        for (int i = 0; i < objectsToDelete->size(); ++i) collected.add(static_cast<POMObject*>(objectsToDelete->at(i))->tag());
+        for (int i = 0; i < objectsToDelete->size(); ++i)
+            collected.add(static_cast<POMObject*>(objectsToDelete->at(i))->tag());
         (void)destroyObjects(objectsToDelete);
     }
     if (auditFile != 0 && Tag(auditFile).destroy().ok()) deleted.add(auditFile);
@@ -268,12 +268,17 @@ bool EPMJob::isDeletable() {
 
     // The tasks may be referred to by objects of any kind, but by no class other than
     // the task class; the targets of the root task are theirs to refer to.
-    EPMTask* root = rootTask();
-    int targetCount = 0;
-    tag_t* targets = nullptr;
-    if (root == nullptr || !root->attachedObjects(EPM_target_attachment, &targetCount, &targets).ok()) return true;
-    const TagList rootTargets(targetCount, targets);
-    SM_free(targets);
+    TagList rootTargets;
+    {
+        // Targets that cannot be listed end the test: the deletion may go on.
+        const EPMDroppedErrors question;
+        EPMTask* root = rootTask();
+        int targetCount = 0;
+        tag_t* targets = nullptr;
+        if (root == nullptr || !root->attachedObjects(EPM_target_attachment, &targetCount, &targets).ok()) return true;
+        rootTargets = TagList(targetCount, targets);
+        SM_free(targets);
+    }
     Collection* tasks = allTasks();
     bool answer = true;
     for (int t = 0; answer && tasks != nullptr && t < tasks->size(); ++t) {
@@ -727,7 +732,8 @@ status_t EPMJob::OLD_destroy() {
     if (result.ok()) result = allTasks(listed);
     for (int i = 0; result.ok() && i < listed.size(); ++i) {
         bool held = false;
-        for (int k = 0; !held && k < tasks->size(); ++k) held = static_cast<EPMTask*>(tasks->at(k))->tag() == listed.at(i);
+        for (int k = 0; !held && k < tasks->size(); ++k)
+            held = static_cast<EPMTask*>(tasks->at(k))->tag() == listed.at(i);
         EPMTask* task = nullptr;
         if (!held && EPMTask::loadByTag(listed.at(i), task).ok()) (void)tasks->add(task);
     }

@@ -283,7 +283,8 @@ int assign_profile_signoff(EPMTask& select, tag_t profile, tag_t resource) {
             return scope.failureCode();
         }
         const signoff_type_e kind = signoff->signoffType();
-        held = (kind == SIGNOFF_group_member || kind == SIGNOFF_resource_pool) && signoff->signoffMemberTag() == resource;
+        held = (kind == SIGNOFF_group_member || kind == SIGNOFF_resource_pool) &&
+               signoff->signoffMemberTag() == resource;
     }
     SM_free(signoffs);
     if (held) return 0;
@@ -308,7 +309,8 @@ int assign_adhoc_signoff(EPMTask& task, tag_t resource) {
 status_t assign_signoff(EPMTask& select, const EPM_resource_list_s& list, int entry) {
     const tag_t profile = list.profiles != nullptr ? list.profiles[entry] : 0;
     const tag_t resource = list.resources[entry];
-    const int code = profile != 0 ? assign_profile_signoff(select, profile, resource) : assign_adhoc_signoff(select, resource);
+    const int code =
+        profile != 0 ? assign_profile_signoff(select, profile, resource) : assign_adhoc_signoff(select, resource);
     return code == 0 ? status_t::OK : status_t::NOT_OK;
 }
 
@@ -400,7 +402,8 @@ status_t assign_route_task_resources(EPMTask& task, const EPM_resource_list_s& l
         if (!result.ok()) break;
     }
     if (result.ok() && list.rev_quorum > 0 && review != nullptr) result = set_quorum(*review, list.rev_quorum);
-    if (result.ok() && list.ack_quorum > 0 && acknowledge != nullptr) result = set_quorum(*acknowledge, list.ack_quorum);
+    if (result.ok() && list.ack_quorum > 0 && acknowledge != nullptr)
+        result = set_quorum(*acknowledge, list.ack_quorum);
     if (result.ok() && reviewSelect != nullptr) result = selection_done(*reviewSelect);
     if (result.ok() && acknowledgeSelect != nullptr) result = selection_done(*acknowledgeSelect);
     return result;
