@@ -76,6 +76,8 @@ void forget_level() {
     for (auto& action : inner.commits) outer.commits.push_back(std::move(action));
 }
 
+void drop_levels() { levels().clear(); }
+
 bool roll_back_level() {
     auto& open = levels();
     if (open.empty()) return false;

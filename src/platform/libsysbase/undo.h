@@ -25,6 +25,9 @@ void on_commit(std::function<void()> action);
 void open_level();
 // Hands the innermost level's records to the enclosing level (dropped when outermost).
 void forget_level();
+// Closes every open level without restoring anything or running any action: the work
+// they hold belongs to a world that is gone.
+void drop_levels();
 // Restores the innermost level's ranges newest first, runs its roll-back actions, drops
 // its commit actions and closes it. Returns true when it held anything.
 bool roll_back_level();

@@ -165,6 +165,13 @@ TEST_F(UndoTest, CommitActionsWaitForTheOutermostLevel) {
     open_undo_level();
     forget_undo_level();
     EXPECT_TRUE(ran.empty());
+
+    // Levels dropped with their world commit nothing.
+    open_undo_level();
+    platform::undo::on_commit([&] { ran.push_back("dropped"); });
+    platform::control::reset_memory();
+    EXPECT_EQ(undo_depth(), 0);
+    EXPECT_TRUE(ran.empty());
 }
 
 TEST_F(UndoTest, SavingIsNotAnAllocationThatCanFail) {
