@@ -408,6 +408,27 @@ TEST_F(DeletionTest, LegacyDeletionOfAProcessMadeFromATemplate) {
     EXPECT_TRUE(files().empty());
 }
 
+// The legacy deletion is all or nothing as well.
+TEST_F(DeletionTest, FailedLegacyDeletionLeavesEverythingAsItWas) {
+    const tag_t process = start(running_, "legacy", {target_});
+    const Tags parts = partsOf(process);
+    const Tags listed = task_list(target_);
+    control::reset_errors();
+    control::fail_calls_after("destroy", 1, 1, kInjected);
+    EXPECT_FALSE(loadJob(process)->OLD_destroy().ok());
+    control::clear_faults();
+    EXPECT_EQ(control::error_codes().back(), EPM_process_not_deleted);
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_EQ(task_list(target_), listed);
+    for (const auto& [name, task] : tasksOf(process)) {
+        if (name == "process") continue;
+        tag_t job = 0;
+        EXPECT_TRUE(loadTask(task)->parentProcess(&job).ok());
+        EXPECT_EQ(job, process) << name;
+        EXPECT_FALSE(lockedByAnyone(task)) << name;
+    }
+}
+
 TEST_F(DeletionTest, RestoringTargetAccessChangesNothing) {
     const tag_t process = start(running_, "acl", {target_});
     EXPECT_TRUE(loadJob(process)->restoreTargetAcl(nullptr).ok());
