@@ -114,5 +114,6 @@ inline constexpr int kNoSuchSession = 990280;       // no export session or tran
 inline constexpr int kNotADataset = 990281;         // the object is not a dataset
 inline constexpr int kNoUser = 990282;              // no user given and nobody logged in
 inline constexpr int kUnknownRemote = 990283;       // no remote inbox is known for the application guid
+inline constexpr int kNoDeleteAccess = 990284;      // the login may not delete the object
 
 }  // namespace platform::codes

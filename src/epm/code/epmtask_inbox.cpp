@@ -80,6 +80,7 @@ status_t EPMTask::getSubTask(const char* typeName, EPMTask** subTask) {
 }
 
 status_t EPMTask::detachFromInboxFolders() {
-    // PLACEHOLDER(epmtask_inbox)
-    return EPM__method_not_built_status("EPMTask::detachFromInboxFolders");
+    // PLACEHOLDER(epmtask_inbox): passes, detaching nothing, until the inboxes exist (no
+    // task is placed in one before then); the deletion of a process must get through.
+    return status_t::OK;
 }

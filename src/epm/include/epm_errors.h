@@ -70,10 +70,14 @@ typedef enum EPM_error_e {
     EPM_handler_not_registered = 33018,
     // The object is attached to the task already.
     EPM_already_attached = 33019,
+    // The process is a sub-process of this process already.
+    EPM_already_subprocess = 33019,
     // Two refusals with which the review steps turn away a completion that came too
     // early; the state machine counts them among the expected cascade errors.
     EPM_review_step_not_ready = 33024,
     EPM_review_step_waiting = 33027,
+    // A sub-process tag that is null or cannot be loaded.
+    EPM_subprocess_not_found = 33025,
     // The base template "Process" that new process templates derive from is missing.
     EPM_no_base_template = 33028,
     // A suspended task cannot be completed (a warning).
@@ -87,12 +91,20 @@ typedef enum EPM_error_e {
     EPM_no_attached_object = 33033,
     // A task's process (or its root task, or the parent task) cannot be had.
     EPM_process_not_found = 33035,
+    // A process could not be deleted: its removal failed and was taken back (stored with
+    // the process name).
+    EPM_process_not_deleted = 33036,
     // A complete predecessor or a sub-task of the task is not done yet (a note).
     EPM_predecessors_not_done = 33037,
+    // A process cannot be deleted while other objects refer to it, or its sub-process
+    // relations could not be removed (stored with the process name).
+    EPM_process_referenced = 33043,
     // A process creation reported success without a process.
     EPM_process_not_created = 33047,
     // The tasks of a process could not all be taken off an object's task list.
     EPM_task_list_not_cleared = 33055,
+    // A task of a process could not be locked or cut from its parent task.
+    EPM_task_not_unlinked = 33056,
     // A rule handler's name is not in the rule registry.
     EPM_rule_handler_not_registered = 33061,
     // An argument the call cannot work with (a null object, a value out of range).
@@ -149,6 +161,11 @@ typedef enum EPM_error_e {
     EPM_assignment_list_delete_failed = 33244,
     // The relation type that attaches resources to an assignment list is missing.
     EPM_no_assignment_list_relation = 33246,
+    // A task of a process was not given the resources of an assignment list (stored with
+    // the task's name).
+    EPM_resources_not_assigned = 33250,
+    // A process cannot be its own sub-process.
+    EPM_subprocess_of_itself = 33267,
     // A work context was to be removed from a task that has none.
     EPM_no_work_context = 33269,
     // The current user may not assign the task's responsible party (a warning).

@@ -214,8 +214,14 @@ protected:
     [[nodiscard]] status_t getAclFromAudit(tag_t object, int* n, tag_t** accessors, int** values);
 
     // epmjob_destroy
+    // The clean-up of one task's attachments of one type (targets 1, signoffs 4, release
+    // statuses 5, project tasks 9; others are left to the task's deletion); a null task
+    // succeeds.
     [[nodiscard]] status_t processAttachments(EPMTask* task, int type, Collection* tasks);
+    // Takes the given tasks off the target's task list.
     [[nodiscard]] static status_t removeTasksFromTarget(Collection* tasks, WorkspaceObject* target);
+    // Takes the tasks off every workspace object that refers to one of them; a null
+    // collection succeeds.
     [[nodiscard]] status_t removeWSORefs(Collection* tasks);
 
 private:
@@ -224,8 +230,28 @@ private:
     // at stage 0 for this process alone; the copy's tag.
     [[nodiscard]] status_t getAdhocProcessTemplate(tag_t* copy);
 
+    // epmjob_destroy
+    // One target of a task: the tasks come off its task list.
+    [[nodiscard]] status_t releaseTarget(EPMTask* task, tag_t target, Collection* tasks);
+    // One release status of a task: collected for deletion while the task is unfinished,
+    // and, when it names this process, cut from the process and from the task's targets.
+    [[nodiscard]] status_t releaseStatus(EPMTask* task, tag_t status, const TagList& targets);
+    // Clears every task's process reference, or its parent-task reference (33056 when
+    // that fails), saving each.
+    [[nodiscard]] status_t clearTaskLinks(Collection* tasks, bool parentTaskLink);
+    // The second stage of destroy: everything of the process goes; `deleted` gets the
+    // tags of what went besides the process.
+    [[nodiscard]] status_t removeProcess(Collection* tasks, tag_t auditFile, bool adhoc, TagList& deleted);
+
     // epmjob_update
     [[nodiscard]] status_t updateOnTemplateChangesPrivate();
+    // The task's profile signoffs follow the profiles of its template by their text; one
+    // whose profile is gone is detached and goes into `doomed`.
+    [[nodiscard]] status_t followProfiles(EPMTask& task, Set& doomed);
+    // The task takes the duration and the late-notification recipients of `now` where
+    // they differ from those of `before`.
+    [[nodiscard]] static status_t followSettings(EPMTask& task, const EPMTaskTemplate& before,
+                                                 const EPMTaskTemplate& now);
 
     // 2 once start-up has completed; 0 before. Only initializeModule sets it.
     static int module_state;

@@ -100,6 +100,20 @@ status_t ZelkFile::createOSFile(int mode) {
     return status_t::OK;
 }
 
+status_t ZelkFile::destroy() {
+    std::string name;
+    (void)file_name_.getValue(name);
+    const std::string file = path();
+    if (!POMAppObject::destroy().ok()) return status_t::NOT_OK;
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    // An object without a file name names no file (the path would be the directory).
+    if (!name.empty()) platform::undo::on_commit([file] { (void)std::remove(file.c_str()); });
+    return status_t::OK;
+}
+
 status_t ZelkFile::open(int mode) {
     if (injected()) return status_t::NOT_OK;
     const char* how = mode == kNew ? "w" : mode == kAppend ? "a" : mode == kRead ? "r" : nullptr;

@@ -41,6 +41,11 @@ public:
     // enclosing markpoint is rolled back, and kept when it is forgotten.
     [[nodiscard]] status_t createOSFile(int mode);
 
+    // Deletes the file object; its operating-system file goes once the deletion is kept
+    // for good (at the commit of the outermost markpoint, at once without one). A
+    // deletion that is rolled back keeps both.
+    [[nodiscard]] status_t destroy() override;
+
     [[nodiscard]] status_t open(int mode);
     [[nodiscard]] status_t write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Reads one line without its line end (a trailing "\r" is dropped) into a buffer of

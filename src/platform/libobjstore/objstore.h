@@ -100,10 +100,12 @@ int POM_ask_instance_lock(tag_t tag, int* locked);  // 1 when locked by anyone
 int POM_refresh_required(tag_t tag, bool* required);
 inline constexpr int POM_in_db_and_ds = 9002;
 inline constexpr int POM_in_ds_and_db = 9003;
-// Instances whose stored tag attributes name `tag`, with their classes; scope 9002 and
-// 9003 alike; levels reserved (1).
-int POM_referencers_of_instance(tag_t tag, int levels, int scope, int* n, tag_t** insts,
-                                int** classIds);
+// Who refers to `tag`, one level deep (scope 9002 and 9003 alike; levels reserved, 1):
+// the instances whose stored tag attributes name it, and, as a list of its own, the
+// classes that name it themselves (class ids). This store keeps no class-level
+// references, so that list is always empty. Arrays are new SM blocks, null when empty.
+int POM_referencers_of_instance(tag_t tag, int levels, int scope, int* nInstances, tag_t** instances,
+                                int* nClasses, int** classes);
 inline constexpr int POM_order_ascending = 8001;
 inline constexpr int POM_order_descending = 8002;
 // Sorts the tags in place by the attribute values (first attribute first); ties keep

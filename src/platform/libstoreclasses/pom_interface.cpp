@@ -491,36 +491,22 @@ int POM_refresh_required(tag_t tag, bool* required) {
     return 0;
 }
 
-int POM_referencers_of_instance(tag_t tag, int, int, int* n, tag_t** insts, int** classIds) {
-    if (!n || !insts) return bad_argument();
-    *n = 0;
-    *insts = nullptr;
-    if (classIds) *classIds = nullptr;
+int POM_referencers_of_instance(tag_t tag, int, int, int* nInstances, tag_t** instances, int* nClasses,
+                                int** classes) {
+    if (!nInstances || !instances || !nClasses || !classes) return bad_argument();
+    *nInstances = 0;
+    *instances = nullptr;
+    *nClasses = 0;
+    *classes = nullptr;
     return guarded([&] {
         Stmt q(db(),
-               "SELECT DISTINCT v.tag, o.class_id FROM value v JOIN attr a ON a.id = v.attr_id"
+               "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id"
                " JOIN object o ON o.tag = v.tag WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0"
                " ORDER BY v.tag");
         q.bind(1, tag);
         std::vector<tag_t> found;
-        std::vector<int> classes;
-        while (q.step() == SQLITE_ROW) {
-            found.push_back(static_cast<tag_t>(q.integer(0)));
-            classes.push_back(static_cast<int>(q.integer(1)));
-        }
-        if (found.empty()) return 0;
-        int* classBlock = nullptr;
-        if (classIds) {
-            classBlock = static_cast<int*>(SM_alloc(classes.size() * sizeof(int)));
-            if (!classBlock) return fail_code(codes::kNoMemory);
-            std::memcpy(classBlock, classes.data(), classes.size() * sizeof(int));
-        }
-        if (int rc = tags_out(found, n, insts)) {
-            SM_free(classBlock);
-            return rc;
-        }
-        if (classIds) *classIds = classBlock;
-        return 0;
+        while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
+        return tags_out(found, nInstances, instances);
     });
 }
 

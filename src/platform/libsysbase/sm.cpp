@@ -284,7 +284,7 @@ void reset_memory() {
     // Blocks are never freed here: the engine's process-wide state may still point to
     // them. Open undo levels are dropped without restoring anything, because the
     // ranges they name may belong to a world that is gone.
-    while (platform::undo::depth() > 0) platform::undo::forget_level();
+    platform::undo::drop_levels();
     registry().rejected_frees = 0;
 }
 

@@ -20,6 +20,7 @@ struct Record {
 struct Level {
     std::vector<Record> records;                // oldest first
     std::vector<std::function<void()>> actions;  // oldest first
+    std::vector<std::function<void()>> commits;  // oldest first
 };
 
 std::vector<Level>& levels() {
@@ -44,6 +45,16 @@ void on_roll_back(std::function<void()> action) {
     open.back().actions.push_back(std::move(action));
 }
 
+void on_commit(std::function<void()> action) {
+    if (!action) return;
+    auto& open = levels();
+    if (open.empty()) {
+        action();
+        return;
+    }
+    open.back().commits.push_back(std::move(action));
+}
+
 void open_level() { levels().emplace_back(); }
 
 void forget_level() {
@@ -51,13 +62,21 @@ void forget_level() {
     if (open.empty()) return;
     Level inner = std::move(open.back());
     open.pop_back();
-    if (open.empty()) return;  // the outermost level commits: nothing left to undo
+    if (open.empty()) {
+        // The outermost level commits: nothing is left to undo, and what waited for the
+        // commit runs now, oldest first.
+        for (auto& action : inner.commits) action();
+        return;
+    }
     // Everything in the inner level was saved after what the enclosing level holds,
     // so appending keeps the enclosing level in time order.
     auto& outer = open.back();
     for (auto& record : inner.records) outer.records.push_back(std::move(record));
     for (auto& action : inner.actions) outer.actions.push_back(std::move(action));
+    for (auto& action : inner.commits) outer.commits.push_back(std::move(action));
 }
+
+void drop_levels() { levels().clear(); }
 
 bool roll_back_level() {
     auto& open = levels();
@@ -68,7 +87,8 @@ bool roll_back_level() {
     for (auto it = level.records.rbegin(); it != level.records.rend(); ++it)
         std::memcpy(it->address, it->bytes.data(), it->bytes.size());
     for (auto it = level.actions.rbegin(); it != level.actions.rend(); ++it) (*it)();
-    return !level.records.empty() || !level.actions.empty();
+    // What waited for a commit that will not come is dropped with the level.
+    return !level.records.empty() || !level.actions.empty() || !level.commits.empty();
 }
 
 int depth() { return static_cast<int>(levels().size()); }

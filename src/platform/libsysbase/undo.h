@@ -15,12 +15,21 @@ namespace platform::undo {
 // With no level open nothing is recorded. For effects outside the store (files) that a
 // rollback must take back.
 void on_roll_back(std::function<void()> action);
+// Runs `action` once the work of the innermost open level is kept for good: when the
+// outermost level is forgotten. Forgetting an inner level hands the action to the
+// enclosing level; rolling back a level that holds it drops it. With no level open it
+// runs at once. For effects outside the store (removing a file) that must wait until the
+// change that asks for them can no longer be taken back.
+void on_commit(std::function<void()> action);
 // The persistence layer opens one level per markpoint.
 void open_level();
 // Hands the innermost level's records to the enclosing level (dropped when outermost).
 void forget_level();
-// Restores the innermost level's ranges newest first, runs its roll-back actions and
-// closes it. Returns true when anything was restored or run.
+// Closes every open level without restoring anything or running any action: the work
+// they hold belongs to a world that is gone.
+void drop_levels();
+// Restores the innermost level's ranges newest first, runs its roll-back actions, drops
+// its commit actions and closes it. Returns true when it held anything.
 bool roll_back_level();
 int depth();
 }  // namespace platform::undo

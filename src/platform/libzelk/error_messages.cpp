@@ -117,6 +117,7 @@ constexpr Message kSeed[] = {
     {c::kNotADataset, "The object is not a dataset"},
     {c::kNoUser, "No user given and nobody logged in"},
     {c::kUnknownRemote, "No remote inbox is known for the application guid"},
+    {c::kNoDeleteAccess, "No delete access to the object"},
 };
 
 std::map<int, std::string>& added() {

@@ -12,6 +12,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom_object.h"
+#include "platform/libzelkcore/workspace_object.h"
 
 namespace codes = platform::codes;
 
@@ -98,8 +99,11 @@ int AOM_delete(tag_t object) {
     if (took) {
         if (int rc = code_of(o->lock(0))) return rc;
     }
-    // A deleted object that others still name would leave them pointing at nothing.
+    // The object's own test (for a workspace object: may the login delete it), then the
+    // persistence layer's: a deleted object that others still name would leave them
+    // pointing at nothing.
     int rc = code_of(o->okToDelete());
+    if (rc == 0 && dynamic_cast<WorkspaceObject*>(o) != nullptr) rc = code_of(o->POMObject::okToDelete());
     if (rc == 0) rc = code_of(o->destroy());
     if (rc != 0 && took) (void)o->unlock();
     return rc;

@@ -6,6 +6,7 @@
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcheckout/res.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
@@ -185,6 +186,12 @@ status_t WorkspaceObject::save() { return POMAppObject::save(); }
 status_t WorkspaceObject::refresh(int lock, int mode) { return POMAppObject::refresh(lock, mode); }
 
 status_t WorkspaceObject::destroy() { return POMAppObject::destroy(); }
+
+status_t WorkspaceObject::okToDelete() {
+    bool granted = false;
+    if (AM_check_privilege(tag(), "DELETE", &granted) != 0) return status_t::NOT_OK;
+    return granted ? status_t::OK : fail(platform::codes::kNoDeleteAccess);
+}
 
 status_t WorkspaceObject::whereReferenced(int level, int maxLevel, Node* parent, bool flag) {
     if (maxLevel != -1 && level > maxLevel) return status_t::OK;

@@ -66,6 +66,11 @@ public:
     [[nodiscard]] status_t save() override;
     [[nodiscard]] status_t refresh(int lock, int mode = 0) override;
     [[nodiscard]] status_t destroy() override;
+    // Whether the login may delete the object: its DELETE privilege (the bypass privilege
+    // grants it); NOT_OK with kNoDeleteAccess when refused. Whether other objects still
+    // name it is the persistence layer's question (POMObject::okToDelete), which
+    // AOM_delete asks as well.
+    [[nodiscard]] status_t okToDelete() override;
     // Adds this object under the parent entry of a where-referenced report and goes on
     // with its own referencers up to the maximum level (-1: no limit).
     [[nodiscard]] virtual status_t whereReferenced(int level, int maxLevel, Node* parent, bool flag);

@@ -12,6 +12,7 @@
 #include "platform/codes.h"
 #include "platform/libcustomhooks/user_exits.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_fixture.h"
 
@@ -139,6 +140,49 @@ TEST_F(ZelkFileTest, FileMadeInsideAMarkpointFollowsItsOutcome) {
     bool changed = false;
     ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
     EXPECT_EQ(::access(earlier.c_str(), F_OK), 0);
+}
+
+// Deleting a file object takes its operating-system file along, but only once the
+// deletion is kept: the outermost markpoint's commit, or at once without one.
+TEST_F(ZelkFileTest, DeletedFileObjectTakesItsFileOnceTheDeletionIsKept) {
+    const struct {
+        const char* label;
+        int marks;  // markpoints around the deletion
+        bool rollBack;
+        bool removed;
+    } cases[] = {
+        {"no markpoint", 0, false, true},
+        {"kept markpoint", 1, false, true},
+        {"kept inner markpoint, outer rolled back", 2, true, false},
+        {"rolled back", 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tag_t tag = write_file("line\n");
+        IMF_file_t fd = nullptr;
+        ASSERT_EQ(IMF_ask_file_descriptor(tag, &fd), 0);
+        const std::string path = fd->path();
+        int outer = 0, inner = 0;
+        if (c.marks > 0) {
+            ASSERT_EQ(POM_place_markpoint(&outer), 0);
+        }
+        if (c.marks > 1) {
+            ASSERT_EQ(POM_place_markpoint(&inner), 0);
+        }
+        ASSERT_TRUE(Tag(tag).destroy().ok());
+        if (c.marks > 1) {
+            ASSERT_EQ(POM_forget_markpoint(inner), 0);
+        }
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, c.marks > 0) << "before the commit";
+        if (c.marks > 0) {
+            bool changed = false;
+            ASSERT_EQ(c.rollBack ? POM_roll_to_markpoint(outer, &changed) : POM_forget_markpoint(outer), 0);
+        }
+        EXPECT_EQ(::access(path.c_str(), F_OK) == 0, !c.removed);
+        bool exists = false;
+        ASSERT_EQ(POM_instance_exists(tag, &exists), 0);
+        EXPECT_EQ(exists, !c.removed);
+    }
 }
 
 TEST_F(ZelkFileTest, NewFileHasTheModeLessTheUmask) {

@@ -138,13 +138,16 @@ TEST_F(Attributes, ByIdFunctionsReachEveryAttribute) {
     EXPECT_EQ(text, nullptr);
     int n = 0;
     tag_t* refs = nullptr;
-    int* classes = nullptr;
-    ASSERT_EQ(POM_referencers_of_instance(target, 1, POM_in_db_and_ds, &n, &refs, &classes), 0);
+    int nClasses = -1;
+    int stale = 0;
+    int* classes = &stale;
+    ASSERT_EQ(POM_referencers_of_instance(target, 1, POM_in_db_and_ds, &n, &refs, &nClasses, &classes), 0);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(refs[0], ds);
-    EXPECT_EQ(classes[0], cls);
+    // The instance refers to the target; no class does.
+    EXPECT_EQ(nClasses, 0);
+    EXPECT_EQ(classes, nullptr);
     POM_free(refs);
-    POM_free(classes);
     EXPECT_FALSE(widget(target)->okToDelete().ok());
     EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kNotOkToDelete);
 }

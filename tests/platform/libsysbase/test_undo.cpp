@@ -138,6 +138,42 @@ TEST_F(UndoTest, RollBackActionsRunOnlyWhenTheWorkIsRolledBack) {
     EXPECT_TRUE(ran.empty()) << "forgetting the outermost level keeps the work";
 }
 
+// Effects that must wait until the work can no longer be taken back (removing a file)
+// run when the outermost level is forgotten, and never when a level holding them is
+// rolled back.
+TEST_F(UndoTest, CommitActionsWaitForTheOutermostLevel) {
+    std::vector<std::string> ran;
+    platform::undo::on_commit([&] { ran.push_back("no level"); });
+    EXPECT_EQ(ran, (std::vector<std::string>{"no level"}));
+
+    ran.clear();
+    open_undo_level();
+    open_undo_level();
+    platform::undo::on_commit([&] { ran.push_back("inner"); });
+    forget_undo_level();
+    platform::undo::on_commit([&] { ran.push_back("outer"); });
+    EXPECT_TRUE(ran.empty()) << "the enclosing level may still be rolled back";
+    forget_undo_level();
+    EXPECT_EQ(ran, (std::vector<std::string>{"inner", "outer"}));
+
+    ran.clear();
+    open_undo_level();
+    open_undo_level();
+    platform::undo::on_commit([&] { ran.push_back("rolled back"); });
+    forget_undo_level();
+    EXPECT_TRUE(roll_back_undo_level());
+    open_undo_level();
+    forget_undo_level();
+    EXPECT_TRUE(ran.empty());
+
+    // Levels dropped with their world commit nothing.
+    open_undo_level();
+    platform::undo::on_commit([&] { ran.push_back("dropped"); });
+    platform::control::reset_memory();
+    EXPECT_EQ(undo_depth(), 0);
+    EXPECT_TRUE(ran.empty());
+}
+
 TEST_F(UndoTest, SavingIsNotAnAllocationThatCanFail) {
     open_undo_level();
     platform::control::fail_nth_allocation(1);

@@ -4,10 +4,13 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/folder.h"
+#include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/dataset.h"
+#include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/workspace_fixture.h"
 #include "platform/libzelkcore/workspace_where_ref.h"
@@ -245,6 +248,39 @@ TEST_F(WorkspaceObjectTest, WhereReferencedEndsOnObjectsThatReferToEachOther) {
     WSOWhereRefEntry limited(first->tag(), "first");
     ASSERT_TRUE(first->whereReferenced(1, 0, &limited, false).ok());
     EXPECT_EQ(limited.childCount(), 0);
+}
+
+// Whether the login may delete an object is its own question (the DELETE privilege, or
+// the bypass privilege); whether others still name it is the store's, which AOM_delete
+// asks after it.
+TEST_F(WorkspaceObjectTest, DeletionAsksThePrivilegeThenTheReferences) {
+    auto* kept = make<WorkspaceObject>("kept");
+    auto* held = make<WorkspaceObject>("held");
+    auto* folder = make<Folder>("folder", true);
+    ASSERT_EQ(folder->insert(held->tag(), 0, Folder::kEnd), 0);
+    ASSERT_TRUE(folder->save().ok());
+    tag_t ann = 0;
+    ASSERT_EQ(AM_find_accessor("User", "ann", &ann), 0);
+    ASSERT_EQ(AM_revoke_privilege(kept->tag(), ann, AM_delete_priv), 0);
+    ASSERT_EQ(AM_save_acl(kept->tag()), 0);
+    const tag_t keptTag = kept->tag();
+    const tag_t heldTag = held->tag();
+
+    EXPECT_FALSE(kept->okToDelete().ok());
+    EXPECT_EQ(top_code(), platform::codes::kNoDeleteAccess);
+    EXPECT_EQ(AOM_delete(keptTag), platform::codes::kNoDeleteAccess);
+    EXPECT_TRUE(held->okToDelete().ok()) << "a folder holding it is no question of privilege";
+    EXPECT_EQ(AOM_delete(heldTag), platform::codes::kNotOkToDelete);
+
+    ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
+    EXPECT_TRUE(kept->okToDelete().ok());
+    EXPECT_EQ(AOM_delete(keptTag), 0);
+    ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+    bool exists = true;
+    ASSERT_EQ(POM_instance_exists(keptTag, &exists), 0);
+    EXPECT_FALSE(exists);
+    ASSERT_EQ(POM_instance_exists(heldTag, &exists), 0);
+    EXPECT_TRUE(exists);
 }
 
 }  // namespace

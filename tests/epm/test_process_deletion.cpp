@@ -1,0 +1,438 @@
+// Deleting a running process: everything it put into the database and onto other objects
+// goes (tasks, signoffs, the release statuses of an unfinished process, back-references,
+// sub-process relations, the audit file with its file, a private template), while a
+// process that something else holds, or a removal that fails, leaves everything as it
+// was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epm_schema.h"
+#include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epm_task_template_itk.h"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/releasestatus.h"
+#include "epm/include/resourcepool.h"
+#include "epm/include/signoff.h"
+#include "epm/include/userinbox.h"
+#include "platform/codes.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libobjstore/am.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelk/folder.h"
+#include "platform/libzelk/login_user.h"
+#include "reader_session.h"
+#include "state_machine_fixture.h"
+
+namespace {
+
+namespace control = platform::control;
+using epm_test::hold_released;
+using Tags = std::vector<tag_t>;
+
+constexpr int kInjected = 919200;
+
+Tags task_list(tag_t object) { return epm_test::stored_tags(object, "WorkspaceObject", "process_stage_list"); }
+Tags statuses_of(tag_t object) { return epm_test::stored_tags(object, "WorkspaceObject", "release_status_list"); }
+
+class DeletionTest : public epm_test::StateMachineTest {
+protected:
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        if (HasFatalFailure()) return;
+        defineSignoff();
+        defineResourcePool();
+        defineUserInBox();
+        defineEPMSignoffProfile();
+        defineReleaseStatus();
+        ASSERT_EQ(Signoff::initializeClass(), 0);
+        ASSERT_EQ(ResourcePool::initializeClass(), 0);
+        ASSERT_EQ(UserInbox::initializeClass(), 0);
+        ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
+        ASSERT_EQ(ReleaseStatus::initializeClass(), 0);
+        // "running": its work waits, so the process stays unfinished; "lone" completes.
+        // Both are released templates, which many processes share.
+        running_ = writeTemplate("running");
+        addRule(writeTemplate("work", running_->tag()), EPM_complete_action, "test-hold");
+        lone_ = writeTemplate("lone");
+        ASSERT_TRUE(running_->setStage(READY).ok());
+        ASSERT_TRUE(lone_->setStage(READY).ok());
+        target_ = item("ITEM-1");
+        control::reset_errors();
+    }
+
+    tag_t start(EPMTaskTemplate* root, const char* name, const Tags& targets = {}) {
+        std::vector<std::pair<tag_t, int>> attachments;
+        for (const tag_t t : targets) attachments.emplace_back(t, EPM_target_attachment);
+        const tag_t made = createProcess(root, name, attachments);
+        EXPECT_NE(made, tag_t{0}) << name;
+        control::reset_errors();
+        return made;
+    }
+
+    // Deletes the process as the suite does (through its class's deletion); 0, or the
+    // code stored last.
+    static int deleteProcess(tag_t process) {
+        control::reset_errors();
+        EPMJob* job = loadJob(process);
+        if (job == nullptr) return -1;
+        if (job->destroy().ok()) return 0;
+        return control::error_codes().empty() ? -1 : control::error_codes().back();
+    }
+
+    // The tags a process consists of: itself, its tasks and its audit file.
+    static Tags partsOf(tag_t process) {
+        Tags parts{process};
+        TagList tasks;
+        EXPECT_TRUE(loadJob(process)->allTasks(tasks).ok());
+        parts.insert(parts.end(), tasks.tags().begin(), tasks.tags().end());
+        tag_t file = 0;
+        EXPECT_TRUE(loadJob(process)->auditFileTag(&file).ok());
+        if (file != 0) parts.push_back(file);
+        return parts;
+    }
+    static bool allExist(const Tags& tags) {
+        return std::all_of(tags.begin(), tags.end(), [](tag_t t) { return exists(t); });
+    }
+    static bool noneExists(const Tags& tags) {
+        return std::none_of(tags.begin(), tags.end(), [](tag_t t) { return exists(t); });
+    }
+    static bool noneLocked(const Tags& tags) {
+        return std::none_of(tags.begin(), tags.end(), [](tag_t t) { return lockedByAnyone(t); });
+    }
+
+    // A stored release status naming `job` (0: none), on the root task of `process` and
+    // on `target`.
+    tag_t releaseStatus(const char* name, tag_t job, tag_t process, tag_t target) {
+        const tag_t status =
+            epm_test::stored_instance(ReleaseStatus::kClassName, {{"name", name}, {"authorization", nullptr, job}});
+        setAttachments(loadJob(process)->rootTask()->tag(), {{status, EPM_release_status_attachment}});
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(target).object(&object).ok());
+        auto* carrier = dynamic_cast<WorkspaceObject*>(object);
+        EXPECT_TRUE(carrier->lock(0).ok());
+        EXPECT_TRUE(carrier->addStatus(status, true).ok());
+        EXPECT_TRUE(carrier->save().ok());
+        EXPECT_TRUE(carrier->unlock().ok());
+        return status;
+    }
+
+    EPMTaskTemplate* running_ = nullptr;
+    EPMTaskTemplate* lone_ = nullptr;
+    tag_t target_ = 0;
+};
+
+// ---- what goes ----
+
+// A process with a signoff runs to its end and is deleted: nothing of it stays, and its
+// target is free for a new process.
+TEST_F(DeletionTest, CompletedProcessGoesWithEverythingItMade) {
+    ASSERT_NE(control::create_user({"bob"}), tag_t{0});
+    const tag_t bob = control::add_member("bob", "eng", "designer", true);
+    tag_t eng = 0;
+    tag_t designer = 0;
+    ASSERT_EQ(SA_find_group("eng", &eng), 0);
+    ASSERT_EQ(SA_find_role("designer", &designer), 0);
+    EPMTaskTemplate* release = writeTemplate("release");
+    EPMTaskTemplate* work = writeTemplate("work", release->tag());
+    addRule(work, EPM_complete_action, "test-hold");
+    const EPM_logical_t allow[] = {false};
+    const int reviewers[] = {1};
+    tag_t* profiles = nullptr;
+    ASSERT_EQ(EPM_create_signoff_profiles(work->tag(), -1, 1, &designer, &eng, allow, reviewers, &profiles), 0);
+    const tag_t profile = profiles[0];
+    SM_free(profiles);
+    ASSERT_TRUE(release->setStage(READY).ok());
+
+    const tag_t process = start(release, "release", {target_});
+    const auto tasks = tasksOf(process);
+    tag_t signoff = 0;
+    ASSERT_EQ(EPM_create_profile_signoff(tasks.at("work"), bob, profile, &signoff), 0);
+    hold_released() = true;
+    ASSERT_EQ(EPM_trigger_action(tasks.at("work"), EPM_complete_action, ""), 0);
+    ASSERT_EQ(loadTask(tasks.at("release"))->getState(), EPM_completed);
+    const Tags parts = partsOf(process);
+    ASSERT_EQ(files().size(), 1u) << "the audit file";
+
+    EXPECT_EQ(deleteProcess(process), 0);
+    EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+    EXPECT_TRUE(noneExists(parts));
+    EXPECT_FALSE(exists(signoff));
+    for (const char* cls : {EPMJob::kClassName, EPMTask::kClassName, Signoff::kClassName, "ZelkFile"})
+        EXPECT_EQ(instancesOf(cls), 0) << cls;
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(task_list(target_).empty());
+    EXPECT_TRUE(exists(release->tag())) << "a released template stays";
+    // The clients hear of every deleted object.
+    const Tags deleted = control::client_deleted_tags();
+    for (const tag_t part : parts) EXPECT_NE(std::find(deleted.begin(), deleted.end(), part), deleted.end()) << part;
+    EXPECT_NE(start(release, "again", {target_}), tag_t{0});
+}
+
+// An unfinished process takes its release statuses along; a finished one leaves them to
+// the objects it released, but a status that still names it loses the name and comes
+// off the targets.
+TEST_F(DeletionTest, ReleaseStatusesGoOnlyWithAnUnfinishedProcess) {
+    const struct {
+        const char* label;
+        bool finished;
+    } cases[] = {{"unfinished", false}, {"finished", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tag_t target = item(c.label);
+        const tag_t process = start(c.finished ? lone_ : running_, c.label, {target});
+        const tag_t naming = releaseStatus("Released", process, process, target);
+        const tag_t other = releaseStatus("Checked", 0, process, target);
+        ASSERT_EQ(statuses_of(target), (Tags{naming, other}));
+
+        EXPECT_EQ(deleteProcess(process), 0);
+        EXPECT_EQ(exists(naming), c.finished);
+        EXPECT_EQ(exists(other), c.finished);
+        if (c.finished) {
+            const int authorization = epm_test::attr_of(ReleaseStatus::kClassName, "authorization");
+            EXPECT_EQ(epm_test::as_reader([&] {
+                          tag_t job = 1;
+                          EXPECT_EQ(POM_ask_attr_tag(naming, authorization, &job), 0);
+                          return job;
+                      }),
+                      tag_t{0});
+            EXPECT_EQ(statuses_of(target), (Tags{other}));
+        }
+    }
+}
+
+// Targets that are gone, or that list none of the tasks, do not stop the deletion; the
+// second kind is written to the system log.
+TEST_F(DeletionTest, TargetsGoneOrWithoutTheTasksArePassedOver) {
+    const tag_t gone = item("GONE");
+    const tag_t unlisted = item("UNLISTED");
+    const tag_t process = start(running_, "targets", {gone, unlisted, target_});
+    ASSERT_TRUE(Tag(gone).destroy().ok());
+    POMObject* object = nullptr;
+    ASSERT_TRUE(Tag(unlisted).object(&object).ok());
+    auto* carrier = dynamic_cast<WorkspaceObject*>(object);
+    ASSERT_TRUE(carrier->lock(0).ok());
+    for (const tag_t task : task_list(unlisted)) ASSERT_TRUE(carrier->removeTask(task).ok());
+    ASSERT_TRUE(carrier->save().ok());
+    ASSERT_TRUE(carrier->unlock().ok());
+    const Tags parts = partsOf(process);
+    control::clear_system_log();
+
+    EXPECT_EQ(deleteProcess(process), 0);
+    EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+    EXPECT_TRUE(noneExists(parts));
+    EXPECT_TRUE(task_list(target_).empty());
+    const std::string log = control::system_log();
+    for (const char* line : {"EPMJob::removeTasksFromTarget given tasks\n", " has 0 tasks\n",
+                             "EPMJob::removeTasksFromTarget found no tasks to remove"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A private template (at stage OBSOLETE, one process on it) goes with its process; a
+// template that another process or nobody's stage makes shared stays.
+TEST_F(DeletionTest, PrivateTemplateGoesWithItsProcessASharedOneStays) {
+    const struct {
+        const char* label;
+        EPM_template_stage_e stage;
+        int processes;
+        bool templateGoes;
+    } cases[] = {
+        {"private", OBSOLETE, 1, true},
+        {"obsolete, two processes", OBSOLETE, 2, false},
+        {"released", READY, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EPMTaskTemplate* root = writeTemplate(c.label);
+        const tag_t rootTag = root->tag();
+        Tags processes;
+        for (int i = 0; i < c.processes; ++i) processes.push_back(start(root, c.label));
+        ASSERT_TRUE(root->setStage(c.stage).ok());
+        control::reset_errors();
+        EXPECT_EQ(deleteProcess(processes[0]), 0);
+        EXPECT_FALSE(exists(processes[0]));
+        EXPECT_EQ(exists(rootTag), !c.templateGoes);
+    }
+}
+
+#if !WF_RELEASE9
+TEST_F(DeletionTest, SubprocessRelationsGoWithTheProcess) {
+    const tag_t parent = start(lone_, "parent");
+    const tag_t process = start(lone_, "middle");
+    const tag_t sub = start(lone_, "sub");
+    ASSERT_TRUE(loadJob(parent)->attachSubprocess(process).ok());
+    ASSERT_TRUE(loadJob(process)->attachSubprocess(sub).ok());
+    EXPECT_EQ(deleteProcess(process), 0);
+    TagList left;
+    ASSERT_TRUE(loadJob(parent)->getAllSubprocesses(left).ok());
+    EXPECT_EQ(left.size(), 0);
+    int n = -1;
+    tag_t* parents = nullptr;
+    ASSERT_TRUE(loadJob(sub)->getAllParentprocess(&n, &parents).ok());
+    EXPECT_EQ(n, 0);
+    SM_free(parents);
+}
+#endif
+
+// ---- what is refused ----
+
+// A process that a folder holds is not deleted; nothing changes, its sub-process
+// relations included, and the log names the class that holds it.
+TEST_F(DeletionTest, ProcessHeldByAFolderIsRefused) {
+    const tag_t process = start(running_, "held", {target_});
+#if !WF_RELEASE9
+    const tag_t sub = start(lone_, "sub");
+    ASSERT_TRUE(loadJob(process)->attachSubprocess(sub).ok());
+#endif
+    Folder* folder = nullptr;
+    {
+        auto* made = new Folder;
+        ASSERT_TRUE(made->create().ok());
+        (void)CXPOM::registerObject(made);
+        ASSERT_TRUE(made->initialize("folder", "").ok());
+        ASSERT_EQ(made->insert(process), 0);
+        ASSERT_TRUE(made->save().ok());
+        ASSERT_TRUE(made->unlock().ok());
+        folder = made;
+    }
+    const Tags parts = partsOf(process);
+    const Tags listed = task_list(target_);
+    control::clear_system_log();
+
+    EXPECT_EQ(deleteProcess(process), EPM_process_referenced);
+    EXPECT_EQ(control::error_stack().back().texts, (std::vector<std::string>{"held"}));
+    int folderClass = 0;
+    ASSERT_EQ(POM_class_of_instance(folder->tag(), &folderClass), 0);
+    EXPECT_NE(control::system_log().find("Process " + std::to_string(process) + " [held] is referenced by class " +
+                                         std::to_string(folderClass)),
+              std::string::npos)
+        << control::system_log();
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_TRUE(noneLocked(parts));
+    EXPECT_EQ(task_list(target_), listed);
+#if !WF_RELEASE9
+    TagList subs;
+    ASSERT_TRUE(loadJob(process)->getAllSubprocesses(subs).ok());
+    EXPECT_EQ(subs.tags(), (Tags{sub}));
+#endif
+}
+
+// The login must be allowed to delete the process at all.
+TEST_F(DeletionTest, ProcessTheLoginMayNotDeleteIsRefused) {
+    const tag_t process = start(running_, "guarded");
+    tag_t ann = 0;
+    ASSERT_EQ(AM_find_accessor("User", "ann", &ann), 0);
+    ASSERT_EQ(AM_revoke_privilege(process, ann, AM_delete_priv), 0);
+    ASSERT_EQ(AM_save_acl(process), 0);
+    const Tags parts = partsOf(process);
+    EXPECT_EQ(deleteProcess(process), platform::codes::kNotOkToDelete);
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_TRUE(noneLocked(parts));
+}
+
+// A removal that fails part-way is taken back whole: the database and the tasks in
+// memory are as before, and the failure names the process.
+TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
+    const tag_t process = start(running_, "kept", {target_});
+    const Tags parts = partsOf(process);
+    const Tags listed = task_list(target_);
+    const std::vector<std::string> before = files();
+    // The process object goes first (the first deletion of the removal), its tasks after.
+    control::fail_calls_after("destroy", 1, 1, kInjected);
+    EXPECT_EQ(deleteProcess(process), EPM_process_not_deleted);
+    control::clear_faults();
+    const auto codes = control::error_codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), kInjected), codes.end());
+    EXPECT_EQ(control::error_stack().back().texts, (std::vector<std::string>{"kept"}));
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_TRUE(noneLocked(parts));
+    EXPECT_EQ(task_list(target_), listed);
+    EXPECT_EQ(files(), before);
+    // The tasks in memory still belong to their process.
+    for (const auto& [name, task] : tasksOf(process)) {
+        if (name == "process") continue;
+        tag_t job = 0;
+        EXPECT_TRUE(loadTask(task)->parentProcess(&job).ok());
+        EXPECT_EQ(job, process) << name;
+    }
+    // And the next try goes through.
+    EXPECT_EQ(deleteProcess(process), 0);
+    EXPECT_TRUE(noneExists(parts));
+}
+
+// The bypass privilege is the deletion's own business: the caller ends as it began.
+TEST_F(DeletionTest, CallersBypassPrivilegeIsLeftAsItWas) {
+    const struct {
+        const char* label;
+        bool held;
+        bool refused;
+    } cases[] = {
+        {"not held, deleted", false, false},
+        {"held, deleted", true, false},
+        {"not held, refused", false, true},
+        {"held, refused", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tag_t process = start(running_, c.label);
+        if (c.refused) control::fail_calls_after("destroy", 0, 1, kInjected);
+        if (c.held) {
+            ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
+        }
+        EXPECT_EQ(deleteProcess(process) == 0, !c.refused);
+        control::clear_faults();
+        bool held = !c.held;
+        ASSERT_EQ(loginUser::isByPassPrivilege(&held), 0);
+        EXPECT_EQ(held, c.held);
+        if (held) {
+            ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+        }
+    }
+}
+
+// ---- the legacy deletion and the access-list call ----
+
+TEST_F(DeletionTest, LegacyDeletionOfAProcessMadeFromATemplate) {
+    const tag_t process = start(running_, "legacy", {target_});
+    const Tags parts = partsOf(process);
+    control::reset_errors();
+    EXPECT_TRUE(loadJob(process)->OLD_destroy().ok());
+    EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+    EXPECT_TRUE(noneExists(parts));
+    EXPECT_TRUE(task_list(target_).empty());
+    EXPECT_TRUE(files().empty());
+}
+
+// The legacy deletion is all or nothing as well.
+TEST_F(DeletionTest, FailedLegacyDeletionLeavesEverythingAsItWas) {
+    const tag_t process = start(running_, "legacy", {target_});
+    const Tags parts = partsOf(process);
+    const Tags listed = task_list(target_);
+    control::reset_errors();
+    control::fail_calls_after("destroy", 1, 1, kInjected);
+    EXPECT_FALSE(loadJob(process)->OLD_destroy().ok());
+    control::clear_faults();
+    EXPECT_EQ(control::error_codes().back(), EPM_process_not_deleted);
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_EQ(task_list(target_), listed);
+    for (const auto& [name, task] : tasksOf(process)) {
+        if (name == "process") continue;
+        tag_t job = 0;
+        EXPECT_TRUE(loadTask(task)->parentProcess(&job).ok());
+        EXPECT_EQ(job, process) << name;
+        EXPECT_FALSE(lockedByAnyone(task)) << name;
+    }
+}
+
+TEST_F(DeletionTest, RestoringTargetAccessChangesNothing) {
+    const tag_t process = start(running_, "acl", {target_});
+    EXPECT_TRUE(loadJob(process)->restoreTargetAcl(nullptr).ok());
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+}  // namespace
