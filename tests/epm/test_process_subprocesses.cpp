@@ -353,6 +353,8 @@ TEST_F(AssignmentListTest, EachTaskTakesItsTemplatesListByItsKind) {
     EXPECT_EQ(quorum(tasks.at("route acknowledge")), ackQuorumBefore);
     for (const char* select : {"review select", "route review select", "route acknowledge select"})
         EXPECT_TRUE(loadTask(tasks.at(select))->isDone()) << select;
+    // A reviewer who is one already counts as assigned, and nothing of it stays behind.
+    EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
 }
 
 // A list that cannot be applied whole is not applied at all.

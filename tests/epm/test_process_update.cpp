@@ -96,17 +96,6 @@ protected:
         control::reset_errors();
     }
 
-    // Applying a copy reads the valid signoffs of every task: until they can be asked,
-    // no copy can be applied.
-    bool validSignoffsCanBeAsked() const {
-        int n = 0;
-        tag_t* signoffs = nullptr;
-        const bool asked = loadTask(tasks_.at("select"))->askValidSignoffs(&n, &signoffs).ok();
-        SM_free(signoffs);
-        control::reset_errors();
-        return asked;
-    }
-
     EPMTaskTemplate* templateNamed(const char* name) const { return templateIn(proc_, name); }
 
     static EPMTaskTemplate* templateIn(EPMTaskTemplate* root, const char* name) {
@@ -222,7 +211,6 @@ protected:
 };
 
 TEST_F(UpdateTest, RunningProcessFollowsTheEditedCopy) {
-    if (!validSignoffsCanBeAsked()) GTEST_SKIP() << "the valid signoffs of a task cannot be asked yet";
     const tag_t designerSignoff = signoff(bob_, designerProfile_);
     const tag_t checkerSignoff = signoff(cat_, checkerProfile_);
     const tag_t adhocSignoff = signoff(bob_, 0);
@@ -309,7 +297,6 @@ TEST_F(UpdateTest, RunningProcessFollowsTheEditedCopy) {
 
 // A process on a private copy that is given another one leaves the first copy behind.
 TEST_F(UpdateTest, SupersededPrivateCopyGoes) {
-    if (!validSignoffsCanBeAsked()) GTEST_SKIP() << "the valid signoffs of a task cannot be asked yet";
     const tag_t first = ownCopy()->tag();
     ASSERT_EQ(update(), 0);
     const tag_t second = ownCopy()->tag();
@@ -357,7 +344,6 @@ TEST_F(UpdateTest, CopyOfAReleasedProcessIsGivenUp) {
 // An update that fails is taken back whole and the process is released; the copy stays
 // pending, so the next call gives it up.
 TEST_F(UpdateTest, FailedUpdateLeavesTheProcessAsItWas) {
-    if (!validSignoffsCanBeAsked()) GTEST_SKIP() << "the valid signoffs of a task cannot be asked yet";
     EPMTaskTemplate* copy = ownCopy();
     const tag_t copyTag = copy->tag();
     ASSERT_TRUE(templateIn(copy, "named")->setName(String("renamed")).ok());
@@ -379,7 +365,6 @@ TEST_F(UpdateTest, FailedUpdateLeavesTheProcessAsItWas) {
 // A task added through the copy takes part in the run: it follows its predecessor and
 // the process completes with it.
 TEST_F(UpdateTest, ExtraTaskRunsToTheEndOfTheProcess) {
-    if (!validSignoffsCanBeAsked()) GTEST_SKIP() << "the valid signoffs of a task cannot be asked yet";
     EPMTaskTemplate* copy = ownCopy();
     EPMTaskTemplate* extra = addTemplate(copy, "extra");
     const tag_t kept = templateIn(copy, "kept")->tag();

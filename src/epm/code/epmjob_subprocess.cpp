@@ -296,12 +296,11 @@ int assign_profile_signoff(EPMTask& select, tag_t profile, tag_t resource) {
 
 // An ad-hoc signoff for the resource on the task. 0 or the code.
 int assign_adhoc_signoff(EPMTask& task, tag_t resource) {
-    const EPMFailureScope scope;
     int count = 0;
     tag_t* made = nullptr;
-    const status_t created = task.createAdhocSignoffs(resource, count, made);
+    const int code = EPM_create_adhoc_signoff(task.tag(), resource, &count, &made);
     SM_free(made);
-    return counted_signoff_result(created.ok() ? 0 : scope.failureCode());
+    return counted_signoff_result(code);
 }
 
 // A reviewer's or acknowledger's signoff on a select-signoff task: under the entry's
