@@ -562,7 +562,8 @@ int set_recipients(METHOD_message_s* message, va_list args) {
 // refused: taking the default type instead would change the template to a type nobody
 // asked for and report success. A task takes its type from its template's type name
 // less "Template", so a template for tasks of a type is given that type's template type
-// ("EPMReviewTask" gives "EPMReviewTaskTemplate") where the suite has one.
+// ("EPMReviewTask" gives "EPMReviewTaskTemplate"); a task type without one is refused
+// alike, since a template of a task's type would be no template to the type framework.
 int set_task_type(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     const char* value = va_arg(args, const char*);
@@ -574,7 +575,8 @@ int set_task_type(METHOD_message_s* message, va_list args) {
         const std::string templateTypeName = std::string(value) + "Template";
         if (const int code = ZELKTYPE_find_type(templateTypeName.c_str(), EPMTaskTemplate::kClassName, &templateType))
             return code;
-        return answer(scope, t.setType(templateType != 0 ? templateType : type));
+        if (templateType == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, value);
+        return answer(scope, t.setType(templateType));
     });
 }
 
