@@ -258,7 +258,8 @@ int state_of(tag_t task) {
 
 // Completes a task that the state machine left running.
 void complete_if_open(tag_t task, const char* comment) {
-    if (state_of(task) == EPM_started) check(EPM_trigger_action(task, EPM_complete_action, comment), "EPM_trigger_action");
+    if (state_of(task) != EPM_started) return;
+    check(EPM_trigger_action(task, EPM_complete_action, comment), "EPM_trigger_action");
 }
 
 // Every task of the process, the root first, level by level, with its state.

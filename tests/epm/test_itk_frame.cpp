@@ -41,8 +41,9 @@ TEST(InitClasses, AFailingClassEndsTheRunAndASecondRunFinishesIt) {
     EXPECT_EQ(EPMTaskTemplate::pomClassDefinition, nullptr);
     EXPECT_EQ(EPMAction::pomClassDefinition, nullptr);
 
-    for (auto define : {defineSignoff, defineResourcePool, defineUserInBox, defineEPMHandler, defineEPMBRHandler,
-                        defineEPMBusinessRule, defineEPMAction, defineEPMTaskTemplate, defineEPMSignoffProfile}) {
+    for (auto define : {defineReleaseStatus, defineSignoff, defineTaskInbox, defineResourcePool, defineUserInBox,
+                        defineEPMHandler, defineEPMBRHandler, defineEPMBusinessRule, defineEPMAction,
+                        defineEPMTaskTemplate, defineEPMSignoffProfile}) {
         define();
     }
 #if !WF_RELEASE9

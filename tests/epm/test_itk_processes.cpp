@@ -115,10 +115,12 @@ TEST_F(ItkProcessTest, CompletingAnUnassignedRootStartsTheProcessWithTheComment)
     ASSERT_EQ(EPM_trigger_action(root, EPM_complete_action, "off we go"), 0);
     EXPECT_EQ(loadTask(root)->getState(), EPM_started);
     const std::vector<std::string> records = auditRecords(job);
-    EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + 2), (std::vector<std::string>{"Assign", "Start"}));
-    bool commented = false;
-    for (const std::string& line : auditLines(job)) commented = commented || line.find("off we go") != std::string::npos;
-    EXPECT_TRUE(commented);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + 2),
+              (std::vector<std::string>{"Assign", "Start"}));
+    const std::vector<std::string> lines = auditLines(job);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("off we go") != std::string::npos; }));
 }
 
 TEST_F(ItkProcessTest, TheTaskTree) {
@@ -273,6 +275,14 @@ TEST_F(ItkProcessTest, GroupsAndRolesAreMadeOnceParentsFirst) {
     EXPECT_EQ(control::system_log(), "Created Group  \"b\"\nCreated Group  \"a.b\"\nCreated Role \"Checker\"\n");
     EXPECT_FALSE(lockedByAnyone(a));
     EXPECT_FALSE(lockedByAnyone(role));
+
+    // A change that fails is noted with its step, and the group is not left locked.
+    control::clear_system_log();
+    const int code = add_role_to_group(a, a);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(control::system_log().find("ERROR " + std::to_string(code) + " adding role to group."),
+              std::string::npos);
+    EXPECT_FALSE(lockedByAnyone(a));
 }
 
 TEST_F(ItkProcessTest, RefreshingAProcess) {

@@ -90,6 +90,7 @@ TEST_F(DecisionTest, AMemberOfAnotherGroupAndRoleMayNotDecide) {
     EXPECT_EQ(EPM_set_decision(task("perform-signoffs"), members["carl"], 'Y', "", true), EPM_decision_not_allowed);
     EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_decision_not_allowed});
     EXPECT_EQ(decisionOf("carl"), SIGNOFF_no_decision);
+    EXPECT_FALSE(lockedByAnyone(signoffOfUser("carl")));
 }
 
 TEST_F(DecisionTest, NobodyDecidesBeforeTheTeamIsChosen) {
@@ -98,6 +99,7 @@ TEST_F(DecisionTest, NobodyDecidesBeforeTheTeamIsChosen) {
               EPM_signoff_team_not_chosen);
     EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_signoff_team_not_chosen});
     EXPECT_EQ(decisionOf("bob"), SIGNOFF_no_decision);
+    EXPECT_FALSE(lockedByAnyone(signoffOfUser("bob")));
 }
 
 #if !WF_RELEASE9

@@ -189,8 +189,9 @@ int EPM__ask_target_objects(tag_t job_or_task, int* count, tag_t** targets) {
     UnguardedJournal journal("EPM__ask_target_objects", [&] { JOURNAL_tag_in(job_or_task); });
     epm_itk::clear(count, targets);
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return on_root_task(job_or_task, failed,
-                            [&](tag_t root) { return EPM_ask_attachments(root, EPM_target_attachment, count, targets); });
+        return on_root_task(job_or_task, failed, [&](tag_t root) {
+            return EPM_ask_attachments(root, EPM_target_attachment, count, targets);
+        });
     });
     return journal.end(result, [&] {
         const int n = count != nullptr ? *count : 0;

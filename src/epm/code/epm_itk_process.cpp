@@ -469,8 +469,9 @@ int EPM_ask_assigned_processes(tag_t object, const char* group, int* count, char
 
 int EPM_ask_default_process(const char* type_name, char* buffer) {
     UnguardedJournal journal("EPM_ask_default_process", [&] { JOURNAL_string_in(type_name); });
-    const int result =
-        epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) { return failed(RLM_ask_release_procedure(type_name, buffer)); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        return failed(RLM_ask_release_procedure(type_name, buffer));
+    });
     return journal.end(result, [&] {
         JOURNAL_string_out("process_name", epm_itk::buffer_text(buffer, kNameWidth).c_str());
     });
@@ -478,8 +479,9 @@ int EPM_ask_default_process(const char* type_name, char* buffer) {
 
 int EPM_ask_default_process_for(tag_t object, char* buffer) {
     UnguardedJournal journal("EPM_ask_default_process_for", [&] { JOURNAL_tag_in(object); });
-    const int result = epm_itk::run(__FILE__, __LINE__,
-                                    [&](const Failure& failed) { return failed(RLM_ask_release_procedure_for(object, buffer)); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        return failed(RLM_ask_release_procedure_for(object, buffer));
+    });
     return journal.end(result, [&] {
         JOURNAL_string_out("process_name", epm_itk::buffer_text(buffer, kNameWidth).c_str());
     });

@@ -499,7 +499,8 @@ int record_decision(tag_t signoff, int decision, const char* comments, const cha
         (void)EPM_ask_sub_task(review->tag(), "select-signoff-team", &team);
         const int stateResult = EPM_ask_state(team, &teamState);
         if (teamState != EPM_completed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_signoff_team_not_chosen);
-        const status_t recorded = password != nullptr ? target->decision(decision, password) : target->decision(decision);
+        const status_t recorded =
+            password != nullptr ? target->decision(decision, password) : target->decision(decision);
         if (!recorded.ok()) return failed();
         if (!target->setComments(String(comments)).ok()) return failed();
         return stateResult;

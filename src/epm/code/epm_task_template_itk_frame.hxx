@@ -1,7 +1,8 @@
 #pragma once
-// The frame of the exported template functions (unit epm_task_template_itk and its
-// handler-side sibling). Every exported function is the same few moves around its own
-// steps, and they live here once so that no function invents its own:
+// The frame of the engine's exported functions (the template functions, those over
+// processes, tasks, signoffs and release procedures). Every exported function is the
+// same few moves around its own steps, and they live here once so that no function
+// invents its own:
 //
 //   int EPM_copy_task_template(tag_t source, tag_t* copy) {
 //       epm_itk::CallJournal journal("EPM_copy_task_template", [&] { JOURNAL_tag_in(source); });
