@@ -160,6 +160,12 @@ TEST_F(ItkProcessTest, TheTaskTree) {
     EXPECT_EQ(n, 4);
     SM_free(listed);
 
+    // A leaf has no sub-tasks: the count is 0 and the array is left as it was.
+    listed = reinterpret_cast<tag_t*>(&n);
+    ASSERT_EQ(EPM_ask_sub_tasks(tasks.at("deep"), &n, &listed), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(listed, reinterpret_cast<tag_t*>(&n));
+
     tag_t file = 0;
     ASSERT_EQ(EPM_ask_audit_file(process, &file), 0);
     EXPECT_EQ(file, loadJob(process)->auditFile()->tag());

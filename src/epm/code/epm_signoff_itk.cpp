@@ -836,7 +836,9 @@ int EPM_ask_sub_tasks(tag_t task, int* count, tag_t** tasks) {
         if (children == nullptr) return failed.anythingStored() ? failed() : 0;
         std::vector<tag_t> tags;
         for (int i = 0; i < children->size(); ++i) tags.push_back(static_cast<EPMTask*>(children->at(i))->tag());
+        // Callers rely on the array being left alone when there is nothing to give.
         const int n = static_cast<int>(tags.size());
+        if (n == 0) return 0;
         if (const int code = epm_itk::give_array(n, tags.data(), tasks)) return code;
         *count = n;
         return 0;
