@@ -476,6 +476,31 @@ TEST_F(TemplatePropertiesTest, TaskTypeNamingNoTypeIsRefused) {
     SM_free(name);
 }
 
+// A template for tasks of a type takes that type's template type, whose name less
+// "Template" its tasks are typed by; a task type without a template type is refused and
+// the template keeps its type.
+TEST_F(TemplatePropertiesTest, TaskTypeGivesTheTemplateTypeOfTheTasksType) {
+    const struct {
+        const char* written;
+        int code;
+        const char* read;
+    } cases[] = {
+        {"EPMReviewTask", 0, "EPMReviewTaskTemplate"},
+        {"EPMSelectSignoffTask", 0, "EPMSelectSignoffTaskTemplate"},
+        {"EPMDoTask", EPM_internal_error, "EPMTaskTemplate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EPMTaskTemplate* t = writeTemplate(c.written, 0, "EPMTaskTemplate");
+        EXPECT_EQ(control::invoke_property_message(t->tag(), "task_type", "PROP_set_value_string", c.written),
+                  c.code);
+        char* name = nullptr;
+        EXPECT_EQ(control::invoke_property_message(t->tag(), "task_type", "PROP_ask_value_string", &name), 0);
+        EXPECT_STREQ(name, c.read);
+        SM_free(name);
+    }
+}
+
 #if !WF_RELEASE9
 TEST_F(TemplatePropertiesTest, NamedAclIsTheNameOfTheProtectionAcl) {
     tag_t acl = 0;

@@ -25,33 +25,22 @@ namespace {
 using AddHandler = int (*)(const char* name, const void* function);
 
 // Journals a registration (name and function in, result out) around the add.
-int journalled_registration(const char* routine, const char* name, const void* function,
-                            AddHandler add) {
-    const bool journal = Velorater::journalling();
-    if (journal) {
-        JOURNAL_routine_start(routine);
+int journalled_registration(const char* routine, const char* name, const void* function, AddHandler add) {
+    epm_itk::CallJournal journal(routine, [&] {
         JOURNAL_string_in(name);
         JOURNAL_address_in(function);
-        JOURNAL_routine_call();
-    }
-    const int result = EPM__exported(__FILE__, __LINE__, [&] { return add(name, function); });
-    if (journal) {
-        JOURNAL_return_value(result);
-        JOURNAL_routine_end();
-    }
-    return result;
+    });
+    return journal.end(EPM__exported(__FILE__, __LINE__, [&] { return add(name, function); }));
 }
 
 }  // namespace
 
 int EPM_register_action_handler(const char* name, const void* /*description*/, const void* function) {
-    return journalled_registration("EPM_register_action_handler", name, function,
-                                   EPM__register_action_handler);
+    return journalled_registration("EPM_register_action_handler", name, function, EPM__register_action_handler);
 }
 
 int EPM_register_rule_handler(const char* name, const void* /*description*/, const void* function) {
-    return journalled_registration("EPM_register_rule_handler", name, function,
-                                   EPM__register_rule_handler);
+    return journalled_registration("EPM_register_rule_handler", name, function, EPM__register_rule_handler);
 }
 
 // ---- display texts ----
@@ -134,13 +123,7 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.
-        const bool tookLock = !loaded->isLocked();
-        if (tookLock && !loaded->lock(0).ok()) return failed();
-        status_t changed = loaded->dueDate(due_date);
-        if (changed.ok() && tookLock) changed = loaded->save();
-        int code = changed.ok() ? 0 : failed();
-        if (tookLock && !loaded->unlock().ok()) code = failed();
-        return code;
+        return epm_itk::change_or_return(*loaded, failed, [&] { return loaded->dueDate(due_date); });
     });
     return journal.end(result);
 }
@@ -254,38 +237,39 @@ int EPM_ask_review_task_name(tag_t task, char* buffer) {
     });
 }
 
-namespace {
-
-// The task of that name below `task` (children, then each child's sub-tree depth first)
-// or `task` itself; null when there is none.
-EPMTask* find_in_subtree(EPMTask* task, const char* name) {
-    if (EPMTask* child = task->subTask(name)) return child;
-    if (Collection* children = task->subTasks()) {
-        for (int i = 0; i < children->size(); ++i) {
-            if (EPMTask* found = find_in_subtree(static_cast<EPMTask*>(children->at(i)), name)) return found;
-        }
-    }
-    return std::strcmp(task->name(), name) == 0 ? task : nullptr;
-}
-
-}  // namespace
-
 int EPM__ask_task(tag_t task, const char* name, tag_t* found) {
     epm_itk::clear(found);
     return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        if (task == 0 || name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_not_found);
         EPMTask* top = nullptr;
-        if (!epm_itk::load_as(task, top).ok()) return failed();
-        if (EPMTask* match = find_in_subtree(top, name)) {
-            if (found == nullptr) return epm_itk::internal_failure();
-            *found = match->tag();
+        tag_t match = 0;
+        if (task != 0 && name != nullptr) {
+            if (!epm_itk::load_as(task, top).ok()) return failed();
+            if (EPMTask* child = top->subTask(name)) {
+                if (found != nullptr) *found = child->tag();
+                return 0;
+            }
+            // Each sub-tree in child order, depth first. A sub-tree without the task says
+            // so with 33080, which is no news here: it goes, and the next one is asked.
+            if (ERROR_store_ask_last_ifail() == EPM_task_not_found) ERROR_store_forget_last_error(EPM_task_not_found);
+            Collection* children = top->subTasks();
+            for (int i = 0; children != nullptr && i < children->size(); ++i) {
+                const int code = EPM__ask_task(static_cast<EPMTask*>(children->at(i))->tag(), name, &match);
+                if (code != EPM_task_not_found) break;
+                ERROR_store_forget_last_error(EPM_task_not_found);
+            }
+            if (match == 0 && std::strcmp(top->name(), name) == 0) match = task;
+        }
+        if (match != 0) {
+            // Every 33080 of the search is dropped once the task is found.
+            while (ERROR_store_ask_had_error(EPM_task_not_found)) ERROR_store_forget_last_error(EPM_task_not_found);
+            if (found != nullptr) *found = match;
             return 0;
         }
         char uid[POM_UID_SIZE] = "";
-        (void)EIM_uid_of_tag(task, uid);
-        const char* taskName = top->name();
+        if (task != 0) (void)EIM_uid_of_tag(task, uid);
+        const char* taskName = top != nullptr ? top->name() : nullptr;
         ERROR_lprintf("EPM__ask_task on task %s (%08x/%s) failed to find sub-task %s\n",
-                      taskName != nullptr ? taskName : "<null>", task, uid, name);
+                      taskName != nullptr ? taskName : "<null>", task, uid, name != nullptr ? name : "<null>");
         return ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_not_found);
     });
 }

@@ -1,15 +1,28 @@
-// The task side of the release-status handlers: the first generation of a task's
-// sub-templates and the re-initialisation of a task restarted by an undo.
+// The task side of the release-status handlers: the promotion of a task, the first
+// generation of a task's sub-templates and the re-initialisation of a task restarted by
+// an undo.
 
 #include "epm/include/epmtask.h"
 
+#include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epmtask_internal.h"
+#include "epm/include/epm_handlers.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/signoff.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+
+int EPM_promote_task(tag_t task, const char* comment) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* promoted = nullptr;
+        if (!epm_itk::load_as(task, promoted).ok()) return failed();
+        EPM_state_e state = EPM_unassigned;
+        if (!promoted->state(&state).ok()) return failed();
+        return promoted->promote(state, comment).ok() ? 0 : failed();
+    });
+}
 
 status_t EPMTask::getFirstGenerationChildren(int* n, EPMTaskTemplate*** templates) {
     *n = 0;

@@ -458,6 +458,70 @@ int CR_compare_role_and_group(tag_t signoff, bool* allowed) {
     });
 }
 
+int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member) {
+    CallJournal journal("CR_ask_signoff_groupmember", [&] { JOURNAL_tag_in(signoff); });
+    epm_itk::clear(group_member);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (group_member == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        Signoff* target = nullptr;
+        if (!epm_itk::load_as(signoff, target).ok()) return failed();
+        // A pool's signoff has no member to give.
+        GroupMember* member = target->member();
+        if (member == nullptr) return failed();
+        *group_member = member->tag();
+        return 0;
+    });
+    return journal.end(result, [&] {
+        JOURNAL_tag_out("group_member", group_member != nullptr ? *group_member : tag_t{0});
+    });
+}
+
+namespace {
+
+// Records a decision on the signoff, with the password form when one is given: only the
+// members its group and role allow, only while its review step runs, and only once the
+// review's signoff team was chosen.
+int record_decision(tag_t signoff, int decision, const char* comments, const char* password) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        Signoff* target = nullptr;
+        if (!epm_itk::load_as(signoff, target).ok()) return failed();
+        bool allowed = false;
+        (void)CR_compare_role_and_group(signoff, &allowed);
+        if (!allowed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_decision_not_allowed);
+        EPMTask* holder = target->task();
+        if (holder == nullptr) return failed();
+        // An approval needs the object properties its perform step checks.
+        if (decision == SIGNOFF_approved && !holder->process_check_object_property_handler().ok()) return failed();
+        EPMTask* review = holder->parentTask();
+        if (review == nullptr) return failed();
+        tag_t team = 0;
+        int teamState = 0;
+        (void)EPM_ask_sub_task(review->tag(), "select-signoff-team", &team);
+        const int stateResult = EPM_ask_state(team, &teamState);
+        if (teamState != EPM_completed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_signoff_team_not_chosen);
+        const status_t recorded =
+            password != nullptr ? target->decision(decision, password) : target->decision(decision);
+        if (!recorded.ok()) return failed();
+        if (!target->setComments(String(comments)).ok()) return failed();
+        return stateResult;
+    });
+}
+
+}  // namespace
+
+int CR_set_signoff_decision(tag_t signoff, int decision, const char* comments) {
+    CallJournal journal("CR_set_signoff_decision", [&] {
+        JOURNAL_tag_in(signoff);
+        JOURNAL_integer_in(decision);
+        JOURNAL_string_in(comments);
+    });
+    return journal.end(record_decision(signoff, decision, comments, nullptr));
+}
+
+int EPM__set_signoff_decision(tag_t signoff, int decision, const char* comments, const char* password) {
+    return record_decision(signoff, decision, comments, password);
+}
+
 int CR_check_if_duplicate_reviewer(tag_t task, tag_t member) {
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         // Any number of signoffs may go to one pool.
@@ -767,11 +831,14 @@ int EPM_ask_sub_tasks(tag_t task, int* count, tag_t** tasks) {
         if (count == nullptr || tasks == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* parent = nullptr;
         if (!epm_itk::load_as(task, parent).ok()) return failed();
+        // A task without children answers none, and no failure.
         Collection* children = parent->subTasks();
-        if (children == nullptr) return ERROR_store_ask_last_ifail();
+        if (children == nullptr) return failed.anythingStored() ? failed() : 0;
         std::vector<tag_t> tags;
         for (int i = 0; i < children->size(); ++i) tags.push_back(static_cast<EPMTask*>(children->at(i))->tag());
+        // Callers rely on the array being left alone when there is nothing to give.
         const int n = static_cast<int>(tags.size());
+        if (n == 0) return 0;
         if (const int code = epm_itk::give_array(n, tags.data(), tasks)) return code;
         *count = n;
         return 0;

@@ -1,10 +1,13 @@
 #include "epm/code/epm_task_template_itk_frame.hxx"
 
+#include "epm/include/epm_persistent_class.hxx"
+
 #include "epm/include/epm_errors.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libzelk/itk.h"
 
 namespace epm_itk {
 
@@ -18,6 +21,11 @@ int give_text(const char* text, char** out) {
     if (copy == nullptr) return internal_failure();
     *out = copy;
     return 0;
+}
+
+std::string buffer_text(const char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return "";
+    return std::string(buffer, strnlen(buffer, size - 1));
 }
 
 status_t load_object(tag_t tag, const char* cls, POMObject*& out) {
@@ -48,6 +56,12 @@ int fetch(tag_t tag, EIMObject*& out, const char* text) {
     if (PROP_ask_object(tag, &object) != 0 || object == nullptr) return invalid_tag(text);
     out = object;
     return 0;
+}
+
+void release_after_failed_change(POMObject& object) { EPM__release_after_failed_change(object); }
+
+void obsolete(const char* oldName, const char* replacement) {
+    ZELK_obsolete_message("V9.1", "V11.0", oldName, replacement);
 }
 
 }  // namespace epm_itk

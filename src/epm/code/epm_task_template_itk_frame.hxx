@@ -1,7 +1,8 @@
 #pragma once
-// The frame of the exported template functions (unit epm_task_template_itk and its
-// handler-side sibling). Every exported function is the same few moves around its own
-// steps, and they live here once so that no function invents its own:
+// The frame of the engine's exported functions (the template functions, those over
+// processes, tasks, signoffs and release procedures). Every exported function is the
+// same few moves around its own steps, and they live here once so that no function
+// invents its own:
 //
 //   int EPM_copy_task_template(tag_t source, tag_t* copy) {
 //       epm_itk::CallJournal journal("EPM_copy_task_template", [&] { JOURNAL_tag_in(source); });
@@ -17,7 +18,14 @@
 //
 // The object form of the journal is the platform's `Journal` itself, created on every
 // call with module kEPMJournalModule; `epm_itk::in_logical` records a logical argument the
-// way each release takes it.
+// way each release takes it. The older functions journal in the unguarded form
+// (`UnguardedJournal`), which leaves it to the journal service whether anything is
+// written.
+//
+// Changes of a persistent object that a function loaded itself follow one of two lock
+// frames (`change_chained`, `change_or_return`); objects reached by tag through the
+// object functions follow `aom_change`. Obsolete functions print their notice first
+// (`obsolete`).
 //
 // Results: 0, or the code that `Failure` gives (the code stored last during the call, or
 // 33001 stored at severity 3 when the failing layer stored nothing), or a code that a
@@ -26,6 +34,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
@@ -39,6 +48,7 @@
 #include "platform/libstoreclasses/journal_class.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
 
 class EIMObject;
 
@@ -82,9 +92,48 @@ public:
     int end(int result) {
         return end(result, [] {});
     }
+    // The few functions that record their result before their outputs.
+    template <class Outputs>
+    int endResultFirst(int result, Outputs&& outputs) {
+        if (started_ && Velorater::journalling()) {
+            JOURNAL_return_value(result);
+            outputs();
+            JOURNAL_routine_end();
+        }
+        started_ = false;
+        return result;
+    }
 
 private:
     bool started_;
+};
+
+// ---- journal, unguarded form ----
+
+// The same sequence as CallJournal without asking the switch: every JOURNAL_ call asks
+// it itself, so nothing is written while journalling is off.
+class UnguardedJournal {
+public:
+    template <class Inputs>
+    UnguardedJournal(const char* routine, Inputs&& inputs) {
+        JOURNAL_routine_start(routine);
+        inputs();
+        JOURNAL_routine_call();
+    }
+    explicit UnguardedJournal(const char* routine) : UnguardedJournal(routine, [] {}) {}
+    UnguardedJournal(const UnguardedJournal&) = delete;
+    UnguardedJournal& operator=(const UnguardedJournal&) = delete;
+
+    template <class Outputs>
+    int end(int result, Outputs&& outputs) {
+        outputs();
+        JOURNAL_return_value(result);
+        JOURNAL_routine_end();
+        return result;
+    }
+    int end(int result) {
+        return end(result, [] {});
+    }
 };
 
 // ---- journal, object form ----
@@ -156,6 +205,10 @@ template <class Object>
 // A persistent copy of a text for the caller (null text: null output, no failure).
 [[nodiscard]] int give_text(const char* text, char** out);
 
+// What a caller's text buffer of `size` bytes holds, read no further than the buffer: for
+// the journal, which records an output whether or not the call wrote it.
+std::string buffer_text(const char* buffer, std::size_t size);
+
 // Frees, at the end of the scope, an SM block that a template operation handed over.
 class SmFree {
 public:
@@ -220,10 +273,46 @@ public:
     // A service's own non-zero result goes the same road, so that the call answers what
     // is on the stack, and 33001 when the service returned a code and stored none.
     [[nodiscard]] int operator()(int code) const { return code == 0 ? 0 : EPM__failure_code(depth_); }
+    // Whether anything was stored since the call began: tells a failure that explained
+    // itself from a not-found answer, or from one whose layer stored nothing.
+    [[nodiscard]] bool anythingStored() const { return EPM__error_depth() > depth_; }
 
 private:
     int depth_;
 };
+
+// ---- changing a persistent object ----
+
+// The lock frame of a change that is one chain (attachments): the lock (unless the caller
+// holds it), the change, the save and the release each run only while all before them
+// succeeded. A failure after the lock was taken releases it without keeping the failed
+// change in memory. 0, or the code of the first failure. `change` answers status_t.
+template <class Change>
+[[nodiscard]] int change_chained(POMObject& object, const Failure& failed, Change&& change);
+
+// The lock frame of a task setting: a failed lock ends the call at once; a failed change
+// skips the save; a lock taken here is released in every case, and a failed release
+// gives the result. A lock the caller holds stays, and the caller saves. `change`
+// answers status_t.
+template <class Change>
+[[nodiscard]] int change_or_return(POMObject& object, const Failure& failed, Change&& change);
+
+// The steps of a change made through the object functions.
+enum class AomStep { kNone, kLock, kChange, kSave, kRelease };
+
+// Changes an object through the object functions: AOM_refresh(object, 1), `change` (an
+// int code), AOM_save, AOM_refresh(object, 0), stopping at the first failure. A failed
+// change or save still releases the lock, dropping the unsaved change, so that nothing
+// stays locked or half changed. 0, or the failing step's code, with `failedStep` naming
+// the step (kNone on success).
+template <class Change>
+[[nodiscard]] int aom_change(tag_t object, Change&& change, AomStep* failedStep = nullptr);
+
+// ---- obsolete functions ----
+
+// The notice an obsolete function prints on every call before it does its work; it
+// changes neither the result nor the error stack.
+void obsolete(const char* oldName, const char* replacement);
 
 // ---- all or nothing ----
 
@@ -250,6 +339,65 @@ template <class Body>
 [[nodiscard]] int run(const char* file, int line, Body&& body) {
     const Failure failed(EPM__error_depth());
     return EPM__exported(file, line, [&]() -> int { return body(failed); });
+}
+
+// ---- definitions ----
+
+// Drops an unsaved change and the lock taken for it (epm_persistent_class).
+void release_after_failed_change(POMObject& object);
+
+template <class Change>
+int change_chained(POMObject& object, const Failure& failed, Change&& change) {
+    const bool took = !object.isLocked();
+    if (took && !object.lock(0).ok()) return failed();
+    status_t status = change();
+    if (status.ok() && took) status = object.save();
+    if (took) {
+        if (status.ok()) {
+            status = object.unlock();
+        } else {
+            const int code = failed();
+            release_after_failed_change(object);
+            return code;
+        }
+    }
+    return status.ok() ? 0 : failed();
+}
+
+template <class Change>
+int change_or_return(POMObject& object, const Failure& failed, Change&& change) {
+    const bool took = !object.isLocked();
+    if (took && !object.lock(0).ok()) return failed();
+    status_t changed = change();
+    if (changed.ok() && took) changed = object.save();
+    if (!changed.ok()) {
+        const int code = failed();
+        if (took) release_after_failed_change(object);
+        return code;
+    }
+    return took && !object.unlock().ok() ? failed() : 0;
+}
+
+template <class Change>
+int aom_change(tag_t object, Change&& change, AomStep* failedStep) {
+    AomStep step = AomStep::kLock;
+    int code = AOM_refresh(object, 1);
+    if (code == 0) {
+        step = AomStep::kChange;
+        code = change();
+        if (code == 0) {
+            step = AomStep::kSave;
+            code = AOM_save(object);
+        }
+        if (code == 0) {
+            step = AomStep::kRelease;
+            code = AOM_refresh(object, 0);
+        } else {
+            (void)AOM_refresh(object, 0);
+        }
+    }
+    if (failedStep != nullptr) *failedStep = code == 0 ? AomStep::kNone : step;
+    return code;
 }
 
 }  // namespace epm_itk

@@ -560,7 +560,10 @@ int set_recipients(METHOD_message_s* message, va_list args) {
 
 // The name is looked up among the types of class "EPMTask". A name that finds no type is
 // refused: taking the default type instead would change the template to a type nobody
-// asked for and report success.
+// asked for and report success. A task takes its type from its template's type name
+// less "Template", so a template for tasks of a type is given that type's template type
+// ("EPMReviewTask" gives "EPMReviewTaskTemplate"); a task type without one is refused
+// alike, since a template of a task's type would be no template to the type framework.
 int set_task_type(METHOD_message_s* message, va_list args) {
     (void)va_arg(args, tag_t);
     const char* value = va_arg(args, const char*);
@@ -568,7 +571,12 @@ int set_task_type(METHOD_message_s* message, va_list args) {
         tag_t type = 0;
         if (const int code = ZELKTYPE_find_type(value, "EPMTask", &type)) return code;
         if (type == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, value);
-        return answer(scope, t.setType(type));
+        tag_t templateType = 0;
+        const std::string templateTypeName = std::string(value) + "Template";
+        if (const int code = ZELKTYPE_find_type(templateTypeName.c_str(), EPMTaskTemplate::kClassName, &templateType))
+            return code;
+        if (templateType == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error, value);
+        return answer(scope, t.setType(templateType));
     });
 }
 

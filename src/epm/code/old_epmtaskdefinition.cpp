@@ -8,6 +8,12 @@ EPMTaskDefinition::EPMTaskDefinition(int id, const char* name, EPMTaskDefinition
     *slot = this;
 }
 
+int EPMTaskDefinition::initializeClass() {
+    // PLACEHOLDER(old_epmtaskdefinition): nothing to register yet;
+    // the runtime type and its properties come with the legacy definitions.
+    return 0;
+}
+
 EPMTaskDefinition::~EPMTaskDefinition() {
     // The sub-task definitions go with their parent; iteratively along each level, so a
     // long list of siblings does not nest one destructor per sibling.

@@ -25,6 +25,9 @@ typedef enum EPM_error_e {
     EPM_duplicate_reviewer = 22109,
     // A signoff that has a decision cannot be delegated.
     EPM_signoff_decided = 22110,
+    // No signoff of the release level is the member's (or the user's); answered, not
+    // stored.
+    EPM_no_signoff_for_member = 22100,
     // A reserved (checked-out) object cannot become a target.
     EPM_target_reserved = 22112,
     // The only target of a process cannot be removed.
@@ -34,8 +37,13 @@ typedef enum EPM_error_e {
     // The login user may not decide on the signoff: neither the signoff's group and role
     // nor (by the site's setting) the current ones.
     EPM_decision_not_allowed = 22126,
+    // A decision before the review's signoff team was chosen (its "select-signoff-team"
+    // step is not completed).
+    EPM_signoff_team_not_chosen = 22127,
     // A keyword substitution could not keep its result (answered, not stored).
     EPM_keyword_copy_failed = 26003,
+    // A step failed and its layer stored nothing to say why (answered, not stored).
+    EPM_unexplained_failure = 26003,
     // A name or text is longer than the 32 characters its field holds.
     EPM_name_too_long = 27005,
     // An object is archived and cannot become a target.
@@ -62,6 +70,8 @@ typedef enum EPM_error_e {
     EPM_adhoc_process_refused = 33014,
     // A data token the site's exit does not know.
     EPM_unknown_data_token = 33020,
+    // A function that works on a process was given none (answered, not stored).
+    EPM_no_process_given = 33020,
     // Nothing can be attached to a completed task.
     EPM_task_completed = 33017,
     // An aborted task cannot be completed (a warning).
@@ -80,6 +90,8 @@ typedef enum EPM_error_e {
     EPM_subprocess_not_found = 33025,
     // The base template "Process" that new process templates derive from is missing.
     EPM_no_base_template = 33028,
+    // A process was to be made from template 0.
+    EPM_template_not_given = 33028,
     // A suspended task cannot be completed (a warning).
     EPM_task_suspended = 33029,
     // A duration setting got another number of arguments than 0 or 5.

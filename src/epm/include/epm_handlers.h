@@ -37,6 +37,10 @@ int EPM_register_rule_handler(const char* name, const void* description, const v
 int EPM_adhoc_signoffs(EPM_action_message_s message);
 int EPM_require_authentication(EPM_action_message_s message);
 
+// Promotes (demotes) the task from its current state, with the comment.
+int EPM_promote_task(tag_t task, const char* comment);
+int EPM_demote_task(tag_t task, const char* comment);
+
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
 

@@ -15,8 +15,9 @@ extern "C" {
 
 // Buffers the caller passes: a display text (of an action, attachment type or state)
 // takes at most EPM_DISPLAY_TEXT_SIZE bytes with its terminating zero, a task name at
-// most EPM_NAME_BUFFER_SIZE. Longer texts are cut at a character boundary.
-enum { EPM_DISPLAY_TEXT_SIZE = 256, EPM_NAME_BUFFER_SIZE = 33 };
+// most EPM_NAME_BUFFER_SIZE, a task description EPM_DESCRIPTION_BUFFER_SIZE. Longer texts
+// are cut at a character boundary.
+enum { EPM_DISPLAY_TEXT_SIZE = 256, EPM_NAME_BUFFER_SIZE = 33, EPM_DESCRIPTION_BUFFER_SIZE = 241 };
 
 // Runs the action on the task with the comment (no actor).
 int EPM_trigger_action(tag_t task, int action, const char* comment);
@@ -46,6 +47,172 @@ int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task);
 // a select-signoff or perform-signoff task, else the task's own. The buffer is left as
 // it was for a task without type.
 int EPM_ask_review_task_name(tag_t task, char* buffer);
+
+// ---- classes and errors ----
+
+// Initialises the engine's classes in their fixed order; 0, or the code of the first
+// class that fails (the classes after it are left alone).
+int EPM__init_classes(void);
+// Stores `code` at severity 3 with `text` as its one text; answers the code.
+int EPM__store_error(int code, const char* text);
+
+// ---- creating, starting and refreshing processes ----
+
+// A new process of the template with the objects attached (types per object), started:
+// the root task is completed, which assigns and starts it first. All or nothing: on
+// failure no process remains and `new_process` is 0.
+int EPM_create_process(const char* name, const char* description, tag_t process_template, int attachment_count,
+                       const tag_t* attachments, const int* attachment_types, tag_t* new_process);
+#if !WF_RELEASE9
+// The same with an owner (a user id; null for none), the users (ids; unknown ones are
+// passed over) who choose the signoff teams still open, a due date for the root task (the
+// null date for none), and the container (its uid; null or "" puts the process into the
+// owner's Newstuff folder) with the relation to it (null or "": the container's default).
+// 33028 for template 0; 10011 for an owner id that names no user.
+int EPM_create_assigned_process(const char* name, const char* description, tag_t process_template,
+                                const char* owner, int assignee_count, const char** assignees, date_s due_date,
+                                int attachment_count, const tag_t* attachments, const int* attachment_types,
+                                const char* container_uid, const char* relation, tag_t* new_process);
+#endif
+// Obsolete: prints its notice, then EPM__create_job.
+int EPM_create_job(const char* name, const char* description, const char* template_name, tag_t* job);
+// A new process with its task tree, made from the template of that name (released, else
+// under construction), neither started nor given objects. 33005 when no template has the
+// name.
+int EPM__create_job(const char* name, const char* description, const char* template_name, tag_t* job);
+// Obsolete: prints its notice and initialises an existing process object from the
+// template of that name. 33020 for process 0.
+int EPM_initialize_job(tag_t job, const char* name, const char* description, const char* template_name);
+// Starts a process made by EPM__create_job: completes its root task.
+int EPM__initiate(tag_t job);
+// Reads every task of the process that the caller does not hold again from the database.
+int EPM_refresh_entire_job(tag_t job);
+// The same, after the signoffs of the release levels that are not completed. 33020 for
+// process 0.
+int EPM__refresh_job(tag_t job);
+
+// ---- the task tree ----
+
+// The direct sub-task of that name ("select-signoff-team" and "perform-signoffs" name the
+// signoff steps by their kind); 0 when there is none.
+int EPM_ask_sub_task(tag_t task, const char* name, tag_t* sub_task);
+// The parent task; left as the caller set it for a root task.
+int EPM_ask_parent_task(tag_t task, tag_t* parent);
+// The description of the task's template, cut to EPM_DESCRIPTION_BUFFER_SIZE.
+int EPM_ask_description(tag_t task, char* buffer);
+// The first task of the task's process, in the process's order, named exactly `name`; 0
+// when there is none.
+int EPM_search_task_in_job(tag_t task, const char* name, tag_t* found);
+// The process's tasks of that kind (EPMTaskType), depth first from the root (SM array).
+int EPM_get_type_tasks(tag_t job, int task_type, int* count, tag_t** tasks);
+// The process's tasks whose state is exactly `state` (SM array).
+int EPM_ask_tasks(tag_t job, int state, int* count, tag_t** tasks);
+
+// ---- procedures and the audit file ----
+
+// The name of the process's template, cut to EPM_NAME_BUFFER_SIZE; the buffer is left as
+// it was for a process without template.
+int EPM_ask_procedure_name(tag_t job, char* buffer);
+// The names of the released process templates, sorted, packed in one block (one
+// SM_free).
+int EPM_ask_all_procedure_names(int* count, char*** names);
+// The released process templates that the group's procedures give for the object types.
+int EPM_ask_assigned_process_templates(int type_count, const char** type_names, const char* group, int* count,
+                                       tag_t** templates);
+// The procedures the group has for the object's type: `count` names of
+// EPM_NAME_BUFFER_SIZE bytes each, one after the other in one block (one SM_free).
+int EPM_ask_assigned_processes(tag_t object, const char* group, int* count, char** names);
+// The release procedure the site configured for an object type, or for the type of an
+// object; "" when none. The buffer holds EPM_NAME_BUFFER_SIZE bytes.
+int EPM_ask_default_process(const char* type_name, char* buffer);
+int EPM_ask_default_process_for(tag_t object, char* buffer);
+// The process's audit file (0 when it has none).
+int EPM_ask_audit_file(tag_t job, tag_t* audit_file);
+#if !WF_RELEASE9
+// Links processes below the process, in order, until one fails; a 0 tag fails. Links
+// made before a failure stay.
+int EPM_attach_sub_processes(tag_t job, int count, const tag_t* sub_processes);
+// Removes the links to the processes (all of them for count 0), all or nothing.
+int EPM_remove_sub_processes(tag_t job, int count, tag_t* sub_processes);
+int EPM_ask_sub_processes(tag_t job, int* count, tag_t** sub_processes);
+#endif
+
+// ---- organisation set-up ----
+
+// The group of that name, made when missing: a dotted name "own.parent.grandparent"
+// makes its missing parents first. 26003 when a parent cannot be made.
+int create_new_group(const char* name, tag_t* group);
+// The role of that name, made when missing.
+int create_new_role(const char* name, tag_t* role);
+// Makes the role available in the group.
+int add_role_to_group(tag_t group, tag_t role);
+
+// ---- actions and decisions ----
+
+// Runs the action after checking the login user's password (not for the completion of a
+// perform-signoffs task). Journalled.
+int EPM_trigger_secure_action(tag_t task, int action, const char* comment, const char* password);
+// Runs the action on every sub-task, recursively.
+int EPM_trigger_action_on_sub_tasks(tag_t task, int action);
+// Records the member's decision ('Y', 'N', or another character the signoff accepts) on
+// its signoff of the task's release level, then runs approve ('Y') or reject ('N') on the
+// task; with `complete_on_quorum` an approval that meets the quorum completes the task.
+// A recorded decision stays when the action fails.
+int EPM_set_decision(tag_t task, tag_t member, char decision, const char* comments, EPM_logical_t complete_on_quorum);
+// The same on the process's current release level; nothing when no level is started.
+int EPM__set_decision(tag_t job, tag_t member, int decision, const char* comments);
+// Promotes (demotes) the process's current release level; nothing when none is started.
+int EPM__promote_target_objects(tag_t job, const char* comment);
+int EPM__demote_target_objects(tag_t job, const char* comment);
+
+// ---- task settings ----
+
+// The task's start predecessors (SM array).
+int EPM_ask_task_dependencies(tag_t task, int* count, tag_t** predecessors);
+// The result of the start predecessor as the task's start depends on it (0 first).
+int EPM_ask_task_result_dependency(tag_t task, tag_t predecessor, int* result);
+// The decision of the business rules of the action (no actor).
+int EPM_check_rule(tag_t task, int action, EPM_decision_e* decision);
+// The argument block (one SM_free) of the first rule handler of that name among the
+// rules of the task template's action; 33061 when there is none.
+int EPM_ask_rule_handler_arguments(tag_t task, int action, const char* name, ZELK_argument_list_s** arguments);
+// Releases a started task held by an "EPM-hold" rule of its completion; nothing else
+// changes anything.
+int EPM_remove_task_hold(tag_t task);
+int EPM_get_adhoc_signoff_selection_done(tag_t task, EPM_logical_t* done);
+// The result of a condition task, saved unless the caller holds the task.
+int EPM_set_condition_task_result(tag_t task, int result);
+int EPM_get_condition_task_result(tag_t task, int* result);
+// The forms attached to the root task of the task's process (SM array).
+int EPM_ask_task_forms(tag_t task, int* count, tag_t** forms);
+// Takes the process's tasks off the task lists of its targets.
+int EPM_clear_process_stage(tag_t task);
+// The user's work list by the enquiry selector (SM array).
+int EPM_ask_assigned_tasks(tag_t user, int selector, int* count, tag_t** tasks);
+
+// ---- attachments ----
+
+// Every attachment of the task with its type, in parallel SM arrays.
+int EPM_ask_all_attachments(tag_t task, int* count, tag_t** attachments, int** types);
+#if !WF_RELEASE9
+// The item revisions of the object type whose process stage list holds the task (SM
+// array); the outputs are left as the caller set them when there are none.
+int EPM_ask_typed_attachments(tag_t task, const char* type_name, int* count, tag_t** attachments);
+#endif
+// Attaches the objects with their types.
+int EPM_add_attachments(tag_t task, int count, const tag_t* attachments, const int* types);
+// Detaches the objects in order, stopping at the first failure; 33017 on a completed task.
+int EPM_remove_attachments(tag_t task, int count, const tag_t* attachments);
+// The targets (references) of the process of a task or of a process.
+int EPM__ask_target_objects(tag_t job_or_task, int* count, tag_t** targets);
+int EPM__ask_reference_objects(tag_t job_or_task, int* count, tag_t** references);
+// Attaches the objects as targets (references) to the root task.
+int EPM__add_target_objects(tag_t job_or_task, int count, const tag_t* objects);
+int EPM__add_reference_objects(tag_t job_or_task, int count, const tag_t* objects);
+// Detaches the objects from the root task, whatever their attachment type.
+int EPM__remove_target_objects(tag_t job_or_task, int count, const tag_t* objects);
+int EPM__remove_reference_objects(tag_t job_or_task, int count, const tag_t* objects);
+
 // The task of that name in the sub-tree of `task`: its children first, then each
 // child's sub-tree depth first, then the task itself ("select-signoff-team" and
 // "perform-signoffs" name children of those kinds). 33080 when there is none.

@@ -35,6 +35,11 @@ void defineEPMBRHandler(void);
 void defineEPMBusinessRule(void);
 void defineEPMSignoffProfile(void);
 void defineTaskInbox(void);
+#if !WF_RELEASE9
+// Resource lists and the assignment lists that hold them; declared in this order.
+void defineEPMResourceList(void);
+void defineEPMAssignmentList(void);
+#endif
 
 // Release procedures. "Signoff" is declared under the application "RLM", with the
 // login's bypass privilege held for the declaration and restored afterwards.

@@ -24,6 +24,16 @@ int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t*
 // make none. 33072 for a null task or assignee. `signoffs` is a new persistent array (the
 // caller's). Journalled ("count", "signoffs" out).
 int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** signoffs);
+// The group member of a member's signoff (0 first); a pool's signoff has none, which
+// fails. Journalled ("group_member" out).
+int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member);
+// Records a decision (0, 'Y' or 'N') with its comments on the signoff: 22126 when the
+// login user may not act on it (see CR_compare_role_and_group), 22127 while the review's
+// "select-signoff-team" step is not completed; an approval first needs the object
+// properties its perform step checks. Journalled.
+int CR_set_signoff_decision(tag_t signoff, int decision, const char* comments);
+// The same, checking the login user's password first when one is given.
+int EPM__set_signoff_decision(tag_t signoff, int decision, const char* comments, const char* password);
 // Stores the user acting on the signoff (0: none). Journalled.
 int CR_set_signoff_accessor(tag_t signoff, tag_t accessor);
 // Whether the login user may act on the signoff: by the preference

@@ -70,4 +70,13 @@ private:
     };
 };
 
+// EPMResourceList: the resources, actions, profiles and quorums of one task template in
+// an assignment list, in a unit of its own (epmresourcelist). Built so far: the class
+// initialisation that the engine's start-up runs for every class.
+class EPMResourceList {
+public:
+    // Registers the class with the object layer: 0, or the code of the failure.
+    [[nodiscard]] static int initializeClass();
+};
+
 #endif  // !WF_RELEASE9

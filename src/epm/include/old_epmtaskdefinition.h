@@ -14,6 +14,8 @@ public:
     // sub-task definition), or a root when `parent` is null. The parent owns it.
     EPMTaskDefinition(int id, const char* name, EPMTaskDefinition* parent);
     ~EPMTaskDefinition() override;
+    // Registers the class's runtime type: 0, or the code of the failure.
+    [[nodiscard]] static int initializeClass();
     EPMTaskDefinition(const EPMTaskDefinition&) = delete;
     EPMTaskDefinition& operator=(const EPMTaskDefinition&) = delete;
 

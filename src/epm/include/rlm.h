@@ -6,6 +6,7 @@
 // while the login already holds the bypass privilege.
 
 #include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/eim_object.h"
 
 #ifdef __cplusplus
@@ -15,6 +16,12 @@ extern "C" {
 // Registers the release-level access application: 0, or 22001 when it is refused.
 // Journalled.
 int RLM_init_module(void);
+// The release procedure the site configured for an object type (the preference the text
+// server names for it, read at group scope), or for the type of an object: "" and 0
+// when none is. `procedure` holds a name of 32 characters and its terminating zero.
+// Journalled.
+int RLM_ask_release_procedure(const char* type_name, char* procedure);
+int RLM_ask_release_procedure_for(tag_t object, char* procedure);
 
 #ifdef __cplusplus
 }

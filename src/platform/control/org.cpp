@@ -90,6 +90,10 @@ tag_t create_group(const char* fullName) {
 tag_t create_role(const char* name) {
     tag_t role = 0;
     if (SA_create_role(name, &role)) return 0;
+    if (POM_save_instances(1, &role, 0)) {
+        (void)POM_unload_instances(1, &role);
+        return failed();
+    }
     return role;
 }
 

@@ -22,6 +22,7 @@ int SA_find_user(const char* userId, tag_t* user);
 // 515218 (tag 0) when a plain name is the own name of more than one group.
 int SA_find_group(const char* name, tag_t* group);
 int SA_find_role(const char* name, tag_t* role);
+// A new role (locked, not yet saved); the caller saves it.
 int SA_create_role(const char* name, tag_t* role);
 // A new group (locked, not yet saved) under `parent` (0: at the top); the caller saves it.
 int SA_create_h_group(const char* ownName, const char* description, tag_t parent, tag_t* group);

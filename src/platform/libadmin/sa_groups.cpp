@@ -51,7 +51,7 @@ int SA_create_role(const char* name, tag_t* role) {
     if (existing) return ERROR_store(3, codes::kOrgNameTaken, name);
     tag_t r = 0;
     if ((rc = POM_create_instance(s->role, &r))) return rc;
-    if ((rc = POM_set_attr_string(1, &r, s->roleName, name)) || (rc = POM_save_instances(1, &r, 0))) {
+    if ((rc = POM_set_attr_string(1, &r, s->roleName, name))) {
         (void)POM_unload_instances(1, &r);
         return rc;
     }

@@ -139,6 +139,10 @@ int AOM_set_value_int(tag_t object, const char* prop, int value) {
     return set_in_lock_pattern(object, prop, [value](tag_t p) { return PROP_set_value_int(p, value); });
 }
 
+int AOM_set_value_string(tag_t object, const char* prop, const char* value) {
+    return set_in_lock_pattern(object, prop, [value](tag_t p) { return PROP_set_value_string(p, value); });
+}
+
 int AOM_set_value_logical(tag_t object, const char* prop, bool value) {
     return set_in_lock_pattern(object, prop, [value](tag_t p) { return PROP_set_value_logical(p, value); });
 }

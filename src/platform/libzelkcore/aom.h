@@ -31,6 +31,7 @@ int AOM_ask_value_logical(tag_t object, const char* prop, bool* value);
 // and the caller saves; otherwise the object is locked, set, saved and unlocked, and a
 // failure leaves it as stored and unlocked.
 int AOM_set_value_int(tag_t object, const char* prop, int value);
+int AOM_set_value_string(tag_t object, const char* prop, const char* value);
 int AOM_set_value_logical(tag_t object, const char* prop, bool value);
 
 // The owning user and group; the name ("object_name", else "name") as a new SM text.

@@ -80,6 +80,24 @@ TEST_F(SaTest, HierarchicalCreationMakesTheParentsFirst) {
     EXPECT_EQ(again, 0u);
 }
 
+// A new group or role is the caller's to save: it stays locked, and a rollback past it
+// leaves nothing.
+TEST_F(SaTest, NewGroupsAndRolesAreLockedUntilTheCallerSavesThem) {
+    tag_t group = 0;
+    tag_t role = 0;
+    ASSERT_EQ(SA_create_h_group("fresh", nullptr, 0, &group), 0);
+    ASSERT_EQ(SA_create_role("Fresh", &role), 0);
+    for (const tag_t made : {group, role}) {
+        int locked = 0;
+        ASSERT_EQ(POM_ask_instance_lock(made, &locked), 0);
+        EXPECT_EQ(locked, 1);
+        ASSERT_EQ(POM_save_instances(1, &made, 0), 0);
+    }
+    tag_t found = 0;
+    ASSERT_EQ(SA_find_role("Fresh", &found), 0);
+    EXPECT_EQ(found, role);
+}
+
 TEST_F(SaTest, GroupsAndMembersRollBackWithAMarkpoint) {
     int mark = 0;
     ASSERT_EQ(POM_place_markpoint(&mark), 0);

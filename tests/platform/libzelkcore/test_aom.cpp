@@ -52,6 +52,36 @@ TEST_F(AomTest, AFailedSaveLeavesTheStoredValueAndNoLock) {
     EXPECT_FALSE(flag);
 }
 
+// The text form follows the same write sequence: saved for a caller who does not hold
+// the object, in memory for one who does, nothing kept after a failed save.
+TEST_F(AomTest, TextSetterFollowsTheLockPattern) {
+    const auto storedLabel = [](tag_t object) {
+        EXPECT_EQ(AOM_refresh(object, 0), 0);
+        int attr = 0;
+        char* value = nullptr;
+        EXPECT_EQ(POM_attr_id_of_attr("label", "Gizmo", &attr), 0);
+        EXPECT_EQ(POM_ask_attr_string(object, attr, &value), 0);
+        std::string text = value != nullptr ? value : "";
+        SM_free(value);
+        return text;
+    };
+    tag_t g = gizmo("g");
+    ASSERT_EQ(AOM_set_value_string(g, "label", "first"), 0);
+    EXPECT_FALSE(locked_here(g));
+    EXPECT_EQ(storedLabel(g), "first");
+
+    control::fail_next_calls("save", 1, 4711);
+    EXPECT_EQ(AOM_set_value_string(g, "label", "second"), 4711);
+    EXPECT_FALSE(locked_here(g));
+    EXPECT_EQ(storedLabel(g), "first");
+
+    ASSERT_EQ(AOM_lock(g), 0);
+    ASSERT_EQ(AOM_set_value_string(g, "label", "third"), 0);
+    EXPECT_TRUE(locked_here(g));
+    EXPECT_EQ(storedLabel(g), "first");
+    EXPECT_EQ(AOM_set_value_string(g, "no_such_property", "x"), codes::kNoSuchProperty);
+}
+
 TEST_F(AomTest, ReadsGoThroughTheProperties) {
     tag_t part = gizmo("part");
     tag_t g = gizmo("g");

@@ -1,0 +1,93 @@
+// Exported functions of the public interface that belong to no family: the engine's
+// class initialisation and the error function.
+
+#include "epm/include/epm_itk.h"
+
+#include "epm/include/distributionlist.h"
+#include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmaction.h"
+#include "epm/include/epmassignmentlist.h"
+#include "epm/include/epmbrhandler.h"
+#include "epm/include/epmbusinessrule.h"
+#include "epm/include/epmhandler.h"
+#include "epm/include/epmjob.h"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/epmtask.h"
+#include "epm/include/epmtasktemplate.h"
+#include "epm/include/old_epmbrhandler.h"
+#include "epm/include/old_epmbusinessrule.h"
+#include "epm/include/old_epmhandler.h"
+#include "epm/include/old_epmtaskdefinition.h"
+#include "epm/include/old_reviewteamdefinition.h"
+#include "epm/include/old_userinbox.h"
+#include "epm/include/resourcepool.h"
+#include "epm/include/signoff.h"
+#include "epm/include/tasktype.h"
+#include "epm/include/userinbox.h"
+#include "platform/libadmin/user.h"
+#include "platform/libbaseclasses/error_store.h"
+
+namespace {
+
+// The suite's user class answers a status; its failure gives the code it stored.
+int user_class() {
+    const EPMFailureScope scope;
+    return scope.resultCode(User::initializeClass());
+}
+
+// The inbox folders and release statuses are not persistent classes of their own yet;
+// their rows register nothing until they are.
+int task_inbox_class() {
+    // PLACEHOLDER(taskinbox)
+    return 0;
+}
+int release_status_class() {
+    // PLACEHOLDER(releasestatus)
+    return 0;
+}
+
+using Initializer = int (*)();
+
+// The order is fixed: a class may only be initialised after those it names.
+constexpr Initializer kClasses[] = {
+    &DistributionList::initializeClass,
+    &EPMJob::initializeClass,
+    &EPMTask::initializeClass,
+    &EPMTaskDefinition::initializeClass,
+    &OLD_EPMBusinessRule::initializeClass,
+    &OLD_EPMHandler::initializeClass,
+    &OLD_EPMBRHandler::initializeClass,
+    &release_status_class,
+    &Signoff::initializeClass,
+    &task_inbox_class,
+    &ReviewTeamDefinition::initializeClass,
+    &ResourcePool::initializeClass,
+    &OLD_UserInBox::initializeClass,
+    &UserInbox::initializeClass,
+    &user_class,
+    &EPMTaskTemplate::initializeClass,
+    &EPMAction::initializeClass,
+    &EPMBusinessRule::initializeClass,
+    &EPMHandler::initializeClass,
+    &EPMBRHandler::initializeClass,
+    &EPMSignoffProfile::initializeClass,
+#if !WF_RELEASE9
+    &EPMAssignmentList::initializeClass,
+    &EPMResourceList::initializeClass,
+#endif
+    &TaskType::initializeClass,
+};
+
+}  // namespace
+
+int EPM__init_classes() {
+    return EPM__exported(__FILE__, __LINE__, [] {
+        for (const Initializer initialize : kClasses) {
+            if (const int code = initialize()) return code;
+        }
+        return 0;
+    });
+}
+
+int EPM__store_error(int code, const char* text) { return ERROR_store(ERROR_SEVERITY_ERROR, code, text); }
