@@ -21,6 +21,7 @@
 #include "epm/include/old_epmtaskdefinition.h"
 #include "epm/include/old_reviewteamdefinition.h"
 #include "epm/include/old_userinbox.h"
+#include "epm/include/releasestatus.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
 #include "epm/include/tasktype.h"
@@ -36,14 +37,10 @@ int user_class() {
     return scope.resultCode(User::initializeClass());
 }
 
-// The inbox folders and release statuses are not persistent classes of their own yet;
-// their rows register nothing until they are.
+// The inbox folders are not a persistent class of their own yet; their row registers
+// nothing until they are.
 int task_inbox_class() {
     // PLACEHOLDER(taskinbox)
-    return 0;
-}
-int release_status_class() {
-    // PLACEHOLDER(releasestatus)
     return 0;
 }
 
@@ -58,7 +55,7 @@ constexpr Initializer kClasses[] = {
     &OLD_EPMBusinessRule::initializeClass,
     &OLD_EPMHandler::initializeClass,
     &OLD_EPMBRHandler::initializeClass,
-    &release_status_class,
+    &ReleaseStatus::initializeClass,
     &Signoff::initializeClass,
     &task_inbox_class,
     &ReviewTeamDefinition::initializeClass,
