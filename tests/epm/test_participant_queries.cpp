@@ -524,8 +524,9 @@ TEST_F(QueryTest, ProfileTextsAndDisplayTexts) {
     ASSERT_EQ(EPM_ask_state_string(EPM_suspended, suspended), 0);
     ASSERT_EQ(EPM_ask_state_string(EPM_started | EPM_suspended, alsoSuspended), 0);
     ASSERT_EQ(EPM_ask_state_string(EPM_completed, plain), 0);
-    EXPECT_STREQ(alsoSuspended, suspended);
-    EXPECT_STRNE(plain, suspended);
+    EXPECT_STREQ(suspended, "Suspended");
+    EXPECT_STREQ(alsoSuspended, "Suspended");
+    EXPECT_STREQ(plain, "Completed");
 
     // A name of 32 characters fills the buffer with them and the terminator.
     const std::string longName(32, 'n');
