@@ -234,6 +234,48 @@ TEST_F(PlacementTest, InsertionCountsANewTaskOnce) {
 #endif
 }
 
+TEST_F(PlacementTest, SubFoldersAreMadeOnceAndHoldNoSubFolders) {
+    TaskInbox* inbox = inboxOf(users["bob"]);
+    TaskInbox* perform = nullptr;
+    TaskInbox* track = nullptr;
+    ASSERT_TRUE(inbox->getTasksToTrackFolder(&track).ok());
+    ASSERT_TRUE(inbox->getTasksToPerformFolder(&perform).ok());
+    ASSERT_NE(perform, nullptr);
+    ASSERT_NE(track, nullptr);
+    TagList contents;
+    ASSERT_TRUE(inbox->inboxContents(contents).ok());
+    EXPECT_EQ(contents.tags(), (std::vector<tag_t>{perform->tag(), track->tag()}));
+    String type;
+    ASSERT_TRUE(perform->askTypeName(type).ok());
+    EXPECT_STREQ(type.c_str(), "TasksToPerform");
+    EXPECT_STREQ(perform->name(), "Tasks to Perform");
+    EXPECT_STREQ(inbox->name(), "bob (bob) Inbox");
+    // A sub-folder makes none of its own, and says so.
+    control::clear_system_log();
+    TaskInbox* nested = nullptr;
+    ASSERT_TRUE(perform->getTasksToTrackFolder(&nested).ok());
+    EXPECT_EQ(nested, nullptr);
+    EXPECT_NE(control::system_log().find("Aborted attempt to place a subFolder into Task subFolder (" +
+                                         std::to_string(perform->tag()) + ")"),
+              std::string::npos);
+    const tag_t pools[] = {pool(eng, designer), pool(eng, 0)};
+    EXPECT_STREQ(inboxOf(pools[0])->name(), "eng/designer Inbox");
+    EXPECT_STREQ(inboxOf(pools[1])->name(), "eng/* Inbox");
+}
+
+#if !WF_RELEASE9
+TEST_F(PlacementTest, ATaskWaitingForAnotherProcessMovesToTheTrackedTasks) {
+    const tag_t work = heldWork();
+    const tag_t designers = pool(eng, designer);
+    ASSERT_GE(performFolder(designers)->insertWrapped(work), 0);
+    ASSERT_TRUE(TaskInbox::moveDependentTasks(loadTask(work)).ok());
+    EXPECT_EQ(toPerform(ann_), Names{});
+    EXPECT_EQ(toTrack(ann_), Names{"work"});
+    EXPECT_EQ(toPerform(designers), Names{});
+    EXPECT_EQ(toTrack(designers), Names{"work"});
+}
+#endif
+
 TEST_F(PlacementTest, CuttingATaskOutOfTheInboxesHandlesEveryInbox) {
     const tag_t work = heldWork();
     // A task in no inbox: nothing to do.

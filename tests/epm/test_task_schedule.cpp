@@ -203,6 +203,17 @@ TEST_F(ScheduleTest, TheOverdueTasksAreTheRunningOnesNotYetReportedLate) {
     ASSERT_EQ(EPMTask::getOverDueTasks(at(kNow - 2 * kDay), &n, &found), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(found, nullptr);
+    // An enquiry that cannot run raises the suite's error.
+    control::fail_next_calls("enquiry_execute", 1, 919400);
+    try {
+        (void)EPMTask::getOverDueTasks(at(kNow), &n, &found);
+        ADD_FAILURE() << "no error raised";
+    } catch (Halvet::Error::Exception& raised) {
+        EXPECT_EQ(raised.code(), 919400);
+        EXPECT_STREQ(raised.text(), "Failed to execute query [get all overdue tasks whose late flag is not set]\n");
+        raised.close(0);
+    }
+    control::clear_faults();
 }
 
 TEST_F(ScheduleTest, ALateTaskSendsItsNotice) {
