@@ -105,11 +105,11 @@ status_t placeByActiveSubTask(EPMTask* task, TaskInbox* perform, TaskInbox* trac
             *decided = true;
             return insert_into(perform, self);
         }
-        TagList inPerform;
-        TagList inTrack;
-        if (perform != nullptr && !perform->inboxContents(inPerform).ok()) return status_t::NOT_OK;
-        if (track != nullptr && !track->inboxContents(inTrack).ok()) return status_t::NOT_OK;
-        if (inPerform.contains(active->tag()) || inTrack.contains(active->tag())) {
+        int inPerform = -1;
+        int inTrack = -1;
+        if (perform != nullptr && !perform->inboxIndex(active->tag(), &inPerform).ok()) return status_t::NOT_OK;
+        if (track != nullptr && !track->inboxIndex(active->tag(), &inTrack).ok()) return status_t::NOT_OK;
+        if (inPerform >= 0 || inTrack >= 0) {
             *decided = true;
         } else if (!placeByActiveSubTask(active, perform, track, decided).ok()) {
             return status_t::NOT_OK;

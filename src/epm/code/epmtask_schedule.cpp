@@ -19,6 +19,7 @@
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_participant_itk.h"
 #include "epm/include/epmaction.h"
@@ -245,6 +246,11 @@ status_t EPMTask::late(bool late, Tag task) {
 }
 
 status_t EPMTask::notifyRecipients(Tag task) {
+    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    return capture.run([&] { return notifyLate(task); });
+}
+
+status_t EPMTask::notifyLate(tag_t task) {
     EIMObject* object = nullptr;
     auto* late = PROP_ask_object(task, &object) == 0 ? dynamic_cast<EPMTask*>(object) : nullptr;
     if (late == nullptr) return status_t::OK;

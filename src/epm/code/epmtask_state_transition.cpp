@@ -1175,24 +1175,27 @@ status_t EPMTask::undoChildren(const char* comment) {
 }
 
 status_t EPMTask::promote(EPM_state_e /*state*/, const char* comment) {
-    if (CR_check_access(tag(), "PROMOTE") != 0) return status_t::NOT_OK;
-    // A signoff step is promoted with its review.
-    EPMTask* promoted = isSignoffTask() ? parentTask() : this;
-    if (promoted == nullptr) return status_t::NOT_OK;
-    return promoted->promote(comment) == 0 ? status_t::OK : status_t::NOT_OK;
+    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    return capture.run([&] {
+        if (CR_check_access(tag(), "PROMOTE") != 0) return status_t::NOT_OK;
+        // A signoff step is promoted with its review.
+        EPMTask* promoted = isSignoffTask() ? parentTask() : this;
+        if (promoted == nullptr) return status_t::NOT_OK;
+        return promoted->promote(comment) == 0 ? status_t::OK : status_t::NOT_OK;
+    });
 }
 
 int EPMTask::promote(const char* comment) {
     const int depth = EPM__error_depth();
     const int before = getState();
-    status_t skipped = performOnSubTasks(EPM_skip_action);
-    if (skipped.ok()) {
+    // What the sub-tasks make of their skip stays on the stack; the task's own skip
+    // decides.
+    (void)performOnSubTasks(EPM_skip_action);
 #if WF_RELEASE9
-        skipped = performAction(EPM_skip_action, 0, comment, true);
+    const status_t skipped = performAction(EPM_skip_action, 0, comment, true);
 #else
-        skipped = performAction(EPM_skip_action, 0, comment, true, false);
+    const status_t skipped = performAction(EPM_skip_action, 0, comment, true, false);
 #endif
-    }
     // A failed skip is the caller's news.
     if (!skipped.ok()) return EPM__failure_code(depth);
     if (before == EPM_started) {
@@ -1207,6 +1210,11 @@ int EPMTask::promote(const char* comment) {
 }
 
 status_t EPMTask::demote(EPM_state_e state, const char* comment) {
+    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    return capture.run([&] { return demoteChecked(state, comment); });
+}
+
+status_t EPMTask::demoteChecked(EPM_state_e state, const char* comment) {
     if (CR_check_access(tag(), "DEMOTE") != 0) return status_t::NOT_OK;
     if (state == EPM_skipped) return undo(comment);
     // A signoff step is demoted by its review's handler, else by its own.

@@ -229,9 +229,12 @@ status_t TaskInbox::inboxContents(TagList& contents) {
 
 status_t TaskInbox::inboxIndex(tag_t object, int* index) {
     *index = -1;
-    TagList contents;
-    if (!inboxContents(contents).ok()) return status_t::NOT_OK;
-    *index = contents.index(object);
+    // One read of the folder, whatever it holds; an object that is not there is no error.
+    if (!isLocked() && !refresh(0).ok()) return status_t::NOT_OK;
+    const int depth = EPM__error_depth();
+    *index = Folder::index(object);
+    if (*index < 0 && EPM__error_depth() > depth && ERROR_store_ask_last_ifail() == platform::codes::kNotInFolder)
+        ERROR_store_forget_last_error(platform::codes::kNotInFolder);
     return status_t::OK;
 }
 

@@ -564,6 +564,8 @@ private:
     [[nodiscard]] static status_t adjustStatus(tag_t task, status_t status);
     [[nodiscard]] status_t performOnSuccessors(int action);
     [[nodiscard]] status_t undoChildren(const char* comment);
+    // The demotion once its caller is guarded.
+    [[nodiscard]] status_t demoteChecked(EPM_state_e state, const char* comment);
     int getDemoteHandlerInUndoAction(EPMHandler** handler);
     int getDemotedToTaskTagFromDemoteHandler(EPMHandler* handler, tag_t* target);
 
@@ -602,6 +604,10 @@ private:
 
     // epmtask_audit
     [[nodiscard]] status_t addTaskToTargets();
+
+    // epmtask_schedule
+    // The late notice about `task` once its caller is guarded.
+    [[nodiscard]] status_t notifyLate(tag_t task);
 
     // epmtask_participants
     [[nodiscard]] status_t initAdhoc(bool copySettings);

@@ -57,8 +57,8 @@ public:
     // The folder's contents that still exist, read again from the store unless this
     // session holds the folder locked. Journalled.
     [[nodiscard]] status_t inboxContents(TagList& contents);
-    // The position of `object` in the folder (read as inboxContents does); -1 when it
-    // is not there, which is no error.
+    // The position of `object` in the folder, read again from the store unless this
+    // session holds the folder locked; -1 when it is not there, which is no error.
     [[nodiscard]] status_t inboxIndex(tag_t object, int* index);
 #if !WF_RELEASE9
     // The user whose viewing decides whether a task is new for this folder: the owning
