@@ -96,6 +96,9 @@ protected:
         if (HasFatalFailure()) return;
         defineEPMTask();
         defineEPMJob();
+        // Running tasks take their places in the inboxes of their parties.
+        defineTaskInbox();
+        defineUserInBox();
         ASSERT_EQ(EPMTask::initializeClass(), 0);
         ASSERT_EQ(EPMJob::initializeClass(), 0);
         platform::control::reset_errors();

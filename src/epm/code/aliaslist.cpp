@@ -75,6 +75,12 @@ status_t AliasList::entries(int* count, char*** texts) const {
     return status_t::OK;
 }
 
+const char* AliasList::name() const {
+    std::string stored;
+    name_text_ = al_name_.getValue(stored).ok() ? stored : std::string();
+    return name_text_.c_str();
+}
+
 int MAIL_find_alias_list(const char* name, tag_t* list) {
     JOURNAL_routine_start("MAIL_find_alias_list");
     JOURNAL_string_in(name);

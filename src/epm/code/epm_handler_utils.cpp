@@ -273,3 +273,37 @@ int EPM_parse_resource_pool(const char* text, tag_t* pool) {
         return code;
     });
 }
+
+int EPM_get_profile(const char* text, char** group, bool* subGroups, char** role, char** normalised) {
+    if (group != nullptr) *group = nullptr;
+    if (role != nullptr) *role = nullptr;
+    if (normalised != nullptr) *normalised = nullptr;
+    if (subGroups != nullptr) *subGroups = false;
+    if (text == nullptr || group == nullptr || subGroups == nullptr || role == nullptr || normalised == nullptr)
+        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    const std::string whole = text;
+    const std::size_t separator = whole.find("::");
+    std::string groupPart = separator == std::string::npos ? "" : whole.substr(0, separator);
+    std::string rolePart = separator == std::string::npos ? whole : whole.substr(separator + 2);
+    // "++" after the group allows its sub-groups.
+    if (groupPart.size() >= 2 && groupPart.compare(groupPart.size() - 2, 2, "++") == 0) {
+        groupPart.resize(groupPart.size() - 2);
+        *subGroups = true;
+    }
+    std::string shown = whole;
+    if (separator == std::string::npos)
+        shown = "*::" + whole;
+    else if (rolePart.empty())
+        shown = whole.substr(0, separator) + "::*";
+    if (groupPart.empty()) groupPart = "*";
+    if (rolePart.empty()) rolePart = "*";
+    *group = SM_string_copy_persistent(groupPart.c_str());
+    *role = SM_string_copy_persistent(rolePart.c_str());
+    *normalised = SM_string_copy_persistent(shown.c_str());
+    if (*group != nullptr && *role != nullptr && *normalised != nullptr) return 0;
+    for (char** text_out : {group, role, normalised}) {
+        SM_free(*text_out);
+        *text_out = nullptr;
+    }
+    return EPM__out_of_memory();
+}

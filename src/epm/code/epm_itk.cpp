@@ -273,3 +273,30 @@ int EPM__ask_task(tag_t task, const char* name, tag_t* found) {
         return ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_not_found);
     });
 }
+
+// ---- display state and task name ----
+
+int EPM_ask_state_string(int state, char* buffer) {
+    epm_itk::CallJournal journal("EPM_ask_state_string", [&] { JOURNAL_integer_in(state); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+        // Every suspended state shows as suspended.
+        const int shown = (state & EPM_suspended) != 0 ? int{EPM_suspended} : state;
+        EPM__copy_cut(buffer, EPM_DISPLAY_TEXT_SIZE, EPM__display_text("EPM_state_%d", shown).c_str());
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_string_out("string", buffer != nullptr ? buffer : ""); });
+}
+
+int EPM_ask_name(tag_t task, char* buffer) {
+    epm_itk::CallJournal journal("EPM_ask_name", [&] { JOURNAL_tag_in(task); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMTask* named = nullptr;
+        if (!epm_itk::load_as(task, named).ok()) return failed();
+        String name;
+        // A task without a name leaves the buffer as it was.
+        if (!named->askName(name).ok() || *name.c_str() == '\0') return failed();
+        EPM__copy_cut(buffer, EPM_NAME_BUFFER_SIZE, name.c_str());
+        return 0;
+    });
+    return journal.end(result, [&] { JOURNAL_string_out("name", result == 0 && buffer != nullptr ? buffer : ""); });
+}

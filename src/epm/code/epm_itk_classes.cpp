@@ -24,6 +24,7 @@
 #include "epm/include/releasestatus.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
+#include "epm/include/taskinbox.h"
 #include "epm/include/tasktype.h"
 #include "epm/include/userinbox.h"
 #include "platform/libadmin/user.h"
@@ -35,13 +36,6 @@ namespace {
 int user_class() {
     const EPMFailureScope scope;
     return scope.resultCode(User::initializeClass());
-}
-
-// The inbox folders are not a persistent class of their own yet; their row registers
-// nothing until they are.
-int task_inbox_class() {
-    // PLACEHOLDER(taskinbox)
-    return 0;
 }
 
 using Initializer = int (*)();
@@ -57,7 +51,7 @@ constexpr Initializer kClasses[] = {
     &OLD_EPMBRHandler::initializeClass,
     &ReleaseStatus::initializeClass,
     &Signoff::initializeClass,
-    &task_inbox_class,
+    &TaskInbox::initializeClass,
     &ReviewTeamDefinition::initializeClass,
     &ResourcePool::initializeClass,
     &OLD_UserInBox::initializeClass,

@@ -6,6 +6,7 @@
 #include "epm/include/epmtask.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/taglist.h"
 
 class POMObject;
 
@@ -50,6 +51,22 @@ void noteCascadeRefusal(int code);
 // Forgets the code on top of the stack when it was stored since the stack held `depth`
 // entries and the cascade filter does not report it.
 void dropExpectedCascadeError(int depth);
+
+// The recipients named by the arguments of the task's "late-notification" handler (the
+// first on its template's start action), each argument a recipient token ("$USER" and
+// "$GROUP" passed over), added to `list`. NOT_OK at the first token that fails
+// (epmtask_schedule).
+[[nodiscard]] status_t lateNotificationRecipients(EPMTask* task, TagList& list);
+
+// ---- demotion (epmtask_state_transition) ----
+
+// Undoes `from` with its sub-tree and restarts the process from `to`, or (null) from the
+// tasks before `from` that really ran (a first task of the process from itself). The
+// restarts never fail the demotion. 0, or the code of a failed undo. Journalled.
+int EPM__demote_from_to(EPMTask* from, EPMTask* to, const char* comment);
+// Undoes every successor of `task` that has run, and theirs in turn, up to `stop`.
+// Always 0. Journalled.
+int EPM__undo_tasks_from_to(EPMTask* task, EPMTask* stop, const char* comment);
 
 #if !WF_RELEASE9
 // Completes the unfinished tasks of other processes that wait for `task` through an

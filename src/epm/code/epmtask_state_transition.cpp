@@ -1,9 +1,8 @@
 // The action dispatch of a task and its forward transitions: assign, start, complete and
 // the perform-type actions, with the cascades they drive through the process (the first
 // generation of children after a start, the successors or the parent after a
-// completion, the processes that wait for a completed root). The transitions of suspend,
-// resume, abort, skip, undo, promote and demote are placeholders; removeFromTargets, which
-// complete uses, is built.
+// completion, the processes that wait for a completed root), the transitions of suspend,
+// resume, abort, skip and undo, and the composite promote and demote.
 //
 // Actions cascade by nested calls of performAction. The bookkeeping of one cascade (which
 // call is the outermost, how deep the nesting over children and successors is, whether
@@ -12,22 +11,28 @@
 
 #include "epm/include/epmtask.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <vector>
 
-#include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_tags.h"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
+#include "epm/include/epm_access_control.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epm_handler_utils.h"
+#include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"
+#include "epm/include/epmhandler.h"
 #include "epm/include/epmjob.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/taskinbox.h"
@@ -995,79 +1000,385 @@ status_t EPMTask::removeFromTargets() {
 
 // ---- suspend, resume, abort, skip, undo, promote and demote ----
 
-status_t EPMTask::suspend(EPM_state_e /*state*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::suspend");
+namespace {
+
+constexpr const char* kDemoteHandler = "demote";
+
+// The task of `tag`; null when it cannot be loaded.
+EPMTask* task_of(tag_t tag) {
+    POMObject* object = nullptr;
+    return tag != 0 && Tag(tag).object(EPMTask::kClassName, &object).ok() ? dynamic_cast<EPMTask*>(object) : nullptr;
 }
 
-status_t EPMTask::resume(EPM_state_e /*state*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::resume");
+// Adds `task` to the list once.
+void add_once(std::vector<EPMTask*>& list, EPMTask* task) {
+    if (std::find(list.begin(), list.end(), task) == list.end()) list.push_back(task);
+}
+
+// The tasks a demotion of `task` restarts from: its start predecessors that really ran,
+// looking through skipped ones to theirs; a first task of the process restarts itself.
+status_t collectRestartTasks(EPMTask* task, std::vector<EPMTask*>& list) {
+    int n = 0;
+    tag_t* predecessors = nullptr;
+    if (!task->askDependencies(&n, &predecessors).ok()) return status_t::NOT_OK;
+    if (n == 0) {
+        EPMTask* parent = task->parentTask();
+        if (parent != nullptr && parent == task->rootTask()) add_once(list, task);
+    }
+    std::vector<EPMTask*> skipped;
+    for (int i = 0; i < n; ++i) {
+        EPMTask* predecessor = task_of(predecessors[i]);
+        if (predecessor == nullptr) continue;
+        // 4: the display code of a skipped task.
+        if (predecessor->stateOrDecision() == 4)
+            add_once(skipped, predecessor);
+        else
+            add_once(list, predecessor);
+    }
+    SM_free(predecessors);
+    for (EPMTask* through : skipped) {
+        std::vector<EPMTask*> found;
+        if (!collectRestartTasks(through, found).ok()) return status_t::NOT_OK;
+        for (EPMTask* each : found) add_once(list, each);
+    }
+    return status_t::OK;
+}
+
+}  // namespace
+
+status_t EPMTask::suspend(EPM_state_e /*state*/) {
+    const auto suspended = static_cast<EPM_state_e>(getState() | EPM_suspended);
+    const status_t result = executeHandler(EPM_suspend_action, suspended, 0);
+    return result.ok() ? changeState(suspended) : result;
+}
+
+status_t EPMTask::resume(EPM_state_e state) {
+    if ((state & EPM_suspended) == 0) return status_t::OK;
+    const auto resumed = static_cast<EPM_state_e>(getState() & ~EPM_suspended);
+    status_t result = executeHandler(EPM_resume_action, resumed, 0);
+    if (result.ok()) result = changeState(resumed);
+    if (result.ok()) result = clearViewedBy();
+    return result;
 }
 
 status_t EPMTask::suspendAll() {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::suspendAll");
+    // Every started task of the process, the root's own call included; a task whose state
+    // change fails does not stop the others.
+    Collection* tasks = allTasks();
+    if (tasks == nullptr) return status_t::NOT_OK;
+    status_t result = status_t::OK;
+    for (int i = 0; i < tasks->size(); ++i) {
+        auto* task = static_cast<EPMTask*>(tasks->at(i));
+        if (task->getState() != EPM_started) continue;
+        const auto suspended = static_cast<EPM_state_e>(EPM_started | EPM_suspended);
+        result = task->executeHandler(EPM_suspend_action, suspended, 0);
+        if (result.ok()) (void)task->changeState(suspended);
+    }
+    delete tasks;
+    return result;
 }
 
 status_t EPMTask::resumeAll() {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::resumeAll");
+    Collection* tasks = allTasks();
+    if (tasks == nullptr) return status_t::NOT_OK;
+    status_t result = status_t::OK;
+    for (int i = 0; i < tasks->size(); ++i) {
+        auto* task = static_cast<EPMTask*>(tasks->at(i));
+        if ((task->getState() & EPM_suspended) == 0) continue;
+        const auto resumed = static_cast<EPM_state_e>(task->getState() & ~EPM_suspended);
+        result = task->executeHandler(EPM_resume_action, resumed, 0);
+        if (result.ok()) (void)task->changeState(resumed);
+    }
+    delete tasks;
+    return result;
 }
 
 status_t EPMTask::abort(EPM_state_e /*state*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::abort");
+    ERROR_note(__FILE__, __LINE__, "Not yet implemented\n");
+    // A refusal the caller can read.
+    return store_error(EPM_internal_error);
 }
 
-status_t EPMTask::skipTask(EPM_state_e /*state*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::skipTask");
+status_t EPMTask::skipTask(EPM_state_e state) {
+    const bool skippable = state == EPM_suspended || state == EPM_unassigned || state == EPM_pending ||
+                           state == EPM_started || state == EPM_completed;
+    if (!skippable) return store_error(EPM_invalid_state);
+    status_t result = executeHandler(EPM_skip_action, EPM_skipped, 0);
+    // A completed task stays completed.
+    if (!result.ok() || state == EPM_completed) return result;
+    result = changeState(EPM_skipped);
+    if (result.ok()) result = removeFromTargets();
+    return result;
 }
 
-status_t EPMTask::undo(EPM_state_e /*state*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::undo");
+status_t EPMTask::undo(EPM_state_e state) {
+    EPMMethodJournal journal(kClassName, "undo(EPM_task_state_t)");
+    journal->in(tag());
+    journal->in(name());
+    journal->in(static_cast<int>(state));
+    journal->call();
+    EPM_state_e restored = EPM_pending;
+    switch (state) {
+        case EPM_unassigned:
+            restored = EPM_unassigned;
+            break;
+        case EPM_pending:
+        case EPM_started:
+        case EPM_completed:
+        case EPM_skipped:
+        case EPM_suspended:
+            break;
+        default:
+            // An aborted task, or a state no task has: nothing to undo.
+            return journal.finish(status_t::OK);
+    }
+    status_t result = executeHandler(EPM_undo_action, restored, 0);
+    if (result.ok()) result = changeState(restored);
+    if (result.ok()) result = removeFromTargets();
+    return journal.finish(result);
 }
 
-status_t EPMTask::undo(const char* /*comment*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::undo");
+status_t EPMTask::undo(const char* comment) {
+    EPMMethodJournal journal(kClassName, "undo(const char* comments)");
+    journal->in(tag());
+    journal->in(name());
+    journal->call();
+#if WF_RELEASE9
+    status_t result = performAction(EPM_undo_action, 0, comment, true);
+#else
+    status_t result = performAction(EPM_undo_action, 0, comment, true, false);
+#endif
+    if (result.ok() && reInitialize() != 0) result = status_t::NOT_OK;
+    if (result.ok()) result = undoChildren(comment);
+    return journal.finish(result);
 }
 
-status_t EPMTask::undoChildren(const char* /*comment*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::undoChildren");
+status_t EPMTask::undoChildren(const char* comment) {
+    Collection templates(32);
+    if (!getSubTaskTemplates(templates).ok()) return status_t::OK;
+    EPMJob* job = parentProcess();
+    if (job == nullptr) return status_t::NOT_OK;
+    for (int i = 0; i < templates.size(); ++i) {
+        EPMTask* child = nullptr;
+        if (!job->task(static_cast<EPMTaskTemplate*>(templates.at(i))->tag(), child).ok()) return status_t::NOT_OK;
+        if (child == nullptr) return store_error(EPM_internal_error);
+        if (const status_t undone = child->undo(comment); !undone.ok()) return undone;
+        // The child's signoffs were reset: their clients hear of it.
+        int n = 0;
+        tag_t* signoffs = nullptr;
+        if (child->attachedObjects(EPM_signoff_attachment, &n, &signoffs).ok()) {
+            for (int k = 0; k < n; ++k) EPM__notice_changed(signoffs[k]);
+        }
+        SM_free(signoffs);
+    }
+    return status_t::OK;
 }
 
-status_t EPMTask::promote(EPM_state_e /*state*/, const char* /*comment*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::promote");
+status_t EPMTask::promote(EPM_state_e /*state*/, const char* comment) {
+    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    return capture.run([&] {
+        if (CR_check_access(tag(), "PROMOTE") != 0) return status_t::NOT_OK;
+        // A signoff step is promoted with its review.
+        EPMTask* promoted = isSignoffTask() ? parentTask() : this;
+        if (promoted == nullptr) return status_t::NOT_OK;
+        return promoted->promote(comment) == 0 ? status_t::OK : status_t::NOT_OK;
+    });
 }
 
-int EPMTask::promote(const char* /*comment*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built("EPMTask::promote");
+int EPMTask::promote(const char* comment) {
+    const int depth = EPM__error_depth();
+    const int before = getState();
+    // What the sub-tasks make of their skip stays on the stack; the task's own skip
+    // decides.
+    (void)performOnSubTasks(EPM_skip_action);
+#if WF_RELEASE9
+    const status_t skipped = performAction(EPM_skip_action, 0, comment, true);
+#else
+    const status_t skipped = performAction(EPM_skip_action, 0, comment, true, false);
+#endif
+    // A failed skip is the caller's news.
+    if (!skipped.ok()) return EPM__failure_code(depth);
+    if (before == EPM_started) {
+        // What the successors make of their completion is theirs.
+        int mark = 0;
+        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        (void)performOnSuccessors(EPM_complete_action);
+        ERROR_store_clear();
+        ERROR_store_clear_protect_mark(mark);
+    }
+    return 0;
 }
 
-status_t EPMTask::demote(EPM_state_e /*state*/, const char* /*comment*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built_status("EPMTask::demote");
+status_t EPMTask::demote(EPM_state_e state, const char* comment) {
+    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    return capture.run([&] { return demoteChecked(state, comment); });
 }
 
-int EPMTask::demotedTo(EPMTask* /*target*/, const char* /*comment*/) {
-    // PLACEHOLDER(epmtask_state_transition)
-    return EPM__method_not_built("EPMTask::demotedTo");
+status_t EPMTask::demoteChecked(EPM_state_e state, const char* comment) {
+    if (CR_check_access(tag(), "DEMOTE") != 0) return status_t::NOT_OK;
+    if (state == EPM_skipped) return undo(comment);
+    // A signoff step is demoted by its review's handler, else by its own.
+    EPMTask* parent = isSignoffTask() ? parentTask() : nullptr;
+    EPMHandler* handler = nullptr;
+    bool fromParent = false;
+    if (parent != nullptr) {
+        if (parent->getDemoteHandlerInUndoAction(&handler) != 0) return status_t::NOT_OK;
+        fromParent = handler != nullptr;
+    }
+    if (handler == nullptr && getDemoteHandlerInUndoAction(&handler) != 0) return status_t::NOT_OK;
+    tag_t target = 0;
+    if (handler != nullptr) {
+        EPMTask* reader = fromParent ? parent : this;
+        if (reader->getDemotedToTaskTagFromDemoteHandler(handler, &target) != 0) return status_t::NOT_OK;
+        if (target == 0 && fromParent) {
+            EPMHandler* own = nullptr;
+            if (getDemoteHandlerInUndoAction(&own) != 0) return status_t::NOT_OK;
+            if (own != nullptr && getDemotedToTaskTagFromDemoteHandler(own, &target) != 0) return status_t::NOT_OK;
+        }
+    }
+    if (target != 0) {
+        if (EPMTask* to = task_of(target)) (void)demotedTo(to, comment);
+    } else {
+        (void)demotedTo(nullptr, comment);
+    }
+    return clearViewedBy();
 }
 
 int EPMTask::getDemoteHandlerInUndoAction(EPMHandler** handler) {
-    // PLACEHOLDER(epmtask_state_transition)
     *handler = nullptr;
-    return EPM__method_not_built("EPMTask::getDemoteHandlerInUndoAction");
+    const EPMFailureScope scope;
+    EPMTaskTemplate* source = nullptr;
+    if (!getTaskTemplate(source).ok() || source == nullptr) return scope.failureCode();
+    EPMAction* undoAction = nullptr;
+    if (!source->getAction(EPM_undo_action, &undoAction).ok()) return scope.failureCode();
+    if (undoAction == nullptr) return 0;
+    if (!source->findFirstActionHandler(undoAction, String(kDemoteHandler), handler).ok()) return scope.failureCode();
+    return 0;
 }
 
-int EPMTask::getDemotedToTaskTagFromDemoteHandler(EPMHandler* /*handler*/, tag_t* target) {
-    // PLACEHOLDER(epmtask_state_transition)
+int EPMTask::getDemotedToTaskTagFromDemoteHandler(EPMHandler* handler, tag_t* target) {
+    if (handler == nullptr || target == nullptr) return 0;
     *target = 0;
-    return EPM__method_not_built("EPMTask::getDemotedToTaskTagFromDemoteHandler");
+    const EPMFailureScope scope;
+    ZELK_argument_list_s* arguments = nullptr;
+    if (!handler->getArgumentList(&arguments).ok()) return scope.failureCode();
+    if (arguments == nullptr || arguments->count == 0) {
+        SM_free(arguments);
+        return 0;
+    }
+    char* name = nullptr;
+    char* value = nullptr;
+    char* substituted = nullptr;
+    int code = ITK_ask_argument_named_value(arguments->entries[0].text, &name, &value);
+    if (code == 0) code = EPM_substitute_keyword(value, &substituted);
+    EPMTask* root = code == 0 ? rootTask() : nullptr;
+    if (code == 0 && root == nullptr) code = scope.failureCode();
+    if (code == 0) code = EPM__ask_task(root->tag(), substituted != nullptr ? substituted : "", target);
+    SM_free(name);
+    SM_free(value);
+    SM_free(substituted);
+    SM_free(arguments);
+    return code;
+}
+
+int EPMTask::demotedTo(EPMTask* target, const char* comment) {
+    EPMMethodJournal journal(kClassName, "demotedTo");
+    journal->in(tag());
+    journal->in(name());
+    journal->in(target != nullptr ? target->tag() : tag_t{0});
+    journal->in(target != nullptr ? target->name() : "");
+    journal->in(comment != nullptr ? comment : "");
+    journal->call();
+    EPMTask* from = isSignoffTask() ? parentTask() : this;
+    const int code = EPM__demote_from_to(from, target, comment);
+    (void)journal.finish(code == 0 ? status_t::OK : status_t::NOT_OK);
+    return code;
+}
+
+int EPM__demote_from_to(EPMTask* from, EPMTask* to, const char* comment) {
+    EPMMethodJournal journal("EPM__demote_from_to");
+    journal->in(from != nullptr ? from->tag() : tag_t{0});
+    journal->in(to != nullptr ? to->tag() : tag_t{0});
+    journal->in(comment != nullptr ? comment : "");
+    journal->call();
+    if (from == nullptr) return 0;
+    const EPMFailureScope scope;
+    std::vector<EPMTask*> restart;
+    status_t result = status_t::OK;
+    if (to != nullptr)
+        restart.push_back(to);
+    else
+        result = collectRestartTasks(from, restart);
+    if (result.ok()) result = from->undo(comment);
+    if (!result.ok()) {
+        const int code = scope.failureCode();
+        (void)journal.finish(status_t::NOT_OK);
+        return code;
+    }
+    EPMTask* select = from->subTask("select-signoff-team");
+    if (select != nullptr && select->isSignoffTask() && restart.empty()) {
+        std::vector<EPMTask*> again;
+        if (collectRestartTasks(from, again).ok() && (again.empty() || again.front() == from)) {
+            // Nothing to restart from: the review waits where it is.
+            if (EPMTask* parent = from->parentTask()) {
+#if WF_RELEASE9
+                (void)parent->updateInboxPlacement();
+#else
+                (void)parent->updateInboxPlacement(true);
+#endif
+            }
+            (void)journal.finish(status_t::OK);
+            return 0;
+        }
+    }
+    for (EPMTask* task : restart) {
+        const int state = task->getState();
+        // The demoted task itself, back to pending, starts again; tasks before it that
+        // ran are undone with what followed them and run again.
+        const bool ran = state == EPM_completed || state == EPM_skipped;
+        if (!ran && !(task == from && state == EPM_pending)) continue;
+        if (ran) {
+            if (!task->undo(comment).ok()) break;
+            if (EPM__undo_tasks_from_to(task, from, comment) != 0) break;
+        }
+        // The restart never fails the demotion.
+        int mark = 0;
+        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+#if WF_RELEASE9
+        (void)task->performAction(EPM_complete_action, 0, "", true);
+#else
+        (void)task->performAction(EPM_complete_action, 0, "", true, false);
+        (void)task->clearViewedByForSubTasks();
+#endif
+        ERROR_store_clear();
+        ERROR_store_clear_protect_mark(mark);
+    }
+    (void)journal.finish(status_t::OK);
+    return 0;
+}
+
+int EPM__undo_tasks_from_to(EPMTask* task, EPMTask* stop, const char* comment) {
+    EPMMethodJournal journal("EPM__undo_tasks_from_to");
+    journal->in(task != nullptr ? task->tag() : tag_t{0});
+    journal->in(stop != nullptr ? stop->tag() : tag_t{0});
+    journal->call();
+    if (task == nullptr || stop == nullptr) {
+        (void)journal.finish(status_t::OK);
+        return 0;
+    }
+    int n = 0;
+    tag_t* successors = nullptr;
+    if (task->getSuccessors(&n, &successors).ok()) {
+        for (int i = 0; i < n; ++i) {
+            EPMTask* successor = task_of(successors[i]);
+            if (successor == nullptr || successor == stop) continue;
+            const int state = successor->getState();
+            if (state == EPM_unassigned || state == EPM_pending) continue;
+            if (state != EPM_skipped) (void)successor->undo(comment);
+            (void)EPM__undo_tasks_from_to(successor, stop, comment);
+        }
+    }
+    SM_free(successors);
+    (void)journal.finish(status_t::OK);
+    return 0;
 }

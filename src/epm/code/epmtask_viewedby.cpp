@@ -1,6 +1,7 @@
 // The users who have viewed a task, the new-task counts of the inboxes that hold it, and
 // the persistence layer's last-modified-date maintenance around writes that change no
-// content. So far the switch of the maintenance is built; the rest are placeholders.
+// content. So far the reads of the list and the switch of the maintenance are built; the
+// writes are placeholders.
 
 #include "epm/include/epmtask.h"
 
@@ -21,15 +22,22 @@ status_t EPMTask::addViewedBy(tag_t /*user*/) {
 }
 
 status_t EPMTask::getViewedBy(TagList& users) {
-    // PLACEHOLDER(epmtask_viewedby)
+    EPMMethodJournal journal(kClassName, "getViewedBy");
+    journal->in(tag());
+    journal->call();
     users.clear();
-    return EPM__method_not_built_status("EPMTask::getViewedBy");
+    return journal.finish(viewed_by_.getValues(users));
 }
 
-bool EPMTask::isViewedByMe(tag_t /*user*/) {
-    // PLACEHOLDER(epmtask_viewedby)
-    (void)EPM__method_not_built("EPMTask::isViewedByMe");
-    return false;
+bool EPMTask::isViewedByMe(tag_t user) {
+    EPMMethodJournal journal(kClassName, "isViewedByMe");
+    journal->in(tag());
+    journal->call();
+    TagList viewers;
+    // A list that cannot be read counts as not viewed.
+    const status_t read = getViewedBy(viewers);
+    (void)journal.finish(read);
+    return read.ok() && viewers.contains(user);
 }
 
 status_t EPMTask::removeViewedBy(tag_t /*user*/) {

@@ -4,9 +4,13 @@
 
 #include "epm/include/resourcepool.h"
 
+#include <cstdio>
+
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
+#include "epm/include/taskinbox.h"
+#include "epm/include/userinbox.h"
 #include "platform/libadmin/group.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -15,6 +19,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
+#include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/login_user.h"
 
 namespace {
@@ -338,9 +343,139 @@ int ResourcePool_ask_role_group(tag_t pool, int* type, tag_t* role, tag_t* group
 }
 
 status_t ResourcePool::askSubscribers(TagList& users) const {
-    // PLACEHOLDER(resourcepool): passes with nobody, since no user inbox can subscribe to a
-    // pool until subscriptions come with the inboxes; notices to a pool's subscribers
-    // must get through.
     users.clear();
+    // Built once while the session keeps its caches; a dropped cache clears the flag and
+    // the next call builds the enquiry again.
+    static bool built = false;
+    static constexpr const char* kQuery = "Get all UserInbox.owning_user who have subscribed to TaskInbox";
+    static constexpr const char* kPoolValue = "TI_res_pool_tag_val";
+    const tag_t pool = tag();
+    const auto raise = [](const char* format, int code) {
+        char text[160];
+        std::snprintf(text, sizeof text, format, kQuery);
+        ERROR_raise(__FILE__, __LINE__, code, text);
+    };
+    if (!built) {
+        if (const int code = POM_cache_for_session(&built)) raise("Failed to create query [%s]\n", code);
+        built = true;
+        const char* owningUser = "owning_user";
+        int code = POM_enquiry_create(kQuery);
+        if (code == 0) code = POM_enquiry_add_select_attrs(kQuery, UserInbox::kClassName, 1, &owningUser);
+        if (code == 0)
+            code = POM_enquiry_set_join_expr(kQuery, "UI_contents_join_TI_puid", UserInbox::kClassName, "contents",
+                                             POM_enquiry_equal, TaskInbox::kClassName, "puid");
+        if (code == 0) code = POM_enquiry_set_tag_value(kQuery, kPoolValue, 1, &pool, 1);
+        if (code == 0)
+            code = POM_enquiry_set_attr_expr(kQuery, "TI_owner_equal_to_res_pool_puid", TaskInbox::kClassName, "owner",
+                                             POM_enquiry_equal, kPoolValue);
+        if (code == 0)
+            code = POM_enquiry_set_expr(kQuery, "UI_TI_AND_Condition", "UI_contents_join_TI_puid", POM_enquiry_and,
+                                        "TI_owner_equal_to_res_pool_puid");
+        if (code == 0) code = POM_enquiry_set_where_expr(kQuery, "UI_TI_AND_Condition");
+        if (code != 0) {
+            built = false;
+            raise("Failed to create query [%s]\n", code);
+        }
+    } else if (const int code = POM_enquiry_bind_value(kQuery, kPoolValue, 1, &pool)) {
+        raise("Failed to reset bind value for query [%s]\n", code);
+    }
+    int rows = 0;
+    int cols = 0;
+    void*** report = nullptr;
+    if (const int code = POM_enquiry_execute(kQuery, &rows, &cols, &report)) raise("Failed to execute query [%s]\n", code);
+    for (int r = 0; cols > 0 && r < rows; ++r) users.add(*static_cast<const tag_t*>(report[r][0]));
+    SM_free(report);
     return status_t::OK;
+}
+
+// ---- the pool's task inbox ----
+
+namespace {
+
+// The enquiry of a pool's main inbox: a "TaskInbox" owned by the bound pool whose
+// business type is "TaskInbox". Its ids go through the undo buffer before they are set,
+// so that rolling back past the build makes the next call build it again.
+struct InboxEnquiry {
+    int handle = 0;
+    tag_t owner = 0;
+};
+InboxEnquiry inbox_enquiry;
+const char* const kMainInboxType = TaskInbox::kMainType;
+
+int build_inbox_enquiry() {
+    if (inbox_enquiry.handle != 0) return 0;
+    int cls = 0;
+    int ownerAttr = 0;
+    int typeAttr = 0;
+    if (const int code = POM_class_id_of_class(TaskInbox::kClassName, &cls)) return code;
+    if (const int code = POM_attr_id_of_attr("owner", TaskInbox::kClassName, &ownerAttr)) return code;
+    if (const int code = POM_attr_id_of_attr("object_type", TaskInbox::kClassName, &typeAttr)) return code;
+    PoolEnquiries parts;
+    int byOwner = 0;
+    int byType = 0;
+    int both = 0;
+    int code = parts.keep(POM_create_enquiry_on_tag(cls, ownerAttr, POM_is_equal_to, &inbox_enquiry.owner, &byOwner),
+                          byOwner);
+    if (code == 0)
+        code = parts.keep(POM_create_enquiry_on_string(cls, typeAttr, POM_is_equal_to, 1, &kMainInboxType, &byType),
+                          byType);
+    if (code == 0) code = POM_combine_enquiries(byOwner, POM_enquiry_both, byType, &both);
+    if (code != 0) return code;
+    UNDO_save_bytes(&inbox_enquiry.handle, sizeof inbox_enquiry.handle);
+    inbox_enquiry.handle = both;
+    return 0;
+}
+
+}  // namespace
+
+status_t ResourcePool::taskInbox(TaskInbox*& inbox, bool createSubFolders) {
+    inbox = nullptr;
+    if (TaskInbox::initializeClass() != 0) return status_t::NOT_OK;
+    if (const tag_t cached = cachedInbox.get(); cached != 0) {
+        POMObject* object = nullptr;
+        const status_t loaded = Tag(cached).object(TaskInbox::kClassName, &object);
+        inbox = dynamic_cast<TaskInbox*>(object);
+        if (loaded.ok() && inbox != nullptr) return status_t::OK;
+        inbox = nullptr;
+        cachedInbox.set(0);
+        return status_t::NOT_OK;
+    }
+    PoolPrivilege privilege;
+    if (!privilege.taken()) return status_t::NOT_OK;
+    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    status_t result = capture.run([&] {
+        if (build_inbox_enquiry() != 0) return status_t::NOT_OK;
+        inbox_enquiry.owner = tag();
+        int n = 0;
+        tag_t* found = nullptr;
+        if (POM_execute_enquiry(inbox_enquiry.handle, &n, &found) != 0) return status_t::NOT_OK;
+        const tag_t first = n > 0 ? found[0] : 0;
+        SM_free(found);
+        if (first != 0) {
+            POMObject* object = nullptr;
+            if (!Tag(first).object(TaskInbox::kClassName, &object).ok()) return status_t::NOT_OK;
+            inbox = dynamic_cast<TaskInbox*>(object);
+            if (inbox == nullptr) return status_t::NOT_OK;
+            cachedInbox.set(first);
+            return status_t::OK;
+        }
+        TaskInbox* made = nullptr;
+        status_t step = TaskInbox::createInstance(tag(), 0, &made);
+        TaskInbox* perform = nullptr;
+        TaskInbox* track = nullptr;
+        if (step.ok() && createSubFolders) step = made->getTasksToPerformFolder(&perform);
+        if (step.ok() && createSubFolders) step = made->getTasksToTrackFolder(&track);
+        if (step.ok()) step = made->save();
+        if (step.ok()) step = made->unlock();
+        if (!step.ok()) {
+            if (made != nullptr && made->isNew()) EPM__discard_new_object(made);
+            return status_t::NOT_OK;
+        }
+        inbox = made;
+        cachedInbox.set(made->tag());
+        return status_t::OK;
+    });
+    if (!privilege.release()) result = status_t::NOT_OK;
+    if (!result.ok()) inbox = nullptr;
+    return result;
 }

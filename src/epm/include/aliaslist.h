@@ -6,6 +6,8 @@
 // the reading of the members are built so far; the exported editing functions come with
 // the inbox subsystem.
 
+#include <string>
+
 #include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
@@ -34,12 +36,18 @@ public:
     // (the cause on the error stack) when the stored list cannot be read.
     [[nodiscard]] status_t entries(int* count, char*** texts) const;
 
+    // The stored name ("" when it has none or cannot be read); valid until the next
+    // call on this list.
+    const char* name() const override;
+    using POMAppObject::name;
+
 protected:
     AliasList() { (void)bindPomDefinition(); }
 
 private:
     POMString al_name_{32};
     POMStringList list_of_members_{240};
+    mutable std::string name_text_;
 
     static constexpr EPMAttributeBinding<AliasList> kAttributes[] = {
         {"alName", &EPM_holder<&AliasList::al_name_>},

@@ -15,6 +15,8 @@ typedef enum EPM_error_e {
     // A signoff's owner, access-control list or surrogate could not be changed (stored
     // with the text "signoff").
     EPM_signoff_not_changed = 22022,
+    // The reviewer holds no signoff on the release level (answered, not stored).
+    EPM_no_signoff_for_reviewer = 22100,
     // A signoff could not be delegated; the cause lies beneath.
     EPM_delegation_failed = 22033,
     // An action handler failed without storing a code of its own.
@@ -68,6 +70,8 @@ typedef enum EPM_error_e {
     EPM_invalid_state = 33015,
     // The user may not give a process its own copy of its template.
     EPM_adhoc_process_refused = 33014,
+    // The login lacks the privilege on the process's first target (promote, demote).
+    EPM_privilege_denied = 33014,
     // A data token the site's exit does not know.
     EPM_unknown_data_token = 33020,
     // A function that works on a process was given none (answered, not stored).

@@ -48,6 +48,13 @@ int EPM_parse_resource_pool(const char* text, tag_t* pool);
 int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
                                   EPM_logical_t place_without_container);
 
+// Splits a profile text "group[++]::role" at "::" into its group (a trailing "++" cut
+// off and reported through `subGroups`) and its role, a missing part given as "*"; the
+// normalised text is the text itself with both parts, the group and "::*" when nothing
+// follows "::", "*::" and the text when there is no "::". Four new persistent texts (the
+// caller frees them); 0, or 1023 (stored) when they cannot be allocated.
+int EPM_get_profile(const char* text, char** group, bool* subGroups, char** role, char** normalised);
+
 #ifdef __cplusplus
 }
 #endif

@@ -218,6 +218,14 @@ int EPM__remove_reference_objects(tag_t job_or_task, int count, const tag_t* obj
 // "perform-signoffs" name children of those kinds). 33080 when there is none.
 int EPM__ask_task(tag_t task, const char* name, tag_t* found);
 
+// The display text of a state (the text of "EPM_state_<state>", else that key); every
+// suspended state shows as 128. Journalled ("string" out).
+int EPM_ask_state_string(int state, char* buffer);
+// The task's name, at most 32 characters and the terminating zero, into a buffer of
+// EPM_NAME_BUFFER_SIZE; a task without a name leaves the buffer as it was and answers
+// the failure. Journalled ("name" out).
+int EPM_ask_name(tag_t task, char* buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -297,37 +297,68 @@ public:
 #endif
 
     // ---- inbox placement (epmtask_inbox) ----
+    //
+    // A started or suspended task lies in the tasks-to-perform folder of the parties that
+    // act on it and in the tasks-to-track folder of those that follow it; in any other
+    // state it lies in no folder. The folder operations re-place the parent in turn.
 
+    // Places the task for its responsible party (and, for a perform-signoff step, its
+    // signoff holders); `alsoExisting` also in every folder that holds it (the earlier
+    // release always). Under the bypass privilege.
 #if WF_RELEASE9
     [[nodiscard]] status_t updateInboxPlacement();
 #else
     [[nodiscard]] status_t updateInboxPlacement(bool alsoExisting);
 #endif
+    // Places the task in the folders of the owner of `folder`.
     [[nodiscard]] status_t updatePlacement(TaskInbox& folder);
+    // The signoff holders of a perform-signoff step: to perform until they decide, then
+    // to track (an approval no longer once the quorum is met and the step is done).
     [[nodiscard]] status_t updateSignoffTaskPlacement();
+    // After a signoff changed hands: the old and the new holder (a user, or a pool for
+    // kind 1) get their folders put right, inboxes made when missing.
     [[nodiscard]] status_t updateDelegatedSignoffTaskPlacement(signoff_type_e oldKind, unsigned int oldHolder,
                                                                signoff_type_e newKind, unsigned int newHolder);
+    // The sub-folders of any party whose contents hold the task.
     [[nodiscard]] status_t getReferencingInboxFolders(Collection& folders) const;
+    // Whether the party has the task to perform rather than to track.
     bool isMineToPerform(unsigned int party);
+    // The main inbox of a user or a pool, made when missing; OK and null for party 0 or
+    // any other object. Journalled.
     [[nodiscard]] status_t getTaskInbox(unsigned int party, TaskInbox** inbox);
     // The first sub-task whose business type name is exactly `typeName`; OK and null
     // when none. Journalled.
     [[nodiscard]] status_t getSubTask(const char* typeName, EPMTask** subTask);
+    // Takes the task out of every inbox that holds it; every inbox is tried and the
+    // first failure is the answer. Journalled.
     [[nodiscard]] status_t detachFromInboxFolders();
 
     // ---- due dates, durations and late notification (epmtask_schedule) ----
 
     [[nodiscard]] status_t dueDate(date_s* date, bool* isNull = nullptr) const;
+    // Sets the due date (the null date: none). A late task with a new date that is null
+    // or ahead is no longer late; a flag never set becomes false. A root task tells a
+    // linked project its due date (later release); a refused push fails the call.
     [[nodiscard]] status_t dueDate(date_s date);
+    // As dueDate, telling no project anything.
     [[nodiscard]] status_t dueDateProject(date_s date);
+    // The late flag, in memory; a root task tells a linked project (later release).
     [[nodiscard]] status_t late(bool late);
+    // As late(bool), then the late notice about `task`.
     [[nodiscard]] status_t late(bool late, Tag task);
+    // Sends the mail "Late Notification" about `task` to its stored recipients and those
+    // its late-notification handler names, address lists expanded.
     [[nodiscard]] status_t notifyRecipients(Tag task);
+    // The users and groups of a recipient list as they stand, other lists kept, lists
+    // named by a recipient token ("$USER", "$REVIEWERS", ...) replaced by the users they
+    // name (after the rest, in the order added).
     [[nodiscard]] status_t getDListMember(int n, tag_t* tags, int* outN, tag_t** out);
     [[nodiscard]] status_t add_to_list(tag_t tag, int* n, tag_t** list);
     [[nodiscard]] status_t add_reviewer_members(tag_t tag, bool undecidedOnly, int* n, tag_t** list);
     [[nodiscard]] status_t add_owner_to_list(int* n, tag_t** list);
 #if !WF_RELEASE9
+    // Pushes a text property to the project linked to a root task, when the site names
+    // the external application; a refused push is logged, cleared and fails the call.
     [[nodiscard]] status_t updateProjectProperty(char* name, char* value);
 #endif
     [[nodiscard]] status_t recipients(int n, tag_t* tags);
@@ -338,8 +369,12 @@ public:
     [[nodiscard]] status_t taskDuration(int minutes);
     [[nodiscard]] status_t signoffQuorum(int* quorum, bool* isNull);
     [[nodiscard]] status_t signoffQuorum(int quorum);
+    // Adds the parent, predecessors, successors and children whose due dates conflict
+    // with this task's, each once.
     [[nodiscard]] status_t getConflictDueDateTasks(Collection* tasks);
     [[nodiscard]] status_t checkConflictDueDateTasks(EPMTask* task, date_s a, date_s b, Collection* tasks);
+    // The unassigned, pending and started tasks due before `date` that are not marked
+    // late. A failing enquiry raises the suite's error. Always 0.
     static int getOverDueTasks(date_s date, int* n, tag_t** tasks);
     [[nodiscard]] status_t OLD_late(bool* late, bool* isNull) const;
     [[nodiscard]] status_t OLD_isDone(bool* done, bool* isNull) const;
@@ -348,6 +383,8 @@ public:
 
     // ---- recipient tokens (epmtask_schedule) ----
 
+    // Adds the users a recipient token names; the pool tokens expand the pools that the
+    // task's earlier tokens found. 0 or the code of the failing look-up.
     int parse_recipient_token(const char* token, TagList& users);
 
     // ---- viewed-by list (epmtask_viewedby) ----
@@ -388,10 +425,18 @@ public:
     static bool completePredecessorsAreAllDone(EPMJob* job, EPMTaskTemplate* taskTemplate);
     static bool childrenAreAllDone(EPMJob* job, EPMTaskTemplate* taskTemplate);
     [[nodiscard]] status_t calDueDate(date_s* date, bool* hasDuration);
+    // Undoes the task with its sub-tree and makes it ready to run again. Journalled.
     [[nodiscard]] status_t undo(const char* comment);
     [[nodiscard]] status_t removeFromTargets();
+    // With the "PROMOTE" privilege: the task (a signoff step: its review) and its
+    // sub-tree are skipped, and the successors of a started task completed, their
+    // errors cleared. NOT_OK when refused or when the skip failed.
     [[nodiscard]] status_t promote(EPM_state_e state, const char* comment);
+    // 0, or the code the failed skip left.
     int promote(const char* comment);
+    // With the "DEMOTE" privilege: the task (a signoff step: its review) is undone with
+    // its sub-tree and the process restarts from the task its "demote" handler names, or
+    // from the tasks before it that really ran; a skipped task is only undone.
     [[nodiscard]] status_t demote(EPM_state_e state, const char* comment);
     int demotedTo(EPMTask* target, const char* comment);
 
@@ -434,34 +479,59 @@ public:
 #endif
 
     // ---- participant and signoff queries (epmtask_queries) ----
+    //
+    // A user of 0 is the current user, as asked at the first use in the process. Arrays
+    // and texts handed out are new SM blocks, the caller's; a count of 0 has no array.
 
     // The display text of the state, in a buffer the next call overwrites.
     const char* stateAsString();
+    // The task has a responsible party other than the user.
     bool hasOtherRespParty(tag_t user);
+    // Depth first, the first sub-task (or the task itself) shown in an inbox that the user
+    // can act on: a signoff of the user, the user responsible, or nobody responsible and
+    // a perform action that runs a handler.
     EPMTask* findSuitableTask(tag_t user);
     bool hasSignoffFor(tag_t user);
+    // An undecided signoff of the user, else the user is the responsible party (not of a
+    // perform-signoff step, and not after deciding a signoff of the task).
     bool isToBePerformedBy(tag_t user);
+    // The current user's decided signoff; none while one of the user's is undecided.
     Signoff* completedSignoff();
+    // The inbox sort code: 1001 to 1004 by the current user's decision, else 0 to 7 by
+    // the state.
     int stateOrDecision();
     // A new SM text, the caller's.
     char* stateOrDecisionAsString();
+    // The tasks a user or a pool is responsible for, then those holding its signoffs
+    // (select-signoff steps left out), filtered by `index`: 0 open (suspended ones
+    // included), 1 open and not suspended, 2 started. 0 or the code.
     static int getAssignments(tag_t assignee, int* n, tag_t** tasks, int index);
     static int getAssignments(int* n, tag_t** tasks);
     static bool isResourcePoolResponsibleParty(tag_t party);
     EPMTask* findTaskWithRespPartyOrSignerOff(bool checkSelf, bool descend);
     bool hasRespPartyOrSignerOff();
+    // The profile slots of the task's template that the signoffs of its level fill, one
+    // "group::role##userid" text per slot, with the signoffs in the same order.
     [[nodiscard]] status_t getAssignedProfiles(int* textCount, char*** texts, int* signoffCount, tag_t** signoffs);
+    // The open slots of the parent's profiles as "group::role" texts.
     [[nodiscard]] status_t getUnassignedProfiles(int* n, char*** texts);
     int get_signoff_profiles(int* n, tag_t** profiles);
     [[nodiscard]] static status_t getResourcePoolAssignments(tag_t pool, int* n, tag_t** tasks, int index);
     [[nodiscard]] status_t askValidSignoffs(int* n, tag_t** signoffs);
+    // The reviewers of the valid signoffs, in signoff order: the group members, their
+    // users, the users still to decide, the resource pools. 0 or the code.
     int getReviewersGroupMembers(int* n, tag_t** members);
     int getReviewersUsers(int* n, tag_t** users);
     int getUndecidedReviewersUsers(int* n, tag_t** users);
     int getReviewersResourcePools(int* n, tag_t** pools);
+    // The valid signoffs of the user: the member signoffs of the user and the signoffs
+    // of the pools the user subscribes to.
     [[nodiscard]] status_t askResourceSignoffs(tag_t user, int* n, tag_t** signoffs);
+    // Whether the login may perform the task; false when its party cannot be read.
     bool isValidPerformer();
 #if !WF_RELEASE9
+    // The member signoff the user holds, or holds as its active surrogate (then
+    // `asSurrogate` is set); `signoff` is left alone when there is none.
     [[nodiscard]] status_t getUsersSignoff(tag_t user, tag_t* signoff, bool* asSurrogate);
 #endif
 
@@ -564,6 +634,8 @@ private:
     [[nodiscard]] static status_t adjustStatus(tag_t task, status_t status);
     [[nodiscard]] status_t performOnSuccessors(int action);
     [[nodiscard]] status_t undoChildren(const char* comment);
+    // The demotion once its caller is guarded.
+    [[nodiscard]] status_t demoteChecked(EPM_state_e state, const char* comment);
     int getDemoteHandlerInUndoAction(EPMHandler** handler);
     int getDemotedToTaskTagFromDemoteHandler(EPMHandler* handler, tag_t* target);
 
@@ -602,6 +674,10 @@ private:
 
     // epmtask_audit
     [[nodiscard]] status_t addTaskToTargets();
+
+    // epmtask_schedule
+    // The late notice about `task` once its caller is guarded.
+    [[nodiscard]] status_t notifyLate(tag_t task);
 
     // epmtask_participants
     [[nodiscard]] status_t initAdhoc(bool copySettings);

@@ -5,9 +5,9 @@
 // its (group, role) pair alone and comes into existence the first time an operation asks
 // for that pair (ResourcePool::get); there is at most one pool per pair.
 //
-// Built so far: the class, finding and creating pools, their group and role, and the
-// membership test of a (group, role) pair. The pool's task inbox, its subscribers and
-// the name forms come with the inbox subsystem.
+// Built so far: the class, finding and creating pools, their group and role, the
+// membership test of a (group, role) pair, the pool's task inbox and its subscribers.
+// The name forms come with the inbox subsystem.
 
 #include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
@@ -18,6 +18,7 @@
 
 class Group;
 class Role;
+class TaskInbox;
 
 // The kind of a pool. Plain integers in the interfaces.
 typedef enum resourcepool_type_e {
@@ -65,8 +66,13 @@ public:
     // Whether a (group, role) pair satisfies the pool: every part the pool names matches;
     // a pool that names neither takes anybody.
     bool isAMember(tag_t group, tag_t role) const;
-    // The users whose inboxes subscribe to the pool's task inbox.
+    // The users whose inboxes subscribe to the pool's task inbox, in the store's order,
+    // repeats kept. A failing enquiry raises the suite's error.
     [[nodiscard]] status_t askSubscribers(TagList& users) const;
+    // The pool's main task inbox, found (and remembered) or, when the pool has none,
+    // made with its sub-folders when asked for, saved and released. NOT_OK with `inbox`
+    // null on failure.
+    [[nodiscard]] status_t taskInbox(TaskInbox*& inbox, bool createSubFolders);
 
 protected:
     ResourcePool() { (void)bindPomDefinition(); }
@@ -78,6 +84,8 @@ private:
     POMTag role_;
 
     int cachedType = RESOURCEPOOL_type_unknown;
+    // The main inbox once found; forgotten when a rollback takes back the finding.
+    EPMTransientTag cachedInbox;
 
     static constexpr EPMAttributeBinding<ResourcePool> kAttributes[] = {
         {"group", &EPM_holder<&ResourcePool::group_>},

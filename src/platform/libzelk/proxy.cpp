@@ -8,6 +8,7 @@
 #include "platform/control/recorders.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libbaseclasses/result_code.h"
@@ -61,6 +62,8 @@ int load_link(tag_t tag, ProxyLinkRemoteWkf** out) {
 
 int Proxy::pushPropertiesToMaster(tag_t job, tag_t projectTask, const char* name, const char* type,
                                   const char* value) {
+    // A push the master site refuses is not recorded.
+    if (int code = 0; platform::faults::take("pushPropertiesToMaster", &code)) return fail(code);
     state().calls.push_back({"pushPropertiesToMaster",
                              {std::to_string(job), std::to_string(projectTask), text(name), text(type), text(value)}});
     return 0;

@@ -3,6 +3,10 @@
 // other sites (recorded, platform::control::remote_calls), the registry of sites'
 // application guids and remote inboxes (seeded through the control API) and the links
 // to remote inboxes. Each function returns 0 or a code it has stored.
+//
+// Fault switch (platform::control::fail_next_calls):
+//   "pushPropertiesToMaster"  the push fails with the code (stored at severity 3) and is
+//                             not recorded
 
 #include <string>
 

@@ -1,0 +1,96 @@
+#pragma once
+// Shared by the tests of the task inboxes: the review world of ReviewTest with the inbox
+// classes set up, and readers of what a party (a user or a resource pool) has in its
+// tasks-to-perform and tasks-to-track folders, by task name.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "epm/include/resourcepool.h"
+#include "epm/include/taskinbox.h"
+#include "epm/include/userinbox.h"
+#include "platform/libadmin/user.h"
+#include "review_fixture.h"
+
+namespace epm_test {
+
+using Names = std::vector<std::string>;
+
+class InboxTest : public ReviewTest {
+protected:
+    void SetUp() override {
+        ReviewTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(TaskInbox::initializeClass(), 0);
+        platform::control::reset_errors();
+    }
+
+    // The main inbox of a user or a pool, made when missing.
+    static TaskInbox* inboxOf(tag_t party) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(party).object(&object).ok()) << party;
+        TaskInbox* inbox = nullptr;
+        if (auto* user = dynamic_cast<User*>(object)) {
+            EXPECT_TRUE(user->taskInbox(inbox, true).ok());
+        } else if (auto* pool = dynamic_cast<ResourcePool*>(object)) {
+            EXPECT_TRUE(pool->taskInbox(inbox, true).ok());
+        }
+        return inbox;
+    }
+    static TaskInbox* performFolder(tag_t party) {
+        TaskInbox* folder = nullptr;
+        TaskInbox* inbox = inboxOf(party);
+        if (inbox != nullptr) {
+            EXPECT_TRUE(inbox->getTasksToPerformFolder(&folder).ok());
+        }
+        return folder;
+    }
+    static TaskInbox* trackFolder(tag_t party) {
+        TaskInbox* folder = nullptr;
+        TaskInbox* inbox = inboxOf(party);
+        if (inbox != nullptr) {
+            EXPECT_TRUE(inbox->getTasksToTrackFolder(&folder).ok());
+        }
+        return folder;
+    }
+
+    // The names of the tasks in a folder, in folder order.
+    static Names namesIn(TaskInbox* folder) {
+        Names names;
+        TagList contents;
+        if (folder == nullptr || !folder->inboxContents(contents).ok()) return {"<unreadable>"};
+        for (const tag_t task : contents.tags()) names.emplace_back(loadTask(task)->name());
+        return names;
+    }
+    static Names toPerform(tag_t party) { return namesIn(performFolder(party)); }
+    static Names toTrack(tag_t party) { return namesIn(trackFolder(party)); }
+
+#if !WF_RELEASE9
+    // The count of unviewed tasks on a user's main inbox.
+    static int newTasks(tag_t user) {
+        int count = -1;
+        TaskInbox* inbox = inboxOf(user);
+        if (inbox != nullptr) {
+            EXPECT_TRUE(inbox->getNewTasks(&count).ok());
+        }
+        return count;
+    }
+#else
+    // The count of unviewed tasks on a user's own inbox.
+    static int newTasks(tag_t user) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(user).object(&object).ok());
+        UserInbox* inbox = nullptr;
+        EXPECT_TRUE(dynamic_cast<User*>(object)->userInbox(inbox, true).ok());
+        int count = -1;
+        if (inbox != nullptr) {
+            EXPECT_TRUE(inbox->getNewTasks(&count).ok());
+        }
+        return count;
+    }
+#endif
+};
+
+}  // namespace epm_test
