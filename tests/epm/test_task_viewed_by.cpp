@@ -11,6 +11,7 @@
 
 #include "inbox_fixture.h"
 #include "platform/control/clock.h"
+#include "platform/control/types.h"
 #include "platform/libobjstore/objstore.h"
 
 namespace {
@@ -85,6 +86,12 @@ protected:
 
     static void setViewers(EPMTask* task, Tags viewers) {
         ASSERT_TRUE(task->setViewedBy(static_cast<int>(viewers.size()), viewers.data()).ok());
+    }
+
+    // The login's "viewed_by_me" set as a client sets it.
+    static status_t property(EPMTask* task, int viewed) {
+        const int code = control::invoke_property_message(task->tag(), "viewed_by_me", "PROP_set_value_logical", viewed);
+        return code == 0 ? status_t::OK : status_t::NOT_OK;
     }
 
     // A change of the task as its callers make it: locked, changed, saved, released.
@@ -204,7 +211,8 @@ TEST_F(ViewedByTest, ClearingTheRootClearsEveryTask) {
 #endif
 
 // The operations that give a task back to someone take that someone's mark (or every
-// mark), so that it counts as new again; performing it marks the performer.
+// mark), so that it counts as new again; performing it marks the performer, and a client
+// marks or unmarks the login through "viewed_by_me".
 TEST_F(ViewedByTest, MarksFollowWhoTheTaskIsFor) {
     const struct {
         const char* label;
@@ -218,6 +226,11 @@ TEST_F(ViewedByTest, MarksFollowWhoTheTaskIsFor) {
          },
          {"bob"},
          {"bob", "ann"}},
+        {"marked viewed by the login",
+         [](EPMTask* t) { return property(t, 1); },
+         {"bob"},
+         {"bob", "ann"}},
+        {"marked unviewed by the login", [](EPMTask* t) { return property(t, 0); }, {"ann", "bob"}, {"bob"}},
         {"assigned to bob",
          [this](EPMTask* t) { return underLock(t, [&] { return t->assignResponsibility(users["bob"]); }); },
          {"ann", "bob"},
