@@ -101,6 +101,8 @@ status_t EPMTask::addViewedBy(tag_t user) {
     EPMMethodJournal journal(kClassName, "addViewedBy");
     journal->in(tag());
     journal->call();
+    // Nobody (a null user) has nothing to record.
+    if (user == 0) return journal.finish(status_t::OK);
     TagList viewers;
     if (!viewed_by_.getValues(viewers).ok()) return journal.finish(status_t::NOT_OK);
     if (viewers.contains(user)) return journal.finish(status_t::OK);
