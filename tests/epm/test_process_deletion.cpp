@@ -13,26 +13,19 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_schema.h"
-#include "epm/include/epm_signoff_itk.h"
-#include "epm/include/epm_task_template_itk.h"
-#include "epm/include/epmsignoffprofile.h"
 #include "epm/include/releasestatus.h"
-#include "epm/include/resourcepool.h"
-#include "epm/include/signoff.h"
-#include "epm/include/userinbox.h"
+#include "inbox_fixture.h"
 #include "platform/codes.h"
-#include "platform/libadmin/sa.h"
 #include "platform/libobjstore/am.h"
-#include "platform/libsysbase/sm.h"
 #include "platform/libzelk/folder.h"
 #include "platform/libzelk/login_user.h"
 #include "reader_session.h"
-#include "state_machine_fixture.h"
 
 namespace {
 
 namespace control = platform::control;
 using epm_test::hold_released;
+using epm_test::Names;
 using Tags = std::vector<tag_t>;
 
 constexpr int kInjected = 919200;
@@ -40,20 +33,12 @@ constexpr int kInjected = 919200;
 Tags task_list(tag_t object) { return epm_test::stored_tags(object, "WorkspaceObject", "process_stage_list"); }
 Tags statuses_of(tag_t object) { return epm_test::stored_tags(object, "WorkspaceObject", "release_status_list"); }
 
-class DeletionTest : public epm_test::StateMachineTest {
+class DeletionTest : public epm_test::InboxTest {
 protected:
     void SetUp() override {
-        StateMachineTest::SetUp();
+        InboxTest::SetUp();
         if (HasFatalFailure()) return;
-        defineSignoff();
-        defineResourcePool();
-        defineUserInBox();
-        defineEPMSignoffProfile();
         defineReleaseStatus();
-        ASSERT_EQ(Signoff::initializeClass(), 0);
-        ASSERT_EQ(ResourcePool::initializeClass(), 0);
-        ASSERT_EQ(UserInbox::initializeClass(), 0);
-        ASSERT_EQ(EPMSignoffProfile::initializeClass(), 0);
         ASSERT_EQ(ReleaseStatus::initializeClass(), 0);
         // "running": its work waits, so the process stays unfinished; "lone" completes.
         // Both are released templates, which many processes share.
@@ -122,6 +107,9 @@ protected:
         return status;
     }
 
+    std::map<std::string, tag_t> reviewUnderWay(EPMTaskTemplate*& root);
+    Tags inboxEntries();
+
     EPMTaskTemplate* running_ = nullptr;
     EPMTaskTemplate* lone_ = nullptr;
     tag_t target_ = 0;
@@ -129,49 +117,87 @@ protected:
 
 // ---- what goes ----
 
-// A process with a signoff runs to its end and is deleted: nothing of it stays, and its
-// target is free for a new process.
-TEST_F(DeletionTest, CompletedProcessGoesWithEverythingItMade) {
-    ASSERT_NE(control::create_user({"bob"}), tag_t{0});
-    const tag_t bob = control::add_member("bob", "eng", "designer", true);
-    tag_t eng = 0;
-    tag_t designer = 0;
-    ASSERT_EQ(SA_find_group("eng", &eng), 0);
-    ASSERT_EQ(SA_find_role("designer", &designer), 0);
-    EPMTaskTemplate* release = writeTemplate("release");
-    EPMTaskTemplate* work = writeTemplate("work", release->tag());
-    addRule(work, EPM_complete_action, "test-hold");
-    const EPM_logical_t allow[] = {false};
-    const int reviewers[] = {1};
-    tag_t* profiles = nullptr;
-    ASSERT_EQ(EPM_create_signoff_profiles(work->tag(), -1, 1, &designer, &eng, allow, reviewers, &profiles), 0);
-    const tag_t profile = profiles[0];
-    SM_free(profiles);
-    ASSERT_TRUE(release->setStage(READY).ok());
+// A review of a target under way: its team is a profile's reviewer (bob) and an ad-hoc
+// one (carl), chosen, so that the perform step runs and lies in their inboxes.
+std::map<std::string, tag_t> DeletionTest::reviewUnderWay(EPMTaskTemplate*& root) {
+    setAdhocSignoffs(true);
+    root = writeTemplate("release");
+    const epm_test::ReviewTemplates level = reviewLevel(root);
+    const tag_t profile = wantDesigners(level.select, 1);
+    EXPECT_TRUE(root->setStage(READY).ok());
+    auto tasks = tasksOf(start(root, "release", {target_}));
+    const tag_t select = tasks.at("select-signoff-team");
+    tag_t made = 0;
+    EXPECT_EQ(EPM_create_profile_signoff(select, members["bob"], profile, &made), 0);
+    int n = 0;
+    tag_t* adhoc = nullptr;
+    EXPECT_EQ(EPM_create_adhoc_signoff(select, members["carl"], &n, &adhoc), 0);
+    SM_free(adhoc);
+    EXPECT_EQ(EPM_trigger_action(select, EPM_complete_action, ""), 0);
+    EXPECT_EQ(loadTask(tasks.at("perform-signoffs"))->getState(), EPM_started);
+    EXPECT_EQ(signoffsOf(tasks.at("perform-signoffs")).size(), 2u);
+    control::reset_errors();
+    return tasks;
+}
 
-    const tag_t process = start(release, "release", {target_});
-    const auto tasks = tasksOf(process);
-    tag_t signoff = 0;
-    ASSERT_EQ(EPM_create_profile_signoff(tasks.at("work"), bob, profile, &signoff), 0);
-    hold_released() = true;
-    ASSERT_EQ(EPM_trigger_action(tasks.at("work"), EPM_complete_action, ""), 0);
+// What the participants' folders hold in the store, to perform and to track, dangling
+// entries included.
+Tags DeletionTest::inboxEntries() {
+    Tags all;
+    for (const char* user : {"ann", "bob", "carl"}) {
+        for (TaskInbox* folder : {performFolder(users[user]), trackFolder(users[user])}) {
+            const Tags held = epm_test::stored_tags(folder->tag(), "Folder", "contents");
+            all.insert(all.end(), held.begin(), held.end());
+        }
+    }
+    return all;
+}
+
+// A review runs to its end, both reviewers approving, and its process is deleted: nothing
+// of it stays, and its target is free for a new process.
+TEST_F(DeletionTest, ReviewedProcessGoesWithEverythingItMade) {
+    EPMTaskTemplate* release = nullptr;
+    const auto tasks = reviewUnderWay(release);
+    const tag_t perform = tasks.at("perform-signoffs");
+    const Tags signoffs = signoffsOf(perform);
+    for (const tag_t held : signoffs) ASSERT_TRUE(decide(perform, held, SIGNOFF_approved).ok());
     ASSERT_EQ(loadTask(tasks.at("release"))->getState(), EPM_completed);
-    const Tags parts = partsOf(process);
+    const Tags parts = partsOf(tasks.at("process"));
     ASSERT_EQ(files().size(), 1u) << "the audit file";
 
-    EXPECT_EQ(deleteProcess(process), 0);
+    EXPECT_EQ(deleteProcess(tasks.at("process")), 0);
     EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
     EXPECT_TRUE(noneExists(parts));
-    EXPECT_FALSE(exists(signoff));
+    EXPECT_TRUE(noneExists(signoffs));
     for (const char* cls : {EPMJob::kClassName, EPMTask::kClassName, Signoff::kClassName, "ZelkFile"})
         EXPECT_EQ(instancesOf(cls), 0) << cls;
     EXPECT_TRUE(files().empty());
     EXPECT_TRUE(task_list(target_).empty());
+    EXPECT_EQ(inboxEntries(), Tags{});
     EXPECT_TRUE(exists(release->tag())) << "a released template stays";
     // The clients hear of every deleted object.
     const Tags deleted = control::client_deleted_tags();
     for (const tag_t part : parts) EXPECT_NE(std::find(deleted.begin(), deleted.end(), part), deleted.end()) << part;
     EXPECT_NE(start(release, "again", {target_}), tag_t{0});
+}
+
+// A review deleted while its reviewers still have it to perform leaves nobody's inbox
+// holding any of its tasks.
+TEST_F(DeletionTest, ReviewUnderWayLeavesNoInboxEntry) {
+    EPMTaskTemplate* release = nullptr;
+    const auto tasks = reviewUnderWay(release);
+    ASSERT_EQ(toPerform(users["bob"]), Names{"perform-signoffs"});
+    ASSERT_EQ(toPerform(users["carl"]), Names{"perform-signoffs"});
+    ASSERT_FALSE(inboxEntries().empty());
+    const Tags signoffs = signoffsOf(tasks.at("perform-signoffs"));
+    const Tags parts = partsOf(tasks.at("process"));
+
+    EXPECT_EQ(deleteProcess(tasks.at("process")), 0);
+    EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+    EXPECT_TRUE(noneExists(parts));
+    EXPECT_TRUE(noneExists(signoffs));
+    EXPECT_EQ(inboxEntries(), Tags{});
+    EXPECT_TRUE(task_list(target_).empty());
 }
 
 // An unfinished process takes its release statuses along; a finished one leaves them to

@@ -1,24 +1,146 @@
 // The users who have viewed a task, the new-task counts of the inboxes that hold it, and
 // the persistence layer's last-modified-date maintenance around writes that change no
-// content. So far the reads of the list and the switch of the maintenance are built; the
-// writes are placeholders.
+// content.
+//
+// Viewing is bookkeeping, not a change of the task: every write of the list keeps the
+// task's last-modified date. An inbox counts a task as new for its viewer while the
+// viewer is not on the list, so adding or removing a viewer moves the counts of the
+// inboxes that hold the task (the earlier release: of the viewer's own user inbox).
 
 #include "epm/include/epmtask.h"
 
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epmtask_internal.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/taskinbox.h"
+#include "epm/include/userinbox.h"
+#include "platform/libadmin/user.h"
+#include "platform/libbaseclasses/collections.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 
-status_t EPMTask::setViewedBy(int /*n*/, tag_t* /*users*/) {
-    // PLACEHOLDER(epmtask_viewedby)
-    return EPM__method_not_built_status("EPMTask::setViewedBy");
+namespace {
+
+// Writes the viewed-by list of `task` through `change`: the task is locked unless the
+// caller holds it, and saved with the date maintenance switched off (back on only when
+// this write switched it off). A lock taken here is released also after a failure; a
+// change that did not reach the store is then discarded.
+template <class Change>
+status_t write_list(EPMTask& task, Change&& change) {
+    const bool tookLock = !task.isLocked();
+    if (tookLock && !task.lock(0).ok()) return status_t::NOT_OK;
+    bool switchedOff = false;
+    (void)task.disableLastModifiedDate(&switchedOff);
+    status_t result = change();
+    const bool saved = result.ok() && (result = task.save()).ok();
+    if (switchedOff) (void)task.enableLastModifiedDate();
+    if (!tookLock) return result;
+    if (saved) return task.unlock();
+    EPM__release_after_failed_change(task);
+    return result;
 }
 
-status_t EPMTask::addViewedBy(tag_t /*user*/) {
-    // PLACEHOLDER(epmtask_viewedby): passes, recording nothing, until the viewed-by list
-    // is built; performing a task must get through.
-    return status_t::OK;
+// Moves by `delta` the new-task counts that a change of `user`'s viewing touches: each
+// inbox folder holding the task whose viewer is the user (a pool's folder is viewed by the
+// login user and keeps no count of its own); in the earlier release the user's own user
+// inbox. Under the bypass privilege, which ends as it began.
+status_t adjust_new_task_counts(const EPMTask& task, tag_t user, int delta) {
+    bool heldBefore = false;
+    if (grantBypassPrivilegeIfNeeded(&heldBefore) != 0) return status_t::NOT_OK;
+#if WF_RELEASE9
+    (void)task;
+    const auto adjust = [&]() -> status_t {
+        POMObject* object = nullptr;
+        if (!Tag(user).object(&object).ok()) return status_t::NOT_OK;
+        auto* viewer = dynamic_cast<User*>(object);
+        if (viewer == nullptr) return status_t::OK;
+        if (UserInbox::initializeClass() != 0) return status_t::NOT_OK;
+        UserInbox* inbox = nullptr;
+        if (!viewer->userInbox(inbox, true).ok() || inbox == nullptr) return status_t::NOT_OK;
+        return inbox->updateNewTasks(delta);
+    };
+#else
+    const auto adjust = [&]() -> status_t {
+        Collection folders;
+        if (!task.getReferencingInboxFolders(folders).ok()) return status_t::NOT_OK;
+        for (int i = 0; i < folders.size(); ++i) {
+            auto* folder = static_cast<TaskInbox*>(folders.at(i));
+            tag_t viewer = 0;
+            if (!folder->getViewerTag(&viewer).ok()) return status_t::NOT_OK;
+            if (viewer == user && !folder->updateNewTasks(delta).ok()) return status_t::NOT_OK;
+        }
+        return status_t::OK;
+    };
+#endif
+    const status_t result = adjust();
+    if (revokeBypassPrivilegeIfGranted(&heldBefore) != 0) return status_t::NOT_OK;
+    return result;
+}
+
+bool counts_select_step_viewers(EPM_state_e state) {
+    return state == EPM_unassigned || state == EPM_pending || state == EPM_started;
+}
+
+}  // namespace
+
+status_t EPMTask::setViewedBy(int n, tag_t* users) {
+    EPMMethodJournal journal(kClassName, "setViewedBy");
+    journal->in(tag());
+    journal->call();
+    if (n < 0 || (n > 0 && users == nullptr)) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        return journal.finish(status_t::NOT_OK);
+    }
+    return journal.finish(write_list(*this, [&] { return viewed_by_.reset(n, users); }));
+}
+
+status_t EPMTask::addViewedBy(tag_t user) {
+    EPMMethodJournal journal(kClassName, "addViewedBy");
+    journal->in(tag());
+    journal->call();
+    // Nobody (a null user) has nothing to record.
+    if (user == 0) return journal.finish(status_t::OK);
+    TagList viewers;
+    if (!viewed_by_.getValues(viewers).ok()) return journal.finish(status_t::NOT_OK);
+    if (viewers.contains(user)) return journal.finish(status_t::OK);
+
+    // The steps that stand for this task in the viewer's inbox are viewed with it: a
+    // route's review and acknowledge, and a review's (or acknowledge's) team step while
+    // the team is chosen, its perform step after that. Inside a route the team step is
+    // what the route shows, whatever its state.
+    const auto passOn = [&]() -> status_t {
+        const auto viewSubTask = [&](const char* typeName) -> status_t {
+            EPMTask* sub = nullptr;
+            if (!getSubTask(typeName, &sub).ok()) return status_t::NOT_OK;
+            return sub != nullptr ? sub->addViewedBy(user) : status_t::OK;
+        };
+        if (isRouteTask()) {
+            if (!viewSubTask("EPMReviewTask").ok()) return status_t::NOT_OK;
+            return viewSubTask("EPMAcknowledgeTask");
+        }
+        const EPMTaskType kind = askTaskType();
+        tag_t parentTag = 0;
+        if ((kind != EPM_review_task && kind != EPM_acknowledge_task) || !parent_task_.getValue(&parentTag).ok() ||
+            parentTag == 0)
+            return status_t::OK;
+        EPMTask* parent = parentTask();
+        if (parent == nullptr) return status_t::NOT_OK;
+        EPMTask* select = nullptr;
+        if (!getSubTask("EPMSelectSignoffTask", &select).ok()) return status_t::NOT_OK;
+        if (select != nullptr && (parent->isRouteTask() || counts_select_step_viewers(select->getState())))
+            return select->addViewedBy(user);
+        return viewSubTask("EPMPerformSignoffTask");
+    };
+    status_t result = write_list(*this, [&] {
+        const status_t appended = viewed_by_.append(user);
+        return appended.ok() ? passOn() : appended;
+    });
+    if (result.ok()) result = adjust_new_task_counts(*this, user, -1);
+    if (result.ok()) noteTaskChangedForClients(this);
+    return journal.finish(result);
 }
 
 status_t EPMTask::getViewedBy(TagList& users) {
@@ -40,23 +162,45 @@ bool EPMTask::isViewedByMe(tag_t user) {
     return read.ok() && viewers.contains(user);
 }
 
-status_t EPMTask::removeViewedBy(tag_t /*user*/) {
-    // PLACEHOLDER(epmtask_viewedby): passes, changing nothing, until the viewed-by list
-    // is built; assignments and delegations must get through.
-    return status_t::OK;
+status_t EPMTask::removeViewedBy(tag_t user) {
+    EPMMethodJournal journal(kClassName, "removeViewedBy");
+    journal->in(tag());
+    journal->call();
+    // A list that cannot be read is taken as one without the user: nothing to undo.
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    TagList viewers;
+    const bool listed = viewed_by_.getValues(viewers).ok() && viewers.contains(user);
+    if (!listed) ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    if (!listed) return journal.finish(status_t::OK);
+    // The user is no viewer at all afterwards, however often a replaced list named them.
+    status_t result = write_list(*this, [&] {
+        status_t removed = status_t::OK;
+        while (removed.ok() && viewed_by_.index(user) >= 0) removed = viewed_by_.remove(user);
+        return removed;
+    });
+    if (result.ok()) result = adjust_new_task_counts(*this, user, 1);
+    return journal.finish(result);
 }
 
 status_t EPMTask::clearViewedBy() {
-    // PLACEHOLDER(epmtask_viewedby): passes, changing nothing, until the viewed-by list
-    // is built; resume and demote must get through.
-    return status_t::OK;
+    EPMMethodJournal journal(kClassName, "clearViewedBy");
+    journal->in(tag());
+    journal->call();
+    return journal.finish(write_list(*this, [&] { return viewed_by_.clear(); }));
 }
 
 #if !WF_RELEASE9
 status_t EPMTask::clearViewedByForSubTasks() {
-    // PLACEHOLDER(epmtask_viewedby): passes, changing nothing, until the viewed-by list
-    // is built; a demotion must get through.
-    return status_t::OK;
+    EPMMethodJournal journal(kClassName, "clearViewedByForSubTasks");
+    journal->call();
+    status_t result = clearViewedBy();
+    Collection* children = result.ok() ? subTasks() : nullptr;
+    if (result.ok() && children == nullptr) result = status_t::NOT_OK;
+    for (int i = 0; result.ok() && i < children->size(); ++i)
+        result = static_cast<EPMTask*>(children->at(i))->clearViewedByForSubTasks();
+    return journal.finish(result);
 }
 #endif
 

@@ -388,16 +388,30 @@ public:
     int parse_recipient_token(const char* token, TagList& users);
 
     // ---- viewed-by list (epmtask_viewedby) ----
+    //
+    // The list is written under the task's lock (taken when the caller does not hold it)
+    // and saved at once with the task's last-modified date kept. Journalled.
 
+    // Replaces the list; 33072 for a negative count or a missing array.
     [[nodiscard]] status_t setViewedBy(int n, tag_t* users);
+    // Adds a viewer once, also to the steps that stand for the task in an inbox, and
+    // lowers the new-task count of the viewer's inboxes holding the task (the earlier
+    // release: of the viewer's user inbox).
     [[nodiscard]] status_t addViewedBy(tag_t user);
     [[nodiscard]] status_t getViewedBy(TagList& users);
+    // False also when the list cannot be read.
     bool isViewedByMe(tag_t user);
+    // Takes the viewer off this task alone and raises the counts again; a user not on the
+    // list changes nothing.
     [[nodiscard]] status_t removeViewedBy(tag_t user);
+    // Empties the list; the counts stay.
     [[nodiscard]] status_t clearViewedBy();
 #if !WF_RELEASE9
+    // This task and every task below it, depth first, until one fails.
     [[nodiscard]] status_t clearViewedByForSubTasks();
 #endif
+    // The persistence layer's last-modified-date maintenance (process-wide): switched
+    // off when on, `switchedOff` telling whether this call did; switched on. Always OK.
     [[nodiscard]] status_t disableLastModifiedDate(bool* switchedOff);
     [[nodiscard]] status_t enableLastModifiedDate();
 
