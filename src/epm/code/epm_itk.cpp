@@ -128,25 +128,16 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
     return journal.end(result);
 }
 
-int EPM_set_adhoc_signoff_selection_done(tag_t task, bool done) {
+int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done) {
     epm_itk::CallJournal journal("EPM_set_adhoc_signoff_selection_done", [&] {
         JOURNAL_tag_in(task);
-        JOURNAL_logical_in(done);
+        JOURNAL_logical_in(done != 0);
     });
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.
-        const bool tookLock = !loaded->isLocked();
-        if (tookLock && !loaded->lock(0).ok()) return failed();
-        status_t changed = loaded->setDone(done);
-        if (changed.ok() && tookLock) changed = loaded->save();
-        if (!changed.ok()) {
-            const int code = failed();
-            if (tookLock) EPM__release_after_failed_change(*loaded);
-            return code;
-        }
-        return tookLock && !loaded->unlock().ok() ? failed() : 0;
+        return epm_itk::change_or_return(*loaded, failed, [&] { return loaded->setDone(done != 0); });
     });
     return journal.end(result);
 }

@@ -32,6 +32,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/user_exits.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/itk.h"
@@ -473,6 +474,30 @@ int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member) {
     });
     return journal.end(result, [&] {
         JOURNAL_tag_out("group_member", group_member != nullptr ? *group_member : tag_t{0});
+    });
+}
+
+int CR_ask_signoff_decision(tag_t signoff, int* decision, char* comments, date_s* decision_date) {
+    CallJournal journal("CR_ask_signoff_decision", [&] { JOURNAL_tag_in(signoff); });
+    epm_itk::clear(decision);
+    if (decision_date != nullptr) *decision_date = POM_null_date();
+    EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, "");
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        Signoff* held = nullptr;
+        if (!epm_itk::load_as(signoff, held).ok()) return failed();
+        // A signoff the caller holds is read as the caller changed it.
+        if (!held->isLocked() && !held->refresh(0, 0).ok()) return failed();
+        if (decision != nullptr) *decision = held->decision();
+        if (decision_date != nullptr) *decision_date = held->decisionDate().value();
+        String text;
+        if (!held->getComments(text).ok()) return failed();
+        EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, text.c_str());
+        return 0;
+    });
+    return journal.end(result, [&] {
+        JOURNAL_integer_out("decision", decision != nullptr ? *decision : 0);
+        JOURNAL_string_out("comments", epm_itk::buffer_text(comments, CR_COMMENTS_BUFFER_SIZE).c_str());
+        JOURNAL_date_out("decision_date", decision_date != nullptr ? *decision_date : POM_null_date());
     });
 }
 

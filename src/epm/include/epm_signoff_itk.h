@@ -4,12 +4,16 @@
 // 0, or the code of the failure (the code stored last during the call, or one it names).
 
 #include "epm/include/epm_types.h"
+#include "platform/libbaseclasses/date_s.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // ---- signoffs ----
+
+// A buffer for the comments of a decision takes this many bytes with the terminator.
+enum { CR_COMMENTS_BUFFER_SIZE = 241 };
 
 // A new signoff for a group member or a resource pool, created but neither saved nor
 // attached: the caller sets its origin, saves and attaches it. 33072 for an assignee
@@ -27,6 +31,12 @@ int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** sig
 // The group member of a member's signoff (0 first); a pool's signoff has none, which
 // fails. Journalled ("group_member" out).
 int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member);
+// The signoff's decision, its comments (into a buffer of CR_COMMENTS_BUFFER_SIZE, cut
+// beyond) and its decision date (the null date while undecided), read again from the
+// database unless the caller holds the signoff. Comments that cannot be read leave the
+// buffer empty and fail the call; decision and date are still given. Journalled
+// ("decision", "comments", "decision_date" out).
+int CR_ask_signoff_decision(tag_t signoff, int* decision, char* comments, date_s* decision_date);
 // Records a decision (0, 'Y' or 'N') with its comments on the signoff: 22126 when the
 // login user may not act on it (see CR_compare_role_and_group), 22127 while the review's
 // "select-signoff-team" step is not completed; an approval first needs the object
