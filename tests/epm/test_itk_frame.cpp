@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -337,6 +339,23 @@ TEST_F(FrameTest, ProcedureNamesComeSortedWithTheirCount) {
         if (item.event == Event::kOutput) after.push_back(item.name);
     }
     EXPECT_EQ(after, (std::vector<std::string>{"result", "number_of_procedures", "procedure_names"}));
+}
+
+// The earlier release has no assigned processes, sub-processes or typed attachments; the
+// functions both have carry their plain names in each.
+TEST(ExportedNames, WhatOnlyTheLaterReleaseHas) {
+    for (const char* name : {"EPM_create_assigned_process", "EPM_attach_sub_processes", "EPM_remove_sub_processes",
+                             "EPM_ask_sub_processes", "EPM_ask_typed_attachments"}) {
+#if WF_RELEASE9
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+#else
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+#endif
+    }
+    for (const char* name : {"EPM_create_process", "EPM_add_attachments", "EPM_ask_name", "EPM_ask_state_string",
+                             "EPM_set_adhoc_signoff_selection_done", "CR_ask_signoff_decision"}) {
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+    }
 }
 
 }  // namespace

@@ -191,6 +191,38 @@ TEST_F(DecisionTest, WithoutAStartedLevelTheLevelFunctionsDoNothing) {
     EXPECT_EQ(auditRecords(process_), records);
 }
 
+// Refreshing a process reads the signoffs of its levels still open again from the
+// database; a completed level's are left as they are.
+TEST_F(DecisionTest, RefreshingAProcessReadsTheSignoffsOfOpenLevelsAgain) {
+    run({"bob", "$AUTO_COMPLETE"});
+    const tag_t held = signoffOfUser("bob");
+    const auto writtenElsewhere = [&](const char* text) {
+        const int mine = control::current_session();
+        const int other = control::start_session("other");
+        epm_test::change_stored(held, [&](POMObject& object) {
+            ASSERT_TRUE(dynamic_cast<Signoff&>(object).setComments(String(text)).ok());
+        });
+        ASSERT_TRUE(control::switch_session(mine));
+        ASSERT_TRUE(control::end_session(other));
+    };
+    const auto comments = [&] {
+        String text;
+        EXPECT_TRUE(signoff(held)->getComments(text).ok());
+        return std::string(text.c_str());
+    };
+    ASSERT_EQ(comments(), "");
+    writtenElsewhere("from elsewhere");
+    ASSERT_EQ(comments(), "");
+    ASSERT_EQ(EPM__refresh_job(process_), 0);
+    EXPECT_EQ(comments(), "from elsewhere");
+
+    ASSERT_EQ(EPM_set_decision(task("perform-signoffs"), members["bob"], 'Y', "fine", true), 0);
+    ASSERT_EQ(state("review"), EPM_completed);
+    writtenElsewhere("later");
+    ASSERT_EQ(EPM__refresh_job(process_), 0);
+    EXPECT_EQ(comments(), "fine");
+}
+
 // The started level is promoted (skipped with its steps) or demoted (undone, and the
 // process goes back to the task before it), from the process and from one of its steps
 // alike; the comment goes on record.

@@ -97,6 +97,23 @@ protected:
     std::map<std::string, tag_t> tasks_;
 };
 
+// A review's steps are named after their review; every other task after itself.
+TEST_F(ProcessFunctionsTest, ReviewTaskNameOfATask) {
+    const struct {
+        const char* task;
+        const char* level;
+    } cases[] = {
+        {"perform", "review"}, {"select", "review"}, {"review", "review"}, {"deep", "deep"}, {"proc", "proc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.task);
+        char level[EPM_NAME_BUFFER_SIZE] = "as given";
+        EXPECT_EQ(EPM_ask_review_task_name(tagOf(c.task), level), 0);
+        EXPECT_STREQ(level, c.level);
+    }
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
 TEST_F(ProcessFunctionsTest, TaskByNameChildrenFirstThenDepthFirstThenItself) {
     const struct {
         const char* from;

@@ -216,15 +216,12 @@ int EPM_ask_review_task_name(tag_t task, char* buffer) {
         const std::string typeName = type != nullptr ? type : "";
         SM_free(type);
         if (typeName.empty()) return 0;
-        EPMTask* named = nullptr;
-        if (!epm_itk::load_as(task, named).ok()) return failed();
-        // The signoff tasks of a review are named after it through their parent.
+        // The signoff steps of a review are named after it through their parent.
+        tag_t named = task;
         if (typeName == "EPMSelectSignoffTask" || typeName == "EPMPerformSignoffTask") {
-            named = named->parentTask();
-            if (named == nullptr) return failed();
+            if (const int code = EPM_ask_parent_task(task, &named)) return failed(code);
         }
-        EPM__copy_cut(buffer, EPM_NAME_BUFFER_SIZE, named->name());
-        return 0;
+        return failed(EPM_ask_name(named, buffer));
     });
 }
 
@@ -289,5 +286,7 @@ int EPM_ask_name(tag_t task, char* buffer) {
         EPM__copy_cut(buffer, EPM_NAME_BUFFER_SIZE, name.c_str());
         return 0;
     });
-    return journal.end(result, [&] { JOURNAL_string_out("name", result == 0 && buffer != nullptr ? buffer : ""); });
+    return journal.end(result, [&] {
+        JOURNAL_string_out("name", epm_itk::buffer_text(buffer, EPM_NAME_BUFFER_SIZE).c_str());
+    });
 }

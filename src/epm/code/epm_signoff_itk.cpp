@@ -434,7 +434,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor) {
     return journal.end(result);
 }
 
-int CR_compare_role_and_group(tag_t signoff, bool* allowed) {
+int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed) {
     if (allowed == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     *allowed = false;
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
@@ -510,7 +510,7 @@ int record_decision(tag_t signoff, int decision, const char* comments, const cha
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
-        bool allowed = false;
+        EPM_logical_t allowed = false;
         (void)CR_compare_role_and_group(signoff, &allowed);
         if (!allowed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_decision_not_allowed);
         EPMTask* holder = target->task();
@@ -716,7 +716,7 @@ int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profi
     return journal.end(result, [&] { JOURNAL_integer_out("count", count != nullptr ? *count : 0); });
 }
 
-int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
+int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
     CallJournal journal("CR_delegate_signoff", [&] {
         JOURNAL_tag_in(signoff);
         JOURNAL_tag_in(assignee);
@@ -773,7 +773,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
     return journal.end(result);
 }
 
-int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag) {
+int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffFlag) {
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* told = nullptr;
         if (!epm_itk::load_as(task, told).ok()) return failed();

@@ -49,7 +49,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor);
 // Whether the login user may act on the signoff: by the preference
 // "SIGNOFF_required_group_and_role", any membership with the signoff's group and role
 // (a value starting with "0") or the current group and role.
-int CR_compare_role_and_group(tag_t signoff, bool* allowed);
+int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed);
 // 22109 (stored) when the group member already holds a signoff on the task; a resource
 // pool is never a duplicate.
 int CR_check_if_duplicate_reviewer(tag_t task, tag_t member);
@@ -75,7 +75,7 @@ int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task);
 // "select-signoff-team" step with a text (at most 319 characters; empty while the site's
 // audit service keeps the records) naming the former and the new assignee, the reviewer
 // criterion met and an out-of-office delegate. Journalled.
-int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record);
+int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record);
 // Tells the new assignee (a user or a resource pool) of a started task through the
 // task's notification handlers: the first "CR-notify", else "notify", handler of the
 // start action (and, for the reviewer notice asked by `signoffFlag`, of the complete
@@ -83,7 +83,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record);
 // reviewers) runs once more with the new assignee as its only recipients. Nothing
 // happens for a task that is not started, or, for the reviewer notice, that performs no
 // signoffs. 33032 (not stored) for such a handler without arguments.
-int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag);
+int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffFlag);
 
 // ---- tasks ----
 
