@@ -73,10 +73,9 @@ EPM_decision_e demo_has_target(EPM_rule_message_s message) {
 int demo_print(EPM_action_message_s message) {
     char action[EPM_DISPLAY_TEXT_SIZE] = "";
     (void)EPM_ask_action_string(message.action, action);
-    char* name = nullptr;
-    (void)AOM_ask_name(message.task, &name);
-    std::printf("  site handler: %s of task %s\n", action, name != nullptr ? name : "?");
-    SM_free(name);
+    char name[EPM_NAME_BUFFER_SIZE] = "?";
+    (void)EPM_ask_name(message.task, name);
+    std::printf("  site handler: %s of task %s\n", action, name);
     return 0;
 }
 
@@ -268,10 +267,11 @@ void print_tasks(tag_t process) {
     check(EPM_ask_root_task(process, &root), "EPM_ask_root_task");
     std::vector<tag_t> pending = {root};
     for (std::size_t next = 0; next < pending.size(); ++next) {
-        char* name = nullptr;
-        check(AOM_ask_name(pending[next], &name), "AOM_ask_name");
-        std::printf("task %-24s state %d\n", name, state_of(pending[next]));
-        SM_free(name);
+        char name[EPM_NAME_BUFFER_SIZE] = "";
+        check(EPM_ask_name(pending[next], name), "EPM_ask_name");
+        char state[EPM_DISPLAY_TEXT_SIZE] = "";
+        check(EPM_ask_state_string(state_of(pending[next]), state), "EPM_ask_state_string");
+        std::printf("task %-24s %s\n", name, state);
         int n = 0;
         tag_t* children = nullptr;
         check(EPM_ask_sub_tasks(pending[next], &n, &children), "EPM_ask_sub_tasks");

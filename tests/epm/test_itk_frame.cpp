@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "epm/include/distributionlist.h"
+#include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmaction.h"
@@ -92,6 +96,9 @@ TEST_F(FrameTest, WrongClassGivesTheObjectLayersCodeAndChangesNothing) {
     EPM_logical_t done = true;
     EPM_decision_e decision = EPM_go;
     ZELK_argument_list_s* arguments = reinterpret_cast<ZELK_argument_list_s*>(&out);
+    char text[EPM_DISPLAY_TEXT_SIZE] = "";
+    int decided = -1;
+    date_s when{};
     const struct {
         const char* function;
         std::function<int()> call;
@@ -135,6 +142,32 @@ TEST_F(FrameTest, WrongClassGivesTheObjectLayersCodeAndChangesNothing) {
         {"EPM_ask_tasks", [&] { return EPM_ask_tasks(task, EPM_started, &n, &tags); },
          [&] { return n == 0 && tags == nullptr; }},
         {"EPM_initialize_job", [&] { return EPM_initialize_job(task, "again", "", "proc"); }, [] { return true; }},
+        {"EPM_trigger_action", [&] { return EPM_trigger_action(process_, EPM_complete_action, ""); },
+         [] { return true; }},
+        {"EPM_assign_responsible_party", [&] { return EPM_assign_responsible_party(process_, ann_); },
+         [] { return true; }},
+        {"EPM_ask_responsible_party", [&] { return EPM_ask_responsible_party(process_, &out); },
+         [&] { return out == 0; }},
+        {"EPM_ask_job", [&] { return EPM_ask_job(process_, &out); }, [&] { return out == kJunk; }},
+        {"EPM_ask_name", [&] { return EPM_ask_name(process_, text); }, [&] { return std::string(text) == "as given"; }},
+        {"EPM_ask_description", [&] { return EPM_ask_description(process_, text); },
+         [&] { return std::string(text) == "as given"; }},
+        {"EPM_ask_sub_tasks", [&] { return EPM_ask_sub_tasks(process_, &n, &tags); },
+         [&] { return n == 0 && tags == reinterpret_cast<tag_t*>(&out); }},
+        {"EPM_ask_attachments", [&] { return EPM_ask_attachments(process_, EPM_target_attachment, &n, &tags); },
+         [&] { return n == 0 && tags == nullptr; }},
+        {"EPM_set_adhoc_signoff_selection_done",
+         [&] { return EPM_set_adhoc_signoff_selection_done(process_, true); }, [] { return true; }},
+        {"EPM_promote_task", [&] { return EPM_promote_task(process_, ""); }, [] { return true; }},
+        {"EPM_demote_task", [&] { return EPM_demote_task(process_, ""); }, [] { return true; }},
+        {"CR_ask_signoff_decision", [&] { return CR_ask_signoff_decision(task, &decided, text, &when); },
+         [&] { return decided == 0 && text[0] == '\0' && when == POM_null_date(); }},
+#if !WF_RELEASE9
+        {"EPM_attach_sub_processes", [&] { return EPM_attach_sub_processes(task, 1, &process_); },
+         [] { return true; }},
+        {"EPM_ask_sub_processes", [&] { return EPM_ask_sub_processes(task, &n, &tags); },
+         [&] { return n == 0 && tags == nullptr; }},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
@@ -143,6 +176,10 @@ TEST_F(FrameTest, WrongClassGivesTheObjectLayersCodeAndChangesNothing) {
         n = 99;
         done = true;
         decision = EPM_go;
+        tags = reinterpret_cast<tag_t*>(&out);
+        std::strcpy(text, "as given");
+        decided = -1;
+        when = date_s{2001, 1, 1};
         const int code = c.call();
         EXPECT_NE(code, 0);
         ASSERT_FALSE(control::error_codes().empty());
@@ -154,6 +191,12 @@ TEST_F(FrameTest, WrongClassGivesTheObjectLayersCodeAndChangesNothing) {
     int result = 0;
     ASSERT_TRUE(loadTask(task)->getResult(result).ok());
     EXPECT_NE(result, 7);
+#if !WF_RELEASE9
+    int links = -1;
+    tag_t* linked = nullptr;
+    ASSERT_EQ(EPM_ask_sub_processes(process_, &links, &linked), 0);
+    EXPECT_EQ(links, 0);
+#endif
 }
 
 // Every journal style records the result and ends the routine of a call that failed at
@@ -197,17 +240,38 @@ TEST_F(FrameTest, EarlyFailureStillRecordsTheResultAndEndsTheRoutine) {
     }
 }
 
-#if !WF_RELEASE9
 // A failure whose layer stored nothing is never reported as success.
 TEST_F(FrameTest, FailureWithNothingStoredAnswers33001) {
-    const tag_t none = 0;
-    EXPECT_EQ(EPM_attach_sub_processes(process_, 1, &none), EPM_internal_error);
-    const auto stack = control::error_stack();
-    ASSERT_EQ(stack.size(), 1u);
-    EXPECT_EQ(stack[0].code, EPM_internal_error);
-    EXPECT_EQ(stack[0].severity, ERROR_SEVERITY_ERROR);
-}
+    // A task whose name is empty has no name to give.
+    const tag_t work = tasks_.at("work");
+    epm_test::change_stored(work, [](POMObject& object) {
+        ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(object).setName("").ok());
+    });
+    char name[EPM_NAME_BUFFER_SIZE] = "as given";
+    const struct {
+        const char* function;
+        std::function<int()> call;
+    } cases[] = {
+        {"EPM_ask_name", [&] { return EPM_ask_name(work, name); }},
+#if !WF_RELEASE9
+        {"EPM_attach_sub_processes",
+         [&] {
+             const tag_t none = 0;
+             return EPM_attach_sub_processes(process_, 1, &none);
+         }},
 #endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        control::reset_errors();
+        EXPECT_EQ(c.call(), EPM_internal_error);
+        const auto stack = control::error_stack();
+        ASSERT_EQ(stack.size(), 1u);
+        EXPECT_EQ(stack[0].code, EPM_internal_error);
+        EXPECT_EQ(stack[0].severity, ERROR_SEVERITY_ERROR);
+    }
+    EXPECT_STREQ(name, "as given");
+}
 
 TEST_F(FrameTest, ObsoleteFunctionsPrintTheirNoticeAlsoWhenTheyFail) {
     tag_t job = 4711;
@@ -275,6 +339,23 @@ TEST_F(FrameTest, ProcedureNamesComeSortedWithTheirCount) {
         if (item.event == Event::kOutput) after.push_back(item.name);
     }
     EXPECT_EQ(after, (std::vector<std::string>{"result", "number_of_procedures", "procedure_names"}));
+}
+
+// The earlier release has no assigned processes, sub-processes or typed attachments; the
+// functions both have carry their plain names in each.
+TEST(ExportedNames, WhatOnlyTheLaterReleaseHas) {
+    for (const char* name : {"EPM_create_assigned_process", "EPM_attach_sub_processes", "EPM_remove_sub_processes",
+                             "EPM_ask_sub_processes", "EPM_ask_typed_attachments"}) {
+#if WF_RELEASE9
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+#else
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+#endif
+    }
+    for (const char* name : {"EPM_create_process", "EPM_add_attachments", "EPM_ask_name", "EPM_ask_state_string",
+                             "EPM_set_adhoc_signoff_selection_done", "CR_ask_signoff_decision"}) {
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+    }
 }
 
 }  // namespace

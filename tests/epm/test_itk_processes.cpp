@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/rlm.h"
@@ -190,6 +191,10 @@ TEST_F(ItkProcessTest, NamesAndDescriptionsFillTheirBuffers) {
     ASSERT_EQ(EPM_ask_procedure_name(process, name), 0);
     EXPECT_EQ(std::string(name), name32);
     EXPECT_EQ(name[EPM_NAME_BUFFER_SIZE], '#');
+    std::memset(name, '#', sizeof name);
+    ASSERT_EQ(EPM_ask_name(rootTask, name), 0);
+    EXPECT_EQ(std::string(name), name32);
+    EXPECT_EQ(name[EPM_NAME_BUFFER_SIZE], '#');
     char text[EPM_DESCRIPTION_BUFFER_SIZE + 8];
     std::memset(text, '#', sizeof text);
     ASSERT_EQ(EPM_ask_description(rootTask, text), 0);
@@ -290,6 +295,43 @@ TEST_F(ItkProcessTest, GroupsAndRolesAreMadeOnceParentsFirst) {
               std::string::npos);
     EXPECT_FALSE(lockedByAnyone(a));
 }
+
+#if !WF_RELEASE9
+// Processes are linked below a process in order until one fails, and what was linked
+// before stays; links go by name, or all at once.
+TEST_F(ItkProcessTest, SubProcessesAreLinkedInOrderUntilOneFails) {
+    const tag_t parent = createProcess(proc_, "parent");
+    std::vector<tag_t> subs;
+    for (const char* name : {"a", "b", "c", "d"}) subs.push_back(createProcess(proc_, name));
+    const auto linked = [&] {
+        int n = -1;
+        tag_t* found = nullptr;
+        EXPECT_EQ(EPM_ask_sub_processes(parent, &n, &found), 0);
+        std::vector<tag_t> out(found, found + n);
+        SM_free(found);
+        return out;
+    };
+    const tag_t a = subs[0], b = subs[1], c = subs[2], d = subs[3];
+    const tag_t first[] = {a, b};
+    ASSERT_EQ(EPM_attach_sub_processes(parent, 2, first), 0);
+    EXPECT_EQ(linked(), (std::vector<tag_t>{a, b}));
+
+    const tag_t withNone[] = {c, 0, d};
+    EXPECT_EQ(EPM_attach_sub_processes(parent, 3, withNone), EPM_internal_error);
+    EXPECT_EQ(linked(), (std::vector<tag_t>{a, b, c}));
+    control::reset_errors();
+    const tag_t again[] = {d, a};
+    EXPECT_EQ(EPM_attach_sub_processes(parent, 2, again), EPM_already_subprocess);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_already_subprocess});
+    EXPECT_EQ(linked(), (std::vector<tag_t>{a, b, c, d}));
+
+    tag_t gone = b;
+    ASSERT_EQ(EPM_remove_sub_processes(parent, 1, &gone), 0);
+    EXPECT_EQ(linked(), (std::vector<tag_t>{a, c, d}));
+    ASSERT_EQ(EPM_remove_sub_processes(parent, 0, nullptr), 0);
+    EXPECT_EQ(linked(), std::vector<tag_t>{});
+}
+#endif
 
 TEST_F(ItkProcessTest, RefreshingAProcess) {
     const tag_t process = createProcess(proc_);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "epm/include/cr_itk.h"
+#include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "reader_session.h"
@@ -189,6 +191,100 @@ TEST_F(DecisionTest, WithoutAStartedLevelTheLevelFunctionsDoNothing) {
     EXPECT_EQ(auditRecords(process_), records);
 }
 
+// Refreshing a process reads the signoffs of its levels still open again from the
+// database; a completed level's are left as they are.
+TEST_F(DecisionTest, RefreshingAProcessReadsTheSignoffsOfOpenLevelsAgain) {
+    run({"bob", "$AUTO_COMPLETE"});
+    const tag_t held = signoffOfUser("bob");
+    const auto writtenElsewhere = [&](const char* text) {
+        const int mine = control::current_session();
+        const int other = control::start_session("other");
+        epm_test::change_stored(held, [&](POMObject& object) {
+            ASSERT_TRUE(dynamic_cast<Signoff&>(object).setComments(String(text)).ok());
+        });
+        ASSERT_TRUE(control::switch_session(mine));
+        ASSERT_TRUE(control::end_session(other));
+    };
+    const auto comments = [&] {
+        String text;
+        EXPECT_TRUE(signoff(held)->getComments(text).ok());
+        return std::string(text.c_str());
+    };
+    ASSERT_EQ(comments(), "");
+    writtenElsewhere("from elsewhere");
+    ASSERT_EQ(comments(), "");
+    ASSERT_EQ(EPM__refresh_job(process_), 0);
+    EXPECT_EQ(comments(), "from elsewhere");
+
+    ASSERT_EQ(EPM_set_decision(task("perform-signoffs"), members["bob"], 'Y', "fine", true), 0);
+    ASSERT_EQ(state("review"), EPM_completed);
+    writtenElsewhere("later");
+    ASSERT_EQ(EPM__refresh_job(process_), 0);
+    EXPECT_EQ(comments(), "fine");
+}
+
+// The started level is promoted (skipped with its steps) or demoted (undone, and the
+// process goes back to the task before it), from the process and from one of its steps
+// alike; the comment goes on record.
+TEST_F(DecisionTest, PromotingAndDemotingTheStartedLevel) {
+    // steps - prepare (held at its completion), review after it.
+    EPMTaskTemplate* steps = writeTemplate("steps");
+    EPMTaskTemplate* prepare = writeTemplate("prepare", steps->tag());
+    addRule(prepare, EPM_complete_action, "test-hold");
+    const epm_test::ReviewTemplates level = reviewLevel(steps);
+    precede(level.review, {prepare});
+    addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob"});
+    const struct {
+        const char* label;
+        std::function<int(tag_t process, tag_t team)> call;
+        int review;           // the level's state afterwards
+        const char* current;  // the current level afterwards (null: none)
+    } cases[] = {
+        {"promote the process", [](tag_t p, tag_t) { return EPM__promote_target_objects(p, "moving on"); },
+         EPM_skipped, nullptr},
+        {"promote a step", [](tag_t, tag_t team) { return EPM_promote_task(team, "moving on"); }, EPM_skipped,
+         nullptr},
+        {"demote the process", [](tag_t p, tag_t) { return EPM__demote_target_objects(p, "moving on"); },
+         EPM_pending, "prepare"},
+        {"demote a step", [](tag_t, tag_t team) { return EPM_demote_task(team, "moving on"); }, EPM_pending,
+         "prepare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        epm_test::hold_released() = true;
+        process_ = createProcess(steps);
+        ASSERT_NE(process_, tag_t{0});
+        epm_test::hold_released() = false;
+        tasks_ = tasksOf(process_);
+        tag_t current = 0;
+        ASSERT_EQ(EPM_ask_current_release_level_task(process_, &current), 0);
+        ASSERT_EQ(current, task("review"));
+        control::reset_errors();
+        EXPECT_EQ(c.call(process_, task("select-signoff-team")), 0);
+        EXPECT_EQ(state("review"), c.review);
+        EXPECT_NE(state("select-signoff-team"), EPM_started);
+        ASSERT_EQ(EPM_ask_current_release_level_task(process_, &current), 0);
+        EXPECT_EQ(current, c.current != nullptr ? task(c.current) : tag_t{0});
+        const auto lines = auditLines(process_);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("moving on") != std::string::npos; }));
+    }
+}
+
+// A reviewer's work list by the selector, journalled with its count and tasks.
+TEST_F(DecisionTest, AReviewersWorkList) {
+    run({"bob", "$AUTO_COMPLETE"});
+    ASSERT_EQ(state("perform-signoffs"), EPM_started);
+    control::set_journalling(true);
+    int n = -1;
+    tag_t* found = nullptr;
+    ASSERT_EQ(EPM_ask_assigned_tasks(users["bob"], 2, &n, &found), 0);
+    EXPECT_EQ(Tags(found, found + n), Tags{task("perform-signoffs")});
+    SM_free(found);
+    EXPECT_EQ(journalled("EPM_ask_assigned_tasks", "count"), "1");
+    EXPECT_EQ(journalled("EPM_ask_assigned_tasks"), "0");
+}
+
 // ---- task settings and attachments ----
 
 class TaskFunctionsTest : public epm_test::StateMachineTest {
@@ -298,6 +394,30 @@ TEST_F(TaskFunctionsTest, ConditionResultUnderTheLockFrame) {
     EXPECT_EQ(storedResult("second"), 5);
     ASSERT_EQ(EPM_get_condition_task_result(task("second"), &condition), 0);
     EXPECT_EQ(condition, 7);
+}
+
+// The ad-hoc selection is marked done under the same frame: a lock that fails ends the
+// call, a save that fails keeps the stored flag and no lock, a caller who holds the task
+// saves it.
+TEST_F(TaskFunctionsTest, SelectionDoneUnderTheLockFrame) {
+    control::fail_next_calls("lock", 1, 4712);
+    EXPECT_EQ(EPM_set_adhoc_signoff_selection_done(task("second"), true), 4712);
+    control::fail_next_calls("save", 1, 4711);
+    EXPECT_EQ(EPM_set_adhoc_signoff_selection_done(task("second"), true), 4711);
+    EXPECT_FALSE(lockedByAnyone(task("second")));
+    EXPECT_EQ(storedResult("second"), 2);
+
+    ASSERT_EQ(EPM_set_adhoc_signoff_selection_done(task("second"), true), 0);
+    EXPECT_EQ(storedResult("second"), 1);
+    EXPECT_FALSE(lockedByAnyone(task("second")));
+
+    ASSERT_TRUE(loadTask(task("second"))->lock(0).ok());
+    ASSERT_EQ(EPM_set_adhoc_signoff_selection_done(task("second"), false), 0);
+    EXPECT_TRUE(loadTask(task("second"))->isLocked());
+    EXPECT_EQ(storedResult("second"), 1);
+    EPM_logical_t done = true;
+    ASSERT_EQ(EPM_get_adhoc_signoff_selection_done(task("second"), &done), 0);
+    EXPECT_FALSE(done);
 }
 
 TEST_F(TaskFunctionsTest, TargetsAndReferencesOfTheProcess) {

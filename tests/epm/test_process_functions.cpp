@@ -39,6 +39,7 @@ TEST(DisplayTexts, TextOfTheKeyOrTheKeyItselfCutToTheBuffer) {
     const std::string accentAtTheCut = std::string(254, 'a') + "\xc3\xa9";
     control::set_text("EPM_action_110", overlong.c_str());
     control::set_text("EPM_attachment_7", accentAtTheCut.c_str());
+    control::set_text("EPM_state_64", overlong.c_str());
     const struct {
         const char* label;
         int (*ask)(int, char*);
@@ -51,6 +52,11 @@ TEST(DisplayTexts, TextOfTheKeyOrTheKeyItselfCutToTheBuffer) {
         {"attachment", EPM_ask_attachment_string, EPM_target_attachment, "Target"},
         {"attachment without text", EPM_ask_attachment_string, 2, "EPM_attachment_2"},
         {"character at the cut", EPM_ask_attachment_string, EPM_instruction_attachment, std::string(254, 'a')},
+        {"state", EPM_ask_state_string, EPM_completed, "Completed"},
+        {"started and suspended", EPM_ask_state_string, EPM_started | EPM_suspended, "Suspended"},
+        {"completed and suspended", EPM_ask_state_string, EPM_completed | EPM_suspended, "Suspended"},
+        {"state without text", EPM_ask_state_string, 3, "EPM_state_3"},
+        {"over-long state", EPM_ask_state_string, 64, overlong.substr(0, EPM_DISPLAY_TEXT_SIZE - 1)},
     };
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     for (const auto& c : cases) {
@@ -90,6 +96,23 @@ protected:
     tag_t process_ = 0;
     std::map<std::string, tag_t> tasks_;
 };
+
+// A review's steps are named after their review; every other task after itself.
+TEST_F(ProcessFunctionsTest, ReviewTaskNameOfATask) {
+    const struct {
+        const char* task;
+        const char* level;
+    } cases[] = {
+        {"perform", "review"}, {"select", "review"}, {"review", "review"}, {"deep", "deep"}, {"proc", "proc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.task);
+        char level[EPM_NAME_BUFFER_SIZE] = "as given";
+        EXPECT_EQ(EPM_ask_review_task_name(tagOf(c.task), level), 0);
+        EXPECT_STREQ(level, c.level);
+    }
+    EXPECT_TRUE(control::error_codes().empty());
+}
 
 TEST_F(ProcessFunctionsTest, TaskByNameChildrenFirstThenDepthFirstThenItself) {
     const struct {

@@ -368,9 +368,9 @@ TEST_F(DelegationTest, WhoMayActOnASignoff) {
             control::undefine_preference(control::kSiteLayer, "SIGNOFF_required_group_and_role");
         ASSERT_EQ(control::log_in_as(c.login, "Design", c.role), 0);
         control::reset_errors();
-        bool allowed = !c.allowed;
+        EPM_logical_t allowed = !c.allowed;
         EXPECT_EQ(CR_compare_role_and_group(bobs->tag(), &allowed), 0);
-        EXPECT_EQ(allowed, c.allowed);
+        EXPECT_EQ(allowed != 0, c.allowed);
         EXPECT_TRUE(control::error_codes().empty());
     }
 }

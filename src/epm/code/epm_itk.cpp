@@ -128,25 +128,16 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
     return journal.end(result);
 }
 
-int EPM_set_adhoc_signoff_selection_done(tag_t task, bool done) {
+int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done) {
     epm_itk::CallJournal journal("EPM_set_adhoc_signoff_selection_done", [&] {
         JOURNAL_tag_in(task);
-        JOURNAL_logical_in(done);
+        JOURNAL_logical_in(done != 0);
     });
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.
-        const bool tookLock = !loaded->isLocked();
-        if (tookLock && !loaded->lock(0).ok()) return failed();
-        status_t changed = loaded->setDone(done);
-        if (changed.ok() && tookLock) changed = loaded->save();
-        if (!changed.ok()) {
-            const int code = failed();
-            if (tookLock) EPM__release_after_failed_change(*loaded);
-            return code;
-        }
-        return tookLock && !loaded->unlock().ok() ? failed() : 0;
+        return epm_itk::change_or_return(*loaded, failed, [&] { return loaded->setDone(done != 0); });
     });
     return journal.end(result);
 }
@@ -225,15 +216,12 @@ int EPM_ask_review_task_name(tag_t task, char* buffer) {
         const std::string typeName = type != nullptr ? type : "";
         SM_free(type);
         if (typeName.empty()) return 0;
-        EPMTask* named = nullptr;
-        if (!epm_itk::load_as(task, named).ok()) return failed();
-        // The signoff tasks of a review are named after it through their parent.
+        // The signoff steps of a review are named after it through their parent.
+        tag_t named = task;
         if (typeName == "EPMSelectSignoffTask" || typeName == "EPMPerformSignoffTask") {
-            named = named->parentTask();
-            if (named == nullptr) return failed();
+            if (const int code = EPM_ask_parent_task(task, &named)) return failed(code);
         }
-        EPM__copy_cut(buffer, EPM_NAME_BUFFER_SIZE, named->name());
-        return 0;
+        return failed(EPM_ask_name(named, buffer));
     });
 }
 
@@ -298,5 +286,7 @@ int EPM_ask_name(tag_t task, char* buffer) {
         EPM__copy_cut(buffer, EPM_NAME_BUFFER_SIZE, name.c_str());
         return 0;
     });
-    return journal.end(result, [&] { JOURNAL_string_out("name", result == 0 && buffer != nullptr ? buffer : ""); });
+    return journal.end(result, [&] {
+        JOURNAL_string_out("name", epm_itk::buffer_text(buffer, EPM_NAME_BUFFER_SIZE).c_str());
+    });
 }

@@ -217,11 +217,11 @@ int EPM__refresh_job(tag_t job) {
                 int state = 0;
                 if (EPM_ask_state(levels[i], &state) != 0) break;
                 if (state == EPM_completed) continue;
-                EPMTask* level = nullptr;
-                if (!epm_itk::load_as(levels[i], level).ok()) break;
+                char level[EPM_NAME_BUFFER_SIZE] = "";
+                if (EPM_ask_name(levels[i], level) != 0) break;
                 int count = 0;
                 tag_t* signoffs = nullptr;
-                if (CR_ask_signoffs(job, level->name(), &count, &signoffs) != 0) break;
+                if (CR_ask_signoffs(job, level, &count, &signoffs) != 0) break;
                 for (int j = 0; j < count; ++j) (void)AOM_refresh(signoffs[j], 0);
                 SM_free(signoffs);
             }

@@ -8,6 +8,7 @@
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
+#include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmjob.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/resourcepool.h"
@@ -21,27 +22,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libstoreclasses/taglist.h"
 
-namespace {
-
 using epm_itk::Failure;
-
-// The signoffs of a release level: those its perform step holds, else its team step's.
-int level_signoffs(EPMTask* level, std::vector<tag_t>& signoffs, const Failure& failed) {
-    signoffs.clear();
-    for (const char* step : {"perform-signoffs", "select-signoff-team"}) {
-        EPMTask* holder = level->subTask(step);
-        if (holder == nullptr) continue;
-        int n = 0;
-        tag_t* held = nullptr;
-        if (!holder->attachedObjects(EPM_signoff_attachment, &n, &held).ok()) return failed();
-        signoffs.assign(held, held + n);
-        SM_free(held);
-        if (!signoffs.empty()) return 0;
-    }
-    return 0;
-}
-
-}  // namespace
 
 int EPM__ask_reviewers(tag_t task, int* count, tag_t** members) {
     epm_itk::CallJournal journal("EPM__ask_reviewers", [&] { JOURNAL_tag_in(task); });
@@ -211,46 +192,19 @@ int CR_ask_decision(tag_t job, const char* level, tag_t reviewer, int* decision,
         JOURNAL_string_in(level);
         JOURNAL_tag_in(reviewer);
     });
-    epm_itk::clear(decision, decision_date);
-    if (comments != nullptr) *comments = '\0';
+    epm_itk::clear(decision);
+    if (decision_date != nullptr) *decision_date = POM_null_date();
+    EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, "");
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        tag_t levelTag = 0;
-        if (const int code = CR_ask_release_level_task(job, level, &levelTag)) return failed(code);
-        EPMTask* levelTask = nullptr;
-        if (!epm_itk::load_as(levelTag, levelTask).ok()) return failed();
-        std::vector<tag_t> signoffs;
-        if (const int code = level_signoffs(levelTask, signoffs, failed)) return code;
-        // A member or a pool is compared with the assignees, anybody else as a user with
-        // the users of the member signoffs.
-        POMObject* named = nullptr;
-        const int depth = EPM__error_depth();
-        const bool isAssignee = Tag(reviewer).object(&named).ok() &&
-                                (named->areYouA("GroupMember") || named->areYouA(ResourcePool::kClassName));
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
-        Signoff* found = nullptr;
-        for (const tag_t held : signoffs) {
-            Signoff* signoff = nullptr;
-            if (!epm_itk::load_as(held, signoff).ok()) break;
-            if (isAssignee) {
-                if (signoff->signoffMemberTag() == reviewer) found = signoff;
-            } else if (signoff->signoffType() == SIGNOFF_group_member) {
-                User* user = signoff->signoffUser();
-                if (user != nullptr && user->tag() == reviewer) found = signoff;
-            }
-            if (found != nullptr) break;
-        }
-        if (found == nullptr) return int{EPM_no_signoff_for_reviewer};
-        if (!found->isLocked()) (void)found->refresh(0, 0);
-        if (decision != nullptr) *decision = found->decision();
-        if (decision_date != nullptr) *decision_date = found->decisionDate().value();
-        String text;
-        if (!found->getComments(text).ok()) return failed();
-        EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, text.c_str());
-        return 0;
+        tag_t signoff = 0;
+        // No signoff of the reviewer on the level is an answer, not a failure: its code
+        // is not stored.
+        if (const int code = CR_ask_signoff(job, level, reviewer, &signoff)) return code;
+        return failed(CR_ask_signoff_decision(signoff, decision, comments, decision_date));
     });
     return journal.end(result, [&] {
         JOURNAL_integer_out("decision", decision != nullptr ? *decision : 0);
-        JOURNAL_string_out("comments", comments != nullptr ? comments : "");
-        JOURNAL_date_out("decision_date", decision_date != nullptr ? *decision_date : date_s{});
+        JOURNAL_string_out("comments", epm_itk::buffer_text(comments, CR_COMMENTS_BUFFER_SIZE).c_str());
+        JOURNAL_date_out("decision_date", decision_date != nullptr ? *decision_date : POM_null_date());
     });
 }

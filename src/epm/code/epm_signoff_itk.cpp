@@ -32,6 +32,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/user_exits.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/itk.h"
@@ -433,7 +434,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor) {
     return journal.end(result);
 }
 
-int CR_compare_role_and_group(tag_t signoff, bool* allowed) {
+int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed) {
     if (allowed == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     *allowed = false;
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
@@ -476,6 +477,30 @@ int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member) {
     });
 }
 
+int CR_ask_signoff_decision(tag_t signoff, int* decision, char* comments, date_s* decision_date) {
+    CallJournal journal("CR_ask_signoff_decision", [&] { JOURNAL_tag_in(signoff); });
+    epm_itk::clear(decision);
+    if (decision_date != nullptr) *decision_date = POM_null_date();
+    EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, "");
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        Signoff* held = nullptr;
+        if (!epm_itk::load_as(signoff, held).ok()) return failed();
+        // A signoff the caller holds is read as the caller changed it.
+        if (!held->isLocked() && !held->refresh(0, 0).ok()) return failed();
+        if (decision != nullptr) *decision = held->decision();
+        if (decision_date != nullptr) *decision_date = held->decisionDate().value();
+        String text;
+        if (!held->getComments(text).ok()) return failed();
+        EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, text.c_str());
+        return 0;
+    });
+    return journal.end(result, [&] {
+        JOURNAL_integer_out("decision", decision != nullptr ? *decision : 0);
+        JOURNAL_string_out("comments", epm_itk::buffer_text(comments, CR_COMMENTS_BUFFER_SIZE).c_str());
+        JOURNAL_date_out("decision_date", decision_date != nullptr ? *decision_date : POM_null_date());
+    });
+}
+
 namespace {
 
 // Records a decision on the signoff, with the password form when one is given: only the
@@ -485,7 +510,7 @@ int record_decision(tag_t signoff, int decision, const char* comments, const cha
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
-        bool allowed = false;
+        EPM_logical_t allowed = false;
         (void)CR_compare_role_and_group(signoff, &allowed);
         if (!allowed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_decision_not_allowed);
         EPMTask* holder = target->task();
@@ -691,7 +716,7 @@ int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profi
     return journal.end(result, [&] { JOURNAL_integer_out("count", count != nullptr ? *count : 0); });
 }
 
-int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
+int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
     CallJournal journal("CR_delegate_signoff", [&] {
         JOURNAL_tag_in(signoff);
         JOURNAL_tag_in(assignee);
@@ -748,7 +773,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record) {
     return journal.end(result);
 }
 
-int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag) {
+int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffFlag) {
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* told = nullptr;
         if (!epm_itk::load_as(task, told).ok()) return failed();

@@ -812,9 +812,9 @@ void Signoff::assigneeName(String& name) {
 
 status_t Signoff::isMineToPerform(tag_t /*user*/, bool* answer) {
     *answer = false;
-    bool allowed = false;
+    EPM_logical_t allowed = false;
     if (CR_compare_role_and_group(tag(), &allowed) != 0) return status_t::NOT_OK;
-    *answer = allowed;
+    *answer = allowed != 0;
     return status_t::OK;
 }
 

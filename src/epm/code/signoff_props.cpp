@@ -80,7 +80,7 @@ int ask_decision(METHOD_message_s* message, va_list args) {
 int set_decision(METHOD_message_s* message, va_list args) {
     const int decision = set_input<int>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
-        bool allowed = true;
+        EPM_logical_t allowed = true;
         if (const int code = CR_compare_role_and_group(signoff.tag(), &allowed)) return code;
         if (!allowed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_decision_not_allowed);
         return scope.resultCode(signoff.decision(decision));

@@ -31,7 +31,7 @@ int EPM_assign_responsible_party(tag_t task, tag_t party);
 int EPM_set_task_due_date(tag_t task, date_s due_date);
 // Marks the task's ad-hoc signoff selection as done (or not), saving the task unless the
 // caller holds its lock. Journalled.
-int EPM_set_adhoc_signoff_selection_done(tag_t task, bool done);
+int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done);
 // The display text of an action code (the text of "EPM_action_<code>", else that key).
 int EPM_ask_action_string(int action, char* buffer);
 // The display text of an attachment type (the text of "EPM_attachment_<type>", else

@@ -6,15 +6,13 @@
 // error stack, or 33001 for a failure that no layer explained, unless it names another.
 // Arrays handed out are the caller's, freed with SM_free (MEM_free).
 
+#include "epm/include/epm_signoff_itk.h"
 #include "platform/libbaseclasses/date_s.h"
 #include "platform/libbaseclasses/tag_t.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A buffer for the comments of a decision takes this many bytes with the terminator.
-enum { CR_COMMENTS_BUFFER_SIZE = 241 };
 
 // The assignee (group member or resource pool) of each valid signoff of the task, in
 // signoff order; on failure 0 and null. Journalled ("count", "members" out).
@@ -34,11 +32,9 @@ int EPM_ask_resource_pool_subscribers(tag_t pool, int* count, tag_t** users);
 // The resource pools whose task inboxes the user's inbox subscribes to (the user inbox
 // made when missing). Journalled ("count", "resourcePools" out).
 int EPM_ask_subscribed_resource_pools(tag_t user, int* count, tag_t** pools);
-// The decision, comments (into a buffer of CR_COMMENTS_BUFFER_SIZE) and decision date
-// (the null date while undecided) of the signoff that a group member, a resource pool
-// or a user (through the users of the member signoffs) holds on the release level
-// `level` of the process. 22100 (not stored) when there is none. Journalled
-// ("decision", "comments", "decision_date" out).
+// CR_ask_signoff_decision of the signoff that CR_ask_signoff finds for a group member,
+// a resource pool or a user on the release level `level` of the process. 22100 (not
+// stored) when there is none. Journalled ("decision", "comments", "decision_date" out).
 int CR_ask_decision(tag_t job, const char* level, tag_t reviewer, int* decision, char* comments,
                     date_s* decision_date);
 

@@ -4,12 +4,16 @@
 // 0, or the code of the failure (the code stored last during the call, or one it names).
 
 #include "epm/include/epm_types.h"
+#include "platform/libbaseclasses/date_s.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // ---- signoffs ----
+
+// A buffer for the comments of a decision takes this many bytes with the terminator.
+enum { CR_COMMENTS_BUFFER_SIZE = 241 };
 
 // A new signoff for a group member or a resource pool, created but neither saved nor
 // attached: the caller sets its origin, saves and attaches it. 33072 for an assignee
@@ -27,6 +31,12 @@ int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** sig
 // The group member of a member's signoff (0 first); a pool's signoff has none, which
 // fails. Journalled ("group_member" out).
 int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member);
+// The signoff's decision, its comments (into a buffer of CR_COMMENTS_BUFFER_SIZE, cut
+// beyond) and its decision date (the null date while undecided), read again from the
+// database unless the caller holds the signoff. Comments that cannot be read leave the
+// buffer empty and fail the call; decision and date are still given. Journalled
+// ("decision", "comments", "decision_date" out).
+int CR_ask_signoff_decision(tag_t signoff, int* decision, char* comments, date_s* decision_date);
 // Records a decision (0, 'Y' or 'N') with its comments on the signoff: 22126 when the
 // login user may not act on it (see CR_compare_role_and_group), 22127 while the review's
 // "select-signoff-team" step is not completed; an approval first needs the object
@@ -39,7 +49,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor);
 // Whether the login user may act on the signoff: by the preference
 // "SIGNOFF_required_group_and_role", any membership with the signoff's group and role
 // (a value starting with "0") or the current group and role.
-int CR_compare_role_and_group(tag_t signoff, bool* allowed);
+int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed);
 // 22109 (stored) when the group member already holds a signoff on the task; a resource
 // pool is never a duplicate.
 int CR_check_if_duplicate_reviewer(tag_t task, tag_t member);
@@ -65,7 +75,7 @@ int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task);
 // "select-signoff-team" step with a text (at most 319 characters; empty while the site's
 // audit service keeps the records) naming the former and the new assignee, the reviewer
 // criterion met and an out-of-office delegate. Journalled.
-int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record);
+int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record);
 // Tells the new assignee (a user or a resource pool) of a started task through the
 // task's notification handlers: the first "CR-notify", else "notify", handler of the
 // start action (and, for the reviewer notice asked by `signoffFlag`, of the complete
@@ -73,7 +83,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, bool record);
 // reviewers) runs once more with the new assignee as its only recipients. Nothing
 // happens for a task that is not started, or, for the reviewer notice, that performs no
 // signoffs. 33032 (not stored) for such a handler without arguments.
-int EPM_delegate_notification(tag_t task, tag_t assignee, bool signoffFlag);
+int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffFlag);
 
 // ---- tasks ----
 
