@@ -139,6 +139,25 @@ TEST_F(TaskInboxTest, DisplayStringsDifferFromStoredNames) {
     }
 }
 
+TEST_F(TaskInboxTest, AFailedTypeChangeLeavesTheCallersLockAlone) {
+    TaskInbox* inbox = made(users["bob"]);
+    for (const bool callerLocks : {true, false}) {
+        SCOPED_TRACE(callerLocks);
+        if (callerLocks) {
+            ASSERT_TRUE(inbox->lock(0).ok());
+        }
+        // A group is no business type.
+        EXPECT_FALSE(inbox->setType(eng).ok());
+        EXPECT_EQ(inbox->isLocked(), callerLocks);
+        String type;
+        ASSERT_TRUE(inbox->askTypeName(type).ok());
+        EXPECT_STREQ(type.c_str(), "TaskInbox");
+        if (callerLocks) {
+            ASSERT_TRUE(inbox->unlock().ok());
+        }
+    }
+}
+
 // ---- owning user and group, viewer ----
 
 TEST_F(TaskInboxTest, APoolsInboxBelongsToAMemberOfItsGroupOrToItsMaker) {
