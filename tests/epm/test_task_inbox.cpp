@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,50 @@ TEST_F(TaskInboxTest, AFailedSubFolderDestructionLeavesAllThree) {
     // And it can go whole later.
     EXPECT_TRUE(inbox->destroy().ok());
     EXPECT_FALSE(exists(inbox->tag()));
+}
+
+// ---- the bypass privilege ----
+
+TEST_F(TaskInboxTest, ThePrivilegeIsGivenBackOnlyWhenTaken) {
+    ASSERT_EQ(control::log_in_as("bob"), 0);
+    const tag_t bob = users["bob"];
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } operations[] = {
+        {"sub-folders", [&] {
+             TaskInbox* folder = nullptr;
+             return inboxOf(bob)->getTasksToTrackFolder(&folder).ok();
+         }},
+        {"contents", [&] {
+             TagList contents;
+             return inboxOf(bob)->inboxContents(contents).ok();
+         }},
+        {"insertion", [&] { return performFolder(bob)->insertWrapped(static_cast<WorkspaceObject*>(nullptr)) < 0; }},
+        {"pool", [&] {
+             ResourcePool* found = nullptr;
+             return ResourcePool::get(eng, designer, false, found).ok() && found->taskInbox(true) != nullptr;
+         }},
+        {"destruction", [&] { return made(bob)->destroy().ok(); }},
+#if !WF_RELEASE9
+        {"count", [&] { return performFolder(bob)->updateNewTasks(1).ok(); }},
+#endif
+    };
+    for (const bool heldBefore : {false, true}) {
+        for (const auto& op : operations) {
+            SCOPED_TRACE(std::string(op.what) + (heldBefore ? " (held)" : ""));
+            if (heldBefore) {
+                ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
+            }
+            EXPECT_TRUE(op.run());
+            bool held = !heldBefore;
+            ASSERT_EQ(loginUser::isByPassPrivilege(&held), 0);
+            EXPECT_EQ(held, heldBefore);
+            if (heldBefore) {
+                ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+            }
+        }
+    }
 }
 
 // ---- runtime properties ----
