@@ -187,7 +187,8 @@ TEST_F(InboxCountTest, ARecountPutsTheCountRightAndPushesOnlyAChange) {
     threeWorks();
     // w1 viewed by ann: two of her three tasks are new.
     epm_test::change_stored(tasks_["w1"], [&](POMObject& object) {
-        auto* viewers = dynamic_cast<POMTagList*>(object.holderFor(epm_test::attr_of(EPMTask::kClassName, "viewed_by")));
+        auto* viewers =
+            dynamic_cast<POMTagList*>(object.holderFor(epm_test::attr_of(EPMTask::kClassName, "viewed_by")));
         ASSERT_NE(viewers, nullptr);
         ASSERT_TRUE(viewers->append(ann_).ok());
     });

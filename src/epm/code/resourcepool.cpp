@@ -165,7 +165,8 @@ status_t first_of_shared_name(const char* name, bool byFullName, tag_t* group) {
     if (n > 0) *group = groups[0];
     for (int i = 0; byFullName && i < n; ++i) {
         char* full = nullptr;
-        const bool same = SA_ask_group_full_name(groups[i], &full) == 0 && full != nullptr && std::strcmp(full, name) == 0;
+        const bool same =
+            SA_ask_group_full_name(groups[i], &full) == 0 && full != nullptr && std::strcmp(full, name) == 0;
         SM_free(full);
         if (same) {
             *group = groups[i];

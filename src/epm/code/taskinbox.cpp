@@ -87,17 +87,6 @@ std::string text_of(const char* key) {
 }
 #endif
 
-// The privilege pattern of the class: the work runs under the bypass privilege (taken
-// only when not held) and an exception of a lower layer stores 33001 and fails it.
-template <class Work>
-status_t with_bypass(Work&& work) {
-    EPMFailureCapture capture(TaskInbox::kSourceUnit, EPMCapturePolicy::kStoreInternalError);
-    return capture.run([&] {
-        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
-        return work();
-    });
-}
-
 }  // namespace
 
 // ---- helpers of the unit ----
@@ -249,7 +238,7 @@ status_t TaskInbox::forUser(User* user, tag_t stored, TaskInbox** inbox, tag_t* 
     }
     // A user's main inbox is made bare: its sub-folders come with the first demand.
     TaskInbox* made = nullptr;
-    const status_t result = with_bypass([&] {
+    const status_t result = taskinbox_with_bypass([&] {
         tag_t type = 0;
         status_t step = ZelkType::findType(kMainType, kClassName, &type);
         if (step.ok()) step = createInstance(user->tag(), type, &made);
@@ -288,7 +277,7 @@ status_t TaskInbox::setRealOwner(tag_t owner) {
     journal->in(tag());
     journal->in(owner);
     journal->call();
-    const status_t result = with_bypass([&] {
+    const status_t result = taskinbox_with_bypass([&] {
         // What cannot be read leaves the owning user and group as they are: creating a
         // pool's inbox must not fail because the pool's group has nobody in it.
         tag_t user = 0;
@@ -363,7 +352,7 @@ status_t TaskInbox::inboxContents(TagList& contents) {
     journal->in(tag());
     journal->call();
     contents.clear();
-    const status_t result = with_bypass([&] {
+    const status_t result = taskinbox_with_bypass([&] {
         // What other sessions changed is seen; a folder this session holds is read as
         // it stands. A failed refresh does not keep the folder from being read.
 #if WF_RELEASE9
@@ -412,7 +401,7 @@ status_t TaskInbox::getTasksToPerformFolder(TaskInbox** folder) {
     journal->in(tag());
     journal->call();
     TaskInbox* track = nullptr;
-    return journal.finish(with_bypass([&] { return getTaskInboxSubFolders(folder, &track); }));
+    return journal.finish(taskinbox_with_bypass([&] { return getTaskInboxSubFolders(folder, &track); }));
 }
 
 status_t TaskInbox::getTasksToTrackFolder(TaskInbox** folder) {
@@ -421,7 +410,7 @@ status_t TaskInbox::getTasksToTrackFolder(TaskInbox** folder) {
     journal->in(tag());
     journal->call();
     TaskInbox* perform = nullptr;
-    return journal.finish(with_bypass([&] { return getTaskInboxSubFolders(&perform, folder); }));
+    return journal.finish(taskinbox_with_bypass([&] { return getTaskInboxSubFolders(&perform, folder); }));
 }
 
 status_t TaskInbox::getTaskInboxSubFolders(TaskInbox** perform, TaskInbox** track) {
@@ -438,7 +427,7 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
     journal->in(name());
     journal->in(typeName);
     journal->call();
-    const status_t result = with_bypass([&] {
+    const status_t result = taskinbox_with_bypass([&] {
         TagList contents;
         if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         // An object that cannot be read ends the search as if nothing had been found.
@@ -563,7 +552,7 @@ status_t TaskInbox::destroy() {
     EPMMarkpoint mark;
     if (mark.place() != 0) return journal.finish(status_t::NOT_OK);
     const bool tookLock = !isNew() && !isLocked();
-    status_t result = with_bypass([&] {
+    status_t result = taskinbox_with_bypass([&] {
         String typeName;
         if (!askTypeName(typeName).ok()) return status_t::NOT_OK;
         TagList subFolders;

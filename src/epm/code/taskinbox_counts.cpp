@@ -94,15 +94,6 @@ status_t push_if_changed(TaskInbox& inbox, int before, bool* ownerUnreadable) {
     return result;
 }
 
-template <class Work>
-status_t with_bypass(Work&& work) {
-    EPMFailureCapture capture(TaskInbox::kSourceUnit, EPMCapturePolicy::kStoreInternalError);
-    return capture.run([&] {
-        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
-        return work();
-    });
-}
-
 // The owning user's main inbox, made when missing; OK and null for an owner that is no
 // user (a pool, or one that cannot be loaded).
 status_t main_inbox_of_user(const TaskInbox& inbox, User** user, TaskInbox** main) {
@@ -136,7 +127,7 @@ status_t TaskInbox::getNewTasks(int* count) const {
 
 status_t TaskInbox::setNewTasks(int count) {
     if (count < 0) return status_t::OK;
-    const status_t result = with_bypass([&] {
+    const status_t result = taskinbox_with_bypass([&] {
         // The monitor misses this change at worst; the count itself goes on.
         (void)adjustMonitorCount();
         const bool tookLock = !isLocked();
@@ -156,7 +147,7 @@ status_t TaskInbox::setNewTasks(int count) {
 }
 
 status_t TaskInbox::updateNewTasks(int delta) {
-    return with_bypass([&] {
+    return taskinbox_with_bypass([&] {
         // Every change lands on the owning user's main inbox; a pool keeps no count.
         User* user = nullptr;
         TaskInbox* main = nullptr;
@@ -169,7 +160,7 @@ status_t TaskInbox::updateNewTasks(int delta) {
 }
 
 status_t TaskInbox::reloadNewTaskCount() {
-    return with_bypass([&] {
+    return taskinbox_with_bypass([&] {
         User* user = nullptr;
         TaskInbox* main = nullptr;
         if (!main_inbox_of_user(*this, &user, &main).ok()) return status_t::NOT_OK;
