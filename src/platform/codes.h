@@ -81,6 +81,7 @@ inline constexpr int kNoAttributeForRow = 990207;       // a stored-attribute pr
 inline constexpr int kBadPropertyRow = 990208;          // property row with a null name or an unknown kind or value type
 inline constexpr int kBadMethodMap = 990209;            // method map null, without class name, or with an unknown entry code
 // people, login and access: stand-in codes 990240-990269 here
+inline constexpr int kRoleNotFound = 10004;       // the role cannot be read (engine stores)
 inline constexpr int kNoLoginGroup = 10005;       // the user has no login group (engine stores)
 inline constexpr int kUserNotFound = 10011;       // user not found (engine stores)
 inline constexpr int kNotOwner = 10012;           // not the owner (engine stores)

@@ -254,7 +254,7 @@ TEST_F(ResourcePoolTextTest, APairWithoutPoolGetsOneStoredPool) {
 
 TEST_F(ResourcePoolTextTest, PoolsNeedAGroupOrARoleAndAreOnePerPair) {
     ResourcePool* pool = reinterpret_cast<ResourcePool*>(1);
-    EXPECT_FALSE(ResourcePool::get(0, 0, false, pool).ok());
+    EXPECT_FALSE(ResourcePool::get(tag_t{0}, tag_t{0}, false, pool).ok());
     EXPECT_EQ(pool, nullptr);
     EXPECT_EQ(control::error_codes().back(), 33072);
     EXPECT_EQ(poolCount(), 3);

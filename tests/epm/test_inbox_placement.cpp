@@ -1,14 +1,17 @@
 // Inbox placement of running tasks: who has a task to perform and who tracks it, for a
 // plain task, a suspended one, a task that left the running states, a route and its
 // steps, a parent and its running sub-task, the signoff holders of a perform step and a
-// delegated signoff; the new-task counts that insertion raises; and a process cut out of
-// every inbox.
+// delegated signoff; the folder operations themselves (which states go in, what a removal
+// re-places, the route rule, a collection at once); the tasks an owner has to perform
+// or to track; the new-task counts that insertion raises; and a process cut out of every
+// inbox.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "epm/include/epm_errors.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "inbox_fixture.h"
 
@@ -62,6 +65,43 @@ protected:
         }
         ADD_FAILURE() << "no signoff of " << user;
         return 0;
+    }
+
+    // proc - mid - leaf, each started and ann's; the leaf waits and lies in ann's
+    // tasks-to-perform folder.
+    void chain() {
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        EPMTaskTemplate* mid = writeTemplate("mid", proc->tag());
+        EPMTaskTemplate* leaf = writeTemplate("leaf", mid->tag());
+        addRule(leaf, EPM_complete_action, "test-wait");
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+        control::reset_errors();
+    }
+
+    static void setResponsible(tag_t task, tag_t party) {
+        EPMTask* loaded = loadTask(task);
+        ASSERT_TRUE(loaded->lock(0).ok());
+        ASSERT_EQ(POM_set_attr_tag(1, &task, epm_test::attr_of(EPMTask::kClassName, "responsible_party"), party), 0);
+        ASSERT_TRUE(loaded->POMObject::save().ok());
+        ASSERT_TRUE(loaded->unlock().ok());
+    }
+
+    static void viewedBy(tag_t task, tag_t user) {
+        epm_test::change_stored(task, [&](POMObject& object) {
+            auto* viewers =
+                dynamic_cast<POMTagList*>(object.holderFor(epm_test::attr_of(EPMTask::kClassName, "viewed_by")));
+            ASSERT_NE(viewers, nullptr);
+            ASSERT_TRUE(viewers->append(user).ok());
+        });
+    }
+
+    static Names namesOf(Collection* tasks) {
+        Names names;
+        for (int i = 0; i < tasks->size(); ++i) names.emplace_back(static_cast<EPMTask*>(tasks->at(i))->name());
+        delete tasks;
+        return names;
     }
 
     std::map<std::string, tag_t> tasks_;
@@ -262,6 +302,196 @@ TEST_F(PlacementTest, SubFoldersAreMadeOnceAndHoldNoSubFolders) {
     EXPECT_STREQ(inboxOf(pools[0])->name(), "eng/designer Inbox");
     EXPECT_STREQ(inboxOf(pools[1])->name(), "eng/* Inbox");
 }
+
+TEST_F(PlacementTest, OnlyRunningTasksGoIn) {
+    const tag_t work = heldWork();
+    TaskInbox* track = trackFolder(users["bob"]);
+    const struct {
+        int state;
+        bool goesIn;
+    } cases[] = {
+        {EPM_pending, false},   {EPM_completed, false}, {EPM_skipped, false},
+        {EPM_started, true},    {EPM_started | EPM_suspended, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_TRUE(track->removeWrapped(work).ok());
+        setState(work, c.state);
+        const int position = track->insertWrapped(work);
+        EXPECT_EQ(position >= 0, c.goesIn);
+        EXPECT_EQ(namesIn(track), c.goesIn ? Names{"work"} : Names{});
+        // Again: where it lies already, nothing changes.
+        if (c.goesIn) {
+            EXPECT_EQ(track->insertWrapped(work), position);
+        }
+    }
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(PlacementTest, ARemovalRePlacesTheParentOnlyWhenTheTaskWasThere) {
+    const tag_t work = heldWork();
+    // The process put by hand where its placement would not keep it.
+    ASSERT_GE(trackFolder(ann_)->insertWrapped(tasks_["proc"]), 0);
+    bool removed = true;
+    ASSERT_TRUE(performFolder(users["bob"])->removeTaskFromFolder(work, &removed).ok());
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(toTrack(ann_), Names{"proc"});
+
+    ASSERT_TRUE(performFolder(ann_)->removeTaskFromFolder(work, &removed).ok());
+    EXPECT_TRUE(removed);
+    // Without a running sub-task in her folders, the process is ann's to perform.
+    EXPECT_EQ(toPerform(ann_), Names{"proc"});
+    EXPECT_EQ(toTrack(ann_), Names{});
+}
+
+TEST_F(PlacementTest, APendingParentIsPassedOverForItsOwnParent) {
+    chain();
+    ASSERT_EQ(toPerform(ann_), Names{"leaf"});
+    setState(tasks_["mid"], EPM_pending);
+    bool removed = false;
+    ASSERT_TRUE(performFolder(ann_)->removeTaskFromFolder(tasks_["leaf"], &removed).ok());
+    EXPECT_TRUE(removed);
+    // The process, re-placed instead of mid, has no running sub-task left.
+    EXPECT_EQ(toPerform(ann_), Names{"proc"});
+}
+
+TEST_F(PlacementTest, APerformStepOfARouteTakesTheRouteOutOfItsOwnersFolders) {
+    setAdhocSignoffs(true);
+    addTemplateType("EPMRouteTaskTemplate");
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
+    const epm_test::ReviewTemplates level = reviewLevel(route);
+    (void)wantDesigners(level.select, 1);
+    const tag_t process = createProcess(proc);
+    ASSERT_NE(process, tag_t{0});
+    tasks_ = tasksOf(process);
+    for (const char* name : {"proc", "route"}) {
+        ASSERT_GE(performFolder(ann_)->insertWrapped(tasks_[name]), 0) << name;
+        ASSERT_GE(trackFolder(ann_)->insertWrapped(tasks_[name]), 0) << name;
+    }
+    setState(tasks_["perform-signoffs"], EPM_started);
+    int position = -1;
+    ASSERT_TRUE(performFolder(ann_)->insertTaskIntoFolder(tasks_["perform-signoffs"], &position).ok());
+    EXPECT_GE(position, 0);
+    EXPECT_EQ(toPerform(ann_), Names{"perform-signoffs"});
+    EXPECT_EQ(toTrack(ann_), Names{});
+}
+
+TEST_F(PlacementTest, ACollectionGoesInAtOnce) {
+    std::vector<tag_t> works;
+    {
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        for (const char* name : {"w1", "w2", "w3"}) {
+            EPMTaskTemplate* work = writeTemplate(name, proc->tag());
+            addRule(work, EPM_complete_action, "test-wait");
+        }
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+    }
+    TaskInbox* track = trackFolder(users["bob"]);
+    ASSERT_GE(track->insertWrapped(tasks_["w2"]), 0);
+    // Viewed or not, each new one counts.
+    viewedBy(tasks_["w3"], users["bob"]);
+    const int before = newTasks(users["bob"]);
+    Collection three;
+    for (const char* name : {"w1", "w2", "w3"}) three.add(loadTask(tasks_[name]));
+    control::reset_errors();
+    ASSERT_TRUE(track->insertWrapped(&three).ok());
+    EXPECT_EQ(toTrack(users["bob"]), (Names{"w2", "w1", "w3"}));
+#if !WF_RELEASE9
+    EXPECT_EQ(newTasks(users["bob"]), before + 2);
+#else
+    EXPECT_EQ(newTasks(users["bob"]), before);
+#endif
+    ASSERT_TRUE(track->insertWrapped(static_cast<Collection*>(nullptr)).ok());
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+#if !WF_RELEASE9
+TEST_F(PlacementTest, APositionNotThereIsNoError) {
+    const tag_t work = heldWork();
+    int index = 7;
+    ASSERT_TRUE(trackFolder(ann_)->inboxIndex(work, &index).ok());
+    EXPECT_EQ(index, -1);
+    ASSERT_TRUE(performFolder(ann_)->inboxIndex(work, &index).ok());
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+// ---- the tasks an owner has to perform or to track ----
+
+TEST_F(PlacementTest, TasksToPerformAndToTrack) {
+    const tag_t bob = users["bob"];
+    const struct {
+        const char* what;
+        int a;
+        int b;
+        Names perform;
+        Names track;
+    } cases[] = {
+        {"sub-tasks done", EPM_completed, EPM_skipped, {"parent"}, {}},
+        {"one unassigned", EPM_unassigned, EPM_started, {"parent"}, {}},
+        {"one under way", EPM_completed, EPM_started, {}, {"parent"}},
+        {"one suspended", EPM_completed, EPM_started | EPM_suspended, {}, {"parent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EPMTaskTemplate* proc = writeTemplate(c.what);
+        EPMTaskTemplate* parent = writeTemplate("parent", proc->tag());
+        for (const char* name : {"a", "b"}) {
+            EPMTaskTemplate* child = writeTemplate(name, parent->tag());
+            addRule(child, EPM_complete_action, "test-wait");
+        }
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+        // b is bob's: ann sees the parent and follows b through it.
+        setResponsible(tasks_["b"], bob);
+        setState(tasks_["a"], c.a);
+        setState(tasks_["b"], c.b);
+        TaskInbox* inbox = inboxOf(ann_);
+        EXPECT_EQ(namesOf(inbox->askTasks(1)), c.perform);
+        EXPECT_EQ(namesOf(inbox->askTasks(2)), c.track);
+        // Finished with: out of the way of the next case.
+        setState(tasks_["parent"], EPM_completed);
+        setState(tasks_[c.what], EPM_completed);
+    }
+}
+
+TEST_F(PlacementTest, AStepOfARouteIsAskedForAsItsRoute) {
+    setAdhocSignoffs(true);
+    addTemplateType("EPMRouteTaskTemplate");
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
+    const epm_test::ReviewTemplates level = reviewLevel(route);
+    (void)wantDesigners(level.select, 1);
+    const tag_t process = createProcess(proc);
+    ASSERT_NE(process, tag_t{0});
+    tasks_ = tasksOf(process);
+    ASSERT_EQ(loadTask(tasks_["select-signoff-team"])->getState(), EPM_started);
+    TaskInbox* inbox = inboxOf(ann_);
+    EXPECT_EQ(namesOf(inbox->askTasks(1)), Names{"route"});
+    EXPECT_EQ(namesOf(inbox->askTasks(2)), Names{});
+    // With somebody else responsible for the review and its team step, the route itself
+    // is ann's, and followed while the review runs.
+    for (const char* step : {"review", "select-signoff-team"}) setResponsible(tasks_[step], users["bob"]);
+    EXPECT_EQ(namesOf(inbox->askTasks(1)), Names{});
+    EXPECT_EQ(namesOf(inbox->askTasks(2)), Names{"route"});
+}
+
+TEST_F(PlacementTest, AskingForTasksLeavesNothingBehindAndTakesNothingAway) {
+    (void)heldWork();
+    TaskInbox* inbox = inboxOf(ann_);
+    control::reset_errors();
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, 919400);
+    // What fails on the way (here reading the task again) is the walk's own business.
+    control::fail_next_calls("refresh", 1, 919401);
+    EXPECT_EQ(namesOf(inbox->askTasks(1)), Names{"work"});
+    control::clear_faults();
+    EXPECT_EQ(control::error_codes(), std::vector<int>{919400});
+}
+#endif
 
 #if !WF_RELEASE9
 TEST_F(PlacementTest, ATaskWaitingForAnotherProcessMovesToTheTrackedTasks) {

@@ -44,6 +44,20 @@ status_t insert_into(TaskInbox* folder, tag_t task) {
     return folder->insertTaskIntoFolder(task, &position);
 }
 
+// Where the task lies in the folder (-1: not there). The earlier release's folders have
+// no position lookup of their own: their contents are read.
+status_t position_in(TaskInbox* folder, tag_t task, int* index) {
+#if WF_RELEASE9
+    *index = -1;
+    TagList contents;
+    if (!folder->inboxContents(contents).ok()) return status_t::NOT_OK;
+    *index = contents.index(task);
+    return status_t::OK;
+#else
+    return folder->inboxIndex(task, index);
+#endif
+}
+
 status_t remove_from(TaskInbox* folder, tag_t task, bool* removed = nullptr) {
     bool gone = false;
     const status_t result = folder != nullptr ? folder->removeTaskFromFolder(task, &gone) : status_t::OK;
@@ -107,8 +121,8 @@ status_t placeByActiveSubTask(EPMTask* task, TaskInbox* perform, TaskInbox* trac
         }
         int inPerform = -1;
         int inTrack = -1;
-        if (perform != nullptr && !perform->inboxIndex(active->tag(), &inPerform).ok()) return status_t::NOT_OK;
-        if (track != nullptr && !track->inboxIndex(active->tag(), &inTrack).ok()) return status_t::NOT_OK;
+        if (perform != nullptr && !position_in(perform, active->tag(), &inPerform).ok()) return status_t::NOT_OK;
+        if (track != nullptr && !position_in(track, active->tag(), &inTrack).ok()) return status_t::NOT_OK;
         if (inPerform >= 0 || inTrack >= 0) {
             *decided = true;
         } else if (!placeByActiveSubTask(active, perform, track, decided).ok()) {
@@ -126,7 +140,7 @@ status_t placeByActiveSubTask(EPMTask* task, TaskInbox* perform, TaskInbox* trac
         bool elsewhere = false;
         for (int i = 0; !elsewhere && i < holders.size(); ++i) {
             int index = -1;
-            if (!static_cast<TaskInbox*>(holders.at(i))->inboxIndex(active->tag(), &index).ok())
+            if (!position_in(static_cast<TaskInbox*>(holders.at(i)), active->tag(), &index).ok())
                 return status_t::NOT_OK;
             elsewhere = index >= 0;
         }
@@ -236,7 +250,7 @@ status_t EPMTask::updatePlacement(TaskInbox& folder) {
     if (isMineToPerform(owner)) {
 #if WF_RELEASE9
         int before = -1;
-        if (perform != nullptr && !perform->inboxIndex(tag(), &before).ok()) return status_t::NOT_OK;
+        if (perform != nullptr && !position_in(perform, tag(), &before).ok()) return status_t::NOT_OK;
         int position = -1;
         if (perform != nullptr && !perform->insertTaskIntoFolder(tag(), &position).ok()) return status_t::NOT_OK;
         if (before < 0 && position >= 0 && !count_new_task(owner).ok()) return status_t::NOT_OK;

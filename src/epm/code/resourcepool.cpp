@@ -1,17 +1,25 @@
 // Resource pools: the class, the find-or-create rule that is the only way a pool comes
-// into existence, the pool's group and role, and the membership test of a (group, role)
-// pair.
+// into existence (by tags, by names, for a legacy review team), the pool's group, role,
+// names and profile text, the membership tests, the pool's task inbox and the users who
+// subscribe to it.
 
 #include "epm/include/resourcepool.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
+#include "epm/include/old_reviewteamdefinition.h"
 #include "epm/include/taskinbox.h"
 #include "epm/include/userinbox.h"
+#include "platform/codes.h"
 #include "platform/libadmin/group.h"
+#include "platform/libadmin/pom_lookups.h"
+#include "platform/libadmin/user.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
@@ -137,6 +145,102 @@ status_t ResourcePool::get(tag_t group, tag_t role, bool allowSubGroups, Resourc
     return journal.finish(result);
 }
 
+namespace {
+
+// A name that picks a group or a role; the others stand for any.
+bool names_one(const char* name, bool starIsAny) {
+    return name != nullptr && *name != '\0' && !(starIsAny && std::strcmp(name, "*") == 0);
+}
+
+// The group of a name that several groups share (SA_find_group gave 515218): with
+// `byFullName`, the one whose full name it is, else the first of them. Its 515218 is
+// answered by this choice and goes.
+status_t first_of_shared_name(const char* name, bool byFullName, tag_t* group) {
+    *group = 0;
+    if (ERROR_store_ask_last_ifail() == platform::codes::kGroupNameNotUnique)
+        ERROR_store_forget_last_error(platform::codes::kGroupNameNotUnique);
+    int n = 0;
+    tag_t* groups = nullptr;
+    if (!POMGroup::findAll(name, &n, &groups, 0).ok()) return status_t::NOT_OK;
+    if (n > 0) *group = groups[0];
+    for (int i = 0; byFullName && i < n; ++i) {
+        char* full = nullptr;
+        const bool same =
+            SA_ask_group_full_name(groups[i], &full) == 0 && full != nullptr && std::strcmp(full, name) == 0;
+        SM_free(full);
+        if (same) {
+            *group = groups[i];
+            break;
+        }
+    }
+    SM_free(groups);
+    return status_t::OK;
+}
+
+// The pool of the resolved tags: OK with a pool, or NOT_OK.
+status_t get_resolved(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool) {
+    if (!ResourcePool::get(group, role, allowSubGroups, pool).ok() || pool == nullptr) return status_t::NOT_OK;
+    return status_t::OK;
+}
+
+}  // namespace
+
+status_t ResourcePool::get(const char* groupName, const char* roleName, bool allowSubGroups, ResourcePool*& pool) {
+    pool = nullptr;
+    tag_t group = 0;
+    tag_t role = 0;
+    if (names_one(groupName, true)) {
+        const int code = SA_find_group(groupName, &group);
+        if (code == platform::codes::kGroupNameNotUnique) {
+            if (!first_of_shared_name(groupName, true, &group).ok()) return status_t::NOT_OK;
+        } else if (code != 0) {
+            return status_t::NOT_OK;
+        } else if (group == 0) {
+            // Not a group's own name: perhaps a name in the hierarchy.
+            int n = 0;
+            tag_t* groups = nullptr;
+            if (POM_find_h_groups(groupName, 0, &n, &groups) != 0 || n == 0) {
+                SM_free(groups);
+                return status_t::OK;
+            }
+            group = groups[0];
+            SM_free(groups);
+        }
+    }
+    if (names_one(roleName, true)) {
+        if (SA_find_role(roleName, &role) != 0) return status_t::NOT_OK;
+        if (role == 0) return status_t::OK;
+    }
+    if (group == 0 && role == 0) return status_t::OK;
+    return get_resolved(group, role, allowSubGroups, pool);
+}
+
+status_t ResourcePool::get(ReviewTeamDefinition* definition, ResourcePool*& pool) {
+    pool = nullptr;
+    if (definition == nullptr) return status_t::OK;
+    const bool allowSubGroups = definition->allowSubGroups();
+    const char* groupName = definition->group();
+    const char* roleName = definition->role();
+    tag_t group = 0;
+    tag_t role = 0;
+    if (names_one(groupName, false)) {
+        const int code = SA_find_group(groupName, &group);
+        if (code == platform::codes::kGroupNameNotUnique) {
+            if (!first_of_shared_name(groupName, false, &group).ok()) return status_t::NOT_OK;
+        } else if (code != 0) {
+            return status_t::NOT_OK;
+        } else if (group == 0) {
+            return status_t::OK;
+        }
+    }
+    if (names_one(roleName, false)) {
+        if (SA_find_role(roleName, &role) != 0) return status_t::NOT_OK;
+        if (role == 0) return status_t::OK;
+    }
+    if (group == 0 && role == 0) return status_t::OK;
+    return get_resolved(group, role, allowSubGroups, pool);
+}
+
 status_t ResourcePool::find(tag_t group, tag_t role, bool /*allowSubGroups*/, ResourcePool*& pool) {
     EPMMethodJournal journal(kClassName, "find");
     journal->in(group);
@@ -205,7 +309,7 @@ status_t ResourcePool::createInstance(tag_t group, tag_t role, bool allowSubGrou
     } else if (result.ok()) {
         result = createWith(&pool, [&](ResourcePool& made) { return made.initialize(group, role, allowSubGroups); });
     }
-    journal->out("newResourcePool", result.ok() && pool != nullptr ? pool->tag() : tag_t{0});
+    journal->out("newResourcePool", pool != nullptr ? pool->tag() : tag_t{0});
     return journal.finish(result);
 }
 
@@ -276,6 +380,76 @@ status_t ResourcePool::role(Role*& role) const {
     return status_t::NOT_OK;
 }
 
+ResourcePool::~ResourcePool() { SM_free(cachedProfile); }
+
+const char* ResourcePool::groupName() const {
+    Group* loaded = nullptr;
+    if (!group(loaded).ok() || loaded == nullptr) return nullptr;
+    return loaded->name();
+}
+
+const char* ResourcePool::roleName() const {
+    Role* loaded = nullptr;
+    if (!role(loaded).ok() || loaded == nullptr) return nullptr;
+    return loaded->name();
+}
+
+status_t ResourcePool::getName(String& name) const {
+    (void)name.assign("");
+    Group* loadedGroup = nullptr;
+    Role* loadedRole = nullptr;
+    if (!group(loadedGroup).ok()) return status_t::NOT_OK;
+    if (!role(loadedRole).ok()) return status_t::NOT_OK;
+    const std::string text = std::string(loadedGroup != nullptr ? loadedGroup->name() : "*") + "/" +
+                             (loadedRole != nullptr ? loadedRole->name() : "*");
+    return name.assign(text.c_str());
+}
+
+char* ResourcePool::profile() {
+    if (cachedProfile == nullptr) {
+        Group* loadedGroup = nullptr;
+        Role* loadedRole = nullptr;
+        if (!group(loadedGroup).ok() || !role(loadedRole).ok()) return nullptr;
+        std::string text;
+        if (loadedGroup != nullptr) text = std::string(loadedGroup->name()) + "::";
+        if (loadedRole != nullptr) text += loadedRole->name();
+        auto* block = static_cast<char*>(SM_alloc_persistent(kProfileSize));
+        if (block == nullptr) return nullptr;
+        // Names may be longer than the text has room for: it is cut, never overrun.
+        const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(kProfileSize - 1));
+        std::memcpy(block, text.data(), kept);
+        block[kept] = '\0';
+        cachedProfile = block;
+    }
+    return SM_string_copy_persistent(cachedProfile);
+}
+
+bool ResourcePool::isAMember(tag_t user) const {
+    // The answer is all a caller learns: what went wrong on the way is cleared, under a
+    // mark of its own so that what the caller stored before stays.
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    bool member = false;
+    POMObject* object = nullptr;
+    if (Tag(user).object(&object).ok()) {
+        if (auto* loaded = dynamic_cast<User*>(object)) {
+            int n = 0;
+            tag_t* members = nullptr;
+            if (SA_find_groupmember_by_rolename(roleName(), groupName(), loaded->id(), &n, &members) == 0)
+                member = n > 0;
+            SM_free(members);
+        }
+    }
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return member;
+}
+
+bool ResourcePool::OLD_allowSubGroups() const {
+    bool allowed = false;
+    return allow_sub_groups_.getValue(&allowed).ok() && allowed;
+}
+
 bool ResourcePool::isAMember(tag_t group, tag_t role) const {
     const tag_t mine = groupTag();
     const tag_t myRole = roleTag();
@@ -342,49 +516,96 @@ int ResourcePool_ask_role_group(tag_t pool, int* type, tag_t* role, tag_t* group
     });
 }
 
+namespace {
+
+constexpr const char* kSubscribersQuery = "Get all UserInbox.owning_user who have subscribed to TaskInbox";
+constexpr const char* kPoolValue = "TI_res_pool_tag_val";
+#if WF_RELEASE9
+constexpr const char* kPoolInboxesQuery = "Get all TaskInbox.Puid whose Owner is a ResoucePool";
+#endif
+
+[[noreturn]] void raise_query_failure(const char* format, int code) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, kSubscribersQuery);
+    ERROR_raise(__FILE__, __LINE__, code, text);
+}
+
+// Builds the subscriber query for `pool`: 0 or the persistence layer's code.
+int build_subscribers_query(tag_t pool) {
+    const char* owningUser = "owning_user";
+    int code = POM_enquiry_create(kSubscribersQuery);
+    if (code == 0) code = POM_enquiry_add_select_attrs(kSubscribersQuery, UserInbox::kClassName, 1, &owningUser);
+#if WF_RELEASE9
+    // The pool's inboxes as a sub-query that the user inboxes' contents are matched with.
+    const char* puid = "puid";
+    if (code == 0) code = POM_enquiry_set_sub_enquiry(kSubscribersQuery, kPoolInboxesQuery);
+    if (code == 0) code = POM_enquiry_add_select_attrs(kPoolInboxesQuery, TaskInbox::kClassName, 1, &puid);
+    if (code == 0) code = POM_enquiry_set_tag_value(kPoolInboxesQuery, kPoolValue, 1, &pool, 1);
+    if (code == 0)
+        code = POM_enquiry_set_attr_expr(kPoolInboxesQuery, "TI_ExprId_1", TaskInbox::kClassName, "owner",
+                                         POM_enquiry_equal, kPoolValue);
+    if (code == 0) code = POM_enquiry_set_where_expr(kPoolInboxesQuery, "TI_ExprId_1");
+    if (code == 0)
+        code = POM_enquiry_set_attr_expr(kSubscribersQuery, "UI_ExprId_1", UserInbox::kClassName, "contents",
+                                         POM_enquiry_in, kPoolInboxesQuery);
+    if (code == 0) code = POM_enquiry_set_where_expr(kSubscribersQuery, "UI_ExprId_1");
+#else
+    if (code == 0)
+        code = POM_enquiry_set_join_expr(kSubscribersQuery, "UI_contents_join_TI_puid", UserInbox::kClassName,
+                                         "contents", POM_enquiry_equal, TaskInbox::kClassName, "puid");
+    if (code == 0) code = POM_enquiry_set_tag_value(kSubscribersQuery, kPoolValue, 1, &pool, 1);
+    if (code == 0)
+        code = POM_enquiry_set_attr_expr(kSubscribersQuery, "TI_owner_equal_to_res_pool_puid", TaskInbox::kClassName,
+                                         "owner", POM_enquiry_equal, kPoolValue);
+    if (code == 0)
+        code = POM_enquiry_set_expr(kSubscribersQuery, "UI_TI_AND_Condition", "UI_contents_join_TI_puid",
+                                    POM_enquiry_and, "TI_owner_equal_to_res_pool_puid");
+    if (code == 0) code = POM_enquiry_set_where_expr(kSubscribersQuery, "UI_TI_AND_Condition");
+#endif
+    return code;
+}
+
+}  // namespace
+
 status_t ResourcePool::askSubscribers(TagList& users) const {
     users.clear();
     // Built once while the session keeps its caches; a dropped cache clears the flag and
-    // the next call builds the enquiry again.
+    // the next call builds the query again.
     static bool built = false;
-    static constexpr const char* kQuery = "Get all UserInbox.owning_user who have subscribed to TaskInbox";
-    static constexpr const char* kPoolValue = "TI_res_pool_tag_val";
     const tag_t pool = tag();
-    const auto raise = [](const char* format, int code) {
-        char text[160];
-        std::snprintf(text, sizeof text, format, kQuery);
-        ERROR_raise(__FILE__, __LINE__, code, text);
-    };
     if (!built) {
-        if (const int code = POM_cache_for_session(&built)) raise("Failed to create query [%s]\n", code);
+        if (const int code = POM_cache_for_session(&built)) raise_query_failure("Failed to create query [%s]\n", code);
         built = true;
-        const char* owningUser = "owning_user";
-        int code = POM_enquiry_create(kQuery);
-        if (code == 0) code = POM_enquiry_add_select_attrs(kQuery, UserInbox::kClassName, 1, &owningUser);
-        if (code == 0)
-            code = POM_enquiry_set_join_expr(kQuery, "UI_contents_join_TI_puid", UserInbox::kClassName, "contents",
-                                             POM_enquiry_equal, TaskInbox::kClassName, "puid");
-        if (code == 0) code = POM_enquiry_set_tag_value(kQuery, kPoolValue, 1, &pool, 1);
-        if (code == 0)
-            code = POM_enquiry_set_attr_expr(kQuery, "TI_owner_equal_to_res_pool_puid", TaskInbox::kClassName, "owner",
-                                             POM_enquiry_equal, kPoolValue);
-        if (code == 0)
-            code = POM_enquiry_set_expr(kQuery, "UI_TI_AND_Condition", "UI_contents_join_TI_puid", POM_enquiry_and,
-                                        "TI_owner_equal_to_res_pool_puid");
-        if (code == 0) code = POM_enquiry_set_where_expr(kQuery, "UI_TI_AND_Condition");
-        if (code != 0) {
+        if (const int code = build_subscribers_query(pool)) {
             built = false;
-            raise("Failed to create query [%s]\n", code);
+            raise_query_failure("Failed to create query [%s]\n", code);
         }
-    } else if (const int code = POM_enquiry_bind_value(kQuery, kPoolValue, 1, &pool)) {
-        raise("Failed to reset bind value for query [%s]\n", code);
+    } else {
+#if WF_RELEASE9
+        const char* bound = kPoolInboxesQuery;
+#else
+        const char* bound = kSubscribersQuery;
+#endif
+        if (const int code = POM_enquiry_bind_value(bound, kPoolValue, 1, &pool))
+            raise_query_failure("Failed to reset bind value for query [%s]\n", code);
     }
     int rows = 0;
     int cols = 0;
     void*** report = nullptr;
-    if (const int code = POM_enquiry_execute(kQuery, &rows, &cols, &report)) raise("Failed to execute query [%s]\n", code);
+    if (const int code = POM_enquiry_execute(kSubscribersQuery, &rows, &cols, &report))
+        raise_query_failure("Failed to execute query [%s]\n", code);
     for (int r = 0; cols > 0 && r < rows; ++r) users.add(*static_cast<const tag_t*>(report[r][0]));
     SM_free(report);
+    return status_t::OK;
+}
+
+status_t ResourcePool::askSubscribers(int* count, tag_t** users) const {
+    *count = 0;
+    *users = nullptr;
+    TagList found;
+    if (!askSubscribers(found).ok()) return status_t::NOT_OK;
+    if (!found.list(count, users).ok()) return status_t::NOT_OK;
+    *count = found.size();
     return status_t::OK;
 }
 
@@ -478,4 +699,9 @@ status_t ResourcePool::taskInbox(TaskInbox*& inbox, bool createSubFolders) {
     if (!privilege.release()) result = status_t::NOT_OK;
     if (!result.ok()) inbox = nullptr;
     return result;
+}
+
+TaskInbox* ResourcePool::taskInbox(bool createSubFolders) {
+    TaskInbox* inbox = nullptr;
+    return taskInbox(inbox, createSubFolders).ok() ? inbox : nullptr;
 }

@@ -1,11 +1,41 @@
 #pragma once
 // ReviewTeamDefinition: a reviewer of a release level of a process defined in the legacy
-// definition file (group, role and whether sub-groups count).
+// definition file: a group, a role and whether members of the group's sub-groups count.
+// Never stored; a resource pool stands for it when work is given to the team.
 //
-// Built so far: the class initialisation that the engine's start-up runs for every class.
+// Built so far: the reviewer entry (group, role, sub-group flag) as the pools read it,
+// and the class initialisation that the engine's start-up runs for every class.
 
-class ReviewTeamDefinition {
+#include <string>
+
+#include "platform/libstoreclasses/eim_object.h"
+
+// One reviewer entry of a legacy reviewer list: the role, the group (none when the entry
+// names no group) and whether the group was followed by "++".
+struct ZELK_reviewer_s {
+    char* role;
+    char* group;
+    unsigned char allow_sub_groups;
+};
+
+class ReviewTeamDefinition : public EIMObject {
 public:
     // Registers the class with the object layer: 0, or the code of the failure.
     [[nodiscard]] static int initializeClass();
+
+    // A team of the reviewer entry; without one, any group and any role (both empty)
+    // with sub-groups allowed.
+    explicit ReviewTeamDefinition(const ZELK_reviewer_s* reviewer);
+
+    const char* className() const override { return "ReviewTeamDefinition"; }
+
+    // The texts as held, never null: the empty text for a part the entry left out.
+    const char* group() const { return group_.c_str(); }
+    const char* role() const { return role_.c_str(); }
+    bool allowSubGroups() const { return allow_sub_groups_; }
+
+private:
+    std::string role_;
+    std::string group_;
+    bool allow_sub_groups_ = true;
 };

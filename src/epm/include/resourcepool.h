@@ -5,18 +5,19 @@
 // its (group, role) pair alone and comes into existence the first time an operation asks
 // for that pair (ResourcePool::get); there is at most one pool per pair.
 //
-// Built so far: the class, finding and creating pools, their group and role, the
-// membership test of a (group, role) pair, the pool's task inbox and its subscribers.
-// The name forms come with the inbox subsystem.
+// A pool owns a main task inbox of its own, to which users subscribe through their user
+// inboxes; its display name is "grp/role" and its profile text "grp::role".
 
 #include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libbaseclasses/zstring.h"
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/taglist.h"
 
 class Group;
+class ReviewTeamDefinition;
 class Role;
 class TaskInbox;
 
@@ -42,11 +43,23 @@ public:
     // "ResourcePool" is not declared.
     using Pattern::initializeClass;
 
+    ~ResourcePool() override;
+    ResourcePool(const ResourcePool&) = delete;
+    ResourcePool& operator=(const ResourcePool&) = delete;
+
     // The pool of (group, role), found or, when there is none, created, saved and
     // unlocked, under the bypass privilege. A group or role of 0 means none. The
     // sub-group flag takes no part in a pool's identity. NOT_OK with `pool` null on
     // failure (33072 for neither a group nor a role). Journalled.
     [[nodiscard]] static status_t get(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool);
+    // The same by names: null, empty or "*" stands for any. A group name several groups
+    // share means the one whose full name it is, else the first. A name that finds
+    // nothing, or neither name: OK with no pool.
+    [[nodiscard]] static status_t get(const char* groupName, const char* roleName, bool allowSubGroups,
+                                      ResourcePool*& pool);
+    // The same for a legacy review team: only the empty text stands for any, and a shared
+    // group name means the first group of that name. A null team: OK with no pool.
+    [[nodiscard]] static status_t get(ReviewTeamDefinition* definition, ResourcePool*& pool);
     // Looks up only: `pool` is null (and the result OK) when there is none. Journalled.
     [[nodiscard]] static status_t find(tag_t group, tag_t role, bool allowSubGroups, ResourcePool*& pool);
     // A new pool, not yet saved; 33075 (with `pool` the existing one) when the pair has a
@@ -63,16 +76,34 @@ public:
     // The loaded group or role; null and OK when the pool has none.
     [[nodiscard]] status_t group(Group*& group) const;
     [[nodiscard]] status_t role(Role*& role) const;
+    // The name of the group or role; null when the pool has none or it cannot be loaded.
+    // Valid until the next call on the group or role.
+    const char* groupName() const;
+    const char* roleName() const;
+    // "grp/role", "*" for a part the pool does not name.
+    [[nodiscard]] status_t getName(String& name) const;
+    // "grp::role", "grp::" or "role": a new SM text the caller frees; null when the group
+    // or role cannot be loaded.
+    char* profile();
     // Whether a (group, role) pair satisfies the pool: every part the pool names matches;
     // a pool that names neither takes anybody.
     bool isAMember(tag_t group, tag_t role) const;
+    // Whether a user has a membership that satisfies the pool. Any failure answers false;
+    // nothing is left on the error stack, errors stored before stay.
+    bool isAMember(tag_t user) const;
     // The users whose inboxes subscribe to the pool's task inbox, in the store's order,
     // repeats kept. A failing enquiry raises the suite's error.
     [[nodiscard]] status_t askSubscribers(TagList& users) const;
+    // The same as a new SM array (null and 0 for none), the caller's.
+    [[nodiscard]] status_t askSubscribers(int* count, tag_t** users) const;
     // The pool's main task inbox, found (and remembered) or, when the pool has none,
     // made with its sub-folders when asked for, saved and released. NOT_OK with `inbox`
     // null on failure.
     [[nodiscard]] status_t taskInbox(TaskInbox*& inbox, bool createSubFolders);
+    // The same; null on any failure.
+    TaskInbox* taskInbox(bool createSubFolders);
+    // The stored sub-group flag (false for every pool made since it fell out of use).
+    bool OLD_allowSubGroups() const;
 
 protected:
     ResourcePool() { (void)bindPomDefinition(); }
@@ -86,6 +117,9 @@ private:
     int cachedType = RESOURCEPOOL_type_unknown;
     // The main inbox once found; forgotten when a rollback takes back the finding.
     EPMTransientTag cachedInbox;
+    // The profile text once asked for: a block of kProfileSize bytes from SM.
+    static constexpr int kProfileSize = 96;
+    char* cachedProfile = nullptr;
 
     static constexpr EPMAttributeBinding<ResourcePool> kAttributes[] = {
         {"group", &EPM_holder<&ResourcePool::group_>},

@@ -85,6 +85,7 @@ constexpr Message kSeed[] = {
     {c::kNoAttributeForRow, "A stored-attribute property row names no attribute of the type's class"},
     {c::kBadPropertyRow, "Property row with a null name or an unknown kind or value type"},
     {c::kBadMethodMap, "Method map null, without class name, or with an unknown entry code"},
+    {c::kRoleNotFound, "The role cannot be read"},
     {c::kNoLoginGroup, "The user has no login group"},
     {c::kUserNotFound, "User not found"},
     {c::kNotOwner, "Not the owner"},

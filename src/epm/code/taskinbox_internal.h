@@ -1,0 +1,29 @@
+#pragma once
+// What the units of the task inbox share beyond its public declaration.
+
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/taskinbox.h"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+
+class POMObject;
+
+// The object of a tag as its own class; null (the load's code stored) when it cannot be
+// loaded.
+POMObject* taskinbox_party(tag_t tag);
+
+// The main inbox of a party, made when missing: a user's through the suite's user class,
+// a pool's through the pool. OK and null for any other party.
+[[nodiscard]] status_t taskinbox_main_inbox_of(POMObject* party, TaskInbox** inbox);
+
+// The privilege pattern of the inbox operations: the work runs under the bypass privilege
+// (taken only when not held, given back only when taken here) and an exception of a
+// lower layer stores 33001 and fails it.
+template <class Work>
+status_t taskinbox_with_bypass(Work&& work) {
+    EPMFailureCapture capture(TaskInbox::kSourceUnit, EPMCapturePolicy::kStoreInternalError);
+    return capture.run([&] {
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        return work();
+    });
+}

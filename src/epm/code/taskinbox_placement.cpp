@@ -1,0 +1,468 @@
+// Placing tasks in the task inboxes: the folder operations that the process side drives
+// (insertion and removal with the parent re-placed, the route rule), the plain folder
+// changes, the tasks an owner has to perform or to track, and the move of a task held
+// back by another process.
+
+#include "epm/include/taskinbox.h"
+
+#include <vector>
+
+#include "epm/code/epm_method_journal.h"
+#include "epm/code/taskinbox_internal.h"
+#include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmjob.h"
+#include "epm/include/epmtask.h"
+#include "epm/include/epmtasktemplate.h"
+#include "epm/include/signoff.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
+
+namespace {
+
+// The guard of the placement operations: an exception of a lower layer stores 33001 and
+// fails the operation; the bypass privilege, when the work takes it, goes back after.
+using Capture = EPMFailureCapture;
+constexpr EPMCapturePolicy kPolicy = EPMCapturePolicy::kStoreInternalError;
+
+// Re-places a parent task for the folders that hold it and its party.
+status_t replace(EPMTask* task) {
+#if WF_RELEASE9
+    return task->updateInboxPlacement();
+#else
+    return task->updateInboxPlacement(true);
+#endif
+}
+
+}  // namespace
+
+// ---- plain folder changes ----
+
+template <class Change>
+status_t TaskInbox::changeFolder(Change&& change) {
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
+    status_t result = change();
+    if (result.ok()) result = save();
+    if (tookLock) {
+        if (result.ok())
+            result = unlock();
+        else
+            EPM__release_after_failed_change(*this);
+    }
+    return result;
+}
+
+int TaskInbox::insertWrapped(tag_t task) {
+    EPMMethodJournal journal(kClassName, "insertWrapped(tag_t aTag)");
+    journal->in(tag());
+    journal->in(task);
+    journal->call();
+    int position = -1;
+    Capture capture(kSourceUnit, kPolicy);
+    const status_t result = capture.run([&] {
+        EPMTask* loaded = EPMTask::loadTask(task);
+        if (loaded == nullptr) return status_t::NOT_OK;
+        EPM_state_e state = EPM_unassigned;
+        if (!loaded->state(&state).ok()) return status_t::NOT_OK;
+        if (state != EPM_started && state != EPM_suspended) return status_t::OK;
+        int present = -1;
+        if (!positionOf(task, &present).ok()) return status_t::NOT_OK;
+        if (present >= 0) {
+            position = present;
+            return status_t::OK;
+        }
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        int at = -1;
+        const status_t inserted = changeFolder([&] {
+            at = insert(task, 0, kFront);
+            return at >= 0 ? status_t::OK : status_t::NOT_OK;
+        });
+        // A failed save leaves the task out of the stored folder.
+        if (!inserted.ok()) return inserted;
+        position = at;
+#if WF_RELEASE9
+        return status_t::OK;
+#else
+        // Failures from here on leave the task in place; they stay on the stack.
+        tag_t viewer = 0;
+        if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
+        if (viewer != 0 && !loaded->isViewedByMe(viewer)) return updateNewTasks(1);
+        return status_t::OK;
+#endif
+    });
+    journal->out("index", position);
+    (void)journal.finish(result);
+    return position;
+}
+
+int TaskInbox::insertWrapped(WorkspaceObject* object) {
+    EPMMethodJournal journal(kClassName, "insertWrapped(WorkspaceObject* aWorkspaceObject)");
+    journal->in(tag());
+    journal->in(object != nullptr ? object->tag() : tag_t{0});
+    if (object != nullptr) journal->in(object->name());
+    journal->call();
+    int position = -1;
+    Capture capture(kSourceUnit, kPolicy);
+    const status_t result = capture.run([&] {
+        TagList contents;
+        if (!inboxContents(contents).ok()) return status_t::NOT_OK;
+        if (object == nullptr || contents.contains(object->tag())) return status_t::OK;
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        int at = -1;
+        const status_t inserted = changeFolder([&] {
+            at = insert(object, 0, kEnd);
+            return at >= 0 ? status_t::OK : status_t::NOT_OK;
+        });
+        if (!inserted.ok()) return inserted;
+        position = at;
+#if WF_RELEASE9
+        return status_t::OK;
+#else
+        auto* task = dynamic_cast<EPMTask*>(object);
+        if (task == nullptr) return status_t::OK;
+        tag_t viewer = 0;
+        if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
+        if (viewer != 0 && !task->isViewedByMe(viewer)) return updateNewTasks(1);
+        return status_t::OK;
+#endif
+    });
+    journal->out("index", position);
+    (void)journal.finish(result);
+    return position;
+}
+
+status_t TaskInbox::insertCollection(Collection* objects) {
+    if (objects == nullptr) return status_t::OK;
+    Capture capture(kSourceUnit, kPolicy);
+    return capture.run([&] {
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        std::vector<tag_t> gathered;
+        const status_t inserted = changeFolder([&] {
+            TagList contents;
+            if (!inboxContents(contents).ok()) return status_t::NOT_OK;
+            for (int i = 0; i < objects->size(); ++i) {
+                const tag_t object = objects->at(i)->objectTag();
+                if (!contents.contains(object)) {
+                    gathered.push_back(object);
+                    contents.add(object);
+                }
+            }
+            if (gathered.empty()) return status_t::OK;
+            return insertTags(static_cast<int>(gathered.size()), gathered.data(), kEnd);
+        });
+        if (!inserted.ok() || gathered.empty()) return inserted;
+#if WF_RELEASE9
+        return status_t::OK;
+#else
+        // Whatever the viewers: the objects are new to this folder.
+        return updateNewTasks(static_cast<int>(gathered.size()));
+#endif
+    });
+}
+
+status_t TaskInbox::insertWrapped(Collection* objects) {
+    EPMMethodJournal journal(kClassName, "insertWrapped(Collection *)");
+    journal->in(tag());
+    journal->in(objects != nullptr ? objects->size() : 0);
+    journal->call();
+    return journal.finish(insertCollection(objects));
+}
+
+status_t TaskInbox::insertNewTasks(Collection* objects) {
+    EPMMethodJournal journal(kClassName, "insertNewTasks");
+    journal->in(tag());
+    journal->in(objects != nullptr ? objects->size() : 0);
+    journal->call();
+    return journal.finish(insertCollection(objects));
+}
+
+status_t TaskInbox::removeObject(tag_t object) {
+    return changeFolder([&] {
+        // The folder's own complaints about the removal are no news to the caller; the
+        // outcome is. Errors stored before stay.
+        int mark = 0;
+        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        const status_t removed = remove(object);
+        ERROR_store_clear();
+        ERROR_store_clear_protect_mark(mark);
+        return removed;
+    });
+}
+
+status_t TaskInbox::countRemoved(POMObject* object) {
+#if WF_RELEASE9
+    (void)object;
+    return status_t::OK;
+#else
+    auto* task = dynamic_cast<EPMTask*>(object);
+    if (task == nullptr) return status_t::OK;
+    tag_t viewer = 0;
+    if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
+    // The count follows as well as it can; the removal stands either way.
+    if (viewer != 0 && !task->isViewedByMe(viewer)) (void)updateNewTasks(-1);
+    return status_t::OK;
+#endif
+}
+
+status_t TaskInbox::removeWrapped(tag_t object) {
+    EPMMethodJournal journal(kClassName, "removeWrapped(tag_t aTag)");
+    journal->in(tag());
+    journal->in(object);
+    journal->call();
+    Capture capture(kSourceUnit, kPolicy);
+    const status_t result = capture.run([&] {
+        int present = -1;
+        if (!positionOf(object, &present).ok()) return status_t::NOT_OK;
+        if (present < 0) return status_t::OK;
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        if (!removeObject(object).ok()) return status_t::NOT_OK;
+        // The removal is saved even when what left cannot be read afterwards.
+        POMObject* removed = taskinbox_party(object);
+        if (removed == nullptr) return status_t::NOT_OK;
+        return countRemoved(removed);
+    });
+    return journal.finish(result);
+}
+
+status_t TaskInbox::removeWrapped(WorkspaceObject* object) {
+    EPMMethodJournal journal(kClassName, "removeWrapped(WorkspaceObject*)");
+    journal->in(tag());
+    journal->in(object != nullptr ? object->tag() : tag_t{0});
+    if (object != nullptr) journal->in(object->name());
+    journal->call();
+    Capture capture(kSourceUnit, kPolicy);
+    const status_t result = capture.run([&] {
+        TagList contents;
+        if (!inboxContents(contents).ok()) return status_t::NOT_OK;
+        if (object == nullptr || !contents.contains(object->tag())) return status_t::OK;
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        if (!removeObject(object->tag()).ok()) return status_t::NOT_OK;
+        return object->areYouA(EPMTask::kClassName) ? countRemoved(object) : status_t::OK;
+    });
+    return journal.finish(result);
+}
+
+// ---- placement ----
+
+status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
+    EPMMethodJournal journal(kClassName, "insertTaskIntoFolder");
+    journal->in(tag());
+    journal->in(task);
+    journal->call();
+    *position = -1;
+    Capture capture(kSourceUnit, kPolicy);
+    const status_t result = capture.run([&] {
+        *position = insertWrapped(task);
+        if (*position < 0) return status_t::OK;
+        EPMTask* loaded = EPMTask::loadTask(task);
+        if (loaded == nullptr) return status_t::OK;
+        EPMTask* parent = loaded->parentTask();
+        if (parent == nullptr) return status_t::OK;
+        EPMTask* grandparent = parent->parentTask();
+        if (loaded->askTaskType() == EPM_perform_signoff_task && grandparent != nullptr &&
+            grandparent->isRouteTask()) {
+            // The owner sees the signoff step itself, not the route around it.
+            tag_t owner = 0;
+            if (!getOwner(owner).ok()) return status_t::NOT_OK;
+            POMObject* party = taskinbox_party(owner);
+            TaskInbox* inbox = nullptr;
+            if (party == nullptr || !taskinbox_main_inbox_of(party, &inbox).ok() || inbox == nullptr)
+                return status_t::NOT_OK;
+            TaskInbox* perform = nullptr;
+            TaskInbox* track = nullptr;
+            if (!inbox->getTasksToPerformFolder(&perform).ok() || !inbox->getTasksToTrackFolder(&track).ok() ||
+                perform == nullptr || track == nullptr)
+                return status_t::NOT_OK;
+            for (EPMTask* leaving : {grandparent->parentTask(), grandparent}) {
+                if (leaving == nullptr) continue;
+                if (!perform->removeWrapped(leaving->tag()).ok() || !track->removeWrapped(leaving->tag()).ok())
+                    return status_t::NOT_OK;
+            }
+            return status_t::OK;
+        }
+        return replace(parent);
+    });
+    journal->out("position", *position);
+    return journal.finish(result);
+}
+
+status_t TaskInbox::removeTaskFromFolder(tag_t task, bool* removed) {
+    *removed = false;
+    Capture capture(kSourceUnit, kPolicy);
+    return capture.run([&] {
+        int present = -1;
+        if (!positionOf(task, &present).ok()) return status_t::NOT_OK;
+        if (present < 0) return status_t::OK;
+        // The first failure is the answer; the parent is re-placed all the same.
+        status_t result = removeWrapped(task);
+        *removed = result.ok();
+        EPMTask* loaded = EPMTask::loadTask(task);
+        EPMTask* parent = loaded != nullptr ? loaded->parentTask() : nullptr;
+        if (parent == nullptr) return result;
+        EPM_state_e parentState = EPM_unassigned;
+        if (!parent->state(&parentState).ok()) return status_t::NOT_OK;
+        // A pending parent is not placed yet: its own parent stands for it.
+        EPMTask* placed = parentState == EPM_pending ? parent->parentTask() : parent;
+        if (placed == nullptr) return result;
+        const status_t replaced = replace(placed);
+        return result.ok() ? replaced : result;
+    });
+}
+
+// ---- the owner's tasks to perform and to track ----
+
+status_t TaskInbox::findSuitableTask(EPMTask* task, tag_t user, EPMTask** out) {
+    *out = nullptr;
+    try {
+        *out = task->findSuitableTask(user);
+        return status_t::OK;
+    } catch (Halvet::Error::Exception&) {
+        // What the task could not tell leaves it out; nothing to report.
+        *out = nullptr;
+        return status_t::NOT_OK;
+    }
+}
+
+namespace {
+
+// Whether the owner has the task to perform; `stand` is what represents it in the
+// answer (the task, or the route task above a step of a route). False with `stand` null
+// when the task is to be left out.
+bool to_perform(EPMTask* task, EPMTaskTemplate& taskTemplate, tag_t owner, const Collection& answer,
+                EPMTask** stand) {
+    *stand = task;
+    EPMTask* parent = task->parentTask();
+    if (taskTemplate.isSelectSignoffTask()) {
+        const bool mine = !task->hasOtherRespParty(owner);
+        if (EPMTask* route = task->getRouteTask()) *stand = answer.includes(route) ? nullptr : route;
+        return mine;
+    }
+    if (parent != nullptr && parent->isRouteTask()) {
+        *stand = answer.includes(parent) ? nullptr : parent;
+        return !task->hasOtherRespParty(owner);
+    }
+    if (!task->isToBePerformedBy(owner)) return false;
+    // A task with sub-tasks follows them: an unassigned one keeps it to perform, one
+    // still under way (not completed or skipped) makes it to track.
+    Collection* children = task->subTasks();
+    bool running = false;
+    for (int i = 0; children != nullptr && i < children->size(); ++i) {
+        EPM_state_e state = EPM_unassigned;
+        // A sub-task whose state cannot be read is passed over.
+        if (!static_cast<EPMTask*>(children->at(i))->state(&state).ok()) continue;
+        if (state == EPM_unassigned) return true;
+        if (state != EPM_completed && state != EPM_skipped) running = true;
+    }
+    return !running;
+}
+
+// Reads the task, its signoffs and its process again from the store, so that what other
+// sessions changed decides; what this session holds locked is read as it stands.
+void refresh_for_answer(EPMTask* task) {
+    if (!task->isLocked()) (void)task->refresh(0, 0);
+    int n = 0;
+    tag_t* signoffs = nullptr;
+    if (task->attachedObjects(EPM_signoff_attachment, &n, &signoffs).ok()) {
+        for (int i = 0; i < n; ++i) {
+            POMObject* object = nullptr;
+            if (Tag(signoffs[i]).object(Signoff::kClassName, &object).ok() && !object->isLocked())
+                (void)object->refresh(0, 0);
+        }
+    }
+    SM_free(signoffs);
+    if (EPMJob* job = task->parentProcess()) (void)job->refresh(job->isLocked() ? 1 : 0, 0);
+}
+
+}  // namespace
+
+Collection* TaskInbox::askTasks(int kind) {
+    auto* answer = new Collection(32);
+    // Refreshing many objects must not flood the client with change notices.
+    const EPMClientUpdateGuard updates(kSourceUnit, __LINE__);
+    tag_t owner = 0;
+    if (!getOwner(owner).ok()) return answer;
+    // Whatever goes wrong below leaves the task concerned out and nothing behind; what
+    // the caller stored before stays.
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    int n = 0;
+    tag_t* assigned = nullptr;
+    Capture capture(kSourceUnit, kPolicy);
+    (void)capture.run([&] {
+        if (EPMTask::getAssignments(owner, &n, &assigned, 0) != 0) return status_t::NOT_OK;
+        for (int i = 0; i < n; ++i) {
+            POMObject* object = nullptr;
+            if (!Tag(assigned[i]).object(EPMTask::kClassName, &object).ok() || object == nullptr) {
+                ERROR_note(__FILE__, __LINE__, "Failed to load task %u while getting tasks_to_perform\n", assigned[i]);
+                continue;
+            }
+            EPMTask* task = EPMTask::loadTask(assigned[i]);
+            if (task == nullptr || answer->includes(task) || task->parentProcess() == nullptr) continue;
+            if (!task->loadJob().ok()) continue;
+            EPMTask* suitable = nullptr;
+            if (!findSuitableTask(task, owner, &suitable).ok() || suitable == nullptr) continue;
+            if (suitable != task && answer->includes(suitable)) continue;
+            task = suitable;
+            refresh_for_answer(task);
+            EPMTaskTemplate* taskTemplate = nullptr;
+            if (!task->getTaskTemplate(taskTemplate).ok() || taskTemplate == nullptr) continue;
+            EPMTask* stand = nullptr;
+            const bool perform = to_perform(task, *taskTemplate, owner, *answer, &stand);
+            if (stand != nullptr && perform == (kind == 1)) answer->add(stand);
+        }
+        return status_t::OK;
+    });
+    SM_free(assigned);
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return answer;
+}
+
+// ---- a task held back by another process ----
+
+#if !WF_RELEASE9
+status_t TaskInbox::moveDependentTasks(EPMTask* task) {
+    if (task == nullptr) return status_t::OK;
+    Capture capture(kSourceUnit, kPolicy);
+    return capture.run([&] {
+        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        const tag_t moved = task->tag();
+        // Into the tasks-to-track folder of `inbox` when the task left `perform`.
+        auto moveToTrack = [&](TaskInbox* perform, TaskInbox* inbox) {
+            bool removed = false;
+            if (!perform->removeTaskFromFolder(moved, &removed).ok()) return status_t::NOT_OK;
+            if (!removed) return status_t::OK;
+            TaskInbox* track = nullptr;
+            if (!inbox->getTasksToTrackFolder(&track).ok() || track == nullptr) return status_t::NOT_OK;
+            int position = -1;
+            return track->insertTaskIntoFolder(moved, &position);
+        };
+        Collection folders;
+        if (!task->getReferencingInboxFolders(folders).ok()) return status_t::NOT_OK;
+        for (int i = 0; i < folders.size(); ++i) {
+            auto* folder = static_cast<TaskInbox*>(folders.at(i));
+            String typeName;
+            if (!folder->askTypeName(typeName).ok()) return status_t::NOT_OK;
+            if (!(typeName == kPerformType)) continue;
+            tag_t owner = 0;
+            if (!folder->getOwner(owner).ok()) return status_t::NOT_OK;
+            POMObject* party = taskinbox_party(owner);
+            TaskInbox* inbox = nullptr;
+            if (party == nullptr || !taskinbox_main_inbox_of(party, &inbox).ok() || inbox == nullptr)
+                return status_t::NOT_OK;
+            if (!moveToTrack(folder, inbox).ok()) return status_t::NOT_OK;
+        }
+        tag_t party = 0;
+        if (!task->responsibleParty(&party).ok()) return status_t::NOT_OK;
+        TaskInbox* inbox = nullptr;
+        if (!task->getTaskInbox(party, &inbox).ok()) return status_t::NOT_OK;
+        if (inbox == nullptr) return status_t::OK;
+        TaskInbox* perform = nullptr;
+        if (!inbox->getTasksToPerformFolder(&perform).ok() || perform == nullptr) return status_t::NOT_OK;
+        return moveToTrack(perform, inbox);
+    });
+}
+#endif

@@ -1,0 +1,228 @@
+// New-task counts on a user's main inbox and the monitor that tells the user's remote
+// inboxes the count once per top-level action: where a change lands, what changes
+// nothing, what one period pushes, periods nested inside an action, and the recount.
+// The earlier release keeps no count on its task inboxes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "inbox_fixture.h"
+#include "platform/control/preferences.h"
+#include "platform/control/recorders.h"
+
+namespace {
+
+namespace control = platform::control;
+using epm_test::Names;
+
+class InboxCountTest : public epm_test::InboxTest {
+protected:
+    // proc with the works w1, w2 and w3, running side by side and held: each lies in
+    // ann's tasks-to-perform folder.
+    void threeWorks() {
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        for (const char* name : {"w1", "w2", "w3"}) {
+            EPMTaskTemplate* work = writeTemplate(name, proc->tag());
+            addRule(work, EPM_complete_action, "test-wait");
+        }
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+        control::reset_errors();
+    }
+
+#if !WF_RELEASE9
+    static void linkRemoteSites() {
+        control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"site-guid"});
+    }
+
+    // The counts pushed to remote inboxes, as "<user id>=<count>", in order.
+    std::vector<std::string> pushes() {
+        std::vector<std::string> out;
+        for (const auto& call : control::remote_calls()) {
+            if (call.call != "pushProperties") continue;
+            EXPECT_EQ(call.args.at(1), "unviewed_task_count");
+            EXPECT_EQ(call.args.at(2), "String");
+            std::string who = "<unknown inbox>";
+            for (const auto& [id, user] : users) {
+                if (std::to_string(userInboxOf(user)) == call.args.at(0)) who = id;
+            }
+            out.push_back(who + "=" + call.args.at(3));
+        }
+        return out;
+    }
+
+    static tag_t userInboxOf(tag_t user) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(user).object(&object).ok());
+        UserInbox* inbox = nullptr;
+        EXPECT_TRUE(dynamic_cast<User*>(object)->userInbox(inbox, false).ok());
+        return inbox != nullptr ? inbox->tag() : 0;
+    }
+
+    static void setCount(tag_t user, int count) { ASSERT_TRUE(inboxOf(user)->setNewTasks(count).ok()); }
+#endif
+
+    std::map<std::string, tag_t> tasks_;
+};
+
+#if !WF_RELEASE9
+
+TEST_F(InboxCountTest, EveryChangeLandsOnTheUsersMainInbox) {
+    const tag_t designers = pool(eng, designer);
+    ASSERT_TRUE(performFolder(ann_)->updateNewTasks(1).ok());
+    ASSERT_TRUE(trackFolder(ann_)->updateNewTasks(2).ok());
+    EXPECT_EQ(newTasks(ann_), 3);
+    for (TaskInbox* folder : {performFolder(ann_), trackFolder(ann_)}) {
+        int own = -1;
+        ASSERT_TRUE(folder->getNewTasks(&own).ok());
+        EXPECT_EQ(own, 0);
+    }
+    // A pool keeps none; a total below 0 changes nothing; a negative count is no count.
+    ASSERT_TRUE(performFolder(designers)->updateNewTasks(1).ok());
+    int poolCount = -1;
+    ASSERT_TRUE(inboxOf(designers)->getNewTasks(&poolCount).ok());
+    EXPECT_EQ(poolCount, 0);
+    ASSERT_TRUE(inboxOf(ann_)->updateNewTasks(-4).ok());
+    ASSERT_TRUE(inboxOf(ann_)->setNewTasks(-3).ok());
+    EXPECT_EQ(newTasks(ann_), 3);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(InboxCountTest, WithoutRemoteSitesNothingIsPushed) {
+    threeWorks();
+    // An end without a beginning ends nothing.
+    EXPECT_TRUE(TaskInbox::turnMonitorOff().ok());
+    EXPECT_TRUE(TaskInbox::turnMonitorOn().ok());
+    EXPECT_TRUE(control::error_codes().empty());
+    ASSERT_TRUE(performFolder(ann_)->removeWrapped(tasks_["w1"]).ok());
+    EXPECT_TRUE(TaskInbox::turnMonitorOff().ok());
+    EXPECT_EQ(newTasks(ann_), 2);
+    EXPECT_EQ(pushes(), std::vector<std::string>{});
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+TEST_F(InboxCountTest, APeriodPushesEachChangedCountOnce) {
+    threeWorks();
+    TaskInbox* perform = performFolder(ann_);
+    for (const char* work : {"w2", "w3"}) ASSERT_TRUE(perform->removeWrapped(tasks_[work]).ok());
+    ASSERT_EQ(newTasks(ann_), 1);
+    linkRemoteSites();
+    const struct {
+        const char* what;
+        std::vector<const char*> in;
+        std::vector<const char*> out;
+        std::vector<std::string> pushed;
+    } cases[] = {
+        {"one in, one out", {"w2"}, {"w1"}, {}},
+        {"two in", {"w1", "w3"}, {}, {"ann=3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control::reset_recorders();
+        ASSERT_TRUE(TaskInbox::turnMonitorOn().ok());
+        for (const char* work : c.in) ASSERT_GE(perform->insertWrapped(tasks_[work]), 0);
+        for (const char* work : c.out) ASSERT_TRUE(perform->removeWrapped(tasks_[work]).ok());
+        EXPECT_EQ(pushes(), std::vector<std::string>{});
+        ASSERT_TRUE(TaskInbox::turnMonitorOff().ok());
+        EXPECT_EQ(pushes(), c.pushed);
+    }
+}
+
+TEST_F(InboxCountTest, AnActionOnATaskIsOnePeriod) {
+    linkRemoteSites();
+    threeWorks();
+    // Made in one action: three new tasks, one push.
+    EXPECT_EQ(pushes(), std::vector<std::string>{"ann=" + std::to_string(newTasks(ann_))});
+    EXPECT_EQ(newTasks(ann_), 3);
+}
+
+TEST_F(InboxCountTest, APeriodNestedInAnActionLosesNothing) {
+    threeWorks();
+    TaskInbox* annPerform = performFolder(ann_);
+    for (const char* work : {"w2", "w3"}) ASSERT_TRUE(annPerform->removeWrapped(tasks_[work]).ok());
+    ASSERT_GE(performFolder(users["bob"])->insertWrapped(tasks_["w3"]), 0);
+    ASSERT_EQ(newTasks(ann_), 1);
+    ASSERT_EQ(newTasks(users["bob"]), 1);
+    linkRemoteSites();
+    const struct {
+        const char* inner;
+        int catBefore;
+        std::vector<std::string> pushed;
+    } cases[] = {
+        // bob's work is cut out of every inbox with a period of its own.
+        {"detachment", 0, {"ann=2", "bob=0", "cat=1"}},
+        // cat's stored count (wrong) is put right with a period of its own.
+        {"recount", 5, {"ann=2", "cat=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inner);
+        setCount(users["cat"], c.catBefore);
+        control::reset_recorders();
+        ASSERT_TRUE(TaskInbox::turnMonitorOn().ok());
+        // Before the inner period: ann gains a task.
+        ASSERT_GE(annPerform->insertWrapped(tasks_["w2"]), 0);
+        if (std::string(c.inner) == "detachment") {
+            ASSERT_TRUE(loadTask(tasks_["w3"])->detachFromInboxFolders().ok());
+        } else {
+            ASSERT_TRUE(inboxOf(users["cat"])->reloadNewTaskCount().ok());
+        }
+        EXPECT_EQ(pushes(), std::vector<std::string>{});
+        // After it: cat gains one.
+        ASSERT_GE(performFolder(users["cat"])->insertWrapped(tasks_["w1"]), 0);
+        ASSERT_TRUE(TaskInbox::turnMonitorOff().ok());
+        std::vector<std::string> pushed = pushes();
+        std::sort(pushed.begin(), pushed.end());
+        EXPECT_EQ(pushed, c.pushed);
+        // Back as it was for the next case.
+        ASSERT_TRUE(annPerform->removeWrapped(tasks_["w2"]).ok());
+        ASSERT_TRUE(performFolder(users["cat"])->removeWrapped(tasks_["w1"]).ok());
+    }
+}
+
+TEST_F(InboxCountTest, ARecountPutsTheCountRightAndPushesOnlyAChange) {
+    threeWorks();
+    // w1 viewed by ann: two of her three tasks are new.
+    epm_test::change_stored(tasks_["w1"], [&](POMObject& object) {
+        auto* viewers =
+            dynamic_cast<POMTagList*>(object.holderFor(epm_test::attr_of(EPMTask::kClassName, "viewed_by")));
+        ASSERT_NE(viewers, nullptr);
+        ASSERT_TRUE(viewers->append(ann_).ok());
+    });
+    linkRemoteSites();
+    const struct {
+        int stored;
+        std::vector<std::string> pushed;
+    } cases[] = {{2, {}}, {7, {"ann=2"}}, {0, {"ann=2"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        setCount(ann_, c.stored);
+        control::reset_recorders();
+        control::reset_errors();
+        ASSERT_TRUE(performFolder(ann_)->reloadNewTaskCount().ok());
+        EXPECT_EQ(newTasks(ann_), 2);
+        EXPECT_EQ(pushes(), c.pushed);
+        EXPECT_TRUE(control::error_codes().empty());
+    }
+}
+
+#else
+
+TEST_F(InboxCountTest, TheFoldersCountNothing) {
+    threeWorks();
+    const int before = newTasks(ann_);
+    TaskInbox* track = trackFolder(ann_);
+    ASSERT_GE(track->insertWrapped(tasks_["w1"]), 0);
+    Collection more;
+    for (const char* work : {"w2", "w3"}) more.add(loadTask(tasks_[work]));
+    ASSERT_TRUE(track->insertWrapped(&more).ok());
+    ASSERT_TRUE(performFolder(ann_)->removeWrapped(tasks_["w1"]).ok());
+    EXPECT_EQ(newTasks(ann_), before);
+}
+
+#endif
+
+}  // namespace
