@@ -55,7 +55,8 @@ int hand_out(const std::string& text, char** value, const EPMFailureScope& scope
 int ask_stored_date(METHOD_message_s* message, va_list args) {
     tag_t property = 0;
     date_s* value = ask_output<date_s>(args, &property);
-    return on_status(message, [&](ReleaseStatus&, const EPMFailureScope&) { return PROP_get_value_date(property, value); });
+    return on_status(message,
+                     [&](ReleaseStatus&, const EPMFailureScope&) { return PROP_get_value_date(property, value); });
 }
 
 int set_start_date(METHOD_message_s* message, va_list args) {

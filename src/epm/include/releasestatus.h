@@ -167,7 +167,8 @@ public:
     [[nodiscard]] status_t clearEffectivities();
 
     // Range operations: the effectivity's own operations, behind the tests above.
-    [[nodiscard]] status_t addEffDateRange(tag_t effectivity, int n, const date_s* dates, WSOM_open_ended_status_e open);
+    [[nodiscard]] status_t addEffDateRange(tag_t effectivity, int n, const date_s* dates,
+                                           WSOM_open_ended_status_e open);
     [[nodiscard]] status_t addEffDateRange(tag_t effectivity, const char* range);
     [[nodiscard]] status_t addEffRange(tag_t effectivity, const char* range);
     [[nodiscard]] status_t addEffUnitRange(tag_t effectivity, int n, const int* units, WSOM_open_ended_status_e open);
@@ -182,7 +183,8 @@ public:
     [[nodiscard]] status_t askEffUnitRange(tag_t effectivity, char** range) const;
     [[nodiscard]] status_t askEffEndItem(tag_t effectivity, tag_t* endItem) const;
     [[nodiscard]] status_t askEffProtection(tag_t effectivity, bool* isProtected) const;
-    [[nodiscard]] status_t setEffDateRange(tag_t effectivity, int n, const date_s* dates, WSOM_open_ended_status_e open);
+    [[nodiscard]] status_t setEffDateRange(tag_t effectivity, int n, const date_s* dates,
+                                           WSOM_open_ended_status_e open);
     [[nodiscard]] status_t setEffDateRange(tag_t effectivity, const char* range);
     [[nodiscard]] status_t setEffRange(tag_t effectivity, const char* range);
     [[nodiscard]] status_t setEffRangeType(tag_t effectivity, WSOM_range_type_e type);
