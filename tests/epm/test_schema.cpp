@@ -393,10 +393,10 @@ protected:
         // The stand-in's suite schema carries a "Form" of its own; the engine declares
         // that class, so the store starts without it here.
         ASSERT_TRUE(undefinePOMClass("Form").ok());
-        // "TaskType" and "DistributionList" belong to other units; the release procedure
-        // only needs them to exist.
-        for (const char* name : {"TaskType", "DistributionList"})
-            ASSERT_NE(definePOMClass(name, "POM_object", 0, "fixture"), nullptr) << name;
+        // "DistributionList" belongs to another unit and "TaskType" to the suite's
+        // schema; the release procedure only needs them to exist.
+        ASSERT_NE(POM_find_class("TaskType"), nullptr);
+        ASSERT_NE(definePOMClass("DistributionList", "POM_object", 0, "fixture"), nullptr);
     }
 
     // A class of no interest that holds indexes under the names the engine wants, so

@@ -14,9 +14,32 @@ std::string without_trailing_space(const char* text) {
     return out;
 }
 
+bool g_site_has_file = true;
+
 }  // namespace
 
 OLD_EPMFile::~OLD_EPMFile() = default;
+
+bool OLD_EPMFile::anchor(int* revision) {
+    *revision = g_site_has_file ? 0 : -1;
+    return g_site_has_file;
+}
+
+OLD_EPMFile* OLD_EPMFile::latest() { return g_site_has_file ? &siteFile() : nullptr; }
+
+OLD_EPMFile& OLD_EPMFile::siteFile() {
+    // Kept to the end of the process: its definitions hold tags that the platform's
+    // registry of in-memory objects, gone by then, would be asked to forget.
+    static OLD_EPMFile* const file = new OLD_EPMFile();
+    return *file;
+}
+
+void OLD_EPMFile::setSiteHasFile(bool has) { g_site_has_file = has; }
+
+EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {
+    processes_.push_back(std::make_unique<EPMTaskDefinition>(id, name, nullptr));
+    return processes_.back().get();
+}
 
 OLD_EPMFile* OLD_EPMFile::load(tag_t /*tag*/) {
     // No legacy definition file can be stored yet: reading and compiling one comes with

@@ -1,5 +1,10 @@
 #include "epm/include/old_epmtaskdefinition.h"
 
+#include <cstring>
+#include <utility>
+
+#include "epm/include/old_epmhandler.h"
+
 EPMTaskDefinition::EPMTaskDefinition(int id, const char* name, EPMTaskDefinition* parent)
     : id_(id), name_(name != nullptr ? name : ""), parent_(parent) {
     if (parent_ == nullptr) return;
@@ -40,4 +45,18 @@ EPMTaskDefinition* EPMTaskDefinition::rootTask() {
     EPMTaskDefinition* root = this;
     while (root->parent_ != nullptr) root = root->parent_;
     return root;
+}
+
+OLD_EPMHandler* EPMTaskDefinition::addActionHandler(int action, const char* name,
+                                                    std::vector<std::string> arguments) {
+    handlers_.push_back(std::make_unique<OLD_EPMHandler>(action, name, std::move(arguments)));
+    return handlers_.back().get();
+}
+
+OLD_EPMHandler* EPMTaskDefinition::findActionHandler(int action, const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (const auto& handler : handlers_) {
+        if (handler->action() == action && std::strcmp(handler->name(), name) == 0) return handler.get();
+    }
+    return nullptr;
 }

@@ -19,10 +19,21 @@ typedef enum EPM_error_e {
     EPM_no_signoff_for_reviewer = 22100,
     // A signoff could not be delegated; the cause lies beneath.
     EPM_delegation_failed = 22033,
+    // A legacy serial-number effectivity starts below 0 (only -1, "not set", is allowed).
+    CR_start_serial_number_invalid = 22035,
+    // A legacy serial-number effectivity ends below its start (-1 means open).
+    CR_end_serial_number_before_start = 22036,
+    // A legacy date effectivity ends before it starts.
+    CR_end_date_before_start = 22037,
+    // The legacy effectivity of a release status is frozen: the site runs its
+    // effectivities in the V7 way.
+    CR_legacy_effectivity_in_v7_mode = 22039,
     // An action handler failed without storing a code of its own.
     EPM_handler_failed_silently = 22115,
     // An object is a target of a process already.
     EPM_target_in_process = 22104,
+    // The login user may not edit effectivity (the site's effectivity users and roles).
+    CR_not_effectivity_user = 22107,
     // The reviewer (group member) already holds a signoff on the task.
     EPM_duplicate_reviewer = 22109,
     // A signoff that has a decision cannot be delegated.
@@ -50,14 +61,26 @@ typedef enum EPM_error_e {
     EPM_name_too_long = 27005,
     // An object is archived and cannot become a target.
     EPM_object_archived = 27025,
+    // No status type has the name of the release status (stored with the name).
+    CR_no_status_type = 27036,
+    // Another effectivity of the release status has that end item or end item revision.
+    CR_end_item_taken = 27052,
+    // A protected effectivity that no other object shares cannot be taken off a status.
+    CR_effectivity_protected = 27060,
+    // The effectivity is not one of the release status.
+    CR_not_effectivity_of_status = 27072,
     // An internal failure, or a failure whose layer stored no code of its own.
     EPM_internal_error = 33001,
     // A task's template cannot be loaded, or a process has no legacy process definition.
     EPM_task_template_missing = 33002,
+    // The named revision anchor of the legacy process-definition file cannot be found.
+    EPM_no_definition_anchor = 33002,
     // A task of a new process was not created, saved or released.
     EPM_task_not_created = 33004,
     // A process was to be made without a process template.
     EPM_no_process_template = 33005,
+    // No legacy process-definition file is loaded.
+    EPM_no_definition_file = 33049,
     // A task template cannot be loaded, or no legacy task definition has the number.
     EPM_task_definition_missing = 33007,
     // A task cannot be loaded or refreshed.

@@ -6,8 +6,8 @@
 // Order: a class must exist before the classes that refer to it by type. In particular
 // defineEPMTask removes "ReleaseLevel" and "EPMJob" before it declares "EPMTask" (they
 // are declared after it), and defineEPMJob declares nothing until "EPMTask" exists.
-// "TaskType" and "DistributionList" come from their own units and precede
-// defineAuthorization.
+// "TaskType" comes with the suite's own schema and "DistributionList" from its own unit;
+// both precede defineAuthorization.
 //
 // The later release exports them under their plain names; the earlier one under C++
 // names.

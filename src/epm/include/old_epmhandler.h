@@ -1,11 +1,29 @@
 #pragma once
-// OLD_EPMHandler: a handler of a process defined in the legacy definition file, held in
-// memory while the file is loaded.
-//
-// Built so far: the class initialisation that the engine's start-up runs for every class.
+// OLD_EPMHandler: an action handler of a task defined in the legacy definition file, held
+// in memory while the file is loaded: its name, the action it runs at and its argument
+// texts. Legacy settings such as the status a release procedure creates live in the
+// arguments of named handlers.
 
-class OLD_EPMHandler {
+#include <string>
+#include <vector>
+
+#include "platform/libstoreclasses/eim_object.h"
+
+class OLD_EPMHandler : public EIMObject {
 public:
+    OLD_EPMHandler(int action, const char* name, std::vector<std::string> arguments);
+    OLD_EPMHandler(const OLD_EPMHandler&) = delete;
+    OLD_EPMHandler& operator=(const OLD_EPMHandler&) = delete;
+
     // Registers the class with the object layer: 0, or the code of the failure.
     [[nodiscard]] static int initializeClass();
+
+    int action() const { return action_; }
+    int argumentCount() const { return static_cast<int>(arguments_.size()); }
+    // The argument at `index`; null past the end.
+    const char* argument(int index) const;
+
+private:
+    int action_;
+    std::vector<std::string> arguments_;
 };

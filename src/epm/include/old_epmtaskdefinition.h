@@ -4,9 +4,13 @@
 // its sub-task definitions and its next sibling. Running processes made from such a
 // definition name their tasks' definitions by number (the task's "sub_process_id").
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/libstoreclasses/eim_object.h"
+
+class OLD_EPMHandler;
 
 class EPMTaskDefinition : public EIMObject {
 public:
@@ -28,10 +32,17 @@ public:
     // The root (process) definition above this one; itself for a root.
     EPMTaskDefinition* rootTask();
 
+    // Adds an action handler at the end of the definition's handlers; the definition
+    // owns it.
+    OLD_EPMHandler* addActionHandler(int action, const char* name, std::vector<std::string> arguments);
+    // The first action handler of that name run at the action; null when none.
+    OLD_EPMHandler* findActionHandler(int action, const char* name) const;
+
 private:
     int id_;
     std::string name_;
     EPMTaskDefinition* parent_;
     EPMTaskDefinition* first_sub_task_ = nullptr;
     EPMTaskDefinition* next_sibling_ = nullptr;
+    std::vector<std::unique_ptr<OLD_EPMHandler>> handlers_;
 };

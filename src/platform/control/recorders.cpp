@@ -6,6 +6,7 @@
 #include "platform/libeffpackage/appr_upd_changed_eff_pkg.h"
 #include "platform/libmessages/group_rel_proc.h"
 #include "platform/libnotifyevents/zelkeventmgr.h"
+#include "platform/libobjstream/export_record.h"
 #include "platform/libxchange/pie.h"
 #include "platform/libzelk/envelope.h"
 #include "platform/libzelk/proxy.h"
@@ -22,6 +23,7 @@ void reset_recorders() {
     platform::proxy::reset();
     platform::changemgmt::reset();
     platform::effpackage::reset();
+    platform::objstream::reset();
     platform::customhooks::reset();
     platform::checkout::reset();
     platform::relproc::reset();

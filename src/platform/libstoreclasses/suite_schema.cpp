@@ -94,6 +94,9 @@ const std::vector<ClassRow>& suite_classes() {
         {"Effectivity", "POM_application_object",
          {{"end_item", T, 0}, {"end_item_rev", T, 0}, {"protection", L, 0}, {"range_type", I, 0},
           {"open_ended", I, 0}, {"unit_values", IL, 0}, {"date_values", DL, 0}}},
+        // Status types: the definitions behind the names of release statuses.
+        {"TaskType", "POM_application_object",
+         {{"tasktype_name", S, 32}, {"description", S, 240}, {"followup_action", S, 240}, {"form_name", S, 32}}},
         // The access manager's accessors: role-in-group pairs and the World accessor.
         {"AM_accessor", "POM_object", {{"accessor_kind", I, 0}, {"rig_role", I, 0}, {"rig_group", I, 0}}},
     };

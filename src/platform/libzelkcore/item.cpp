@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libzelkcore/workspace_classes.h"
 
 int Item::object_class_id = 0;
 int ItemRevision::object_class_id = 0;
@@ -65,4 +68,17 @@ const char* ItemRevision::idName() const {
     }
     id_cache_ = itemId + "/" + revisionId();
     return id_cache_.c_str();
+}
+
+int ITEM_ask_id(tag_t item, char id[ITEM_id_size_c + 1]) {
+    if (id == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    id[0] = '\0';
+    platform::workspace::initialize_classes();
+    POMObject* object = nullptr;
+    if (!Tag(item).object(Item::pomClassName(), &object).ok()) return platform::last_code();
+    const auto* loaded = dynamic_cast<const Item*>(object);
+    if (loaded == nullptr) return ERROR_store(3, platform::codes::kWrongClass);
+    std::strncpy(id, loaded->itemId(), ITEM_id_size_c);
+    id[ITEM_id_size_c] = '\0';
+    return 0;
 }

@@ -4,6 +4,9 @@
 
 #include "platform/libzelkcore/workspace_object.h"
 
+// The stored length of an item id.
+inline constexpr int ITEM_id_size_c = 128;
+
 class Item : public WorkspaceObject {
 public:
     static int object_class_id;
@@ -51,3 +54,7 @@ private:
     mutable std::string id_cache_;
     mutable std::string rev_cache_;
 };
+
+// The id of an item, copied into the buffer with a bound and always terminated. 0, or
+// the code stored (the tag is no item, or the buffer is null).
+int ITEM_ask_id(tag_t item, char id[ITEM_id_size_c + 1]);

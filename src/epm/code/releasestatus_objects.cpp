@@ -1,0 +1,95 @@
+// Statuses on objects: a release status given to a list of workspace objects, with its
+// release date stamped on first use, and taken off the targets of a task. Each object
+// is locked, changed, saved and unlocked by itself; nothing covers the list as a whole,
+// so objects handled before a failure keep their change.
+
+#include "epm/include/releasestatus.h"
+
+#include <string>
+
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epm_types.h"
+#include "epm/include/epmtask.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelk/login_user.h"
+#include "platform/libzelkcore/dataset.h"
+#include "platform/libzelkcore/workspace_object.h"
+
+namespace {
+
+// The object of a tag as a workspace object; null (the code stored) when it is none.
+WorkspaceObject* workspace_object(tag_t tag) {
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(WorkspaceObject::pomClassName(), &object).ok()) return nullptr;
+    return dynamic_cast<WorkspaceObject*>(object);
+}
+
+// Locks the object unless the caller holds its lock, lets `change` alter it and saves
+// it; a lock taken here is given back, after a failure without the unsaved change. The
+// first failure is the result.
+template <class Change>
+status_t change_object(POMObject& object, Change&& change) {
+    const bool took = !object.isLocked() && !object.isNew();
+    if (took && !object.lock(0).ok()) return status_t::NOT_OK;
+    status_t result = change();
+    if (result.ok()) result = object.save();
+    if (!took) return result;
+    if (result.ok()) return object.unlock();
+    EPM__release_after_failed_change(object);
+    return result;
+}
+
+}  // namespace
+
+#if !WF_RELEASE9
+status_t ReleaseStatus::addStatusToObjects(TagList& objects, bool retain) {
+    bool heldBefore = true;
+    status_t result = grantBypassPrivilegeIfNeeded(&heldBefore) == 0 ? status_t::OK : status_t::NOT_OK;
+
+    // Stamped once: the date of the first application stays.
+    if (result.ok() && dateReleased().value() == POM_null_date())
+        result = change_object(*this, [&] { return dateReleased(Date()); });
+
+    if (result.ok()) {
+        // Every object is tried; any that failed makes the whole call fail, so that a
+        // later success does not hide it.
+        for (const tag_t tag : objects.tags()) {
+            WorkspaceObject* object = workspace_object(tag);
+            if (object != nullptr && object->areYouA(Dataset::pomClassName())) {
+                // A dataset carries its statuses on its version 0.
+                auto* dataset = dynamic_cast<Dataset*>(object);
+                object = dataset != nullptr ? dataset->version0() : nullptr;
+            }
+            const status_t given = object != nullptr
+                                       ? change_object(*object, [&] { return object->addStatus(this->tag(), retain); })
+                                       : status_t::NOT_OK;
+            if (!given.ok()) result = status_t::NOT_OK;
+        }
+    }
+
+    // Given back only when taken here; a failed give-back fails the call.
+    if (!heldBefore && loginUser::revokeByPassPrivilege() != 0) result = status_t::NOT_OK;
+    return result;
+}
+#endif
+
+status_t ReleaseStatus::removeStatusFromTargets(const Tag& task) {
+    POMObject* object = nullptr;
+    if (!task.object(EPMTask::kClassName, &object).ok()) return status_t::OK;
+    const auto* holder = dynamic_cast<const EPMTask*>(object);
+    int n = 0;
+    int* types = nullptr;
+    tag_t* attached = nullptr;
+    if (holder == nullptr || !holder->attachedObjects(&n, &types, &attached).ok()) return status_t::OK;
+    const std::string statusName = name();
+    status_t result = status_t::OK;
+    for (int i = 0; !statusName.empty() && result.ok() && i < n; ++i) {
+        if (types[i] != EPM_target_attachment) continue;
+        WorkspaceObject* target = workspace_object(attached[i]);
+        if (target == nullptr) continue;
+        result = change_object(*target, [&] { return target->removeStatus(statusName.c_str(), false); });
+    }
+    SM_free(types);
+    SM_free(attached);
+    return result;
+}
