@@ -150,6 +150,27 @@ TEST_F(DelegationTest, AnAbsentMembersPoolTakesTheSignoffAsAPool) {
     EXPECT_EQ(s->signoffType(), SIGNOFF_resource_pool);
 }
 
+// A delegate who can stand for the member on no signoff is noted and passed over: the
+// member named gets the signoff, and what the failed lookups stored does not stay behind.
+TEST_F(DelegationTest, ADelegateThatCannotHoldTheSignoffLeavesItWithTheMemberNamed) {
+    const tag_t dan = control::create_user({.id = "dan"});
+    ASSERT_NE(dan, tag_t{0});
+    const struct {
+        const char* label;
+        tag_t delegate;
+    } cases[] = {{"a user without a membership", dan}, {"an address list", list}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        setOutOfOffice("bob", c.delegate, kNow - kDay, kNow + kDay);
+        Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"], SIGNOFF_from_adhoc);
+
+        ASSERT_TRUE(s->delegate(member(bobChecker)).ok());
+        EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+        EXPECT_EQ(storedMember(s->tag()), bobChecker);
+        EXPECT_EQ(storedInt(s->tag(), Signoff::kClassName, "originated_from"), SIGNOFF_from_adhoc);
+    }
+}
+
 TEST_F(DelegationTest, DelegatingLeavesThePrivilegeAsItWas) {
     ASSERT_NE(control::create_group("dba"), tag_t{0});
     ASSERT_NE(control::create_role("DBA"), tag_t{0});
