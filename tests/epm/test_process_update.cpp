@@ -186,6 +186,16 @@ protected:
         SM_free(parts);
         return out;
     }
+    // The task's duration in minutes as the store holds it.
+    static int storedMinutes(tag_t task) {
+        int attribute = 0;
+        EXPECT_EQ(POM_attr_id_of_attr("task_duration", EPMTask::kClassName, &attribute), 0);
+        return epm_test::as_reader([&] {
+            int minutes = -1;
+            EXPECT_EQ(POM_ask_attr_int(task, attribute, &minutes), 0);
+            return minutes;
+        });
+    }
     static Tags recipientsOf(tag_t task) {
         TagList list;
         EXPECT_TRUE(loadTask(task)->recipients(list).ok());
@@ -273,6 +283,9 @@ TEST_F(UpdateTest, RunningProcessFollowsTheEditedCopy) {
     EXPECT_EQ(recipientsOf(tasks_.at("timed")), (Tags{bobUser_}));
     EXPECT_EQ(durationOf(tasks_.at("own")), (Texts{"0", "0", "5", "0", "0"}));
     EXPECT_EQ(recipientsOf(tasks_.at("own")), (Tags{bobUser_}));
+    // The settings a task takes are stored before the task is let go.
+    EXPECT_EQ(epm_test::stored_tags(tasks_.at("timed"), EPMTask::kClassName, "recipients"), (Tags{bobUser_}));
+    EXPECT_EQ(storedMinutes(tasks_.at("timed")), 3 * 1440);
 
     // Signoffs: the kept profile's signoff follows the copy's profile, the signoff of the
     // deleted profile is detached and deleted, the ad hoc one stays as it was.

@@ -133,6 +133,44 @@ TEST_F(DelegationTest, AnAbsentMembersSignoffGoesToTheDelegate) {
     EXPECT_EQ(storedMember(later->tag()), bobChecker);
 }
 
+// A member who hands the work to a pool while away hands the signoff to the pool: the
+// signoff becomes the pool's, its profile origin kept, and names no group member.
+TEST_F(DelegationTest, AnAbsentMembersPoolTakesTheSignoffAsAPool) {
+    setOutOfOffice("bob", designPool->tag(), kNow - kDay, kNow + kDay);
+    Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"], SIGNOFF_from_profile, profile);
+
+    ASSERT_TRUE(s->delegate(member(bobChecker)).ok());
+    EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+    bool memberNull = false;
+    EXPECT_EQ(storedTag(s->tag(), Signoff::kClassName, "group_member", &memberNull), tag_t{0});
+    EXPECT_TRUE(memberNull);
+    EXPECT_EQ(storedTag(s->tag(), Signoff::kClassName, "resource_pool"), designPool->tag());
+    EXPECT_EQ(storedInt(s->tag(), Signoff::kClassName, "originated_from"), SIGNOFF_from_profile);
+    EXPECT_EQ(storedTag(s->tag(), Signoff::kClassName, "origin"), profile);
+    EXPECT_EQ(s->signoffType(), SIGNOFF_resource_pool);
+}
+
+// A delegate who can stand for the member on no signoff is noted and passed over: the
+// member named gets the signoff, and what the failed lookups stored does not stay behind.
+TEST_F(DelegationTest, ADelegateThatCannotHoldTheSignoffLeavesItWithTheMemberNamed) {
+    const tag_t dan = control::create_user({.id = "dan"});
+    ASSERT_NE(dan, tag_t{0});
+    const struct {
+        const char* label;
+        tag_t delegate;
+    } cases[] = {{"a user without a membership", dan}, {"an address list", list}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        setOutOfOffice("bob", c.delegate, kNow - kDay, kNow + kDay);
+        Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"], SIGNOFF_from_adhoc);
+
+        ASSERT_TRUE(s->delegate(member(bobChecker)).ok());
+        EXPECT_TRUE(control::error_codes().empty()) << testing::PrintToString(control::error_codes());
+        EXPECT_EQ(storedMember(s->tag()), bobChecker);
+        EXPECT_EQ(storedInt(s->tag(), Signoff::kClassName, "originated_from"), SIGNOFF_from_adhoc);
+    }
+}
+
 TEST_F(DelegationTest, DelegatingLeavesThePrivilegeAsItWas) {
     ASSERT_NE(control::create_group("dba"), tag_t{0});
     ASSERT_NE(control::create_role("DBA"), tag_t{0});
