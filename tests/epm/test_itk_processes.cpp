@@ -15,7 +15,11 @@
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/rlm.h"
 #include "platform/libadmin/sa.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libzelk/fl_folder.h"
 #include "platform/libzelk/preferences.h"
+#include "platform/libzelkcore/aom.h"
+#include "reader_session.h"
 #include "state_machine_fixture.h"
 
 namespace {
@@ -87,6 +91,41 @@ TEST_F(ItkProcessTest, FailedCreationLeavesNoProcess) {
         EXPECT_EQ(instancesOf(EPMTask::kClassName), 0);
     }
 }
+
+#if !WF_RELEASE9
+// The container of an assigned process is named by its uid: a folder's uid puts the
+// process into that folder, none puts it into the owner's Newstuff folder, and a uid
+// that names nothing fails the call with nothing made.
+TEST_F(ItkProcessTest, TheContainerOfAnAssignedProcessIsNamedByItsUid) {
+    tag_t folder = 0;
+    ASSERT_EQ(FL_create("container", "", &folder), 0);
+    ASSERT_EQ(AOM_save(folder), 0);
+    ASSERT_EQ(AOM_unlock(folder), 0);
+    char uid[POM_UID_SIZE] = "";
+    ASSERT_EQ(EIM_uid_of_tag(folder, uid), 0);
+    tag_t newstuff = 0;
+    ASSERT_EQ(SA_ask_user_newstuff_folder(ann_, &newstuff), 0);
+    const auto contents = [](tag_t of) { return epm_test::stored_tags(of, "Folder", "contents"); };
+    const auto create = [&](const char* container, tag_t* made) {
+        return EPM_create_assigned_process("p", "", proc_->tag(), "ann", 0, nullptr, POM_null_date(), 0, nullptr,
+                                           nullptr, container, "", made);
+    };
+
+    tag_t inFolder = 0;
+    ASSERT_EQ(create(uid, &inFolder), 0);
+    tag_t inNewstuff = 0;
+    ASSERT_EQ(create("", &inNewstuff), 0);
+    EXPECT_EQ(contents(folder), std::vector<tag_t>{inFolder});
+    EXPECT_EQ(contents(newstuff), std::vector<tag_t>{inNewstuff});
+
+    tag_t none = 4711;
+    const int code = create("no such uid", &none);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(none, tag_t{0});
+    EXPECT_EQ(instancesOf(EPMJob::kClassName), 2);
+}
+#endif
 
 // Made and then started, a process is where one creation puts it; made alone, nothing
 // of it runs.

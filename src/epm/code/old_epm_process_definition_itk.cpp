@@ -49,26 +49,37 @@ int EPM_load_process_def_file() {
 int EPM_find_process_def(const char* name, tag_t* process_def) {
     epm_itk::CallJournal journal("EPM_find_process_def", [&] { JOURNAL_string_in(name); });
     epm_itk::clear(process_def);
-    if (process_def == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-    if (current_proc_def_file == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_definition_file);
-    if (EPMTaskDefinition* found = current_proc_def_file->lookupProcess(name)) *process_def = found->objectTag();
-    return journal.end(0, [&] { JOURNAL_tag_out("process_task_definition", *process_def); });
+    // Every way out ends the routine: a refused call is journalled like any other.
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+        if (process_def == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        if (current_proc_def_file == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_definition_file);
+        if (EPMTaskDefinition* found = current_proc_def_file->lookupProcess(name)) *process_def = found->objectTag();
+        return 0;
+    });
+    return journal.end(result, [&] {
+        JOURNAL_tag_out("process_task_definition", process_def != nullptr ? *process_def : tag_t{0});
+    });
 }
 
 int CR_ask_process_def_status_name(tag_t process_def, char* status_name) {
     epm_itk::CallJournal journal("CR_ask_process_def_status_name", [&] { JOURNAL_tag_in(process_def); });
-    if (status_name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-    status_name[0] = '\0';
-    EIMObject* object = nullptr;
-    if (PROP_ask_object(process_def, &object) != 0 || object == nullptr)
-        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag, "");
-    const auto* procedure = dynamic_cast<const EPMTaskDefinition*>(object);
-    if (procedure == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag, "");
-    const OLD_EPMHandler* handler = procedure->findActionHandler(kStartAction, kCreateStatus);
-    if (const char* status = handler != nullptr ? handler->argument(0) : nullptr) {
-        // A status name has at most 32 characters; the caller's buffer holds 33.
-        std::strncpy(status_name, status, 32);
-        status_name[32] = '\0';
-    }
-    return journal.end(0, [&] { JOURNAL_string_out("status_name", status_name); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+        if (status_name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        status_name[0] = '\0';
+        EIMObject* object = nullptr;
+        if (PROP_ask_object(process_def, &object) != 0 || object == nullptr)
+            return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag, "");
+        const auto* procedure = dynamic_cast<const EPMTaskDefinition*>(object);
+        if (procedure == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag, "");
+        const OLD_EPMHandler* handler = procedure->findActionHandler(kStartAction, kCreateStatus);
+        if (const char* status = handler != nullptr ? handler->argument(0) : nullptr) {
+            // A status name has at most 32 characters; the caller's buffer holds 33.
+            std::strncpy(status_name, status, 32);
+            status_name[32] = '\0';
+        }
+        return 0;
+    });
+    return journal.end(result, [&] {
+        JOURNAL_string_out("status_name", status_name != nullptr ? epm_itk::buffer_text(status_name, 33).c_str() : "");
+    });
 }
