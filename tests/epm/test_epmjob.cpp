@@ -213,6 +213,12 @@ TEST_F(ProcessTasksTest, TasksReadTheAccessListOfTheirProcess) {
     EXPECT_EQ(loadTask(tags.at("select"))->getCurrentACL(), acl);
 }
 
+TEST_F(ProcessTasksTest, RefreshedProcessIsNoticedByClients) {
+    control::reset_types();
+    ASSERT_TRUE(job()->refresh(0, 0).ok());
+    EXPECT_EQ(control::client_changed_tags(), std::vector<tag_t>{tags.at("process")});
+}
+
 TEST_F(ProcessTasksTest, ProcessIsNeverCopied) {
     EXPECT_EQ(job()->copy(), tag_t{0});
     EXPECT_EQ(job()->copy("again"), nullptr);

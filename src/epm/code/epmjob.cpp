@@ -85,6 +85,12 @@ EPMJob& EPMJob::operator=(const EPMJob& other) {
 
 EPMJob::~EPMJob() { delete task_enquiry_; }
 
+status_t EPMJob::refresh(int lock, int mode) {
+    const status_t result = Pattern::refresh(lock, mode);
+    if (result.ok()) EPM__notice_changed(tag());
+    return result;
+}
+
 tag_t EPMJob::copy() {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_copy_refused);
     return 0;

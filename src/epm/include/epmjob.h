@@ -59,8 +59,11 @@ public:
     // "EPMJob" is not declared.
     using Pattern::initializeClass;
 
-    // Overrides in slot order; className, classId, areYouA, save, refresh,
-    // bindPomDefinition and pomDefinition come from the pattern.
+    // Overrides in slot order; className, classId, areYouA, save, bindPomDefinition and
+    // pomDefinition come from the pattern.
+    // The journalled refresh; on success clients showing the process are told to read it
+    // again, as after a save.
+    [[nodiscard]] status_t refresh(int lock, int mode = 0) override;
     // A process is never copied: 7005, and 0.
     virtual tag_t copy();
     // Deletes the process with everything it put into the database.
