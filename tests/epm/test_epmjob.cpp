@@ -170,6 +170,9 @@ TEST_F(ProcessTasksTest, TasksInExactlyAState) {
         // A suspended started task is no started task: it reads as suspended.
         {EPM_started, tagsOf({"review"})},
         {EPM_suspended, tagsOf({"plain"})},
+        // The stored value with the suspended bit names that very task.
+        {static_cast<EPM_state_e>(EPM_started + EPM_suspended), tagsOf({"plain"})},
+        {static_cast<EPM_state_e>(EPM_pending + EPM_suspended), {}},
         {EPM_completed, {}},
     };
     for (const auto& c : cases) {

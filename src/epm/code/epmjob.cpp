@@ -499,8 +499,11 @@ status_t EPMJob::getAllTasks(tag_t process, EPM_state_e state, int* n, tag_t** t
     for (int i = 0; i < count; ++i) {
         EPMTask* task = nullptr;
         EPM_state_e taskState = EPM_unassigned;
-        // A suspended task reads as suspended (128), whatever state lies beneath.
-        if (EPMTask::loadByTag(all[i], task).ok() && task->state(&taskState).ok() && taskState == state)
+        // A suspended task reads as suspended (128), whatever state lies beneath, and
+        // answers to its stored value with the suspended bit too; never to the state
+        // beneath alone.
+        if (EPMTask::loadByTag(all[i], task).ok() && task->state(&taskState).ok() &&
+            (taskState == state || task->getState() == state))
             all[kept++] = all[i];
     }
     if (kept == 0) {

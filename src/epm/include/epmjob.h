@@ -106,7 +106,8 @@ public:
     // A new collection (the caller's) of the loaded tasks; a task that does not load is
     // left out and noted in the system log. Null when the task list cannot be had.
     Collection* allTasks();
-    // The tasks of `process` whose state is exactly `state` (SM array, the caller's).
+    // The tasks of `process` whose state is exactly `state` (SM array, the caller's); a
+    // suspended task answers to 128 and to its stored value, never to the state beneath.
     [[nodiscard]] static status_t getAllTasks(tag_t process, EPM_state_e state, int* n, tag_t** tasks);
     // Adds the tasks of that kind, depth first from the root task. Always 0.
     int getTypeTasks(EPMTaskType type, Collection* tasks);
