@@ -159,6 +159,16 @@ TEST_F(ProcessTasksTest, TaskOfATemplateNoTaskWasMadeFromIsNone) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
+TEST_F(ProcessTasksTest, TemplateOfAProcessIsJournalled) {
+    control::set_journalling(true);
+    tag_t made = 0;
+    ASSERT_TRUE(job()->getProcessTemplate(made).ok());
+    control::set_journalling(false);
+    EXPECT_NE(made, tag_t{0});
+    EXPECT_EQ(journalled("EPMJob::getProcessTemplate", "procTemplate"), std::to_string(made));
+    EXPECT_EQ(journalled("EPMJob::getProcessTemplate"), "0");
+}
+
 TEST_F(ProcessTasksTest, TasksInExactlyAState) {
     setStoredState("review", EPM_started);
     setStoredState("plain", EPM_started + EPM_suspended);

@@ -566,8 +566,16 @@ Enquiry* EPMJob::selectEntireJob() {
 // ---- template, access list and ownership ----
 
 status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
+    EPMMethodJournal journal(kClassName, "getProcessTemplate");
+    journal->in(tag());
+    journal->in(name());
+    journal->call();
     processTemplate = 0;
-    return process_template_.getValue(&processTemplate);
+    tag_t stored = 0;
+    const status_t result = process_template_.getValue(&stored);
+    if (result.ok()) processTemplate = stored;
+    journal->out("procTemplate", processTemplate);
+    return journal.finish(result);
 }
 
 status_t EPMJob::setProcessTemplate(tag_t processTemplate) {

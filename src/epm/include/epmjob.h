@@ -116,7 +116,7 @@ public:
 
     // ---- template, access list and ownership (epmjob) ----
 
-    // The root template the process was made from, as stored (0 when none).
+    // The root template the process was made from, as stored (0 when none). Journalled.
     [[nodiscard]] status_t getProcessTemplate(tag_t& processTemplate) const;
     [[nodiscard]] status_t setProcessTemplate(tag_t processTemplate);
     // The root template of the process `process`: 0 first; OK with the template (0 when
