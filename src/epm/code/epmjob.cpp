@@ -567,13 +567,14 @@ Enquiry* EPMJob::selectEntireJob() {
 
 status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
     EPMMethodJournal journal(kClassName, "getProcessTemplate");
+    processTemplate = 0;
+    tag_t stored = 0;
+    // The stored template first; the name is read for the journal only.
+    const status_t result = process_template_.getValue(&stored);
+    if (result.ok()) processTemplate = stored;
     journal->in(tag());
     journal->in(name());
     journal->call();
-    processTemplate = 0;
-    tag_t stored = 0;
-    const status_t result = process_template_.getValue(&stored);
-    if (result.ok()) processTemplate = stored;
     journal->out("procTemplate", processTemplate);
     return journal.finish(result);
 }
