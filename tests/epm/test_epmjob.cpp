@@ -159,6 +159,16 @@ TEST_F(ProcessTasksTest, TaskOfATemplateNoTaskWasMadeFromIsNone) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
+TEST_F(ProcessTasksTest, TemplateOfAProcessIsJournalled) {
+    control::set_journalling(true);
+    tag_t made = 0;
+    ASSERT_TRUE(job()->getProcessTemplate(made).ok());
+    control::set_journalling(false);
+    EXPECT_NE(made, tag_t{0});
+    EXPECT_EQ(journalled("EPMJob::getProcessTemplate", "procTemplate"), std::to_string(made));
+    EXPECT_EQ(journalled("EPMJob::getProcessTemplate"), "0");
+}
+
 TEST_F(ProcessTasksTest, TasksInExactlyAState) {
     setStoredState("review", EPM_started);
     setStoredState("plain", EPM_started + EPM_suspended);
@@ -170,6 +180,9 @@ TEST_F(ProcessTasksTest, TasksInExactlyAState) {
         // A suspended started task is no started task: it reads as suspended.
         {EPM_started, tagsOf({"review"})},
         {EPM_suspended, tagsOf({"plain"})},
+        // The stored value with the suspended bit names that very task.
+        {static_cast<EPM_state_e>(EPM_started + EPM_suspended), tagsOf({"plain"})},
+        {static_cast<EPM_state_e>(EPM_pending + EPM_suspended), {}},
         {EPM_completed, {}},
     };
     for (const auto& c : cases) {
@@ -211,6 +224,12 @@ TEST_F(ProcessTasksTest, TasksReadTheAccessListOfTheirProcess) {
     EXPECT_EQ(control::client_changed_tags(), std::vector<tag_t>{tags.at("process")});
     ASSERT_TRUE(process->unlock().ok());
     EXPECT_EQ(loadTask(tags.at("select"))->getCurrentACL(), acl);
+}
+
+TEST_F(ProcessTasksTest, RefreshedProcessIsNoticedByClients) {
+    control::reset_types();
+    ASSERT_TRUE(job()->refresh(0, 0).ok());
+    EXPECT_EQ(control::client_changed_tags(), std::vector<tag_t>{tags.at("process")});
 }
 
 TEST_F(ProcessTasksTest, ProcessIsNeverCopied) {

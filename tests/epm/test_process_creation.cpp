@@ -487,6 +487,20 @@ TEST_F(ProcessCreationTest, ProjectPropertiesFollowTheRootTask) {
     ASSERT_EQ(control::invoke_property_message(process, "project_status", "PROP_ask_value_string", &status), 0);
     EXPECT_STREQ(status, "In Process");
     SM_free(status);
+
+    // Setting the process's due date sets the root task's; the date it has already
+    // changes nothing, so nothing is saved that could fail.
+    const date_s later{2032, 0, 15, 9, 30, 0};
+    ASSERT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_set_value_date", later), 0);
+    ASSERT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_ask_value_date", &due), 0);
+    EXPECT_EQ(due, later);
+    EXPECT_FALSE(loadTask(root)->isLocked());
+    control::fail_next_calls("save", 1, 919401);
+    EXPECT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_set_value_date", later), 0);
+    EXPECT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_set_value_date", set), 919401);
+    EXPECT_FALSE(loadTask(root)->isLocked());
+    ASSERT_EQ(control::invoke_property_message(process, "due_date_project", "PROP_ask_value_date", &due), 0);
+    EXPECT_EQ(due, later);
 }
 
 // A process is linked to an outside project when the site names its application and

@@ -320,6 +320,61 @@ TEST_F(DispatchTest, EachAuditedActionPostsItsEvent) {
     }
 }
 
+// Attaching runs the add-attachment action of the task: once per target before it is
+// attached, then twice per batch of 1000 objects, the first time with the batch's text
+// (one description per object) and the type of the batch's last object as data word.
+// The earlier release runs it twice per object, with that object's description.
+TEST_F(DispatchTest, AttachmentsAreAuditedBatchByBatch) {
+    addHandler(proc_, EPM_perform_action, "test-record");
+    newProcess();
+    EPMTask* root = task("proc");
+    const auto actionsSince = [&](std::size_t from) {
+        std::vector<tag_t> data;
+        for (std::size_t i = from; i < handler_calls().size(); ++i) {
+            if (handler_calls()[i].action == EPM_add_attachment_action) data.push_back(handler_calls()[i].data);
+        }
+        return data;
+    };
+    // The objects each record describes (one "Tag:" per object), record by record.
+    const auto describedPerRecord = [&](std::size_t fromRecord) {
+        std::vector<std::size_t> counts;
+        const std::vector<std::string> lines = auditLines(process_);
+        std::size_t records = 0;
+        for (std::size_t i = 11; i + 1 < lines.size(); ++i) {
+            if (lines[i].compare(0, 14, "Add Attachment") != 0 || records++ < fromRecord) continue;
+            std::size_t n = 0;
+            for (std::size_t at = lines[i + 1].find("Tag: "); at != std::string::npos;
+                 at = lines[i + 1].find("Tag: ", at + 1))
+                ++n;
+            counts.push_back(n);
+        }
+        return counts;
+    };
+
+    const tag_t target = item("TARGET");
+    const tag_t reference = item("REFERENCE");
+    const std::vector<tag_t> pair{target, reference};
+    const std::vector<int> pairTypes{EPM_target_attachment, EPM_reference_attachment};
+    ASSERT_TRUE(root->attachObjects(2, pair.data(), pairTypes.data()).ok());
+#if WF_RELEASE9
+    EXPECT_EQ(actionsSince(0), (std::vector<tag_t>{target, EPM_target_attachment, reference, EPM_reference_attachment}));
+    EXPECT_EQ(describedPerRecord(0), (std::vector<std::size_t>{1, 1}));
+#else
+    EXPECT_EQ(actionsSince(0), (std::vector<tag_t>{target, EPM_reference_attachment, EPM_reference_attachment}));
+    EXPECT_EQ(describedPerRecord(0), std::vector<std::size_t>{2});
+
+    std::vector<tag_t> many;
+    for (int i = 0; i < 1001; ++i) many.push_back(item(("REF" + std::to_string(i)).c_str()));
+    std::vector<int> types(many.size(), EPM_reference_attachment);
+    types[999] = EPM_instruction_attachment;
+    const std::size_t calls = handler_calls().size();
+    ASSERT_TRUE(root->attachObjects(1001, many.data(), types.data()).ok());
+    EXPECT_EQ(actionsSince(calls), (std::vector<tag_t>{EPM_instruction_attachment, EPM_instruction_attachment,
+                                                       EPM_reference_attachment, EPM_reference_attachment}));
+    EXPECT_EQ(describedPerRecord(1), (std::vector<std::size_t>{1000, 1}));
+#endif
+}
+
 TEST_F(DispatchTest, FailedEventFailsTheAction) {
     newProcess();
     const tag_t t = tasks_.at("t");

@@ -85,6 +85,12 @@ EPMJob& EPMJob::operator=(const EPMJob& other) {
 
 EPMJob::~EPMJob() { delete task_enquiry_; }
 
+status_t EPMJob::refresh(int lock, int mode) {
+    const status_t result = Pattern::refresh(lock, mode);
+    if (result.ok()) EPM__notice_changed(tag());
+    return result;
+}
+
 tag_t EPMJob::copy() {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_copy_refused);
     return 0;
@@ -493,8 +499,11 @@ status_t EPMJob::getAllTasks(tag_t process, EPM_state_e state, int* n, tag_t** t
     for (int i = 0; i < count; ++i) {
         EPMTask* task = nullptr;
         EPM_state_e taskState = EPM_unassigned;
-        // A suspended task reads as suspended (128), whatever state lies beneath.
-        if (EPMTask::loadByTag(all[i], task).ok() && task->state(&taskState).ok() && taskState == state)
+        // A suspended task reads as suspended (128), whatever state lies beneath, and
+        // answers to its stored value with the suspended bit too; never to the state
+        // beneath alone.
+        if (EPMTask::loadByTag(all[i], task).ok() && task->state(&taskState).ok() &&
+            (taskState == state || task->getState() == state))
             all[kept++] = all[i];
     }
     if (kept == 0) {
@@ -557,8 +566,17 @@ Enquiry* EPMJob::selectEntireJob() {
 // ---- template, access list and ownership ----
 
 status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
+    EPMMethodJournal journal(kClassName, "getProcessTemplate");
     processTemplate = 0;
-    return process_template_.getValue(&processTemplate);
+    tag_t stored = 0;
+    // The stored template first; the name is read for the journal only.
+    const status_t result = process_template_.getValue(&stored);
+    if (result.ok()) processTemplate = stored;
+    journal->in(tag());
+    journal->in(name());
+    journal->call();
+    journal->out("procTemplate", processTemplate);
+    return journal.finish(result);
 }
 
 status_t EPMJob::setProcessTemplate(tag_t processTemplate) {

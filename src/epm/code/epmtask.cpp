@@ -115,6 +115,19 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
     return *this;
 }
 
+// ---- class registration ----
+
+int EPMTask::initializeClass() {
+    const int result = Pattern::initializeClass();
+#if WF_RELEASE9
+    // With the stored class restored, a failure can only be the registration of the
+    // property initialiser; the earlier release reports it for the administrator.
+    if (result != 0 && pomClassDefinition != nullptr)
+        ERROR_internal(__FILE_NAME__, __LINE__, "Unable to register type properties for '%s' ZELK type", kClassName);
+#endif
+    return result;
+}
+
 // ---- creation ----
 
 status_t EPMTask::createInstance(EPMJob* job, tag_t taskTemplate, EPMTask** task) {

@@ -59,8 +59,11 @@ public:
     // "EPMJob" is not declared.
     using Pattern::initializeClass;
 
-    // Overrides in slot order; className, classId, areYouA, save, refresh,
-    // bindPomDefinition and pomDefinition come from the pattern.
+    // Overrides in slot order; className, classId, areYouA, save, bindPomDefinition and
+    // pomDefinition come from the pattern.
+    // The journalled refresh; on success clients showing the process are told to read it
+    // again, as after a save.
+    [[nodiscard]] status_t refresh(int lock, int mode = 0) override;
     // A process is never copied: 7005, and 0.
     virtual tag_t copy();
     // Deletes the process with everything it put into the database.
@@ -103,7 +106,8 @@ public:
     // A new collection (the caller's) of the loaded tasks; a task that does not load is
     // left out and noted in the system log. Null when the task list cannot be had.
     Collection* allTasks();
-    // The tasks of `process` whose state is exactly `state` (SM array, the caller's).
+    // The tasks of `process` whose state is exactly `state` (SM array, the caller's); a
+    // suspended task answers to 128 and to its stored value, never to the state beneath.
     [[nodiscard]] static status_t getAllTasks(tag_t process, EPM_state_e state, int* n, tag_t** tasks);
     // Adds the tasks of that kind, depth first from the root task. Always 0.
     int getTypeTasks(EPMTaskType type, Collection* tasks);
@@ -112,7 +116,7 @@ public:
 
     // ---- template, access list and ownership (epmjob) ----
 
-    // The root template the process was made from, as stored (0 when none).
+    // The root template the process was made from, as stored (0 when none). Journalled.
     [[nodiscard]] status_t getProcessTemplate(tag_t& processTemplate) const;
     [[nodiscard]] status_t setProcessTemplate(tag_t processTemplate);
     // The root template of the process `process`: 0 first; OK with the template (0 when

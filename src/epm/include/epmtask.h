@@ -109,9 +109,10 @@ public:
 
     // ---- class and object framework (epmtask) ----
 
-    // Registers the factory and restores the stored definition: 0, or 26003 when
-    // "EPMTask" is not declared; a second call answers 0 at once.
-    using Pattern::initializeClass;
+    // Registers the factory, restores the stored definition and registers the property
+    // initialiser: 0, or 26003 when "EPMTask" is not declared, or the registration's
+    // code; a second call answers 0 at once.
+    [[nodiscard]] static int initializeClass();
 
     // Overrides in slot order; className, classId, areYouA, destroy, bindPomDefinition
     // and pomDefinition come from the pattern, load is protected (creation, below).
