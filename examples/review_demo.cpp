@@ -92,6 +92,7 @@ void declare_schema() {
         defineEPMBRHandler,     defineEPMBusinessRule,   defineEPMAction,       defineEPMTaskTemplate,
         defineEPMSignoffProfile, defineTaskInbox,        defineSignoff,         defineSignoffList,
         defineForm,             defineReleaseStatus,     defineEPMResourceList, defineEPMAssignmentList,
+        defineDistributionList,
     };
     for (const Define step : steps) step();
 }

@@ -33,6 +33,7 @@ using platform::journal::Event;
 // First in this file: the classes' initialisation is once per process.
 TEST(InitClasses, AFailingClassEndsTheRunAndASecondRunFinishesIt) {
     control::reset_world();
+    defineDistributionList();
     defineEPMTask();
     defineEPMJob();
     control::reset_errors();

@@ -41,6 +41,11 @@ void defineEPMResourceList(void);
 void defineEPMAssignmentList(void);
 #endif
 
+// Mail lists, each from its own unit. "DistributionList" is declared before
+// defineAuthorization, which refers to it.
+void defineDistributionList(void);
+void defineAliasList(void);
+
 // Release procedures. "Signoff" is declared under the application "RLM", with the
 // login's bypass privilege held for the declaration and restored afterwards.
 void defineAuthorization(void);

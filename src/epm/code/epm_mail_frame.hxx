@@ -1,0 +1,52 @@
+#pragma once
+// The frame of the exported mail-list functions (MAIL_). They are the engine's exported
+// functions with one step more: the mail lists belong to the suite's application module,
+// so while it is not initialised a function answers 26001 without storing anything and
+// does nothing else. The routine is journalled under the function's own name all the
+// same: inputs before the call mark, outputs and the result after it.
+//
+//   int MAIL_find_distribution_list(const char* name, tag_t* list) {
+//       epm_itk::clear(list);
+//       return epm_mail::run(
+//           "MAIL_find_distribution_list", epm_mail::kModuleCheck, [&] { JOURNAL_string_in(name); },
+//           [&](const epm_itk::Failure& failed) { ... return 0; },
+//           [&] { JOURNAL_tag_out("distribution_list", list != nullptr ? *list : 0); });
+//   }
+
+#include <source_location>
+
+#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/include/epm_mail.h"
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/velorater.h"
+
+namespace epm_mail {
+
+// Whether a function answers 26001 while the module is not initialised. Only the extent
+// of the distribution lists answers regardless: the suite asks it while it starts.
+enum ModuleCheck : bool { kNoModuleCheck = false, kModuleCheck = true };
+
+// Journals the routine, makes the module check and runs `body(failed)` (int result) as
+// every exported function runs its steps: a failure answers the code stored last, and no
+// exception gets through.
+template <class Inputs, class Body, class Outputs>
+int run(const char* routine, ModuleCheck check, Inputs&& inputs, Body&& body, Outputs&& outputs,
+        std::source_location where = std::source_location::current()) {
+    epm_itk::CallJournal journal(routine, inputs);
+    const int result = check && !Velorater::initialized()
+                           ? static_cast<int>(MAIL_module_not_initialized)
+                           : epm_itk::run(where.file_name(), static_cast<int>(where.line()), body);
+    return journal.end(result, outputs);
+}
+
+// Loads a list's tag as the list class T, with the class check. The class is set up
+// first: the engine's start-up leaves some mail classes to the suite.
+template <class T>
+[[nodiscard]] status_t load_list(tag_t tag, T*& list) {
+    list = nullptr;
+    if (T::initializeClass() != 0) return status_t::NOT_OK;
+    return epm_itk::load_as(tag, list);
+}
+
+}  // namespace epm_mail

@@ -1,0 +1,280 @@
+// The BOM-transfer message sent over SOAP to a peer on the loopback interface: what goes on
+// the wire, a request id cut to its width, markup and absent texts, no endpoint, a refused
+// connection, a binding without its context, and a peer that hangs up early. The earlier
+// release has no SOAP client.
+
+#include <gtest/gtest.h>
+
+#if !WF_RELEASE9
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdsoap2.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "epm/code/bom_transfer_soap_client.h"
+#include "epm/include/epm_bom_transfer.h"
+#include "platform/control/control.h"
+#include "platform/libbaseclasses/error_store.h"
+
+namespace {
+
+namespace control = platform::control;
+
+constexpr std::time_t kNow = 1700000000;
+
+// A socket bound to a free port of the loopback interface; `port` 0 when none could be had.
+struct LoopbackSocket {
+    int fd = -1;
+    int port = 0;
+
+    LoopbackSocket() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket() { close(); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port) + "/transfer/in"; }
+};
+
+// A peer that takes one connection and either keeps what it receives until the sender is
+// done or hangs up at once. It waits at most a few seconds for each step, so that a client
+// that never comes cannot hold the test.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(bool hangUpAtOnce = false) {
+        if (socket_.port == 0 || ::listen(socket_.fd, 1) != 0) return;
+        worker_ = std::thread([this, hangUpAtOnce] { serve(hangUpAtOnce); });
+    }
+    ~LoopbackPeer() { finish(); }
+
+    bool ready() const { return worker_.joinable(); }
+    std::string endpoint() const { return socket_.endpoint(); }
+    // What arrived, once the peer is done.
+    const std::string& received() {
+        finish();
+        return received_;
+    }
+
+private:
+    static bool waitReadable(int fd) {
+        pollfd one{fd, POLLIN, 0};
+        return ::poll(&one, 1, 5000) == 1;
+    }
+    void serve(bool hangUpAtOnce) {
+        if (!waitReadable(socket_.fd)) return;
+        const int connection = ::accept(socket_.fd, nullptr, nullptr);
+        if (connection < 0) return;
+        if (hangUpAtOnce) {
+            // The end of the peer's side first, then, once the sender writes, a reset: the
+            // sender's next write meets a broken pipe, which raises SIGPIPE unless the
+            // sender asked not to.
+            (void)::shutdown(connection, SHUT_WR);
+            (void)waitReadable(connection);
+            linger reset{1, 0};
+            (void)::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(connection);
+            return;
+        }
+        char buffer[4096];
+        while (waitReadable(connection)) {
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received_.append(buffer, static_cast<size_t>(n));
+            if (complete()) break;
+        }
+        ::close(connection);
+    }
+    // The headers and as many body bytes as they announce.
+    bool complete() const {
+        const size_t end = received_.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        const size_t length = received_.find("Content-Length: ");
+        if (length == std::string::npos || length > end) return false;
+        return received_.size() >= end + 4 + std::strtoul(received_.c_str() + length + 16, nullptr, 10);
+    }
+    void finish() {
+        if (worker_.joinable()) worker_.join();
+    }
+
+    LoopbackSocket socket_;
+    std::thread worker_;
+    std::string received_;
+};
+
+// The part of a request between the body's tags.
+std::string body_of(const std::string& request) {
+    const std::string open = "<SOAP-ENV:Body>";
+    const size_t from = request.find(open);
+    const size_t to = request.find("</SOAP-ENV:Body>");
+    if (from == std::string::npos || to == std::string::npos) return "<no body>";
+    return request.substr(from + open.size(), to - from - open.size());
+}
+
+class BomTransferMessageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control::reset_world();
+        control::fix_clock(kNow);
+    }
+};
+
+TEST_F(BomTransferMessageTest, OneRequestGoesOutAsAOneWayPost) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ready());
+    const std::string endpoint = peer.endpoint();
+
+    EXPECT_EQ(EPM_duravo_send_soap_message(endpoint.c_str(), "assembly-export", "PRT-100/A", "site-one", "site-two",
+                                           "level=2"),
+              0);
+
+    const std::string& request = peer.received();
+    EXPECT_EQ(request.rfind("POST /transfer/in HTTP/1.1\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nSOAPAction: \"bom-transfer-op\"\r\n"), std::string::npos) << request;
+    EXPECT_EQ(body_of(request),
+              "<ns3:BOM-transfer-request>"
+              "<ns3:request-id>1700000000_assem</ns3:request-id>"
+              "<ns3:operation type=\"BOMTransfer\" subtype=\"Extract\">"
+              "<ns3:identifier>PRT-100/A</ns3:identifier>"
+              "<ns3:source>site-one</ns3:source>"
+              "<ns3:destination>site-two</ns3:destination>"
+              "<ns3:user-data></ns3:user-data>"
+              "<ns3:operation-data>level=2</ns3:operation-data>"
+              "</ns3:operation>"
+              "</ns3:BOM-transfer-request>");
+}
+
+TEST_F(BomTransferMessageTest, RequestIdIsTheTimeAndTheNameCutTo16Characters) {
+    const struct {
+        const char* name;
+        const char* requestId;
+    } cases[] = {
+        {"abcdefghijklmnopqrst", "1700000000_abcde"},
+        {"ab", "1700000000_ab"},
+        {"", "1700000000_"},
+        {nullptr, "1700000000_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
+        LoopbackPeer peer;
+        ASSERT_TRUE(peer.ready());
+        EXPECT_EQ(EPM_duravo_send_soap_message(peer.endpoint().c_str(), c.name, "i", "s", "d", "o"), 0);
+        const std::string expected = std::string("<ns3:request-id>") + c.requestId + "</ns3:request-id>";
+        EXPECT_NE(body_of(peer.received()).find(expected), std::string::npos) << body_of(peer.received());
+    }
+}
+
+TEST_F(BomTransferMessageTest, MarkupArrivesEscapedAndAbsentTextsArriveEmpty) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ready());
+
+    EXPECT_EQ(EPM_duravo_send_soap_message(peer.endpoint().c_str(), "n", "a<b>&\"c'", nullptr, nullptr,
+                                           "</ns3:operation-data><evil/>"),
+              0);
+
+    EXPECT_EQ(body_of(peer.received()),
+              "<ns3:BOM-transfer-request>"
+              "<ns3:request-id>1700000000_n</ns3:request-id>"
+              "<ns3:operation type=\"BOMTransfer\" subtype=\"Extract\">"
+              "<ns3:identifier>a&lt;b&gt;&amp;\"c'</ns3:identifier>"
+              "<ns3:source></ns3:source>"
+              "<ns3:destination></ns3:destination>"
+              "<ns3:user-data></ns3:user-data>"
+              "<ns3:operation-data>&lt;/ns3:operation-data&gt;&lt;evil/&gt;</ns3:operation-data>"
+              "</ns3:operation>"
+              "</ns3:BOM-transfer-request>");
+}
+
+TEST_F(BomTransferMessageTest, AttributeValuesArriveEscaped) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ready());
+    const std::string endpoint = peer.endpoint();
+    BOMTransferSoapBinding binding;
+    binding.endpoint = endpoint.c_str();
+    _ns3__operation operation;
+    operation.type = "a\"b<c&d";
+    _ns3__BOM_transfer_request request;
+    request.operation = &operation;
+
+    EXPECT_EQ(binding.bom_transfer_op(&request), 0);
+
+    // Without a subtype no attribute of that name is written, not even an empty one.
+    EXPECT_NE(body_of(peer.received()).find("<ns3:operation type=\"a&quot;b&lt;c&amp;d\">"), std::string::npos)
+        << body_of(peer.received());
+}
+
+TEST_F(BomTransferMessageTest, NoEndpointSendsNothingAndAnswers0) {
+    for (const char* endpoint : {"", static_cast<const char*>(nullptr)}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EPM_duravo_send_soap_message(endpoint, "n", "i", "s", "d", "o"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST_F(BomTransferMessageTest, RefusedConnectionAnswersTheRuntimeErrorAndLeavesTheErrorStackAlone) {
+    // A bound port nobody listens on refuses the connection.
+    LoopbackSocket closed;
+    ASSERT_NE(closed.port, 0);
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, 919001);
+    const std::vector<int> before = control::error_codes();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(EPM_duravo_send_soap_message(closed.endpoint().c_str(), "n", "i", "s", "d", "o"), SOAP_TCP_ERROR);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(printed.find("SOAP"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("onnect"), std::string::npos) << printed;
+    EXPECT_EQ(control::error_codes(), before);
+}
+
+TEST_F(BomTransferMessageTest, BindingWithoutContextAnswers15AndSendsNothing) {
+    BOMTransferSoapBinding binding;
+    soap* own = binding.context;
+    ASSERT_NE(own, nullptr);
+    // As a binding whose runtime could not make a context.
+    binding.context = nullptr;
+    _ns3__operation operation;
+    _ns3__BOM_transfer_request request;
+    request.operation = &operation;
+
+    EXPECT_EQ(binding.bom_transfer_op(&request), 15);
+
+    binding.context = own;
+}
+
+TEST_F(BomTransferMessageTest, APeerThatHangsUpEarlyFailsTheSendAndNotTheProcess) {
+    LoopbackPeer peer(true);
+    ASSERT_TRUE(peer.ready());
+    // More than the sockets can hold, so that the client is still writing after the reset.
+    const std::string data(16 * 1024 * 1024, 'x');
+
+    testing::internal::CaptureStderr();
+    const int result = EPM_duravo_send_soap_message(peer.endpoint().c_str(), "n", "i", "s", "d", data.c_str());
+    (void)testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(result, 0);
+}
+
+}  // namespace
+
+#endif  // !WF_RELEASE9
