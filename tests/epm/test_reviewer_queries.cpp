@@ -359,7 +359,7 @@ TEST_F(ReviewerQueryTest, MailGoesToTheAddressElseToTheSystemAccount) {
     } cases[] = {{withMail, "hal@example.org"}, {without, "ida_os"}};
     for (const auto& c : cases) {
 #if WF_RELEASE9
-        char address[EPM_MAIL_ADDRESS_SIZE] = "stale";
+        char address[EPM_EMAIL_ADDRESS_BUFFER_SIZE] = "stale";
         ASSERT_EQ(EPM_get_user_email_addr(c.user, address), 0);
         EXPECT_STREQ(address, c.address);
 #else

@@ -452,12 +452,12 @@ int EPM_get_user_email_addr(tag_t user, char* address) {
         const std::string found = mail != nullptr ? mail : "";
         SM_free(mail);
         if (!found.empty()) {
-            EPM__copy_cut(address, EPM_MAIL_ADDRESS_SIZE, found.c_str());
+            EPM__copy_cut(address, EPM_EMAIL_ADDRESS_BUFFER_SIZE, found.c_str());
             return 0;
         }
         char osName[SA_os_user_name_size_c + 1] = "";
         if (const int code = SA_ask_os_user_name(user, osName)) return failed(code);
-        EPM__copy_cut(address, EPM_MAIL_ADDRESS_SIZE, osName);
+        EPM__copy_cut(address, EPM_EMAIL_ADDRESS_BUFFER_SIZE, osName);
         return 0;
     });
 }
@@ -490,7 +490,7 @@ int EPM_add_undecided_reviewers_as_recipients(tag_t task, counted_list_s* list) 
     int result = 0;
     for (int i = 0; result == 0 && i < n; ++i) {
 #if WF_RELEASE9
-        char address[EPM_MAIL_ADDRESS_SIZE] = "";
+        char address[EPM_EMAIL_ADDRESS_BUFFER_SIZE] = "";
         result = EPM_get_user_email_addr(users[i], address);
         if (result == 0) result = EPM_add_to_list(list, address);
 #else

@@ -1,6 +1,7 @@
 // The exported functions over signoffs: creation (for a profile, ad hoc), the performer,
 // who may act on a signoff, duplicate reviewers, the comparison of reviewers with signoff
-// profiles and the open profile slots, the running step of a review level, delegation
+// profiles and with reviewer type texts, the groups a group name stands for, the open
+// profile slots, the running step of a review level, delegation
 // with its record and the notice to a new assignee; and the two task enquiries they rest
 // on (state and sub-tasks).
 

@@ -73,9 +73,9 @@ int EPM_is_valid_performer(tag_t task, EPM_logical_t* valid);
 int EPM_add_to_list(counted_list_s* list, const char* text);
 #if WF_RELEASE9
 // A buffer for a mail address takes this many bytes with the terminator.
-enum { EPM_MAIL_ADDRESS_SIZE = 241 };
+enum { EPM_EMAIL_ADDRESS_BUFFER_SIZE = 241 };
 // The user's mail address (the person's "PA9"), else the user's system account name,
-// into a buffer of EPM_MAIL_ADDRESS_SIZE (cut beyond); emptied first.
+// into a buffer of EPM_EMAIL_ADDRESS_BUFFER_SIZE (cut beyond); emptied first.
 int EPM_get_user_email_addr(tag_t user, char* address);
 #else
 // The user's mail address, else the user's system account name, as a new persistent
