@@ -184,8 +184,9 @@ int CR_remove_reviewers(tag_t process, const char* level, int n, const tag_t* me
         const epm_itk::SmFree release(signoffs);
         std::vector<tag_t> left(signoffs, signoffs + held);
         for (int i = 0; members != nullptr && i < n; ++i) {
-            const auto found = std::find_if(left.begin(), left.end(),
-                                            [&](tag_t s) { return s != 0 && signoff_of(s, members[i], Matching::kAssignee); });
+            const auto found = std::find_if(left.begin(), left.end(), [&](tag_t s) {
+                return s != 0 && signoff_of(s, members[i], Matching::kAssignee);
+            });
             if (found == left.end()) continue;
             const tag_t signoff = *found;
             *found = 0;

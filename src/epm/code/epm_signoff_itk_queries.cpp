@@ -206,7 +206,8 @@ int EPM_ask_signoff_origin_profile(tag_t signoff, tag_t* origin) {
 
 int SIGNOFF_set_origin_profile(tag_t signoff, tag_t origin) {
     // In memory only: the caller locks and saves.
-    return on_signoff(signoff, [&](Signoff& s, const Failure& failed) { return s.setOrigin(origin).ok() ? 0 : failed(); });
+    return on_signoff(signoff,
+                      [&](Signoff& s, const Failure& failed) { return s.setOrigin(origin).ok() ? 0 : failed(); });
 }
 
 int EPM_set_signoff_origin_profile(tag_t signoff, tag_t origin) {
