@@ -208,7 +208,9 @@ TEST_F(HandlerRegistry, ListingThatCannotBeMadeFailsWithoutAHalfAnswer) {
 // fails visibly through the placeholder instead of passing silently.
 TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::set<std::string> builtActions = {"EPM-attach-item-revision-targets", "adhoc-signoffs",
-                                                "require-authentication"};
+                                                "require-authentication", "demote"};
+    // Built handlers that need a task: a message without one fails with the store's code.
+    const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status"};
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status"};
     const EPM_action_message_s action{};
     const EPM_rule_message_s rule{};
@@ -222,6 +224,11 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
         if (builtActions.count(name)) {
             EXPECT_EQ(f(action), 0);
             EXPECT_TRUE(platform::control::error_codes().empty());
+        } else if (builtOnTasks.count(name)) {
+            const int code = f(action);
+            EXPECT_NE(code, 0);
+            EXPECT_NE(code, EPM_internal_error);
+            EXPECT_EQ(platform::control::error_codes().back(), code);
         } else {
             EXPECT_EQ(f(action), EPM_internal_error);
             EXPECT_EQ(platform::control::error_codes(), notBuilt);

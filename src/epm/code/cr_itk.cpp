@@ -3,11 +3,14 @@
 
 #include "epm/include/cr_itk.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/signoff.h"
 #include "platform/libadmin/sa.h"
@@ -15,6 +18,7 @@
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
 
 using epm_itk::Failure;
 
@@ -45,6 +49,19 @@ bool signoff_of(tag_t signoff, tag_t wanted, Matching matching) {
     tag_t user = 0;
     return CR_ask_signoff_groupmember(signoff, &member) == 0 && SA_ask_groupmember_user(member, &user) == 0 &&
            user == wanted;
+}
+
+// An action on a task, where the answers that the task is asked too early (the review
+// step is not ready or still waits, its signoff team is not complete) count as done:
+// the team step then completes later, once its team is whole. What such an answer stored
+// goes with it.
+int trigger_action_lenient(tag_t task, int action) {
+    const int depth = EPM__error_depth();
+    const int code = EPM_trigger_action(task, action, "");
+    if (code != EPM_review_step_not_ready && code != EPM_review_step_waiting && code != EPM_signoff_team_incomplete)
+        return code;
+    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    return 0;
 }
 
 }  // namespace
@@ -126,4 +143,58 @@ int EPM_ask_current_release_level_task(tag_t process, tag_t* task) {
         }
         return 0;
     });
+}
+
+int CR_ask_required_roles(tag_t process, const char* level, int* n, char*** types) {
+    epm_itk::UnguardedJournal journal("CR_ask_required_roles", [&] {
+        JOURNAL_tag_in(process);
+        JOURNAL_string_in(level);
+    });
+    epm_itk::clear(n, types);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        tag_t levelTask = 0;
+        if (const int code = CR_ask_release_level_task(process, level, &levelTask)) return failed(code);
+        return failed(EPM_ask_required_roles(process, levelTask, n, types));
+    });
+    return journal.end(result, [&] {
+        const int count = n != nullptr ? *n : 0;
+        JOURNAL_integer_out("count", count);
+        JOURNAL_string_array_out("required_reviewer_types", count, types != nullptr ? *types : nullptr);
+    });
+}
+
+int CR_remove_reviewers(tag_t process, const char* level, int n, const tag_t* members) {
+    epm_itk::UnguardedJournal journal("CR_remove_reviewers", [&] {
+        JOURNAL_tag_in(process);
+        JOURNAL_string_in(level);
+        JOURNAL_integer_in(n);
+        JOURNAL_tag_array_in(n, members);
+    });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        tag_t levelTask = 0;
+        if (const int code = CR_ask_release_level_task(process, level, &levelTask)) return failed(code);
+        tag_t team = 0;
+        if (const int code = EPM_ask_sub_task(levelTask, "select-signoff-team", &team)) return failed(code);
+        int state = 0;
+        if (const int code = EPM_ask_state(levelTask, &state)) return failed(code);
+        if (state == EPM_completed || state == EPM_skipped) return int{CR_release_level_closed};
+        int held = 0;
+        tag_t* signoffs = nullptr;
+        if (const int code = EPM_ask_attachments(team, EPM_signoff_attachment, &held, &signoffs)) return failed(code);
+        const epm_itk::SmFree release(signoffs);
+        std::vector<tag_t> left(signoffs, signoffs + held);
+        for (int i = 0; members != nullptr && i < n; ++i) {
+            const auto found = std::find_if(left.begin(), left.end(), [&](tag_t s) {
+                return s != 0 && signoff_of(s, members[i], Matching::kAssignee);
+            });
+            if (found == left.end()) continue;
+            const tag_t signoff = *found;
+            *found = 0;
+            if (const int code = EPM_remove_attachments(team, 1, &signoff)) return failed(code);
+            if (const int code = AOM_refresh(signoff, 0)) return failed(code);
+            if (const int code = AOM_delete(signoff)) return failed(code);
+        }
+        return failed(trigger_action_lenient(team, EPM_complete_action));
+    });
+    return journal.end(result);
 }

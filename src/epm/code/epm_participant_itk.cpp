@@ -3,24 +3,31 @@
 
 #include "epm/include/epm_participant_itk.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmjob.h"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/epmtasktemplate.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
 #include "epm/include/taskinbox.h"
 #include "epm/include/userinbox.h"
+#include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libadmin/user.h"
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libstoreclasses/taglist.h"
+#include "platform/libzelk/login_user.h"
+#include "platform/libzelkcore/aom.h"
 
 using epm_itk::Failure;
 
@@ -52,6 +59,134 @@ int EPM__ask_reviewers(tag_t task, int* count, tag_t** members) {
     });
 }
 
+namespace {
+
+// The signoff of a tag, or null (the store's code on the stack).
+Signoff* signoff_of(tag_t tag) {
+    Signoff* loaded = nullptr;
+    return epm_itk::load_as(tag, loaded).ok() ? loaded : nullptr;
+}
+
+// Whether `task` holds `object` as an attachment.
+bool holds(EPMTask& task, tag_t object) {
+    int n = 0;
+    tag_t* held = nullptr;
+    if (!task.attachedObjects(EPM_signoff_attachment, &n, &held).ok()) return false;
+    const bool found = std::find(held, held + n, object) != held + n;
+    SM_free(held);
+    return found;
+}
+
+// Takes a signoff off one signoff step: locked unless the caller holds it, detached,
+// saved, released when locked here.
+status_t detach_from(EPMTask& task, tag_t signoff) {
+    const bool took = !task.isLocked();
+    if (took && !task.lock(0).ok()) return status_t::NOT_OK;
+    status_t result = task.detachObject(signoff);
+    if (result.ok()) result = task.saveState();
+    if (took) {
+        const status_t released = task.unlock();
+        if (result.ok()) result = released;
+    }
+    return result;
+}
+
+// Takes a signoff off the level and deletes it; true when it is gone. A signoff that
+// cannot be taken off stays as it is: what the steps stored goes.
+bool remove_signoff(EPMTask& select, EPMTask& perform, tag_t signoff) {
+    const int depth = EPM__error_depth();
+    // A signoff step keeps its sibling in step, so the perform step may have let go of
+    // the signoff already.
+    bool removed = detach_from(select, signoff).ok();
+    if (removed && holds(perform, signoff)) removed = detach_from(perform, signoff).ok();
+    if (removed) {
+        Signoff* held = signoff_of(signoff);
+        removed = held != nullptr && (held->isLocked() || held->lock(0).ok()) && AOM_delete(signoff) == 0;
+    }
+    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    return removed;
+}
+
+// Ties a signoff to the profile of the slot its reviewer fills: origin type 0 and that
+// profile, saved (locked unless the caller holds it).
+int tie_to_profile(Signoff& signoff, tag_t profile, const epm_itk::Failure& failed) {
+    const bool took = !signoff.isLocked();
+    if (took && !signoff.lock(0).ok()) return failed();
+    status_t result = signoff.setOriginType(SIGNOFF_from_profile);
+    if (result.ok()) result = signoff.setOrigin(profile);
+    if (result.ok()) result = signoff.save();
+    if (took) {
+        if (!result.ok()) {
+            const int code = failed();
+            epm_itk::release_after_failed_change(signoff);
+            return code;
+        }
+        result = signoff.unlock();
+    }
+    return result.ok() ? 0 : failed();
+}
+
+}  // namespace
+
+int CR__revalidate_signoffs(tag_t task, int n, const tag_t* signoffs, tag_t selectTask, tag_t performTask,
+                            tag_t job, EPM_logical_t* changed) {
+    (void)task;
+    (void)job;
+    if (changed != nullptr) *changed = false;
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        EPMTask* select = nullptr;
+        EPMTask* perform = nullptr;
+        if (!epm_itk::load_as(selectTask, select).ok() || !epm_itk::load_as(performTask, perform).ok())
+            return failed();
+        EPMTaskTemplate* source = nullptr;
+        if (!select->getTaskTemplate(source).ok() || source == nullptr) return failed();
+        int p = 0;
+        tag_t* profiles = nullptr;
+        if (!source->getAllSignoffProfiles(&p, &profiles).ok()) return failed();
+        int m = 0;
+        tag_t* found = nullptr;
+        const int asked = EPM_ask_roles_from_profiles(p, profiles, &m, &found);
+        SM_free(profiles);
+        if (asked != 0) return failed(asked);
+        std::vector<tag_t> slots(found, found + m);
+        SM_free(found);
+
+        // Each profile keeps at most the signoffs it asks for; a profile signoff that
+        // fits no open slot goes. Ad-hoc, pool and address-list signoffs always stay.
+        for (int i = 0; i < n; ++i) {
+            Signoff* signoff = signoff_of(signoffs[i]);
+            if (signoff == nullptr) return failed();
+            int origin = SIGNOFF_origin_unknown;
+            if (!signoff->getOriginType(&origin).ok()) return failed();
+            if (origin != SIGNOFF_from_profile) continue;
+            const tag_t own = signoff->getOriginTag();
+            if (own != 0 && Tag(own).isValid(EPMSignoffProfile::kClassName) == 0) {
+                const auto slot = std::find(slots.begin(), slots.end(), own);
+                if (slot != slots.end()) {
+                    *slot = 0;
+                } else if (remove_signoff(*select, *perform, signoffs[i]) && changed != nullptr) {
+                    *changed = true;
+                }
+                continue;
+            }
+            int index = -1;
+            if (const int code = EPM_compare_reviewer(signoff->signoffMemberTag(), static_cast<int>(slots.size()),
+                                                      slots.data(), &index))
+                return failed(code);
+            if (index < 0 || index >= static_cast<int>(slots.size())) {
+                if (remove_signoff(*select, *perform, signoffs[i]) && changed != nullptr) *changed = true;
+                continue;
+            }
+            const tag_t profile = slots[static_cast<std::size_t>(index)];
+            if (profile != 0 && profile != own) {
+                if (const int code = tie_to_profile(*signoff, profile, failed)) return code;
+            }
+            slots[static_cast<std::size_t>(index)] = 0;
+        }
+        return 0;
+    });
+}
+
 int CR__ask_valid_signoffs(tag_t job, tag_t task, int* count, tag_t** signoffs) {
     epm_itk::clear(count, signoffs);
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
@@ -61,11 +196,39 @@ int CR__ask_valid_signoffs(tag_t job, tag_t task, int* count, tag_t** signoffs) 
         if (!epm_itk::load_as(task, level).ok() || !epm_itk::load_as(job, process).ok()) return failed();
         EPMTask* select = nullptr;
         if (!level->getSubTask("EPMSelectSignoffTask", &select).ok() || select == nullptr) return failed();
-        // The team as its step holds it; keeping the team within the profiles as they stand
-        // now comes with the release-procedure functions.
         int n = 0;
         tag_t* held = nullptr;
         if (!select->attachedObjects(EPM_signoff_attachment, &n, &held).ok()) return failed();
+        EPMTask* perform = nullptr;
+        EPM_state_e teamState = EPM_unassigned;
+        if (!level->getSubTask("EPMPerformSignoffTask", &perform).ok() || perform == nullptr ||
+            !select->state(&teamState).ok()) {
+            SM_free(held);
+            return failed();
+        }
+        // While the team can still change, it is brought in line with the profiles as they
+        // stand; a chosen team is what it is.
+        if (teamState != EPM_completed && teamState != EPM_skipped && n > 0) {
+            bool heldBefore = true;
+            if (const int code = grantBypassPrivilegeIfNeeded(&heldBefore)) {
+                SM_free(held);
+                return failed(code);
+            }
+            EPM_logical_t changed = false;
+            const int revalidated =
+                CR__revalidate_signoffs(task, n, held, select->tag(), perform->tag(), job, &changed);
+            const int revoked = heldBefore ? 0 : loginUser::revokeByPassPrivilege();
+            if (revalidated != 0 || revoked != 0) {
+                SM_free(held);
+                return revalidated != 0 ? revalidated : failed(revoked);
+            }
+            if (changed) {
+                SM_free(held);
+                held = nullptr;
+                n = 0;
+                if (!select->attachedObjects(EPM_signoff_attachment, &n, &held).ok()) return failed();
+            }
+        }
         if (count != nullptr) *count = n;
         if (signoffs != nullptr)
             *signoffs = held;
@@ -207,4 +370,136 @@ int CR_ask_decision(tag_t job, const char* level, tag_t reviewer, int* decision,
         JOURNAL_string_out("comments", epm_itk::buffer_text(comments, CR_COMMENTS_BUFFER_SIZE).c_str());
         JOURNAL_date_out("decision_date", decision_date != nullptr ? *decision_date : POM_null_date());
     });
+}
+
+// ---- reviewers of a task ----
+
+namespace {
+
+// Runs a reviewer query of the task; its int answer is the function's.
+template <class Query>
+int task_reviewers(tag_t task, int* count, tag_t** found, Query&& query) {
+    epm_itk::clear(count, found);
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (count == nullptr || found == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        return query(*loaded);
+    });
+}
+
+}  // namespace
+
+int CR_ask_task_reviewers_group_member(tag_t task, int* count, tag_t** members) {
+    return task_reviewers(task, count, members, [&](EPMTask& t) { return t.getReviewersGroupMembers(count, members); });
+}
+
+int CR_ask_task_reviewers_users(tag_t task, int* count, tag_t** users) {
+    return task_reviewers(task, count, users, [&](EPMTask& t) { return t.getReviewersUsers(count, users); });
+}
+
+int CR_ask_task_undecided_reviewers_users(tag_t task, int* count, tag_t** users) {
+    return task_reviewers(task, count, users, [&](EPMTask& t) { return t.getUndecidedReviewersUsers(count, users); });
+}
+
+int EPM_is_valid_performer(tag_t task, EPM_logical_t* valid) {
+    epm_itk::CallJournal journal("EPM_is_valid_performer", [&] { JOURNAL_tag_in(task); });
+    if (valid != nullptr) *valid = true;
+    (void)epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+        // Anything that is no task stands in nobody's way.
+        const int depth = EPM__error_depth();
+        EPMTask* loaded = nullptr;
+        if (epm_itk::load_as(task, loaded).ok()) {
+            if (valid != nullptr) *valid = loaded->isValidPerformer();
+        } else {
+            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        }
+        return 0;
+    });
+    return journal.end(0, [&] { JOURNAL_logical_out("valid", valid != nullptr && *valid); });
+}
+
+// ---- mail recipients ----
+
+int EPM_add_to_list(counted_list_s* list, const char* text) {
+    if (text == nullptr) return 0;
+    if (list == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+    // The owner sized the array; it grows whenever it cannot take one more entry, so no
+    // entry is written past it.
+    const std::size_t needed = (static_cast<std::size_t>(list->count) + 1) * sizeof(char*);
+    char** texts = list->texts;
+    if (texts == nullptr || SM_block_size(texts) < needed) {
+        auto* grown = static_cast<char**>(SM_realloc_persistent(texts, needed));
+        if (grown == nullptr) return platform::codes::kNoMemory;
+        texts = grown;
+        list->texts = texts;
+    }
+    char* copy = SM_string_copy_persistent(text);
+    if (copy == nullptr) return platform::codes::kNoMemory;
+    texts[list->count++] = copy;
+    return 0;
+}
+
+#if WF_RELEASE9
+int EPM_get_user_email_addr(tag_t user, char* address) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (address == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        address[0] = '\0';
+        tag_t person = 0;
+        if (const int code = SA_ask_user_person(user, &person)) return failed(code);
+        char* mail = nullptr;
+        if (const int code = SA_ask_person_attribute(person, "PA9", &mail)) return failed(code);
+        const std::string found = mail != nullptr ? mail : "";
+        SM_free(mail);
+        if (!found.empty()) {
+            EPM__copy_cut(address, EPM_EMAIL_ADDRESS_BUFFER_SIZE, found.c_str());
+            return 0;
+        }
+        char osName[SA_os_user_name_size_c + 1] = "";
+        if (const int code = SA_ask_os_user_name(user, osName)) return failed(code);
+        EPM__copy_cut(address, EPM_EMAIL_ADDRESS_BUFFER_SIZE, osName);
+        return 0;
+    });
+}
+#else
+int EPM_get_user_email_addr(tag_t user, char** address) {
+    epm_itk::clear(address);
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (address == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        tag_t person = 0;
+        if (const int code = SA_ask_user_person(user, &person)) return failed(code);
+        char* mail = nullptr;
+        if (const int code = SA_ask_person_email_address(person, &mail)) return failed(code);
+        if (mail != nullptr && mail[0] != '\0') {
+            *address = mail;
+            return 0;
+        }
+        SM_free(mail);
+        // Without an address the mail goes to the user's account on the system.
+        char osName[SA_os_user_name_size_c + 1] = "";
+        if (const int code = SA_ask_os_user_name(user, osName)) return failed(code);
+        return epm_itk::give_text(osName, address);
+    });
+}
+#endif
+
+int EPM_add_undecided_reviewers_as_recipients(tag_t task, counted_list_s* list) {
+    int n = 0;
+    tag_t* users = nullptr;
+    if (const int code = CR_ask_task_undecided_reviewers_users(task, &n, &users)) return code;
+    int result = 0;
+    for (int i = 0; result == 0 && i < n; ++i) {
+#if WF_RELEASE9
+        char address[EPM_EMAIL_ADDRESS_BUFFER_SIZE] = "";
+        result = EPM_get_user_email_addr(users[i], address);
+        if (result == 0) result = EPM_add_to_list(list, address);
+#else
+        char* address = nullptr;
+        result = EPM_get_user_email_addr(users[i], &address);
+        if (result == 0) result = EPM_add_to_list(list, address);
+        SM_free(address);
+#endif
+    }
+    SM_free(users);
+    return result;
 }

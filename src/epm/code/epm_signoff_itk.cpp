@@ -1,6 +1,7 @@
 // The exported functions over signoffs: creation (for a profile, ad hoc), the performer,
 // who may act on a signoff, duplicate reviewers, the comparison of reviewers with signoff
-// profiles and the open profile slots, the running step of a review level, delegation
+// profiles and with reviewer type texts, the groups a group name stands for, the open
+// profile slots, the running step of a review level, delegation
 // with its record and the notice to a new assignee; and the two task enquiries they rest
 // on (state and sub-tasks).
 
@@ -22,6 +23,7 @@
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"
+#include "epm/include/old_epmhandler.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
 #include "platform/libadmin/group.h"
@@ -29,6 +31,7 @@
 #include "platform/libadmin/pom_lookups.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libadmin/user.h"
+#include "platform/libbaseclasses/cstrings.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/user_exits.h"
 #include "platform/libobjstore/journal.h"
@@ -54,8 +57,8 @@ struct Assignee {
 };
 
 // The group member or resource pool of a tag: 0, the store's code for a tag that loads
-// nothing, or 33072 (stored) for an object of another class.
-int find_assignee(tag_t tag, const Failure& failed, Assignee& out) {
+// nothing, or `neither` (stored) for an object of another class.
+int find_assignee(tag_t tag, const Failure& failed, Assignee& out, int neither = EPM_invalid_argument) {
     out = {};
     // Pools load through their own class only once it is set up.
     (void)ResourcePool::initializeClass();
@@ -64,7 +67,7 @@ int find_assignee(tag_t tag, const Failure& failed, Assignee& out) {
     out.member = dynamic_cast<GroupMember*>(object);
     if (out.member == nullptr) out.pool = dynamic_cast<ResourcePool*>(object);
     if (out.object() != nullptr) return 0;
-    return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+    return ERROR_store(ERROR_SEVERITY_ERROR, neither);
 }
 
 bool is_pool(tag_t tag) { return tag != 0 && Tag(tag).isValid(ResourcePool::kClassName) == 0; }
@@ -85,28 +88,6 @@ std::string site_text(const char* name) {
     return value;
 }
 
-// Whether `group` is one of the groups of `name` or, with sub-groups, below one of them.
-// A lookup that fails counts as no hit.
-bool group_is_ok(tag_t group, const char* name, bool subGroups) {
-    int n = 0;
-    tag_t* named = nullptr;
-    if (POM_find_h_groups(name, 0, &n, &named) != 0) return false;
-    bool hit = false;
-    for (int i = 0; !hit && i < n; ++i) {
-        if (!subGroups) {
-            hit = named[i] == group;
-            continue;
-        }
-        int m = 0;
-        tag_t* below = nullptr;
-        if (POM_find_h_groups(nullptr, named[i], &m, &below) != 0) continue;
-        for (int j = 0; !hit && j < m; ++j) hit = below[j] == group;
-        SM_free(below);
-    }
-    SM_free(named);
-    return hit;
-}
-
 // The role and group of a reviewer: of the pool, or of the group member. 0 or the code.
 int reviewer_role_group(tag_t reviewer, tag_t& role, tag_t& group) {
     role = 0;
@@ -122,6 +103,63 @@ int reviewer_role_group(tag_t reviewer, tag_t& role, tag_t& group) {
     }
     if (const int code = SA_ask_groupmember_role(reviewer, &role)) return code;
     return SA_ask_groupmember_group(reviewer, &group);
+}
+
+// The role and group names of a reviewer (those a pool's kind carries, or the names of
+// the member's role, none: "", and group) and its group. 0 or the code.
+int reviewer_names(tag_t reviewer, std::string& role, std::string& group, tag_t& groupTag) {
+    role.clear();
+    group.clear();
+    groupTag = 0;
+    if (is_pool(reviewer)) {
+        int kind = 0;
+        tag_t roleTag = 0;
+        char* roleName = nullptr;
+        char* groupName = nullptr;
+        const int code = ResourcePool_ask_role_group(reviewer, &kind, &roleTag, &groupTag, &roleName, &groupName);
+        if (roleName != nullptr) role = roleName;
+        if (groupName != nullptr) group = groupName;
+        SM_free(roleName);
+        SM_free(groupName);
+        return code;
+    }
+    tag_t roleTag = 0;
+    char name[SA_name_size_c + 1] = "";
+    if (const int code = SA_ask_groupmember_role(reviewer, &roleTag)) return code;
+    if (roleTag != 0) {
+        if (const int code = SA_ask_role_name(roleTag, name)) return code;
+        role = name;
+    }
+    if (const int code = SA_ask_groupmember_group(reviewer, &groupTag)) return code;
+    if (const int code = SA_ask_group_name(groupTag, name)) return code;
+    group = name;
+    return 0;
+}
+
+// The site's choice whether reviewer role names compare without regard to case, read at
+// scope 0; a failed read counts as no.
+bool ignore_case_on_search() {
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    int value = 0;
+    const int scope = Preferences::searchScope();
+    if (Preferences::searchScope(0).ok()) {
+        if (PREF_ask_int_value("ZELK_ignore_case_on_search", 0, &value) != 0) value = 0;
+        (void)Preferences::searchScope(scope);
+    }
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return value != 0;
+}
+
+bool same_role(const std::string& reviewer, const std::string& wanted, bool ignoreCase) {
+    if (reviewer == wanted) return true;
+    if (!ignoreCase) return false;
+    std::string a = reviewer;
+    std::string b = wanted;
+    STRNG_to_upper(a.data());
+    STRNG_to_upper(b.data());
+    return a == b;
 }
 
 
@@ -378,8 +416,9 @@ int CR_create_signoff(tag_t assignee, tag_t* signoff) {
     epm_itk::clear(signoff);
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        // Only a member or a pool signs off: for anything else no signoff is made.
         Assignee to;
-        if (const int code = find_assignee(assignee, failed, to)) return code;
+        if (const int code = find_assignee(assignee, failed, to, EPM_internal_error)) return code;
         Signoff* made = nullptr;
         if (!Signoff::createInstance(to.member, &made, to.pool).ok()) return failed();
         *signoff = made->tag();
@@ -398,7 +437,7 @@ int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t*
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         Assignee to;
-        if (const int code = find_assignee(assignee, failed, to)) return code;
+        if (const int code = find_assignee(assignee, failed, to, EPM_internal_error)) return code;
         EPMTask* holder = nullptr;
         if (!epm_itk::load_as(task, holder).ok()) return failed();
         Signoff* made = nullptr;
@@ -591,7 +630,7 @@ int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* inde
                 if (wantedRole != role) continue;
                 if (wantedGroup != 0 && groupName[0] != '\0') {
                     // The role in the profile's group is the exact match: it wins at once.
-                    if (group_is_ok(group, groupName, subGroups)) {
+                    if (groupIsOk(group, groupName, subGroups)) {
                         *index = i;
                         return 0;
                     }
@@ -599,7 +638,73 @@ int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* inde
                     *index = i;
                 }
             } else if (wantedGroup != 0 && groupName[0] != '\0' && *index == -1 &&
-                       (group == wantedGroup || group_is_ok(group, groupName, subGroups))) {
+                       (group == wantedGroup || groupIsOk(group, groupName, subGroups))) {
+                *index = i;
+            }
+        }
+        return 0;
+    });
+}
+
+EPM_logical_t groupIsOk(tag_t group, const char* name, EPM_logical_t subGroups) {
+    int n = 0;
+    tag_t* named = nullptr;
+    // A lookup that fails counts as no hit; what it stored is no news to the caller.
+    const int depth = EPM__error_depth();
+    if (POM_find_h_groups(name, 0, &n, &named) != 0) {
+        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        return false;
+    }
+    bool hit = false;
+    for (int i = 0; !hit && i < n; ++i) {
+        if (!subGroups) {
+            hit = named[i] == group;
+            continue;
+        }
+        int m = 0;
+        tag_t* below = nullptr;
+        if (POM_find_h_groups(nullptr, named[i], &m, &below) != 0) {
+            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+            continue;
+        }
+        for (int j = 0; !hit && j < m; ++j) hit = below[j] == group;
+        SM_free(below);
+    }
+    SM_free(named);
+    return hit;
+}
+
+int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index) {
+    if (index == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+    *index = -1;
+    const bool ignoreCase = ignore_case_on_search();
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        std::string role;
+        std::string group;
+        tag_t groupTag = 0;
+        if (const int code = reviewer_names(reviewer, role, group, groupTag)) return failed(code);
+        for (int i = 0; types != nullptr && i < n; ++i) {
+            if (types[i] == nullptr) continue;
+            char* wantedGroup = nullptr;
+            char* wantedRole = nullptr;
+            EPM_logical_t subGroups = false;
+            (void)CR_parse_reviewer_type(types[i], &wantedGroup, &subGroups, &wantedRole);
+            const std::string groupName = wantedGroup != nullptr ? wantedGroup : "";
+            const std::string roleName = wantedRole != nullptr ? wantedRole : "";
+            SM_free(wantedGroup);
+            SM_free(wantedRole);
+            if (!roleName.empty()) {
+                if (!same_role(role, roleName, ignoreCase)) continue;
+                if (groupName.empty()) {
+                    if (*index == -1) *index = i;
+                    continue;
+                }
+                // The role in the type's group is the exact match: it wins at once.
+                if (groupIsOk(groupTag, groupName.c_str(), subGroups)) {
+                    *index = i;
+                    return 0;
+                }
+            } else if (!groupName.empty() && *index == -1 && groupIsOk(groupTag, groupName.c_str(), subGroups)) {
                 *index = i;
             }
         }

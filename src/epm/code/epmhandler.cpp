@@ -151,7 +151,7 @@ struct RuleRow {
 const ActionRow kActionRows[] = {
     {"EPM-set-rule-based-protection", EPM__handler_not_built},  // EPM_set_rule_based_protection
     {"EPM-set-job-protection", EPM__handler_not_built},         // EPM_set_job_protection
-    {"demote", EPM__handler_not_built},                         // EPM_demote_handler
+    {"demote", EPM_demote_handler},
     {"suspend-on-reject", EPM__handler_not_built},              // EPM_suspend_on_reject
     {"demote-on-reject", EPM__handler_not_built},               // EPM_demote_on_reject
     {"notify", EPM_notify},
@@ -161,13 +161,13 @@ const ActionRow kActionRows[] = {
     {"auto-assign-rest", EPM__handler_not_built},               // EPM_auto_assign_rest
     {"system", EPM__handler_not_built},                         // EPM_system
     {"inherit", EPM__handler_not_built},                        // EPM_inherit
-    {"execute-follow-up", EPM__handler_not_built},              // EPM_execute_follow_up_action
-    {"create-status", EPM__handler_not_built},                  // EPM_create_status
+    {"execute-follow-up", EPM_execute_follow_up_action},
+    {"create-status", EPM_create_status},
 #if WF_RELEASE9
     {"EPM-sunset", EPM__handler_not_built},                     // EPM_sunset
 #endif
-    {"add-status", EPM__handler_not_built},                     // EPM_add_status
-    {"set-status", EPM__handler_not_built},                     // EPM_set_status
+    {"add-status", EPM_add_status},
+    {"set-status", EPM_set_status},
     {"CR-change-group-owner", EPM__handler_not_built},          // CR_change_group_owner
     {"CR-change-target-group-owner", EPM__handler_not_built},   // CR_change_target_group_owner
     {"CR-change-target-group", EPM__handler_not_built},         // CR_change_target_group

@@ -18,12 +18,14 @@
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/old_epmfile.h"
 #include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libcustomhooks/eim_process.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/enquiry_class.h"
@@ -37,6 +39,17 @@
 namespace {
 
 constexpr int kModuleStarted = 2;
+
+// How the suite starts a follow-up process by a template's name: a process of that
+// template (released, else under construction), named like it, without attachments. The
+// state the suite passes along is not the engine's to keep.
+int start_process_from_template(const char* templateName, const char* /*state*/, tag_t* process) {
+    tag_t processTemplate = 0;
+    const int found = EPM_find_template(templateName, 0, &processTemplate);
+    // A lookup may answer a code and a template under construction all the same.
+    if (processTemplate == 0 && found != 0) return found;
+    return EPM_create_process(templateName, "", processTemplate, 0, nullptr, nullptr, process);
+}
 
 status_t store_error(int code) {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
@@ -109,6 +122,7 @@ int EPMJob::initializeModule() {
     const CR_release_level_enquiries* enquiries = nullptr;
     if (const int code = CR__init_release_level_enquiry(0, enquiries)) return code;
     if (const int code = EPM_register_handlers()) return code;
+    EIMProcess::setStarter(&start_process_from_template);
     module_state = kModuleStarted;
     return 0;
 }

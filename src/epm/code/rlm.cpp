@@ -59,11 +59,24 @@ status_t RLM::init() {
     return status_t::OK;
 }
 
+status_t RLM::exit() {
+    // The store is not told: the next init simply registers again.
+    registered = 0;
+    return status_t::OK;
+}
+
 int RLM_init_module() {
     epm_itk::CallJournal journal("RLM_init_module");
     const int result =
         EPM__exported(__FILE__, __LINE__, [] { return RLM::init().ok() ? 0 : int{RLM_registration_failed}; });
     return journal.end(result);
+}
+
+int RLM_exit_module() {
+    epm_itk::CallJournal journal("RLM_exit_module");
+    // Nothing to give up before a registration; the answer says so without a stored code.
+    if (registered == 0) return journal.end(RLM_registration_failed);
+    return journal.end(RLM::exit().ok() ? 0 : int{RLM_registration_failed});
 }
 
 int RLM_ask_release_procedure(const char* type_name, char* procedure) {

@@ -17,6 +17,9 @@ typedef enum EPM_error_e {
     EPM_signoff_not_changed = 22022,
     // The reviewer holds no signoff on the release level (answered, not stored).
     EPM_no_signoff_for_reviewer = 22100,
+    // Reviewers of a completed or skipped release level cannot change (answered, not
+    // stored).
+    CR_release_level_closed = 22102,
     // A signoff could not be delegated; the cause lies beneath.
     EPM_delegation_failed = 22033,
     // A legacy serial-number effectivity starts below 0 (only -1, "not set", is allowed).

@@ -41,6 +41,29 @@ int EPM_require_authentication(EPM_action_message_s message);
 int EPM_promote_task(tag_t task, const char* comment);
 int EPM_demote_task(tag_t task, const char* comment);
 
+// The release-status handlers.
+// "create-status": a new release status named by the first argument (else like the
+// task), attached to the root task; nothing for a task outside a process.
+int EPM_create_status(EPM_action_message_s message);
+// "add-status": every release status of the root task to every target (an older dataset
+// version replaced by its version 0), the statuses stamped with the process's audit file
+// and, unless set, the release date. "RETAIN_RELEASE_DATE" keeps the targets' release
+// dates; "SET_EFFECTIVITY" gives each status a date effectivity from its release date.
+int EPM_add_status(EPM_action_message_s message);
+// "set-status": the targets' statuses changed by a mode: "DEFAULT" (every status of the
+// root task added), "DELETE" (the status "-f=<name>", else all), "REPLACE" (only the last
+// status of the root task; later arguments are not read), "RENAME" ("-f=<from>" to
+// "-t=<to>"; a target left without status gets the last renamed one); the options as
+// for add-status. An "-f" or "-t" without "=" counts as not given.
+int EPM_set_status(EPM_action_message_s message);
+// "execute-follow-up": starts a process from the template the first argument names.
+int EPM_execute_follow_up_action(EPM_action_message_s message);
+// "demote": at a start or complete action, demotes the process back to the task the
+// first argument's value names (else as the state machine demotes) and ends the action
+// as done with the note 33088 (severity 1), which it answers; the earlier release
+// answers 0 so that the later handlers run.
+int EPM_demote_handler(EPM_action_message_s message);
+
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
 

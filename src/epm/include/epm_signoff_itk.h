@@ -16,12 +16,21 @@ extern "C" {
 enum { CR_COMMENTS_BUFFER_SIZE = 241 };
 
 // A new signoff for a group member or a resource pool, created but neither saved nor
-// attached: the caller sets its origin, saves and attaches it. 33072 for an assignee
-// that is neither. Journalled ("signoff" out).
+// attached: the caller sets its origin, saves and attaches it. 33001 (stored, nothing
+// made) for an assignee that is neither. Journalled ("signoff" out).
 int CR_create_signoff(tag_t assignee, tag_t* signoff);
 // A new signoff of origin type 0 with `profile` as origin, saved and attached to the task
-// as a signoff. Journalled ("signoff" out).
+// as a signoff; 33001 (stored, nothing made) for an assignee that is neither a group
+// member nor a pool. Journalled ("signoff" out).
 int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t* signoff);
+// A new signoff for a group member (else a resource pool) with its origin type (0 to 3;
+// 1 to 3 only while ad-hoc signoffs are on) and origin object, neither saved nor
+// attached. A refused origin leaves the new signoff in `signoff` and fails. Journalled
+// ("signoff" out).
+int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* signoff);
+// Makes an existing signoff one of a group member or a resource pool (33001 for
+// anything else). Journalled.
+int CR_initialize_signoff(tag_t signoff, tag_t assignee);
 // Ad-hoc signoffs for a user (as the first membership in the login group), a group member
 // (22109 when it holds a signoff on the task), a resource pool or an address list, saved
 // and attached to the task; an object of another class, or ad-hoc signoffs switched off,
@@ -31,6 +40,36 @@ int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** sig
 // The group member of a member's signoff (0 first); a pool's signoff has none, which
 // fails. Journalled ("group_member" out).
 int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member);
+// The pool of a pool's signoff (0 first); a member's signoff has none, which fails.
+// Journalled ("resource_pool" out).
+int CR_ask_signoff_resource_pool(tag_t signoff, tag_t* resource_pool);
+// The user recorded as acting on the signoff, as loaded. Journalled ("accessor" out).
+int CR_ask_signoff_accessor(tag_t signoff, tag_t* accessor);
+// Every signoff in the database (a new persistent array). Journalled ("n_instances",
+// "instances" out).
+int CR_signoff_extent(int* n_instances, tag_t** instances);
+// Type outputs are preset to 9999, tag outputs to 0; they keep the preset when the
+// signoff cannot be read.
+// Origin type (0 profile, 1 ad hoc, 2 pool, 3 address list) and origin object.
+int SIGNOFF_ask_origin(tag_t signoff, int* origin_type, tag_t* origin);
+// 0 group member, 1 resource pool.
+int SIGNOFF_ask_type(tag_t signoff, int* type);
+// The assignee, member or pool. Journalled ("member" out).
+int SIGNOFF_ask_member(tag_t signoff, tag_t* member);
+// The assignee and the signoff type. Journalled ("memberTag" out).
+int EPM_ask_signoff_member(tag_t signoff, tag_t* member, int* type);
+// As SIGNOFF_ask_origin. Journalled ("origin", "originObject" out).
+int EPM_ask_signoff_origin_type(tag_t signoff, int* origin_type, tag_t* origin);
+// The origin object. Journalled ("originProfile" out).
+int EPM_ask_signoff_origin_profile(tag_t signoff, tag_t* origin);
+// Sets the origin object in memory; the caller locks and saves.
+int SIGNOFF_set_origin_profile(tag_t signoff, tag_t origin);
+// Sets and saves the origin object (locking the signoff unless the caller holds it).
+// Journalled.
+int EPM_set_signoff_origin_profile(tag_t signoff, tag_t origin);
+// Obsolete: print a notice and answer 0; nothing is read or written.
+int CR_ask_signoff_index(tag_t signoff, int* index);
+int CR_set_signoff_index(tag_t signoff, int index);
 // The signoff's decision, its comments (into a buffer of CR_COMMENTS_BUFFER_SIZE, cut
 // beyond) and its decision date (the null date while undecided), read again from the
 // database unless the caller holds the signoff. Comments that cannot be read leave the
@@ -42,7 +81,10 @@ int CR_ask_signoff_decision(tag_t signoff, int* decision, char* comments, date_s
 // "select-signoff-team" step is not completed; an approval first needs the object
 // properties its perform step checks. Journalled.
 int CR_set_signoff_decision(tag_t signoff, int decision, const char* comments);
-// The same, checking the login user's password first when one is given.
+// The same, checking the login user's password first (515144 when wrong). Journalled
+// (the password only as a mask).
+int EPM_set_secure_signoff_decision(tag_t signoff, int decision, const char* comments, const char* password);
+// The worker of both: the password form when a password is given.
 int EPM__set_signoff_decision(tag_t signoff, int decision, const char* comments, const char* password);
 // Stores the user acting on the signoff (0: none). Journalled.
 int CR_set_signoff_accessor(tag_t signoff, tag_t accessor);
@@ -57,6 +99,13 @@ int CR_check_if_duplicate_reviewer(tag_t task, tag_t member);
 // satisfies; -1 when none. An exact role-and-group match wins, else the first match by
 // role alone or by group alone.
 int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* index);
+// The same against reviewer type texts "group[++]::role": role names compare exactly,
+// or without regard to case while the site's ZELK_ignore_case_on_search is non-zero;
+// groups through groupIsOk. Null texts are passed over.
+int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index);
+// Whether `group` is one of the groups named `name` or, with `subGroups`, one of the
+// groups below one of them. A lookup that fails counts as no.
+EPM_logical_t groupIsOk(tag_t group, const char* name, EPM_logical_t subGroups);
 // The profile slots of signoff profiles: each profile repeated by its number of
 // signoffs, in order, as a new persistent array (the caller's); null tags are passed
 // over. 33001 for a tag that is no signoff profile. Journalled ("roles" out).

@@ -7,7 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "epm/include/epm_types.h"
 #include "platform/libstoreclasses/eim_object.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Splits a reviewer type "group[++]::role[:access words]": the group (with "++" taken
+// off and `allowSubGroups` set), the role; the access words are ignored. A text without
+// "::" is a role alone. Group and role are new SM texts the caller frees ("" when
+// absent). Always 0.
+int CR_parse_reviewer_type(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role);
+
+#ifdef __cplusplus
+}
+#endif
 
 class OLD_EPMHandler : public EIMObject {
 public:

@@ -16,6 +16,9 @@ extern "C" {
 // Registers the release-level access application: 0, or 22001 when it is refused.
 // Journalled.
 int RLM_init_module(void);
+// Forgets the registration, so that the next RLM_init_module registers again: 0, or
+// 22001 (not stored) when nothing was registered. Journalled.
+int RLM_exit_module(void);
 // The release procedure the site configured for an object type (the preference the text
 // server names for it, read at group scope), or for the type of an object: "" and 0
 // when none is. `procedure` holds a name of 32 characters and its terminating zero.
@@ -42,7 +45,10 @@ protected:
 
 private:
     friend int ::RLM_init_module(void);
+    friend int ::RLM_exit_module(void);
     // Registers the application unless this process did so already; 22001 (stored) when
     // the persistence layer refuses it.
     [[nodiscard]] static status_t init();
+    // Clears the registered flag; the store keeps the application. Always OK.
+    static status_t exit();
 };

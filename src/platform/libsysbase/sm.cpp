@@ -147,6 +147,13 @@ void SM_free(void* block) {
     release(block, size);
 }
 
+size_t SM_block_size(const void* block) {
+    if (!block) return 0;
+    const auto& live = registry().live;
+    const auto it = live.find(block);
+    return it != live.end() ? it->second : 0;
+}
+
 char* SM_string_copy(const char* text) {
     if (!text) return nullptr;
     return copy_text(text, std::strlen(text));

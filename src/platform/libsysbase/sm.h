@@ -10,6 +10,9 @@ void* SM_alloc(size_t size);
 void* SM_calloc(size_t count, size_t size);
 void* SM_realloc(void* block, size_t size);
 void SM_free(void* block);
+// The size asked for when a live block was allocated (or last reallocated): what a caller
+// may store in it. 0 for null or for anything that is not a live block.
+size_t SM_block_size(const void* block);
 
 // A null text gives null.
 char* SM_string_copy(const char* text);

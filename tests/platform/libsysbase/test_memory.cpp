@@ -140,6 +140,19 @@ TEST_F(MemoryTest, FailedReallocLeavesTheOldBlockWithTheCaller) {
     EXPECT_EQ(leaked(), 0);
 }
 
+TEST_F(MemoryTest, ABlockTellsItsSizeUntilFreed) {
+    void* block = SM_alloc(64);
+    EXPECT_EQ(SM_block_size(block), 64u);
+    block = SM_realloc(block, 72);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(SM_block_size(block), 72u);
+    char* inside = static_cast<char*>(block) + 8;
+    EXPECT_EQ(SM_block_size(inside), 0u);
+    SM_free(block);
+    EXPECT_EQ(SM_block_size(block), 0u);
+    EXPECT_EQ(SM_block_size(nullptr), 0u);
+}
+
 TEST_F(MemoryTest, OversizedRequestsGiveNull) {
     EXPECT_EQ(SM_calloc(SIZE_MAX / 2, 4), nullptr);
     EXPECT_EQ(SM_alloc(SIZE_MAX - 4), nullptr);
