@@ -362,7 +362,7 @@ TEST_F(DelegationTest, SignoffsAreMadeForMembersAndPoolsOnly) {
     EXPECT_EQ(signoff(made)->signoffMemberTag(), bobChecker);
     ASSERT_EQ(CR_create_signoff(designPool->tag(), &made), 0);
     EXPECT_EQ(signoff(made)->signoffType(), SIGNOFF_resource_pool);
-    EXPECT_EQ(CR_create_signoff(users["bob"], &made), EPM_internal_error);
+    EXPECT_EQ(CR_create_signoff(users["bob"], &made), EPM_invalid_argument);
     EXPECT_EQ(made, 0u);
 
     Signoff* s = storedSignoff(member(bobChecker));

@@ -57,7 +57,7 @@ TEST_F(SignoffFunctionsTest, SignoffsAreMadeForMembersPoolsAndProfiles) {
         {"member", bobChecker, 0, SIGNOFF_group_member},
         {"pool", designPool->tag(), 0, SIGNOFF_resource_pool},
         // A user is neither: nothing is made.
-        {"user", users["bob"], EPM_internal_error, 0},
+        {"user", users["bob"], EPM_invalid_argument, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -112,7 +112,7 @@ TEST_F(SignoffFunctionsTest, SignoffsAreMadeForMembersPoolsAndProfiles) {
     ASSERT_EQ(EPM_create_profile_signoff(tasks["select"], bobChecker, profile, &made), 0);
     EXPECT_TRUE(isStored(made));
     EXPECT_EQ(signoffsOf(tasks["select"]), std::vector<tag_t>{made});
-    EXPECT_EQ(EPM_create_profile_signoff(tasks["select"], users["cat"], profile, &made), EPM_internal_error);
+    EXPECT_EQ(EPM_create_profile_signoff(tasks["select"], users["cat"], profile, &made), EPM_invalid_argument);
     EXPECT_EQ(made, 0u);
     EXPECT_EQ(signoffsOf(tasks["select"]).size(), 1u);
     int n = 0;

@@ -418,7 +418,7 @@ int CR_create_signoff(tag_t assignee, tag_t* signoff) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         // Only a member or a pool signs off: for anything else no signoff is made.
         Assignee to;
-        if (const int code = find_assignee(assignee, failed, to, EPM_internal_error)) return code;
+        if (const int code = find_assignee(assignee, failed, to)) return code;
         Signoff* made = nullptr;
         if (!Signoff::createInstance(to.member, &made, to.pool).ok()) return failed();
         *signoff = made->tag();
@@ -437,7 +437,7 @@ int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t*
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         Assignee to;
-        if (const int code = find_assignee(assignee, failed, to, EPM_internal_error)) return code;
+        if (const int code = find_assignee(assignee, failed, to)) return code;
         EPMTask* holder = nullptr;
         if (!epm_itk::load_as(task, holder).ok()) return failed();
         Signoff* made = nullptr;
