@@ -131,14 +131,17 @@ TEST_F(UserInboxClassTest, OnlyTheOwnerOrAnAdministratorChangesAnInbox) {
     const struct {
         const char* what;
         std::function<status_t()> change;
+        const char* journalled;  // the routine an allowed change records first; "" for none
     } changes[] = {
-        {"subscribe to an inbox", [&] { return subscribe(inbox, {bobsInbox}); }},
-        {"subscribe to a pool", [&] { return inbox->addSubscribedResourcePools(1, &designers); }},
-        {"delegate", [&] { return inbox->delegate(members["carl"]); }},
-        {"start date", [&] { return inbox->startDate(later); }},
-        {"end date", [&] { return inbox->endDate(later); }},
+        {"subscribe to an inbox", [&] { return subscribe(inbox, {bobsInbox}); }, "UserInbox::addSubscribedInboxes"},
+        {"subscribe to a pool", [&] { return inbox->addSubscribedResourcePools(1, &designers); },
+         "UserInbox::addSubscribedResourcePools"},
+        {"delegate", [&] { return inbox->delegate(members["carl"]); }, "UserInbox::delegate"},
+        {"start date", [&] { return inbox->startDate(later); }, ""},
+        {"end date", [&] { return inbox->endDate(later); }, ""},
 #if !WF_RELEASE9
-        {"follow a remote inbox", [&] { return inbox->addSubscribedRemoteInbox(farSite); }},
+        {"follow a remote inbox", [&] { return inbox->addSubscribedRemoteInbox(farSite); },
+         "UserInbox::addSubscribedRemoteInbox"},
 #endif
     };
     control::set_journalling(true);
@@ -159,7 +162,13 @@ TEST_F(UserInboxClassTest, OnlyTheOwnerOrAnAdministratorChangesAnInbox) {
             const status_t result = c.change();
             EXPECT_EQ(result.ok(), allowed);
             EXPECT_FALSE(inbox->isLocked());
-            if (allowed) continue;
+            if (allowed) {
+                if (*c.journalled != '\0') {
+                    ASSERT_FALSE(control::journal_records().empty());
+                    EXPECT_EQ(control::journal_records().front().routine, c.journalled);
+                }
+                continue;
+            }
             EXPECT_EQ(control::error_codes(), (std::vector<int>{10012, 10013}));
             EXPECT_TRUE(snapshot(inbox) == before);
             EXPECT_TRUE(control::journal_records().empty());

@@ -100,17 +100,27 @@ constexpr const char* kEffOutSurrogates = "Inbox_effected_out_surrogates";
 bool g_eff_out_inboxes_built = false;
 bool g_eff_out_surrogates_built = false;
 
+// The store keeps an open end as the null date, which compares before every date: each
+// enquiry asks for an end that is not the null date on the same entry, so that a surrogate
+// without an end is never taken for one whose period is over.
 int build_eff_out_inboxes(date_s date) {
+    constexpr const char* q = kEffOutInboxes;
     const char* puid = "puid";
+    const date_s open{};
     int code = POM_cache_for_session(&g_eff_out_inboxes_built);
-    if (code == 0) code = POM_enquiry_create(kEffOutInboxes);
-    if (code == 0) code = POM_enquiry_set_distinct(kEffOutInboxes, true);
-    if (code == 0) code = POM_enquiry_add_select_attrs(kEffOutInboxes, UserInbox::kClassName, 1, &puid);
-    if (code == 0) code = POM_enquiry_set_date_value(kEffOutInboxes, "enddate_val", 1, &date, 1);
+    if (code == 0) code = POM_enquiry_create(q);
+    if (code == 0) code = POM_enquiry_set_distinct(q, true);
+    if (code == 0) code = POM_enquiry_set_pseudo_calias(q, UserInbox::kClassName, "surrogate_end_dates", "end_class");
+    if (code == 0) code = POM_enquiry_add_select_attrs(q, "end_class", 1, &puid);
+    if (code == 0) code = POM_enquiry_set_date_value(q, "enddate_val", 1, &date, 1);
+    if (code == 0) code = POM_enquiry_set_date_value(q, "open_end_val", 1, &open, 0);
     if (code == 0)
-        code = POM_enquiry_set_attr_expr(kEffOutInboxes, "surr_enddate_expr", UserInbox::kClassName,
-                                         "surrogate_end_dates", POM_enquiry_less_than_or_equal, "enddate_val");
-    if (code == 0) code = POM_enquiry_set_where_expr(kEffOutInboxes, "surr_enddate_expr");
+        code = POM_enquiry_set_attr_expr(q, "surr_enddate_expr", "end_class", "pval", POM_enquiry_less_than_or_equal,
+                                         "enddate_val");
+    if (code == 0)
+        code = POM_enquiry_set_attr_expr(q, "open_end_expr", "end_class", "pval", POM_enquiry_not_equal, "open_end_val");
+    if (code == 0) code = POM_enquiry_set_expr(q, "ended_expr", "surr_enddate_expr", POM_enquiry_and, "open_end_expr");
+    if (code == 0) code = POM_enquiry_set_where_expr(q, "ended_expr");
     return code;
 }
 
@@ -140,7 +150,11 @@ int build_eff_out_surrogates() {
     if (code == 0) code = POM_enquiry_set_expr(q, "expr3", "expr1", POM_enquiry_and, "expr2");
     if (code == 0) code = POM_enquiry_set_expr(q, "expr4", "expr3", POM_enquiry_and, "join_expr1");
     if (code == 0) code = POM_enquiry_set_expr(q, "expr5", "expr4", POM_enquiry_and, "join_expr2");
-    if (code == 0) code = POM_enquiry_set_where_expr(q, "expr5");
+    if (code == 0) code = POM_enquiry_set_date_value(q, "openval", 1, &noDate, 0);
+    if (code == 0)
+        code = POM_enquiry_set_attr_expr(q, "open_expr", "surrogate_date_class", "pval", POM_enquiry_not_equal, "openval");
+    if (code == 0) code = POM_enquiry_set_expr(q, "expr6", "expr5", POM_enquiry_and, "open_expr");
+    if (code == 0) code = POM_enquiry_set_where_expr(q, "expr6");
     return code;
 }
 
@@ -445,8 +459,11 @@ status_t UserInbox::removeEffOutSurrogates(date_s date) {
 status_t UserInbox::updateSurrogateUserInbox(const Tag& surrogate, const Tag& owner, bool add) {
     User* ownerUser = nullptr;
     if (!userinbox_load_user(owner, &ownerUser).ok()) return status_t::NOT_OK;
+    // An owner who has never had a task inbox gets one to be followed in; an owner without
+    // one has nothing to stop following.
     TaskInbox* ownerInbox = nullptr;
-    if (!ownerUser->taskInbox(ownerInbox, false).ok()) return status_t::NOT_OK;
+    if (!ownerUser->taskInbox(ownerInbox, add).ok()) return status_t::NOT_OK;
+    if (ownerInbox == nullptr && !add) return status_t::OK;
     User* surrogateUser = nullptr;
     if (!userinbox_load_user(surrogate, &surrogateUser).ok()) return status_t::NOT_OK;
     UserInbox* surrogateInbox = nullptr;
@@ -455,8 +472,12 @@ status_t UserInbox::updateSurrogateUserInbox(const Tag& surrogate, const Tag& ow
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         return status_t::NOT_OK;
     }
+    if (ownerInbox == nullptr) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+        return status_t::NOT_OK;
+    }
     TagList followed;
-    followed.add(ownerInbox != nullptr ? ownerInbox->tag() : tag_t{0});
+    followed.add(ownerInbox->tag());
     // The surrogate follows the owner's inbox on the owner's word, not his own.
     return add ? surrogateInbox->addSubscribedInboxes(followed, true)
                : surrogateInbox->removeSubscribedInboxes(followed, true);
