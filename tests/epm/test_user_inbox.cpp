@@ -63,8 +63,8 @@ protected:
             auto* inbox = dynamic_cast<TaskInbox*>(object);
             tag_t owner = 0;
             String typeName;
-            if (inbox != nullptr && inbox->getOwner(owner).ok() && owner == party && inbox->askTypeName(typeName).ok() &&
-                typeName == TaskInbox::kMainType)
+            if (inbox != nullptr && inbox->getOwner(owner).ok() && owner == party &&
+                inbox->askTypeName(typeName).ok() && typeName == TaskInbox::kMainType)
                 owned.push_back(tag);
         }
         return owned;

@@ -68,7 +68,8 @@ protected:
     static std::vector<std::string> referenced() {
         std::vector<std::string> out;
         for (const auto& call : control::remote_calls())
-            if (call.call == "objectReferenced") out.push_back(call.args.at(0) + " " + call.args.at(1) + " " + call.args.at(2));
+            if (call.call == "objectReferenced")
+                out.push_back(call.args.at(0) + " " + call.args.at(1) + " " + call.args.at(2));
         return out;
     }
 

@@ -184,7 +184,8 @@ TEST_F(SurrogateTest, ListsOfUnequalLengthChangeNothing) {
     add("bob", date_s{}, date_s{});
     // A third party left one list longer than the others.
     ASSERT_TRUE(inbox_->lock(0).ok());
-    auto* list = dynamic_cast<POMTagList*>(inbox_->holderFor(epm_test::attr_of(UserInbox::kClassName, "surrogate_list")));
+    auto* list =
+        dynamic_cast<POMTagList*>(inbox_->holderFor(epm_test::attr_of(UserInbox::kClassName, "surrogate_list")));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->append(users["cat"]).ok());
     ASSERT_TRUE(inbox_->POMObject::save().ok());

@@ -118,7 +118,8 @@ int build_eff_out_inboxes(date_s date) {
         code = POM_enquiry_set_attr_expr(q, "surr_enddate_expr", "end_class", "pval", POM_enquiry_less_than_or_equal,
                                          "enddate_val");
     if (code == 0)
-        code = POM_enquiry_set_attr_expr(q, "open_end_expr", "end_class", "pval", POM_enquiry_not_equal, "open_end_val");
+        code = POM_enquiry_set_attr_expr(q, "open_end_expr", "end_class", "pval", POM_enquiry_not_equal,
+                                         "open_end_val");
     if (code == 0) code = POM_enquiry_set_expr(q, "ended_expr", "surr_enddate_expr", POM_enquiry_and, "open_end_expr");
     if (code == 0) code = POM_enquiry_set_where_expr(q, "ended_expr");
     return code;
@@ -152,7 +153,8 @@ int build_eff_out_surrogates() {
     if (code == 0) code = POM_enquiry_set_expr(q, "expr5", "expr4", POM_enquiry_and, "join_expr2");
     if (code == 0) code = POM_enquiry_set_date_value(q, "openval", 1, &noDate, 0);
     if (code == 0)
-        code = POM_enquiry_set_attr_expr(q, "open_expr", "surrogate_date_class", "pval", POM_enquiry_not_equal, "openval");
+        code = POM_enquiry_set_attr_expr(q, "open_expr", "surrogate_date_class", "pval", POM_enquiry_not_equal,
+                                         "openval");
     if (code == 0) code = POM_enquiry_set_expr(q, "expr6", "expr5", POM_enquiry_and, "open_expr");
     if (code == 0) code = POM_enquiry_set_where_expr(q, "expr6");
     return code;
@@ -196,7 +198,8 @@ status_t UserInbox::delegate(tag_t delegate) {
                 return status_t::NOT_OK;
             }
         }
-        return setAttribute([&] { return delegate != 0 ? inbox_delegate_.assign(delegate) : inbox_delegate_.setNull(); });
+        return setAttribute(
+            [&] { return delegate != 0 ? inbox_delegate_.assign(delegate) : inbox_delegate_.setNull(); });
     });
     return journal.finish(result);
 }
