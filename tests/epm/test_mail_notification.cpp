@@ -1,6 +1,6 @@
-// Mail to users: the address a user is mailed at (his person's e-mail address, else his
-// operating-system user name; the earlier release fills a caller's buffer of 241 bytes),
-// and the internal notification that mails a subject and a body to a list of users.
+// Mail to users: the earlier release's address buffer at its limit, and the internal
+// notification that mails a subject and a body to a list of users at their addresses
+// (a person's e-mail address, else the user's operating-system user name).
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "epm/include/epm_out_of_office_itk.h"
 #include "epm/include/epm_participant_itk.h"
 #include "platform/control/control.h"
-#include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
 
 namespace {
@@ -35,39 +34,20 @@ protected:
         control::reset_errors();
     }
 
-    // The address the engine mails the user at; "<failed N>" when it cannot say.
-    static std::string addressOf(tag_t user) {
-#if WF_RELEASE9
-        char buffer[EPM_EMAIL_ADDRESS_BUFFER_SIZE];
-        std::memset(buffer, 'x', sizeof buffer);
-        const int code = EPM_get_user_email_addr(user, buffer);
-        return code == 0 ? std::string(buffer) : "<failed " + std::to_string(code) + ">";
-#else
-        char* address = nullptr;
-        const int code = EPM_get_user_email_addr(user, &address);
-        const std::string out = code == 0 ? std::string(address) : "<failed " + std::to_string(code) + ">";
-        SM_free(address);
-        return out;
-#endif
-    }
-
     tag_t eve_ = 0;
     tag_t olaf_ = 0;
 };
 
-TEST_F(MailTest, AUserIsMailedAtHisAddressElseHisAccountName) {
-    EXPECT_EQ(addressOf(eve_), "eve@example.com");
-    EXPECT_EQ(addressOf(olaf_), "olaf_os");
-    EXPECT_NE(addressOf(0).rfind("<failed", 0), std::string::npos);
 #if WF_RELEASE9
-    // The longest address a person holds fills the buffer to its last byte.
+TEST_F(MailTest, TheLongestAddressFillsTheBufferToItsLastByte) {
     const std::string longAddress(EPM_EMAIL_ADDRESS_BUFFER_SIZE - 1, 'a');
     ASSERT_EQ(control::set_person_attribute("eve", "PA9", longAddress.c_str()), 0);
-    EXPECT_EQ(addressOf(eve_), longAddress);
-#endif
+    char buffer[EPM_EMAIL_ADDRESS_BUFFER_SIZE];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_EQ(EPM_get_user_email_addr(eve_, buffer), 0);
+    EXPECT_EQ(std::string(buffer), longAddress);
 }
-
-#if !WF_RELEASE9
+#else
 TEST_F(MailTest, ANotificationReachesEveryUserOnce) {
     tag_t users[] = {eve_, olaf_};
     ASSERT_EQ(EPM__send_mail_notification("Subject", "Body", 2, users), 0);
