@@ -87,6 +87,7 @@ inline constexpr int kUserNotFound = 10011;       // user not found (engine stor
 inline constexpr int kNotOwner = 10012;           // not the owner (engine stores)
 inline constexpr int kNotOwnerOrAdmin = 10013;    // not the owner nor an administrator (engine stores)
 inline constexpr int kNullGroupPart = 10026;      // a group part is null (engine stores)
+inline constexpr int kDelegateIsOwner = 10628;    // the out-of-office delegate is a member of the inbox's own user (engine stores)
 inline constexpr int kGroupDoesNotExist = 10691;  // the named group does not exist (engine stores)
 inline constexpr int kOrgNameTaken = 990240;      // the name is taken: user id, role, group under one parent, or ACL
 inline constexpr int kOrgBadName = 990241;        // null, empty or too long organisation name

@@ -1,5 +1,7 @@
-// User inboxes: the class as the suite's users hand it out and create it, the
-// out-of-office test, the subscriptions to resource pools and the stored new-task count.
+// User inboxes: the class as the suite's users hand it out and create it, the rights
+// rule, the subscriptions to task inboxes and resource pools, and the count of unviewed
+// tasks. Out of office and surrogates live in userinbox_absence, remote inboxes in
+// userinbox_remote, the runtime properties in userinbox_props.
 
 #include "epm/include/userinbox.h"
 
@@ -8,23 +10,34 @@
 #include <vector>
 
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/userinbox_internal.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmtask.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/taskinbox.h"
 #include "platform/codes.h"
 #include "platform/libadmin/user.h"
-#include "platform/libbaseclasses/date.h"
+#include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/login_user.h"
+#include "platform/libzelk/preferences.h"
+#include "platform/libzelk/proxy.h"
+#include "platform/libzelkcore/type.h"
 
 namespace {
 
 // A user inbox's stored name holds at most this many characters of the user's name.
 constexpr std::size_t kNameMax = 32;
+
+#if !WF_RELEASE9
+constexpr const char* kRemoteSitesPreference = "ZELK_external_local_app_guid";
+constexpr const char* kPushedProperty = "unviewed_task_count";
+#endif
 
 // The suite's user keeps the tag of its inbox; this gives the object behind it, or a new
 // one, saved and released, when the user has none yet.
@@ -62,7 +75,35 @@ status_t user_inbox_of(User* user, tag_t stored, UserInbox** inbox, tag_t* tag) 
     return status_t::OK;
 }
 
+// The object of a tag as the engine class T; NOT_OK (the load's code, or 33001 for an
+// object made by another factory) when there is none.
+template <class T>
+status_t load_as(tag_t tag, T** out) {
+    *out = nullptr;
+    if (T::initializeClass() != 0) return status_t::NOT_OK;
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(T::kClassName, &object).ok()) return status_t::NOT_OK;
+    *out = dynamic_cast<T*>(object);
+    if (*out != nullptr) return status_t::OK;
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
 }  // namespace
+
+// ---- helpers of the unit ----
+
+status_t userinbox_load_user(tag_t tag, User** user) {
+    *user = nullptr;
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(&object).ok()) return status_t::NOT_OK;
+    *user = dynamic_cast<User*>(object);
+    if (*user != nullptr) return status_t::OK;
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    return status_t::NOT_OK;
+}
+
+// ---- the class ----
 
 int UserInbox::initializeClass() {
     if (const int code = Pattern::initializeClass()) return code;
@@ -75,7 +116,7 @@ void UserInbox::registerFactories() {
 }
 
 status_t UserInbox::createInstance(tag_t user, tag_t delegate, UserInbox*& out) {
-    EPMMethodJournal journal(kClassName, "createInstance");
+    EPMMethodJournal journal(kUserInboxJournalClass, "createInstance");
     journal->in(user);
     journal->in(delegate);
     journal->call();
@@ -92,13 +133,13 @@ status_t UserInbox::initialize(tag_t user, tag_t delegate) {
     if (result.ok()) result = start_date_.setNull();
     if (result.ok()) result = end_date_.setNull();
     if (result.ok()) result = new_tasks_.setNull();
-    POMObject* object = nullptr;
-    if (result.ok()) result = Tag(user).object(&object);
-    auto* owner = dynamic_cast<User*>(object);
-    if (result.ok() && owner == nullptr) {
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-        result = status_t::NOT_OK;
-    }
+#if !WF_RELEASE9
+    if (result.ok()) result = surrogate_list_.clear();
+    if (result.ok()) result = surrogate_st_dates_.clear();
+    if (result.ok()) result = surrogate_end_dates_.clear();
+#endif
+    User* owner = nullptr;
+    if (result.ok()) result = userinbox_load_user(user, &owner);
     if (result.ok()) {
         std::string name = owner->name();
         if (name.size() > kNameMax) name.resize(kNameMax);
@@ -108,33 +149,30 @@ status_t UserInbox::initialize(tag_t user, tag_t delegate) {
     return result;
 }
 
+char* UserInbox::objectString() const { return SM_string_copy_persistent("Inboxes"); }
+
 tag_t UserInbox::user() const {
     tag_t owner = 0;
     return askOwner(&owner).ok() ? owner : 0;
 }
 
-tag_t UserInbox::delegate() const {
-    tag_t delegate = 0;
-    return inbox_delegate_.getValue(&delegate).ok() ? delegate : 0;
+void UserInbox::changeNoticeParents(TagList& parents) {
+    if (const tag_t owner = user(); owner != 0) parents.add(owner);
 }
 
-status_t UserInbox::outOfOffice(bool& out) const {
-    out = false;
-    if (delegate() == 0) return status_t::OK;
-    date_s start{};
-    date_s end{};
-    bool noStart = true;
-    bool noEnd = true;
-    // A date that cannot be read counts as not set.
-    if (!start_date_.getValue(&start, &noStart).ok()) noStart = true;
-    if (!end_date_.getValue(&end, &noEnd).ok()) noEnd = true;
-    if (noStart && noEnd) return status_t::OK;
-    const Date now;
-    out = (noStart || Date(start) <= now) && (noEnd || now <= Date(end));
-    return status_t::OK;
+void UserInbox::noticeOwnerChanged() const {
+    if (const tag_t owner = user(); owner != 0) (void)ZelkType::addToChangedTagList(owner);
 }
 
-// ---- subscriptions ----
+status_t UserInbox::destroy() {
+    // Read before the object goes.
+    const tag_t delegateTag = delegate();
+    const status_t result = Pattern::destroy();
+    if (result.ok()) EPM__notice_changed(delegateTag);
+    return result;
+}
+
+// ---- the rights rule ----
 
 status_t UserInbox::mayChange() const {
     const tag_t login = loginUser::currentUserTag();
@@ -146,19 +184,20 @@ status_t UserInbox::mayChange() const {
     return status_t::NOT_OK;
 }
 
+// ---- subscriptions ----
+
 status_t UserInbox::subscribedInboxes(int& count, TaskInbox**& inboxes) {
     count = 0;
     inboxes = nullptr;
     if (!mayChange().ok()) return status_t::NOT_OK;
-    EPMMethodJournal journal(kClassName, "subscribedInboxes");
+    EPMMethodJournal journal(kUserInboxJournalClass, "subscribedInboxes");
     journal->in(tag());
     journal->in(user());
     journal->call();
-    TagList contents;
-    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
     std::vector<TaskInbox*> found;
-    const status_t result = capture.run([&] {
-        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+    const status_t result = userinbox_with_bypass([&] {
+        if (TaskInbox::initializeClass() != 0) return status_t::NOT_OK;
+        TagList contents;
         if (!visibleContents(contents).ok()) return status_t::NOT_OK;
         contents.removeDuplicates();
         for (const tag_t content : contents.tags()) {
@@ -188,35 +227,106 @@ status_t UserInbox::subscribedInboxes(int& count, TaskInbox**& inboxes) {
     return journal.finish(result);
 }
 
-status_t UserInbox::addSubscribedResourcePools(int n, const tag_t* pools) {
-    if (!mayChange().ok()) return status_t::NOT_OK;
-    EPMMethodJournal journal(kClassName, "addSubscribedResourcePools");
+#if WF_RELEASE9
+status_t UserInbox::addSubscribedInboxes(const TagList& inboxes) {
+    constexpr bool skipRights = false;
+#else
+status_t UserInbox::addSubscribedInboxes(const TagList& inboxes, bool skipRights) {
+#endif
+    if (!skipRights && !mayChange().ok()) return status_t::NOT_OK;
+    EPMMethodJournal journal(kUserInboxJournalClass, "addSubscribedInboxes");
     journal->in(tag());
-    journal->in(n);
+    journal->in(inboxes.size());
     journal->call();
-    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
-    const status_t result = capture.run([&] {
-        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
-        if (ResourcePool::initializeClass() != 0) return status_t::NOT_OK;
+    const status_t result = userinbox_with_bypass([&] {
         TagList contents;
         if (!visibleContents(contents).ok()) return status_t::NOT_OK;
-        TagList wanted(n > 0 && pools != nullptr ? n : 0, pools);
+        TagList wanted = inboxes;
+        wanted.remove(contents);
         wanted.removeDuplicates();
         return setAttribute([&] {
-            for (const tag_t pool : wanted.tags()) {
-                POMObject* object = nullptr;
-                if (!Tag(pool).object(ResourcePool::kClassName, &object).ok()) return status_t::NOT_OK;
-                auto* loaded = dynamic_cast<ResourcePool*>(object);
+            for (const tag_t wantedTag : wanted.tags()) {
                 TaskInbox* inbox = nullptr;
-                if (loaded == nullptr || !loaded->taskInbox(inbox, true).ok()) return status_t::NOT_OK;
-                if (inbox == nullptr || contents.contains(inbox->tag())) continue;
+                if (!load_as(wantedTag, &inbox).ok()) return status_t::NOT_OK;
                 if (insert(inbox, 0, kEnd) < 0) return status_t::NOT_OK;
-                contents.add(inbox->tag());
+#if !WF_RELEASE9
+                // The owner of the inbox may count differently now; no reason to refuse.
+                (void)inbox->reloadNewTaskCount();
+#endif
             }
             return status_t::OK;
         });
     });
     return journal.finish(result);
+}
+
+#if WF_RELEASE9
+status_t UserInbox::removeSubscribedInboxes(const TagList& inboxes) {
+    constexpr bool skipRights = false;
+#else
+status_t UserInbox::removeSubscribedInboxes(const TagList& inboxes, bool skipRights) {
+#endif
+    if (!skipRights && !mayChange().ok()) return status_t::NOT_OK;
+    const status_t result = userinbox_with_bypass([&] {
+        return setAttribute([&] {
+            for (const tag_t given : inboxes.tags()) {
+                TaskInbox* inbox = nullptr;
+                if (!load_as(given, &inbox).ok()) return status_t::NOT_OK;
+                if (!remove(inbox).ok()) return status_t::NOT_OK;
+            }
+            return status_t::OK;
+        });
+    });
+    if (result.ok()) noticeOwnerChanged();
+    return result;
+}
+
+status_t UserInbox::addSubscribedResourcePools(int n, const tag_t* pools) {
+    if (!mayChange().ok()) return status_t::NOT_OK;
+    EPMMethodJournal journal(kUserInboxJournalClass, "addSubscribedResourcePools");
+    journal->in(tag());
+    journal->in(pools != nullptr && n > 0 ? n : 0, pools);
+    journal->call();
+    const status_t result = userinbox_with_bypass([&] {
+        TagList contents;
+        if (!visibleContents(contents).ok()) return status_t::NOT_OK;
+        TagList wanted(n > 0 && pools != nullptr ? n : 0, pools);
+        wanted.removeDuplicates();
+        return setAttribute([&] {
+            for (const tag_t poolTag : wanted.tags()) {
+                ResourcePool* pool = nullptr;
+                if (!load_as(poolTag, &pool).ok()) return status_t::NOT_OK;
+                TaskInbox* inbox = nullptr;
+                if (!pool->taskInbox(inbox, true).ok()) return status_t::NOT_OK;
+                if (inbox == nullptr || contents.contains(inbox->tag())) continue;
+                if (insert(inbox, 0, kEnd) < 0) return status_t::NOT_OK;
+                contents.add(inbox->tag());
+#if !WF_RELEASE9
+                (void)inbox->reloadNewTaskCount();
+#endif
+            }
+            return status_t::OK;
+        });
+    });
+    return journal.finish(result);
+}
+
+status_t UserInbox::removeSubscribedResourcePools(int n, const tag_t* pools) {
+    if (!mayChange().ok()) return status_t::NOT_OK;
+    const status_t result = userinbox_with_bypass([&] {
+        return setAttribute([&] {
+            for (int i = 0; pools != nullptr && i < n; ++i) {
+                ResourcePool* pool = nullptr;
+                if (!load_as(pools[i], &pool).ok()) return status_t::NOT_OK;
+                TaskInbox* inbox = nullptr;
+                if (!pool->taskInbox(inbox, true).ok()) return status_t::NOT_OK;
+                if (inbox != nullptr && !remove(inbox).ok()) return status_t::NOT_OK;
+            }
+            return status_t::OK;
+        });
+    });
+    if (result.ok()) noticeOwnerChanged();
+    return result;
 }
 
 // ---- new-task count ----
@@ -231,21 +341,71 @@ status_t UserInbox::getNewTasks(int* count) const {
 }
 
 status_t UserInbox::setNewTasks(int count) {
-    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
-    return capture.run([&] {
-        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
-        return setAttribute([&] { return new_tasks_.assign(count); });
+    return userinbox_with_bypass([&] {
+        // The count is the client's to show at once: a stored inbox is saved even under
+        // the caller's lock.
+        if (!setTemplateAttribute([&] { return new_tasks_.assign(count); }).ok()) return status_t::NOT_OK;
+#if WF_RELEASE9
+        return status_t::OK;
+#else
+        // The client shows the count on the owner's task inbox as well.
+        const tag_t owner = user();
+        if (owner == 0) return status_t::OK;
+        User* ownerUser = nullptr;
+        if (!userinbox_load_user(owner, &ownerUser).ok()) return status_t::NOT_OK;
+        TaskInbox* main = nullptr;
+        if (!ownerUser->taskInbox(main, true).ok()) return status_t::NOT_OK;
+        if (main != nullptr) EPM__notice_changed(main->tag());
+        return status_t::OK;
+#endif
     });
 }
 
 #if WF_RELEASE9
 status_t UserInbox::updateNewTasks(int delta) {
-    EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
-    return capture.run([&] {
-        if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+    return userinbox_with_bypass([&] {
         int count = 0;
         if (!getNewTasks(&count).ok()) return status_t::NOT_OK;
         return setNewTasks(count + delta);
     });
+}
+#else
+status_t UserInbox::updateNewTasks(int /*ignored*/) {
+    const status_t result = userinbox_with_bypass([&] {
+        // Counted from the owner's assignments, never from what this folder holds.
+        int unviewed = 0;
+        if (const tag_t owner = user(); owner != 0) {
+            User* ownerUser = nullptr;
+            if (!userinbox_load_user(owner, &ownerUser).ok()) return status_t::NOT_OK;
+            TaskInbox* main = nullptr;
+            if (!ownerUser->taskInbox(main, true).ok()) return status_t::NOT_OK;
+            // A task both to perform and to track counts in each.
+            for (const int kind : {1, 2}) {
+                if (main == nullptr) break;
+                Collection* tasks = main->askTasks(kind);
+                for (int i = 0; i < tasks->size(); ++i) {
+                    if (!static_cast<EPMTask*>(tasks->at(i))->isViewedByMe(owner)) ++unviewed;
+                }
+                delete tasks;
+            }
+        }
+        return setNewTasks(unviewed);
+    });
+
+    const int depth = EPM__error_depth();
+    const char* guid = Preferences::valueOf(kRemoteSitesPreference, 0);
+    // A site without remote inboxes does not set the preference; that is no error.
+    if (guid == nullptr && EPM__error_depth() > depth) {
+        const int code = ERROR_store_ask_last_ifail();
+        if (code == platform::codes::kPrefNotDefined || code == platform::codes::kPrefNoValueAtIndex)
+            ERROR_store_forget_last_error(code);
+    }
+    if (result.ok() && guid != nullptr && *guid != '\0') {
+        int count = 0;
+        (void)getNewTasks(&count);
+        // What the proxy service makes of the push is its own affair.
+        (void)Proxy::pushProperties(tag(), kPushedProperty, "String", std::to_string(count).c_str());
+    }
+    return result;
 }
 #endif

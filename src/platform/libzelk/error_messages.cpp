@@ -91,6 +91,7 @@ constexpr Message kSeed[] = {
     {c::kNotOwner, "Not the owner"},
     {c::kNotOwnerOrAdmin, "Not the owner nor an administrator"},
     {c::kNullGroupPart, "A group part is null"},
+    {c::kDelegateIsOwner, "A user cannot be his own out-of-office delegate"},
     {c::kGroupDoesNotExist, "The named group does not exist"},
     {c::kOrgNameTaken, "The name is taken: user id, role, group under one parent, or ACL"},
     {c::kOrgBadName, "Null, empty or too long organisation name"},
