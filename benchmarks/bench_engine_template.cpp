@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <time.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -205,18 +206,22 @@ int load_child(const char* file, tag_t root) {
     return 0;
 }
 
+// Spawned, not forked: a fork would leave this process's memory copy-on-write, and every
+// page that the next measured template touches would then cost a fault, the more the
+// larger the process has grown.
 LoadResult load_in_fresh_process(const std::string& file, tag_t root) {
     int fds[2];
     require(pipe(fds) == 0, "pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        std::string tag = std::to_string(root);
-        execl("/proc/self/exe", "bench_engine_template", "--load", file.c_str(), tag.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string tag = std::to_string(root);
+    char* const args[] = {const_cast<char*>("bench_engine_template"), const_cast<char*>("--load"),
+                          const_cast<char*>(file.c_str()), tag.data(), nullptr};
+    pid_t pid = 0;
+    require(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) == 0, "spawn");
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char buf[256] = {};
     ssize_t got = read(fds[0], buf, sizeof buf - 1);
