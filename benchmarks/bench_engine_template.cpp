@@ -4,15 +4,22 @@
 // that already holds many such templates: the cost must not grow with the store. Every
 // SQL statement the store runs is counted, per stored object.
 //
-// WF_BENCH_STORED sets how many templates the larger store holds (default 1000).
+// WF_BENCH_STORED sets how many templates the larger store holds (default 1000),
+// WF_BENCH_REPETITIONS how many templates are measured on each store (default 9). The
+// repetitions on the two stores are interleaved in random order, so that a busy spell of
+// the machine falls on both alike, and the medians are compared.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <time.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -43,6 +50,15 @@ constexpr int kSubTemplates = 10;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time of this process: on a machine shared with other work it shows the
+// cost of the work itself, where the time on the clock also shows the waits for the disk
+// and for the processor.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Declares the template side's classes (when the store is new) and readies the engine.
@@ -156,7 +172,7 @@ int read_tree(tag_t root) {
 // ---- loading in a fresh process: this program again, with "--load FILE TAG" ----
 
 struct LoadResult {
-    double seconds = 0;
+    double seconds = 0, cpuSeconds = 0;
     long statements = 0;
     long objects = 0;
 };
@@ -168,8 +184,10 @@ int load_child(const char* file, tag_t root) {
     counter.watch(platform::store::connection());
     counter.watch(platform::store::lock_connection());
     const Clock::time_point start = Clock::now();
+    const double cpuStart = cpu_seconds();
     read_tree(root);
     const double elapsed = seconds_since(start);
+    const double cpu = cpu_seconds() - cpuStart;
     int classId = 0, n = 0;
     long loaded = 0;
     for (const char* cls : {"EPMTaskTemplate", "EPMAction", "EPMHandler", "EPMBusinessRule", "EPMBRHandler"}) {
@@ -183,23 +201,27 @@ int load_child(const char* file, tag_t root) {
         }
         SM_free(all);
     }
-    std::printf("%.9f %ld %ld\n", elapsed, counter.count(), loaded);
+    std::printf("%.9f %.9f %ld %ld\n", elapsed, cpu, counter.count(), loaded);
     std::fflush(stdout);
     return 0;
 }
 
+// Spawned, not forked: a fork would leave this process's memory copy-on-write, and every
+// page that the next measured template touches would then cost a fault, the more the
+// larger the process has grown.
 LoadResult load_in_fresh_process(const std::string& file, tag_t root) {
     int fds[2];
     require(pipe(fds) == 0, "pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        std::string tag = std::to_string(root);
-        execl("/proc/self/exe", "bench_engine_template", "--load", file.c_str(), tag.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string tag = std::to_string(root);
+    char* const args[] = {const_cast<char*>("bench_engine_template"), const_cast<char*>("--load"),
+                          const_cast<char*>(file.c_str()), tag.data(), nullptr};
+    pid_t pid = 0;
+    require(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ) == 0, "spawn");
+    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     char buf[256] = {};
     ssize_t got = read(fds[0], buf, sizeof buf - 1);
@@ -208,18 +230,30 @@ LoadResult load_in_fresh_process(const std::string& file, tag_t root) {
     waitpid(pid, &status, 0);
     require(got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0, "child load");
     LoadResult r;
-    require(std::sscanf(buf, "%lf %ld %ld", &r.seconds, &r.statements, &r.objects) == 3, "child answer");
+    require(std::sscanf(buf, "%lf %lf %ld %ld", &r.seconds, &r.cpuSeconds, &r.statements, &r.objects) == 4,
+            "child answer");
     return r;
 }
 
 // ---- the benchmark ----
 
-int stored_templates() {
-    const char* text = std::getenv("WF_BENCH_STORED");
-    return text && *text ? std::atoi(text) : 1000;
+int from_environment(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
 }
 
-// A store holding `n` templates (each with its copy), built once per size.
+// One template created and copied, unmeasured, so that what a running host has ready
+// (prepared statements, enquiries, class lookups) is ready for the measured ones too.
+void create_and_copy(const std::string& name) {
+    ERROR_store_clear();
+    tag_t root = create_template(name);
+    tag_t copy = 0;
+    ERROR_store_clear();
+    require(EPM_create_process_template_from_template(("copy of " + name).c_str(), "", root, &copy) == 0, "copy");
+}
+
+// A store holding `n` templates (each with its copy), built once per size and removed at
+// exit.
 struct Store {
     bench::TempDir dir;
     std::string file;
@@ -227,25 +261,21 @@ struct Store {
 };
 
 Store& store_of(int n) {
-    static std::map<int, Store*> stores;
-    Store*& s = stores[n];
+    static std::map<int, std::unique_ptr<Store>> stores;
+    std::unique_ptr<Store>& s = stores[n];
     if (!s) {
-        s = new Store;
+        s = std::make_unique<Store>();
         s->file = s->dir.file("templates.db");
         require(platform::control::open_store(s->file.c_str()) == 0, "open store");
         start_engine();
         write_base_template();
-        for (; s->next < n; ++s->next) {
-            ERROR_store_clear();
-            tag_t root = create_template("filler " + std::to_string(s->next));
-            tag_t copy = 0;
-            std::string name = "filler copy " + std::to_string(s->next);
-            require(EPM_create_process_template_from_template(name.c_str(), "", root, &copy) == 0, "copy");
-        }
+        for (; s->next < n; ++s->next) create_and_copy("filler " + std::to_string(s->next));
     }
     if (platform::control::store_path() != s->file) {
+        // As a host process starts on a store that is there: nothing of it in memory.
         require(platform::control::open_store(s->file.c_str()) == 0, "reopen store");
         start_engine();
+        create_and_copy("warm-up " + std::to_string(s->next++));
     }
     return *s;
 }
@@ -253,7 +283,7 @@ Store& store_of(int n) {
 void BM_ProcessTemplate(benchmark::State& state) {
     Store& s = store_of(static_cast<int>(state.range(0)));
     bench::StatementCounter counter;
-    double created = 0, copied = 0, loaded = 0;
+    double created = 0, copied = 0, loaded = 0, cpu = 0;
     long createStatements = 0, copyStatements = 0, loadStatements = 0;
     long createObjects = 0, copyObjects = 0, loadObjects = 0;
     for (auto _ : state) {
@@ -264,19 +294,23 @@ void BM_ProcessTemplate(benchmark::State& state) {
 
         long before = stored_objects();
         counter.clear();
+        double cpuStart = cpu_seconds();
         Clock::time_point start = Clock::now();
         tag_t root = create_template(name);
         const double createTime = seconds_since(start);
+        cpu += cpu_seconds() - cpuStart;
         createStatements += counter.count();
         createObjects += stored_objects() - before;
 
         before = stored_objects();
         counter.clear();
+        ERROR_store_clear();
+        cpuStart = cpu_seconds();
         start = Clock::now();
         tag_t copy = 0;
-        ERROR_store_clear();
         require(EPM_create_process_template_from_template(("copy of " + name).c_str(), "", root, &copy) == 0, "copy");
         const double copyTime = seconds_since(start);
+        cpu += cpu_seconds() - cpuStart;
         copyStatements += counter.count();
         copyObjects += stored_objects() - before;
         bench::StatementCounter::unwatch(platform::store::connection());
@@ -288,12 +322,14 @@ void BM_ProcessTemplate(benchmark::State& state) {
         created += createTime;
         copied += copyTime;
         loaded += load.seconds;
+        cpu += load.cpuSeconds;
         state.SetIterationTime(createTime + copyTime + load.seconds);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["create_ms"] = created * 1000 / iterations;
     state.counters["copy_ms"] = copied * 1000 / iterations;
     state.counters["load_ms"] = loaded * 1000 / iterations;
+    state.counters["cpu_ms"] = cpu * 1000 / iterations;
     state.counters["objects"] = static_cast<double>(createObjects) / iterations;
     state.counters["stmts_per_obj_create"] = static_cast<double>(createStatements) / createObjects;
     state.counters["stmts_per_obj_copy"] = static_cast<double>(copyStatements) / copyObjects;
@@ -308,9 +344,11 @@ int main(int argc, char** argv) {
     BENCHMARK(BM_ProcessTemplate)
         ->ArgName("stored")
         ->Arg(0)
-        ->Arg(stored_templates())
+        ->Arg(from_environment("WF_BENCH_STORED", 1000))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(5);
+        ->Iterations(1)
+        ->Repetitions(from_environment("WF_BENCH_REPETITIONS", 9))
+        ->ReportAggregatesOnly();
     return bench::run_benchmarks(argc, argv);
 }

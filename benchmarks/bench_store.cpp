@@ -173,8 +173,8 @@ void BM_LoadByTag_Floor(benchmark::State& state) { load_floor(state, false); }
 void BM_LoadInstances_Store(benchmark::State& state) { load_store(state, true); }
 void BM_LoadInstances_Floor(benchmark::State& state) { load_floor(state, true); }
 
-// Slow figures run once per repetition; the medians of five make the ratio.
-#define WF_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()
+// Slow figures run once per repetition; the medians of nine make the ratio.
+#define WF_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly()
 WF_BENCH(BM_CreateSaveInOneMarkpoint_Store);
 WF_BENCH(BM_CreateSaveInOneMarkpoint_Floor);
 WF_BENCH(BM_CreateSaveEachCommitted_Store);

@@ -208,8 +208,11 @@ public:
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (median || single) times_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
+            if (!median && !single) continue;
+            const std::string name =
+                    run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            times_[name] = run.GetAdjustedRealTime();
+            if (auto cpu = run.counters.find("cpu_ms"); cpu != run.counters.end()) cpuTimes_[name] = cpu->second;
         }
     }
     void Finalize() override {
@@ -232,14 +235,32 @@ public:
             auto empty = times_.find(name.substr(0, at) + marker + "0");
             if (empty == times_.end() || empty->second <= 0) continue;
             std::printf("growth %-47s / empty store = %6.2f\n", name.c_str(), time / empty->second);
+            auto cpu = cpuTimes_.find(name);
+            auto cpuEmpty = cpuTimes_.find(empty->first);
+            if (cpu != cpuTimes_.end() && cpuEmpty != cpuTimes_.end() && cpuEmpty->second > 0)
+                std::printf("growth %-47s / empty store = %6.2f (processor time)\n", name.c_str(),
+                            cpu->second / cpuEmpty->second);
         }
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;  // the "cpu_ms" counter, where a benchmark has one
 };
 
+// The repetitions of all benchmarks run interleaved in random order unless the command
+// line says otherwise: a store figure and its floor, measured minutes apart on a busy
+// machine, would otherwise compare two different moments.
 inline int run_benchmarks(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    bool interleavingGiven = false;
+    for (char* arg : args)
+        interleavingGiven = interleavingGiven || std::string(arg).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleavingGiven) args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -356,9 +356,6 @@ TEST_F(BusinessRuleTest, FindHandlersByName) {
     EXPECT_EQ(control::live_blocks(), liveBefore);
 }
 
-// The setter sequence on the quorum: who saves and who unlocks.
-// A name that cannot be read half-way through the search fails it, and the caller gets
-// no part of the answer to mistake for the whole.
 // A name that cannot be read ends the search: what was found before it comes out with
 // the failure, in a block the caller frees as on success.
 TEST_F(BusinessRuleTest, FindHandlersFailingHalfWayHandsOutWhatItFound) {
@@ -388,6 +385,7 @@ TEST_F(BusinessRuleTest, FindHandlersFailingHalfWayHandsOutWhatItFound) {
     control::clear_faults();
 }
 
+// The setter sequence on the quorum: who saves and who unlocks.
 TEST_F(BusinessRuleTest, SetQuorumLockDiscipline) {
     struct Case {
         const char* what;

@@ -15,6 +15,7 @@
 #include "epm/include/epm_errors.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "process_fixture.h"
+#include "test_source_dir.h"
 
 namespace {
 

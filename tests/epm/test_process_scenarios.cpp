@@ -14,6 +14,7 @@
 
 #include "reader_session.h"
 #include "state_machine_fixture.h"
+#include "test_source_dir.h"
 
 namespace {
 

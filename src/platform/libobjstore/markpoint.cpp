@@ -82,10 +82,27 @@ void note_commit() {
         if (other.get() != w.current) ++other->foreignCommits;
 }
 
-Freshness freshness_now() {
+namespace {
+
+// SQLite's data version of the store; -1 when it cannot be read.
+std::int64_t data_version() {
     unsigned int version = 0;
-    if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return Freshness{};
-    return Freshness{static_cast<std::int64_t>(version), session().foreignCommits};
+    if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return -1;
+    return version;
+}
+
+}  // namespace
+
+Freshness freshness_now() {
+    std::int64_t version = data_version();
+    if (version < 0) return Freshness{};
+    Session& s = session();
+    // The session's own commit moves the data version too, yet changes nothing it has not
+    // already seen: what it read before the commit stays fresh after it. Another
+    // connection's commit moves the version again, at the latest when the next
+    // transaction starts, and that makes everything read before stale.
+    if (version == s.ownCommitTo) version = s.ownCommitFrom;
+    return Freshness{version, s.foreignCommits};
 }
 
 void note_schema_change() {
@@ -162,6 +179,9 @@ int POM_forget_markpoint(int mark) {
     // get their rows first.
     std::vector<tag_t> rowsWritten;
     bool rowsOk = !outermost || write_rows_for_commit(s, &rowsWritten);
+    // Inside the transaction nobody else can commit: the version now is the one the
+    // commit moves on from.
+    const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
     bool released = outermost ? exec(db(), "COMMIT")
                               : !s.levels[index].savepoint ||
                                     exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str());
@@ -186,6 +206,8 @@ int POM_forget_markpoint(int mark) {
         s.txn = 0;
         note_commit();
         release_at_commit(s);
+        s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
+        s.ownCommitFrom = seenBefore;
     }
     return 0;
 }

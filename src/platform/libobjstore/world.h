@@ -119,6 +119,10 @@ struct Session {
     // Commits of the other sessions of this process (they share the connection, so the
     // database's own data version does not see them).
     std::uint64_t foreignCommits = 0;
+    // The data version that this session's last markpoint commit moved the database to,
+    // and the one it moved it from: until anybody else writes, the database still holds
+    // what the session read before that commit (freshness_now).
+    std::int64_t ownCommitTo = -1, ownCommitFrom = -1;
     int nextMark = 1;
     int lastModDate = 1;  // env item 3011
     std::string application;

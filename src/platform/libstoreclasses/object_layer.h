@@ -74,6 +74,9 @@ struct ObjectAccess {
     }
 };
 
+// Nobody can have saved the object since its values were read or written: its stored
+// version is the one it holds.
+bool is_fresh(POMObject* object);
 // The session's loaded object of a tag, or null (no load).
 POMObject* cached(tag_t tag);
 // The loaded object of a live tag, loading it when needed; stores the code on failure.

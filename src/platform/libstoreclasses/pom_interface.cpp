@@ -483,7 +483,7 @@ int POM_refresh_required(tag_t tag, bool* required) {
     if (!required) return bad_argument();
     *required = false;
     POMObject* o = cached(tag);
-    if (!o || o->isNew()) return 0;
+    if (!o || o->isNew() || is_fresh(o)) return 0;
     Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
     q.bind(1, tag);
     if (q.step() != SQLITE_ROW) return fail_code(codes::kInstanceGone);

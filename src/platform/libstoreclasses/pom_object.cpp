@@ -28,15 +28,6 @@ TypeNamer g_type_namer = nullptr;
 
 status_t gone() { return fail(codes::kInstanceGone); }
 
-// Nobody can have saved the object since its values were read or written. Only known
-// inside the session's write transaction: SQLite brings its data version up to date when a
-// transaction starts, so outside one the version may lag behind another's commit.
-bool is_fresh(POMObject* o) {
-    if (session().txn == 0) return false;
-    Freshness now = freshness_now();
-    return now.dataVersion >= 0 && now == ObjectAccess::readAt(o);
-}
-
 // Version and state of the stored row; false when there is no live stored row.
 bool stored_version(tag_t tag, std::int64_t* version) {
     Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
@@ -79,6 +70,19 @@ std::vector<tag_t> referencers_of(tag_t tag) {
 }
 
 }  // namespace
+
+namespace platform::store {
+
+// Only known inside the session's write transaction: SQLite brings its data version up to
+// date when a transaction starts, so outside one the version may lag behind another's
+// commit.
+bool is_fresh(POMObject* o) {
+    if (session().txn == 0) return false;
+    Freshness now = freshness_now();
+    return now.dataVersion >= 0 && now == ObjectAccess::readAt(o);
+}
+
+}  // namespace platform::store
 
 POMObject::POMObject(const POMObject& other)
     : EIMObject(other), tag_(other.tag_), class_id_(other.class_id_), version_(other.version_),

@@ -206,6 +206,57 @@ TEST_F(Locks, LockGrantedAfterAnotherSessionSavedReadsItsValues) {
     EXPECT_EQ(child.finish(), 0);
 }
 
+// What a session read stays fresh across its own commits, so that locking again inside
+// the next markpoint reads nothing; a save that anybody else committed in between must
+// still be read before the lock is granted, or the next save would write over it.
+TEST_F(Locks, SaveCommittedByAnotherAfterOwnCommitIsReadWhenLockingAgain) {
+    TempDir dir;
+    const std::string file = dir.file("shared.db");
+    open_file(file);
+    platform::control::set_current_user("parent");
+    const int parent = platform::control::current_session();
+    struct Case {
+        const char* name;
+        std::function<void(tag_t)> othersSave;
+        bool refreshRequired;
+        int countSeen;
+    };
+    const Case cases[] = {
+        {"nobody else saves", [](tag_t) {}, false, 2},
+        {"another process adds one", [&](tag_t t) { EXPECT_EQ(run_child(file, t, "count-up", 1), 0); }, true, 3},
+        {"another session of this process adds one",
+         [&](tag_t t) {
+             platform::control::start_session("bob");
+             EXPECT_TRUE(count_up(widget(t), false));
+             ASSERT_TRUE(platform::control::switch_session(parent));
+         },
+         true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_t t = saved_widget("w", 1);
+        Widget* w = widget(t);
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(count_up(w, false));
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+
+        c.othersSave(t);
+
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        bool required = !c.refreshRequired;
+        EXPECT_EQ(POM_refresh_required(t, &required), 0);
+        EXPECT_EQ(required, c.refreshRequired);
+        ASSERT_TRUE(w->lock().ok());
+        EXPECT_EQ(count_of(w), c.countSeen);
+        ASSERT_TRUE(w->count.assign(count_of(w) + 1).ok());
+        ASSERT_TRUE(w->save().ok());
+        ASSERT_TRUE(w->unlock().ok());
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_EQ(run_child(file, t, "count", c.countSeen + 1), 0);
+    }
+}
+
 // A lock let go inside a markpoint is let go when the outermost mark commits, never
 // earlier: until then another process that locked would read the committed values and
 // save over the change. A lock taken inside a markpoint is seen by other processes at

@@ -10,6 +10,7 @@
 
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/emh.h"
+#include "test_source_dir.h"
 
 TEST(ErrorCatalogue, EveryPlatformCodeHasItsOwnText) {
     std::ifstream in(WF_SOURCE_DIR "/src/platform/codes.h");
