@@ -24,7 +24,7 @@ constexpr const char* kEventTypes[] = {
     "__Approve",  "__Reject",         "__Suspend",           "__Resume",            "__Abort",
     "__Perform",  "__Notify",         "__Add_Attachment",    "__Remove_Attachment", "__Assign_Approver",
     "__Process_Initiated", "__Delete", "__Modify",           "__Check_Out",         "__Transfer_Check_Out",
-    "__Attained_Release_Status",
+    "__Attained_Release_Status", "__Check_In",
 };
 constexpr tag_t kEventTypeCount = sizeof kEventTypes / sizeof kEventTypes[0];
 
