@@ -408,6 +408,8 @@ int EPM_find_assignment_lists(tag_t resource, int* count, tag_t** lists) {
     return journal.end(result);
 }
 
+#undef EPM_NOTED
+
 int EPM_replace_resource_in_lists(int count, tag_t* lists, tag_t old_resource, tag_t new_resource) {
     epm_itk::CallJournal journal("EPM_replace_resource_in_lists", [&] {
         JOURNAL_integer_in(count);

@@ -233,16 +233,17 @@ status_t EPMAssignmentList::attachToProcTemplate(tag_t processTemplate) {
 // ---- creation ----
 
 status_t EPMAssignmentList::findByName(const char* name) {
-    // Kept for the life of the process and given each name in turn.
-    static Enquiry byName;
+    // Kept for the life of the process and given each name in turn; never destroyed, as
+    // the enquiry service may be gone before it at exit.
+    static Enquiry* const byName = new Enquiry();
     static bool built = false;
     bool ready = false;
     if (built) {
-        ready = byName.testValue(name).ok();
+        ready = byName->testValue(name).ok();
     } else {
         // Made on the name holder of a list that is never stored.
         const EPMAssignmentList probe;
-        ready = built = byName.create(probe.list_name_, POM_is_equal_to, name).ok();
+        ready = built = byName->create(probe.list_name_, POM_is_equal_to, name).ok();
     }
     if (!ready) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNameEnquiryFailed);
@@ -250,7 +251,7 @@ status_t EPMAssignmentList::findByName(const char* name) {
         return status_t::NOT_OK;
     }
     TagList found;
-    if (!byName.execute(found).ok()) return status_t::NOT_OK;
+    if (!byName->execute(found).ok()) return status_t::NOT_OK;
     if (found.size() == 0) return status_t::OK;
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_assignment_list_name_taken, name);
     ERROR_note(__FILE__, __LINE__, "Violating unique value for list_name");
