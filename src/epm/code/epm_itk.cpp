@@ -128,6 +128,56 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
     return journal.end(result);
 }
 
+// ---- the transient values of the running action ----
+
+int EPM__get_comment(tag_t task, char** comment) {
+    epm_itk::clear(comment);
+    epm_itk::CallJournal journal("EPM__get_comment", [&] { JOURNAL_tag_in(task); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (comment == nullptr) return epm_itk::internal_failure();
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        return epm_itk::give_text(loaded->getActionComment(), comment);
+    });
+    return journal.end(result);
+}
+
+int EPM__get_target(tag_t task, tag_t* target) {
+    epm_itk::CallJournal journal("EPM__get_target", [&] { JOURNAL_tag_in(task); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (target == nullptr) return epm_itk::internal_failure();
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        *target = loaded->getActionTarget();
+        return 0;
+    });
+    return journal.end(result);
+}
+
+int EPM__get_mail_attr(tag_t task, mail_attributes_s* attributes) {
+    epm_itk::CallJournal journal("EPM__get_mail_attr", [&] { JOURNAL_tag_in(task); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (attributes == nullptr) return epm_itk::internal_failure();
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        loaded->getMailAttributes(attributes);
+        return 0;
+    });
+    return journal.end(result);
+}
+
+int EPM__get_recipients(tag_t task, counted_list_s* recipients) {
+    epm_itk::CallJournal journal("EPM__get_recipients", [&] { JOURNAL_tag_in(task); });
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (recipients == nullptr) return epm_itk::internal_failure();
+        EPMTask* loaded = nullptr;
+        if (!epm_itk::load_as(task, loaded).ok()) return failed();
+        loaded->getRecipients(recipients);
+        return 0;
+    });
+    return journal.end(result);
+}
+
 int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done) {
     epm_itk::CallJournal journal("EPM_set_adhoc_signoff_selection_done", [&] {
         JOURNAL_tag_in(task);

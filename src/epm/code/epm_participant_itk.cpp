@@ -293,6 +293,23 @@ int EPM__ask_groupmembers_for_resource_pool(tag_t pool, int* count, tag_t** memb
     });
 }
 
+int EPM_get_resource_pool_name(tag_t pool, char** name) {
+    epm_itk::CallJournal journal("EPM_get_resource_pool_name", [&] { JOURNAL_tag_in(pool); });
+    epm_itk::clear(name);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (name == nullptr || ResourcePool::initializeClass() != 0) return failed();
+        ResourcePool* loaded = nullptr;
+        if (!epm_itk::load_as(pool, loaded).ok()) return failed();
+        // A name that cannot be formed is a failure with its code, not an empty answer.
+        String text;
+        if (!loaded->getName(text).ok()) return failed();
+        if (text.length() == 0) return 0;
+        *name = text.smString();
+        return *name != nullptr ? 0 : failed();
+    });
+    return journal.end(result, [&] { JOURNAL_string_out("resourcepool_name", name != nullptr ? *name : nullptr); });
+}
+
 int EPM_ask_resource_pool_subscribers(tag_t pool, int* count, tag_t** users) {
     epm_itk::CallJournal journal("EPM_ask_resource_pool_subscribers", [&] { JOURNAL_tag_in(pool); });
     epm_itk::clear(count, users);

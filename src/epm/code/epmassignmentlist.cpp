@@ -1,16 +1,27 @@
+// Assignment lists: creation (with the name rule), the attachment to a process template
+// and the enquiry that finds it again, the process template of a list, detaching from a
+// template that goes away with the re-mapping to the template that stays, destruction.
+// Entries and attributes: epmassignmentlist_entries.
+
 #include "epm/include/epmassignmentlist.h"
 
 #if !WF_RELEASE9
 
+#include <strings.h>
+
 #include <vector>
 
-#include "epm/include/epm_failure_capture.hxx"
+#include "epm/code/epmassignmentlist_internal.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_relation_types.hxx"
-#include "epm/include/epmtasktemplate.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmtasktemplate.h"
+#include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/enquiry_class.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
@@ -19,9 +30,9 @@
 
 namespace {
 
-// The relation type that attaches a list to its process template (template primary,
-// list secondary).
-constexpr const char* kAttachmentRelation = "EPM_resource_attachments";
+using epm_assignment_list::fail_with;
+using epm_assignment_list::kAttachmentRelation;
+using epm_assignment_list::layer_failed;
 
 
 // The attachments of one list to templates of one stage, in relation creation order.
@@ -135,12 +146,207 @@ status_t EPMAssignmentList::detachFromProcTemplate(tag_t /*processTemplate*/) {
         if (!deleteInstance().ok()) return status_t::NOT_OK;
         return result;
     }
-    if (remaining.templates.size() == 1) {
-        // PLACEHOLDER(epmassignmentlist): re-map the entries to the task templates of the
-        // one template left (by name ignoring case, and type); entries only exist once
-        // lists can be created, so there is nothing to bring in line yet.
-    }
+    if (remaining.templates.size() != 1) return result;
+    // The one template left keeps the list: the entries follow its task templates.
+    EPMTaskTemplate* kept = nullptr;
+    if (!EPMTaskTemplate::loadTaskTemplate(remaining.templates.front(), kept).ok()) return status_t::NOT_OK;
+    Collection taskTemplates(32);
+    if (!kept->getDescendentTaskTemplates(&taskTemplates).ok()) return status_t::NOT_OK;
+    if (!updateForTemplate(taskTemplates).ok()) return status_t::NOT_OK;
     return result;
+}
+
+status_t EPMAssignmentList::updateForTemplate(Collection& taskTemplates) {
+    const EPMFailureScope scope;
+    const bool tookLock = !isLocked();
+    if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
+    const auto failed = [&] {
+        if (tookLock) EPM__release_after_failed_change(*this);
+        return layer_failed(scope);
+    };
+    std::vector<tag_t> templates;
+    std::vector<tag_t> resourceLists;
+    if (taskTemplates.size() > 0) {
+        TagList oldTemplates;
+        TagList oldResourceLists;
+        if (!task_templates_.getValues(oldTemplates).ok() || !resources_.getValues(oldResourceLists).ok())
+            return failed();
+        for (int i = 0; i < oldTemplates.size(); ++i) {
+            EPMTaskTemplate* old = nullptr;
+            if (!EPMTaskTemplate::loadTaskTemplate(oldTemplates.at(i), old).ok()) return failed();
+            String name;
+            tag_t type = 0;
+            if (!old->getName(name).ok() || !old->askType(&type).ok()) return failed();
+            // The first task template of the same name, ignoring case, and of the same type.
+            for (int j = 0; j < taskTemplates.size(); ++j) {
+                auto* candidate = dynamic_cast<EPMTaskTemplate*>(taskTemplates.at(j));
+                String candidateName;
+                tag_t candidateType = 0;
+                if (candidate == nullptr || !candidate->getName(candidateName).ok() ||
+                    !candidate->askType(&candidateType).ok())
+                    return failed();
+                if (candidateType != type || strcasecmp(candidateName.c_str(), name.c_str()) != 0) continue;
+                templates.push_back(candidate->tag());
+                resourceLists.push_back(oldResourceLists.at(i));
+                break;
+            }
+        }
+    }
+    status_t result = task_templates_.clear();
+    if (result.ok()) result = resources_.clear();
+    if (result.ok()) result = setTaskTemplatesAttr(static_cast<int>(templates.size()), templates.data());
+    if (result.ok()) result = setResourcesAttr(static_cast<int>(resourceLists.size()), resourceLists.data());
+    if (result.ok()) result = save();
+    if (!result.ok()) return failed();
+    return tookLock ? unlock() : status_t::OK;
+}
+
+status_t EPMAssignmentList::getProcessTemplate(tag_t* processTemplate) {
+    *processTemplate = 0;
+    // A released template first, then one being edited, then a retired one.
+    for (const int stage : {READY, UNDER_CONSTRUCTION, OBSOLETE}) {
+        Attachments found;
+        if (!list_template_attachments(tag(), stage, found).ok()) return status_t::NOT_OK;
+        if (found.empty()) continue;
+        *processTemplate = found.templates.front();
+        return status_t::OK;
+    }
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_assignment_list_without_template);
+    return status_t::NOT_OK;
+}
+
+status_t EPMAssignmentList::attachToProcTemplate(tag_t processTemplate) {
+    tag_t type = 0;
+    if (!EPM__find_relation_type(kAttachmentRelation, &type).ok() || type == 0) {
+        ERROR_note(__FILE__, __LINE__, "Error in ZelkRelation::findRelationType");
+        return status_t::NOT_OK;
+    }
+    ZelkRelation* relation = nullptr;
+    if (!ZelkRelation::create(processTemplate, tag(), type, 0, &relation).ok())
+        return fail_with(EPM_assignment_list_not_attached, "Failed to create relation ");
+    if (!relation->save().ok()) return fail_with(EPM_assignment_list_not_attached, "Failed to save the new relation ");
+    if (!relation->unlock().ok())
+        return fail_with(EPM_assignment_list_not_attached, "Failed to unlock the new relation ");
+    return status_t::OK;
+}
+
+// ---- creation ----
+
+status_t EPMAssignmentList::findByName(const char* name) {
+    // Kept for the life of the process and given each name in turn; never destroyed, as
+    // the enquiry service may be gone before it at exit.
+    static Enquiry* const byName = new Enquiry();
+    static bool built = false;
+    bool ready = false;
+    if (built) {
+        ready = byName->testValue(name).ok();
+    } else {
+        // Made on the name holder of a list that is never stored.
+        const EPMAssignmentList probe;
+        ready = built = byName->create(probe.list_name_, POM_is_equal_to, name).ok();
+    }
+    if (!ready) {
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNameEnquiryFailed);
+        ERROR_note(__FILE__, __LINE__, "Failed to find assignment list by name");
+        return status_t::NOT_OK;
+    }
+    TagList found;
+    if (!byName->execute(found).ok()) return status_t::NOT_OK;
+    if (found.size() == 0) return status_t::OK;
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_assignment_list_name_taken, name);
+    ERROR_note(__FILE__, __LINE__, "Violating unique value for list_name");
+    return status_t::NOT_OK;
+}
+
+status_t EPMAssignmentList::validateInputs(const char* name, tag_t processTemplate, int count, tag_t* taskTemplates,
+                                           tag_t* resourceLists) {
+    if (name == nullptr || processTemplate == 0 || (count > 0 && (taskTemplates == nullptr || resourceLists == nullptr))) {
+        ERROR_internal(__FILE__, __LINE__, "Null value for Name or Process Template");
+        return status_t::NOT_OK;
+    }
+    if (*name == '\0') {
+        ERROR_internal(__FILE__, __LINE__, "Null value for Name");
+        return status_t::NOT_OK;
+    }
+    if (!findByName(name).ok()) return status_t::NOT_OK;
+    for (int i = 0; i < count; ++i) {
+        if (taskTemplates[i] != 0 && resourceLists[i] != 0) continue;
+        ERROR_internal(__FILE__, __LINE__, "Null values for task_templates or resource lists");
+        return status_t::NOT_OK;
+    }
+    return status_t::OK;
+}
+
+status_t EPMAssignmentList::createInstance(const char* name, int descCount, char** desc, tag_t processTemplate,
+                                           int count, tag_t* taskTemplates, tag_t* resourceLists, bool shared,
+                                           EPMAssignmentList** list) {
+    *list = nullptr;
+    if (!validateInputs(name, processTemplate, count, taskTemplates, resourceLists).ok())
+        return fail_with(EPM_assignment_list_not_created, "Could not validate inputs for Assignment List creation");
+    EPMMarkpoint mark;
+    if (mark.place() != 0) return status_t::NOT_OK;
+    EPMAssignmentList* made = nullptr;
+    bool created = false;
+    const status_t initialized = createWith(&made, [&](EPMAssignmentList& object) {
+        created = true;
+        if (object.initialize(name, descCount, desc, count, taskTemplates, resourceLists, shared).ok())
+            return status_t::OK;
+        return fail_with(EPM_assignment_list_not_created, "(*newEPMAssignmentList)->initialize failed");
+    });
+    if (!initialized.ok()) {
+        if (!created)
+            (void)fail_with(EPM_assignment_list_not_created, "Failed in create the instance of EPMAssignmentList");
+        return status_t::NOT_OK;
+    }
+    // Whatever fails from here on goes with the markpoint, the new list included.
+    if (!made->save().ok()) return fail_with(EPM_assignment_list_not_created, "(*newEPMAssignmentList)->save failed");
+    if (!made->unlock().ok())
+        return fail_with(EPM_assignment_list_not_created, "Failed to unlock the newly saved object");
+    if (!made->attachToProcTemplate(processTemplate).ok()) {
+        ERROR_internal(__FILE__, __LINE__, "Failed to attach to Process Template");
+        return status_t::NOT_OK;
+    }
+    if (mark.keep() != 0) return status_t::NOT_OK;
+    *list = made;
+    return status_t::OK;
+}
+
+status_t EPMAssignmentList::createAssignmentList(const char* name, int descCount, char** desc, tag_t processTemplate,
+                                                 int count, tag_t* taskTemplates, tag_t* resourceLists, bool shared,
+                                                 EPMAssignmentList** list) {
+    *list = nullptr;
+    if (!validateInputs(name, processTemplate, count, taskTemplates, resourceLists).ok())
+        return fail_with(EPM_assignment_list_not_created, "Could not validate inputs for Assignment List creation");
+    return createInstance(name, descCount, desc, processTemplate, count, taskTemplates, resourceLists, shared, list);
+}
+
+status_t EPMAssignmentList::createAssignmentList(const char* name, int descCount, char** desc, tag_t processTemplate,
+                                                 int count, tag_t* taskTemplates, EPM_resource_list_s* records,
+                                                 bool shared, EPMAssignmentList** list) {
+    const EPMFailureScope scope;
+    *list = nullptr;
+    // One markpoint for the resource lists and the list: a creation that fails at any
+    // step leaves no resource list behind that nothing refers to.
+    EPMMarkpoint mark;
+    if (mark.place() != 0) return layer_failed(scope);
+    std::vector<tag_t> resourceLists(count > 0 ? static_cast<size_t>(count) : 0);
+    for (int i = 0; i < count; ++i) {
+        EPMResourceList* made = nullptr;
+        if (records != nullptr && EPMResourceList::createInstance(records[i], &made).ok()) {
+            resourceLists[i] = made->tag();
+            continue;
+        }
+        ERROR_internal(__FILE__, __LINE__, "Failed to create EPMResourceList");
+        (void)layer_failed(scope);
+        return fail_with(EPM_assignment_list_not_created, "Failed in create the instance of EPMResourceList");
+    }
+    if (!createInstance(name, descCount, desc, processTemplate, count, taskTemplates, resourceLists.data(), shared,
+                        list)
+             .ok())
+        return status_t::NOT_OK;
+    if (mark.keep() == 0) return status_t::OK;
+    *list = nullptr;
+    return layer_failed(scope);
 }
 
 status_t EPMAssignmentList::deleteInstance() {

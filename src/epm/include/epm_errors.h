@@ -197,12 +197,38 @@ typedef enum EPM_error_e {
     EPM_start_predecessor_not_done = 33130,
     // No start predecessor of an OR task is completed or skipped.
     EPM_no_or_predecessor_done = 33131,
+    // A resource list could not be created (each failing step stores it).
+    EPM_resource_list_not_created = 33230,
+    // A resource list that may be deleted could not be destroyed.
+    EPM_resource_list_delete_failed = 33231,
+    // An entry of a resource list has no resource or a negative action (once per entry).
+    EPM_resource_list_null_entry = 33232,
+    // A resource list has no entries, or fewer actions than resources.
+    EPM_resource_list_invalid = 33233,
     // A task's active surrogate cannot be read.
     EPM_surrogate_not_read = 33236,
+    // An assignment list could not be created.
+    EPM_assignment_list_not_created = 33237,
+    // Another assignment list has the name (stored with the name).
+    EPM_assignment_list_name_taken = 33240,
+    // An assignment list could not be changed.
+    EPM_assignment_list_not_modified = 33241,
+    // An attribute of an assignment list could not be set, or read (stored with the
+    // attribute's name).
+    EPM_assignment_list_attr_not_set = 33242,
+    EPM_assignment_list_attr_not_read = 33243,
     // An assignment list that may be deleted could not be destroyed.
     EPM_assignment_list_delete_failed = 33244,
+    // The relation attaching an assignment list to its process template could not be made.
+    EPM_assignment_list_not_attached = 33245,
     // The relation type that attaches resources to an assignment list is missing.
     EPM_no_assignment_list_relation = 33246,
+    // An assignment list is attached to no process template.
+    EPM_assignment_list_without_template = 33247,
+    // The attributes of a new assignment list could not be set.
+    EPM_assignment_list_not_initialized = 33248,
+    // A resource could not be removed from, or replaced in, a resource list.
+    EPM_resource_not_removed = 33249,
     // A task of a process was not given the resources of an assignment list (stored with
     // the task's name).
     EPM_resources_not_assigned = 33250,

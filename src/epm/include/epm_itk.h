@@ -29,6 +29,16 @@ int EPM_ask_responsible_party(tag_t task, tag_t* party);
 int EPM_assign_responsible_party(tag_t task, tag_t party);
 // Sets the task's due date, saving the task unless the caller holds its lock.
 int EPM_set_task_due_date(tag_t task, date_s due_date);
+
+// What the action being performed on a task left there for readers while its event is
+// posted (the audit exits): a copy (SM) of the action's comment, null when it has none;
+// the action's target; the notification's mail record, copied whole; the notification's
+// literal recipients: the count and the task's own array, which the notification owns
+// and the caller must not free. Journalled.
+int EPM__get_comment(tag_t task, char** comment);
+int EPM__get_target(tag_t task, tag_t* target);
+int EPM__get_mail_attr(tag_t task, struct mail_attributes_s* attributes);
+int EPM__get_recipients(tag_t task, struct counted_list_s* recipients);
 // Marks the task's ad-hoc signoff selection as done (or not), saving the task unless the
 // caller holds its lock. Journalled.
 int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done);

@@ -88,6 +88,9 @@ int EPM_add_undecided_reviewers_as_recipients(tag_t task, counted_list_s* list);
 // The group members of a pool: the members of its group that have its role, or every
 // member of its group when it has no role. Journalled ("groupmembers_tags" out).
 int EPM__ask_groupmembers_for_resource_pool(tag_t pool, int* count, tag_t** members);
+// The pool's display name, "grp/role" with "*" for a part it does not name: a new SM
+// text, or null when the name is empty. Journalled ("resourcepool_name" out).
+int EPM_get_resource_pool_name(tag_t pool, char** name);
 // The users whose inboxes subscribe to the pool's task inbox. Journalled.
 int EPM_ask_resource_pool_subscribers(tag_t pool, int* count, tag_t** users);
 // The resource pools whose task inboxes the user's inbox subscribes to (the user inbox

@@ -24,8 +24,14 @@ constexpr const char* kEventTypes[] = {
     "__Approve",  "__Reject",         "__Suspend",           "__Resume",            "__Abort",
     "__Perform",  "__Notify",         "__Add_Attachment",    "__Remove_Attachment", "__Assign_Approver",
     "__Process_Initiated", "__Delete", "__Modify",           "__Check_Out",         "__Transfer_Check_Out",
-    "__Attained_Release_Status",
+    "__Attained_Release_Status", "__Check_In",
 };
+constexpr tag_t kEventTypeCount = sizeof kEventTypes / sizeof kEventTypes[0];
+
+// The tags of the event types: a type's place in the table above this base. The store
+// counts its tags up from 1, objects in memory count theirs up from the top half, and the
+// type service keeps 0x7F000000 and up; this band lies below the type service's.
+constexpr tag_t kEventTypeBase = 0x7E000000u;
 
 int fail(int code) {
     ERROR_store(3, code);
@@ -53,17 +59,26 @@ int ZELKEVENTMGR_post_assign_status_event(tag_t object, const char* statusName) 
     return 0;
 }
 
-int ZELKEVENTTYPE_ask_eventtype_id(const char* eventType, char** id) {
-    if (id == nullptr) return fail(platform::codes::kBadArgument);
-    *id = nullptr;
-    for (const char* known : kEventTypes) {
-        if (eventType == nullptr || std::strcmp(known, eventType) != 0) continue;
-        char* copy = SM_string_copy(known);
-        if (copy == nullptr) return fail(platform::codes::kNoMemory);
-        *id = copy;
+int ZELKEVENTTYPE_find_eventtype(const char* name, tag_t* eventType) {
+    if (eventType == nullptr) return fail(platform::codes::kBadArgument);
+    *eventType = 0;
+    for (tag_t i = 0; i < kEventTypeCount; ++i) {
+        if (name == nullptr || std::strcmp(kEventTypes[i], name) != 0) continue;
+        *eventType = kEventTypeBase + i;
         return 0;
     }
     return fail(platform::codes::kUnknownEventType);
+}
+
+int ZELKEVENTTYPE_ask_eventtype_id(tag_t eventType, char** id) {
+    if (id == nullptr) return fail(platform::codes::kBadArgument);
+    *id = nullptr;
+    if (eventType < kEventTypeBase || eventType >= kEventTypeBase + kEventTypeCount)
+        return fail(platform::codes::kUnknownEventType);
+    char* copy = SM_string_copy(kEventTypes[eventType - kEventTypeBase]);
+    if (copy == nullptr) return fail(platform::codes::kNoMemory);
+    *id = copy;
+    return 0;
 }
 
 int AUDIT__is_site_audit_enable(bool* enabled) {

@@ -48,7 +48,9 @@ inline constexpr int POM_int_list_type = 2005;  // POM_define_attr: integer list
 int POM_define_attr(int classId, const char* name, int type, int reserved1, int reserved2,
                     int maxElements, int flags, int* attrId);
 int POM_set_attr_flattening(int classId, int attrId, int on);
-// 515081 when an index of that name exists.
+// 515081 when an index of that name exists. A unique index holds from then on: a save
+// that would give its attributes the values another live instance holds fails
+// (kUniqueValueTaken, with the index's name) and writes nothing; null values never clash.
 int POM_define_index(const char* name, int classId, int n, const int* attrIds, bool unique);
 int POM_class_id_of_class(const char* name, int* classId);
 int POM_attr_id_of_attr(const char* attr, const char* cls, int* attrId);

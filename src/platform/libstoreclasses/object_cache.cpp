@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/object_layer.h"
+#include "platform/libstoreclasses/pom_class.h"
 
 namespace platform::store {
 namespace {
@@ -194,6 +197,79 @@ WriteResult write_values(POMObject* object, bool all) {
         out.holders.emplace_back(h, rowsAfter);
     }
     return out;
+}
+
+namespace {
+
+// The scalar attribute's current value on the object; null when it has none or is a list.
+const POMValue* scalar_value(const POMObject* object, int attrId) {
+    for (POMAttribute* h : ObjectAccess::holders(const_cast<POMObject*>(object))) {
+        const POMAttributeDefinition* def = h->definition();
+        if (def == nullptr || def->pomId() != attrId) continue;
+        if (h->isList() || h->cells().empty() || h->cells().front().null) return nullptr;
+        return &h->cells().front();
+    }
+    return nullptr;
+}
+
+// Whether the live instance `other` holds `value` in the attribute.
+bool holds_value(tag_t other, const POMAttributeDefinition* def, const POMValue& value) {
+    const std::string sql = std::string("SELECT 1 FROM value WHERE tag=? AND attr_id=? AND seq=0 AND is_null=0 AND ") +
+                            column_of(def->kind()) + "=?";
+    Stmt q(db(), sql);
+    q.bind(1, other).bind(2, def->pomId());
+    if (def->kind() == AttrKind::kString) q.bind(3, std::string_view(value.text));
+    else q.bind(3, value.number);
+    return q.step() == SQLITE_ROW;
+}
+
+// The live instances other than `self` holding `value` in the attribute.
+std::vector<tag_t> holders_of_value(tag_t self, const POMAttributeDefinition* def, const POMValue& value) {
+    const std::string sql = std::string("SELECT v.tag FROM value v JOIN object o ON o.tag=v.tag WHERE v.attr_id=? AND "
+                                        "v.seq=0 AND v.is_null=0 AND o.state=0 AND v.tag<>? AND v.") +
+                            column_of(def->kind()) + "=?";
+    Stmt q(db(), sql);
+    q.bind(1, def->pomId()).bind(2, self);
+    if (def->kind() == AttrKind::kString) q.bind(3, std::string_view(value.text));
+    else q.bind(3, value.number);
+    std::vector<tag_t> found;
+    while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
+    return found;
+}
+
+}  // namespace
+
+std::string unique_index_broken(const POMObject* object, const WriteResult& rows) {
+    if (rows.rows.empty()) return "";
+    Stmt q(db(), "SELECT name, attr_ids FROM idx WHERE is_unique=1");
+    while (q.step() == SQLITE_ROW) {
+        std::vector<int> attrs;
+        const std::string ids = q.text(1);
+        for (size_t at = 0; at < ids.size();) {
+            const size_t comma = std::min(ids.find(',', at), ids.size());
+            attrs.push_back(std::stoi(ids.substr(at, comma - at)));
+            at = comma + 1;
+        }
+        // Only a save that writes one of the index's attributes can break it.
+        const bool written = std::any_of(rows.rows.begin(), rows.rows.end(), [&](const ValueRow& r) {
+            return std::find(attrs.begin(), attrs.end(), r.def->pomId()) != attrs.end();
+        });
+        if (!written) continue;
+        std::vector<std::pair<const POMAttributeDefinition*, const POMValue*>> values;
+        for (const int attr : attrs) {
+            const POMValue* value = scalar_value(object, attr);
+            const POMAttributeDefinition* def = POM_find_attribute(attr);
+            if (value == nullptr || def == nullptr) break;
+            values.emplace_back(def, value);
+        }
+        if (values.size() != attrs.size()) continue;
+        for (const tag_t other : holders_of_value(object->tag(), values[0].first, *values[0].second)) {
+            const bool all = std::all_of(values.begin() + 1, values.end(),
+                                         [&](const auto& v) { return holds_value(other, v.first, *v.second); });
+            if (all) return q.text(0);
+        }
+    }
+    return "";
 }
 
 bool WriteResult::write(tag_t tag) const {

@@ -104,6 +104,10 @@ struct WriteResult {
     void written() const;
 };
 WriteResult write_values(POMObject* object, bool all);
+// The name of a unique index (POM_define_index with `unique`) that the save of `rows`
+// would break: the object's values of the index's attributes, one of them among the
+// rows, equal those of another live instance. "" when none; a null value breaks none.
+std::string unique_index_broken(const POMObject* object, const WriteResult& rows);
 // Object row state, or -1 when there is no row.
 int object_state(tag_t tag);
 std::string uid_of(tag_t tag);

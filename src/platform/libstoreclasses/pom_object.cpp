@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
@@ -311,6 +312,14 @@ status_t POMObject::save() {
     if (!new_ && rows.empty()) {  // nothing changed since the last load or save
         modified_ = false;
         return status_t::OK;
+    }
+    if (const std::string index = unique_index_broken(this, rows); !index.empty()) {
+        if (lastMod) {
+            lastMod->loadCells(lastModBefore);
+            ObjectAccess::dirty(lastMod) = lastModDirty;
+        }
+        ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.c_str());
+        return status_t::NOT_OK;
     }
     bool isNew = new_;
     bool ownStatements = !session().levels.empty() && rows.oneStatement() && !partial_;

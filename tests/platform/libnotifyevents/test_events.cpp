@@ -32,13 +32,25 @@ TEST_F(EventsTest, PostedEventsAreRecordedInOrder) {
     EXPECT_TRUE(platform::control::posted_events().empty());
 }
 
-TEST_F(EventsTest, EventTypeIdsOnlyForKnownTypes) {
+TEST_F(EventsTest, EventTypesHaveTagsThatGiveTheirIds) {
+    tag_t promote = 0;
+    tag_t notify = 0;
+    ASSERT_EQ(ZELKEVENTTYPE_find_eventtype("__Promote", &promote), 0);
+    ASSERT_EQ(ZELKEVENTTYPE_find_eventtype("__Notify", &notify), 0);
+    EXPECT_NE(promote, tag_t{0});
+    EXPECT_NE(promote, notify);
     char* id = nullptr;
-    ASSERT_EQ(ZELKEVENTTYPE_ask_eventtype_id("__Promote", &id), 0);
+    ASSERT_EQ(ZELKEVENTTYPE_ask_eventtype_id(promote, &id), 0);
     EXPECT_STREQ(id, "__Promote");
     SM_free(id);
-    EXPECT_EQ(ZELKEVENTTYPE_ask_eventtype_id("__Nonsense", &id), platform::codes::kUnknownEventType);
-    EXPECT_EQ(id, nullptr);
+
+    tag_t unknown = 5;
+    EXPECT_EQ(ZELKEVENTTYPE_find_eventtype("__Nonsense", &unknown), platform::codes::kUnknownEventType);
+    EXPECT_EQ(unknown, tag_t{0});
+    for (const tag_t tag : {tag_t{0}, tag_t{1}, promote + 1000}) {
+        EXPECT_EQ(ZELKEVENTTYPE_ask_eventtype_id(tag, &id), platform::codes::kUnknownEventType) << tag;
+        EXPECT_EQ(id, nullptr);
+    }
     EXPECT_EQ(ERROR_store_ask_last_ifail(), platform::codes::kUnknownEventType);
 }
 

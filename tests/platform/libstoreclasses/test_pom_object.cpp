@@ -165,6 +165,57 @@ TEST_F(PomObject, SchemaIdsNamesAndIndexes) {
     EXPECT_FALSE(POMObject::restorePomDefinition("NoSuchClass", &restored).ok());
 }
 
+// A unique index refuses a save that would repeat another live instance's value: the
+// save stores the code with the index's name and writes nothing. A non-unique index,
+// a null value, the object's own value and a deleted holder of the value do not count.
+TEST_F(PomObject, UniqueIndexRefusesARepeatedValueOnSave) {
+    int widgetId = 0, nameId = 0, countId = 0;
+    ASSERT_EQ(POM_class_id_of_class("Widget", &widgetId), 0);
+    ASSERT_EQ(POM_attr_id_of_attr("name", "Widget", &nameId), 0);
+    ASSERT_EQ(POM_attr_id_of_attr("count", "Widget", &countId), 0);
+    ASSERT_EQ(POM_define_index("name_index", widgetId, 1, &nameId, true), 0);
+    ASSERT_EQ(POM_define_index("count_index", widgetId, 1, &countId, false), 0);
+    const tag_t first = saved_widget("alpha", 7);
+    const tag_t gone = saved_widget("gamma");
+
+    auto* second = new Widget;
+    ASSERT_TRUE(second->create().ok());
+    CXPOM::registerObject(second);
+    ASSERT_TRUE(second->name.assign("alpha").ok());
+    ASSERT_TRUE(second->count.assign(7).ok());
+    EXPECT_FALSE(second->save().ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kUniqueValueTaken);
+    EXPECT_EQ(platform::control::error_stack().back().texts, (std::vector<std::string>{"name_index"}));
+    EXPECT_TRUE(second->isNew());
+    ASSERT_TRUE(second->name.assign("beta").ok());
+    ASSERT_TRUE(second->save().ok());  // the count index is not unique
+    ASSERT_TRUE(second->unlock().ok());
+
+    // A rename onto a taken name is refused and leaves the stored name.
+    Widget* renamed = widget(second->tag());
+    ASSERT_TRUE(renamed->lock().ok());
+    ASSERT_TRUE(renamed->name.assign("alpha").ok());
+    EXPECT_FALSE(renamed->save().ok());
+    ASSERT_TRUE(renamed->refresh(0).ok());
+    EXPECT_EQ(name_of(second->tag()), "beta");
+
+    // Saving the holder again, a null name, and a name freed by a deletion all pass.
+    ASSERT_TRUE(widget(first)->lock().ok());
+    ASSERT_TRUE(widget(first)->count.assign(8).ok());
+    EXPECT_TRUE(widget(first)->save().ok());
+    ASSERT_TRUE(widget(first)->unlock().ok());
+    ASSERT_TRUE(widget(gone)->lockForDelete().ok());
+    ASSERT_TRUE(widget(gone)->destroy().ok());
+    for (const char* name : {static_cast<const char*>(nullptr), "gamma"}) {
+        auto* w = new Widget;
+        ASSERT_TRUE(w->create().ok());
+        CXPOM::registerObject(w);
+        ASSERT_TRUE(w->name.assign(name).ok());
+        EXPECT_TRUE(w->save().ok()) << (name != nullptr ? name : "null");
+        ASSERT_TRUE(w->unlock().ok());
+    }
+}
+
 // Extents and loads list in creation order; the factory of the nearest registered
 // ancestor makes objects of classes without their own.
 TEST_F(PomObject, ExtentAndNearestFactory) {
