@@ -332,6 +332,21 @@ TEST_F(ReleaseProcedureTest, TheReleaseStatusesOfAProcess) {
     ASSERT_EQ(CR_ask_if_released(part, &released), 0);
     EXPECT_FALSE(released);
 
+    // Whichever save fails, the status is not left locked.
+    for (int skip = 0; skip < 4; ++skip) {
+        SCOPED_TRACE(skip);
+        const tag_t unsaved = epm_test::saved_status("Pending")->tag();
+        control::reset_errors();
+        control::fail_calls_after("save", skip, 1, epm_test::kHandlerCode);
+        const int result = CR_add_release_status(process, unsaved);
+        control::clear_faults();
+        if (result != 0) {
+            EXPECT_EQ(result, epm_test::kHandlerCode);
+        }
+        EXPECT_FALSE(lockedByAnyone(unsaved));
+    }
+    control::reset_errors();
+
     // An object no process works on has none, in an array of its own all the same.
     ASSERT_EQ(CR_ask_job(item("loose"), &n, &found), 0);
     EXPECT_EQ(n, 0);

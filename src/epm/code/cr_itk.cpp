@@ -512,9 +512,13 @@ int CR_add_release_status(tag_t job, tag_t status) {
         const int type = EPM_release_status_attachment;
         if (const int code = EPM_add_attachments(root, 1, &status, &type)) return failed(code);
         if (const int code = AOM_lock(status)) return failed(code);
-        if (const int code = CR_set_status_job(status, job)) return failed(code);
-        if (const int code = AOM_save(status)) return failed(code);
-        return failed(AOM_refresh(status, 0));
+        int code = CR_set_status_job(status, job);
+        if (code == 0) code = AOM_save(status);
+        if (code == 0) return failed(AOM_refresh(status, 0));
+        // The status stays attached, but not locked, and without the unsaved change.
+        const int result = failed(code);
+        (void)AOM_refresh(status, 0);
+        return result;
     });
     return journal.end(result);
 }
