@@ -209,9 +209,15 @@ TEST_F(HandlerRegistry, ListingThatCannotBeMadeFailsWithoutAHalfAnswer) {
 TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::set<std::string> builtActions = {"EPM-attach-item-revision-targets", "adhoc-signoffs",
                                                 "require-authentication", "demote"};
-    // Built handlers that need a task: a message without one fails with the store's code.
-    const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status"};
-    const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status"};
+    // Built handlers that need a task or an argument: a message without them fails with
+    // a code of its own.
+    const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
+                                                "EPM-set-rule-based-protection"};
+    // Built rules that allow everybody when the template lists nobody.
+    const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
+                                              "EPM-check-action-performer-role"};
+    // Built rules that refuse a message without a task, saying why.
+    const std::set<std::string> builtRulesOnTasks = {"check-assignment"};
     const EPM_action_message_s action{};
     const EPM_rule_message_s rule{};
     const std::vector<int> notBuilt = {EPM_internal_error};
@@ -242,6 +248,10 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
         if (builtRules.count(name)) {
             EXPECT_EQ(f(rule), EPM_go);
             EXPECT_TRUE(platform::control::error_codes().empty());
+        } else if (builtRulesOnTasks.count(name)) {
+            EXPECT_EQ(f(rule), EPM_nogo);
+            EXPECT_FALSE(platform::control::error_codes().empty());
+            EXPECT_NE(platform::control::error_codes(), notBuilt);
         } else {
             EXPECT_EQ(f(rule), EPM_nogo);
             EXPECT_EQ(platform::control::error_codes(), notBuilt);

@@ -19,6 +19,7 @@
 #include "platform/libcustomhooks/eim_process.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libzelkcore/dataset.h"
+#include "handler_message.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
 
@@ -30,21 +31,7 @@ using Tags = std::vector<tag_t>;
 
 constexpr std::time_t kNow = 1800000000;
 
-// An argument block over the texts, cursor at 0, as the engine hands it to a handler.
-class Arguments {
-public:
-    explicit Arguments(std::vector<const char*> texts) : texts_(std::move(texts)) {
-        for (const char* text : texts_) entries_.push_back({2008, 1, const_cast<char*>(text)});
-        list_.count = static_cast<int32_t>(entries_.size());
-        list_.entries = entries_.data();
-    }
-    ZELK_argument_list_s* get() { return texts_.empty() ? nullptr : &list_; }
-
-private:
-    std::vector<const char*> texts_;
-    std::vector<EPM_argument_entry_s> entries_;
-    ZELK_argument_list_s list_{};
-};
+using epm_test::Arguments;
 
 int run(int (*handler)(EPM_action_message_s), tag_t task, std::vector<const char*> texts = {},
         int action = EPM_complete_action) {

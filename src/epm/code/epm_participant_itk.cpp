@@ -367,7 +367,7 @@ int EPM_ask_subscribed_resource_pools(tag_t user, int* count, tag_t** pools) {
 
 int CR_ask_decision(tag_t job, const char* level, tag_t reviewer, int* decision, char* comments,
                     date_s* decision_date) {
-    epm_itk::CallJournal journal("CR_ask_decision", [&] {
+    epm_itk::UnguardedJournal journal("CR_ask_decision", [&] {
         JOURNAL_tag_in(job);
         JOURNAL_string_in(level);
         JOURNAL_tag_in(reviewer);

@@ -149,7 +149,7 @@ struct RuleRow {
 // Rows are registered in this order. A row whose unit is not built yet registers
 // EPM__handler_not_built; its comment names the function that will take its place.
 const ActionRow kActionRows[] = {
-    {"EPM-set-rule-based-protection", EPM__handler_not_built},  // EPM_set_rule_based_protection
+    {"EPM-set-rule-based-protection", EPM_set_rule_based_protection},
     {"EPM-set-job-protection", EPM__handler_not_built},         // EPM_set_job_protection
     {"demote", EPM_demote_handler},
     {"suspend-on-reject", EPM__handler_not_built},              // EPM_suspend_on_reject
@@ -213,8 +213,8 @@ const ActionRow kActionRows[] = {
 };
 
 const RuleRow kRuleRows[] = {
-    {"check-assignment", EPM__handler_not_built},                       // EBR_check_assignment
-    {"allowed-role-list", EPM__handler_not_built},                      // EBR_check_role
+    {"check-assignment", EBR_check_assignment},
+    {"allowed-role-list", EBR_check_role},
     {"check-signoff", EPM__handler_not_built},                          // EPM_check_signoff
     {"debug-rule", EPM__handler_not_built},                             // EPM_debug_rule_handler
     {"check-responsible-party", EPM_check_responsible_party},
@@ -223,7 +223,7 @@ const RuleRow kRuleRows[] = {
     {"CR-check-item-status", CR_check_item_status},
     {"EPM-check-target-object", EPM__handler_not_built},                // EPM_check_target_object
     {"CR-assert-targets-checked-in", EPM__handler_not_built},           // CR_assert_targets_checked_in
-    {"EPM-check-action-performer-role", EPM__handler_not_built},        // EPM_check_action_performer_role
+    {"EPM-check-action-performer-role", EPM_check_action_performer_role},
     {"EPM-hold", EPM__handler_not_built},                               // EPM_hold
     {"EPM-validate-target-objects", EPM__handler_not_built},            // EPM_validate_target_objects
     {"invoke-system-rule", EPM__handler_not_built, kGated},             // EPM_invoke_system_rule_handler

@@ -44,8 +44,16 @@ typedef enum EPM_error_e {
     // No signoff of the release level is the member's (or the user's); answered, not
     // stored.
     EPM_no_signoff_for_member = 22100,
+    // Not every reviewer given fitted an open signoff profile slot of the release level
+    // (answered, not stored).
+    CR_reviewers_not_all_added = 22106,
+    // No status type has that name (stored with the name).
+    CR_status_type_not_found = 22111,
     // A reserved (checked-out) object cannot become a target.
     EPM_target_reserved = 22112,
+    // A handler that needs an argument was given none (stored with the count wanted, such
+    // as "one").
+    EPM_handler_argument_missing = 22117,
     // The only target of a process cannot be removed.
     EPM_last_target = 22120,
     // Removing a target was refused by the access test of the review task.
@@ -53,9 +61,13 @@ typedef enum EPM_error_e {
     // The login user may not decide on the signoff: neither the signoff's group and role
     // nor (by the site's setting) the current ones.
     EPM_decision_not_allowed = 22126,
+    // Release procedures keep no protections of their own (answered, not stored).
+    CR_protections_not_kept = 22122,
     // A decision before the review's signoff team was chosen (its "select-signoff-team"
     // step is not completed).
     EPM_signoff_team_not_chosen = 22127,
+    // No release level of the process is started (answered, not stored).
+    CR_no_release_level_started = 22303,
     // A keyword substitution could not keep its result (answered, not stored).
     EPM_keyword_copy_failed = 26003,
     // A step failed and its layer stored nothing to say why (answered, not stored).
@@ -141,8 +153,14 @@ typedef enum EPM_error_e {
     // A process cannot be deleted while other objects refer to it, or its sub-process
     // relations could not be removed (stored with the process name).
     EPM_process_referenced = 33043,
+    // A named access-control list could not be put on a task (stored on top of the
+    // cause).
+    EPM_protection_not_set = 33046,
     // A process creation reported success without a process.
     EPM_process_not_created = 33047,
+    // The performer is none of those a rule allows (a warning, stored with the rule's
+    // arguments).
+    EPM_performer_not_allowed = 33052,
     // The tasks of a process could not all be taken off an object's task list.
     EPM_task_list_not_cleared = 33055,
     // A task of a process could not be locked or cut from its parent task.

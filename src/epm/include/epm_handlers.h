@@ -64,6 +64,27 @@ int EPM_execute_follow_up_action(EPM_action_message_s message);
 // answers 0 so that the later handlers run.
 int EPM_demote_handler(EPM_action_message_s message);
 
+// "EPM-set-rule-based-protection": the named ACL that the first argument names becomes
+// the task's (and its process's current ACL). 22117 without argument; an ACL name that
+// does not exist is written to the system log and changes nothing. A failure answers its
+// code with 33046 stored on top.
+int EPM_set_rule_based_protection(EPM_action_message_s message);
+
+// "check-assignment": go when the login user is the task's responsible party, or stands
+// in the current group and role for the pool that is.
+EPM_decision_e EBR_check_assignment(EPM_rule_message_s message);
+// "allowed-role-list": go without arguments, or when the user (the login user; on the
+// assign action "-m=recipient" keeps it, another "-m" value names the rule's data tag) is
+// the task's owner ("$OWNER"), its responsible party ("$RESPONSIBLE_PARTY", a pool by
+// the current group), or holds a role or profile "group::role" that an argument names.
+EPM_decision_e EBR_check_role(EPM_rule_message_s message);
+// "EPM-check-action-performer-role": go without arguments, or when the performer matches
+// one argument: "$OWNER"/"owner", "$RESPONSIBLE_PARTY"/"$GROUP"/"group",
+// "$PRIVILEGED"/"privileged", or a profile against the current group and role (a data
+// tag named by "-m" by its memberships). No match: no-go, with the warning 33052 naming
+// the arguments unless a profile test failed.
+EPM_decision_e EPM_check_action_performer_role(EPM_rule_message_s message);
+
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
 

@@ -14,6 +14,17 @@
 extern "C" {
 #endif
 
+struct ZELK_access_control_s;
+
+// A legacy protection list: one block of the suite's persistent memory holding this
+// header and, right after it, `count` entries (rlmaccessdefinition.h), `entries`
+// pointing at the first. The owner frees each entry's texts, then the block (SM_free).
+typedef struct ZELK_access_control_list_s {
+    int count;
+    struct ZELK_access_control_s* entries;
+    void* reserved;  // never written
+} ZELK_access_control_list_s;
+
 // Splits a reviewer type "group[++]::role[:access words]": the group (with "++" taken
 // off and `allowSubGroups` set), the role; the access words are ignored. A text without
 // "::" is a role alone. Group and role are new SM texts the caller frees ("" when

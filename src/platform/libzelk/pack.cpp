@@ -55,3 +55,19 @@ int ZELK_alloc_fixed_array(int n, int width, char** out) {
     *out = block;
     return 0;
 }
+
+int ZELK_alloc_fixed_array(int n, int width, char*** out) {
+    if (!out) return fail(platform::codes::kBadMemoryArgument);
+    *out = nullptr;
+    if (n < 0 || width <= 0) return fail(platform::codes::kBadMemoryArgument);
+    if (n == 0) return 0;
+    const auto count = static_cast<size_t>(n);
+    const auto each = static_cast<size_t>(width);
+    if (each > (SIZE_MAX - count * sizeof(char*)) / count) return fail(platform::codes::kNoMemory);
+    auto* block = static_cast<char**>(SM_calloc(1, count * sizeof(char*) + count * each));
+    if (!block) return fail(platform::codes::kNoMemory);
+    char* texts = reinterpret_cast<char*>(block + count);
+    for (size_t i = 0; i < count; ++i) block[i] = texts + i * each;
+    *out = block;
+    return 0;
+}

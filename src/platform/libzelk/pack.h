@@ -9,3 +9,6 @@
 // One zeroed block of n * width chars, for n fixed-size texts of width chars each.
 // n == 0 gives a null *out. Returns 0 or a stored code.
 [[nodiscard]] int ZELK_alloc_fixed_array(int n, int width, char** out);
+// The same texts reached through an array of n pointers, each to the next text of width
+// chars: one block holding the pointers first, then the zeroed texts (one SM_free).
+[[nodiscard]] int ZELK_alloc_fixed_array(int n, int width, char*** out);

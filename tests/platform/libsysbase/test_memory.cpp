@@ -62,6 +62,22 @@ TEST_F(MemoryTest, FixedArrayIsOneZeroedBlock) {
     EXPECT_EQ(leaked(), 0);
 }
 
+// The indexed form: the pointers lead to the texts of the same block, each of the full
+// width, so a caller may fill any of them to its width.
+TEST_F(MemoryTest, IndexedFixedArrayPointsIntoOneBlock) {
+    char** names = nullptr;
+    ASSERT_EQ(ZELK_alloc_fixed_array(3, 33, &names), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(names[i], reinterpret_cast<char*>(names + 3) + i * 33) << "text " << i;
+        EXPECT_EQ(std::strlen(names[i]), 0u);
+    }
+    std::memset(names[1], 'x', 32);
+    EXPECT_EQ(std::strlen(names[1]), 32u);
+    EXPECT_EQ(names[2][0], '\0');
+    SM_free(names);
+    EXPECT_EQ(leaked(), 0);
+}
+
 TEST_F(MemoryTest, EmptyArraysAreNull) {
     char stale[1];
     char* stale_list[1] = {stale};
@@ -86,7 +102,10 @@ TEST_F(MemoryTest, PackerArgumentErrorsAreStoredAndHandOutNothing) {
         {"null output", [](const char* const* t) { return ZELK_pack_strings(1, t, nullptr); }},
         {"negative count (fixed)", [](const char* const*) { char* o; return ZELK_alloc_fixed_array(-2, 33, &o); }},
         {"zero width", [](const char* const*) { char* o; return ZELK_alloc_fixed_array(2, 0, &o); }},
-        {"null output (fixed)", [](const char* const*) { return ZELK_alloc_fixed_array(2, 33, nullptr); }},
+        {"null output (fixed)",
+         [](const char* const*) { return ZELK_alloc_fixed_array(2, 33, static_cast<char**>(nullptr)); }},
+        {"null output (indexed)",
+         [](const char* const*) { return ZELK_alloc_fixed_array(2, 33, static_cast<char***>(nullptr)); }},
     };
     for (const auto& c : cases) {
         platform::control::reset_errors();
