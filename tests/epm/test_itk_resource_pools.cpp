@@ -104,6 +104,35 @@ TEST_F(PoolFunctionTest, WhatAPoolStandsFor) {
     EXPECT_FALSE(subGroups);
 }
 
+TEST_F(PoolFunctionTest, APoolsName) {
+    const struct {
+        const char* label;
+        tag_t pool;
+        const char* name;
+    } cases[] = {
+        {"group only", pool(ops_, 0), "ops/*"},
+        {"role only", clerks_, "*/clerk"},
+        {"both", designers_, "eng/designer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        char* name = nullptr;
+        ASSERT_EQ(EPM_get_resource_pool_name(c.pool, &name), 0);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, c.name);
+        SM_free(name);
+    }
+    // A name that cannot be formed (the stored group is a role) is a failure with its
+    // code, not an empty answer.
+    const tag_t broken = epm_test::stored_pool(clerk_, 0);
+    control::reset_errors();
+    char* name = reinterpret_cast<char*>(0x1);
+    const int code = EPM_get_resource_pool_name(broken, &name);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(control::error_codes().back(), code);
+    EXPECT_EQ(name, nullptr);
+}
+
 // The subscriber enquiry fails inside the pool: the call answers the stored code and
 // hands out nothing.
 TEST_F(PoolFunctionTest, AFailingSubscriberEnquiryIsAnsweredNotThrown) {

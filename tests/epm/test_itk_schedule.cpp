@@ -266,4 +266,37 @@ TEST_F(ItkScheduleTest, TheSiteChoosesThePoolRecipients) {
     EXPECT_EQ(found, nullptr);
 }
 
+// ---- what the running action leaves on the task ----
+
+TEST_F(ItkScheduleTest, TheValuesTheLastActionLeftOnTheTask) {
+    held({"work"});
+    ASSERT_EQ(EPM_assign_responsible_party(task("work"), users["bob"]), 0);
+    tag_t target = 0;
+    ASSERT_EQ(EPM__get_target(task("work"), &target), 0);
+    EXPECT_EQ(target, users["bob"]);
+    ASSERT_EQ(EPM_trigger_action(task("work"), EPM_perform_action, "looked at"), 0);
+    char* comment = nullptr;
+    ASSERT_EQ(EPM__get_comment(task("work"), &comment), 0);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_STREQ(comment, "looked at");
+    SM_free(comment);
+
+    // The notification's record is copied whole; its recipients stay the task's own.
+    mail_attributes_s mail{};
+    mail.setting_count = 3;
+    mail.no_pool_recipients = true;
+    loadTask(task("work"))->setMailAttributes(mail);
+    mail_attributes_s read{};
+    ASSERT_EQ(EPM__get_mail_attr(task("work"), &read), 0);
+    EXPECT_EQ(read.setting_count, 3);
+    EXPECT_TRUE(read.no_pool_recipients);
+    char* texts[] = {const_cast<char*>("bob@site"), const_cast<char*>("cat@site")};
+    loadTask(task("work"))->setRecipients({2, texts});
+    counted_list_s recipients{};
+    ASSERT_EQ(EPM__get_recipients(task("work"), &recipients), 0);
+    EXPECT_EQ(recipients.count, 2);
+    EXPECT_EQ(recipients.texts, texts);
+    loadTask(task("work"))->setRecipients({});
+}
+
 }  // namespace
