@@ -14,15 +14,15 @@
 #include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
+#include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_handler_utils.h"
-#include "epm/include/cr_itk.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_out_of_office_itk.h"
-#include "epm/include/epmjob.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmhandler.h"
+#include "epm/include/epmjob.h"
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"
@@ -279,6 +279,9 @@ int notice_recipients(tag_t assignee, PoolRecipients mode, const Failure& failed
     return code != 0 ? failed(code) : 0;
 }
 
+// Runs one notification handler once more for the new assignee when its arguments say
+// that the assignee is among its recipients; `sent` when the handler ran and succeeded.
+// 0 or the failure code (33032, not stored, for a handler without arguments).
 int notify_delegate(bool reviewerNotice, bool crNotify, tag_t taskTag, tag_t handlerTag, tag_t assignee,
                     const Failure& failed, bool& sent) {
     sent = false;
