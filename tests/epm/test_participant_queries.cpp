@@ -16,6 +16,7 @@
 #include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "inbox_fixture.h"
+#include "platform/codes.h"
 #include "platform/libadmin/group_member.h"
 #include "platform/libobjstore/am.h"
 
@@ -437,18 +438,28 @@ TEST_F(QueryTest, TheMembersOfAPool) {
     tag_t clerk = 0;
     ASSERT_EQ(SA_find_group("ops", &ops), 0);
     ASSERT_EQ(SA_find_role("clerk", &clerk), 0);
+#if WF_RELEASE9
+    // The earlier release asks by group and role also for a pool without a role, which
+    // the organisation refuses: nobody is found.
+    const Tags opsMembers = {};
+    const int opsCode = platform::codes::kBadArgument;
+#else
+    const Tags opsMembers = {members["carl"]};
+    const int opsCode = 0;
+#endif
     const struct {
         tag_t pool;
         Tags members;
+        int code;
     } cases[] = {
-        {pool(ops, 0), {members["carl"]}},
-        {pool(eng, designer), {members["ann"], members["bob"], members["cat"], members["dan"]}},
-        {pool(ops, designer), {}},
+        {pool(ops, 0), opsMembers, opsCode},
+        {pool(eng, designer), {members["ann"], members["bob"], members["cat"], members["dan"]}, 0},
+        {pool(ops, designer), {}, 0},
     };
     for (const auto& c : cases) {
         int n = -1;
         tag_t* found = nullptr;
-        ASSERT_EQ(EPM__ask_groupmembers_for_resource_pool(c.pool, &n, &found), 0);
+        ASSERT_EQ(EPM__ask_groupmembers_for_resource_pool(c.pool, &n, &found), c.code);
         Tags got(found, found + n);
         std::sort(got.begin(), got.end());
         Tags wanted = c.members;

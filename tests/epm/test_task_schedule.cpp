@@ -12,6 +12,7 @@
 #include "epm/include/epm_signoff_itk.h"
 #include "inbox_fixture.h"
 #include "reader_session.h"
+#include "platform/codes.h"
 #include "platform/control/clock.h"
 
 namespace {
@@ -73,9 +74,13 @@ protected:
     }
 
     // The users a sequence of tokens names for one task, and the pool flag afterwards.
-    Tags tokens(const char* name, const std::vector<const char*>& sequence, int expectedCode = 0) {
+    // Every token but the last answers 0; the last answers `lastCode`.
+    Tags tokens(const char* name, const std::vector<const char*>& sequence, int lastCode = 0) {
         TagList list;
-        for (const char* token : sequence) EXPECT_EQ(task(name)->parse_recipient_token(token, list), expectedCode) << token;
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            const int expected = i + 1 == sequence.size() ? lastCode : 0;
+            EXPECT_EQ(task(name)->parse_recipient_token(sequence[i], list), expected) << sequence[i];
+        }
         return list.tags();
     }
     bool poolFlag(const char* name) {
@@ -283,12 +288,20 @@ TEST_F(ScheduleTest, RecipientTokensResolveToUsers) {
     ASSERT_EQ(CR_delegate_signoff(signoffOf("dan"), designers, false), 0);
     ASSERT_EQ(CR_delegate_signoff(signoffOf("cat"), everybody, false), 0);
     ASSERT_TRUE(decide(tasks_["perform-signoffs"], signoffOf("bob"), SIGNOFF_approved).ok());
+#if WF_RELEASE9
+    // The earlier release asks a pool's members by group and role also for a pool
+    // without a role, which the organisation refuses: all of eng is nobody's, and the
+    // token answers the refusal after the designers.
+    constexpr int kGroupOnlyPool = platform::codes::kBadArgument;
+#else
+    constexpr int kGroupOnlyPool = 0;
+#endif
     // Each member of the two pools once.
-    EXPECT_EQ(tokens("select-signoff-team", {"$REVIEWERS", "$RESOURCE_POOL_ALL"}),
+    EXPECT_EQ(tokens("select-signoff-team", {"$REVIEWERS", "$RESOURCE_POOL_ALL"}, kGroupOnlyPool),
               (Tags{users["bob"], ann_, users["cat"], users["dan"]}));
     // Only the undecided reviewers among the pools' members: nobody but bob holds a
     // member signoff now, and he has decided.
-    EXPECT_EQ(tokens("review", {"$UNDECIDED", "$RESOURCE_POOL_ALL"}), Tags{});
+    EXPECT_EQ(tokens("review", {"$UNDECIDED", "$RESOURCE_POOL_ALL"}, kGroupOnlyPool), Tags{});
 }
 
 TEST_F(ScheduleTest, UndecidedPoolMembersAreTheOnesStillToDecide) {

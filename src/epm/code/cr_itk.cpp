@@ -686,3 +686,16 @@ int CR_ask_roles(tag_t job, const char* level, int* n, char*** types, tag_t** si
         JOURNAL_tag_array_out("signoffs", count, signoffs != nullptr ? *signoffs : nullptr);
     });
 }
+
+// ---- the older form of delegation ----
+
+int CR_reassign_reviewer(tag_t job, tag_t new_member, tag_t signoff) {
+    epm_itk::CallJournal journal("CR_reassign_reviewer", [&] {
+        JOURNAL_tag_in(job);
+        JOURNAL_tag_in(new_member);
+    });
+    // Callers of the older form learn of a missing tag by its code alone.
+    if (job == 0 || new_member == 0 || signoff == 0) return journal.end(EPM_internal_error);
+    epm_itk::obsolete("CR_reassign_reviewer", "CR_delegate_signoff");
+    return journal.end(CR_delegate_signoff(signoff, new_member, true));
+}

@@ -5,6 +5,7 @@
 
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmtask.h"
 #include "epm/include/resourcepool.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
@@ -245,6 +246,22 @@ int EPM_args_process_args(tag_t task, ZELK_argument_list_s* list, int* count, ch
     if (count == nullptr || names == nullptr || values == nullptr)
         return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
     return EPM__exported(__FILE__, __LINE__, [&] { return process_args(task, list, count, names, values); });
+}
+
+namespace {
+// The task whose keywords the parser substitutes: the last one set up.
+tag_t g_parser_task = 0;
+}  // namespace
+
+int EPM_setup_parser(tag_t task) {
+    return EPM__exported(__FILE__, __LINE__, [&] {
+        // Only a task has keywords; the parser's answer goes on top of the load's cause.
+        POMObject* object = nullptr;
+        if (!Tag(task).object(EPMTask::kClassName, &object).ok() || object == nullptr)
+            return ERROR_store(ERROR_SEVERITY_ERROR, EPM_unexplained_failure);
+        g_parser_task = task;
+        return 0;
+    });
 }
 
 int EPM_substitute_keyword(const char* value, char** out) {

@@ -269,15 +269,19 @@ int EPM__ask_groupmembers_for_resource_pool(tag_t pool, int* count, tag_t** memb
     epm_itk::CallJournal journal("EPM__ask_groupmembers_for_resource_pool", [&] { JOURNAL_tag_in(pool); });
     epm_itk::clear(count, members);
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        if (ResourcePool::initializeClass() != 0) return failed();
-        ResourcePool* loaded = nullptr;
-        if (!epm_itk::load_as(pool, loaded).ok()) return failed();
+        tag_t group = 0;
+        tag_t role = 0;
+        EPM_logical_t allowSubGroups = false;
+        if (const int code = EPM_ask_resource_pool_group_role(pool, &group, &role, &allowSubGroups)) return code;
         int n = 0;
         tag_t* found = nullptr;
-        const tag_t role = loaded->roleTag();
+#if WF_RELEASE9
+        const int code = SA_find_groupmember_by_role(role, group, &n, &found);
+#else
         // A pool without a role takes everybody of its group.
-        const int code = role != 0 ? SA_find_groupmember_by_role(role, loaded->groupTag(), &n, &found)
-                                   : SA_find_groupmembers_by_group(loaded->groupTag(), &n, &found);
+        const int code = role != 0 ? SA_find_groupmember_by_role(role, group, &n, &found)
+                                   : SA_find_groupmembers_by_group(group, &n, &found);
+#endif
         if (code != 0) return failed(code);
         if (count != nullptr) *count = n;
         if (members != nullptr)

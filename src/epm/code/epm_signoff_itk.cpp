@@ -14,12 +14,15 @@
 #include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
+#include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_out_of_office_itk.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmhandler.h"
+#include "epm/include/epmjob.h"
 #include "epm/include/epmsignoffprofile.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"
@@ -200,52 +203,95 @@ enum PoolRecipients { kPoolNotDecided = -1, kPoolNobody = 0, kPoolAllUsers = 1, 
 bool contains(const std::string& text, const char* keyword) { return text.find(keyword) != std::string::npos; }
 
 // The site's choice of who hears of a pool's work: "all", "subscribed", "none"; no value
-// means the subscribers, anything else leaves it open.
-PoolRecipients pool_recipients_by_site() {
-    const std::string value = site_text("EPM_resource_pool_recipients");
-    if (value.empty() || value == "subscribed") return kPoolSubscribers;
-    if (value == "all") return kPoolAllUsers;
-    if (value == "none") return kPoolNobody;
-    return kPoolNotDecided;
+// means the subscribers, anything else leaves it open. 0 or the reader's code.
+int pool_recipients_by_site(PoolRecipients& mode) {
+    char* value = nullptr;
+    if (const int code = ask_resource_pool_preference(&value)) return code;
+    const bool unset = value == nullptr;
+    const std::string text = unset ? "" : value;
+    SM_free(value);
+    if (unset || text == "subscribed")
+        mode = kPoolSubscribers;
+    else if (text == "all")
+        mode = kPoolAllUsers;
+    else if (text == "none")
+        mode = kPoolNobody;
+    return 0;
 }
 
-// The users of a pool: its subscribers, or everybody of its group (with its role). 0 or
-// the failure code.
-int pool_users(tag_t poolTag, bool subscribersOnly, const Failure& failed, std::vector<tag_t>& users) {
-    users.clear();
-    ResourcePool* pool = nullptr;
-    if (!epm_itk::load_as(poolTag, pool).ok()) return failed();
-    TagList found;
-    if (subscribersOnly) {
-        if (!pool->askSubscribers(found).ok()) return failed();
-        users = found.tags();
+// One argument of a notification handler, split into name and value, the value also with
+// its keywords substituted.
+struct NoticeArgument {
+    std::string name;
+    std::string raw;
+    std::string value;
+};
+
+int read_notice_argument(const std::string& text, NoticeArgument& out) {
+    char* name = nullptr;
+    char* raw = nullptr;
+    char* value = nullptr;
+    int code = ITK_ask_argument_named_value(text.c_str(), &name, &raw);
+    if (code == 0) code = EPM_substitute_keyword(raw, &value);
+    out.name = name != nullptr ? name : "";
+    out.raw = raw != nullptr ? raw : "";
+    out.value = value != nullptr ? value : "";
+    SM_free(name);
+    SM_free(raw);
+    SM_free(value);
+    return code;
+}
+
+// Whether a recipient value names the new assignee through the keyword, directly or
+// through a data token of the site's. 33020 from the site's exit (a token it does not
+// know) is no failure for a pool, whose recipients its tokens decide. 0 or the code.
+int names_assignee(const std::string& value, const char* keyword, bool isPool, bool& named) {
+    named = contains(value, keyword);
+    if (named) return 0;
+    char* type = nullptr;
+    char* data = nullptr;
+    const int depth = EPM__error_depth();
+    const int code = EPM__ask_data_type_and_value(value.c_str(), &type, &data);
+    if (code == 0 && data != nullptr) named = contains(data, keyword);
+    SM_free(type);
+    SM_free(data);
+    if (code == EPM_unknown_data_token && isPool) {
+        if (EPM__error_depth() > depth) ERROR_store_forget_last_error(EPM_unknown_data_token);
         return 0;
     }
-    int n = 0;
-    tag_t* members = nullptr;
-    const int code = pool->roleTag() != 0 ? SA_find_groupmember_by_role(pool->roleTag(), pool->groupTag(), &n, &members)
-                                          : SA_find_groupmembers_by_group(pool->groupTag(), &n, &members);
-    if (code != 0) return failed(code);
-    const epm_itk::SmFree release(members);
-    for (int i = 0; i < n; ++i) {
-        tag_t user = 0;
-        if (SA_ask_groupmember_user(members[i], &user) != 0 || user == 0) return failed();
-        if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+    return code;
+}
+
+// The users a concerned handler tells: the pool's (all or subscribers), the assignee
+// user, or nobody. 0 or the failure code.
+int notice_recipients(tag_t assignee, PoolRecipients mode, const Failure& failed, std::vector<tag_t>& users) {
+    users.clear();
+    if (mode == kPoolNotDecided) {
+        users.push_back(assignee);
+        return 0;
     }
-    return 0;
+    if (mode == kPoolNobody) return 0;
+    int n = 0;
+    tag_t* found = nullptr;
+    const int code = ask_users_by_resource_pool_tag(assignee, &n, &found, mode == kPoolSubscribers);
+    if (found != nullptr) users.assign(found, found + n);
+    SM_free(found);
+    return code != 0 ? failed(code) : 0;
 }
 
 // Runs one notification handler once more for the new assignee when its arguments say
 // that the assignee is among its recipients; `sent` when the handler ran and succeeded.
 // 0 or the failure code (33032, not stored, for a handler without arguments).
-int notify_delegate(bool reviewerNotice, bool crNotify, EPMTask& task, EPMHandler& handler, tag_t assignee,
+int notify_delegate(bool reviewerNotice, bool crNotify, tag_t taskTag, tag_t handlerTag, tag_t assignee,
                     const Failure& failed, bool& sent) {
     sent = false;
     const bool isPool = is_pool(assignee);
     if (!isPool && Tag(assignee).isValid("User") != 0) return failed();
+    EPMHandler* handler = nullptr;
+    if (!epm_itk::load_as(handlerTag, handler).ok()) return failed();
     int argc = 0;
     char** argv = nullptr;
-    if (!handler.getArguments(argc, argv).ok()) return failed();
+    if (!handler->getArguments(argc, argv).ok()) return failed();
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
@@ -253,69 +299,46 @@ int notify_delegate(bool reviewerNotice, bool crNotify, EPMTask& task, EPMHandle
     }
     SM_free(argv);
     if (arguments.empty()) return EPM_notify_handler_without_arguments;
+    if (const int code = EPM_setup_parser(taskTag)) return failed(code);
 
+    // Whether the handler's recipients take in the new assignee, and for a pool whom of
+    // the pool they mean.
     const char* keyword = reviewerNotice ? "$REVIEWERS" : "$RESPONSIBLE_PARTY";
     bool concerns = false;
     PoolRecipients mode = kPoolNotDecided;
-    for (const std::string& argument : arguments) {
-        char* name = nullptr;
-        char* raw = nullptr;
-        char* value = nullptr;
-        int code = ITK_ask_argument_named_value(argument.c_str(), &name, &raw);
-        if (code == 0) code = EPM_substitute_keyword(raw, &value);
-        const std::string argName = name != nullptr ? name : "";
-        const std::string rawValue = raw != nullptr ? raw : "";
-        const std::string substituted = value != nullptr ? value : "";
-        SM_free(name);
-        SM_free(raw);
-        SM_free(value);
-        if (code != 0) return failed(code);
-        if (argName == "recipient") {
-            if (contains(substituted, keyword)) {
-                concerns = true;
-            } else {
-                // The site may name the recipients through a data token of its own.
-                char* type = nullptr;
-                char* data = nullptr;
-                const int depth = EPM__error_depth();
-                code = EPM__ask_data_type_and_value(substituted.c_str(), &type, &data);
-                if (code == 0 && data != nullptr && contains(data, keyword)) concerns = true;
-                SM_free(type);
-                SM_free(data);
-                if (code == EPM_unknown_data_token && isPool) {
-                    if (EPM__error_depth() > depth) ERROR_store_forget_last_error(EPM_unknown_data_token);
-                } else if (code != 0) {
-                    return failed(code);
-                }
-            }
+    for (const std::string& text : arguments) {
+        NoticeArgument argument;
+        if (const int code = read_notice_argument(text, argument)) return code;
+        if (argument.name == "recipient") {
+            bool named = false;
+            if (const int code = names_assignee(argument.value, keyword, isPool, named)) return failed(code);
+            concerns = concerns || named;
             if (isPool && mode == kPoolNotDecided) {
-                if (contains(rawValue, "$RESOURCE_POOL_ALL"))
+                if (contains(argument.raw, "$RESOURCE_POOL_ALL")) {
                     mode = kPoolAllUsers;
-                else if (contains(rawValue, "$RESOURCE_POOL_SUBSCRIBED"))
+                } else if (contains(argument.raw, "$RESOURCE_POOL_SUBSCRIBED")) {
                     mode = kPoolSubscribers;
-                else if (contains(rawValue, "$RESOURCE_POOL_NONE")) {
+                } else if (contains(argument.raw, "$RESOURCE_POOL_NONE")) {
                     mode = kPoolNobody;
                     concerns = false;
                     break;
                 }
             }
-        } else if (reviewerNotice && argName == "report" && substituted == "review") {
+        } else if (reviewerNotice && argument.name == "report" && argument.value == "review") {
             concerns = true;
         }
     }
     if (isPool && concerns && mode == kPoolNotDecided) {
-        mode = pool_recipients_by_site();
-        if (mode == kPoolNobody) concerns = false;
+        if (const int code = pool_recipients_by_site(mode)) return code;
+        // A site value that names no choice tells nobody: a pool is no user to be mailed
+        // as one.
+        if (mode == kPoolNobody || mode == kPoolNotDecided) concerns = false;
     }
     if (!concerns) return 0;
 
     std::vector<tag_t> recipients;
-    if (mode == kPoolAllUsers || mode == kPoolSubscribers) {
-        if (const int code = pool_users(assignee, mode == kPoolSubscribers, failed, recipients)) return code;
-        if (recipients.empty()) return 0;
-    } else if (mode == kPoolNotDecided) {
-        recipients.push_back(assignee);
-    }
+    if (const int code = notice_recipients(assignee, mode, failed, recipients)) return code;
+    if (recipients.empty()) return 0;
 
     // The handler's own arguments without their recipients, then one per recipient.
     std::vector<std::string> texts;
@@ -338,7 +361,7 @@ int notify_delegate(bool reviewerNotice, bool crNotify, EPMTask& task, EPMHandle
         return failed();
     if (list == nullptr) return 0;
     const epm_itk::SmFree releaseList(list);
-    const EPM_action_message_s message{task.tag(), reviewerNotice ? EPM_assign_approver_action : EPM_assign_action,
+    const EPM_action_message_s message{taskTag, reviewerNotice ? EPM_assign_approver_action : EPM_assign_action,
                                        EPM_started, list, 0};
     const int code = crNotify ? CR_notify(message) : EPM_notify(message);
     if (code != 0) return failed(code);
@@ -353,21 +376,18 @@ constexpr std::size_t kOutOfOfficeLineSize = 80;
 
 // The reviewer criterion of the review level that the signoff's assignee satisfies, as
 // "group/role" ("*" for a missing part); empty when none. 0 or the failure code.
-int delegation_criteria(EPMTask& review, tag_t assignee, const Failure& failed, std::string& criteria) {
+int delegation_criteria(tag_t job, EPMTask& review, tag_t assignee, const Failure& failed, std::string& criteria) {
     criteria.clear();
-    EPMTask* select = review.subTask("select-signoff-team");
-    if (select == nullptr) return 0;
-    std::vector<tag_t> slots;
-    if (const int code = template_slots(*select, failed, slots)) return code;
+    const char* level = review.name();
+    int n = 0;
+    char** types = nullptr;
+    if (const int code = CR_ask_required_roles(job, level != nullptr ? level : "", &n, &types)) return failed(code);
+    const epm_itk::SmFree releaseTypes(types);
     int index = -1;
-    if (const int code = EPM_compare_reviewer(assignee, static_cast<int>(slots.size()), slots.data(), &index))
-        return failed(code);
-    if (index < 0) return 0;
-    EPMSignoffProfile* profile = nullptr;
-    String type;
-    if (!epm_itk::load_as(slots[static_cast<size_t>(index)], profile).ok() || !profile->askGroupRoleName(type).ok())
-        return failed();
-    const std::string text = type.c_str();
+    if (const int code = CR_compare_reviewer(assignee, n, types, &index)) return failed(code);
+    if (index < 0 || index >= n || types[index] == nullptr) return 0;
+    // "group[++]::role": no "::" is a role alone, "::" at the end a group alone.
+    const std::string text = types[index];
     std::string group;
     std::string role = text;
     if (const auto split = text.find("::"); split != std::string::npos) {
@@ -380,12 +400,13 @@ int delegation_criteria(EPMTask& review, tag_t assignee, const Failure& failed, 
 }
 
 // The text recorded with a delegation: who had the signoff, who has it now, the criterion
-// that assignee meets, and who takes a member's work while the member is away. Cut to
-// what the record holds.
-int delegation_comment(EPMTask& task, EPMTask& review, Signoff& signoff, const std::string& oldAssignee,
+// that assignee meets, and who takes a member's work while the member is away. The away
+// line is cut to its 80 bytes and the whole to the record's 320, never inside a
+// character; longer names and texts lose their ends.
+int delegation_comment(tag_t job, EPMTask& task, EPMTask& review, Signoff& signoff, const std::string& oldAssignee,
                        POMObject& newAssignee, const Failure& failed, std::string& comment) {
     std::string criteria;
-    if (const int code = delegation_criteria(review, signoff.signoffMemberTag(), failed, criteria)) return code;
+    if (const int code = delegation_criteria(job, review, signoff.signoffMemberTag(), failed, criteria)) return code;
     const std::string newName = newAssignee.name() != nullptr ? newAssignee.name() : "";
     std::string text = EPM__text("gk_object_string") + ": " + oldAssignee + "\n" + EPM__text("k_assigned_to") + ": " +
                        newName + "\n" + EPM__text("k_criteria") + ": " + criteria + "\n" + EPM__text("k_delegated");
@@ -833,6 +854,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
         if (const int code = find_assignee(assignee, failed, to)) return code;
         String formerAssignee;
         target->assigneeName(formerAssignee);
+        // The signoff class saves the move; what fails after it undoes nothing.
         const status_t delegated = to.member != nullptr ? target->delegate(to.member) : target->delegate(to.pool);
         if (!delegated.ok()) return failed();
 #if !WF_RELEASE9
@@ -855,7 +877,8 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
             } else {
                 noticed = told.pool->tag();
             }
-            if (const int code = EPM_delegate_notification(holder->tag(), noticed, true)) return failed(code);
+            // The notice answers its own code (33032, not stored, among them).
+            if (const int code = EPM_delegate_notification(holder->tag(), noticed, true)) return code;
         }
         if (!record) return 0;
 
@@ -866,14 +889,15 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
         if (review == nullptr) return failed();
         std::string comment;
         if (!EPM__site_audit_enabled()) {
-            if (holder->parentProcess() == nullptr) return failed();
-            if (const int code = delegation_comment(*holder, *review, *target, formerAssignee.c_str(), *to.object(),
-                                                    failed, comment))
+            EPMJob* job = holder->parentProcess();
+            if (job == nullptr) return failed();
+            if (const int code = delegation_comment(job->tag(), *holder, *review, *target, formerAssignee.c_str(),
+                                                    *to.object(), failed, comment))
                 return code;
         }
-        EPMTask* team = review->subTask("select-signoff-team");
-        if (team == nullptr) return failed();
-        return EPM_trigger_action(team->tag(), EPM_assign_approver_action, comment.c_str());
+        tag_t team = 0;
+        if (const int code = EPM_ask_sub_task(review->tag(), "select-signoff-team", &team)) return code;
+        return EPM_trigger_action(team, EPM_assign_approver_action, comment.c_str());
     });
     return journal.end(result);
 }
@@ -905,9 +929,7 @@ int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffF
             EPMAction* teamComplete = nullptr;
             for (int i = 0; teamComplete == nullptr && i < below.size(); ++i) {
                 auto* candidate = static_cast<EPMTaskTemplate*>(below.at(i));
-                String typeName;
-                if (!candidate->askTypeName(typeName).ok()) return failed();
-                if (!(typeName == "EPMSelectSignoffTaskTemplate")) continue;
+                if (!candidate->isSelectSignoffTask()) continue;
                 if (!candidate->getAction(EPM_complete_action, &teamComplete).ok()) return failed();
             }
             actions.push_back(teamComplete);
@@ -927,14 +949,25 @@ int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffF
                 const epm_itk::SmFree releaseHandlers(handlers);
                 for (int i = 0; i < n; ++i) {
                     bool sent = false;
-                    if (const int code = notify_delegate(signoffFlag, crNotify, *told, *handlers[i], assignee, failed,
-                                                         sent))
+                    if (const int code = notify_delegate(signoffFlag, crNotify, told->tag(), handlers[i]->tag(),
+                                                         assignee, failed, sent))
                         return code;
                     if (sent) return 0;
                 }
             }
         }
         return 0;
+    });
+}
+
+int EPM__notify_delegate(EPM_logical_t signoffFlag, EPM_logical_t crNotify, tag_t task, tag_t handler,
+                         tag_t assignee, EPM_logical_t* sent) {
+    if (sent != nullptr) *sent = false;
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        bool told = false;
+        const int code = notify_delegate(signoffFlag != 0, crNotify != 0, task, handler, assignee, failed, told);
+        if (sent != nullptr) *sent = told;
+        return code;
     });
 }
 

@@ -154,7 +154,7 @@ const ActionRow kActionRows[] = {
     {"demote", EPM_demote_handler},
     {"suspend-on-reject", EPM__handler_not_built},              // EPM_suspend_on_reject
     {"demote-on-reject", EPM__handler_not_built},               // EPM_demote_on_reject
-    {"notify", EPM_notify},
+    {"notify", EPM__handler_not_built},                         // EPM_notify
     {"EPM-remove-task-from-targets", EPM__handler_not_built},   // EPM_remove_task_from_targets
     {"trigger-action", EPM__handler_not_built},                 // EPM_trigger_action_handler
     {"debug", EPM__handler_not_built},                          // EPM_debug_handler

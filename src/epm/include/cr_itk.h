@@ -148,6 +148,11 @@ int CR__ask_status_release_date(tag_t status, date_s* date);
 // The name of a status type into a buffer of 33 (cut to 32 characters).
 int CR__ask_status_type(tag_t type, char* name);
 
+// Obsolete: prints its notice, then CR_delegate_signoff(signoff, new_member, true) (the
+// delegation goes on record). 33001 (not stored) when any of the three tags is 0; the
+// process is not used otherwise. Journalled.
+int CR_reassign_reviewer(tag_t job, tag_t new_member, tag_t signoff);
+
 #ifdef __cplusplus
 }
 #endif

@@ -256,6 +256,13 @@ typedef enum EPM_error_e {
     EPM_no_work_context = 33269,
     // The current user may not assign the task's responsible party (a warning).
     EPM_assign_not_allowed = 33270,
+    // A claim as surrogate, or its release, that the owner (or, for a release, the login
+    // user's place) does not allow. Stored: an error for a claim, a warning for a release.
+    // Out of numeric order so that the surrogate codes stand together.
+    EPM_surrogate_not_accepted = 33235,
+    // The claim of a task whose responsible party is a resource pool (answered, not
+    // stored).
+    EPM_claim_of_pool_task = 33271,
     // A sub-process handler names a template that leads back to its own (a warning).
     EPM_sub_process_loop = 33272,
     // A decision is recorded only while the signoff's task is started.

@@ -20,6 +20,11 @@ extern "C" {
 // and `count` then says how many there are.
 int EPM_args_process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** names, char*** values);
 
+// Sets the keyword parser up for `task`: the keywords that EPM_substitute_keyword
+// replaces are those of this task until the next set-up. 26003 (stored above the load's
+// cause) for a tag that is no task; the parser then keeps the task it had.
+int EPM_setup_parser(tag_t task);
+
 // A new persistent text: `value` with the keywords of the suite's keyword parser
 // substituted. A null value gives 0 and leaves `out` untouched; 26003 (not stored) when
 // the copy cannot be allocated.

@@ -236,6 +236,46 @@ int EPM_ask_state_string(int state, char* buffer);
 // the failure. Journalled ("name" out).
 int EPM_ask_name(tag_t task, char* buffer);
 
+// ---- schedules and recipients ----
+//
+// The setters change the task under its lock and save it, unless the caller holds the
+// lock (the caller saves then). Journalled, but for the last one.
+
+// Takes the due date off the task.
+int EPM_reset_task_due_date(tag_t task);
+// The task's due date; a task without one leaves the caller's date. Journalled
+// ("dueDate" out).
+int EPM_ask_task_due_date(tag_t task, date_s* due_date);
+// Sets the late flag and sends the late notice about the task to its recipients.
+int EPM_set_task_late(tag_t task, EPM_logical_t late);
+// The late flag; a flag never set leaves the caller's value. Journalled ("lateFlag"
+// out).
+int EPM_ask_task_late(tag_t task, EPM_logical_t* late);
+// The expected duration in years, weeks, days, hours and minutes (stored as minutes:
+// a year of 525600, a week of 10080); 33081 for a total the task cannot keep.
+int EPM_set_task_duration(tag_t task, int years, int weeks, int days, int hours, int minutes);
+// The duration as those five parts; all 0 (and 0 answered) for a task without one.
+// Journalled ("years", "weeks", "days", "hours", "minutes" out).
+int EPM_ask_task_duration(tag_t task, int* years, int* weeks, int* days, int* hours, int* minutes);
+// The user's open tasks (not suspended) that are late (SM array). Every task is asked;
+// a task whose flag cannot be read is left out and the first such failure is answered,
+// with the late tasks found. Journalled ("count", "lateTasks" out).
+int EPM_ask_users_late_tasks(tag_t user, int* count, tag_t** late_tasks);
+// The users, group members and pools told when the task is late.
+int EPM_set_late_task_recipients(tag_t task, int count, tag_t* recipients);
+// Those recipients (SM array); none gives a count of 0 and leaves the array. Journalled
+// ("count", "recipients" out).
+int EPM_ask_late_task_recipients(tag_t task, int* count, tag_t** recipients);
+// The users a recipient token ("$USER", "$REVIEWERS", "$RESOURCE_POOL_ALL", ...) names
+// for the task (SM array; 0 and null for none); the token's answer is the result.
+// Journalled ("count", "recipient_tags" out).
+int EPM_ask_recipients_for_token(tag_t task, const char* token, int* count, tag_t** recipients);
+// The users of the task's resource pools that the site's "EPM_resource_pool_recipients"
+// asks for: "all" every user of the pools, "subscribed" (and no value) their
+// subscribers, anything else (exactly compared) nobody. Nobody either while the task's
+// mail record says the pools' recipients were decided.
+int EPM_add_resource_pool_recipients_for_preference(tag_t task, int* count, tag_t** recipients);
+
 #ifdef __cplusplus
 }
 #endif

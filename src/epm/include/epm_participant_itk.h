@@ -86,7 +86,9 @@ int EPM_get_user_email_addr(tag_t user, char** address);
 // failure ends it; addresses added before stay.
 int EPM_add_undecided_reviewers_as_recipients(tag_t task, counted_list_s* list);
 // The group members of a pool: the members of its group that have its role, or every
-// member of its group when it has no role. Journalled ("groupmembers_tags" out).
+// member of its group when it has no role (the earlier release asks by group and role
+// also then, and the organisation service refuses a role of 0). Journalled
+// ("groupmembers_tags" out).
 int EPM__ask_groupmembers_for_resource_pool(tag_t pool, int* count, tag_t** members);
 // The pool's display name, "grp/role" with "*" for a part it does not name: a new SM
 // text, or null when the name is empty. Journalled ("resourcepool_name" out).
@@ -96,6 +98,20 @@ int EPM_ask_resource_pool_subscribers(tag_t pool, int* count, tag_t** users);
 // The resource pools whose task inboxes the user's inbox subscribes to (the user inbox
 // made when missing). Journalled ("count", "resourcePools" out).
 int EPM_ask_subscribed_resource_pools(tag_t user, int* count, tag_t** pools);
+// The pool of the group and the role (0 for none), made and saved when there is none;
+// the sub-group flag takes no part in finding it. 33072 for neither a group nor a role;
+// the output is written only on success. Journalled ("resourcePool" out).
+int EPM_get_resource_pool(tag_t group, tag_t role, EPM_logical_t allow_sub_groups, tag_t* pool);
+// The pool's stored group and role (0 for a part it does not name) and its sub-group flag
+// (false for every pool made by this engine); 0 and false first. Journalled ("group",
+// "role", "allowSubGroup" out).
+int EPM_ask_resource_pool_group_role(tag_t pool, tag_t* group, tag_t* role, EPM_logical_t* allow_sub_groups);
+// Subscribes the user's inbox (made when missing) to the pools' task inboxes, or takes
+// them out. Only the owner, a system administrator or an administrator of the login
+// group may (10012 and 10013 otherwise). The inbox is locked, saved and released here
+// unless the caller holds it, in which case the caller saves. Journalled.
+int EPM_add_subscribed_resource_pools(tag_t user, int count, tag_t* pools);
+int EPM_remove_subscribed_resource_pools(tag_t user, int count, tag_t* pools);
 // CR_ask_signoff_decision of the signoff that CR_ask_signoff finds for a group member,
 // a resource pool or a user on the release level `level` of the process. 22100 (not
 // stored) when there is none. Journalled ("decision", "comments", "decision_date" out).

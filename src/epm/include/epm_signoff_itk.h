@@ -119,11 +119,13 @@ int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profi
 // parent.
 int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task);
 // Hands an undecided signoff to a group member or a resource pool (the assignee's
-// out-of-office delegate when there is one), releases its active surrogate and tells the
-// new assignee. With `record` the assign-approver action runs on the review's
-// "select-signoff-team" step with a text (at most 319 characters; empty while the site's
-// audit service keeps the records) naming the former and the new assignee, the reviewer
-// criterion met and an out-of-office delegate. Journalled.
+// out-of-office delegate when there is one; 22110 for a decided signoff, 22033 when the
+// move fails), releases its active surrogate (later release) and tells the new assignee
+// (EPM_delegate_notification). With `record` the assign-approver action runs on the
+// review's "select-signoff-team" step with a text (at most 319 bytes; empty while the
+// site's audit service keeps the records) naming the former and the new assignee, the
+// reviewer type of the level that the assignee meets as "group/role" and an
+// out-of-office delegate. The move stays saved when a later step fails. Journalled.
 int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record);
 // Tells the new assignee (a user or a resource pool) of a started task through the
 // task's notification handlers: the first "CR-notify", else "notify", handler of the
@@ -133,6 +135,16 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record);
 // happens for a task that is not started, or, for the reviewer notice, that performs no
 // signoffs. 33032 (not stored) for such a handler without arguments.
 int EPM_delegate_notification(tag_t task, tag_t assignee, EPM_logical_t signoffFlag);
+// One handler of that notice: when the handler's recipients take in the new assignee
+// ("$REVIEWERS" with the signoff flag, else "$RESPONSIBLE_PARTY", also through a site
+// data token; "-report=review" for a reviewer), it runs once more (`crNotify`: the site's
+// CR_notify, else EPM_notify) with the handler's other arguments and one
+// "-recipient=User:<id>" per user told: the assignee user, or the users of a pool as its
+// "$RESOURCE_POOL_..." token or the site's EPM_resource_pool_recipients say ("none",
+// and a site value that names no choice, tell nobody). `sent` tells whether it ran and
+// succeeded. 33032 (not stored) for a handler without arguments.
+int EPM__notify_delegate(EPM_logical_t signoffFlag, EPM_logical_t crNotify, tag_t task, tag_t handler,
+                         tag_t assignee, EPM_logical_t* sent);
 
 // ---- tasks ----
 

@@ -173,6 +173,9 @@ public:
     [[nodiscard]] status_t getSubscribedRemoteLinks(int* n, tag_t** links) const;
     // The sites of the links, in link order, as a new SM array (null for none).
     [[nodiscard]] status_t getSubscribedRemoteSites(int* n, tag_t** sites) const;
+    // The first link whose site is `site`; 0 when none. A link whose site cannot be told
+    // fails the lookup.
+    [[nodiscard]] status_t remoteLinkOf(tag_t site, tag_t* link) const;
 #endif
 
     // The suite's client hears of a destroyed inbox, and of its owner and delegate.
@@ -201,8 +204,6 @@ private:
     // The position of a listed surrogate: NOT_OK when the list cannot be read; -1 when
     // the user is not listed.
     [[nodiscard]] status_t surrogateIndex(tag_t user, int* index) const;
-    // The first link whose site is `site`; 0 when none.
-    [[nodiscard]] status_t remoteLinkOf(tag_t site, tag_t* link) const;
 #endif
 
     POMTag inbox_delegate_;

@@ -6,6 +6,7 @@
 #include "platform/control/recorders.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -66,6 +67,7 @@ int RES_who_checked_object_out(tag_t object, tag_t* user, tag_t* group) {
 }
 
 int RES_transfer_checkout(tag_t object, tag_t user, tag_t group) {
+    if (int code = 0; platform::faults::take("RES_transfer_checkout", &code)) return fail(code);
     auto it = checkouts().find(object);
     if (it == checkouts().end()) return fail(platform::codes::kNotCheckedOut);
     if (user == 0) return fail(platform::codes::kBadArgument);

@@ -13,7 +13,8 @@ int RES_is_checked_out(tag_t object, bool* checkedOut);
 // The holder of the check-out; both 0 when the object is not checked out.
 int RES_who_checked_object_out(tag_t object, tag_t* user, tag_t* group);
 // Hands the check-out to another user (group 0 keeps the holder's group); kNotCheckedOut
-// when the object is not checked out.
+// when the object is not checked out. Fault switch "RES_transfer_checkout": the code is
+// stored and answered, the check-out unchanged.
 int RES_transfer_checkout(tag_t object, tag_t user, tag_t group);
 // The reservation record of a checked-out object (0 when none).
 int RES_ask_reservation_object(tag_t object, tag_t* reservation);

@@ -33,4 +33,15 @@ TEST_F(ResTest, CheckOutTransferAndModifiable) {
     EXPECT_EQ(RES__assert_object_modifiable(object), 0);
 }
 
+TEST_F(ResTest, AFailedTransferLeavesTheCheckOutWithItsHolder) {
+    tag_t object = make<WorkspaceObject>("part")->tag();
+    platform::control::set_checked_out(object, {bob_, 7, "", ""});
+    platform::control::fail_next_calls("RES_transfer_checkout", 1, 4711);
+    EXPECT_EQ(RES_transfer_checkout(object, ann_, 0), 4711);
+    EXPECT_EQ(platform::control::error_codes(), std::vector<int>{4711});
+    tag_t user = 0, group = 0;
+    ASSERT_EQ(RES_who_checked_object_out(object, &user, &group), 0);
+    EXPECT_EQ(user, bob_);
+}
+
 }  // namespace
