@@ -63,6 +63,12 @@ typedef enum EPM_error_e {
     EPM_decision_not_allowed = 22126,
     // Release procedures keep no protections of their own (answered, not stored).
     CR_protections_not_kept = 22122,
+    // No role has the name asked for (answered, not stored; a note names it).
+    CR_role_not_found = 22123,
+    // No group has the name asked for (answered, not stored; a note names it).
+    CR_group_not_found = 22124,
+    // Accessors were asked for without a group or a role (answered, not stored).
+    CR_no_group_or_role = 22125,
     // A decision before the review's signoff team was chosen (its "select-signoff-team"
     // step is not completed).
     EPM_signoff_team_not_chosen = 22127,
@@ -277,5 +283,10 @@ typedef enum EPM_error_e {
     // A signoff origin type outside 0 to 3.
     EPM_invalid_origin_type = 38059,
     // The user may not change the targets of a process whose work has begun.
-    EPM_targets_change_refused = 525050
+    EPM_targets_change_refused = 525050,
+    // The access manager knows no such accessor: no group of the name, or no role in a
+    // group (raised by the approver look-ups with the name).
+    CR_accessor_not_found = 525101,
+    // Several groups have the name an approver look-up was given (raised).
+    CR_group_name_ambiguous = 525179
 } EPM_error_e;

@@ -140,6 +140,7 @@ status_t ZelkFile::readLine(char buffer[kLineSize]) {
     if (buffer == nullptr) return fail(platform::codes::kBadArgument);
     buffer[0] = '\0';
     if (stream_ == nullptr || mode_ != kRead) return fail(platform::codes::kFileNotOpen);
+    if (injected()) return status_t::NOT_OK;
     if (std::fgets(buffer, kLineSize, stream_) == nullptr) {
         buffer[0] = '\0';
         return fail(std::ferror(stream_) ? platform::codes::kFileIoFailed : platform::codes::kEndOfFile);

@@ -1,6 +1,9 @@
 #pragma once
 // File objects: a stored object naming an operating-system text file in the platform's
 // file directory (platform::tempfile::dir()), opened for writing, appending or reading.
+//
+// Fault switch (platform::control::fail_next_calls): "file" fails createOSFile, open,
+// write and readLine with the armed code.
 
 #include <cstdio>
 #include <string>
