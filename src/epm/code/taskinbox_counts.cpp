@@ -187,8 +187,7 @@ status_t TaskInbox::reloadNewTaskCount() {
 // ---- runtime properties ----
 
 int TaskInbox::askNewTasksCount(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     *value = 0;
     return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.getNewTasks(value));
@@ -196,8 +195,7 @@ int TaskInbox::askNewTasksCount(METHOD_message_s* message, va_list arguments) {
 }
 
 int TaskInbox::askNewTasksFlag(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    bool* value = va_arg(arguments, bool*);
+    bool* value = EPM__prop_output<bool>(arguments);
     *value = false;
     return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
         int count = 0;
