@@ -466,11 +466,7 @@ int EPM_assignment_list_extent(int* count, tag_t** lists) {
         if (!POMObject::extent(kListClass, all).ok() || !all.list(count, lists).ok()) return failed();
         return 0;
     });
-    return journal.endResultFirst(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("n_instances", n);
-        JOURNAL_tag_array_out("instances", n, lists != nullptr ? *lists : nullptr);
-    });
+    return journal.endResultFirst(result, [&] { epm_itk::journal_tags_out("n_instances", "instances", count, lists); });
 }
 
 int EPM_get_all_assignment_lists(int* n_own, tag_t** own, int* n_group, tag_t** group, int* n_other,

@@ -104,11 +104,7 @@ int EPM_ask_required_profiles(tag_t job, tag_t task, int* count, tag_t** profile
         }
         return 0;
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("required_reviewer_types", n, profiles != nullptr ? *profiles : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "required_reviewer_types", count, profiles); });
 }
 
 int EPM_ask_required_roles(tag_t job, tag_t task, int* count, char*** texts) {
@@ -160,11 +156,7 @@ int EPM_ask_profile_reviewers(tag_t job, tag_t task, int* count, tag_t** members
         if (count == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         return profile_reviewers(job, task, failed, count, members);
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("members", n, members != nullptr ? *members : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "members", count, members); });
 }
 
 int CR_ask_profile_reviewers(tag_t job, const char* level, int* count, tag_t** members) {
@@ -179,11 +171,7 @@ int CR_ask_profile_reviewers(tag_t job, const char* level, int* count, tag_t** m
         if (const int code = CR_ask_release_level_task(job, level, &task)) return failed(code);
         return profile_reviewers(job, task, failed, count, members);
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("members", n, members != nullptr ? *members : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "members", count, members); });
 }
 
 int EPM_update_signoffs(tag_t job, tag_t task) {
