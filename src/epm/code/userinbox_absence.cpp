@@ -37,6 +37,18 @@ status_t user_of_member(tag_t delegate, tag_t* user) {
     return status_t::OK;
 }
 
+// One end of the out-of-office period: the null date, with `isNull` set, when it is
+// unset or cannot be read.
+Date period_end(const POMDate& holder, bool& isNull) {
+    date_s value{};
+    isNull = true;
+    if (!holder.getValue(&value, &isNull).ok() || isNull) {
+        isNull = true;
+        return Date(POM_null_date());
+    }
+    return Date(value);
+}
+
 #if !WF_RELEASE9
 // Stores again, as the start of a new error chain, what a lower layer refused with.
 status_t new_error(int code) {
@@ -185,25 +197,8 @@ status_t UserInbox::delegate(tag_t delegate) {
     return journal.finish(result);
 }
 
-Date UserInbox::startDate(bool& isNull) const {
-    date_s value{};
-    isNull = true;
-    if (!start_date_.getValue(&value, &isNull).ok() || isNull) {
-        isNull = true;
-        return Date(POM_null_date());
-    }
-    return Date(value);
-}
-
-Date UserInbox::endDate(bool& isNull) const {
-    date_s value{};
-    isNull = true;
-    if (!end_date_.getValue(&value, &isNull).ok() || isNull) {
-        isNull = true;
-        return Date(POM_null_date());
-    }
-    return Date(value);
-}
+Date UserInbox::startDate(bool& isNull) const { return period_end(start_date_, isNull); }
+Date UserInbox::endDate(bool& isNull) const { return period_end(end_date_, isNull); }
 
 status_t UserInbox::startDate(const Date& date) { return setDate(start_date_, date); }
 status_t UserInbox::endDate(const Date& date) { return setDate(end_date_, date); }
