@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/include/epm_itk.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmjob.h"
@@ -28,10 +29,12 @@
 #include "epm/include/epmtask.h"
 #include "platform/control/control.h"
 #include "platform/libadmin/sa.h"
+#include "platform/libattrdesc/prop.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "stored_objects.h"
@@ -89,6 +92,27 @@ inline void drop_from_memory(std::initializer_list<tag_t> tags) {
     ASSERT_EQ(POM_unload_instances(static_cast<int>(list.size()), list.data()), 0);
 }
 
+// A runtime property row of a class, and whether the earlier release has it too.
+struct BuildPropertyRow {
+    const char* name;
+    bool earlierRelease;
+};
+
+// Checks that the object has each row its build has: every row in the later release,
+// only those marked in the earlier one. What a missing row stores is dropped.
+inline void expect_rows_of_build(tag_t object, std::initializer_list<BuildPropertyRow> rows) {
+    for (const BuildPropertyRow& row : rows) {
+        tag_t property = 0;
+        const int code = PROP_ask_property_by_name(object, row.name, &property);
+#if WF_RELEASE9
+        EXPECT_EQ(code == 0, row.earlierRelease) << row.name;
+#else
+        EXPECT_EQ(code, 0) << row.name;
+#endif
+        platform::control::reset_errors();
+    }
+}
+
 class ProcessTest : public TemplateTest {
 protected:
     void SetUp() override {
@@ -104,6 +128,16 @@ protected:
         platform::control::reset_errors();
     }
     void TearDown() override { platform::control::clear_faults(); }
+
+    // The signoffs a task holds, in their order.
+    static std::vector<tag_t> signoffsOf(tag_t task) {
+        int n = 0;
+        tag_t* held = nullptr;
+        EXPECT_EQ(EPM_ask_attachments(task, EPM_signoff_attachment, &n, &held), 0);
+        std::vector<tag_t> out(held, held + n);
+        SM_free(held);
+        return out;
+    }
 
     // A business type for templates that the world has none of ("EPMRouteTaskTemplate").
     static void addTemplateType(const char* name) {

@@ -31,6 +31,9 @@ struct ReviewTemplates {
     EPMTaskTemplate* perform = nullptr;
 };
 
+// Stands for the site's "CR-notify" handler: it does nothing and succeeds.
+inline int site_notice(EPM_action_message_s) { return 0; }
+
 class ReviewTest : public StateMachineTest {
 protected:
     void SetUp() override {
@@ -78,6 +81,14 @@ protected:
         return t;
     }
 
+    // Registers a stand-in for the site's "CR-notify" handler, for tasks that run it in an
+    // action.
+    static void registerSiteNotice() {
+        const int registered =
+            EPM_register_action_handler("CR-notify", "test", reinterpret_cast<const void*>(&site_notice));
+        ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+    }
+
     static void setAdhocSignoffs(bool on) {
         platform::control::define_preference(platform::control::kSiteLayer, "EPM_adhoc_signoffs",
                                              {on ? "true" : "false"});
@@ -98,16 +109,6 @@ protected:
         POMObject* object = nullptr;
         EXPECT_TRUE(Tag(tag).object(Signoff::kClassName, &object).ok()) << tag;
         return dynamic_cast<Signoff*>(object);
-    }
-
-    // The signoffs a task holds, in their order.
-    static std::vector<tag_t> signoffsOf(tag_t task) {
-        int n = 0;
-        tag_t* held = nullptr;
-        EXPECT_EQ(EPM_ask_attachments(task, EPM_signoff_attachment, &n, &held), 0);
-        std::vector<tag_t> out(held, held + n);
-        SM_free(held);
-        return out;
     }
 
     // The members (group members or pools) of the signoffs a task holds, in their order.

@@ -35,6 +35,20 @@ constexpr int kInjected = 990109;
 
 using epm_test::declare_alias_list_class;
 
+// The members of a list as the exported function reads them.
+std::vector<std::string> members_of(tag_t list) {
+    int n = -1;
+    char** texts = nullptr;
+    EXPECT_EQ(MAIL_ask_alias_list_members(list, &n, &texts), 0);
+    std::vector<std::string> read;
+    for (int i = 0; i < n; ++i) {
+        read.emplace_back(texts[i]);
+        SM_free(texts[i]);
+    }
+    SM_free(texts);
+    return read;
+}
+
 class AliasListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,16 +201,9 @@ TEST_F(AliasListTest, MembersInTheOrderTheyWereAdded) {
     ASSERT_TRUE(object->POMObject::save().ok());
     ASSERT_TRUE(object->unlock().ok());
 
+    EXPECT_EQ(members_of(team), (std::vector<std::string>{"bob", "reviewers", "ops@example.com"}));
     int n = -1;
     char** texts = nullptr;
-    ASSERT_EQ(MAIL_ask_alias_list_members(team, &n, &texts), 0);
-    std::vector<std::string> read;
-    for (int i = 0; i < n; ++i) {
-        read.emplace_back(texts[i]);
-        SM_free(texts[i]);
-    }
-    SM_free(texts);
-    EXPECT_EQ(read, (std::vector<std::string>{"bob", "reviewers", "ops@example.com"}));
     ASSERT_EQ(MAIL_ask_alias_list_members(empty, &n, &texts), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(texts, nullptr);
@@ -234,19 +241,6 @@ protected:
         EXPECT_EQ(AOM_save(list), 0);
         EXPECT_EQ(AOM_unlock(list), 0);
         return list;
-    }
-
-    static std::vector<std::string> membersOf(tag_t list) {
-        int n = -1;
-        char** texts = nullptr;
-        EXPECT_EQ(MAIL_ask_alias_list_members(list, &n, &texts), 0);
-        std::vector<std::string> read;
-        for (int i = 0; i < n; ++i) {
-            read.emplace_back(texts[i]);
-            SM_free(texts[i]);
-        }
-        SM_free(texts);
-        return read;
     }
 
     static AliasList* loaded(tag_t list) {
@@ -290,13 +284,13 @@ TEST_F(AliasListEditingTest, AListMadeEmptyHoldsNothingAndPrintsEmpty) {
 
 TEST_F(AliasListEditingTest, ReinitialisingRenamesAndEmpties) {
     const tag_t list = createdList("team", {"bob", "reviewers", "ops@example.com"});
-    EXPECT_EQ(membersOf(list), (std::vector<std::string>{"bob", "reviewers", "ops@example.com"}));
+    EXPECT_EQ(members_of(list), (std::vector<std::string>{"bob", "reviewers", "ops@example.com"}));
 
     ASSERT_EQ(AOM_lock(list), 0);
     ASSERT_EQ(MAIL_initialize_alias_list(list, "crew"), 0);
     ASSERT_EQ(AOM_save(list), 0);
 
-    EXPECT_TRUE(membersOf(list).empty());
+    EXPECT_TRUE(members_of(list).empty());
     tag_t found = 0;
     ASSERT_EQ(MAIL_find_alias_list("crew", &found), 0);
     EXPECT_EQ(found, list);
@@ -317,7 +311,7 @@ TEST_F(AliasListEditingTest, TheKeptMembersFollowAdditionsAndRemovals) {
     ASSERT_EQ(MAIL_remove_alias_list_member(list, const_cast<char*>("cat")), 0);
     EXPECT_EQ(printed(list), "AliasList  'team': \n AliasList size = 2 \n Member 1 = 'bob' \n Member 2 = 'dan' \n\n");
     ASSERT_EQ(AOM_save(list), 0);
-    EXPECT_EQ(membersOf(list), (std::vector<std::string>{"bob", "dan"}));
+    EXPECT_EQ(members_of(list), (std::vector<std::string>{"bob", "dan"}));
 }
 
 TEST_F(AliasListEditingTest, OverlongNamesAndTextsAreRefusedNotCut) {
@@ -337,12 +331,12 @@ TEST_F(AliasListEditingTest, OverlongNamesAndTextsAreRefusedNotCut) {
               platform::codes::kStringTooLong);
     ASSERT_NE(list, tag_t{0});
     EXPECT_STREQ(loaded(list)->name(), name32.c_str());
-    EXPECT_EQ(membersOf(list), std::vector<std::string>{text240});
+    EXPECT_EQ(members_of(list), std::vector<std::string>{text240});
 
     control::reset_errors();
     EXPECT_EQ(MAIL_add_alias_list_member(list, const_cast<char*>(tooLong.c_str())), platform::codes::kStringTooLong);
     EXPECT_EQ(control::error_codes(), std::vector<int>{platform::codes::kStringTooLong});
-    EXPECT_EQ(membersOf(list), std::vector<std::string>{text240});
+    EXPECT_EQ(members_of(list), std::vector<std::string>{text240});
 }
 
 TEST_F(AliasListEditingTest, DeletesAliasListsOnly) {
@@ -388,7 +382,7 @@ TEST_F(AliasListEditingTest, EveryFunctionAnswers26001WhileTheModuleIsNotInitial
     EXPECT_TRUE(control::error_codes().empty());
     control::set_module_initialized(true);
     EXPECT_EQ(allLists(), std::vector<tag_t>{list});
-    EXPECT_EQ(membersOf(list), std::vector<std::string>{"bob"});
+    EXPECT_EQ(members_of(list), std::vector<std::string>{"bob"});
 }
 
 TEST_F(AliasListEditingTest, TheExtentGivesTheListsInMemoryFirst) {

@@ -25,9 +25,6 @@ using Texts = std::vector<std::string>;
 
 constexpr std::time_t kNow = 1'700'000'000;
 
-// Stands for the site's "CR-notify" handler when a task runs it in an action.
-int site_notice(EPM_action_message_s) { return 0; }
-
 class NoticeTest : public epm_test::ReviewTest {
 protected:
     // proc - review (select-signoff-team chooses bob and cat at once, then
@@ -35,9 +32,7 @@ protected:
     void SetUp() override {
         ReviewTest::SetUp();
         if (HasFatalFailure()) return;
-        const int registered =
-            EPM_register_action_handler("CR-notify", "test", reinterpret_cast<const void*>(&site_notice));
-        ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+        ASSERT_NO_FATAL_FAILURE(registerSiteNotice());
         setAdhocSignoffs(true);
         control::fix_clock(kNow);
         proc_ = writeTemplate("proc");

@@ -19,18 +19,13 @@ namespace {
 namespace control = platform::control;
 using Tags = std::vector<tag_t>;
 
-// Stands for the site's "CR-notify" handler when a task runs it in an action.
-int site_notice(EPM_action_message_s) { return 0; }
-
 class PartyTest : public epm_test::ReviewTest {
 protected:
     // proc - t, a task that stays started until a test lets it go.
     void SetUp() override {
         ReviewTest::SetUp();
         if (HasFatalFailure()) return;
-        const int registered =
-            EPM_register_action_handler("CR-notify", "test", reinterpret_cast<const void*>(&site_notice));
-        ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+        ASSERT_NO_FATAL_FAILURE(registerSiteNotice());
         proc_ = writeTemplate("proc");
         t_ = writeTemplate("t", proc_->tag());
         addRule(t_, EPM_complete_action, "test-hold");

@@ -28,15 +28,6 @@ protected:
         control::reset_errors();
     }
 
-    static std::vector<tag_t> signoffsOf(tag_t task) {
-        int n = 0;
-        tag_t* held = nullptr;
-        EXPECT_EQ(EPM_ask_attachments(task, EPM_signoff_attachment, &n, &held), 0);
-        std::vector<tag_t> out(held, held + n);
-        SM_free(held);
-        return out;
-    }
-
     static bool isStored(tag_t tag) {
         bool found = false;
         EXPECT_EQ(POM_instance_exists(tag, &found), 0);

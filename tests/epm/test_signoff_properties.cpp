@@ -63,27 +63,14 @@ protected:
 // ---- the rows of each build ----
 
 TEST_F(SignoffPropertiesTest, RowsOfEachBuild) {
-    const struct {
-        const char* name;
-        bool earlierRelease;
-    } rows[] = {
-        {"decision", true},           {"decision_date", true},   {"comments", true},    {"group_member", true},
-        {"resource_pool", true},      {"originated_from", true}, {"origin", true},      {"signoff_member", true},
-        {"object_name", true},        {"object_string", true},   {"object_type", true}, {"signoff_type", true},
-        {"is_mine_to_perform", true}, {"user_access", true},     {"profile", true},     {"is_valid_surrogate", false},
-        {"active_surrogate", false},
-    };
     const Signoff* s = storedSignoff(member(annChecker));
-    for (const auto& row : rows) {
-        tag_t property = 0;
-        const int code = PROP_ask_property_by_name(s->tag(), row.name, &property);
-#if WF_RELEASE9
-        EXPECT_EQ(code == 0, row.earlierRelease) << row.name;
-#else
-        EXPECT_EQ(code, 0) << row.name;
-#endif
-    }
-    control::reset_errors();
+    epm_test::expect_rows_of_build(
+        s->tag(),
+        {{"decision", true}, {"decision_date", true}, {"comments", true}, {"group_member", true},
+         {"resource_pool", true}, {"originated_from", true}, {"origin", true}, {"signoff_member", true},
+         {"object_name", true}, {"object_string", true}, {"object_type", true}, {"signoff_type", true},
+         {"is_mine_to_perform", true}, {"user_access", true}, {"profile", true}, {"is_valid_surrogate", false},
+         {"active_surrogate", false}});
     // The assignee's name answers both name rows.
     EXPECT_EQ(askString(s->tag(), "object_string"), askString(s->tag(), "object_name"));
     EXPECT_NE(askString(s->tag(), "object_name").find("Design/Checker"), std::string::npos);

@@ -345,21 +345,9 @@ TEST_F(TaskInboxTest, ThePrivilegeIsGivenBackOnlyWhenTaken) {
 // ---- runtime properties ----
 
 TEST_F(TaskInboxTest, RuntimeProperties) {
-    const struct {
-        const char* name;
-        bool earlierRelease;
-    } rows[] = {{"contents", true}, {"new_tasks_count", false}, {"new_tasks_flag", false}};
     TaskInbox* inbox = made(users["bob"]);
-    for (const auto& row : rows) {
-        tag_t property = 0;
-        const int code = PROP_ask_property_by_name(inbox->tag(), row.name, &property);
-#if WF_RELEASE9
-        EXPECT_EQ(code == 0, row.earlierRelease) << row.name;
-#else
-        EXPECT_EQ(code, 0) << row.name;
-#endif
-        control::reset_errors();
-    }
+    epm_test::expect_rows_of_build(inbox->tag(),
+                                   {{"contents", true}, {"new_tasks_count", false}, {"new_tasks_flag", false}});
     // A client looking into a bare main inbox finds its two sub-folders made.
     int n = 0;
     tag_t* contents = nullptr;

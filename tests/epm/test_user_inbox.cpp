@@ -376,25 +376,18 @@ TEST_F(UserInboxClassTest, AFailedSetterLeavesTheCallersLock) {
 // ---- runtime properties ----
 
 TEST_F(UserInboxClassTest, TheRuntimePropertiesOfEachRelease) {
-    const struct {
-        const char* name;
-        bool earlierRelease;
-    } rows[] = {{"is_out_of_office", true},    {"start_date", true},         {"end_date", true},
-                {"inbox_delegate", true},      {"new_tasks", true},          {"contents", true},
-                {"surrogate_list", false},     {"surrogate_st_dates", false}, {"surrogate_end_dates", false},
-                {"is_valid_surrogate", false}};
     UserInbox* inbox = userInboxOf(ann_);
     ASSERT_NE(inbox, nullptr);
-    for (const auto& row : rows) {
-        tag_t property = 0;
-        const int code = PROP_ask_property_by_name(inbox->tag(), row.name, &property);
-#if WF_RELEASE9
-        EXPECT_EQ(code == 0, row.earlierRelease) << row.name;
-#else
-        EXPECT_EQ(code, 0) << row.name;
-#endif
-        control::reset_errors();
-    }
+    epm_test::expect_rows_of_build(inbox->tag(), {{"is_out_of_office", true},
+                                                  {"start_date", true},
+                                                  {"end_date", true},
+                                                  {"inbox_delegate", true},
+                                                  {"new_tasks", true},
+                                                  {"contents", true},
+                                                  {"surrogate_list", false},
+                                                  {"surrogate_st_dates", false},
+                                                  {"surrogate_end_dates", false},
+                                                  {"is_valid_surrogate", false}});
     // Opening the inbox makes the owner's own task inbox when he has none yet.
     const tag_t bobs = inboxOf(users["bob"])->tag();
     putIntoFolder(inbox, bobs);

@@ -256,25 +256,7 @@ int on_list(tag_t tag, const epm_itk::Failure& failed, Change&& change) {
 }  // namespace
 
 int MAIL_aliaslist_extent(int* count, tag_t** lists) {
-    epm_itk::clear(count, lists);
-    return epm_mail::run(
-        "MAIL_aliaslist_extent", epm_mail::kModuleCheck,
-        [] {
-            JOURNAL_output_argument("n_instances");
-            JOURNAL_output_argument("instances");
-        },
-        [&](const epm_itk::Failure& failed) {
-            if (count == nullptr || lists == nullptr) return epm_itk::internal_failure();
-            TagList all;
-            if (!POMObject::extent(AliasList::kClassName, all).ok()) return failed();
-            if (const int code = epm_itk::give_array(all.size(), all.tags().data(), lists)) return code;
-            *count = all.size();
-            return 0;
-        },
-        [&] {
-            JOURNAL_integer_out("n_instances", count != nullptr ? *count : 0);
-            JOURNAL_tag_array_out("instances", count != nullptr ? *count : 0, lists != nullptr ? *lists : nullptr);
-        });
+    return epm_mail::extent<AliasList>("MAIL_aliaslist_extent", epm_mail::kModuleCheck, count, lists);
 }
 
 int MAIL_create_alias_list(const char* name, int count, char** members, tag_t* list) {
@@ -300,23 +282,7 @@ int MAIL_create_alias_list(const char* name, int count, char** members, tag_t* l
 }
 
 int MAIL_find_alias_list(const char* name, tag_t* list) {
-    epm_itk::clear(list);
-    return epm_mail::run(
-        "MAIL_find_alias_list", epm_mail::kModuleCheck, [&] { JOURNAL_string_in(name); },
-        [&](const epm_itk::Failure&) {
-            if (list == nullptr) return epm_itk::internal_failure();
-            // No list has no name. Any failed lookup, an exception of a lower layer
-            // included, answers the lookup's own code; the cause stays on the error stack.
-            if (name == nullptr) return 0;
-            tag_t found = 0;
-            const int result = EPM__exported(__FILE__, __LINE__, [&] {
-                return AliasList::find(name, &found).ok() ? 0 : static_cast<int>(MAIL_alias_lookup_failed);
-            });
-            if (result != 0) return static_cast<int>(MAIL_alias_lookup_failed);
-            *list = found;
-            return 0;
-        },
-        [&] { JOURNAL_tag_out("alias_list", list != nullptr ? *list : 0); });
+    return epm_mail::find<AliasList>("MAIL_find_alias_list", name, list, MAIL_alias_lookup_failed, "alias_list");
 }
 
 int MAIL_initialize_alias_list(tag_t list, const char* name) {

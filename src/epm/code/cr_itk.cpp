@@ -133,12 +133,6 @@ int root_attachments(tag_t process, int type, const Failure& failed, int* n, tag
     return failed(EPM_ask_attachments(root, type, n, objects));
 }
 
-void journal_tags_out(const char* countName, const char* arrayName, const int* n, tag_t* const* tags) {
-    const int count = n != nullptr ? *n : 0;
-    JOURNAL_integer_out(countName, count);
-    JOURNAL_tag_array_out(arrayName, count, tags != nullptr ? *tags : nullptr);
-}
-
 }  // namespace
 
 int CR_ask_release_level_task(tag_t process, const char* level, tag_t* task) {
@@ -231,11 +225,7 @@ int CR_ask_required_roles(tag_t process, const char* level, int* n, char*** type
         if (const int code = CR_ask_release_level_task(process, level, &levelTask)) return failed(code);
         return failed(EPM_ask_required_roles(process, levelTask, n, types));
     });
-    return journal.end(result, [&] {
-        const int count = n != nullptr ? *n : 0;
-        JOURNAL_integer_out("count", count);
-        JOURNAL_string_array_out("required_reviewer_types", count, types != nullptr ? *types : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_texts_out("count", "required_reviewer_types", n, types); });
 }
 
 int CR_remove_reviewers(tag_t process, const char* level, int n, const tag_t* members) {
@@ -333,14 +323,14 @@ int CR_ask_target_objects(tag_t job, int* n, tag_t** objects) {
     epm_itk::UnguardedJournal journal("CR_ask_target_objects", [&] { JOURNAL_tag_in(job); });
     epm_itk::obsolete("CR_ask_target_objects", "EPM_ask_attachments");
     const int result = EPM__ask_target_objects(job, n, objects);
-    return journal.end(result, [&] { journal_tags_out("count", "target_objects", n, objects); });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "target_objects", n, objects); });
 }
 
 int CR_ask_reference_objects(tag_t job, int* n, tag_t** objects) {
     epm_itk::UnguardedJournal journal("CR_ask_reference_objects", [&] { JOURNAL_tag_in(job); });
     epm_itk::obsolete("CR_ask_reference_objects", "EPM_ask_attachments");
     const int result = EPM__ask_reference_objects(job, n, objects);
-    return journal.end(result, [&] { journal_tags_out("count", "reference_objects", n, objects); });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "reference_objects", n, objects); });
 }
 
 namespace {
@@ -399,7 +389,7 @@ int CR_ask_release_statuses(tag_t job, int* n, tag_t** statuses) {
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         return root_attachments(job, EPM_release_status_attachment, failed, n, statuses);
     });
-    return journal.end(result, [&] { journal_tags_out("count", "release_status_objects", n, statuses); });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "release_status_objects", n, statuses); });
 }
 
 namespace {
@@ -481,11 +471,7 @@ int CR_ask_unassigned_roles(tag_t job, const char* level, int* n, char*** types)
         if (const int code = EPM_ask_sub_task(levelTask, "select-signoff-team", &team)) return failed(code);
         return failed(EPM_ask_unassigned_roles(job, team, n, types));
     });
-    return journal.end(result, [&] {
-        const int count = n != nullptr ? *n : 0;
-        JOURNAL_integer_out("count", count);
-        JOURNAL_string_array_out("unassigned_reviewer_types", count, types != nullptr ? *types : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_texts_out("count", "unassigned_reviewer_types", n, types); });
 }
 
 int CR_add_indexed_reviewers(tag_t /*job*/, const char* /*level*/, int /*n*/, const tag_t* /*members*/,
@@ -570,7 +556,7 @@ int CR_ask_job(tag_t object, int* n, tag_t** jobs) {
         *n = *found != 0 ? 1 : 0;
         return failed(code);
     });
-    return journal.end(result, [&] { journal_tags_out("count", "jobs", n, jobs); });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "jobs", n, jobs); });
 }
 
 // ---- the reviewers of a level ----
@@ -604,7 +590,7 @@ int CR_ask_reviewers(tag_t job, const char* level, int* n, tag_t** members) {
         *n = count;
         return 0;
     });
-    return journal.end(result, [&] { journal_tags_out("count", "members", n, members); });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "members", n, members); });
 }
 
 int CR_ask_quorum(tag_t job, const char* level, int* quorum) {

@@ -200,23 +200,8 @@ int MAIL_create_distribution_list(const char* name, const char* description, tag
 }
 
 int MAIL_find_distribution_list(const char* name, tag_t* list) {
-    epm_itk::clear(list);
-    return epm_mail::run(
-        "MAIL_find_distribution_list", epm_mail::kModuleCheck, [&] { JOURNAL_string_in(name); },
-        [&](const epm_itk::Failure&) {
-            if (list == nullptr) return epm_itk::internal_failure();
-            // No list has no name. Any failed lookup, an exception of a lower layer
-            // included, answers the lookup's own code; the cause stays on the error stack.
-            if (name == nullptr) return 0;
-            tag_t found = 0;
-            const int result = EPM__exported(__FILE__, __LINE__, [&] {
-                return DistributionList::find(name, &found).ok() ? 0 : static_cast<int>(MAIL_dist_list_lookup_failed);
-            });
-            if (result != 0) return static_cast<int>(MAIL_dist_list_lookup_failed);
-            *list = found;
-            return 0;
-        },
-        [&] { JOURNAL_tag_out("distribution_list", list != nullptr ? *list : 0); });
+    return epm_mail::find<DistributionList>("MAIL_find_distribution_list", name, list, MAIL_dist_list_lookup_failed,
+                                            "distribution_list");
 }
 
 int MAIL_initialize_distribution_list(tag_t list, const char* name, const char* description) {
@@ -286,23 +271,6 @@ int MAIL_ask_dist_list_members(tag_t list, int* count, tag_t** members) {
 }
 
 int MAIL_distributionlist_extent(int* count, tag_t** lists) {
-    epm_itk::clear(count, lists);
-    return epm_mail::run(
-        "MAIL_distributionlist_extent", epm_mail::kNoModuleCheck,
-        [] {
-            JOURNAL_output_argument("n_instances");
-            JOURNAL_output_argument("instances");
-        },
-        [&](const epm_itk::Failure& failed) {
-            if (count == nullptr || lists == nullptr) return epm_itk::internal_failure();
-            TagList all;
-            if (!POMObject::extent(DistributionList::kClassName, all).ok()) return failed();
-            if (const int code = epm_itk::give_array(all.size(), all.tags().data(), lists)) return code;
-            *count = all.size();
-            return 0;
-        },
-        [&] {
-            JOURNAL_integer_out("n_instances", count != nullptr ? *count : 0);
-            JOURNAL_tag_array_out("instances", count != nullptr ? *count : 0, lists != nullptr ? *lists : nullptr);
-        });
+    return epm_mail::extent<DistributionList>("MAIL_distributionlist_extent", epm_mail::kNoModuleCheck, count,
+                                              lists);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epmjob_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -56,19 +57,7 @@ const char* next_argument(ZELK_argument_list_s* list) {
 status_t name_acl(EPMTask& task, tag_t acl) {
 #if WF_RELEASE9
     EPMJob* job = task.parentProcess();
-    if (job == nullptr) return status_t::OK;
-    const bool took = !job->isLocked();
-    status_t result = took ? job->refresh(1, 0) : status_t::OK;
-    const bool locked = took && result.ok();
-    if (result.ok()) result = job->setCurrentACL(acl);
-    if (result.ok()) result = job->save();
-    if (locked) {
-        if (result.ok())
-            result = job->unlock();
-        else
-            EPM__release_after_failed_change(*job);
-    }
-    return result;
+    return job != nullptr ? EPM__store_current_acl(*job, acl) : status_t::OK;
 #else
     return task.setNamedACL(acl);
 #endif

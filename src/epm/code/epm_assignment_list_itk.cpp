@@ -177,6 +177,43 @@ int list_ids() {
     return 0;
 }
 
+// ---- the two forms of creating and editing ----
+//
+// Each is exported twice, once with records to make the resource lists from and once
+// with resource lists that exist; they differ only in that argument.
+
+template <class Lists>
+int create_list(const char* name, int desc_count, char** desc, tag_t process_template, EPM_logical_t shared,
+                int count, tag_t* task_templates, Lists* lists, tag_t* new_list) {
+    epm_itk::clear(new_list);
+    return stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        if (new_list == nullptr) return epm_itk::internal_failure();
+        EPMAssignmentList* made = nullptr;
+        if (!EPMAssignmentList::createAssignmentList(name, desc_count, desc, process_template, count, task_templates,
+                                                     lists, shared != 0, &made)
+                 .ok())
+            return failed();
+        if (made == nullptr) return epm_itk::internal_failure();
+        *new_list = made->tag();
+        return 0;
+    }));
+}
+
+// Exactly one of `resource_lists` and `records` is given.
+int edit_list(tag_t list, const char* name, int desc_count, char** desc, tag_t process_template,
+              EPM_logical_t shared, int count, tag_t* task_templates, tag_t* resource_lists,
+              EPM_resource_list_s* records) {
+    return stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+        EPMAssignmentList* loaded = nullptr;
+        if (!epm_itk::load_as(list, loaded).ok()) return failed();
+        return loaded->modifyInstance(name, desc_count, desc, process_template, shared != 0, count, task_templates,
+                                      resource_lists, records)
+                       .ok()
+                   ? 0
+                   : failed();
+    }));
+}
+
 }  // namespace
 
 // ---- creating, editing and describing ----
@@ -191,18 +228,8 @@ int EPM_assignment_list_create(const char* name, int desc_count, char** desc, ta
         JOURNAL_logical_in(shared != 0);
         JOURNAL_tag_array_in(count, task_templates);
     });
-    epm_itk::clear(new_list);
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        if (new_list == nullptr) return epm_itk::internal_failure();
-        EPMAssignmentList* made = nullptr;
-        if (!EPMAssignmentList::createAssignmentList(name, desc_count, desc, process_template, count, task_templates,
-                                                     lists, shared != 0, &made)
-                 .ok())
-            return failed();
-        if (made == nullptr) return epm_itk::internal_failure();
-        *new_list = made->tag();
-        return 0;
-    }));
+    const int result =
+        create_list(name, desc_count, desc, process_template, shared, count, task_templates, lists, new_list);
     return journal.end(result, [&] { JOURNAL_tag_out("newAlObjTag", new_list != nullptr ? *new_list : tag_t{0}); });
 }
 
@@ -217,18 +244,8 @@ int EPM__assignment_list_create(const char* name, int desc_count, char** desc, t
         JOURNAL_tag_array_in(count, task_templates);
         JOURNAL_tag_array_in(count, resource_lists);
     });
-    epm_itk::clear(new_list);
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        if (new_list == nullptr) return epm_itk::internal_failure();
-        EPMAssignmentList* made = nullptr;
-        if (!EPMAssignmentList::createAssignmentList(name, desc_count, desc, process_template, count, task_templates,
-                                                     resource_lists, shared != 0, &made)
-                 .ok())
-            return failed();
-        if (made == nullptr) return epm_itk::internal_failure();
-        *new_list = made->tag();
-        return 0;
-    }));
+    const int result =
+        create_list(name, desc_count, desc, process_template, shared, count, task_templates, resource_lists, new_list);
     return journal.end(result, [&] { JOURNAL_tag_out("newAlObjTag", new_list != nullptr ? *new_list : tag_t{0}); });
 }
 
@@ -242,15 +259,8 @@ int EPM_assignment_list_edit(tag_t list, const char* name, int desc_count, char*
         JOURNAL_logical_in(shared != 0);
         JOURNAL_tag_array_in(count, task_templates);
     });
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        EPMAssignmentList* loaded = nullptr;
-        if (!epm_itk::load_as(list, loaded).ok()) return failed();
-        return loaded->modifyInstance(name, desc_count, desc, process_template, shared != 0, count, task_templates,
-                                      nullptr, lists)
-                       .ok()
-                   ? 0
-                   : failed();
-    }));
+    const int result =
+        edit_list(list, name, desc_count, desc, process_template, shared, count, task_templates, nullptr, lists);
     return journal.end(result);
 }
 
@@ -265,15 +275,8 @@ int EPM__assignment_list_edit(tag_t list, const char* name, int desc_count, char
         JOURNAL_tag_array_in(count, task_templates);
         JOURNAL_tag_array_in(count, resource_lists);
     });
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        EPMAssignmentList* loaded = nullptr;
-        if (!epm_itk::load_as(list, loaded).ok()) return failed();
-        return loaded->modifyInstance(name, desc_count, desc, process_template, shared != 0, count, task_templates,
-                                      resource_lists, nullptr)
-                       .ok()
-                   ? 0
-                   : failed();
-    }));
+    const int result = edit_list(list, name, desc_count, desc, process_template, shared, count, task_templates,
+                                 resource_lists, nullptr);
     return journal.end(result);
 }
 
@@ -466,11 +469,7 @@ int EPM_assignment_list_extent(int* count, tag_t** lists) {
         if (!POMObject::extent(kListClass, all).ok() || !all.list(count, lists).ok()) return failed();
         return 0;
     });
-    return journal.endResultFirst(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("n_instances", n);
-        JOURNAL_tag_array_out("instances", n, lists != nullptr ? *lists : nullptr);
-    });
+    return journal.endResultFirst(result, [&] { epm_itk::journal_tags_out("n_instances", "instances", count, lists); });
 }
 
 int EPM_get_all_assignment_lists(int* n_own, tag_t** own, int* n_group, tag_t** group, int* n_other,

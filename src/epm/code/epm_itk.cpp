@@ -204,11 +204,7 @@ int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** att
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return loaded->attachedObjects(attachment_type, count, attachments).ok() ? 0 : failed();
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("attachments", n, attachments != nullptr ? *attachments : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "attachments", count, attachments); });
 }
 
 int EPM_ask_job(tag_t task, tag_t* job) {

@@ -193,11 +193,7 @@ int EPM__ask_target_objects(tag_t job_or_task, int* count, tag_t** targets) {
             return EPM_ask_attachments(root, EPM_target_attachment, count, targets);
         });
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("target_objects", n, targets != nullptr ? *targets : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "target_objects", count, targets); });
 }
 
 int EPM__ask_reference_objects(tag_t job_or_task, int* count, tag_t** references) {
@@ -208,11 +204,7 @@ int EPM__ask_reference_objects(tag_t job_or_task, int* count, tag_t** references
             return EPM_ask_attachments(root, EPM_reference_attachment, count, references);
         });
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("reference_objects", n, references != nullptr ? *references : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "reference_objects", count, references); });
 }
 
 int EPM__add_target_objects(tag_t job_or_task, int count, const tag_t* objects) {

@@ -402,9 +402,7 @@ int EPM_ask_all_procedure_names(int* count, char*** names) {
         return 0;
     });
     return journal.endResultFirst(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("number_of_procedures", n);
-        JOURNAL_string_array_out("procedure_names", n, names != nullptr ? *names : nullptr);
+        epm_itk::journal_texts_out("number_of_procedures", "procedure_names", count, names);
     });
 }
 
@@ -424,11 +422,7 @@ int EPM_ask_assigned_process_templates(int type_count, const char** type_names, 
                    ? 0
                    : failed();
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("process_templates", n, templates != nullptr ? *templates : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "process_templates", count, templates); });
 }
 
 int EPM_ask_assigned_processes(tag_t object, const char* group, int* count, char** names) {

@@ -173,11 +173,7 @@ int EPM_ask_users_late_tasks(tag_t user, int* count, tag_t** late_tasks) {
         }
         return firstFailure;
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("lateTasks", n, late_tasks != nullptr ? *late_tasks : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "lateTasks", count, late_tasks); });
 }
 
 // ---- recipients ----
@@ -205,11 +201,7 @@ int EPM_ask_late_task_recipients(tag_t task, int* count, tag_t** recipients) {
         }
         return give_list(list, failed, count, recipients);
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("recipients", n, recipients != nullptr ? *recipients : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "recipients", count, recipients); });
 }
 
 int EPM_ask_recipients_for_token(tag_t task, const char* token, int* count, tag_t** recipients) {
@@ -227,11 +219,7 @@ int EPM_ask_recipients_for_token(tag_t task, const char* token, int* count, tag_
         if (const int code = loaded->parse_recipient_token(token, list)) return code;
         return give_list(list, failed, count, recipients);
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("recipient_tags", n, recipients != nullptr ? *recipients : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "recipient_tags", count, recipients); });
 }
 
 int EPM_add_resource_pool_recipients_for_preference(tag_t task, int* count, tag_t** recipients) {

@@ -164,9 +164,7 @@ int EPM_ask_task_dependencies(tag_t task, int* count, tag_t** predecessors) {
         return loaded->askDependencies(count, predecessors).ok() ? 0 : failed();
     });
     return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("no_of_predecessors", n);
-        JOURNAL_tag_array_out("predecessor_task_tags", n, predecessors != nullptr ? *predecessors : nullptr);
+        epm_itk::journal_tags_out("no_of_predecessors", "predecessor_task_tags", count, predecessors);
     });
 }
 
@@ -312,9 +310,5 @@ int EPM_ask_assigned_tasks(tag_t user, int selector, int* count, tag_t** tasks) 
         if (count == nullptr || tasks == nullptr) return missing_output();
         return failed(EPMTask::getAssignments(user, count, tasks, selector));
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("tasks", n, tasks != nullptr ? *tasks : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "tasks", count, tasks); });
 }

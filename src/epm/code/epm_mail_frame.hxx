@@ -19,6 +19,9 @@
 #include "epm/include/epm_mail.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/journal.h"
+#include "platform/libstoreclasses/pom_object.h"
+#include "platform/libstoreclasses/taglist.h"
 #include "platform/libobjstore/velorater.h"
 
 namespace epm_mail {
@@ -47,6 +50,52 @@ template <class T>
     list = nullptr;
     if (T::initializeClass() != 0) return status_t::NOT_OK;
     return epm_itk::load_as(tag, list);
+}
+
+// The extent functions of the list classes: every stored list of class T in a new SM
+// array for the caller.
+template <class T>
+int extent(const char* routine, ModuleCheck check, int* count, tag_t** lists,
+           std::source_location where = std::source_location::current()) {
+    epm_itk::clear(count, lists);
+    return run(
+        routine, check,
+        [] {
+            JOURNAL_output_argument("n_instances");
+            JOURNAL_output_argument("instances");
+        },
+        [&](const epm_itk::Failure& failed) {
+            if (count == nullptr || lists == nullptr) return epm_itk::internal_failure();
+            TagList all;
+            if (!POMObject::extent(T::kClassName, all).ok()) return failed();
+            if (const int code = epm_itk::give_array(all.size(), all.tags().data(), lists)) return code;
+            *count = all.size();
+            return 0;
+        },
+        [&] { epm_itk::journal_tags_out("n_instances", "instances", count, lists); }, where);
+}
+
+// The find functions of the list classes: the list of class T with that name, tag 0 when
+// none or when no name is given. Any failed lookup, an exception of a lower layer
+// included, answers `lookupFailed`; the cause stays on the error stack.
+template <class T>
+int find(const char* routine, const char* name, tag_t* list, int lookupFailed, const char* output,
+         std::source_location where = std::source_location::current()) {
+    epm_itk::clear(list);
+    return run(
+        routine, kModuleCheck, [&] { JOURNAL_string_in(name); },
+        [&](const epm_itk::Failure&) {
+            if (list == nullptr) return epm_itk::internal_failure();
+            if (name == nullptr) return 0;
+            tag_t found = 0;
+            const int result = EPM__exported(where.file_name(), static_cast<int>(where.line()), [&] {
+                return T::find(name, &found).ok() ? 0 : lookupFailed;
+            });
+            if (result != 0) return lookupFailed;
+            *list = found;
+            return 0;
+        },
+        [&] { JOURNAL_tag_out(output, list != nullptr ? *list : 0); }, where);
 }
 
 }  // namespace epm_mail

@@ -294,9 +294,7 @@ int claim_frame(const char* routine, tag_t object, EPM_logical_t transfer, int* 
         return EPM_transfer_checkouts(next.task, next.from, next.to, count, exceptions);
     });
     return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("exceptions_count", n);
-        JOURNAL_tag_array_out("exceptions_list", n, exceptions != nullptr ? *exceptions : nullptr);
+        epm_itk::journal_tags_out("exceptions_count", "exceptions_list", count, exceptions);
     });
 }
 
@@ -404,9 +402,7 @@ int EPM_transfer_checkouts(tag_t task, tag_t from, tag_t to, int* count, tag_t**
         return 0;
     });
     return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("exceptions_count", n);
-        JOURNAL_tag_array_out("exceptions_list", n, exceptions != nullptr ? *exceptions : nullptr);
+        epm_itk::journal_tags_out("exceptions_count", "exceptions_list", count, exceptions);
     });
 }
 
@@ -473,11 +469,7 @@ int EPM_ask_subscribed_remote_inboxes(tag_t user, int* count, tag_t** sites) {
         return inbox->getSubscribedRemoteSites(count, sites).ok() ? 0 : failed();
     });
     if (result != 0) epm_itk::clear(count, sites);
-    journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("Remote Inboxes", n, sites != nullptr ? *sites : nullptr);
-    });
+    journal.end(result, [&] { epm_itk::journal_tags_out("count", "Remote Inboxes", count, sites); });
     ERROR_lprintf("Exiting EPM_ask_subscribed_remote_inboxes with count %d\n", count != nullptr ? *count : 0);
     return result;
 }

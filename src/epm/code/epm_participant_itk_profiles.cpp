@@ -66,6 +66,17 @@ int profile_reviewers(tag_t job, tag_t level, const Failure& failed, int* count,
     return 0;
 }
 
+// The slots of the profiles the task's team step asks for (EPM_ask_roles_from_profiles),
+// in a new SM array.
+int required_slots(tag_t job, tag_t task, const Failure& failed, int* count, tag_t** slots) {
+    int n = 0;
+    tag_t* profiles = nullptr;
+    if (const int code = EPM_ask_required_profiles(job, task, &n, &profiles)) return failed(code);
+    const int asked = EPM_ask_roles_from_profiles(n, profiles, count, slots);
+    SM_free(profiles);
+    return failed(asked);
+}
+
 // Takes off the level's profile reviewers that `fits` finds no place for, one at a time
 // through CR_remove_reviewers; slots are not used up, so however many fit a profile
 // stay. The first failure ends the walk.
@@ -104,11 +115,7 @@ int EPM_ask_required_profiles(tag_t job, tag_t task, int* count, tag_t** profile
         }
         return 0;
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("required_reviewer_types", n, profiles != nullptr ? *profiles : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "required_reviewer_types", count, profiles); });
 }
 
 int EPM_ask_required_roles(tag_t job, tag_t task, int* count, char*** texts) {
@@ -119,14 +126,9 @@ int EPM_ask_required_roles(tag_t job, tag_t task, int* count, char*** texts) {
     epm_itk::clear(count, texts);
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || texts == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-        int n = 0;
-        tag_t* profiles = nullptr;
-        if (const int code = EPM_ask_required_profiles(job, task, &n, &profiles)) return failed(code);
         int m = 0;
         tag_t* slots = nullptr;
-        const int asked = EPM_ask_roles_from_profiles(n, profiles, &m, &slots);
-        SM_free(profiles);
-        if (asked != 0) return failed(asked);
+        if (const int code = required_slots(job, task, failed, &m, &slots)) return code;
         const epm_itk::SmFree release(slots);
         return pack_type_texts(m, slots, failed, count, texts);
     });
@@ -160,11 +162,7 @@ int EPM_ask_profile_reviewers(tag_t job, tag_t task, int* count, tag_t** members
         if (count == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         return profile_reviewers(job, task, failed, count, members);
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("members", n, members != nullptr ? *members : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "members", count, members); });
 }
 
 int CR_ask_profile_reviewers(tag_t job, const char* level, int* count, tag_t** members) {
@@ -179,11 +177,7 @@ int CR_ask_profile_reviewers(tag_t job, const char* level, int* count, tag_t** m
         if (const int code = CR_ask_release_level_task(job, level, &task)) return failed(code);
         return profile_reviewers(job, task, failed, count, members);
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("members", n, members != nullptr ? *members : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "members", count, members); });
 }
 
 int EPM_update_signoffs(tag_t job, tag_t task) {
@@ -192,14 +186,9 @@ int EPM_update_signoffs(tag_t job, tag_t task) {
         tag_t* reviewers = nullptr;
         if (const int code = EPM_ask_profile_reviewers(job, task, &n, &reviewers)) return failed(code);
         const epm_itk::SmFree releaseReviewers(reviewers);
-        int p = 0;
-        tag_t* profiles = nullptr;
-        if (const int code = EPM_ask_required_profiles(job, task, &p, &profiles)) return failed(code);
         int m = 0;
         tag_t* slots = nullptr;
-        const int asked = EPM_ask_roles_from_profiles(p, profiles, &m, &slots);
-        SM_free(profiles);
-        if (asked != 0) return failed(asked);
+        if (const int code = required_slots(job, task, failed, &m, &slots)) return code;
         const epm_itk::SmFree releaseSlots(slots);
         char name[EPM_NAME_BUFFER_SIZE] = "";
         if (const int code = EPM_ask_name(task, name)) return failed(code);

@@ -771,11 +771,7 @@ int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** sig
         if (!epm_itk::load_as(task, holder).ok()) return failed();
         return holder->createAdhocSignoffs(assignee, *count, *signoffs).ok() ? 0 : failed();
     });
-    return journal.end(result, [&] {
-        const int n = count != nullptr ? *count : 0;
-        JOURNAL_integer_out("count", n);
-        JOURNAL_tag_array_out("signoffs", n, signoffs != nullptr ? *signoffs : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "signoffs", count, signoffs); });
 }
 
 int EPM_ask_roles_from_profiles(int n, const tag_t* profiles, int* count, tag_t** slots) {

@@ -144,11 +144,7 @@ int CR_signoff_extent(int* n_instances, tag_t** instances) {
         *n_instances = found.size();
         return 0;
     });
-    return journal.end(result, [&] {
-        const int n = n_instances != nullptr ? *n_instances : 0;
-        JOURNAL_integer_out("n_instances", n);
-        JOURNAL_tag_array_out("instances", n, instances != nullptr ? *instances : nullptr);
-    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("n_instances", "instances", n_instances, instances); });
 }
 
 int SIGNOFF_ask_origin(tag_t signoff, int* origin_type, tag_t* origin) {

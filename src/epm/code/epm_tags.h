@@ -1,9 +1,14 @@
 #pragma once
-// Whether a tag stands for a live object: the one question the engine asks, whatever
-// convention the object layer answers it in.
+// What a tag stands for: whether it is a live object, whether it is a group member. The
+// questions the engine asks, whatever convention the object layer answers them in.
 
+#include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 
 // True when `tag` names a live instance of `cls` or of a class below it. A question:
 // the error stack is left as it was.
 bool EPM__is_valid_tag(tag_t tag, const char* cls);
+
+// Whether `tag` names a group member (or an instance of a class below it). NOT_OK when
+// the object layer cannot tell; its code stays on the error stack.
+[[nodiscard]] status_t EPM__is_group_member(tag_t tag, bool* isMember);

@@ -136,6 +136,21 @@ public:
     }
 };
 
+// ---- journal, list outputs ----
+
+// Records a list output as its count and its array, whatever the call left in them (none
+// for a null output pointer).
+inline void journal_tags_out(const char* countName, const char* arrayName, const int* n, tag_t* const* tags) {
+    const int count = n != nullptr ? *n : 0;
+    JOURNAL_integer_out(countName, count);
+    JOURNAL_tag_array_out(arrayName, count, tags != nullptr ? *tags : nullptr);
+}
+inline void journal_texts_out(const char* countName, const char* arrayName, const int* n, char** const* texts) {
+    const int count = n != nullptr ? *n : 0;
+    JOURNAL_integer_out(countName, count);
+    JOURNAL_string_array_out(arrayName, count, texts != nullptr ? *texts : nullptr);
+}
+
 // ---- journal, object form ----
 
 // The earlier release takes a logical as a byte and records it as the number it is.

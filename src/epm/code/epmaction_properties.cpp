@@ -38,11 +38,7 @@ int on_action(METHOD_message_s* message, ActionLoader load, Work&& work) {
 // A tag-list read: the outputs zeroed, then `read` fills them from the loaded action.
 template <class Read>
 int ask_tags(METHOD_message_s* message, va_list arguments, ActionLoader load, Read&& read) {
-    (void)va_arg(arguments, tag_t);
-    int* n = va_arg(arguments, int*);
-    tag_t** values = va_arg(arguments, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    const auto [n, values] = EPM__prop_list_output<tag_t>(arguments);
     return on_action(message, load, [&](EPMAction& action, const EPMFailureScope& scope) {
         TagList tags;
         return scope.resultCode(read(action, tags, n, values));
@@ -52,9 +48,7 @@ int ask_tags(METHOD_message_s* message, va_list arguments, ActionLoader load, Re
 // A tag-list write of the given tags through `write`.
 template <class Write>
 int set_tags(METHOD_message_s* message, va_list arguments, ActionLoader load, Write&& write) {
-    (void)va_arg(arguments, tag_t);
-    const int n = va_arg(arguments, int);
-    const tag_t* values = va_arg(arguments, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(arguments);
     return on_action(message, load, [&](EPMAction& action, const EPMFailureScope& scope) {
         return scope.resultCode(write(action, n, values));
     });
@@ -67,8 +61,7 @@ int set_tags(METHOD_message_s* message, va_list arguments, ActionLoader load, Wr
 // failed read never leaves the client's old value looking like an answer.
 
 int EPMAction::askActionType(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     *value = 0;
     return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
         return scope.resultCode(action.getActionType(value));
@@ -76,8 +69,7 @@ int EPMAction::askActionType(METHOD_message_s* message, va_list arguments) {
 }
 
 int EPMAction::setActionTypeProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int value = va_arg(arguments, int);
+    const int value = EPM__prop_input<int>(arguments);
     return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
         return scope.resultCode(action.setActionType(value));
     });
@@ -112,8 +104,7 @@ int EPMAction::setRulesProperty(METHOD_message_s* message, va_list arguments) {
 }
 
 int EPMAction::askTaskTemplate(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    tag_t* value = va_arg(arguments, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(arguments);
     *value = 0;
     return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
         EPMTaskTemplate* parent = nullptr;

@@ -17,8 +17,7 @@ EPMReverseEnquiry& rules_holding_handler() {
 
 // A flag asked as an integer, 1 or 0 from `get`.
 int ask_flag(METHOD_message_s* message, va_list arguments, EPM_logical_t (EPMBRHandler::*get)() const) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     return EPMBRHandler::onObjectOfMessage(message, [&](EPMBRHandler& handler, const EPMFailureScope&) {
         *value = (handler.*get)() ? 1 : 0;
         return 0;
@@ -27,8 +26,7 @@ int ask_flag(METHOD_message_s* message, va_list arguments, EPM_logical_t (EPMBRH
 
 // A flag set from an integer through `set`.
 int set_flag(METHOD_message_s* message, va_list arguments, status_t (EPMBRHandler::*set)(EPM_logical_t)) {
-    (void)va_arg(arguments, tag_t);
-    const int value = va_arg(arguments, int);
+    const int value = EPM__prop_input<int>(arguments);
     return EPMBRHandler::onObjectOfMessage(message, [&](EPMBRHandler& handler, const EPMFailureScope& scope) {
         return scope.resultCode((handler.*set)(value != 0));
     });
@@ -180,8 +178,7 @@ int EPMBRHandler::setNegatedProperty(METHOD_message_s* message, va_list argument
 }
 
 int EPMBRHandler::askParentRule(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    tag_t* value = va_arg(arguments, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(arguments);
     // No rule reads as 0, never as whatever the caller's variable held.
     *value = 0;
     return onObjectOfMessage(message, [&](EPMBRHandler& handler, const EPMFailureScope& scope) {

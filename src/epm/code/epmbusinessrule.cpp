@@ -485,8 +485,7 @@ tag_t EPMBusinessRule::refreshRoot() const {
 // ---- runtime properties ----
 
 int EPMBusinessRule::askName(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    char** value = va_arg(arguments, char**);
+    char** value = EPM__prop_output<char*>(arguments);
     const EPMFailureScope scope;
     POMObject* object = nullptr;
     if (!Tag(message->object_tag).object(&object).ok()) return scope.failureCode();
@@ -572,8 +571,7 @@ int EPMBusinessRule::askParentTaskTemplate(METHOD_message_s* /*message*/, va_lis
 }
 
 int EPMBusinessRule::askNextRule(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    tag_t* value = va_arg(arguments, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(arguments);
     *value = 0;
     const EPMFailureScope scope;
     EPMBusinessRule* rule = nullptr;

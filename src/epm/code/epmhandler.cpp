@@ -664,8 +664,7 @@ status_t EPMHandler::copyHandler(EPMHandler** copy) {
 // ---- runtime properties ----
 
 int EPMHandler::askName(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    char** value = va_arg(arguments, char**);
+    char** value = EPM__prop_output<char*>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         String text;
         if (!handler.getName(text).ok()) return scope.failureCode();
@@ -677,32 +676,28 @@ int EPMHandler::askName(METHOD_message_s* message, va_list arguments) {
 }
 
 int EPMHandler::setNameProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const char* value = va_arg(arguments, const char*);
+    const char* value = EPM__prop_input<const char*>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         return scope.resultCode(handler.setName(value));
     });
 }
 
 int EPMHandler::askNumberOfArguments(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         return scope.resultCode(handler.getNumberOfArguments(value));
     });
 }
 
 int EPMHandler::setNumberOfArgumentsProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int value = va_arg(arguments, int);
+    const int value = EPM__prop_input<int>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         return scope.resultCode(handler.setNumberOfArguments(value));
     });
 }
 
 int EPMHandler::askParentAction(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    tag_t* value = va_arg(arguments, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(arguments);
     // No parent reads as 0, never as whatever the caller's variable held.
     *value = 0;
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
@@ -714,8 +709,7 @@ int EPMHandler::askParentAction(METHOD_message_s* message, va_list arguments) {
 }
 
 int EPMHandler::askParentActionType(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     *value = 0;
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         tag_t action = 0;
@@ -731,8 +725,7 @@ int EPMHandler::askParentActionType(METHOD_message_s* message, va_list arguments
 }
 
 int EPMHandler::askParentTaskTemplate(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    tag_t* value = va_arg(arguments, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(arguments);
     *value = 0;
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope&) {
         *value = handler.getParentTaskTemplate();
@@ -741,8 +734,7 @@ int EPMHandler::askParentTaskTemplate(METHOD_message_s* message, va_list argumen
 }
 
 int EPMHandler::askHandlerType(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope&) {
         EPM_handler_type_e type = EPM_action_handler_type;
         (void)handler.getHandlerType(&type);
@@ -753,11 +745,7 @@ int EPMHandler::askHandlerType(METHOD_message_s* message, va_list arguments) {
 
 // "handler_arguments", read: each argument a block of its own, and the array.
 int EPMHandler::askArguments(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* count = va_arg(arguments, int*);
-    char*** values = va_arg(arguments, char***);
-    *count = 0;
-    *values = nullptr;
+    const auto [count, values] = EPM__prop_list_output<char*>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         int n = 0;
         char** texts = nullptr;
@@ -770,9 +758,7 @@ int EPMHandler::askArguments(METHOD_message_s* message, va_list arguments) {
 
 // "handler_arguments", written: the plain-text form, with its loop check.
 int EPMHandler::setArgumentsProperty(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const int count = va_arg(arguments, int);
-    const char* const* values = va_arg(arguments, const char* const*);
+    const auto [count, values] = EPM__prop_list_input<const char*>(arguments);
     return onObjectOfMessage(message, [&](EPMHandler& handler, const EPMFailureScope& scope) {
         return scope.resultCode(handler.setArguments(count, values));
     });

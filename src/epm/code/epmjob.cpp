@@ -12,6 +12,7 @@
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_texts.h"
+#include "epm/code/epmjob_internal.h"
 #include "epm/code/releaselevel.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -622,6 +623,21 @@ tag_t EPMJob::getCurrentACL() const {
 }
 
 status_t EPMJob::setCurrentACL(tag_t acl) { return acl == 0 ? current_acl_.setNull() : current_acl_.assign(acl); }
+
+status_t EPM__store_current_acl(EPMJob& job, tag_t acl) {
+    const bool took = !job.isLocked();
+    status_t result = took ? job.refresh(1, 0) : status_t::OK;
+    const bool locked = took && result.ok();
+    if (result.ok()) result = job.setCurrentACL(acl);
+    if (result.ok()) result = job.save();
+    if (locked) {
+        if (result.ok())
+            result = job.unlock();
+        else
+            EPM__release_after_failed_change(job);
+    }
+    return result;
+}
 
 #if !WF_RELEASE9
 status_t EPMJob::getPrivilegedUser(tag_t* user) {

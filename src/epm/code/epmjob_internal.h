@@ -3,6 +3,7 @@
 
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
 
 class EPMJob;
 
@@ -27,3 +28,8 @@ private:
 // be read, counts as released. NOT_OK when the process's template reference cannot be
 // read or a class test fails. Journalled (epmjob_destroy).
 [[nodiscard]] status_t isAdhocProcess(EPMJob* job, bool* adhoc);
+
+// Makes `acl` the process's current access-control list and saves it: the process is
+// locked by a fresh read unless this session holds its lock, and a lock taken here is
+// released (a failed change is dropped with it).
+[[nodiscard]] status_t EPM__store_current_acl(EPMJob& job, tag_t acl);

@@ -26,18 +26,15 @@ int on_job(METHOD_message_s* message, Work&& work) {
 int ask_process_definition(METHOD_message_s* /*message*/, va_list /*arguments*/) { return 0; }
 
 int ask_all_tasks(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* n = va_arg(arguments, int*);
-    tag_t** tasks = va_arg(arguments, tag_t**);
-    *n = 0;
-    *tasks = nullptr;
-    return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) { return scope.resultCode(job.allTasks(n, tasks)); });
+    const auto out = EPM__prop_list_output<tag_t>(arguments);
+    return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) {
+        return scope.resultCode(job.allTasks(out.n, out.values));
+    });
 }
 
 // True when the template of some task starts more than one task after it.
 int ask_is_parallel_process(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    bool* parallel = va_arg(arguments, bool*);
+    bool* parallel = EPM__prop_output<bool>(arguments);
     *parallel = false;
     return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) {
         Collection* tasks = job.allTasks();
@@ -63,8 +60,7 @@ int ask_is_parallel_process(METHOD_message_s* message, va_list arguments) {
 #if !WF_RELEASE9
 // The due date of the process is its root task's.
 int ask_due_date_project(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    date_s* value = va_arg(arguments, date_s*);
+    date_s* value = EPM__prop_output<date_s>(arguments);
     return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) {
         EPMTask* root = job.rootTask();
         if (root == nullptr) return scope.failureCode();
@@ -78,8 +74,7 @@ int ask_due_date_project(METHOD_message_s* message, va_list arguments) {
 }
 
 int set_due_date_project(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    const date_s value = va_arg(arguments, date_s);
+    const date_s value = EPM__prop_input<date_s>(arguments);
     return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) {
         EPMTask* root = job.rootTask();
         if (root == nullptr) return scope.failureCode();
@@ -103,8 +98,7 @@ int set_due_date_project(METHOD_message_s* message, va_list arguments) {
 }
 
 int ask_project_status(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    char** value = va_arg(arguments, char**);
+    char** value = EPM__prop_output<char*>(arguments);
     return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) {
         EPMTask* root = job.rootTask();
         if (root == nullptr) return 0;
@@ -118,13 +112,9 @@ int ask_project_status(METHOD_message_s* message, va_list arguments) {
 }
 
 int ask_parent_processes(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* n = va_arg(arguments, int*);
-    tag_t** processes = va_arg(arguments, tag_t**);
-    *n = 0;
-    *processes = nullptr;
+    const auto out = EPM__prop_list_output<tag_t>(arguments);
     return on_job(message, [&](EPMJob& job, const EPMFailureScope& scope) {
-        return scope.resultCode(job.getAllParentprocess(n, processes));
+        return scope.resultCode(job.getAllParentprocess(out.n, out.values));
     });
 }
 #endif

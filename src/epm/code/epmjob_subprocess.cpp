@@ -10,6 +10,7 @@
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_relation_types.hxx"
+#include "epm/code/epm_tags.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
@@ -22,7 +23,6 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
-#include "platform/libsysbase/undo.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/type.h"
@@ -227,21 +227,6 @@ namespace {
 
 constexpr const char* kSelectSignoffType = "EPMSelectSignoffTask";
 
-// The group-member class, looked up once; the id goes through the undo buffer before it
-// is set, so that rolling back past the lookup makes the next call look it up again.
-int g_group_member_class = 0;
-
-status_t group_member_class(int* id) {
-    if (g_group_member_class == 0) {
-        int found = 0;
-        if (POM_class_id_of_class("GroupMember", &found) != 0) return status_t::NOT_OK;
-        UNDO_save_bytes(&g_group_member_class, sizeof g_group_member_class);
-        g_group_member_class = found;
-    }
-    *id = g_group_member_class;
-    return status_t::OK;
-}
-
 // A signoff result that names a reviewer the task has already is as good as done; its
 // entry goes from the stack with it.
 int counted_signoff_result(int code) {
@@ -255,12 +240,8 @@ int counted_signoff_result(int code) {
 status_t assign_responsible_resource(EPMTask& task, tag_t resource) {
     tag_t party = resource;
     if (!EPMTask::isResourcePoolResponsibleParty(resource)) {
-        int memberClass = 0;
-        int own = 0;
         bool isMember = false;
-        if (!group_member_class(&memberClass).ok() || POM_class_of_instance(resource, &own) != 0 ||
-            POM_is_descendant(memberClass, own, &isMember) != 0)
-            return status_t::NOT_OK;
+        if (!EPM__is_group_member(resource, &isMember).ok()) return status_t::NOT_OK;
         if (isMember && SA_ask_groupmember_user(resource, &party) != 0) return status_t::NOT_OK;
     }
     return task.assignResponsibility(party);

@@ -337,8 +337,7 @@ struct EPMSignoffProfile::Properties {
     }
 
     static int profile_ask_object_string(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        char** value = va_arg(arguments, char**);
+        char** value = EPM__prop_output<char*>(arguments);
         *value = nullptr;
         return withProfile(message, [value](EPMSignoffProfile& profile) {
             String name;
@@ -348,34 +347,29 @@ struct EPMSignoffProfile::Properties {
     }
 
     static int profile_ask_group(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        tag_t* value = va_arg(arguments, tag_t*);
+        tag_t* value = EPM__prop_output<tag_t>(arguments);
         *value = 0;
         return withProfile(message, [value](EPMSignoffProfile& profile) { return profile.getGroup(*value); });
     }
     static int profile_set_group(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        const tag_t value = va_arg(arguments, tag_t);
+        const tag_t value = EPM__prop_input<tag_t>(arguments);
         return withProfile(message, [value](EPMSignoffProfile& profile) { return profile.setGroup(value); });
     }
 
     static int profile_ask_role(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        tag_t* value = va_arg(arguments, tag_t*);
+        tag_t* value = EPM__prop_output<tag_t>(arguments);
         *value = 0;
         return withProfile(message, [value](EPMSignoffProfile& profile) { return profile.getRole(*value); });
     }
     static int profile_set_role(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        const tag_t value = va_arg(arguments, tag_t);
+        const tag_t value = EPM__prop_input<tag_t>(arguments);
         return withProfile(message, [value](EPMSignoffProfile& profile) { return profile.setRole(value); });
     }
 
     // The group's display name, "" without a group. A group that cannot be read or
     // loaded answers success with no value; clients show such a slot as blank.
     static int profile_ask_group_name(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        char** value = va_arg(arguments, char**);
+        char** value = EPM__prop_output<char*>(arguments);
         *value = nullptr;
         return withProfile(message, [value](EPMSignoffProfile& profile) {
             tag_t group = 0;
@@ -388,8 +382,7 @@ struct EPMSignoffProfile::Properties {
 
     // The role's name, "" without a role; unreadable as for the group name.
     static int profile_ask_role_name(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        char** value = va_arg(arguments, char**);
+        char** value = EPM__prop_output<char*>(arguments);
         *value = nullptr;
         return withProfile(message, [value](EPMSignoffProfile& profile) {
             tag_t role = 0;
@@ -400,22 +393,19 @@ struct EPMSignoffProfile::Properties {
     }
 
     static int profile_ask_number_of_signoffs(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        int* value = va_arg(arguments, int*);
+        int* value = EPM__prop_output<int>(arguments);
         *value = 0;
         return withProfile(message,
                            [value](EPMSignoffProfile& profile) { return profile.getNumberOfSignoffs(*value); });
     }
     static int profile_set_number_of_signoffs(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        const int value = va_arg(arguments, int);
+        const int value = EPM__prop_input<int>(arguments);
         return withProfile(message,
                            [value](EPMSignoffProfile& profile) { return profile.setNumberOfSignoffs(value); });
     }
 
     static int profile_ask_allow_subgroups(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        bool* value = va_arg(arguments, bool*);
+        bool* value = EPM__prop_output<bool>(arguments);
         *value = false;
         return withProfile(message, [value](EPMSignoffProfile& profile) {
             *value = profile.isAllowSubGroups() != 0;
@@ -423,8 +413,7 @@ struct EPMSignoffProfile::Properties {
         });
     }
     static int profile_set_allow_subgroups(METHOD_message_s* message, va_list arguments) {
-        (void)va_arg(arguments, tag_t);
-        const bool value = va_arg(arguments, int) != 0;
+        const bool value = EPM__prop_logical_input(arguments);
         return withProfile(message,
                            [value](EPMSignoffProfile& profile) { return profile.setAllowSubGroups(value); });
     }

@@ -13,6 +13,7 @@
 #include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_texts.h"
+#include "epm/code/epmjob_internal.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
@@ -722,19 +723,7 @@ status_t EPMTask::setNamedACL(tag_t acl) {
     journal->call();
     status_t result = acl == 0 ? named_acl_.setNull() : named_acl_.assign(acl);
     // The process keeps the list last set by one of its tasks.
-    if (EPMJob* job = result.ok() ? parentProcess() : nullptr) {
-        const bool tookLock = !job->isLocked();
-        result = tookLock ? job->refresh(1, 0) : status_t::OK;
-        const bool locked = tookLock && result.ok();
-        if (result.ok()) result = job->setCurrentACL(acl);
-        if (result.ok()) result = job->save();
-        if (locked) {
-            if (result.ok())
-                result = job->unlock();
-            else
-                EPM__release_after_failed_change(*job);
-        }
-    }
+    if (EPMJob* job = result.ok() ? parentProcess() : nullptr) result = EPM__store_current_acl(*job, acl);
     // A list named lower in the tree replaces those of the ancestors.
     for (EPMTask* ancestor = result.ok() ? parentTask() : nullptr; result.ok() && ancestor != nullptr;
          ancestor = ancestor->parentTask()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "epm/code/epm_site_scope.h"
+#include "epm/code/epm_tags.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/aliaslist.h"
@@ -94,9 +95,6 @@ status_t know_assignee_classes() {
     assigneeClassesKnown = true;
     return status_t::OK;
 }
-
-// The group-member class of the responsible-party assignment, found once.
-int assignmentMemberClass = 0;
 
 // Whether the instance's class is `cls` or below it. NOT_OK when the store cannot tell.
 status_t is_of_class(tag_t instance, int cls, bool& answer) {
@@ -637,10 +635,8 @@ status_t EPMTask::assignResponsibility(tag_t party) {
         bool away = false;
         tag_t delegate = 0;
         if (delegatee(party, away, delegate).ok() && away && delegate != 0) {
-            if (assignmentMemberClass == 0 && POM_class_id_of_class("GroupMember", &assignmentMemberClass) != 0)
-                return status_t::NOT_OK;
             bool isMember = false;
-            if (!is_of_class(delegate, assignmentMemberClass, isMember).ok()) return status_t::NOT_OK;
+            if (!EPM__is_group_member(delegate, &isMember).ok()) return status_t::NOT_OK;
             if (isMember && SA_ask_groupmember_user(delegate, &delegate) != 0) return status_t::NOT_OK;
             stored = delegate;
         }

@@ -61,57 +61,9 @@ EPMTask* task_of(const METHOD_message_s* message) {
     return task;
 }
 
-// ---- the arguments of a message ----
-//
-// Every message passes the property's tag first; an ask message then the address to
-// fill (a count and an array address for lists), a set message the value (a count and
-// an array for lists).
-
-template <class T>
-T* ask_output(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T*);
-}
-
-template <class T>
-T set_input(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T);
-}
-
-// Logicals arrive promoted to int.
-bool set_logical(va_list args) { return set_input<int>(args) != 0; }
-
-struct TagsOut {
-    int* n;
-    tag_t** values;
-};
-// The list outputs, cleared before anything else.
-TagsOut tags_output(va_list args) {
-    (void)va_arg(args, tag_t);
-    TagsOut out{};
-    out.n = va_arg(args, int*);
-    out.values = va_arg(args, tag_t**);
-    *out.n = 0;
-    *out.values = nullptr;
-    return out;
-}
-
-struct TagsIn {
-    int n;
-    const tag_t* values;
-};
-TagsIn tags_input(va_list args) {
-    (void)va_arg(args, tag_t);
-    TagsIn in{};
-    in.n = va_arg(args, int);
-    in.values = va_arg(args, const tag_t*);
-    return in;
-}
-
 // ---- values handed out ----
 
-int hand_out(const TagList& tags, TagsOut out, const EPMFailureScope& scope) {
+int hand_out(const TagList& tags, EPMPropListOutput<tag_t> out, const EPMFailureScope& scope) {
     return scope.resultCode(tags.list(out.n, out.values));
 }
 
@@ -120,12 +72,6 @@ TagList tags_of(const Collection& tasks) {
     TagList tags;
     for (int i = 0; i < tasks.size(); ++i) tags.append(static_cast<EPMTask*>(tasks.at(i))->tag());
     return tags;
-}
-
-// A persistent copy of the text ("" for none).
-int hand_out(const char* text, char** value, const EPMFailureScope& scope) {
-    *value = SM_string_copy_persistent(text != nullptr ? text : "");
-    return *value != nullptr ? 0 : scope.failureCode();
 }
 
 tag_t tag_of(const POMObject* object) { return object != nullptr ? object->tag() : 0; }
@@ -138,20 +84,20 @@ bool has_type_name(const EPMTask& task, const char* name) {
 // ---- responsible party, recipients, durations, dates ----
 
 int ask_responsible_party(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_task(message,
                    [&](EPMTask& task, const EPMFailureScope&) { return EPM_ask_responsible_party(task.tag(), value); });
 }
 
 int set_responsible_party(METHOD_message_s* message, va_list args) {
-    const tag_t party = set_input<tag_t>(args);
+    const tag_t party = EPM__prop_input<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         return EPM_assign_responsible_party(task.tag(), party);
     });
 }
 
 int ask_recipients(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         TagList recipients;
         if (!task.recipients(recipients).ok()) return scope.failureCode();
@@ -160,7 +106,7 @@ int ask_recipients(METHOD_message_s* message, va_list args) {
 }
 
 int set_recipients(METHOD_message_s* message, va_list args) {
-    const TagsIn in = tags_input(args);
+    const auto in = EPM__prop_list_input<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         if (!task.recipients(in.n, const_cast<tag_t*>(in.values)).ok()) return scope.failureCode();
         noteTaskChangedForClients(&task);
@@ -169,7 +115,7 @@ int set_recipients(METHOD_message_s* message, va_list args) {
 }
 
 int ask_task_duration(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         bool unset = true;
         return scope.resultCode(task.taskDuration(value, &unset));
@@ -177,14 +123,14 @@ int ask_task_duration(METHOD_message_s* message, va_list args) {
 }
 
 int set_task_duration(METHOD_message_s* message, va_list args) {
-    const int minutes = set_input<int>(args);
+    const int minutes = EPM__prop_input<int>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.taskDuration(minutes));
     });
 }
 
 int ask_due_date(METHOD_message_s* message, va_list args) {
-    date_s* value = ask_output<date_s>(args);
+    date_s* value = EPM__prop_output<date_s>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         date_s due{};
         bool unset = true;
@@ -196,14 +142,14 @@ int ask_due_date(METHOD_message_s* message, va_list args) {
 }
 
 int set_due_date(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_task(message,
                    [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.dueDate(date)); });
 }
 
 #if !WF_RELEASE9
 int set_due_date_project(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.dueDateProject(date));
     });
@@ -211,23 +157,17 @@ int set_due_date_project(METHOD_message_s* message, va_list args) {
 #endif
 
 int ask_duration_texts(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    char*** values = va_arg(args, char***);
-    *n = 0;
-    *values = nullptr;
+    const auto out = EPM__prop_list_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
-        return scope.resultCode(task.duration(n, values));
+        return scope.resultCode(task.duration(out.n, out.values));
     });
 }
 
 int set_duration_texts(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const char* const* values = va_arg(args, const char* const*);
+    const auto in = EPM__prop_list_input<const char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         // The texts are only read.
-        return scope.resultCode(task.duration(n, const_cast<char**>(values)));
+        return scope.resultCode(task.duration(in.n, const_cast<char**>(in.values)));
     });
 }
 
@@ -273,7 +213,7 @@ bool below_template(int wanted, int fromTemplate) {
 }
 
 int ask_signoff_quorum(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         *value = kAllSignoffs;
         EPMTask* step = nullptr;
@@ -284,7 +224,7 @@ int ask_signoff_quorum(METHOD_message_s* message, va_list args) {
 }
 
 int set_signoff_quorum(METHOD_message_s* message, va_list args) {
-    const int quorum = set_input<int>(args);
+    const int quorum = EPM__prop_input<int>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMTask* step = nullptr;
         if (!quorum_step(task, step) || step == nullptr) return 0;
@@ -320,20 +260,20 @@ int set_signoff_quorum(METHOD_message_s* message, va_list args) {
 // ---- flags ----
 
 int ask_condition_result(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     *value = 2;
     return on_task(
         message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.getResult(*value)); });
 }
 
 int set_condition_result(METHOD_message_s* message, va_list args) {
-    const int result = set_input<int>(args);
+    const int result = EPM__prop_input<int>(args);
     return on_task(
         message, [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.setResult(result)); });
 }
 
 int ask_done(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         *value = task.isDone();
         return 0;
@@ -341,13 +281,13 @@ int ask_done(METHOD_message_s* message, va_list args) {
 }
 
 int set_done(METHOD_message_s* message, va_list args) {
-    const bool done = set_logical(args);
+    const bool done = EPM__prop_logical_input(args);
     return on_task(message,
                    [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.setDone(done)); });
 }
 
 int ask_late_flag(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.OLD_late(value, nullptr));
@@ -355,13 +295,13 @@ int ask_late_flag(METHOD_message_s* message, va_list args) {
 }
 
 int set_late_flag(METHOD_message_s* message, va_list args) {
-    const bool late = set_logical(args);
+    const bool late = EPM__prop_logical_input(args);
     return on_task(message,
                    [&](EPMTask& task, const EPMFailureScope& scope) { return scope.resultCode(task.late(late)); });
 }
 
 int ask_viewed_by_me(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         *value = task.isViewedByMe(loginUser::currentUserTag());
         return 0;
@@ -369,7 +309,7 @@ int ask_viewed_by_me(METHOD_message_s* message, va_list args) {
 }
 
 int set_viewed_by_me(METHOD_message_s* message, va_list args) {
-    const bool viewed = set_logical(args);
+    const bool viewed = EPM__prop_logical_input(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         const tag_t user = loginUser::currentUserTag();
         if (!(viewed ? task.addViewedBy(user) : task.removeViewedBy(user)).ok()) return scope.failureCode();
@@ -381,14 +321,14 @@ int set_viewed_by_me(METHOD_message_s* message, va_list args) {
 // ---- the task tree ----
 
 int ask_parent_process(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.parentProcess(value));
     });
 }
 
 int ask_child_tasks(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         // A task whose sub-tasks cannot be gathered shows none.
         const Collection* children = task.subTasks();
@@ -399,7 +339,7 @@ int ask_child_tasks(METHOD_message_s* message, va_list args) {
 // A tag row of one related task, 0 when there is none.
 template <EPMTask* (EPMTask::*Related)()>
 int ask_related_task(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         *value = tag_of((task.*Related)());
         return 0;
@@ -407,21 +347,21 @@ int ask_related_task(METHOD_message_s* message, va_list args) {
 }
 
 int ask_state(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     *value = 0;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) { return EPM_ask_state(task.tag(), value); });
 }
 
 int ask_job_name(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         const EPMJob* job = task.parentProcess();
-        return hand_out(job != nullptr ? job->name() : "", value, scope);
+        return EPM__prop_hand_out_text(job != nullptr ? job->name() : "", value, scope);
     });
 }
 
 int ask_task_state(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         // Already a new persistent text: handed on as it comes.
         *value = task.stateOrDecisionAsString();
@@ -430,39 +370,39 @@ int ask_task_state(METHOD_message_s* message, va_list args) {
 }
 
 int ask_real_state(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         const char* state = task.stateAsString();
-        return state != nullptr ? hand_out(state, value, scope) : scope.failureCode();
+        return state != nullptr ? EPM__prop_hand_out_text(state, value, scope) : scope.failureCode();
     });
 }
 
 int ask_resp_party(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
-        return hand_out(task.responsiblePartyAsString(0), value, scope);
+        return EPM__prop_hand_out_text(task.responsiblePartyAsString(0), value, scope);
     });
 }
 
 int ask_parent_name(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         const EPMTask* parent = task.parentTask();
-        return hand_out(parent != nullptr ? parent->name() : "", value, scope);
+        return EPM__prop_hand_out_text(parent != nullptr ? parent->name() : "", value, scope);
     });
 }
 
 int ask_task_type(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         String typeName;
         if (!task.askTypeName(typeName).ok()) return scope.failureCode();
-        return hand_out(typeName.c_str(), value, scope);
+        return EPM__prop_hand_out_text(typeName.c_str(), value, scope);
     });
 }
 
 int set_task_type(METHOD_message_s* message, va_list args) {
-    const char* name = set_input<const char*>(args);
+    const char* name = EPM__prop_input<const char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         tag_t type = 0;
         if (const int code = ZELKTYPE_ask_type(name, &type)) return code;
@@ -471,7 +411,7 @@ int set_task_type(METHOD_message_s* message, va_list args) {
 }
 
 int ask_task_definition(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         Tag made;
         const status_t read = task.getTaskTemplate(made);
@@ -481,21 +421,21 @@ int ask_task_definition(METHOD_message_s* message, va_list args) {
 }
 
 int ask_predecessors(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.askDependencies(out.n, out.values));
     });
 }
 
 int ask_successors(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.getSuccessors(out.n, out.values));
     });
 }
 
 int ask_conflict_tasks(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         Collection conflicts(32);
         if (!task.getConflictDueDateTasks(&conflicts).ok()) return scope.failureCode();
@@ -509,7 +449,7 @@ int ask_conflict_tasks(METHOD_message_s* message, va_list args) {
 // indexes X and Y. A task that cannot be found shows no value.
 template <int X, int Y>
 int ask_location(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     EPMTask* task = task_of(message);
     if (task == nullptr) return 0;
     const EPMFailureScope scope;
@@ -520,7 +460,7 @@ int ask_location(METHOD_message_s* message, va_list args) {
 
 template <int X, int Y>
 int set_location(METHOD_message_s* message, va_list args) {
-    const char* text = set_input<const char*>(args);
+    const char* text = EPM__prop_input<const char*>(args);
     EPMTask* task = task_of(message);
     if (task == nullptr) return 0;
     const EPMFailureScope scope;
@@ -611,7 +551,7 @@ int replace_attachments_of_type(EPMTask& task, int type, int n, const tag_t* tag
 
 template <int Type, Holder Which>
 int ask_attachments(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMTask* holder = nullptr;
         if (const int code = ask_holder(task, Which, scope, holder)) return code;
@@ -622,7 +562,7 @@ int ask_attachments(METHOD_message_s* message, va_list args) {
 
 template <int Type, Holder Which>
 int set_attachments(METHOD_message_s* message, va_list args) {
-    const TagsIn in = tags_input(args);
+    const auto in = EPM__prop_list_input<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMTask* holder = nullptr;
         if (const int code = set_holder(task, Which, scope, holder)) return code;
@@ -634,7 +574,7 @@ int set_attachments(METHOD_message_s* message, va_list args) {
 // ---- signoffs ----
 
 int ask_my_signoff_completed(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         *value = task.completedSignoff() != nullptr;
         return 0;
@@ -644,7 +584,7 @@ int ask_my_signoff_completed(METHOD_message_s* message, va_list args) {
 // The valid signoffs; each that loads and knows no task yet learns that it is this
 // task's, also when the list is reported as failed.
 int ask_valid_signoffs(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         int n = 0;
         tag_t* signoffs = nullptr;
@@ -666,7 +606,7 @@ int ask_valid_signoffs(METHOD_message_s* message, va_list args) {
 }
 
 int ask_signoff_profiles(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message,
                    [&](EPMTask& task, const EPMFailureScope&) { return task.get_signoff_profiles(out.n, out.values); });
 }
@@ -675,7 +615,7 @@ int ask_signoff_profiles(METHOD_message_s* message, va_list args) {
 int set_signoff_profiles(METHOD_message_s* /*message*/, va_list /*args*/) { return 0; }
 
 int ask_user_all_signoffs(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         if (task.askResourceSignoffs(loginUser::currentUserTag(), out.n, out.values).ok()) return 0;
         SM_free(*out.values);
@@ -729,7 +669,7 @@ int work_context_on_task(EPMTask& task, tag_t type, const EPMFailureScope& scope
 // The work context of the task, of the nearest ancestor that has one, else of the
 // process; 0 when none has one.
 int ask_work_context(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     *value = 0;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         tag_t type = 0;
@@ -744,7 +684,7 @@ int ask_work_context(METHOD_message_s* message, va_list args) {
 }
 
 int set_work_context(METHOD_message_s* message, va_list args) {
-    const tag_t context = set_input<tag_t>(args);
+    const tag_t context = EPM__prop_input<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         tag_t type = 0;
         if (const int code = work_context_type(&type)) return code;
@@ -768,7 +708,7 @@ int set_work_context(METHOD_message_s* message, va_list args) {
 // ---- sub-processes ----
 
 int ask_subprocesses(METHOD_message_s* message, va_list args) {
-    const TagsOut out = tags_output(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMJob* job = task.parentProcess();
         if (job == nullptr) return scope.failureCode();
@@ -779,7 +719,7 @@ int ask_subprocesses(METHOD_message_s* message, va_list args) {
 // The sub-processes become those given: every current one goes, then each given one is
 // linked in order. A failing step does not stop the next; the last failure is the answer.
 int set_subprocesses(METHOD_message_s* message, va_list args) {
-    const TagsIn in = tags_input(args);
+    const auto in = EPM__prop_list_input<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMJob* job = task.parentProcess();
         if (job == nullptr) return scope.failureCode();
@@ -799,7 +739,7 @@ int set_subprocesses(METHOD_message_s* message, va_list args) {
 // ---- surrogates ----
 
 int ask_active_surrogate(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     *value = 0;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         if (task.activeSurrogate(value).ok()) return 0;
@@ -808,7 +748,7 @@ int ask_active_surrogate(METHOD_message_s* message, va_list args) {
 }
 
 int set_active_surrogate(METHOD_message_s* message, va_list args) {
-    const tag_t surrogate = set_input<tag_t>(args);
+    const tag_t surrogate = EPM__prop_input<tag_t>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         return scope.resultCode(task.assignActiveSurrogate(surrogate));
     });
@@ -817,7 +757,7 @@ int set_active_surrogate(METHOD_message_s* message, va_list args) {
 // True when the task has an active surrogate; for a perform-signoff step also when the
 // login user holds a signoff of it as a surrogate.
 int ask_has_surrogate(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         tag_t surrogate = 0;
@@ -836,7 +776,7 @@ int ask_has_surrogate(METHOD_message_s* message, va_list args) {
 // answer. Never for a perform-signoff step, whose work is its signoffs'; a pool, or no
 // party at all, has nobody to act for.
 int ask_is_valid_surrogate(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
         if (has_type_name(task, kPerformSignoffType)) return 0;
@@ -848,13 +788,13 @@ int ask_is_valid_surrogate(METHOD_message_s* message, va_list args) {
 }
 
 int ask_icon_key(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMTaskTemplate* source = nullptr;
         String key;
         if (!task.getTaskTemplate(source).ok() || source == nullptr || !source->getIconKey(key).ok())
             return scope.failureCode();
-        return hand_out(key.c_str(), value, scope);
+        return EPM__prop_hand_out_text(key.c_str(), value, scope);
     });
 }
 #endif
@@ -995,8 +935,7 @@ status_t register_duration_methods(tag_t type, bool ownType) {
 // A task is secured when its template's perform action holds the handler
 // "require-authentication": a plain perform then needs the user's password.
 int ask_secure_task(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    bool* secure = va_arg(arguments, bool*);
+    bool* secure = EPM__prop_output<bool>(arguments);
     *secure = false;
     return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
         EPMTaskTemplate* taskTemplate = nullptr;

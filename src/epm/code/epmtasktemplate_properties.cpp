@@ -255,9 +255,7 @@ int ask_action_list(METHOD_message_s* message, va_list args) {
 // write: the write fails and changes nothing.
 template <class Member>
 int set_action_list(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return guarded([&] {
         const EPMFailureScope scope;
         const int code = action_code_of(message);
@@ -309,8 +307,7 @@ int answer(const EPMFailureScope& scope, status_t result) { return scope.resultC
 // A text read by one template method, handed out as a new copy.
 template <Load How, auto Get>
 int ask_text(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    char** value = va_arg(args, char**);
+    char** value = EPM__prop_output<char*>(args);
     *value = nullptr;
     return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         String text;
@@ -322,8 +319,7 @@ int ask_text(METHOD_message_s* message, va_list args) {
 // A text written by one template method.
 template <Load How, auto Set>
 int set_text(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const char* value = va_arg(args, const char*);
+    const char* value = EPM__prop_input<const char*>(args);
     return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, (t.*Set)(String(value)));
     });
@@ -332,8 +328,7 @@ int set_text(METHOD_message_s* message, va_list args) {
 // A tag read by one template method.
 template <auto Get>
 int ask_tag(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    tag_t* value = va_arg(args, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     *value = 0;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         tag_t found = 0;
@@ -358,8 +353,7 @@ constexpr auto set_icon_key = &set_text<Load::kTemplateClass, &EPMTaskTemplate::
 // caller's variable holds when the read fails.
 template <Load How, class Value, int Unread, status_t (EPMTaskTemplate::*Get)(Value*) const>
 int ask_code(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* value = va_arg(args, int*);
+    int* value = EPM__prop_output<int>(args);
     *value = Unread;
     return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         Value read{};
@@ -372,8 +366,7 @@ int ask_code(METHOD_message_s* message, va_list args) {
 // A code written by one template method.
 template <Load How, class Value, status_t (EPMTaskTemplate::*Set)(Value)>
 int set_code(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int value = va_arg(args, int);
+    const int value = EPM__prop_input<int>(args);
     return with_template(message, How, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, (t.*Set)(static_cast<Value>(value)));
     });
@@ -403,9 +396,7 @@ int ask_children(METHOD_message_s* message, va_list args) {
 // children already are detached first. All or nothing: a child that cannot be added
 // fails the write.
 int write_subtask_templates(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         // A tag that cannot be read fails the write before anything changes.
         for (int i = 0; i < n; ++i) {
@@ -456,9 +447,7 @@ status_t read_successors(EPMTaskTemplate& t, int* n, EPMTaskTemplate*** out) { r
 // The start predecessors become exactly the given templates, in the given order, all or
 // nothing. An empty list removes them all.
 int set_start_predecessors(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         std::vector<EPMTaskTemplate*> given;
         if (const int code = obtain_objects(n, values, given)) return code;
@@ -481,9 +470,7 @@ int set_start_predecessors(METHOD_message_s* message, va_list args) {
 // they are (their entries and check-condition handlers are not re-made); the others go,
 // and the new ones are added in the given order. The template is saved at the end.
 int set_complete_predecessors(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return all_or_nothing([&] {
             int count = 0;
@@ -518,9 +505,7 @@ int set_complete_predecessors(METHOD_message_s* message, va_list args) {
 // Each given template gets this one as a start predecessor unless it has it already.
 // Successors not given stay successors. All or nothing.
 int set_successors(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return all_or_nothing([&] {
             const EPMTaskTemplate* self = &t;
@@ -550,9 +535,7 @@ int ask_recipients(METHOD_message_s* message, va_list args) {
 }
 
 int set_recipients(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.setRecipients(TagList(n, values)));
     });
@@ -565,8 +548,7 @@ int set_recipients(METHOD_message_s* message, va_list args) {
 // ("EPMReviewTask" gives "EPMReviewTaskTemplate"); a task type without one is refused
 // alike, since a template of a task's type would be no template to the type framework.
 int set_task_type(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const char* value = va_arg(args, const char*);
+    const char* value = EPM__prop_input<const char*>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         tag_t type = 0;
         if (const int code = ZELKTYPE_find_type(value, "EPMTask", &type)) return code;
@@ -583,8 +565,7 @@ int set_task_type(METHOD_message_s* message, va_list args) {
 // The three layout rows, each a pair of the six location numbers.
 template <int X, int Y>
 int ask_location(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    char** value = va_arg(args, char**);
+    char** value = EPM__prop_output<char*>(args);
     *value = nullptr;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.getXYLocation(X, Y, value));
@@ -593,8 +574,7 @@ int ask_location(METHOD_message_s* message, va_list args) {
 
 template <int X, int Y>
 int set_location(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const char* value = va_arg(args, const char*);
+    const char* value = EPM__prop_input<const char*>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.setXYLocation(X, Y, value));
     });
@@ -602,8 +582,7 @@ int set_location(METHOD_message_s* message, va_list args) {
 
 // Templates start no sub-processes of their own: 0 for every template found.
 int ask_sub_process_id(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* value = va_arg(args, int*);
+    int* value = EPM__prop_output<int>(args);
     *value = -1;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate&, const EPMFailureScope&) {
         *value = 0;
@@ -638,11 +617,7 @@ status_t first_argument(const EPMBRHandler& handler, std::string& text) {
 
 // One logical per condition, in handler order: whether the condition's value is "true".
 int ask_flowline_conditions(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    bool** values = va_arg(args, bool**);
-    *n = 0;
-    *values = nullptr;
+    const auto [n, values] = EPM__prop_list_output<bool>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         const std::vector<EPMBRHandler*> handlers = condition_handlers(t);
         std::vector<bool> conditions;
@@ -694,8 +669,7 @@ int ask_flowline_pred_tasks(METHOD_message_s* message, va_list args) {
 }
 
 int ask_show_in_stage_list(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    bool* value = va_arg(args, bool*);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         EPM_logical_t show = false;
@@ -706,16 +680,14 @@ int ask_show_in_stage_list(METHOD_message_s* message, va_list args) {
 }
 
 int set_show_in_stage_list(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int value = va_arg(args, int);  // logicals arrive promoted
+    const int value = EPM__prop_input<int>(args);  // logicals arrive promoted
     return with_template(message, Load::kWithoutClassCheck, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.setShowInProcessStage(value != 0));
     });
 }
 
 int ask_based_on(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    tag_t* value = va_arg(args, tag_t*);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     *value = 0;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         EPMTaskTemplate* source = nullptr;
@@ -749,8 +721,7 @@ int ask_assignment_lists(METHOD_message_s* message, va_list args) {
 }
 
 int ask_named_acl(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    char** value = va_arg(args, char**);
+    char** value = EPM__prop_output<char*>(args);
     *value = nullptr;
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         tag_t acl = 0;
@@ -760,8 +731,7 @@ int ask_named_acl(METHOD_message_s* message, va_list args) {
 }
 
 int has_children(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    bool* value = va_arg(args, bool*);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         Collection children;
@@ -786,8 +756,7 @@ int quorum_holder(EPMTaskTemplate& t, const EPMFailureScope& scope, EPMTaskTempl
 }
 
 int ask_review_quorum(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* value = va_arg(args, int*);
+    int* value = EPM__prop_output<int>(args);
     *value = 0;
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         EPMTaskTemplate* holder = nullptr;
@@ -797,8 +766,7 @@ int ask_review_quorum(METHOD_message_s* message, va_list args) {
 }
 
 int set_review_quorum(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int value = va_arg(args, int);
+    const int value = EPM__prop_input<int>(args);
     return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         EPMTaskTemplate* holder = nullptr;
         if (const int code = quorum_holder(t, scope, holder)) return code;
@@ -817,9 +785,7 @@ int ask_signoff_profiles(METHOD_message_s* message, va_list args) {
 
 // Profiles not given go (with their objects); given ones not yet there are added in order.
 int set_signoff_profiles(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const tag_t* values = va_arg(args, const tag_t*);
+    const auto [n, values] = EPM__prop_list_input<tag_t>(args);
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         TagList current;
         if (!t.getAllSignoffProfiles(current).ok()) return scope.failureCode();
@@ -838,20 +804,14 @@ int set_signoff_profiles(METHOD_message_s* message, va_list args) {
 // ---- "the_task_duration" ----
 
 int ask_duration(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    char*** values = va_arg(args, char***);
-    *n = 0;
-    *values = nullptr;
+    const auto [n, values] = EPM__prop_list_output<char*>(args);
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         return answer(scope, t.getDuration(n, values));
     });
 }
 
 int set_duration(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    const int n = va_arg(args, int);
-    const char* const* values = va_arg(args, const char* const*);
+    const auto [n, values] = EPM__prop_list_input<const char*>(args);
     return with_template(message, Load::kTemplateClass, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
         std::vector<String> texts;
         for (int i = 0; i < n; ++i) texts.emplace_back(values[i]);

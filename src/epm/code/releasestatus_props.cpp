@@ -26,55 +26,35 @@ int on_status(const METHOD_message_s* message, Work&& work) {
     return ReleaseStatus::onObjectOfMessage(message, work);
 }
 
-// Every message passes the property's tag first, then the address to fill (ask) or the
-// value (set).
-template <class T>
-T* ask_output(va_list args, tag_t* property = nullptr) {
-    const tag_t prop = va_arg(args, tag_t);
-    if (property != nullptr) *property = prop;
-    return va_arg(args, T*);
-}
-
-template <class T>
-T set_input(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T);
-}
-
 // A setter's answer: 0, or the code it left on the stack.
 int set_result(const status_t& result, const EPMFailureScope& scope) { return scope.resultCode(result); }
-
-int hand_out(const std::string& text, char** value, const EPMFailureScope& scope) {
-    *value = SM_string_copy_persistent(text.c_str());
-    return *value != nullptr ? 0 : scope.failureCode();
-}
 
 // ---- stored rows ----
 
 // The stored date behind the property.
 int ask_stored_date(METHOD_message_s* message, va_list args) {
     tag_t property = 0;
-    date_s* value = ask_output<date_s>(args, &property);
+    date_s* value = EPM__prop_output<date_s>(args, &property);
     return on_status(message,
                      [&](ReleaseStatus&, const EPMFailureScope&) { return PROP_get_value_date(property, value); });
 }
 
 int set_start_date(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         return set_result(status.startDate(Date(date)), scope);
     });
 }
 
 int set_end_date(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         return set_result(status.endDate(Date(date)), scope);
     });
 }
 
 int ask_start_serial_number(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope&) {
         *value = status.startSerialNumber();
         return 0;
@@ -82,14 +62,14 @@ int ask_start_serial_number(METHOD_message_s* message, va_list args) {
 }
 
 int set_start_serial_number(METHOD_message_s* message, va_list args) {
-    const int number = set_input<int>(args);
+    const int number = EPM__prop_input<int>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         return set_result(status.startSerialNumber(number), scope);
     });
 }
 
 int ask_end_serial_number(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope&) {
         *value = status.endSerialNumber();
         return 0;
@@ -97,14 +77,14 @@ int ask_end_serial_number(METHOD_message_s* message, va_list args) {
 }
 
 int set_end_serial_number(METHOD_message_s* message, va_list args) {
-    const int number = set_input<int>(args);
+    const int number = EPM__prop_input<int>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         return set_result(status.endSerialNumber(number), scope);
     });
 }
 
 int ask_authorization(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope&) {
         *value = status.jobTag();
         return 0;
@@ -112,7 +92,7 @@ int ask_authorization(METHOD_message_s* message, va_list args) {
 }
 
 int set_authorization(METHOD_message_s* message, va_list args) {
-    const tag_t job = set_input<tag_t>(args);
+    const tag_t job = EPM__prop_input<tag_t>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         return set_result(status.jobTag(job), scope);
     });
@@ -127,23 +107,23 @@ int refuse_date_released(METHOD_message_s* /*message*/, va_list /*args*/) {
 // ---- runtime rows ----
 
 int ask_name(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
-        return hand_out(status.name(), value, scope);
+        return EPM__prop_hand_out_text(status.name(), value, scope);
     });
 }
 
 int set_name(METHOD_message_s* message, va_list args) {
-    const char* text = set_input<const char*>(args);
+    const char* text = EPM__prop_input<const char*>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         return status.name(text) != nullptr ? 0 : scope.failureCode();
     });
 }
 
 int ask_object_type(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
-        return hand_out(status.className(), value, scope);
+        return EPM__prop_hand_out_text(status.className(), value, scope);
     });
 }
 
@@ -204,7 +184,7 @@ status_t effectivity_text(tag_t effectivity, std::string& text) {
 
 // The texts of the status's effectivities, one blank between them; null after a failure.
 int ask_effectivity_text(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_status(message, [&](ReleaseStatus& status, const EPMFailureScope& scope) {
         *value = nullptr;
         int n = 0;
@@ -220,7 +200,7 @@ int ask_effectivity_text(METHOD_message_s* message, va_list args) {
         }
         SM_free(effectivities);
         if (!described.ok()) return scope.failureCode();
-        return hand_out(joined, value, scope);
+        return EPM__prop_hand_out_text(joined.c_str(), value, scope);
     });
 }
 

@@ -32,27 +32,7 @@ int on_signoff(const METHOD_message_s* message, Work&& work) {
     return Signoff::onObjectOfMessage(message, work);
 }
 
-// Every message passes the property's tag first, then the address to fill (ask) or the
-// value (set).
-template <class T>
-T* ask_output(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T*);
-}
-
-template <class T>
-T set_input(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T);
-}
-
 tag_t tag_of(const POMObject* object) { return object != nullptr ? object->tag() : 0; }
-
-// A persistent copy of the text ("" for none).
-int hand_out(const char* text, char** value, const EPMFailureScope& scope) {
-    *value = SM_string_copy_persistent(text != nullptr ? text : "");
-    return *value != nullptr ? 0 : scope.failureCode();
-}
 
 // The object of a tag the caller gives as a new value, of class T; null (and 0) when the
 // tag names nothing or an object of another class.
@@ -68,7 +48,7 @@ int given_object(tag_t tag, T*& out) {
 // ---- decision, date, comments ----
 
 int ask_decision(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = signoff.decision();
         return 0;
@@ -78,7 +58,7 @@ int ask_decision(METHOD_message_s* message, va_list args) {
 // Only a login user who may act on the signoff records a decision. A permission check
 // that fails is an answer too: its code, and the decision stays.
 int set_decision(METHOD_message_s* message, va_list args) {
-    const int decision = set_input<int>(args);
+    const int decision = EPM__prop_input<int>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         EPM_logical_t allowed = true;
         if (const int code = CR_compare_role_and_group(signoff.tag(), &allowed)) return code;
@@ -88,7 +68,7 @@ int set_decision(METHOD_message_s* message, va_list args) {
 }
 
 int ask_decision_date(METHOD_message_s* message, va_list args) {
-    date_s* value = ask_output<date_s>(args);
+    date_s* value = EPM__prop_output<date_s>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = signoff.decisionDate().value();
         return 0;
@@ -96,7 +76,7 @@ int ask_decision_date(METHOD_message_s* message, va_list args) {
 }
 
 int set_decision_date(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         return scope.resultCode(signoff.decisionDate(date));
     });
@@ -104,18 +84,18 @@ int set_decision_date(METHOD_message_s* message, va_list args) {
 
 // An unreadable comment reads as none.
 int ask_comments(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         String comments;
         if (!signoff.getComments(comments).ok()) (void)comments.assign("");
-        return hand_out(comments.c_str(), value, scope);
+        return EPM__prop_hand_out_text(comments.c_str(), value, scope);
     });
 }
 
 // Comments are written by the decision alone; the property takes the value and keeps
 // nothing of it.
 int set_comments(METHOD_message_s* message, va_list args) {
-    const char* text = set_input<const char*>(args);
+    const char* text = EPM__prop_input<const char*>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         return scope.resultCode(signoff.comments(text));
     });
@@ -124,7 +104,7 @@ int set_comments(METHOD_message_s* message, va_list args) {
 // ---- assignee ----
 
 int ask_group_member(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = tag_of(signoff.member());
         return 0;
@@ -132,7 +112,7 @@ int ask_group_member(METHOD_message_s* message, va_list args) {
 }
 
 int set_group_member(METHOD_message_s* message, va_list args) {
-    const tag_t member = set_input<tag_t>(args);
+    const tag_t member = EPM__prop_input<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         GroupMember* given = nullptr;
         if (const int code = given_object(member, given)) return code;
@@ -142,7 +122,7 @@ int set_group_member(METHOD_message_s* message, va_list args) {
 }
 
 int ask_resource_pool(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = tag_of(signoff.resourcePool());
         return 0;
@@ -150,7 +130,7 @@ int ask_resource_pool(METHOD_message_s* message, va_list args) {
 }
 
 int set_resource_pool(METHOD_message_s* message, va_list args) {
-    const tag_t pool = set_input<tag_t>(args);
+    const tag_t pool = EPM__prop_input<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         ResourcePool* given = nullptr;
         if (const int code = given_object(pool, given)) return code;
@@ -162,21 +142,21 @@ int set_resource_pool(METHOD_message_s* message, va_list args) {
 // ---- origin ----
 
 int ask_originated_from(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         return scope.resultCode(signoff.getOriginType(value));
     });
 }
 
 int set_originated_from(METHOD_message_s* message, va_list args) {
-    const int type = set_input<int>(args);
+    const int type = EPM__prop_input<int>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         return scope.resultCode(signoff.setOriginType(type));
     });
 }
 
 int ask_origin(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = signoff.getOriginTag();
         return 0;
@@ -184,7 +164,7 @@ int ask_origin(METHOD_message_s* message, va_list args) {
 }
 
 int set_origin(METHOD_message_s* message, va_list args) {
-    const tag_t origin = set_input<tag_t>(args);
+    const tag_t origin = EPM__prop_input<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         return scope.resultCode(signoff.setOrigin(origin));
     });
@@ -193,7 +173,7 @@ int set_origin(METHOD_message_s* message, va_list args) {
 // ---- reassignment ----
 
 int ask_signoff_member(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = signoff.signoffMemberTag();
         return 0;
@@ -203,7 +183,7 @@ int ask_signoff_member(METHOD_message_s* message, va_list args) {
 // Gives the signoff to a group member or a resource pool and lets its origin follow. A
 // value of neither kind changes nothing; a failed hand-over puts the old origin back.
 int set_signoff_member(METHOD_message_s* message, va_list args) {
-    const tag_t assignee = set_input<tag_t>(args);
+    const tag_t assignee = EPM__prop_input<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         int oldType = SIGNOFF_origin_unknown;
         if (!signoff.getOriginType(&oldType).ok()) return 0;
@@ -237,25 +217,25 @@ int set_signoff_member(METHOD_message_s* message, va_list args) {
 // ---- names and kinds ----
 
 int ask_assignee_name(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         String name;
         signoff.assigneeName(name);
-        return hand_out(name.c_str(), value, scope);
+        return EPM__prop_hand_out_text(name.c_str(), value, scope);
     });
 }
 
 int ask_object_type(METHOD_message_s* message, va_list args) {
-    char** value = ask_output<char*>(args);
+    char** value = EPM__prop_output<char*>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         String typeName;
         if (!signoff.askTypeName(typeName).ok()) (void)typeName.assign("");
-        return hand_out(typeName.c_str(), value, scope);
+        return EPM__prop_hand_out_text(typeName.c_str(), value, scope);
     });
 }
 
 int ask_signoff_type(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = signoff.signoffType();
         return 0;
@@ -265,7 +245,7 @@ int ask_signoff_type(METHOD_message_s* message, va_list args) {
 // ---- the login user ----
 
 int ask_is_mine_to_perform(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = true;
     const int code = on_signoff(message, [&](Signoff& signoff, const EPMFailureScope& scope) {
         bool mine = false;
@@ -280,7 +260,7 @@ int ask_is_mine_to_perform(METHOD_message_s* message, va_list args) {
 // A pool's signoff is open to every member of the pool's group with its role; a member's
 // to its user and to the user of its active surrogate.
 int ask_user_access(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = true;
     const int code = on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         if (signoff.signoffType() != SIGNOFF_group_member) {
@@ -305,7 +285,7 @@ int ask_user_access(METHOD_message_s* message, va_list args) {
 }
 
 int ask_profile(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) { return signoff.getProfile(value); });
 }
 
@@ -315,7 +295,7 @@ int ask_profile(METHOD_message_s* message, va_list args) {
 // The user's own answer for a member's signoff; a signoff without a user has nobody to
 // act for, and the failure that says so is this method's too.
 int ask_is_valid_surrogate(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     const EPMFailureScope scope;
     POMObject* object = nullptr;
@@ -329,7 +309,7 @@ int ask_is_valid_surrogate(METHOD_message_s* message, va_list args) {
 }
 
 int ask_active_surrogate(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         *value = tag_of(signoff.activeSurrogate());
         return 0;
@@ -338,7 +318,7 @@ int ask_active_surrogate(METHOD_message_s* message, va_list args) {
 
 // A member acts for the signoff's member; 0 ends that.
 int set_active_surrogate(METHOD_message_s* message, va_list args) {
-    const tag_t surrogate = set_input<tag_t>(args);
+    const tag_t surrogate = EPM__prop_input<tag_t>(args);
     return on_signoff(message, [&](Signoff& signoff, const EPMFailureScope&) {
         if (surrogate == 0) {
             (void)signoff.releaseSurrogate();

@@ -117,11 +117,7 @@ int TaskInbox::initializeClass() {
 }
 
 int TaskInbox::askContents(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* n = va_arg(arguments, int*);
-    tag_t** values = va_arg(arguments, tag_t**);
-    *n = 0;
-    *values = nullptr;
+    const auto [n, values] = EPM__prop_list_output<tag_t>(arguments);
     return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
         String typeName;
         if (!inbox.askTypeName(typeName).ok()) return scope.failureCode();

@@ -87,10 +87,7 @@ status_t push_if_changed(TaskInbox& inbox, int before, bool* ownerUnreadable) {
     if (user == nullptr) return result;
     UserInbox* userInbox = nullptr;
     result = user->userInbox(userInbox, true);
-    if (userInbox != nullptr) {
-        // What the proxy service makes of the push is its own affair.
-        (void)Proxy::pushProperties(userInbox->tag(), kPushedProperty, "String", std::to_string(count).c_str());
-    }
+    if (userInbox != nullptr) taskinbox_push_count(userInbox->tag(), count);
     return result;
 }
 
@@ -113,6 +110,21 @@ status_t main_inbox_of_user(const TaskInbox& inbox, User** user, TaskInbox** mai
 }
 
 }  // namespace
+
+bool taskinbox_site_has_remote_inboxes() {
+    const int depth = EPM__error_depth();
+    const char* guid = Preferences::valueOf(kRemoteSitesPreference, 0);
+    if (guid == nullptr && EPM__error_depth() > depth) {
+        const int code = ERROR_store_ask_last_ifail();
+        if (code == platform::codes::kPrefNotDefined || code == platform::codes::kPrefNoValueAtIndex)
+            ERROR_store_forget_last_error(code);
+    }
+    return guid != nullptr && *guid != '\0';
+}
+
+void taskinbox_push_count(tag_t userInbox, int count) {
+    (void)Proxy::pushProperties(userInbox, kPushedProperty, "String", std::to_string(count).c_str());
+}
 
 // ---- the count ----
 
@@ -187,8 +199,7 @@ status_t TaskInbox::reloadNewTaskCount() {
 // ---- runtime properties ----
 
 int TaskInbox::askNewTasksCount(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    int* value = va_arg(arguments, int*);
+    int* value = EPM__prop_output<int>(arguments);
     *value = 0;
     return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.getNewTasks(value));
@@ -196,8 +207,7 @@ int TaskInbox::askNewTasksCount(METHOD_message_s* message, va_list arguments) {
 }
 
 int TaskInbox::askNewTasksFlag(METHOD_message_s* message, va_list arguments) {
-    (void)va_arg(arguments, tag_t);
-    bool* value = va_arg(arguments, bool*);
+    bool* value = EPM__prop_output<bool>(arguments);
     *value = false;
     return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
         int count = 0;
@@ -234,15 +244,7 @@ status_t TaskInbox::turnMonitorOn() {
     Monitor& m = monitor();
     if (m.depth++ > 0) return status_t::OK;
     m.empty();
-    const int depth = EPM__error_depth();
-    const char* guid = Preferences::valueOf(kRemoteSitesPreference, 0);
-    // A site without remote inboxes does not set the preference; that is no error.
-    if (guid == nullptr && EPM__error_depth() > depth) {
-        const int code = ERROR_store_ask_last_ifail();
-        if (code == platform::codes::kPrefNotDefined || code == platform::codes::kPrefNoValueAtIndex)
-            ERROR_store_forget_last_error(code);
-    }
-    m.on = guid != nullptr && *guid != '\0';
+    m.on = taskinbox_site_has_remote_inboxes();
     return status_t::OK;
 }
 

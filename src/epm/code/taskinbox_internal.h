@@ -27,3 +27,14 @@ status_t taskinbox_with_bypass(Work&& work) {
         return work();
     });
 }
+
+#if !WF_RELEASE9
+// Whether the site has remote inboxes: its application id (preference
+// "ZELK_external_local_app_guid") has a value. A site without them does not set the
+// preference, and that is no error: nothing of the lookup stays on the error stack.
+bool taskinbox_site_has_remote_inboxes();
+
+// Tells the remote inboxes of a user inbox its count of unviewed tasks. What the proxy
+// service makes of the push is its own affair.
+void taskinbox_push_count(tag_t userInbox, int count);
+#endif

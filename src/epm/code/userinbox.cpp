@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/taskinbox_internal.h"
 #include "epm/code/userinbox_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -25,19 +26,12 @@
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/login_user.h"
-#include "platform/libzelk/preferences.h"
-#include "platform/libzelk/proxy.h"
 #include "platform/libzelkcore/type.h"
 
 namespace {
 
 // A user inbox's stored name holds at most this many characters of the user's name.
 constexpr std::size_t kNameMax = 32;
-
-#if !WF_RELEASE9
-constexpr const char* kRemoteSitesPreference = "ZELK_external_local_app_guid";
-constexpr const char* kPushedProperty = "unviewed_task_count";
-#endif
 
 // The suite's user keeps the tag of its inbox; this gives the object behind it, or a new
 // one, saved and released, when the user has none yet.
@@ -392,19 +386,10 @@ status_t UserInbox::updateNewTasks(int /*ignored*/) {
         return setNewTasks(unviewed);
     });
 
-    const int depth = EPM__error_depth();
-    const char* guid = Preferences::valueOf(kRemoteSitesPreference, 0);
-    // A site without remote inboxes does not set the preference; that is no error.
-    if (guid == nullptr && EPM__error_depth() > depth) {
-        const int code = ERROR_store_ask_last_ifail();
-        if (code == platform::codes::kPrefNotDefined || code == platform::codes::kPrefNoValueAtIndex)
-            ERROR_store_forget_last_error(code);
-    }
-    if (result.ok() && guid != nullptr && *guid != '\0') {
+    if (taskinbox_site_has_remote_inboxes() && result.ok()) {
         int count = 0;
         (void)getNewTasks(&count);
-        // What the proxy service makes of the push is its own affair.
-        (void)Proxy::pushProperties(tag(), kPushedProperty, "String", std::to_string(count).c_str());
+        taskinbox_push_count(tag(), count);
     }
     return result;
 }

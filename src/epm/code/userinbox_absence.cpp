@@ -6,6 +6,7 @@
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_tags.h"
 #include "epm/code/epm_texts.h"
 #include "epm/code/userinbox_internal.h"
 #include "epm/include/epm_errors.h"
@@ -17,7 +18,6 @@
 #include "platform/libadmin/user.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libsysbase/undo.h"
 #if !WF_RELEASE9
 #include "epm/include/epm_out_of_office_itk.h"
 #include "platform/libobjstore/enquiry.h"
@@ -27,33 +27,26 @@
 
 namespace {
 
-// The group-member class, looked up once; the id goes through the undo buffer before it
-// is set, so that rolling back past the lookup makes the next call look it up again.
-int g_group_member_class = 0;
-
-status_t group_member_class(int* id) {
-    if (g_group_member_class == 0) {
-        int found = 0;
-        if (POM_class_id_of_class("GroupMember", &found) != 0) return status_t::NOT_OK;
-        UNDO_save_bytes(&g_group_member_class, sizeof g_group_member_class);
-        g_group_member_class = found;
-    }
-    *id = g_group_member_class;
-    return status_t::OK;
-}
-
 // The user a delegate stands for when it is a group member; 0 for an object of any other
 // class, which is taken as it is.
 status_t user_of_member(tag_t delegate, tag_t* user) {
     *user = 0;
-    int memberClass = 0;
-    int own = 0;
     bool isMember = false;
-    if (!group_member_class(&memberClass).ok() || POM_class_of_instance(delegate, &own) != 0 ||
-        POM_is_descendant(memberClass, own, &isMember) != 0)
-        return status_t::NOT_OK;
+    if (!EPM__is_group_member(delegate, &isMember).ok()) return status_t::NOT_OK;
     if (isMember && SA_ask_groupmember_user(delegate, user) != 0) return status_t::NOT_OK;
     return status_t::OK;
+}
+
+// One end of the out-of-office period: the null date, with `isNull` set, when it is
+// unset or cannot be read.
+Date period_end(const POMDate& holder, bool& isNull) {
+    date_s value{};
+    isNull = true;
+    if (!holder.getValue(&value, &isNull).ok() || isNull) {
+        isNull = true;
+        return Date(POM_null_date());
+    }
+    return Date(value);
 }
 
 #if !WF_RELEASE9
@@ -204,25 +197,8 @@ status_t UserInbox::delegate(tag_t delegate) {
     return journal.finish(result);
 }
 
-Date UserInbox::startDate(bool& isNull) const {
-    date_s value{};
-    isNull = true;
-    if (!start_date_.getValue(&value, &isNull).ok() || isNull) {
-        isNull = true;
-        return Date(POM_null_date());
-    }
-    return Date(value);
-}
-
-Date UserInbox::endDate(bool& isNull) const {
-    date_s value{};
-    isNull = true;
-    if (!end_date_.getValue(&value, &isNull).ok() || isNull) {
-        isNull = true;
-        return Date(POM_null_date());
-    }
-    return Date(value);
-}
+Date UserInbox::startDate(bool& isNull) const { return period_end(start_date_, isNull); }
+Date UserInbox::endDate(bool& isNull) const { return period_end(end_date_, isNull); }
 
 status_t UserInbox::startDate(const Date& date) { return setDate(start_date_, date); }
 status_t UserInbox::endDate(const Date& date) { return setDate(end_date_, date); }

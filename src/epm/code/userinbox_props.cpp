@@ -22,34 +22,7 @@ int on_inbox(const METHOD_message_s* message, Work&& work) {
     return UserInbox::onObjectOfMessage(message, work);
 }
 
-// Every message passes the property's tag first, then the address to fill (ask) or the
-// value (set); a list answer fills a count and an array.
-template <class T>
-T* ask_output(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T*);
-}
-
-template <class T>
-T set_input(va_list args) {
-    (void)va_arg(args, tag_t);
-    return va_arg(args, T);
-}
-
-struct ListOutput {
-    int* n;
-    tag_t** values;
-};
-ListOutput ask_tags(va_list args) {
-    (void)va_arg(args, tag_t);
-    ListOutput out{va_arg(args, int*), nullptr};
-    out.values = va_arg(args, tag_t**);
-    *out.n = 0;
-    *out.values = nullptr;
-    return out;
-}
-
-int hand_out(const TagList& list, const ListOutput& out, const EPMFailureScope& scope) {
+int hand_out(const TagList& list, const EPMPropListOutput<tag_t>& out, const EPMFailureScope& scope) {
     if (list.size() == 0) return 0;
     return list.list(out.n, out.values).ok() ? 0 : scope.failureCode();
 }
@@ -57,7 +30,7 @@ int hand_out(const TagList& list, const ListOutput& out, const EPMFailureScope& 
 // ---- out of office ----
 
 int ask_is_out_of_office(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.outOfOffice(*value));
@@ -65,7 +38,7 @@ int ask_is_out_of_office(METHOD_message_s* message, va_list args) {
 }
 
 int ask_start_date(METHOD_message_s* message, va_list args) {
-    date_s* value = ask_output<date_s>(args);
+    date_s* value = EPM__prop_output<date_s>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
         bool isNull = true;
         *value = inbox.startDate(isNull).value();
@@ -74,14 +47,14 @@ int ask_start_date(METHOD_message_s* message, va_list args) {
 }
 
 int set_start_date(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.startDate(Date(date)));
     });
 }
 
 int ask_end_date(METHOD_message_s* message, va_list args) {
-    date_s* value = ask_output<date_s>(args);
+    date_s* value = EPM__prop_output<date_s>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
         bool isNull = true;
         *value = inbox.endDate(isNull).value();
@@ -90,14 +63,14 @@ int ask_end_date(METHOD_message_s* message, va_list args) {
 }
 
 int set_end_date(METHOD_message_s* message, va_list args) {
-    const date_s date = set_input<date_s>(args);
+    const date_s date = EPM__prop_input<date_s>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.endDate(Date(date)));
     });
 }
 
 int ask_delegate(METHOD_message_s* message, va_list args) {
-    tag_t* value = ask_output<tag_t>(args);
+    tag_t* value = EPM__prop_output<tag_t>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
         *value = inbox.delegate();
         return 0;
@@ -105,7 +78,7 @@ int ask_delegate(METHOD_message_s* message, va_list args) {
 }
 
 int set_delegate(METHOD_message_s* message, va_list args) {
-    const tag_t delegate = set_input<tag_t>(args);
+    const tag_t delegate = EPM__prop_input<tag_t>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.delegate(delegate));
     });
@@ -114,7 +87,7 @@ int set_delegate(METHOD_message_s* message, va_list args) {
 // ---- count and contents ----
 
 int ask_new_tasks(METHOD_message_s* message, va_list args) {
-    int* value = ask_output<int>(args);
+    int* value = EPM__prop_output<int>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.getNewTasks(value));
     });
@@ -122,7 +95,7 @@ int ask_new_tasks(METHOD_message_s* message, va_list args) {
 
 // The later release recounts whatever value is given; the earlier one adds it.
 int set_new_tasks(METHOD_message_s* message, va_list args) {
-    const int given = set_input<int>(args);
+    const int given = EPM__prop_input<int>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         return scope.resultCode(inbox.updateNewTasks(given));
     });
@@ -130,7 +103,7 @@ int set_new_tasks(METHOD_message_s* message, va_list args) {
 
 // A client opening the inbox finds the owner's own task inbox there, made when missing.
 int ask_contents(METHOD_message_s* message, va_list args) {
-    const ListOutput out = ask_tags(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         if (const tag_t owner = inbox.user(); owner != 0) {
             if (TaskInbox::initializeClass() != 0) return scope.failureCode();
@@ -150,7 +123,7 @@ int ask_contents(METHOD_message_s* message, va_list args) {
 // ---- surrogates ----
 
 int ask_surrogates(METHOD_message_s* message, va_list args) {
-    const ListOutput out = ask_tags(args);
+    const auto out = EPM__prop_list_output<tag_t>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
         TagList users;
         if (!inbox.listSurrogates(users).ok()) return scope.failureCode();
@@ -159,30 +132,22 @@ int ask_surrogates(METHOD_message_s* message, va_list args) {
 }
 
 int ask_surrogate_start_dates(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    date_s** dates = va_arg(args, date_s**);
-    *n = 0;
-    *dates = nullptr;
+    const auto out = EPM__prop_list_output<date_s>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.listSurrogateStartDates(n, dates));
+        return scope.resultCode(inbox.listSurrogateStartDates(out.n, out.values));
     });
 }
 
 int ask_surrogate_end_dates(METHOD_message_s* message, va_list args) {
-    (void)va_arg(args, tag_t);
-    int* n = va_arg(args, int*);
-    date_s** dates = va_arg(args, date_s**);
-    *n = 0;
-    *dates = nullptr;
+    const auto out = EPM__prop_list_output<date_s>(args);
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.listSurrogateEndDates(n, dates));
+        return scope.resultCode(inbox.listSurrogateEndDates(out.n, out.values));
     });
 }
 
 // Whether the login user may act for the inbox's owner today.
 int ask_is_valid_surrogate(METHOD_message_s* message, va_list args) {
-    bool* value = ask_output<bool>(args);
+    bool* value = EPM__prop_output<bool>(args);
     *value = false;
     return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
         *value = inbox.isValidSurrogate(Tag(loginUser::currentUserTag()));

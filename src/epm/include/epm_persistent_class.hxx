@@ -64,6 +64,7 @@
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libstoreclasses/taglist.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/type.h"
 #if !WF_RELEASE9
 #include "platform/libmodeler/bmf.h"
@@ -97,6 +98,70 @@ struct EPMPropMethodEntry {
     const char* property;
     METHOD_function_t function;
 };
+
+// ---- the arguments of a property message ----
+//
+// Every property message passes the property's tag first; an ask message then the
+// address to fill (a count and an array address for a list), a set message the value (a
+// count and an array for a list). A property method reads them with these, once, before
+// anything else.
+
+// The address an ask message fills; `property`, when given, receives the property's tag.
+template <class T>
+T* EPM__prop_output(va_list args, tag_t* property = nullptr) {
+    const tag_t prop = va_arg(args, tag_t);
+    if (property != nullptr) *property = prop;
+    return va_arg(args, T*);
+}
+
+// The value a set message gives.
+template <class T>
+T EPM__prop_input(va_list args) {
+    (void)va_arg(args, tag_t);
+    return va_arg(args, T);
+}
+
+// The logical a set message gives: logicals arrive promoted to int.
+inline bool EPM__prop_logical_input(va_list args) { return EPM__prop_input<int>(args) != 0; }
+
+// The count and array address a list answer fills, both cleared as they are read.
+template <class T>
+struct EPMPropListOutput {
+    int* n;
+    T** values;
+};
+template <class T>
+EPMPropListOutput<T> EPM__prop_list_output(va_list args) {
+    (void)va_arg(args, tag_t);
+    EPMPropListOutput<T> out{};
+    out.n = va_arg(args, int*);
+    out.values = va_arg(args, T**);
+    *out.n = 0;
+    *out.values = nullptr;
+    return out;
+}
+
+// The count and array a list set message gives.
+template <class T>
+struct EPMPropListInput {
+    int n;
+    const T* values;
+};
+template <class T>
+EPMPropListInput<T> EPM__prop_list_input(va_list args) {
+    (void)va_arg(args, tag_t);
+    EPMPropListInput<T> in{};
+    in.n = va_arg(args, int);
+    in.values = va_arg(args, const T*);
+    return in;
+}
+
+// A text an ask message hands out: a new persistent copy that the caller frees ("" for
+// none). 0, or the failure code when the copy cannot be made.
+inline int EPM__prop_hand_out_text(const char* text, char** value, const EPMFailureScope& scope) {
+    *value = SM_string_copy_persistent(text != nullptr ? text : "");
+    return *value != nullptr ? 0 : scope.failureCode();
+}
 
 // ---- the non-template work of the pattern (epm_persistent_class.cpp) ----
 
