@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
@@ -380,14 +381,13 @@ int EPM_ask_all_procedure_names(int* count, char*** names) {
         }
         // A template that does not load is left out, and what its load stored with it.
         SortedCollection sorted(SortedCollection::sortByName);
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        for (int i = 0; i < n; ++i) {
-            EPMTaskTemplate* loaded = nullptr;
-            if (EPMTaskTemplate::loadTaskTemplate(templates[i], loaded).ok() && loaded != nullptr) sorted.add(loaded);
-        }
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        EPM__quietly([&] {
+            for (int i = 0; i < n; ++i) {
+                EPMTaskTemplate* loaded = nullptr;
+                if (EPMTaskTemplate::loadTaskTemplate(templates[i], loaded).ok() && loaded != nullptr)
+                    sorted.add(loaded);
+            }
+        });
         SM_free(stages);
         SM_free(templates);
         // The count is always that of the names handed out.
