@@ -58,6 +58,19 @@ protected:
         control::reset_errors();
     }
 
+    // proc - route, whose review asks for one designer: running.
+    void runningRoute() {
+        setAdhocSignoffs(true);
+        addTemplateType("EPMRouteTaskTemplate");
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
+        const epm_test::ReviewTemplates level = reviewLevel(route);
+        (void)wantDesigners(level.select, 1);
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+    }
+
     // The signoff a user holds on the review's team step.
     tag_t signoffOf(const char* user) {
         for (const tag_t held : signoffsOf(tasks_["select-signoff-team"])) {
@@ -356,15 +369,7 @@ TEST_F(PlacementTest, APendingParentIsPassedOverForItsOwnParent) {
 }
 
 TEST_F(PlacementTest, APerformStepOfARouteTakesTheRouteOutOfItsOwnersFolders) {
-    setAdhocSignoffs(true);
-    addTemplateType("EPMRouteTaskTemplate");
-    EPMTaskTemplate* proc = writeTemplate("proc");
-    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
-    const epm_test::ReviewTemplates level = reviewLevel(route);
-    (void)wantDesigners(level.select, 1);
-    const tag_t process = createProcess(proc);
-    ASSERT_NE(process, tag_t{0});
-    tasks_ = tasksOf(process);
+    ASSERT_NO_FATAL_FAILURE(runningRoute());
     for (const char* name : {"proc", "route"}) {
         ASSERT_GE(performFolder(ann_)->insertWrapped(tasks_[name]), 0) << name;
         ASSERT_GE(trackFolder(ann_)->insertWrapped(tasks_[name]), 0) << name;
@@ -460,15 +465,7 @@ TEST_F(PlacementTest, TasksToPerformAndToTrack) {
 }
 
 TEST_F(PlacementTest, AStepOfARouteIsAskedForAsItsRoute) {
-    setAdhocSignoffs(true);
-    addTemplateType("EPMRouteTaskTemplate");
-    EPMTaskTemplate* proc = writeTemplate("proc");
-    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
-    const epm_test::ReviewTemplates level = reviewLevel(route);
-    (void)wantDesigners(level.select, 1);
-    const tag_t process = createProcess(proc);
-    ASSERT_NE(process, tag_t{0});
-    tasks_ = tasksOf(process);
+    ASSERT_NO_FATAL_FAILURE(runningRoute());
     ASSERT_EQ(loadTask(tasks_["select-signoff-team"])->getState(), EPM_started);
     TaskInbox* inbox = inboxOf(ann_);
     EXPECT_EQ(namesOf(inbox->askTasks(1)), Names{"route"});

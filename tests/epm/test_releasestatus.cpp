@@ -26,6 +26,15 @@ using epm_test::ReleaseStatusTest;
 
 constexpr int kFault = 515001;
 
+// A new status saved (and still locked) with two unit effectivities: `first` for "1-3"
+// without an end item, `second` for "4-6" of the end item "END-1".
+void save_status_with_two_ranges(ReleaseStatus*& status, Effectivity*& first, Effectivity*& second) {
+    status = epm_test::new_status();
+    ASSERT_TRUE(status->addUnitEffectivity(0, "1-3", &first).ok());
+    ASSERT_TRUE(status->addUnitEffectivity(epm_test::stored_item("END-1"), "4-6", &second).ok());
+    ASSERT_TRUE(status->save().ok());
+}
+
 // ---- baseline names (first in this file: they are read once per process) ----
 
 TEST(BaselineNames, AFailedFirstReadIsReadAgainAndThenKept) {
@@ -308,12 +317,10 @@ TEST_F(ReleaseStatusTest, AV7SaveTurnsLegacyValuesIntoOneEffectivity) {
 }
 
 TEST_F(ReleaseStatusTest, AFailedDestructionOfAWaitingEffectivityUndoesTheWholeSave) {
-    ReleaseStatus* status = epm_test::new_status();
+    ReleaseStatus* status = nullptr;
     Effectivity* first = nullptr;
     Effectivity* second = nullptr;
-    ASSERT_TRUE(status->addUnitEffectivity(0, "1-3", &first).ok());
-    ASSERT_TRUE(status->addUnitEffectivity(epm_test::stored_item("END-1"), "4-6", &second).ok());
-    ASSERT_TRUE(status->save().ok());
+    ASSERT_NO_FATAL_FAILURE(save_status_with_two_ranges(status, first, second));
     const tag_t tag = status->tag();
     const tag_t gone = first->tag();
     const tag_t kept = second->tag();
@@ -352,12 +359,10 @@ TEST_F(ReleaseStatusTest, AFailedDestructionOfAWaitingEffectivityUndoesTheWholeS
 }
 
 TEST_F(ReleaseStatusTest, RefreshAndUnloadCarryTheEffectivities) {
-    ReleaseStatus* status = epm_test::new_status();
+    ReleaseStatus* status = nullptr;
     Effectivity* first = nullptr;
     Effectivity* second = nullptr;
-    ASSERT_TRUE(status->addUnitEffectivity(0, "1-3", &first).ok());
-    ASSERT_TRUE(status->addUnitEffectivity(epm_test::stored_item("END-1"), "4-6", &second).ok());
-    ASSERT_TRUE(status->save().ok());
+    ASSERT_NO_FATAL_FAILURE(save_status_with_two_ranges(status, first, second));
     const tag_t tag = status->tag();
 
     // Unsaved removals and range changes go with a refresh, and the locks with them.
@@ -384,12 +389,10 @@ TEST_F(ReleaseStatusTest, RefreshAndUnloadCarryTheEffectivities) {
 
 TEST_F(ReleaseStatusTest, DestroyTakesEveryEffectivityOrNothing) {
     const auto make = [] {
-        ReleaseStatus* status = epm_test::new_status();
-        Effectivity* kept = nullptr;
+        ReleaseStatus* status = nullptr;
         Effectivity* removed = nullptr;
-        EXPECT_TRUE(status->addUnitEffectivity(0, "1-3", &removed).ok());
-        EXPECT_TRUE(status->addUnitEffectivity(epm_test::stored_item("END-1"), "4-6", &kept).ok());
-        EXPECT_TRUE(status->save().ok());
+        Effectivity* kept = nullptr;
+        save_status_with_two_ranges(status, removed, kept);
         EXPECT_TRUE(status->removeEffectivity(removed->tag()).ok());
         return std::vector<tag_t>{status->tag(), kept->tag(), removed->tag()};
     };
@@ -440,12 +443,10 @@ TEST_F(ReleaseStatusTest, TheTextFormCutsTheNameToTwentyCharacters) {
 // ---- export records of the earlier release ----
 
 TEST_F(ReleaseStatusTest, ExportRecordsFollowEverySavedAndDestroyedEffectivity) {
-    ReleaseStatus* status = epm_test::new_status();
+    ReleaseStatus* status = nullptr;
     Effectivity* first = nullptr;
     Effectivity* second = nullptr;
-    ASSERT_TRUE(status->addUnitEffectivity(0, "1-3", &first).ok());
-    ASSERT_TRUE(status->addUnitEffectivity(epm_test::stored_item("END-1"), "4-6", &second).ok());
-    ASSERT_TRUE(status->save().ok());
+    ASSERT_NO_FATAL_FAILURE(save_status_with_two_ranges(status, first, second));
     ASSERT_TRUE(status->removeEffectivity(first->tag()).ok());
     ASSERT_TRUE(status->save().ok());
 #if WF_RELEASE9

@@ -3,41 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "epm/include/epm_schema.h"
 #include "epm/include/epmsignoffprofile.h"
-#include "platform/codes.h"
-#include "platform/control/control.h"
-#include "platform/libmodeler/method.h"
+#include "registration_fixture.h"
 
 namespace {
 
-namespace control = platform::control;
-namespace codes = platform::codes;
-
-int someone_elses_initialiser(METHOD_message_s*, va_list) { return 0; }
-
 TEST(SignoffProfileRegistration, InitialiserRegisteredBefore) {
-    control::reset_world();
-    defineEPMSignoffProfile();
-    int id = 0;
-    ASSERT_EQ(METHOD_register_method("EPMSignoffProfile", METHOD_INIT_PROPS_MESSAGE, &someone_elses_initialiser,
-                                     nullptr, &id),
-              0);
-    control::reset_errors();
-
-    const int result = EPMSignoffProfile::initializeClass();
-#if WF_RELEASE9
-    // The earlier release fails the registration and tells the administrator.
-    EXPECT_EQ(result, codes::kMethodAlreadyRegistered);
-    EXPECT_EQ(control::internal_error_count(), 1);
-    EXPECT_NE(control::system_log().find("Unable to register type properties for 'EPMSignoffProfile' ZELK type"),
-              std::string::npos);
-#else
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(control::internal_error_count(), 0);
-#endif
+    epm_test::expect_registration_after_foreign_initialiser("EPMSignoffProfile", &defineEPMSignoffProfile,
+                                                            &EPMSignoffProfile::initializeClass);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/cr_itk.h"
@@ -37,14 +38,6 @@ namespace {
 
 bool given(const char* text) { return text != nullptr && *text != '\0'; }
 
-// Drops whatever `step` stores when its outcome is not the news.
-template <class Step>
-void quietly(Step&& step) {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    if (step() != 0) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
-}
 
 // ---- approver objects ----
 
@@ -64,7 +57,7 @@ public:
         }
     }
     ~ApproverEnquiry() {
-        if (enquiry_ != 0) quietly([&] { return POM_delete_enquiries(1, &enquiry_); });
+        if (enquiry_ != 0) EPM__quietly_on_failure([&] { return POM_delete_enquiries(1, &enquiry_); });
     }
     ApproverEnquiry(const ApproverEnquiry&) = delete;
     ApproverEnquiry& operator=(const ApproverEnquiry&) = delete;
@@ -89,7 +82,7 @@ tag_t create_approver(const ApproverEnquiry& kind) {
         raise(__LINE__, code, "Failed to create approver");
     }
     const tag_t accessor = kind.accessor();
-    const auto drop = [&] { quietly([&] { return POM_unload_instances(1, &approver); }); };
+    const auto drop = [&] { EPM__quietly_on_failure([&] { return POM_unload_instances(1, &approver); }); };
     if (const int code = POM_set_attr_tag(1, &approver, kind.attrId(), accessor)) {
         drop();
         raise(__LINE__, code, "Failed to append attr ");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
@@ -173,11 +174,7 @@ int CR__create_status_type(const char* name, tag_t* type) {
             // The save's failure is the news: what dropping the unsaved type may store on
             // the way is cleared again.
             const int code = failed();
-            int mark = 0;
-            (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-            (void)made->unload();
-            ERROR_store_clear();
-            ERROR_store_clear_protect_mark(mark);
+            EPM__quietly([&] { (void)made->unload(); });
             return code;
         }
         if (!made->unlock().ok()) return failed();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epmtask.h"
@@ -196,14 +197,11 @@ std::string default_relation(const POMObject& container) {
     if (container.areYouA(Folder::pomClassName())) return kContentsRelation;
     if (!container.areYouA(Item::pomClassName())) return "";
     // An unset preference is an ordinary "none": what its read stored is dropped.
-    int mark = 0;
-    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     char* value = nullptr;
     std::string name;
     if (PREF_ask_char_value(kItemDefaultRelation, 0, &value) == 0 && value != nullptr) name = value;
     SM_free(value);
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return name;
 }
 

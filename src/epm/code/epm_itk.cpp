@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_tags.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
@@ -230,12 +231,10 @@ int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task) {
         POMObject* object = nullptr;
         // What the tries of a task store is no answer when the tag is a process: it is
         // dropped, and only it, since the caller's own entries lie beneath the mark.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        const bool isTask =
-            epm_itk::load_any(task_or_process, object).ok() && EPM__is_valid_tag(task_or_process, EPMTask::kClassName);
-        if (!isTask) ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        const bool isTask = EPM__quietly_on_failure([&] {
+            return epm_itk::load_any(task_or_process, object).ok() &&
+                   EPM__is_valid_tag(task_or_process, EPMTask::kClassName);
+        });
         if (isTask) {
             auto* task = dynamic_cast<EPMTask*>(object);
             if (task == nullptr) return epm_itk::internal_failure();

@@ -30,11 +30,44 @@ int on_root_task(tag_t job_or_task, const Failure& failed, Act&& act) {
     return failed(act(root));
 }
 
+// The older forms over a process's targets and references: each journals its call
+// under its own name and acts on the root task.
+
+int ask_root_objects(const char* routine, const char* listName, int type, tag_t job_or_task, int* count,
+                     tag_t** objects) {
+    UnguardedJournal journal(routine, [&] { JOURNAL_tag_in(job_or_task); });
+    epm_itk::clear(count, objects);
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        return on_root_task(job_or_task, failed,
+                            [&](tag_t root) { return EPM_ask_attachments(root, type, count, objects); });
+    });
+    return journal.end(result, [&] { epm_itk::journal_tags_out("count", listName, count, objects); });
+}
+
+template <class Change>
+int change_root_objects(const char* routine, tag_t job_or_task, int count, const tag_t* objects, Change&& change) {
+    UnguardedJournal journal(routine, [&] {
+        JOURNAL_tag_in(job_or_task);
+        JOURNAL_integer_in(count);
+        JOURNAL_tag_array_in(objects != nullptr ? count : 0, objects);
+    });
+    return journal.end(epm_itk::run(__FILE__, __LINE__, change));
+}
+
 // Attaches the objects all of one type to the root task.
-int add_typed(tag_t job_or_task, int count, const tag_t* objects, int type, const Failure& failed) {
-    std::vector<int> types(count > 0 ? static_cast<std::size_t>(count) : 0, type);
-    return on_root_task(job_or_task, failed,
-                        [&](tag_t root) { return EPM_add_attachments(root, count, objects, types.data()); });
+int add_root_objects(const char* routine, int type, tag_t job_or_task, int count, const tag_t* objects) {
+    return change_root_objects(routine, job_or_task, count, objects, [&](const Failure& failed) {
+        std::vector<int> types(count > 0 ? static_cast<std::size_t>(count) : 0, type);
+        return on_root_task(job_or_task, failed,
+                            [&](tag_t root) { return EPM_add_attachments(root, count, objects, types.data()); });
+    });
+}
+
+int remove_root_objects(const char* routine, tag_t job_or_task, int count, const tag_t* objects) {
+    return change_root_objects(routine, job_or_task, count, objects, [&](const Failure& failed) {
+        return on_root_task(job_or_task, failed,
+                            [&](tag_t root) { return EPM_remove_attachments(root, count, objects); });
+    });
 }
 
 }  // namespace
@@ -186,73 +219,27 @@ int EPM_remove_attachments(tag_t task, int count, const tag_t* attachments) {
 }
 
 int EPM__ask_target_objects(tag_t job_or_task, int* count, tag_t** targets) {
-    UnguardedJournal journal("EPM__ask_target_objects", [&] { JOURNAL_tag_in(job_or_task); });
-    epm_itk::clear(count, targets);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return on_root_task(job_or_task, failed, [&](tag_t root) {
-            return EPM_ask_attachments(root, EPM_target_attachment, count, targets);
-        });
-    });
-    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "target_objects", count, targets); });
+    return ask_root_objects("EPM__ask_target_objects", "target_objects", EPM_target_attachment, job_or_task, count,
+                            targets);
 }
 
 int EPM__ask_reference_objects(tag_t job_or_task, int* count, tag_t** references) {
-    UnguardedJournal journal("EPM__ask_reference_objects", [&] { JOURNAL_tag_in(job_or_task); });
-    epm_itk::clear(count, references);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return on_root_task(job_or_task, failed, [&](tag_t root) {
-            return EPM_ask_attachments(root, EPM_reference_attachment, count, references);
-        });
-    });
-    return journal.end(result, [&] { epm_itk::journal_tags_out("count", "reference_objects", count, references); });
+    return ask_root_objects("EPM__ask_reference_objects", "reference_objects", EPM_reference_attachment, job_or_task,
+                            count, references);
 }
 
 int EPM__add_target_objects(tag_t job_or_task, int count, const tag_t* objects) {
-    UnguardedJournal journal("EPM__add_target_objects", [&] {
-        JOURNAL_tag_in(job_or_task);
-        JOURNAL_integer_in(count);
-        JOURNAL_tag_array_in(objects != nullptr ? count : 0, objects);
-    });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return add_typed(job_or_task, count, objects, EPM_target_attachment, failed);
-    });
-    return journal.end(result);
+    return add_root_objects("EPM__add_target_objects", EPM_target_attachment, job_or_task, count, objects);
 }
 
 int EPM__add_reference_objects(tag_t job_or_task, int count, const tag_t* objects) {
-    UnguardedJournal journal("EPM__add_reference_objects", [&] {
-        JOURNAL_tag_in(job_or_task);
-        JOURNAL_integer_in(count);
-        JOURNAL_tag_array_in(objects != nullptr ? count : 0, objects);
-    });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return add_typed(job_or_task, count, objects, EPM_reference_attachment, failed);
-    });
-    return journal.end(result);
+    return add_root_objects("EPM__add_reference_objects", EPM_reference_attachment, job_or_task, count, objects);
 }
 
 int EPM__remove_target_objects(tag_t job_or_task, int count, const tag_t* objects) {
-    UnguardedJournal journal("EPM__remove_target_objects", [&] {
-        JOURNAL_tag_in(job_or_task);
-        JOURNAL_integer_in(count);
-        JOURNAL_tag_array_in(objects != nullptr ? count : 0, objects);
-    });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return on_root_task(job_or_task, failed,
-                            [&](tag_t root) { return EPM_remove_attachments(root, count, objects); });
-    });
-    return journal.end(result);
+    return remove_root_objects("EPM__remove_target_objects", job_or_task, count, objects);
 }
 
 int EPM__remove_reference_objects(tag_t job_or_task, int count, const tag_t* objects) {
-    UnguardedJournal journal("EPM__remove_reference_objects", [&] {
-        JOURNAL_tag_in(job_or_task);
-        JOURNAL_integer_in(count);
-        JOURNAL_tag_array_in(objects != nullptr ? count : 0, objects);
-    });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        return on_root_task(job_or_task, failed,
-                            [&](tag_t root) { return EPM_remove_attachments(root, count, objects); });
-    });
-    return journal.end(result);
+    return remove_root_objects("EPM__remove_reference_objects", job_or_task, count, objects);
 }

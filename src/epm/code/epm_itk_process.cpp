@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
@@ -46,6 +47,22 @@ int template_named(const char* name, const Failure& failed, tag_t& found) {
     return failed(EPM_find_template(name, 0, &found));
 }
 
+// The creation of a process for the caller's `new_process`: `create` fills in the tag it
+// made and answers 0, or answers the code. The journal records the tag made.
+template <class Create>
+int hand_out_new_process(Journal& journal, tag_t* new_process, Create&& create) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        if (new_process == nullptr) return missing_output();
+        tag_t made = 0;
+        if (const int code = create(failed, made)) return code;
+        *new_process = made;
+        return 0;
+    });
+    return epm_itk::finish(journal, result, [&] {
+        if (result == 0) journal.out("new_process", *new_process);
+    });
+}
+
 }  // namespace
 
 // ---- creating and starting processes ----
@@ -61,18 +78,10 @@ int EPM_create_process(const char* name, const char* description, tag_t process_
     journal.in(static_cast<const void*>(attachments));
     journal.in(static_cast<const void*>(attachment_types));
     journal.call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        if (new_process == nullptr) return missing_output();
-        tag_t made = 0;
-        if (!EPMJob::createProcess(name, description, process_template, attachment_count, attachments,
-                                   attachment_types, &made)
-                 .ok())
-            return failed();
-        *new_process = made;
-        return 0;
-    });
-    return epm_itk::finish(journal, result, [&] {
-        if (result == 0) journal.out("new_process", *new_process);
+    return hand_out_new_process(journal, new_process, [&](const Failure& failed, tag_t& made) {
+        const status_t created = EPMJob::createProcess(name, description, process_template, attachment_count,
+                                                       attachments, attachment_types, &made);
+        return created.ok() ? 0 : failed();
     });
 }
 
@@ -93,8 +102,7 @@ int EPM_create_assigned_process(const char* name, const char* description, tag_t
     journal.in(static_cast<const void*>(attachments));
     journal.in(static_cast<const void*>(attachment_types));
     journal.call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
-        if (new_process == nullptr) return missing_output();
+    return hand_out_new_process(journal, new_process, [&](const Failure& failed, tag_t& made) {
         if (process_template == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_template_not_given);
         tag_t ownerTag = 0;
         if (owner != nullptr && *owner != '\0') {
@@ -112,17 +120,11 @@ int EPM_create_assigned_process(const char* name, const char* description, tag_t
         if (container_uid != nullptr && *container_uid != '\0') {
             if (const int code = POM_string_to_tag(container_uid, &container)) return failed(code);
         }
-        tag_t made = 0;
-        if (!EPMJob::createProcess(name, description, process_template, attachment_count, attachments,
-                                   attachment_types, ownerTag, static_cast<int>(users.size()), users.data(), due_date,
-                                   container, relation != nullptr ? relation : "", &made)
-                 .ok())
-            return failed();
-        *new_process = made;
-        return 0;
-    });
-    return epm_itk::finish(journal, result, [&] {
-        if (result == 0) journal.out("new_process", *new_process);
+        const status_t created = EPMJob::createProcess(
+            name, description, process_template, attachment_count, attachments, attachment_types, ownerTag,
+            static_cast<int>(users.size()), users.data(), due_date, container, relation != nullptr ? relation : "",
+            &made);
+        return created.ok() ? 0 : failed();
     });
 }
 #endif
@@ -380,14 +382,13 @@ int EPM_ask_all_procedure_names(int* count, char*** names) {
         }
         // A template that does not load is left out, and what its load stored with it.
         SortedCollection sorted(SortedCollection::sortByName);
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        for (int i = 0; i < n; ++i) {
-            EPMTaskTemplate* loaded = nullptr;
-            if (EPMTaskTemplate::loadTaskTemplate(templates[i], loaded).ok() && loaded != nullptr) sorted.add(loaded);
-        }
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        EPM__quietly([&] {
+            for (int i = 0; i < n; ++i) {
+                EPMTaskTemplate* loaded = nullptr;
+                if (EPMTaskTemplate::loadTaskTemplate(templates[i], loaded).ok() && loaded != nullptr)
+                    sorted.add(loaded);
+            }
+        });
         SM_free(stages);
         SM_free(templates);
         // The count is always that of the names handed out.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
@@ -46,15 +47,6 @@ namespace {
 
 int missing_output() { return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument); }
 
-// Runs `step` (an int code) as a tidy-up whose outcome is not the news: whatever it
-// stores is dropped again, so that the stack still ends with the code the caller answers.
-template <class Step>
-void quietly(Step&& step) {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    if (step() != 0) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
-}
 
 // ---- finding the audit file ----
 
@@ -102,7 +94,7 @@ int read_signoff_lines(tag_t file, Take&& take) {
     }
     if (code != platform::codes::kFileEndOfFile) {
         // The reading went wrong: that is the answer, whatever the close says.
-        quietly([&] { return IMF_close_file(descriptor); });
+        EPM__quietly_on_failure([&] { return IMF_close_file(descriptor); });
         return code;
     }
     return IMF_close_file(descriptor);
@@ -325,7 +317,7 @@ int export_to(const std::string& xml, tag_t mode, tag_t object) {
     int code = PIE_session_set_file(session, xml.c_str());
     if (code == 0) code = PIE_session_set_transfer_mode(session, mode);
     if (code == 0) code = PIE_session_export_objects(session, 1, &object);
-    quietly([&] { return PIE_delete_session(session); });
+    EPM__quietly_on_failure([&] { return PIE_delete_session(session); });
     return code;
 }
 
@@ -346,12 +338,12 @@ int EPM__generate_signoff_report(tag_t object, char** directory, char** html_fil
         const std::string dir = report_directory();
         *directory = SM_string_copy_persistent(dir.c_str());
         if (*directory == nullptr) {
-            if (mode != 0) quietly([&] { return AOM_delete(mode); });
+            if (mode != 0) EPM__quietly_on_failure([&] { return AOM_delete(mode); });
             return EPM__out_of_memory();
         }
         const std::string xml = dir + "/auditreport_" + suffix + ".xml";
         if (code == 0) code = export_to(xml, mode, object);
-        if (mode != 0) quietly([&] { return AOM_delete(mode); });
+        if (mode != 0) EPM__quietly_on_failure([&] { return AOM_delete(mode); });
         if (code != 0) return code;
         // An export that left no file to work on makes no report, and is no failure.
         if (SS_access(xml.c_str(), 2) != 0 || SS_access(xml.c_str(), 4) != 0) return 0;

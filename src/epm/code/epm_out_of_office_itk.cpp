@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_itk_user_inbox.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
@@ -154,18 +155,15 @@ int ask_resource_pool_preference(char** value) {
     *value = nullptr;
     // A setting the site never made is an ordinary "unset": what the read stored is
     // dropped, and the caller's search scope is put back.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    char* read = nullptr;
-    {
+    char* read = EPM__quietly([] {
+        char* text = nullptr;
         const EPMSiteScope scope;
-        if (scope.code() != 0 || PREF_ask_char_value("EPM_resource_pool_recipients", 0, &read) != 0) {
-            SM_free(read);
-            read = nullptr;
+        if (scope.code() != 0 || PREF_ask_char_value("EPM_resource_pool_recipients", 0, &text) != 0) {
+            SM_free(text);
+            text = nullptr;
         }
-    }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+        return text;
+    });
     if (read == nullptr) return 0;
     *value = SM_string_copy_persistent(read);
     SM_free(read);

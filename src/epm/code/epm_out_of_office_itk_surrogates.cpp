@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_itk_user_inbox.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
@@ -391,11 +392,7 @@ int EPM_transfer_checkouts(tag_t task, tag_t from, tag_t to, int* count, tag_t**
         // others still go, and what the refusal stored is no failure of the call.
         std::vector<tag_t> kept;
         for (const tag_t object : held) {
-            int mark = 0;
-            (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-            if (RES_transfer_checkout(object, receiver, 0) != 0) kept.push_back(object);
-            ERROR_store_clear();
-            ERROR_store_clear_protect_mark(mark);
+            if (EPM__quietly([&] { return RES_transfer_checkout(object, receiver, 0); }) != 0) kept.push_back(object);
         }
         if (const int code = epm_itk::give_array(static_cast<int>(kept.size()), kept.data(), exceptions)) return code;
         *count = static_cast<int>(kept.size());

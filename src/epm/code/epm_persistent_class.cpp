@@ -1,4 +1,5 @@
 #include "epm/include/epm_persistent_class.hxx"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 
 #include <algorithm>
@@ -116,11 +117,8 @@ void EPM__release_after_failed_change(POMObject& object) {
     // object (by anyone who locks it later) would store it as if the change had worked.
     // The base refresh re-reads the stored values and releases the lock; what it stores
     // on failure is dropped, so the first failure stays the caller's answer.
-    int mark = 0;
-    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     if (!object.POMObject::refresh(0, 0).ok()) (void)object.unlock();
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
 }
 
 status_t EPM__destroy_locked(POMObject& object) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
@@ -270,11 +271,7 @@ int prepare_status_target(HandlerScene& scene, WorkspaceObject*& target, const e
 // whose stored notes are no failure of the handler.
 status_t save_status_target(WorkspaceObject& target) {
     if (auto* dataset = dynamic_cast<Dataset*>(&target)) {
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        (void)dataset->prepareForSave();
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        EPM__quietly([&] { (void)dataset->prepareForSave(); });
         return dataset->save(1);
     }
     return target.save();

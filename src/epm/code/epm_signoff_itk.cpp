@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
@@ -78,16 +79,13 @@ bool is_pool(tag_t tag) { return tag != 0 && Tag(tag).isValid(ResourcePool::kCla
 // The site's text setting, or an empty text when it has none; what a failed read stores
 // is dropped. The caller's search scope is put back.
 std::string site_text(const char* name) {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     std::string value;
     const int scope = Preferences::searchScope();
     if (Preferences::searchScope(kSiteScope).ok()) {
         if (const char* text = Preferences::valueOf(name, 0)) value = text;
         (void)Preferences::searchScope(scope);
     }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return value;
 }
 
@@ -142,16 +140,13 @@ int reviewer_names(tag_t reviewer, std::string& role, std::string& group, tag_t&
 // The site's choice whether reviewer role names compare without regard to case, read at
 // scope 0; a failed read counts as no.
 bool ignore_case_on_search() {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     int value = 0;
     const int scope = Preferences::searchScope();
     if (Preferences::searchScope(0).ok()) {
         if (PREF_ask_int_value("ZELK_ignore_case_on_search", 0, &value) != 0) value = 0;
         (void)Preferences::searchScope(scope);
     }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return value != 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_owner_enquiries.h"
 #include "epm/include/epm_failure.h"
@@ -252,8 +253,7 @@ constexpr int kSiteScope = 4;
 // about it is dropped again, so a start-up that succeeds leaves the error stack as it
 // found it.
 bool EPM__invoke_system_handlers_enabled() {
-    int mark = 0;
-    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     bool enabled = false;
     int scope = 0;
     if (PREF_ask_search_scope(&scope) == 0) {
@@ -265,8 +265,6 @@ bool EPM__invoke_system_handlers_enabled() {
         }
         (void)PREF_set_search_scope(scope);
     }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return enabled;
 }
 
@@ -356,17 +354,6 @@ void list_registered_action_handlers_once() {
 }
 #endif
 
-// Runs `work` so that whatever it stores on the error stack is dropped again: for
-// lookups whose answer is only advisory (whom to tell of a change, which root to lock).
-template <class Work>
-auto quietly(Work&& work) {
-    int mark = 0;
-    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
-    auto answer = work();
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
-    return answer;
-}
 
 // The top of a template hierarchy, following "parent_task_template". A hierarchy whose
 // stored parents form a cycle has no top: 0.
@@ -589,7 +576,7 @@ status_t EPMHandler::parentOfUnexpectedClass() {
 }
 
 void EPMHandler::changeNoticeParents(TagList& parents) {
-    quietly([&] {
+    EPM__quietly([&] {
         tag_t action = 0;
         if (findParentAction(&action).ok()) parents.append(action);
         parents.append(getParentTaskTemplate());
@@ -598,7 +585,7 @@ void EPMHandler::changeNoticeParents(TagList& parents) {
 }
 
 tag_t EPMHandler::refreshRoot() {
-    return quietly([&] { return root_template_of(getParentTaskTemplate()); });
+    return EPM__quietly([&] { return root_template_of(getParentTaskTemplate()); });
 }
 
 status_t EPMHandler::getHandlerType(EPM_handler_type_e* type) const {

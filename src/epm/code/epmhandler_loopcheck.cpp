@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/epm_errors.h"
@@ -122,34 +123,19 @@ bool reaches_itself(tag_t root, TagList& visited) {
     return false;
 }
 
-// Drops what the skipped reads of a question left on the error stack.
-class QuietQuestion {
-public:
-    QuietQuestion() { (void)ERROR_store_set_protect_mark(&mark_, __FILE__, __LINE__); }
-    ~QuietQuestion() {
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark_);
-    }
-    QuietQuestion(const QuietQuestion&) = delete;
-    QuietQuestion& operator=(const QuietQuestion&) = delete;
-
-private:
-    int mark_ = 0;
-};
-
 }  // namespace
 
 bool EPMHandler::isInLoop(const Tag& root, TagList*& visited) {
     if (root.tag() == 0) return false;
     if (visited == nullptr) visited = new TagList();
-    const QuietQuestion quiet;
+    const EPMDroppedErrors quiet;
     return reaches_itself(root.tag(), *visited);
 }
 
 void EPMHandler::warnWhenTreeLoops(const EPMTaskTemplate& holder) {
     bool loop = false;
     {
-        const QuietQuestion quiet;
+        const EPMDroppedErrors quiet;
         tag_t root = 0;
         if (!holder.getRootTaskTemplate(root).ok() || root == 0) return;
         TagList* visited = nullptr;
@@ -162,7 +148,7 @@ void EPMHandler::warnWhenTreeLoops(const EPMTaskTemplate& holder) {
 void EPMHandler::warnOnSubProcessLoop() {
     EPMTaskTemplate* holder = nullptr;
     {
-        const QuietQuestion quiet;
+        const EPMDroppedErrors quiet;
         String handlerName;
         if (!getName(handlerName).ok() || std::strcmp(handlerName.c_str(), kSubProcessHandler) != 0) return;
         if (!getParentTaskTemplate(&holder).ok() || holder == nullptr) return;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_audit.h"
@@ -179,11 +180,7 @@ void forget_template_children(tag_t processTemplate) {
     (void)processTemplate;
 #else
     if (processTemplate == 0) return;
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    (void)EPMTaskTemplate::deleteChildren(processTemplate);
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    EPM__quietly([&] { (void)EPMTaskTemplate::deleteChildren(processTemplate); });
 #endif
 }
 

@@ -12,6 +12,7 @@
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epmjob_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"

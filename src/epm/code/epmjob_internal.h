@@ -1,27 +1,10 @@
 #pragma once
 // What the units of the process class share and no caller of the engine may use.
 
-#include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 
 class EPMJob;
-
-// Drops what a question, or a step whose result nobody looks at, stored while it ran;
-// the entries stored before it stay.
-class EPMDroppedErrors {
-public:
-    EPMDroppedErrors() { (void)ERROR_store__set_protect_mark(&mark_, __FILE__, __LINE__); }
-    ~EPMDroppedErrors() {
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark_);
-    }
-    EPMDroppedErrors(const EPMDroppedErrors&) = delete;
-    EPMDroppedErrors& operator=(const EPMDroppedErrors&) = delete;
-
-private:
-    int mark_ = 0;
-};
 
 // Whether the process runs on a private template: a template at stage 0 (OBSOLETE) that
 // exactly one process refers to. A template that cannot be loaded, or whose stage cannot

@@ -11,6 +11,7 @@
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epmjob_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -330,11 +331,7 @@ status_t EPMJob::followProfiles(EPMTask& task, Set& doomed) {
             continue;
         }
         // Its profile was deleted from the copy: the signoff goes with it.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        const bool detached = task.detachObject(signoffs[i]).ok();
-        if (!detached) ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        const bool detached = EPM__quietly_on_failure([&] { return task.detachObject(signoffs[i]).ok(); });
         if (detached) (void)doomed.add(signoff);
     }
     SM_free(signoffs);

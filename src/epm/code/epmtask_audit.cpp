@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
@@ -120,12 +121,9 @@ status_t composeAuditComment(EPMTask& task, int action, tag_t actor, const char*
         bool away = false;
         tag_t delegate = 0;
         std::string delegateName;
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        const bool delegated =
-            task.delegatee(actor, away, delegate).ok() && away && object_name(delegate, delegateName);
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        const bool delegated = EPM__quietly([&] {
+            return task.delegatee(actor, away, delegate).ok() && away && object_name(delegate, delegateName);
+        });
         if (delegated) add_line(header, actorName + " " + EPM__text("k_out_of_office") + " " + delegateName);
     }
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
@@ -365,11 +366,7 @@ status_t completeDependentInterprocessTasks(EPMTask* task) {
         EPMTask* other = EPMTask::loadTask(waiting[i]);
         if (other == nullptr) continue;
         // A waiting task that is not ready for other reasons stays as it was.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        (void)other->performAction(EPM_complete_action, 0, "", true, false);
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        EPM__quietly([&] { (void)other->performAction(EPM_complete_action, 0, "", true, false); });
     }
     SM_free(waiting);
     return status_t::OK;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_tags.h"
 #include "epm/code/epmtask_internal.h"
@@ -137,15 +138,10 @@ status_t current_delegate(tag_t userTag, tag_t& delegate) {
 // preference that is not set, say) is no error of the caller's and is dropped.
 template <class Read>
 auto read_site_switch(Read&& read) {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    auto value = [&] {
+    return EPM__quietly([&] {
         const EPMSiteScope scope;
         return read();
-    }();
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
-    return value;
+    });
 }
 
 Signoff* signoff_object(tag_t tag) {
@@ -785,12 +781,10 @@ status_t EPMTask::assignUsers(int n, tag_t* users) {
         bool placed = false;
         for (int m = 0; !placed && open > 0 && m < memberCount; ++m) {
             // A membership whose comparison fails fits no slot.
-            int mark = 0;
-            (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
             int index = -1;
-            const int compared = EPM_compare_reviewer(members[m], static_cast<int>(slots.size()), slots.data(), &index);
-            if (compared != 0) ERROR_store_clear();
-            ERROR_store_clear_protect_mark(mark);
+            const int compared = EPM__quietly_on_failure([&] {
+                return EPM_compare_reviewer(members[m], static_cast<int>(slots.size()), slots.data(), &index);
+            });
             if (compared != 0 || index < 0) continue;
             (void)createProfileSignoffUnlessDuplicate(tag(), members[m], slots[static_cast<size_t>(index)]);
             slots[static_cast<size_t>(index)] = 0;
@@ -854,12 +848,8 @@ const char* EPMTask::surrogateAsString() {
     tag_t surrogate = 0;
     if (!activeSurrogate(&surrogate).ok() || surrogate == 0) return "";
     // A surrogate that cannot be named is shown as none; that is no error of the reader.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     POMObject* object = nullptr;
-    const bool loaded = Tag(surrogate).object(&object).ok() && object != nullptr;
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    const bool loaded = EPM__quietly([&] { return Tag(surrogate).object(&object).ok() && object != nullptr; });
     const char* name = loaded ? object->name() : nullptr;
     return name != nullptr ? name : "";
 }

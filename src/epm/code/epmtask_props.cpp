@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
@@ -193,15 +194,12 @@ bool quorum_step(EPMTask& task, EPMTask*& step) {
 // The site's rule for lowering a quorum: 2 keeps the template's quorum as the least. A
 // setting that cannot be read counts as 1, and its read leaves nothing on the stack.
 int adhoc_quorum_rule() {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     int rule = 1;
     {
         const EPMSiteScope site;
         if (site.code() != 0 || PREF_ask_int_value("SIGNOFF_adhoc_quorum", 0, &rule) != 0) rule = 1;
     }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return rule;
 }
 
@@ -534,12 +532,10 @@ int replace_attachments_of_type(EPMTask& task, int type, int n, const tag_t* tag
     SM_free(attached);
     const TagList wanted(n, tags);
 
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    for (const tag_t object : current.tags())
-        if (!wanted.contains(object)) (void)task.detachObject(object);
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    EPM__quietly([&] {
+        for (const tag_t object : current.tags())
+            if (!wanted.contains(object)) (void)task.detachObject(object);
+    });
 
     std::vector<tag_t> added;
     for (const tag_t object : wanted.tags())

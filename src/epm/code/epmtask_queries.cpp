@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -62,8 +63,8 @@ bool isStateShownInInbox(EPM_state_e state) {
     if (state != EPM_started && state != EPM_suspended) return false;
     if (state == EPM_started) return true;
     std::string value;
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    // An unset preference is no error of the question.
+    const EPMDroppedErrors dropped;
     {
         const EPMSiteScope scope;
         int count = 0;
@@ -73,9 +74,6 @@ bool isStateShownInInbox(EPM_state_e state) {
             value = text;
         SM_free(text);
     }
-    // An unset preference is no error of the question.
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return value != "1" && value != "3";
 }
 
@@ -444,16 +442,13 @@ int EPMTask::getAssignments(int* n, tag_t** tasks) { return getAssignments(0, n,
 bool EPMTask::isResourcePoolResponsibleParty(tag_t party) {
     if (party == 0) return false;
     // A question: what a failed lookup stored is no error of the caller's.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     int poolClass = 0;
     int own = 0;
     bool isPool = false;
     if (POM_class_id_of_class(ResourcePool::kClassName, &poolClass) != 0 || POM_class_of_instance(party, &own) != 0 ||
         POM_is_descendant(poolClass, own, &isPool) != 0)
         isPool = false;
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return isPool;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/aliaslist.h"
@@ -284,17 +285,14 @@ status_t EPMTask::notifyLate(tag_t task) {
                             name, dueText != nullptr ? dueText : "");
     SM_free(dueText);
     // What the mail layer makes of the mail is the mail layer's.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    tag_t envelope = 0;
-    if (body != nullptr && MAIL_create_envelope("Late Notification", body, &envelope) == 0) {
+    EPM__quietly([&] {
+        tag_t envelope = 0;
+        if (body == nullptr || MAIL_create_envelope("Late Notification", body, &envelope) != 0) return;
         tag_t job = 0;
         if (late->parentProcess(&job).ok() && job != 0) (void)FL_insert(envelope, job, 0);
         for (const tag_t receiver : receivers.tags()) (void)MAIL_add_envelope_receiver(envelope, receiver);
         if (AOM_save(envelope) == 0) (void)MAIL_send_envelope(envelope);
-    }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    });
     SM_free(body);
     return result;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_tags.h"
@@ -147,17 +148,14 @@ std::string audit_text(const char* key, const char* comment) {
 
 // Whether suspend and resume act on every task of the process.
 bool is_suspend_whole_process() {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    // An unset preference is no error of the action.
+    const EPMDroppedErrors dropped;
     std::string value;
     {
         const EPMSiteScope scope;
         const char* text = scope.code() == 0 ? Preferences::valueOf("INBOX_hide_suspended_tasks", 0) : nullptr;
         if (text != nullptr) value = text;
     }
-    // An unset preference is no error of the action.
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return value == "3" || value == "2";
 }
 
@@ -810,12 +808,10 @@ status_t EPMTask::completeWaitingProcesses() {
         if (checking.size() == 0) continue;
         // Whether those tasks may go on is theirs to say; a task that is not ready yet
         // stays as it was and is asked again at the next completion.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        for (int k = 0; k < checking.size(); ++k)
-            (void)trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action);
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        EPM__quietly([&] {
+            for (int k = 0; k < checking.size(); ++k)
+                (void)trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action);
+        });
     }
     SM_free(waiting);
     return status_t::OK;
@@ -1200,11 +1196,7 @@ int EPMTask::promote(const char* comment) {
     if (!skipped.ok()) return EPM__failure_code(depth);
     if (before == EPM_started) {
         // What the successors make of their completion is theirs.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        (void)performOnSuccessors(EPM_complete_action);
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        EPM__quietly([&] { (void)performOnSuccessors(EPM_complete_action); });
     }
     return 0;
 }
@@ -1342,16 +1334,13 @@ int EPM__demote_from_to(EPMTask* from, EPMTask* to, const char* comment) {
             if (EPM__undo_tasks_from_to(task, from, comment) != 0) break;
         }
         // The restart never fails the demotion.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        const EPMDroppedErrors restart;
 #if WF_RELEASE9
         (void)task->performAction(EPM_complete_action, 0, "", true);
 #else
         (void)task->performAction(EPM_complete_action, 0, "", true, false);
         (void)task->clearViewedByForSubTasks();
 #endif
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
     }
     (void)journal.finish(status_t::OK);
     return 0;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_tags.h"
 #include "epm/code/epmtask_internal.h"
@@ -247,14 +248,12 @@ void EPMTask::afterLoadByTag() {
     loadingProcess = true;
     // A process that cannot be had now is reported when the task is navigated; the load
     // of the task itself has succeeded and leaves nothing on the error stack.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    try {
-        (void)loadJob();
-    } catch (...) {
-    }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    EPM__quietly([&] {
+        try {
+            (void)loadJob();
+        } catch (...) {
+        }
+    });
     loadingProcess = false;
 }
 

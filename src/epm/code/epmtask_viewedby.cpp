@@ -9,6 +9,7 @@
 
 #include "epm/include/epmtask.h"
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
@@ -167,12 +168,9 @@ status_t EPMTask::removeViewedBy(tag_t user) {
     journal->in(tag());
     journal->call();
     // A list that cannot be read is taken as one without the user: nothing to undo.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     TagList viewers;
-    const bool listed = viewed_by_.getValues(viewers).ok() && viewers.contains(user);
-    if (!listed) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    const bool listed =
+        EPM__quietly_on_failure([&] { return viewed_by_.getValues(viewers).ok() && viewers.contains(user); });
     if (!listed) return journal.finish(status_t::OK);
     // The user is no viewer at all afterwards, however often a replaced list named them.
     status_t result = write_list(*this, [&] {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_relation_types.hxx"
@@ -321,8 +322,7 @@ status_t EPMTaskTemplate::lockForModify(EPMTaskTemplate* source) {
     if (locked.ok() || MACH__checking_level() < 1) return locked;
     // Who holds the lock is only reported: whatever the question stores goes again, and
     // the lock's own failure stays the last code.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors question;
     char* user = nullptr;
     char* host = nullptr;
     date_s date{};
@@ -335,8 +335,6 @@ status_t EPMTaskTemplate::lockForModify(EPMTaskTemplate* source) {
     }
     SM_free(user);
     SM_free(host);
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return locked;
 }
 

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
@@ -99,14 +100,11 @@ status_t EPMTaskTemplate::getParentTaskTemplate(tag_t& parent) const {
 
 EPMTaskTemplate* EPMTaskTemplate::parent() const {
     // A plain question: what the lookup stores on the way is dropped again.
-    int mark = 0;
-    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors question;
     tag_t parentTag = 0;
     EPMTaskTemplate* found = nullptr;
     if (!getParentTaskTemplate(parentTag).ok() || parentTag == 0 || !loadTaskTemplate(parentTag, found).ok())
         found = nullptr;
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return found;
 }
 

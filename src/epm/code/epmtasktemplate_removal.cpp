@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
@@ -312,12 +313,10 @@ status_t EPMTaskTemplate::destroy() {
         if (result.ok() && POM_forget_markpoint(mark) != 0) result = status_t::NOT_OK;
         if (!result.ok()) {
             // The rollback keeps the failure's code on top: what it stores is not the news.
-            int protect = 0;
-            (void)ERROR_store_set_protect_mark(&protect, __FILE__, __LINE__);
-            bool changed = false;
-            (void)POM_roll_to_markpoint(mark, &changed);
-            ERROR_store_clear();
-            ERROR_store_clear_protect_mark(protect);
+            EPM__quietly([&] {
+                bool changed = false;
+                (void)POM_roll_to_markpoint(mark, &changed);
+            });
         }
     }
     if (!result.ok()) {
@@ -492,12 +491,9 @@ bool EPMTaskTemplate::isRootForCascade() const {
     // Only a root saves its tree. A template whose parent chain cannot be followed (a
     // cycle stored by someone else, a parent gone) is not known to be one: it is saved
     // itself, and what the walk stored is not the save's news.
-    int protect = 0;
-    (void)ERROR_store_set_protect_mark(&protect, __FILE__, __LINE__);
+    const EPMDroppedErrors walk;
     tag_t rootTag = 0;
     const bool root = getRootTaskTemplate(rootTag).ok() && rootTag == tag();
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(protect);
     return root;
 }
 
@@ -536,11 +532,7 @@ status_t EPMTaskTemplate::save() {
     if (result.ok()) {
         if (POM_forget_markpoint(mark) != 0) return call.finish(status_t::NOT_OK);
     } else {
-        int protect = 0;
-        (void)ERROR_store_set_protect_mark(&protect, __FILE__, __LINE__);
-        (void)POM_roll_to_markpoint(mark, &changed);
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(protect);
+        EPM__quietly([&] { (void)POM_roll_to_markpoint(mark, &changed); });
     }
     return call.finish(result);
 }

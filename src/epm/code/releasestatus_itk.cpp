@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/releasestatus.h"
@@ -84,11 +85,7 @@ status_t ask_is_effectivity_user(bool* answer) {
         return status_t::NOT_OK;
     const status_t result = effectivity_user_at_site(answer);
     if (!result.ok()) *answer = false;
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, kUnit, __LINE__);
-    (void)PREF_set_search_scope(scope);
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    EPM__quietly([&] { (void)PREF_set_search_scope(scope); });
     return result;
 }
 

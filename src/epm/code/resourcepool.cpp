@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -427,8 +428,7 @@ char* ResourcePool::profile() {
 bool ResourcePool::isAMember(tag_t user) const {
     // The answer is all a caller learns: what went wrong on the way is cleared, under a
     // mark of its own so that what the caller stored before stays.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors question;
     bool member = false;
     POMObject* object = nullptr;
     if (Tag(user).object(&object).ok()) {
@@ -440,8 +440,6 @@ bool ResourcePool::isAMember(tag_t user) const {
             SM_free(members);
         }
     }
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return member;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
@@ -156,12 +157,9 @@ bool adhoc_signoffs_enabled() {
 // one; what the failed read stored is dropped, so that a decision that goes through
 // leaves no error behind.
 bool is_secure_task(tag_t task) {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors question;
     bool secure = false;
     const bool read = AOM_ask_value_logical(task, "secure_task", &secure) == 0;
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return read && secure;
 }
 
@@ -930,8 +928,8 @@ status_t Signoff::delegateIt(signoff_type_e kind, POMObject* assignee) {
         EPMTask* holder = result.ok() ? task() : nullptr;
         auto* named = kind == SIGNOFF_group_member ? dynamic_cast<GroupMember*>(assignee) : nullptr;
         if (holder != nullptr && named != nullptr) {
-            int mark = 0;
-            (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+            // The failed lookup is noted, not the delegation's failure.
+            const EPMDroppedErrors lookup;
             bool away = false;
             tag_t standIn = 0;
             bool found = holder->delegatee(named->userTag(), away, standIn).ok();
@@ -956,9 +954,6 @@ status_t Signoff::delegateIt(signoff_type_e kind, POMObject* assignee) {
                            "out-of-office delegate of user %u not found; signoff %u goes to the assignee named",
                            named->userTag(), tag());
             }
-            // The failed lookup is noted, not the delegation's failure.
-            ERROR_store_clear();
-            ERROR_store_clear_protect_mark(mark);
         }
 
         if (result.ok()) result = initializeFor(kind, assignee);

@@ -11,6 +11,7 @@
 #include <cstdarg>
 
 #include "epm/include/epm_errors.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
@@ -192,13 +193,10 @@ int set_signoff_member(METHOD_message_s* message, va_list args) {
         // A member is tried first; what the failed try stored is no news when the value
         // is a pool.
         POMObject* object = nullptr;
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        auto* member = Tag(assignee).object(GroupMember::pomClassName(), &object).ok()
-                           ? dynamic_cast<GroupMember*>(object)
-                           : nullptr;
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
+        auto* member = EPM__quietly([&] {
+            return Tag(assignee).object(GroupMember::pomClassName(), &object).ok() ? dynamic_cast<GroupMember*>(object)
+                                                                                   : nullptr;
+        });
         ResourcePool* pool = nullptr;
         if (member == nullptr) {
             if (!Tag(assignee).object(ResourcePool::kClassName, &object).ok()) return scope.failureCode();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/taskinbox_internal.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -99,11 +100,10 @@ status_t main_inbox_of_user(const TaskInbox& inbox, User** user, TaskInbox** mai
     tag_t owner = 0;
     if (!inbox.getOwner(owner).ok()) return status_t::NOT_OK;
     // An owner that cannot be loaded keeps no count: its load's complaint goes.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    *user = dynamic_cast<User*>(taskinbox_party(owner));
-    if (*user == nullptr) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    EPM__quietly_on_failure([&] {
+        *user = dynamic_cast<User*>(taskinbox_party(owner));
+        return *user != nullptr;
+    });
     if (*user == nullptr) return status_t::OK;
     if (!(*user)->taskInbox(*main, true).ok() || *main == nullptr) return status_t::NOT_OK;
     return status_t::OK;

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/taskinbox_internal.h"
 #include "epm/include/epm_failure.h"
@@ -15,7 +16,6 @@
 #include "epm/include/epmtask.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/signoff.h"
-#include "platform/libbaseclasses/error_store.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
@@ -183,12 +183,7 @@ status_t TaskInbox::removeObject(tag_t object) {
     return changeFolder([&] {
         // The folder's own complaints about the removal are no news to the caller; the
         // outcome is. Errors stored before stay.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-        const status_t removed = remove(object);
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
-        return removed;
+        return EPM__quietly([&] { return remove(object); });
     });
 }
 
@@ -386,8 +381,7 @@ Collection* TaskInbox::askTasks(int kind) {
     if (!getOwner(owner).ok()) return answer;
     // Whatever goes wrong below leaves the task concerned out and nothing behind; what
     // the caller stored before stays.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const EPMDroppedErrors dropped;
     int n = 0;
     tag_t* assigned = nullptr;
     Capture capture(kSourceUnit, kPolicy);
@@ -416,8 +410,6 @@ Collection* TaskInbox::askTasks(int kind) {
         return status_t::OK;
     });
     SM_free(assigned);
-    ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
     return answer;
 }
 
