@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,42 @@ protected:
         return count;
     }
 #endif
+
+    // ---- a running process of the test ----
+
+    // Starts a process of `proc`; its tasks by name go to tasks_.
+    void started(EPMTaskTemplate* proc) {
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+        platform::control::reset_errors();
+    }
+
+    // Starts proc - review, whose team is the ad-hoc reviewers and completes itself; the
+    // review level's templates.
+    ReviewTemplates adhocReview(const std::vector<std::string>& reviewers) {
+        setAdhocSignoffs(true);
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        const ReviewTemplates level = reviewLevel(proc);
+        std::vector<std::string> settings = reviewers;
+        settings.push_back("$AUTO_COMPLETE");
+        addHandler(level.select, EPM_start_action, "adhoc-signoffs", settings);
+        started(proc);
+        return level;
+    }
+
+    EPMTask* task(const char* name) { return loadTask(tasks_.at(name)); }
+
+    // The signoff of a reviewer in the running review.
+    tag_t signoffOf(const char* user) {
+        for (const tag_t held : signoffsOf(tasks_["select-signoff-team"])) {
+            if (signoff(held)->signoffMemberTag() == members.at(user)) return held;
+        }
+        ADD_FAILURE() << "no signoff of " << user;
+        return 0;
+    }
+
+    std::map<std::string, tag_t> tasks_;
 };
 
 }  // namespace epm_test

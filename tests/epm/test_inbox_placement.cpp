@@ -45,18 +45,7 @@ protected:
     }
 
     // proc - review (team, then perform) with the reviewers of the ad-hoc settings.
-    void review(const std::vector<std::string>& reviewers) {
-        setAdhocSignoffs(true);
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        const epm_test::ReviewTemplates level = reviewLevel(proc);
-        std::vector<std::string> settings = reviewers;
-        settings.push_back("$AUTO_COMPLETE");
-        addHandler(level.select, EPM_start_action, "adhoc-signoffs", settings);
-        const tag_t process = createProcess(proc);
-        ASSERT_NE(process, tag_t{0});
-        tasks_ = tasksOf(process);
-        control::reset_errors();
-    }
+    void review(const std::vector<std::string>& reviewers) { (void)adhocReview(reviewers); }
 
     // proc - route, whose review asks for one designer: running.
     void runningRoute() {
@@ -69,15 +58,6 @@ protected:
         const tag_t process = createProcess(proc);
         ASSERT_NE(process, tag_t{0});
         tasks_ = tasksOf(process);
-    }
-
-    // The signoff a user holds on the review's team step.
-    tag_t signoffOf(const char* user) {
-        for (const tag_t held : signoffsOf(tasks_["select-signoff-team"])) {
-            if (signoff(held)->signoffMemberTag() == members.at(user)) return held;
-        }
-        ADD_FAILURE() << "no signoff of " << user;
-        return 0;
     }
 
     // proc - mid - leaf, each started and ann's; the leaf waits and lies in ann's
@@ -117,7 +97,6 @@ protected:
         return names;
     }
 
-    std::map<std::string, tag_t> tasks_;
 };
 
 TEST_F(PlacementTest, ARunningTaskLiesInOneFolderOfEachParty) {

@@ -36,38 +36,13 @@ protected:
     }
 
     // proc - review with the ad-hoc reviewers (the team completes itself).
-    void review(const std::vector<std::string>& reviewers) {
-        setAdhocSignoffs(true);
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        level_ = reviewLevel(proc);
-        std::vector<std::string> settings = reviewers;
-        settings.push_back("$AUTO_COMPLETE");
-        addHandler(level_.select, EPM_start_action, "adhoc-signoffs", settings);
-        started(proc);
-    }
-
-    void started(EPMTaskTemplate* proc) {
-        const tag_t process = createProcess(proc);
-        ASSERT_NE(process, tag_t{0});
-        tasks_ = tasksOf(process);
-        control::reset_errors();
-    }
-
-    EPMTask* task(const char* name) { return loadTask(tasks_.at(name)); }
+    void review(const std::vector<std::string>& reviewers) { level_ = adhocReview(reviewers); }
 
     static void setResponsibleParty(tag_t task, tag_t party) {
         epm_test::change_stored(task, [&](POMObject&) {
             ASSERT_EQ(POM_set_attr_tag(1, &task, epm_test::attr_of(EPMTask::kClassName, "responsible_party"), party),
                       0);
         });
-    }
-
-    tag_t signoffOf(const char* user) {
-        for (const tag_t held : signoffsOf(tasks_["select-signoff-team"])) {
-            if (signoff(held)->signoffMemberTag() == members.at(user)) return held;
-        }
-        ADD_FAILURE() << "no signoff of " << user;
-        return 0;
     }
 
     // The names of tasks, sorted (the store decides their order).
@@ -79,7 +54,6 @@ protected:
     }
 
     epm_test::ReviewTemplates level_;
-    std::map<std::string, tag_t> tasks_;
 };
 
 TEST_F(QueryTest, TheSortCodeGivesTheLoginsDecisionBeforeTheState) {

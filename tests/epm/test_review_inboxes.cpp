@@ -33,13 +33,6 @@ protected:
 
     tag_t perform() { return tasks_["perform-signoffs"]; }
     int state(const char* name) { return loadTask(tasks_.at(name))->getState(); }
-    tag_t signoffOf(const char* user) {
-        for (const tag_t held : signoffsOf(tasks_["select-signoff-team"])) {
-            if (signoff(held)->signoffMemberTag() == members.at(user)) return held;
-        }
-        ADD_FAILURE() << "no signoff of " << user;
-        return 0;
-    }
 
     // Who has the perform step to perform and to track: ann, bob, cat.
     struct Seen {
@@ -54,7 +47,6 @@ protected:
     }
 
     tag_t process_ = 0;
-    std::map<std::string, tag_t> tasks_;
 };
 
 const Names kStep{"perform-signoffs"};

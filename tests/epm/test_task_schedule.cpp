@@ -44,34 +44,9 @@ protected:
     }
 
     // proc - review with the ad-hoc reviewers.
-    void review(const std::vector<std::string>& reviewers) {
-        setAdhocSignoffs(true);
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        const epm_test::ReviewTemplates level = reviewLevel(proc);
-        std::vector<std::string> settings = reviewers;
-        settings.push_back("$AUTO_COMPLETE");
-        addHandler(level.select, EPM_start_action, "adhoc-signoffs", settings);
-        started(proc);
-    }
-
-    void started(EPMTaskTemplate* proc) {
-        const tag_t process = createProcess(proc);
-        ASSERT_NE(process, tag_t{0});
-        tasks_ = tasksOf(process);
-        control::reset_errors();
-    }
-
-    EPMTask* task(const char* name) { return loadTask(tasks_.at(name)); }
+    void review(const std::vector<std::string>& reviewers) { (void)adhocReview(reviewers); }
 
     void setLate(const char* name) { ASSERT_TRUE(task(name)->setLate(true).ok()); }
-
-    tag_t signoffOf(const char* user) {
-        for (const tag_t held : signoffsOf(tasks_["select-signoff-team"])) {
-            if (signoff(held)->signoffMemberTag() == members.at(user)) return held;
-        }
-        ADD_FAILURE() << "no signoff of " << user;
-        return 0;
-    }
 
     // The users a sequence of tokens names for one task, and the pool flag afterwards.
     // Every token but the last answers 0; the last answers `lastCode`.
@@ -90,7 +65,6 @@ protected:
     }
 
     std::map<std::string, EPMTaskTemplate*> templates_;
-    std::map<std::string, tag_t> tasks_;
 };
 
 TEST_F(ScheduleTest, ANewDueDateClearsTheLateFlagWhenItLiesAhead) {

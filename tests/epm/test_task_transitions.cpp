@@ -64,14 +64,12 @@ protected:
     }
 
     int state(const char* name) { return loadTask(tasks_.at(name))->getState(); }
-    EPMTask* task(const char* name) { return loadTask(tasks_.at(name)); }
     int trigger(const char* name, int action) { return EPM_trigger_action(tasks_.at(name), action, ""); }
 
     EPMTaskTemplate* proc_ = nullptr;
     EPMTaskTemplate* a_ = nullptr;
     EPMTaskTemplate* b_ = nullptr;
     EPMTaskTemplate* c_ = nullptr;
-    std::map<std::string, tag_t> tasks_;
 };
 
 TEST_F(TransitionTest, SuspendAndResumeATask) {

@@ -42,7 +42,6 @@ date_s stored_date(EPMTask* task) {
 
 class ViewedByTest : public epm_test::InboxTest {
 protected:
-    EPMTask* task(const char* name) { return loadTask(tasks_.at(name)); }
     // A step of a review level by the level's name.
     EPMTask* step(const char* level, const char* kind) { return task(level)->subTask(kind); }
 
@@ -102,7 +101,6 @@ protected:
         return result.ok() ? task->unlock() : result;
     }
 
-    std::map<std::string, tag_t> tasks_;
 };
 
 // Viewing a task counts it off the viewer's new tasks once, however often it is viewed,

@@ -121,6 +121,13 @@ void EPM__release_after_failed_change(POMObject& object) {
     if (!object.POMObject::refresh(0, 0).ok()) (void)object.unlock();
 }
 
+status_t EPM__end_own_change(POMObject& object, bool tookLock, status_t result) {
+    if (!tookLock) return result;
+    if (result.ok()) return object.unlock();
+    if (object.isLocked()) EPM__release_after_failed_change(object);
+    return result;
+}
+
 status_t EPM__destroy_locked(POMObject& object) {
     const bool tookLock = !object.isNew() && !object.isLocked();
     if (tookLock && !object.lock(0).ok()) return status_t::NOT_OK;

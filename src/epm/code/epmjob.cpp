@@ -197,11 +197,7 @@ status_t take_owner(EPMJob& job, tag_t owner) {
     if (tookLock && !job.lock(0).ok()) return status_t::NOT_OK;
     status_t result = job.changeOwner(owner, group);
     if (result.ok() && tookLock) result = job.save();
-    if (tookLock) {
-        if (result.ok()) return job.unlock();
-        EPM__release_after_failed_change(job);
-    }
-    return result;
+    return EPM__end_own_change(job, tookLock, result);
 }
 #endif
 

@@ -575,12 +575,7 @@ status_t EPMJob::clearTaskLinks(Collection* tasks, bool parentTaskLink) {
         status_t result = parentTaskLink ? task->parentTask(tag_t{0}) : task->parentProcess(tag_t{0});
         if (!result.ok() && parentTaskLink) (void)store_error(EPM_task_not_unlinked);
         if (result.ok()) result = task->save();
-        if (tookLock) {
-            if (result.ok())
-                result = task->unlock();
-            else
-                EPM__release_after_failed_change(*task);
-        }
+        result = EPM__end_own_change(*task, tookLock, result);
         if (!result.ok()) return result;
     }
     return status_t::OK;

@@ -87,12 +87,7 @@ int set_due_date_project(METHOD_message_s* message, va_list arguments) {
         if (tookLock && !root->lock(0).ok()) return scope.failureCode();
         status_t result = root->dueDateProject(value);
         if (result.ok()) result = root->save();
-        if (tookLock) {
-            if (result.ok())
-                result = root->unlock();
-            else
-                EPM__release_after_failed_change(*root);
-        }
+        result = EPM__end_own_change(*root, tookLock, result);
         return scope.resultCode(result);
     });
 }

@@ -300,13 +300,8 @@ status_t set_quorum(EPMTask& task, int quorum) {
     const bool tookLock = !task.isLocked();
     if (tookLock && !task.lock(0).ok()) return status_t::NOT_OK;
     status_t result = AOM_set_value_int(task.tag(), "signoff_quorum", quorum) == 0 ? status_t::OK : status_t::NOT_OK;
-    if (tookLock) {
-        if (result.ok()) result = task.save();
-        if (result.ok())
-            result = task.unlock();
-        else
-            EPM__release_after_failed_change(task);
-    }
+    if (tookLock && result.ok()) result = task.save();
+    result = EPM__end_own_change(task, tookLock, result);
     return result;
 }
 

@@ -86,13 +86,8 @@ status_t relink(Signoff& signoff, tag_t profile) {
     const bool tookLock = !signoff.isLocked();
     if (tookLock && !signoff.lock(0).ok()) return status_t::NOT_OK;
     status_t result = signoff.setOrigin(profile);
-    if (tookLock) {
-        if (result.ok()) result = signoff.save();
-        if (result.ok())
-            result = signoff.unlock();
-        else
-            EPM__release_after_failed_change(signoff);
-    }
+    if (tookLock && result.ok()) result = signoff.save();
+    result = EPM__end_own_change(signoff, tookLock, result);
     return result;
 }
 

@@ -292,13 +292,7 @@ status_t EPMTask::attachObject(tag_t object, int type) {
         if (ZELKEVENTMGR_post_event(recorded, kProcessInitiatedEvent) != 0 && result.ok()) result = status_t::NOT_OK;
     }
     if (result.ok()) result = save();
-    if (tookLock) {
-        if (result.ok()) {
-            result = unlock();
-        } else {
-            EPM__release_after_failed_change(*this);
-        }
-    }
+    result = EPM__end_own_change(*this, tookLock, result);
     if (result.ok()) result = shareSignoffsWithSibling(1, &recorded, &type);
     return result;
 }
@@ -341,12 +335,7 @@ status_t EPMTask::attachObjects(int n, const tag_t* objects, const int* types) {
             result = run_attachment_action(*this, EPM_add_attachment_action, static_cast<tag_t>(dataType), "");
         if (result.ok()) result = save();
     }
-    if (tookLock) {
-        if (result.ok())
-            result = unlock();
-        else
-            EPM__release_after_failed_change(*this);
-    }
+    result = EPM__end_own_change(*this, tookLock, result);
     if (result.ok()) result = shareSignoffsWithSibling(n, recorded.data(), types);
     if (!result.ok()) return result;
 
@@ -415,12 +404,7 @@ status_t EPMTask::detachObject(tag_t object) {
     if (result.ok()) result = attachments_.removeAt(position);
     if (result.ok()) result = attachment_types_.removeAt(position);
     if (result.ok()) result = save();
-    if (tookLock) {
-        if (result.ok())
-            result = unlock();
-        else
-            EPM__release_after_failed_change(*this);
-    }
+    result = EPM__end_own_change(*this, tookLock, result);
     if (result.ok() && type == EPM_signoff_attachment) result = dropSignoffFromSibling(object);
     if (!result.ok() || !wasTarget) return result;
 
@@ -468,12 +452,7 @@ status_t EPMTask::detachObjectFully(tag_t object) {
     }
     if (result.ok()) result = detachObject(object);
     if (result.ok()) result = save();
-    if (tookLock) {
-        if (result.ok())
-            result = unlock();
-        else if (isLocked())
-            EPM__release_after_failed_change(*this);
-    }
+    result = EPM__end_own_change(*this, tookLock, result);
     return result;
 }
 
@@ -496,13 +475,8 @@ status_t EPMTask::holdSignoffs(int n, const tag_t* signoffs, bool* added) {
         if (result.ok() && !(result = attachment_types_.append(EPM_signoff_attachment)).ok())
             (void)attachments_.remove(missing[i]);
     }
-    if (tookLock) {
-        if (result.ok()) result = save();
-        if (result.ok())
-            result = unlock();
-        else
-            EPM__release_after_failed_change(*this);
-    }
+    if (tookLock && result.ok()) result = save();
+    result = EPM__end_own_change(*this, tookLock, result);
     if (result.ok() && added != nullptr) *added = true;
     return result;
 }
@@ -515,13 +489,8 @@ status_t EPMTask::dropSignoff(tag_t signoff) {
     if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
     status_t result = attachments_.removeAt(position);
     if (result.ok()) result = attachment_types_.removeAt(position);
-    if (tookLock) {
-        if (result.ok()) result = save();
-        if (result.ok())
-            result = unlock();
-        else
-            EPM__release_after_failed_change(*this);
-    }
+    if (tookLock && result.ok()) result = save();
+    result = EPM__end_own_change(*this, tookLock, result);
     return result;
 }
 

@@ -325,13 +325,8 @@ status_t createProfileSignoffUnlessDuplicate(tag_t task, tag_t member, tag_t pro
     tag_t signoff = 0;
     if (EPM_create_profile_signoff(task, member, profile, &signoff) != 0 || CR_set_signoff_accessor(signoff, 0) != 0)
         result = status_t::NOT_OK;
-    if (tookLock) {
-        if (result.ok()) result = holder->save();
-        if (result.ok())
-            result = holder->unlock();
-        else if (holder->isLocked())
-            EPM__release_after_failed_change(*holder);
-    }
+    if (tookLock && result.ok()) result = holder->save();
+    result = EPM__end_own_change(*holder, tookLock, result);
     return result;
 }
 #endif
@@ -452,13 +447,8 @@ status_t EPMTask::createAdhocSignoffs() {
         tag_t made = 0;
         result = attach_new_signoff(*this, settings.pools[i], SIGNOFF_from_resource_pool, 0, made);
     }
-    if (tookLock) {
-        if (result.ok()) result = save();
-        if (result.ok())
-            result = unlock();
-        else if (isLocked())
-            EPM__release_after_failed_change(*this);
-    }
+    if (tookLock && result.ok()) result = save();
+    result = EPM__end_own_change(*this, tookLock, result);
     if (result.ok()) noteTaskChangedForClients(this);
     return result;
 }
@@ -825,13 +815,8 @@ status_t EPMTask::assignUsers(int n, tag_t* users) {
         if (tookLock && !(result = lock(0)).ok()) break;
         tag_t made = 0;
         result = attach_new_signoff(*this, adhoc[i], SIGNOFF_from_adhoc, 0, made);
-        if (tookLock) {
-            if (result.ok()) result = save();
-            if (result.ok())
-                result = unlock();
-            else if (isLocked())
-                EPM__release_after_failed_change(*this);
-        }
+        if (tookLock && result.ok()) result = save();
+        result = EPM__end_own_change(*this, tookLock, result);
     }
     if (result.ok()) noteTaskChangedForClients(this);
     return result;

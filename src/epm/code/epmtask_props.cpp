@@ -244,12 +244,7 @@ int set_signoff_quorum(METHOD_message_s* message, va_list args) {
         if (tookLock && !step->lock(0).ok()) return scope.failureCode();
         status_t result = step->signoffQuorum(quorum);
         if (result.ok()) result = step->save();
-        if (tookLock) {
-            if (result.ok())
-                result = step->unlock();
-            else
-                EPM__release_after_failed_change(*step);
-        }
+        result = EPM__end_own_change(*step, tookLock, result);
         if (!result.ok()) return scope.failureCode();
         return templateCode;
     });

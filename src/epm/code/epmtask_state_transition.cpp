@@ -403,12 +403,7 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
         if (!c.startPredecessorsDone) ERROR_store_clear();
         ERROR_store_clear_protect_mark(mark);
 
-        if (tookLock) {
-            if (result.ok())
-                result = unlock();
-            else
-                EPM__release_after_failed_change(*this);
-        }
+        result = EPM__end_own_change(*this, tookLock, result);
         return result;
     });
 

@@ -684,12 +684,7 @@ status_t ResourcePool::taskInbox(TaskInbox*& inbox, bool createSubFolders) {
         TaskInbox* track = nullptr;
         if (step.ok() && createSubFolders) step = made->getTasksToPerformFolder(&perform);
         if (step.ok() && createSubFolders) step = made->getTasksToTrackFolder(&track);
-        if (step.ok()) step = made->save();
-        if (step.ok()) step = made->unlock();
-        if (!step.ok()) {
-            if (made != nullptr && made->isNew()) EPM__discard_new_object(made);
-            return status_t::NOT_OK;
-        }
+        if (!EPM__keep_new_object(made, step).ok()) return status_t::NOT_OK;
         inbox = made;
         cachedInbox.set(made->tag());
         return status_t::OK;

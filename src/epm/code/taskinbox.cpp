@@ -238,13 +238,7 @@ status_t TaskInbox::forUser(User* user, tag_t stored, TaskInbox** inbox, tag_t* 
         tag_t type = 0;
         status_t step = ZelkType::findType(kMainType, kClassName, &type);
         if (step.ok()) step = createInstance(user->tag(), type, &made);
-        if (step.ok()) step = made->save();
-        if (step.ok()) step = made->unlock();
-        if (!step.ok() && made != nullptr && made->isNew()) {
-            EPM__discard_new_object(made);
-            made = nullptr;
-        }
-        return step;
+        return EPM__keep_new_object(made, step);
     });
     if (!result.ok()) return result;
     *inbox = made;
@@ -452,12 +446,7 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
         if (!ZelkType::findType(typeName, kClassName, &type).ok() || !getOwner(owner).ok()) return status_t::NOT_OK;
         TaskInbox* made = nullptr;
         status_t step = createInstance(owner, type, &made);
-        if (step.ok()) step = made->save();
-        if (step.ok()) step = made->unlock();
-        if (!step.ok()) {
-            if (made != nullptr && made->isNew()) EPM__discard_new_object(made);
-            return status_t::NOT_OK;
-        }
+        if (!EPM__keep_new_object(made, step).ok()) return status_t::NOT_OK;
         *folder = made;
         if (insertWrapped(static_cast<WorkspaceObject*>(made)) < 0) return status_t::NOT_OK;
 

@@ -146,12 +146,7 @@ status_t TaskInbox::setNewTasks(int count) {
         if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
         status_t step = new_tasks_count_.assign(count);
         if (step.ok() && !isNew()) step = save();
-        if (tookLock) {
-            if (step.ok())
-                step = unlock();
-            else
-                EPM__release_after_failed_change(*this);
-        }
+        step = EPM__end_own_change(*this, tookLock, step);
         return step;
     });
     if (result.ok()) (void)ZelkType::addToChangedTagList(tag());

@@ -46,12 +46,7 @@ status_t TaskInbox::changeFolder(Change&& change) {
     if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
     status_t result = change();
     if (result.ok()) result = save();
-    if (tookLock) {
-        if (result.ok())
-            result = unlock();
-        else
-            EPM__release_after_failed_change(*this);
-    }
+    result = EPM__end_own_change(*this, tookLock, result);
     return result;
 }
 

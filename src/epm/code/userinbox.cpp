@@ -43,13 +43,7 @@ status_t user_inbox_of(User* user, tag_t stored, UserInbox** inbox, tag_t* tag) 
         EPMFailureCapture capture(UserInbox::kSourceUnit, EPMCapturePolicy::kStoreInternalError);
         const status_t result = capture.run([&] {
             status_t step = UserInbox::createInstance(user->tag(), 0, made);
-            if (step.ok()) step = made->save();
-            if (step.ok()) step = made->unlock();
-            if (!step.ok() && made != nullptr && made->isNew()) {
-                EPM__discard_new_object(made);
-                made = nullptr;
-            }
-            return step;
+            return EPM__keep_new_object(made, step);
         });
         if (!result.ok()) return result;
         *inbox = made;

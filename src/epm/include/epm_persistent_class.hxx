@@ -198,8 +198,25 @@ void EPM__notice_deleted(tag_t tag);
 // (the stored values are read again) and the lock released, keeping the first failure's
 // code the last one on the error stack.
 void EPM__release_after_failed_change(POMObject& object);
+// Ends a change for which this call locked `object` when `tookLock` (a caller's own lock
+// is left as it is): after success the lock is released, after a failure the unsaved
+// change is discarded with it. The first failure stays the result.
+[[nodiscard]] status_t EPM__end_own_change(POMObject& object, bool tookLock, status_t result);
 // A new object whose creation failed: it goes, and with it a tag that was never saved.
 void EPM__discard_new_object(POMObject* object);
+// Stores a new object and lets go of its creation lock when the steps before went well
+// (`result`); after any failure an object that never reached the store is discarded and
+// `object` set to null. The first failure stays the result.
+template <class T>
+[[nodiscard]] status_t EPM__keep_new_object(T*& object, status_t result) {
+    if (result.ok()) result = object->save();
+    if (result.ok()) result = object->unlock();
+    if (!result.ok() && object != nullptr && object->isNew()) {
+        EPM__discard_new_object(object);
+        object = nullptr;
+    }
+    return result;
+}
 // Loads the object of `tag` and locks it when this session does not hold its lock.
 [[nodiscard]] status_t EPM__lock_unless_locked(tag_t tag);
 // Destroys a member object (handler, rule): the store deletes only what this session has
