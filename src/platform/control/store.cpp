@@ -72,6 +72,9 @@ bool end_session(int number) {
 
 void drop_session_caches() { platform::store::drop_caches(); }
 
+void count_store_work(bool on) { platform::store::set_work_counting(on); }
+StoreCounts store_counts(bool reset) { return platform::store::work_counts(reset); }
+
 void set_login(const LoginIdentity& identity) { platform::store::set_login_identity(identity); }
 void set_current_user(const char* userId) {
     auto& id = platform::store::session().identity;
