@@ -509,9 +509,10 @@ const std::vector<platform::control::EnquiryPlan>& recorded_plans() { return pla
 bool reads_all(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
         // A scan visits every row of its table or index; the class index of the objects
-        // visits every object of the class.
+        // visits every object of the class, unless the tag is known too.
         if (step.rfind("SCAN ", 0) == 0 && step != "SCAN CONSTANT ROW") return true;
-        if (step.find("INDEX object_class") != std::string::npos) return true;
+        if (step.find("INDEX object_class") != std::string::npos && step.find("rowid=") == std::string::npos)
+            return true;
     }
     return false;
 }

@@ -31,7 +31,8 @@ int class_id_of(const char* name, bool ignoreCase);
 std::vector<int> class_and_descendants(int classId);
 // ---- what process-wide caches compare ----
 // Moves when another connection (another process) committed to the store, never for this
-// process's own commits. The one place that tells a cache of another process's change.
+// process's own commits; as of the last transaction the store began, like the freshness of
+// loaded objects. The one place that tells a cache of another process's change.
 std::int64_t foreign_change_count();
 // The stamp of a class's instances as this process knows them: it moves when an instance
 // of the class (or of a class below it) is first saved or deleted here, comes back with

@@ -723,7 +723,10 @@ TEST_F(EnquiryPlans, AComparisonNoIndexAnswersIsSeenReadingTheClass) {
     EXPECT_EQ((Strings{"i1", "i2", "i3"}), run("q"));
     EXPECT_NE("", readsAll());
     EXPECT_TRUE(platform::control::plan_reads_all({"SCAN value"}));
+    EXPECT_TRUE(platform::control::plan_reads_all({"SEARCH o USING INDEX object_class (class_id=? AND state=?)"}));
     EXPECT_FALSE(platform::control::plan_reads_all({"SEARCH value USING INDEX value_tag (tval=? AND attr_id=?)"}));
+    EXPECT_FALSE(platform::control::plan_reads_all(
+        {"SEARCH o USING COVERING INDEX object_class (class_id=? AND state=? AND rowid=?)"}));
 }
 
 }  // namespace
