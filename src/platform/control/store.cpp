@@ -1,6 +1,8 @@
 #include "platform/control/store.h"
 
 #include "platform/codes.h"
+#include "platform/control/enquiry_plans.h"
+#include "platform/libobjstore/enquiry_sql.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libossvc/env.h"
 #include "platform/libossvc/tempfile.h"
@@ -71,6 +73,13 @@ bool end_session(int number) {
 }
 
 void drop_session_caches() { platform::store::drop_caches(); }
+
+void count_store_work(bool on) { platform::store::set_work_counting(on); }
+StoreCounts store_counts(bool reset) { return platform::store::work_counts(reset); }
+
+void record_enquiry_plans(bool on) { platform::store::enquiry::record_plans(on); }
+const std::vector<EnquiryPlan>& enquiry_plans() { return platform::store::enquiry::recorded_plans(); }
+bool plan_reads_all(const std::vector<std::string>& steps) { return platform::store::enquiry::reads_all(steps); }
 
 void set_login(const LoginIdentity& identity) { platform::store::set_login_identity(identity); }
 void set_current_user(const char* userId) {

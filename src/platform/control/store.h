@@ -43,6 +43,19 @@ int current_session();
 // Drops what the current session caches for itself (kept enquiries register here).
 void drop_session_caches();
 
+// What the store asked of SQLite since counting was switched on or last read with reset:
+// statements started and write transactions committed, on the object database and on
+// its lock database. For benchmarks: off by default, and then it costs nothing; on, it
+// follows every world opened until switched off.
+struct StoreCounts {
+    long statements = 0;
+    long commits = 0;
+    long lockStatements = 0;
+    long lockCommits = 0;
+};
+void count_store_work(bool on);
+StoreCounts store_counts(bool reset = false);
+
 // The login identity of the current session, until the login service sets it.
 struct LoginIdentity {
     std::string userId = "tester";

@@ -4,6 +4,7 @@
 
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libsysbase/undo.h"
 
 namespace platform::store {
 namespace {
@@ -18,12 +19,25 @@ Catalogue& catalogue() {
     return c;
 }
 
+// Answers worked out from the rows, kept until the rows change: the classes below a class
+// and the attribute of a name, asked for by every enquiry built.
+struct Lookups {
+    std::map<int, std::vector<int>> descendants;
+    std::map<std::pair<int, std::string>, const CatalogueAttr*, std::less<>> attrOf;
+};
+
+Lookups& lookups() {
+    static Lookups l;
+    return l;
+}
+
 std::vector<std::function<void()>>& change_hooks() {
     static std::vector<std::function<void()>> hooks;
     return hooks;
 }
 
 void changed() {
+    lookups() = Lookups{};
     for (auto& hook : change_hooks()) hook();
 }
 
@@ -86,10 +100,18 @@ bool catalogue_descends(int classId, int ancestor) {
 }
 
 const CatalogueAttr* catalogue_attr_of(int classId, std::string_view name) {
-    for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr)
+    auto& known = lookups().attrOf;
+    const std::pair<int, std::string> key{classId, std::string(name)};
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    const CatalogueAttr* found = nullptr;
+    for (const CatalogueClass* c = catalogue_class(classId); c && !found; c = c->parent ? catalogue_class(c->parent) : nullptr)
         for (const auto& [id, a] : catalogue().attrs)
-            if (a.classId == c->id && a.name == name) return &a;
-    return nullptr;
+            if (a.classId == c->id && a.name == name) {
+                found = &a;
+                break;
+            }
+    known.emplace(key, found);
+    return found;
 }
 
 int catalogue_add_class(const char* name, int parent, int flags, const char* application) {
@@ -99,6 +121,7 @@ int catalogue_add_class(const char* name, int parent, int flags, const char* app
     if (!ins.run()) return store_failure("define class"), 0;
     int id = static_cast<int>(sqlite3_last_insert_rowid(db()));
     catalogue().classes[id] = CatalogueClass{id, name, parent, flags, application ? application : ""};
+    lookups() = Lookups{};
     note_schema_change();
     return id;
 }
@@ -113,6 +136,7 @@ int catalogue_add_attr(const CatalogueAttr& attr) {
     CatalogueAttr row = attr;
     row.id = static_cast<int>(sqlite3_last_insert_rowid(db()));
     catalogue().attrs[row.id] = row;
+    lookups() = Lookups{};
     note_schema_change();
     return row.id;
 }
@@ -129,6 +153,7 @@ bool catalogue_remove_class(int classId) {
     Catalogue& c = catalogue();
     c.classes.erase(classId);
     std::erase_if(c.attrs, [classId](const auto& entry) { return entry.second.classId == classId; });
+    lookups() = Lookups{};
     note_schema_change();
     return true;
 }
@@ -144,11 +169,45 @@ int class_id_of(const char* name, bool ignoreCase) {
 }
 
 std::vector<int> class_and_descendants(int classId) {
+    auto& known = lookups().descendants;
+    if (auto it = known.find(classId); it != known.end()) return it->second;
     std::vector<int> out;
     if (!catalogue_class(classId)) return out;
     for (const auto& [id, c] : catalogue().classes)
         if (catalogue_descends(id, classId)) out.push_back(id);
+    known.emplace(classId, out);
     return out;
+}
+
+// ---- stamps of the classes' instances ----
+
+namespace {
+
+// Each change takes the next number, so that a number is never given twice: a stamp
+// brought back by a rollback can equal only the one taken before the change.
+std::uint64_t g_extent_clock = 0;
+
+// Per class; the nodes stay for the life of the process, since the undo buffer may hold
+// their addresses.
+std::map<int, std::uint64_t>& extent_changes() {
+    static std::map<int, std::uint64_t> changes;
+    return changes;
+}
+
+}  // namespace
+
+void note_extent_change(int classId) {
+    // The instances of a class are found with those of its ancestors.
+    for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr) {
+        std::uint64_t& slot = extent_changes()[c->id];
+        UNDO_save_bytes(&slot, sizeof slot);
+        slot = ++g_extent_clock;
+    }
+}
+
+ExtentStamp extent_stamp(int classId) {
+    auto it = extent_changes().find(classId);
+    return ExtentStamp{it == extent_changes().end() ? 0 : it->second, foreign_change_count()};
 }
 
 std::string application_of_class(int classId) {

@@ -134,11 +134,10 @@ int predicate(const Schema& schema, Names& names, const Node& node, const std::s
               bool* driven);
 
 // "SELECT o.tag ..." of the stored instances a node finds.
-int found_tags(const Schema& schema, Names& names, const Node& node, Frag* query) {
+int found_tags(const Schema& schema, Names& names, const Node& node, Frag* query, bool* driven) {
     const std::string o = names.fresh("o");
     Frag pred;
-    bool driven = false;
-    if (const int code = predicate(schema, names, node, o, &pred, &driven)) return code;
+    if (const int code = predicate(schema, names, node, o, &pred, driven)) return code;
     *query = Frag("SELECT " + o + ".tag FROM object " + o + " WHERE " + o + ".state = " +
                   std::to_string(static_cast<int>(ObjectState::kStored)) + " AND ") +
              pred;
@@ -176,7 +175,7 @@ int predicate(const Schema& schema, Names& names, const Node& node, const std::s
     if (node.kind == Node::Kind::kRef) {
         right.shape = Right::Shape::kQuery;
         right.kind = CellKind::kTag;
-        if (const int code = found_tags(schema, names, *node.left, &right.query)) return code;
+        if (const int code = found_tags(schema, names, *node.left, &right.query, &right.query_driven)) return code;
         op = POM_enquiry_in;
     } else {
         right.shape = Right::Shape::kValues;

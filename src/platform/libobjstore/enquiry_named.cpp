@@ -169,6 +169,12 @@ public:
     // The full query, or with `first_only` the query of the first column alone for use
     // inside "IN (...)".
     int compile(const Definition& def, bool first_only, Frag* query, std::vector<CellKind>* kinds);
+    // After compile: every object variable is found through an index.
+    bool driven() const {
+        for (const Range& r : ranges_)
+            if (!r.alias && !names_.driven(r.sql)) return false;
+        return true;
+    }
 
 private:
     struct Range {
@@ -249,7 +255,7 @@ int Compiler::operand(const Definition& def, const std::string& range, const std
     if (r.alias) {
         if (attr == "puid") *out = alias_tag(r.sql);
         else if (attr == "pseq") *out = alias_seq(r.sql);
-        else if (attr == "pval") *out = alias_value(r.sql, *r.attr);
+        else if (attr == "pval") *out = alias_value(r.sql, *r.attr, ranges_[r.owner].sql);
         else return codes::kUndefinedAttr;
         return 0;
     }
@@ -331,6 +337,7 @@ int Compiler::right_side(const Definition& def, const Expr& e, Right* right) {
     right->shape = Right::Shape::kQuery;
     if (const int code = inner.compile(*sub, true, &right->query, &kinds)) return code;
     right->kind = kinds.front();
+    right->query_driven = inner.driven();
     return 0;
 }
 
@@ -383,7 +390,7 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
     for (const Range& r : ranges_) {
         if (!r.alias) {
             from.push_back("object " + r.sql);
-            conditions.push_back(class_restriction(schema_, r.sql, r.class_id, names_.indexed.count(r.sql) > 0));
+            conditions.push_back(class_restriction(schema_, r.sql, r.class_id, names_.driven(r.sql)));
             order_terms.push_back(r.sql + ".tag");
             continue;
         }

@@ -183,6 +183,7 @@ Operand object_tag(const std::string& alias) {
     Operand o;
     o.kind = CellKind::kTag;
     o.expr = alias + ".tag";
+    o.is_tag_of_object = true;
     return o;
 }
 
@@ -224,13 +225,16 @@ Operand alias_seq(const std::string& alias) {
     return o;
 }
 
-Operand alias_value(const std::string& alias, const AttrInfo& attr) {
+Operand alias_value(const std::string& alias, const AttrInfo& attr, const std::string& owner) {
     Operand o;
     o.kind = cell_kind(attr.kind);
     o.attr_kind = attr.kind;
     o.expr = "CASE WHEN " + alias + ".is_null THEN " + (is_tag(attr.kind) ? "0" : "NULL") + " ELSE " +
              alias + "." + value_column(attr.kind) + " END";
     o.not_null = alias + ".is_null = 0";
+    o.column = alias + "." + value_column(attr.kind);
+    o.null_flag = alias + ".is_null";
+    o.row_owner = owner;
     return o;
 }
 
@@ -364,6 +368,71 @@ bool indexed_comparison(Names& names, const Operand& left, int op, const Right& 
     return true;
 }
 
+// A value row's column against bound values, as a plain comparison on the column with the
+// null flag: the form the value indexes answer. A null element reads as the tag 0 for a
+// tag, and as no value otherwise, which no comparison but one with the tag 0 matches.
+bool row_comparison(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
+    if (left.column.empty() || right.shape != Right::Shape::kValues) return false;
+    const bool tag = is_tag(left.attr_kind);
+    switch (op) {
+        case POM_enquiry_equal:
+        case POM_enquiry_in: break;
+        case POM_enquiry_less_than:
+        case POM_enquiry_less_than_or_equal:
+        case POM_enquiry_like:
+            if (tag) return false;  // the tag 0 of a null element is less than any other
+            break;
+        default: return false;
+    }
+    Frag test;
+    if (op == POM_enquiry_in || right.values.size() > 1) test = left.column + " IN (" + param_list(right.values) + ")";
+    else if (op == POM_enquiry_like) test = left.column + " GLOB " + param(glob_pattern(std::get<std::string>(right.values[0])));
+    else test = left.column + (op == POM_enquiry_less_than ? " < " : op == POM_enquiry_less_than_or_equal ? " <= " : " = ") + param(right.values[0]);
+    if (tag && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) {
+        *out = Frag("(" + left.null_flag + " = 1 OR ") + test + ")";
+        return true;
+    }
+    *out = Frag("(") + test + " AND " + left.null_flag + " = 0)";
+    if (!left.row_owner.empty()) names.indexed.insert(left.row_owner);
+    return true;
+}
+
+// An attribute holding an object's tag (a join with "puid"): the holders are found from
+// the tag through the value index, whichever of the two SQLite visits first. The tag is
+// never null nor 0, so a null element, which reads as 0, never matches.
+bool join_on_tag(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
+    if (op != POM_enquiry_equal || right.shape != Right::Shape::kOperand) return false;
+    const Operand* holder = &left;
+    const Operand* held = &right.operand;
+    if (!held->is_tag_of_object) std::swap(holder, held);
+    if (!held->is_tag_of_object || holder->object.empty() || holder->attr_id == 0 || !is_tag(holder->attr_kind))
+        return false;
+    const bool list = holder->shape == Operand::Shape::kList;
+    *out = Frag(holder->object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
+           param(static_cast<std::int64_t>(holder->attr_id)) + " AND tval = " + held->expr +
+           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    // The holder is found from the other side when that side is found through an index.
+    const std::string from = held->object.empty() ? held->expr.sql.substr(0, held->expr.sql.find('.')) : held->object;
+    names.joinedFrom.emplace(holder->object, from);
+    return true;
+}
+
+// An attribute (a list: any element) holding one of the tags a query finds: the holders
+// are found through the value index from what the query finds.
+bool tag_in_query(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
+    if (op != POM_enquiry_in || right.shape != Right::Shape::kQuery) return false;
+    if (left.object.empty() || left.attr_id == 0 || !is_tag(left.attr_kind)) return false;
+    const bool list = left.shape == Operand::Shape::kList;
+    *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
+           param(static_cast<std::int64_t>(left.attr_id)) + " AND tval IN (" + right.query + ")" +
+           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    if (right.query_driven) {
+        names.indexed.insert(left.object);
+        names.lastIndexed = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 int compare(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
@@ -373,6 +442,9 @@ int compare(Names& names, const Operand& left, int op, const Right& right, Frag*
         if (names.lastIndexed) names.indexed.insert(left.object);
         return 0;
     }
+    if (row_comparison(names, left, op, right, out) || join_on_tag(names, left, op, right, out) ||
+        tag_in_query(names, left, op, right, out))
+        return 0;
     if (op == POM_enquiry_is_null || op == POM_enquiry_is_not_null) {
         // Object tags and positions are never null.
         const Frag holds = left.not_null.empty() ? Frag("1") : Frag("(") + left.not_null + ")";
@@ -400,10 +472,56 @@ int compare(Names& names, const Operand& left, int op, const Right& right, Frag*
     return 0;
 }
 
+// ---- query plans ----
+
+namespace {
+
+struct PlanRecording {
+    bool on = false;
+    std::vector<platform::control::EnquiryPlan> plans;
+};
+
+PlanRecording& plan_recording() {
+    static PlanRecording r;
+    return r;
+}
+
+void record_plan(const Frag& query) {
+    platform::control::EnquiryPlan plan;
+    plan.sql = query.sql;
+    Stmt st(connection(), "EXPLAIN QUERY PLAN " + query.sql);
+    if (bind_all(st, query)) {
+        while (st.step() == SQLITE_ROW) plan.steps.push_back(st.text(3));
+    }
+    plan.readsAll = reads_all(plan.steps);
+    plan_recording().plans.push_back(std::move(plan));
+}
+
+}  // namespace
+
+void record_plans(bool on) {
+    plan_recording().on = on;
+    if (on) plan_recording().plans.clear();
+}
+
+const std::vector<platform::control::EnquiryPlan>& recorded_plans() { return plan_recording().plans; }
+
+bool reads_all(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+        // A scan visits every row of its table or index; the class index of the objects
+        // visits every object of the class, unless the tag is known too.
+        if (step.rfind("SCAN ", 0) == 0 && step != "SCAN CONSTANT ROW") return true;
+        if (step.find("INDEX object_class") != std::string::npos && step.find("rowid=") == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // ---- running and packing ----
 
 int run(const Frag& query, const std::vector<CellKind>& kinds, std::vector<Row>* rows) {
     if (!connection()) return codes::kStoreFailure;
+    if (plan_recording().on) record_plan(query);
     Stmt st(connection(), query.sql);
     if (!bind_all(st, query)) return codes::kStoreFailure;
     std::vector<Row> out;

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/control/enquiry_plans.h"
 #include "platform/libbaseclasses/date_s.h"
 #include "platform/libobjstore/store_db.h"
 
@@ -116,8 +117,25 @@ public:
     // last comparison built does.
     std::set<std::string> indexed;
     bool lastIndexed = false;
+    // Object variables found from another one through a join on the value indexes
+    // (variable: the variables it is found from).
+    std::multimap<std::string, std::string> joinedFrom;
+    // True when the variable's objects are found through an index: by a comparison of its
+    // own, or by a join from a variable that is.
+    bool driven(const std::string& object) const {
+        std::set<std::string> seen;
+        return driven(object, seen);
+    }
 
 private:
+    bool driven(const std::string& object, std::set<std::string>& seen) const {
+        if (indexed.count(object) > 0) return true;
+        if (!seen.insert(object).second) return false;
+        auto [from, to] = joinedFrom.equal_range(object);
+        for (auto it = from; it != to; ++it)
+            if (driven(it->second, seen)) return true;
+        return false;
+    }
     int next_ = 0;
 };
 
@@ -141,6 +159,14 @@ struct Operand {
     int attr_id = 0;
     Frag not_null;  // true when the operand holds a non-null value
     Frag count;     // the number of stored elements; empty when not an attribute
+    // A value row's own column and null flag (an alias's "pval"), and the object variable
+    // the row belongs to: a comparison reads them plainly, so that the value indexes can
+    // find the rows.
+    std::string column;
+    std::string null_flag;
+    std::string row_owner;
+    // The tag of an object or of a value row's owner: never null, never 0.
+    bool is_tag_of_object = false;
 };
 
 // "puid" of an object variable.
@@ -151,7 +177,8 @@ Operand attribute(const std::string& alias, const AttrInfo& attr);
 // The columns of a value-row variable: "puid", "pseq" and "pval".
 Operand alias_tag(const std::string& alias);
 Operand alias_seq(const std::string& alias);
-Operand alias_value(const std::string& alias, const AttrInfo& attr);
+// `owner`: the object variable the alias belongs to.
+Operand alias_value(const std::string& alias, const AttrInfo& attr, const std::string& owner = "");
 // The value of an attribute at position 0, NULL when null; for ordering and selecting.
 Frag scalar_value(const std::string& alias, const AttrInfo& attr);
 // The SQL column that holds values of that kind.
@@ -166,6 +193,7 @@ struct Right {
     CellKind kind = CellKind::kTag;
     std::vector<Param> values;
     Frag query;
+    bool query_driven = false;  // the query finds its objects through an index
 };
 
 // Builds the predicate "left op right". A list operand matches when any element does.
@@ -187,6 +215,11 @@ using Row = std::vector<Cell>;
 void keep_distinct(std::vector<Row>* rows);
 // Packs rows into one SM block of row pointers, cell pointers and cells; null for no row.
 [[nodiscard]] int pack(const std::vector<Row>& rows, std::size_t cols, void**** report);
+
+// The plans of the queries run, while recording (control API).
+void record_plans(bool on);
+const std::vector<platform::control::EnquiryPlan>& recorded_plans();
+bool reads_all(const std::vector<std::string>& steps);
 
 // Stores the code of a failed exported call at severity 3 and gives it back.
 int stored(int code);

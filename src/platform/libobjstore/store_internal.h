@@ -2,6 +2,7 @@
 // Services the parts of the persistence layer (and the login and access services built
 // on it) share. Not for the engine, not for tests.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,24 @@ void install_type_namer(TypeNamer namer);
 int class_id_of(const char* name, bool ignoreCase);
 // The class and every class below it, in id order.
 std::vector<int> class_and_descendants(int classId);
+// ---- what process-wide caches compare ----
+// Moves when another connection (another process) committed to the store, never for this
+// process's own commits; as of the last transaction the store began, like the freshness of
+// loaded objects. The one place that tells a cache of another process's change.
+std::int64_t foreign_change_count();
+// The stamp of a class's instances as this process knows them: it moves when an instance
+// of the class (or of a class below it) is first saved or deleted here, comes back with
+// a rollback past that change, and moves with another process's commit. A cache of what
+// the instances hold may answer while the stamp it was filled under holds.
+struct ExtentStamp {
+    std::uint64_t changes = 0;
+    std::int64_t foreign = -1;
+    friend bool operator==(const ExtentStamp&, const ExtentStamp&) = default;
+};
+ExtentStamp extent_stamp(int classId);
+// An instance of the class was first saved or deleted.
+void note_extent_change(int classId);
+
 // The application a class was declared under ("" when unknown).
 std::string application_of_class(int classId);
 // The application the session currently acts as ("" for none).

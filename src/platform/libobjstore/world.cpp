@@ -147,6 +147,87 @@ bool Txn::commit() {
     return false;
 }
 
+// ---- counting (control API) ----
+
+namespace {
+
+struct WorkCounting {
+    bool on = false;
+    platform::control::StoreCounts counts;
+    // Write transactions this process committed on the object database: counted always,
+    // since the data version moves with them too (foreign_change_count).
+    std::int64_t ownCommits = 0;
+};
+
+WorkCounting& work_counting() {
+    static WorkCounting c;
+    return c;
+}
+
+// The first step of a statement; trigger programs report their "--" comments too, and
+// those are no statements run.
+int count_statement(unsigned, void* counter, void*, void* text) {
+    const char* sql = static_cast<const char*>(text);
+    if (sql == nullptr || sql[0] != '-' || sql[1] != '-') ++*static_cast<long*>(counter);
+    return 0;
+}
+
+// Called for write transactions only: a read that ends commits nothing.
+int count_commit(void* counter) {
+    ++*static_cast<long*>(counter);
+    return 0;  // 0 lets the commit go on
+}
+
+int count_own_commit(void*) {
+    WorkCounting& c = work_counting();
+    ++c.ownCommits;
+    if (c.on) ++c.counts.commits;
+    return 0;
+}
+
+void watch_connection(sqlite3* db, long* statements, long* commits, bool on) {
+    if (!db) return;
+    if (on) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, count_statement, statements);
+        sqlite3_commit_hook(db, count_commit, commits);
+    } else {
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        sqlite3_commit_hook(db, nullptr, nullptr);
+    }
+}
+
+// Hooks are only installed while counting is on, so that a store nobody measures pays
+// nothing for it.
+void watch_world(World& w) {
+    WorkCounting& c = work_counting();
+    watch_connection(w.db, &c.counts.statements, &c.counts.commits, c.on);
+    watch_connection(w.locks, &c.counts.lockStatements, &c.counts.lockCommits, c.on);
+    if (w.db) sqlite3_commit_hook(w.db, count_own_commit, nullptr);
+}
+
+}  // namespace
+
+void set_work_counting(bool on) {
+    work_counting().on = on;
+    if (World* w = current_world_or_null()) watch_world(*w);
+}
+
+std::int64_t foreign_change_count() {
+    World* w = current_world_or_null();
+    unsigned int version = 0;
+    if (!w || !w->db || sqlite3_file_control(w->db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return -1;
+    // SQLite's data version moves once with each commit of this connection and once when
+    // a transaction starts after other connections committed: less the own commits, only
+    // the others' remain.
+    return static_cast<std::int64_t>(version) - work_counting().ownCommits;
+}
+
+platform::control::StoreCounts work_counts(bool reset) {
+    platform::control::StoreCounts counts = work_counting().counts;
+    if (reset) work_counting().counts = {};
+    return counts;
+}
+
 // ---- failures ----
 
 status_t fail(int code) {
@@ -320,6 +401,8 @@ int open_world(const std::string& path) {
         }
     }
     g_world = w.release();
+    work_counting().ownCommits = 0;
+    watch_world(*g_world);
     if (g_world->openFailure.empty()) {
         // Rows of objects that were created and never saved, written by earlier versions
         // of the store and left behind by a process that died: nobody can load them.

@@ -8,9 +8,11 @@
 
 #include "platform/codes.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "platform/libsysbase/undo.h"
 
 namespace platform::store {
 namespace {
@@ -237,19 +239,71 @@ std::vector<tag_t> holders_of_value(tag_t self, const POMAttributeDefinition* de
     return found;
 }
 
-}  // namespace
+// The unique indexes, read once and again only after an index was declared here (or a
+// rollback took such a declaration back), another process committed, or the world changed.
+struct UniqueIndex {
+    std::string name;
+    std::vector<int> attrs;
+};
 
-std::string unique_index_broken(const POMObject* object, const WriteResult& rows) {
-    if (rows.rows.empty()) return "";
+struct UniqueIndexes {
+    std::vector<UniqueIndex> indexes;
+    bool read = false;
+    std::uint64_t declaredAt = 0;
+    std::int64_t foreignAt = -1;
+};
+
+std::uint64_t g_index_clock = 0;
+std::uint64_t g_index_declared = 0;  // goes through the undo buffer
+
+UniqueIndexes& unique_indexes() {
+    static UniqueIndexes kept;
+    return kept;
+}
+
+[[maybe_unused]] const bool g_forget_indexes_hooked = [] {
+    on_world_change([] { unique_indexes() = UniqueIndexes{}; });
+    return true;
+}();
+
+const std::vector<UniqueIndex>* unique_indexes_now() {
+    UniqueIndexes& kept = unique_indexes();
+    const std::int64_t foreign = foreign_change_count();
+    if (kept.read && kept.declaredAt == g_index_declared && kept.foreignAt == foreign) return &kept.indexes;
+    UniqueIndexes fresh;
     Stmt q(db(), "SELECT name, attr_ids FROM idx WHERE is_unique=1");
-    while (q.step() == SQLITE_ROW) {
-        std::vector<int> attrs;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        UniqueIndex index{q.text(0), {}};
         const std::string ids = q.text(1);
         for (size_t at = 0; at < ids.size();) {
             const size_t comma = std::min(ids.find(',', at), ids.size());
-            attrs.push_back(std::stoi(ids.substr(at, comma - at)));
+            index.attrs.push_back(std::stoi(ids.substr(at, comma - at)));
             at = comma + 1;
         }
+        fresh.indexes.push_back(std::move(index));
+    }
+    if (rc != SQLITE_DONE) return nullptr;
+    fresh.read = true;
+    fresh.declaredAt = g_index_declared;
+    fresh.foreignAt = foreign;
+    kept = std::move(fresh);
+    return &kept.indexes;
+}
+
+}  // namespace
+
+void note_index_declared() {
+    UNDO_save_bytes(&g_index_declared, sizeof g_index_declared);
+    g_index_declared = ++g_index_clock;
+}
+
+std::string unique_index_broken(const POMObject* object, const WriteResult& rows) {
+    if (rows.rows.empty()) return "";
+    const std::vector<UniqueIndex>* indexes = unique_indexes_now();
+    if (indexes == nullptr) return "";
+    for (const UniqueIndex& index : *indexes) {
+        const std::vector<int>& attrs = index.attrs;
         // Only a save that writes one of the index's attributes can break it.
         const bool written = std::any_of(rows.rows.begin(), rows.rows.end(), [&](const ValueRow& r) {
             return std::find(attrs.begin(), attrs.end(), r.def->pomId()) != attrs.end();
@@ -266,7 +320,7 @@ std::string unique_index_broken(const POMObject* object, const WriteResult& rows
         for (const tag_t other : holders_of_value(object->tag(), values[0].first, *values[0].second)) {
             const bool all = std::all_of(values.begin() + 1, values.end(),
                                          [&](const auto& v) { return holds_value(other, v.first, *v.second); });
-            if (all) return q.text(0);
+            if (all) return index.name;
         }
     }
     return "";

@@ -108,6 +108,8 @@ WriteResult write_values(POMObject* object, bool all);
 // would break: the object's values of the index's attributes, one of them among the
 // rows, equal those of another live instance. "" when none; a null value breaks none.
 std::string unique_index_broken(const POMObject* object, const WriteResult& rows);
+// An index was declared: the unique ones are read again at the next save.
+void note_index_declared();
 // Object row state, or -1 when there is no row.
 int object_state(tag_t tag);
 std::string uid_of(tag_t tag);

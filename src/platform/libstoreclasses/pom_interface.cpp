@@ -222,7 +222,9 @@ int POM_define_index(const char* name, int classId, int n, const int* attrIds, b
     before_write();
     Stmt ins(db(), "INSERT INTO idx(name, class_id, attr_ids, is_unique) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, classId).bind(3, ids.c_str()).bind(4, unique ? 1 : 0);
-    return ins.run() ? 0 : store_failure("define index");
+    if (!ins.run()) return store_failure("define index");
+    note_index_declared();
+    return 0;
 }
 
 int POM_class_id_of_class(const char* name, int* classId) {

@@ -289,7 +289,9 @@ bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partia
     if (!isNew) return true;
     Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)");
     ins.bind(1, o->tag()).bind(2, o->pomClassId()).bind(3, uid_of(o->tag()).c_str()).bind(4, kStored);
-    return ins.run();
+    if (!ins.run()) return false;
+    note_extent_change(o->pomClassId());
+    return true;
 }
 
 }  // namespace
@@ -414,6 +416,7 @@ status_t POMObject::destroy() {
     Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
     up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
+    note_extent_change(pomClassId());
     if (session().levels.empty()) note_commit();
     let_go_lock(tag_);
     new_ = locked_ = modified_ = false;

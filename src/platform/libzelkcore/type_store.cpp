@@ -82,6 +82,11 @@ constexpr tag_t kSeedTypeBase = 0x7FF00000u;
 struct WorldState {
     bool prepared = false;
     std::map<std::string, tag_t> byName;  // stored types; every hit is checked against the store
+    // The stamp of the type class's instances when byName was read: while it holds, no
+    // type was made or deleted since, here or by another process, and a name missing
+    // from byName names no stored type.
+    platform::store::ExtentStamp readAt;
+    bool read = false;
 };
 
 WorldState& world_state() {
@@ -114,27 +119,34 @@ TagList stored_types() {
     return all;
 }
 
+platform::store::ExtentStamp types_stamp() {
+    POMClass* cls = POM_find_class(ZelkType::pomClassName());
+    return platform::store::extent_stamp(cls ? cls->pomId() : 0);
+}
+
 void rebuild_cache() {
     WorldState& s = world_state();
     s.byName.clear();
+    // Taken before the read, so that a change made while reading shows next time.
+    s.readAt = types_stamp();
+    s.read = true;
     TagList all = stored_types();
     for (tag_t t : all.tags())
         if (ZelkType* z = load_type(t)) s.byName.emplace(z->typeName(), t);
 }
 
-// The cache answers as long as it holds as many types as the store: a type made by
-// another session, or one a rollback took away, shows as a difference and the cache is
-// read again.
+// The cache is read again when a type was made or deleted since (by this process, by a
+// rollback past such a change, or by another process); a hit is checked against the
+// type itself, which may have been renamed.
 tag_t stored_by_name(const char* name) {
     WorldState& s = world_state();
+    if (!s.read || !(s.readAt == types_stamp())) rebuild_cache();
     for (int pass = 0; pass < 2; ++pass) {
         auto it = s.byName.find(name);
-        if (it != s.byName.end()) {
-            ZelkType* z = load_type(it->second);
-            if (z && z->typeName() == name) return it->second;
-        }
-        bool stale = it != s.byName.end() || static_cast<size_t>(stored_types().size()) != s.byName.size();
-        if (pass == 0 && stale) rebuild_cache();
+        if (it == s.byName.end()) return 0;
+        ZelkType* z = load_type(it->second);
+        if (z && z->typeName() == name) return it->second;
+        if (pass == 0) rebuild_cache();
     }
     return 0;
 }

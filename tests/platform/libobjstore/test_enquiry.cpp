@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "enquiry_fixture.h"
+#include "platform/control/enquiry_plans.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -566,6 +567,166 @@ TEST_F(NamedEnquiry, DroppingTheSessionCacheDeletesCachedEnquiriesAndResetsFlags
     built_after = true;
     platform::control::drop_session_caches();
     EXPECT_TRUE(built_after);
+}
+
+}  // namespace
+}  // namespace enquiry_test
+
+namespace enquiry_test {
+namespace {
+
+// ---- query plans ----
+
+// The shapes of the enquiries the engine runs, each found through an index: aliases over
+// parallel lists (the dependent-task and the referencing-task enquiries), texts and a
+// list together (tasks holding a signoff), joins on a tag from a driven side (worklists),
+// a sub-enquiry, and the id family's comparisons, references and combinations.
+class EnquiryPlans : public NamedEnquiry {
+protected:
+    void SetUp() override {
+        NamedEnquiry::SetUp();
+        platform::control::record_enquiry_plans(true);
+    }
+    void TearDown() override { platform::control::record_enquiry_plans(false); }
+
+    // Every plan recorded since the last call, as text, when one reads everything.
+    std::string readsAll() {
+        std::string out;
+        for (const auto& plan : platform::control::enquiry_plans()) {
+            if (!plan.readsAll) continue;
+            out += plan.sql + "\n";
+            for (const auto& step : plan.steps) out += "    " + step + "\n";
+        }
+        platform::control::record_enquiry_plans(true);
+        return out;
+    }
+
+    void named(const std::function<void()>& build) {
+        ASSERT_EQ(0, POM_enquiry_create("q"));
+        const char* puid[] = {"puid"};
+        ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+        build();
+        (void)run("q");
+    }
+
+    Strings ids(int enq) {
+        int n = 0;
+        tag_t* found = nullptr;
+        EXPECT_EQ(0, POM_execute_enquiry(enq, &n, &found));
+        Strings out = labels(found, n);
+        SM_free(found);
+        return out;
+    }
+};
+
+TEST_F(EnquiryPlans, EveryShapeTheEngineUsesIsFoundThroughAnIndex) {
+    const tag_t l1 = tag("l1"), l2 = tag("l2"), i1 = tag("i1");
+    const int five = 5, three = 3;
+    const char* alpha = "alpha";
+    const char* types[] = {"alpha", "beta"};
+    const struct {
+        const char* shape;
+        std::function<void()> build;
+    } named_shapes[] = {
+        {"parallel aliases, a position join and a not-equal",
+         [&] {
+             ASSERT_EQ(0, POM_enquiry_set_pseudo_calias("q", "EqItem", "tags", "a"));
+             ASSERT_EQ(0, POM_enquiry_set_pseudo_calias("q", "EqItem", "ints", "b"));
+             ASSERT_EQ(0, POM_enquiry_set_tag_value("q", "t", 1, &l1, 1));
+             ASSERT_EQ(0, POM_enquiry_set_int_value("q", "n", 1, &five, 1));
+             ASSERT_EQ(0, POM_enquiry_set_int_value("q", "c", 1, &three, 1));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e1", "a", "pval", POM_enquiry_equal, "t"));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e2", "b", "pval", POM_enquiry_equal, "n"));
+             ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "e3", "a", "puid", POM_enquiry_equal, "b", "puid"));
+             ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "e4", "a", "pseq", POM_enquiry_equal, "b", "pseq"));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e5", "EqItem", "count", POM_enquiry_not_equal, "c"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w1", "e1", POM_enquiry_and, "e2"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w2", "w1", POM_enquiry_and, "e3"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w3", "w2", POM_enquiry_and, "e4"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w4", "w3", POM_enquiry_and, "e5"));
+             ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "w4"));
+         }},
+        {"texts in a list of two and a list holding a tag",
+         [&] {
+             ASSERT_EQ(0, POM_enquiry_set_string_value("q", "s", 2, types, 0));
+             ASSERT_EQ(0, POM_enquiry_set_tag_value("q", "t", 1, &l2, 1));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e1", "EqItem", "name", POM_enquiry_in, "s"));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e2", "EqItem", "tags", POM_enquiry_equal, "t"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w", "e1", POM_enquiry_and, "e2"));
+             ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "w"));
+         }},
+        {"a scalar reference joined to objects found by a text",
+         [&] {
+             ASSERT_EQ(0, POM_enquiry_set_string_value("q", "s", 1, &alpha, 1));
+             ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "j", "EqLink", "target", POM_enquiry_equal, "EqItem", "puid"));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "n", "EqItem", "name", POM_enquiry_equal, "s"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w", "j", POM_enquiry_and, "n"));
+             ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "w"));
+         }},
+        {"a list of references joined to objects found by a text",
+         [&] {
+             ASSERT_EQ(0, POM_enquiry_set_string_value("q", "s", 1, &alpha, 1));
+             ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "j", "EqItem", "tags", POM_enquiry_equal, "EqLink", "puid"));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "n", "EqLink", "label", POM_enquiry_equal, "s"));
+             ASSERT_EQ(0, POM_enquiry_set_expr("q", "w", "j", POM_enquiry_and, "n"));
+             ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "w"));
+         }},
+        {"a reference in what a sub-enquiry finds",
+         [&] {
+             const char* puid[] = {"puid"};
+             ASSERT_EQ(0, POM_enquiry_set_sub_enquiry("q", "links"));
+             ASSERT_EQ(0, POM_enquiry_add_select_attrs("links", "EqLink", 1, puid));
+             ASSERT_EQ(0, POM_enquiry_set_string_value("links", "s", 1, &alpha, 1));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("links", "n", "EqLink", "label", POM_enquiry_equal, "s"));
+             ASSERT_EQ(0, POM_enquiry_set_where_expr("links", "n"));
+             ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "e", "EqItem", "ref", POM_enquiry_in, "links"));
+             ASSERT_EQ(0, POM_enquiry_set_where_expr("q", "e"));
+         }},
+    };
+    for (const auto& row : named_shapes) {
+        named(row.build);
+        EXPECT_EQ("", readsAll()) << row.shape;
+    }
+
+    const int item = classId("EqItem"), link = classId("EqLink");
+    const int ref = attrId("ref", "EqItem"), tags = attrId("tags", "EqItem"), count = attrId("count", "EqItem");
+    const int target = attrId("target", "EqLink");
+    tag_t none = 0;
+    int byRef = 0, byTags = 0, byCount = 0, noRef = 0, both = 0, byIds = 0, referring = 0;
+    ASSERT_EQ(0, POM_create_enquiry_on_tag(item, ref, POM_is_equal_to, &l1, &byRef));
+    ASSERT_EQ(0, POM_create_enquiry_on_tags(item, tags, POM_contains, 0, 1, &l2, &byTags));
+    ASSERT_EQ(0, POM_create_enquiry_on_int(item, count, POM_is_equal_to, &three, &byCount));
+    ASSERT_EQ(0, POM_create_enquiry_on_tag(item, ref, POM_is_equal_to, &none, &noRef));
+    ASSERT_EQ(0, POM_combine_enquiries(byCount, POM_enquiry_both, noRef, &both));
+    ASSERT_EQ(0, POM_create_enquiry_on_ids(1, &i1, &byIds));
+    ASSERT_EQ(0, POM_create_enquiry_on_ref(link, target, POM_has_reference_to, byIds, &referring));
+    const struct {
+        const char* shape;
+        int enq;
+        Strings found;
+    } id_shapes[] = {
+        {"a reference", byRef, {"i1"}},
+        {"a list holding a tag", byTags, {"i1", "i3", "i4"}},
+        {"a number and a null reference", both, {"i4"}},
+        {"references to what another enquiry finds", referring, {"l3", "l5"}},
+    };
+    for (const auto& row : id_shapes) {
+        EXPECT_EQ(row.found, ids(row.enq)) << row.shape;
+        EXPECT_EQ("", readsAll()) << row.shape;
+    }
+}
+
+// The check itself: a comparison that no index answers reads every object of the class.
+TEST_F(EnquiryPlans, AComparisonNoIndexAnswersIsSeenReadingTheClass) {
+    selectWhere("EqItem", "count", POM_enquiry_not_equal);
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_EQ((Strings{"i1", "i2", "i3"}), run("q"));
+    EXPECT_NE("", readsAll());
+    EXPECT_TRUE(platform::control::plan_reads_all({"SCAN value"}));
+    EXPECT_TRUE(platform::control::plan_reads_all({"SEARCH o USING INDEX object_class (class_id=? AND state=?)"}));
+    EXPECT_FALSE(platform::control::plan_reads_all({"SEARCH value USING INDEX value_tag (tval=? AND attr_id=?)"}));
+    EXPECT_FALSE(platform::control::plan_reads_all(
+        {"SEARCH o USING COVERING INDEX object_class (class_id=? AND state=? AND rowid=?)"}));
 }
 
 }  // namespace

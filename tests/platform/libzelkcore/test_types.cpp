@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/libattrdesc/prop.h"
+#include "platform/libobjstore/child_process.h"
 #include "platform/libstoreclasses/eim_object.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/sm_taken.h"
@@ -174,10 +175,18 @@ TEST_F(TypesTest, TypesOfAClassAreListedInCreationOrder) {
 }
 
 TEST_F(TypesTest, ATypeMadeAfterAMarkpointGoesWithTheRollback) {
+    // The names are known before the mark and after the type was made: what was kept of
+    // them must follow the rollback.
+    tag_t before = 99;
+    ASSERT_EQ(ZELKTYPE_ask_type("Fleeting", &before), 0);
+    EXPECT_EQ(before, 0u);
     int mark = 0;
     ASSERT_EQ(POM_place_markpoint(&mark), 0);
     tag_t type = 0;
     ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Fleeting", "Fleeting", &type), 0);
+    tag_t inside = 0;
+    ASSERT_EQ(ZELKTYPE_ask_type("Fleeting", &inside), 0);
+    EXPECT_EQ(inside, type);
     bool changed = false;
     ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
     tag_t found = 99;
@@ -205,6 +214,38 @@ TEST_F(TypesTest, RuntimeTypesSurviveAReopenOfAFileWorld) {
     control::close_store();
     fs::remove(file);
     fs::remove(file.string() + "-locks");
+}
+
+// A name asked for before another process made a type of it is found afterwards.
+TEST_F(TypesTest, ATypeAnotherProcessMadeIsFound) {
+    if (const char* store = child_arg("WF_TYPES_STORE")) {
+        ASSERT_EQ(control::open_store(store), 0);
+        tag_t made = 0;
+        ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Elsewhere", "Elsewhere", &made), 0);
+        control::close_store();
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("wf_types_other_" + std::to_string(::getpid()) + ".db");
+    fs::remove(file);
+    fs::remove(file.string() + "-locks");
+    ASSERT_EQ(control::open_store(file.c_str()), 0);
+    tag_t found = 99;
+    ASSERT_EQ(ZELKTYPE_ask_type("Elsewhere", &found), 0);
+    EXPECT_EQ(found, 0u);
+    ChildProcess other("TypesTest.ATypeAnotherProcessMadeIsFound", {{"WF_TYPES_STORE", file.string()}});
+    ASSERT_EQ(other.finish(), 0);
+    // Like a loaded object, the lookup follows the store as of the last read it began.
+    int n = 0;
+    tag_t* listed = nullptr;
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("Elsewhere", &n, &listed), 0);
+    EXPECT_EQ(n, 1);
+    SM_free(listed);
+    ASSERT_EQ(ZELKTYPE_ask_type("Elsewhere", &found), 0);
+    EXPECT_NE(found, 0u);
+    EXPECT_EQ(name_of(found), "Elsewhere");
+    control::close_store();
+    for (const char* suffix : {"", "-wal", "-shm", "-locks", "-locks-wal", "-locks-shm"}) fs::remove(file.string() + suffix);
 }
 
 // ---- client update lists ----
