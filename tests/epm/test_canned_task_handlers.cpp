@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_canned_task_handlers_internal.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_handlers.h"
@@ -452,6 +453,18 @@ TEST_F(ProcessControlTest, ChangeAllStartedToPendingReportsTheFirstFailureAndGoe
     // The change that failed is not kept in memory either.
     drop_from_memory({task("proc")});
     EXPECT_EQ(state("proc"), EPM_started);
+}
+
+// The tag-property reader the notification and assembly handlers share.
+TEST_F(ProcessControlTest, TagPropertiesAreReadByName) {
+    run();
+    tag_t value = 42;
+    EXPECT_EQ(epm_ask_property_tag(task("work"), "owning_user", &value), 0);
+    EXPECT_EQ(value, ann_);
+    value = 42;
+    const int code = epm_ask_property_tag(task("work"), "no such property", &value);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(value, tag_t{42});
 }
 
 // ---- the public demotion ----
