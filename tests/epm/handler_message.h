@@ -1,9 +1,9 @@
 #pragma once
 // Shared by the tests that call handlers directly: an argument block over texts, its
-// cursor at 0, as the engine hands it to an action or rule handler; and the runners that
-// call a handler, by its registered name or directly, and keep everything it left behind
-// (its answer, the error stack it added to, and what it wrote to the system log and to
-// the standard streams).
+// cursor at 0, as the engine hands it to an action or rule handler; the runners that call
+// a handler, by its registered name or directly, and keep everything it left behind (its
+// answer, the error stack it added to, and what it wrote to the system log and to the
+// standard streams); and a fresh process for behaviour decided at first use.
 //
 //     epm_test::Arguments arguments({"-num_rejections=2"});
 //     const epm_test::HandlerRun run = epm_test::run_action_handler(
@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +112,53 @@ inline HandlerRun run_rule_handler(const char* name, EPM_rule_message_s message)
     EXPECT_TRUE(EPM__find_rule_handler(name, handler).ok());
     EXPECT_NE(handler, nullptr) << name;
     return captured([&] { return handler != nullptr ? handler(message) : EPM_undecided; });
+}
+
+// ---- first use in a fresh process ----
+
+// What a body run in a fresh process wrote (the system log and standard output, both
+// from the start of the body), and the misses its checks found.
+struct FreshRun {
+    std::string log;
+    std::string out;
+    std::string misses;
+    void expect(bool ok, const std::string& what) {
+        if (!ok) misses += what + "\n";
+    }
+    bool logHolds(const std::string& text) const { return log.find(text) != std::string::npos; }
+};
+
+// Runs `body` in a fresh process, for behaviour that process-wide state decides at its
+// first use (the trace switches, the debug list held once found): a child that
+// re-executes this test program for the running test alone, as a death test does, so
+// that nothing of the engine has been decided yet. ZELK_HANDLERS_DEBUG is `debugList`
+// there (null: unset). After the body, `finish` (when given) checks what was written. The
+// child reports every miss on its standard error, and the test fails unless there is none.
+// A child costs a start of the program: one per case that needs it.
+inline void in_fresh_process(const char* debugList, const std::function<void(FreshRun&)>& body,
+                             const std::function<void(FreshRun&)>& finish = {}) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (debugList != nullptr)
+        ::setenv("ZELK_HANDLERS_DEBUG", debugList, 1);
+    else
+        ::unsetenv("ZELK_HANDLERS_DEBUG");
+    EXPECT_EXIT(
+        {
+            FreshRun run;
+            platform::control::clear_system_log();
+            testing::internal::CaptureStdout();
+            body(run);
+            run.out = testing::internal::GetCapturedStdout();
+            run.log = platform::control::system_log();
+            if (finish) finish(run);
+            std::fputs(run.misses.c_str(), stderr);
+            std::fflush(stderr);
+            // No exit handlers: the child ends as it is, its leaks the parent's.
+            std::_Exit(run.misses.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << (debugList != nullptr ? debugList : "(unset)");
+    ::unsetenv("ZELK_HANDLERS_DEBUG");
 }
 
 }  // namespace epm_test

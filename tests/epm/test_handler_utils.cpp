@@ -585,16 +585,7 @@ TEST_F(HandlerUtilsTest, ObjectTableWritesNamesAndTypesWhenSwitchedOn) {
 // and reports each miss on its standard error; the parent expects a clean exit.
 class TraceTest : public HandlerUtilsTest {
 protected:
-    // What a fresh process did and wrote.
-    struct Seen {
-        std::string log;
-        std::string out;
-        std::string misses;
-        void expect(bool ok, const std::string& what) {
-            if (!ok) misses += what + "\n";
-        }
-        bool holds(const std::string& text) const { return log.find(text) != std::string::npos; }
-    };
+    using Seen = epm_test::FreshRun;
 
     // Runs `body` in a fresh process with the variable set to `list` (null: unset); the
     // process must have announced the list `announced` once, `list` unless told.
@@ -602,27 +593,7 @@ protected:
         inFreshProcess(list, list, body);
     }
     static void inFreshProcess(const char* list, const char* announced, const std::function<void(Seen&)>& body) {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        if (list != nullptr)
-            ::setenv("ZELK_HANDLERS_DEBUG", list, 1);
-        else
-            ::unsetenv("ZELK_HANDLERS_DEBUG");
-        EXPECT_EXIT(
-            {
-                Seen seen;
-                control::clear_system_log();
-                testing::internal::CaptureStdout();
-                body(seen);
-                seen.out = testing::internal::GetCapturedStdout();
-                seen.log = control::system_log();
-                checkAnnounced(seen, announced);
-                std::fputs(seen.misses.c_str(), stderr);
-                std::fflush(stderr);
-                std::_Exit(seen.misses.empty() ? 0 : 1);
-            },
-            testing::ExitedWithCode(0), "")
-            << (list != nullptr ? list : "(unset)");
-        ::unsetenv("ZELK_HANDLERS_DEBUG");
+        epm_test::in_fresh_process(list, body, [announced](Seen& seen) { checkAnnounced(seen, announced); });
     }
 
     // The check every case adds: the list was announced once, to the log (before any
@@ -740,18 +711,18 @@ TEST_F(TraceTest, AllTracesEveryRoutineWithItsLines) {
         split();
         readArguments();
         seen.log = control::system_log();
-        seen.expect(seen.holds(enter("EPM__str_split_string")), "split enters");
+        seen.expect(seen.logHolds(enter("EPM__str_split_string")), "split enters");
 #if WF_RELEASE9
-        seen.expect(seen.holds(enter("EPM__str_split_string") + "epm_handler_utils])\n"), "unit named");
+        seen.expect(seen.logHolds(enter("EPM__str_split_string") + "epm_handler_utils])\n"), "unit named");
 #else
-        seen.expect(seen.holds("epm_handler_utils_lists.cpp])\n"), "file named: " + seen.log);
+        seen.expect(seen.logHolds("epm_handler_utils_lists.cpp])\n"), "file named: " + seen.log);
 #endif
-        seen.expect(seen.holds(": Input String = [a,b]\n"), "detail");
-        seen.expect(seen.holds(": String [2] = [b]\n"), "detail per part");
-        seen.expect(seen.holds(leave("EPM__str_split_string")), "split leaves");
-        seen.expect(seen.holds(enter("EPM_args_process_args")), "argument reader enters");
-        seen.expect(seen.holds(": Number of arguments = [1]\n"), "argument count");
-        seen.expect(seen.holds(": Arg [1]: [a] = [1] (Final)\n"), "argument value");
+        seen.expect(seen.logHolds(": Input String = [a,b]\n"), "detail");
+        seen.expect(seen.logHolds(": String [2] = [b]\n"), "detail per part");
+        seen.expect(seen.logHolds(leave("EPM__str_split_string")), "split leaves");
+        seen.expect(seen.logHolds(enter("EPM_args_process_args")), "argument reader enters");
+        seen.expect(seen.logHolds(": Number of arguments = [1]\n"), "argument count");
+        seen.expect(seen.logHolds(": Arg [1]: [a] = [1] (Final)\n"), "argument value");
         // An early way out names its reason.
         int count = 0;
         char** parts = nullptr;
@@ -786,8 +757,8 @@ TEST_F(TraceTest, AnyOtherTextIsAListOfNames) {
             appendTexts();
             appendTags();
             seen.log = control::system_log();
-            for (const char* name : c.tracing) seen.expect(seen.holds(enter(name)), std::string(name) + " traces");
-            for (const char* name : c.silent) seen.expect(!seen.holds(enter(name)), std::string(name) + " is silent");
+            for (const char* name : c.tracing) seen.expect(seen.logHolds(enter(name)), std::string(name) + " traces");
+            for (const char* name : c.silent) seen.expect(!seen.logHolds(enter(name)), std::string(name) + " is silent");
             // Any text holding a name counts, a part of an entry too.
             for (const char* name : {"EPM-remove-objects", "EPM-remove", "EPM_args"}) {
                 const bool held = std::string(c.list).find(name) != std::string::npos;

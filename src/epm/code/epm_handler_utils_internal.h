@@ -4,10 +4,13 @@
 //
 //   arguments   EPM__next_argument reads the text at a list's cursor;
 //               EPMArgumentCursor puts the cursor back where it was.
-//   failures    EPM__store_step_failure stores a failed step's code once, at severity 3.
-//               The bypass privilege has its guard in epm_failure_capture.hxx
-//               (EPMBypassPrivilege); the failure code of a step that stored nothing
-//               comes from epm_itk::Failure (epm_task_template_itk_frame.hxx).
+//   failures    A handler's own codes are stored directly with ERROR_store or
+//               EMH_store_error_s1.._s5, at severity 3 (2 for a warning).
+//               EPM__store_step_failure stores the code a failed step answered, once.
+//               The failure code of a step that stored nothing comes from
+//               epm_itk::Failure (epm_task_template_itk_frame.hxx): never 0.
+//   privilege   EPMBypassPrivilege (epm_failure_capture.hxx): the bypass privilege taken
+//               only when not held, given back on every way out.
 //   tracing     EPMTraceSwitch (one per traced routine), EPMTrace (the ENTER, detail,
 //               call and LEAVE lines of one call) and EPM_TRACE_CALL, which writes the
 //               call line, makes the call and reports it when it fails.
@@ -33,6 +36,10 @@
 // failed call goes there always. Every line names the file and line of the statement
 // that wrote it: the build path of the source in libwfengine, the bare unit name in
 // libwfengine_r9.
+//
+// The tests' side of the kit is tests/epm/handler_message.h: argument blocks, handlers
+// run by their registered name with what they left behind, and a fresh process for a
+// case that depends on first use.
 
 #include <source_location>
 #include <type_traits>
