@@ -105,36 +105,6 @@ StatusOptions read_options(ZELK_argument_list_s* arguments, bool readModes) {
 
 // ---- the frame of add-status and set-status ----
 
-// The bypass privilege for one handler call: taken when the login does not hold it,
-// given back by finish(). A failure to take it fails the handler.
-class HandlerPrivilege {
-public:
-    HandlerPrivilege() {
-        bool held = false;
-        code_ = loginUser::isByPassPrivilege(&held);
-        if (code_ == 0 && !held) {
-            code_ = loginUser::grantByPassPrivilege();
-            granted_ = code_ == 0;
-        }
-    }
-    HandlerPrivilege(const HandlerPrivilege&) = delete;
-    HandlerPrivilege& operator=(const HandlerPrivilege&) = delete;
-    ~HandlerPrivilege() {
-        if (granted_) (void)loginUser::revokeByPassPrivilege();
-    }
-    bool taken() const { return code_ == 0; }
-    // Gives back what was taken: 0, or the privilege service's code.
-    int finish() {
-        if (!granted_) return 0;
-        granted_ = false;
-        return loginUser::revokeByPassPrivilege();
-    }
-
-private:
-    int code_ = 0;
-    bool granted_ = false;
-};
-
 // The task, its process and root task, and the root task's attachments.
 struct HandlerScene {
     EPMTask* task = nullptr;
@@ -457,12 +427,12 @@ int set_statuses(HandlerScene& scene, const StatusOptions& options, const epm_it
 template <class Work>
 int status_handler(tag_t task, Work&& work) {
     return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        HandlerPrivilege privilege;
-        if (!privilege.taken()) return failed();
+        EPMBypassPrivilege privilege;
+        if (privilege.grantCode() != 0) return failed();
         HandlerScene scene;
         int result = set_scene(task, failed, scene);
         if (result == 0) result = work(scene, failed);
-        const int given = privilege.finish();
+        const int given = privilege.release();
         if (result == 0 && given != 0) result = failed(given);
         return result;
     });
