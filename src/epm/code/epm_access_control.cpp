@@ -277,15 +277,9 @@ int EPM_set_rule_based_protection(EPM_action_message_s message) {
             return 0;
         }
         if (result == 0) {
-            bool heldBefore = false;
-            result = grantBypassPrivilegeIfNeeded(&heldBefore);
-            if (result == 0) {
-                result = protect_task(message.task, acl, failed);
-                if (!heldBefore) {
-                    const int revoked = loginUser::revokeByPassPrivilege();
-                    if (result == 0) result = revoked;
-                }
-            }
+            EPMBypassPrivilege privilege;
+            result = privilege.grantCode();
+            if (result == 0) result = privilege.releaseInto(protect_task(message.task, acl, failed));
         }
         if (result != 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_protection_not_set);
         return result;

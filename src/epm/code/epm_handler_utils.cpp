@@ -187,10 +187,11 @@ constexpr const char* kItemDefaultRelation = "Item_default_relation";
 
 // Puts the object at the end of the folder and saves the folder, under the bypass
 // privilege; an object already in the folder counts as put there. A folder this call
-// locked is released again, also after a failure. 0 or the stored code.
+// locked is released again, also after a failure. 0 or the stored code (the give-back's
+// when all else succeeded).
 int insert_into_folder(tag_t folder, tag_t object) {
-    bool heldBefore = false;
-    if (const int code = grantBypassPrivilegeIfNeeded(&heldBefore)) return code;
+    EPMBypassPrivilege privilege;
+    if (const int code = privilege.grantCode()) return code;
     POMObject* loaded = nullptr;
     int code = Tag(folder).object(&loaded).ok() ? 0 : ERROR_store_ask_last_ifail();
     const bool tookLock = code == 0 && !loaded->isLocked();
@@ -207,8 +208,7 @@ int insert_into_folder(tag_t folder, tag_t object) {
         const int released = AOM_refresh(folder, 0);
         if (code == 0) code = released;
     }
-    (void)revokeBypassPrivilegeIfGranted(&heldBefore);
-    return code;
+    return privilege.releaseInto(code);
 }
 
 // The relation a container takes a new object under when none is named: "contents" for
