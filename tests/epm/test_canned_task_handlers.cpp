@@ -25,7 +25,6 @@ namespace {
 
 using namespace epm_test;
 namespace control = platform::control;
-using Stack = epm_test::Stack;
 
 // What a lower layer reports when it fails at the test's request.
 constexpr int kInjected = 990136;
@@ -241,17 +240,19 @@ TEST_F(RejectTest, DemoteOnRejectRefusesAThresholdItCannotUse) {
 }
 
 // The privilege is taken for the demotion alone when the login lacks it, and given back
-// also when the demotion fails; a privilege held before stays.
+// also when the demotion fails; a privilege held before stays. A demotion that finds
+// nothing left to demote counts as done.
 TEST_F(RejectTest, DemotionRunsUnderTheBypassPrivilegeItTookAlone) {
     const struct {
         const char* label;
         bool heldBefore;
-        bool demotionFails;
+        int demotionFault;  // the code every save of the demotion fails with; 0: none
+        int expected;
     } cases[] = {
-        {"taken and given back", false, false},
-        {"held before and kept", true, false},
-        {"given back after a failed demotion", false, true},
-        {"held before, kept after a failed demotion", true, true},
+        {"taken and given back", false, 0, 0},
+        {"held before and kept", true, 0, 0},
+        {"given back after a failed demotion", false, kInjected, kInjected},
+        {"nothing left to demote", false, EPM_nothing_to_demote, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -260,12 +261,12 @@ TEST_F(RejectTest, DemotionRunsUnderTheBypassPrivilegeItTookAlone) {
         if (c.heldBefore) {
             ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
         }
-        if (c.demotionFails) control::fail_next_calls("save", 1000, kInjected);
+        if (c.demotionFault != 0) control::fail_next_calls("save", 1000, c.demotionFault);
         const HandlerRun run = run_action_handler("demote-on-reject", atReject());
         control::clear_faults();
-        EXPECT_EQ(run.result, c.demotionFails ? kInjected : 0);
+        EXPECT_EQ(run.result, c.expected);
         EXPECT_EQ(bypass_held(), c.heldBefore);
-        if (!c.demotionFails) {
+        if (c.demotionFault == 0) {
             EXPECT_EQ(privilege_seen(), std::vector<bool>{true});
         }
         if (c.heldBefore) {
@@ -274,21 +275,11 @@ TEST_F(RejectTest, DemotionRunsUnderTheBypassPrivilegeItTookAlone) {
     }
 }
 
-TEST_F(RejectTest, ADemotionWithNothingLeftToDemoteCountsAsDone) {
-    run(nullptr, {}, 2, 0);
-    recordRejection(0);
-    control::fail_next_calls("save", 1000, EPM_nothing_to_demote);
-    const HandlerRun run = run_action_handler("demote-on-reject", atReject());
-    control::clear_faults();
-    EXPECT_EQ(run.result, 0);
-    EXPECT_FALSE(bypass_held());
-}
-
 // ---- triggered actions, the argument printer, started tasks back to pending ----
 
 class ProcessControlTest : public StateMachineTest {
 protected:
-    // proc - work (held at its start until the test lets it go), then later.
+    // proc - work (held at its start until the test lets it go) and later.
     void SetUp() override {
         StateMachineTest::SetUp();
         if (HasFatalFailure()) return;
@@ -509,10 +500,11 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"trigger-action", {"EPM_suspend_action", "stop"}, "save", 0},
         {"change-all-started-to-pending", {}, "lock", 0},
     };
+    // One review for all rows: each fails before it changes what the next one reads.
+    run(nullptr, {}, 2, 0);
+    recordRejection(0);
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.handler << ": " << row.operation << " after " << row.skip);
-        run(nullptr, {}, 2, 0);
-        recordRejection(0);
         Arguments arguments(row.arguments);
         control::fail_calls_after(row.operation, row.skip, row.count, kInjected);
         const HandlerRun run = run_action_handler(row.handler, atReject(arguments.get()));

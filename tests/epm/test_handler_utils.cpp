@@ -667,9 +667,11 @@ protected:
 
 // A traced routine of the test's own, whose call into the suite fails.
 EPMTraceSwitch g_failing_trace{"test-failing-routine", "test_handler_utils"};
+int g_failing_call_line = 0;
 int failing_routine() {
     EPMTrace trace(g_failing_trace, "failing_routine");
     char name[33] = "";
+    g_failing_call_line = __LINE__ + 1;
     return EPM_TRACE_CALL(trace, WSOM_ask_name(tag_t{987654}, name));
 }
 
@@ -731,6 +733,16 @@ TEST_F(TraceTest, AllTracesEveryRoutineWithItsLines) {
                         std::string::npos,
                     "reason: " + control::system_log());
         seen.expect(EPM__debug_set_debug("no such routine") == 1, "every name");
+        // Lines carry the place of the statement that writes them.
+        const std::size_t before = control::system_log().size();
+        (void)failing_routine();
+        const std::string log = control::system_log().substr(before);
+        const std::string line = std::to_string(g_failing_call_line);
+        seen.expect(log.starts_with(enter("failing_routine")), "enters: " + log);
+        seen.expect(log.find("  <" + line + ">: **** WSOM_ask_name(tag_t{987654}, name)\n") != std::string::npos,
+                    "the call line: " + log);
+        seen.expect(log.find("], Line <" + line + ">\n") != std::string::npos, "the report's line: " + log);
+        seen.expect(log.ends_with(leave("failing_routine")), "leaves: " + log);
     });
 }
 
