@@ -1,14 +1,18 @@
 #pragma once
 // Stored objects written straight through the store, the way data looks whoever wrote
 // it, for the classes whose engine units are not built yet (processes, alias lists,
-// resource pools) and for plain stand-ins.
+// resource pools), for the suite's item model (items, revisions, structure views) and
+// for plain stand-ins.
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_attributes.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "platform/libstoreclasses/tag.h"
 
 namespace epm_test {
 
@@ -38,6 +42,48 @@ inline tag_t stored_instance(const char* cls, std::initializer_list<StoredValue>
     }
     EXPECT_EQ(POM_save_instances(1, &object, 0), 0) << cls;
     return object;
+}
+
+// Appends tags to a stored tag-list attribute and saves the object again.
+inline void append_stored_tags(tag_t object, const char* cls, const char* attr, const std::vector<tag_t>& tags) {
+    int id = 0;
+    ASSERT_EQ(POM_attr_id_of_attr(attr, cls, &id), 0) << cls << "." << attr;
+    POMObject* loaded = nullptr;
+    ASSERT_TRUE(Tag(object).object(&loaded).ok());
+    ASSERT_TRUE(loaded->lock(0).ok());
+    auto* list = dynamic_cast<POMTagList*>(loaded->holderFor(id));
+    ASSERT_NE(list, nullptr) << attr;
+    for (const tag_t tag : tags) ASSERT_TRUE(list->append(tag).ok());
+    ASSERT_TRUE(loaded->POMObject::save().ok());
+    ASSERT_TRUE(loaded->unlock().ok());
+}
+
+// A saved item with saved revisions of the ids given, in the item's order.
+struct StoredItem {
+    tag_t item = 0;
+    std::vector<tag_t> revisions;
+};
+inline StoredItem stored_item(const char* id, std::initializer_list<const char*> revisionIds) {
+    StoredItem made;
+    made.item = stored_instance("Item", {{"object_name", id}, {"item_id", id}});
+    for (const char* revisionId : revisionIds) {
+        made.revisions.push_back(stored_instance(
+            "ItemRevision",
+            {{"object_name", revisionId}, {"items_tag", nullptr, made.item}, {"item_revision_id", revisionId}}));
+    }
+    append_stored_tags(made.item, "Item", "revision_list", made.revisions);
+    return made;
+}
+
+// A structure view of the item, of that view type, with a revision that `revision`
+// carries; the view revision.
+inline tag_t stored_bom_view_revision(tag_t item, tag_t revision, const char* viewType) {
+    const tag_t view = stored_instance("PSBOMView", {{"object_name", viewType}, {"view_type", viewType}});
+    append_stored_tags(item, "Item", "bom_view_tags", {view});
+    const tag_t viewRevision =
+        stored_instance("PSBOMViewRevision", {{"object_name", viewType}, {"bom_view", nullptr, view}});
+    append_stored_tags(revision, "ItemRevision", "structure_revisions", {viewRevision});
+    return viewRevision;
 }
 
 // The alias-list class as the inbox subsystem declares it.

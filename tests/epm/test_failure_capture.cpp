@@ -164,6 +164,56 @@ TEST_F(FailureCaptureTest, BypassGrantedByTheMethodIsRevokedAfterIt) {
     }
 }
 
+// The handlers' guard: the privilege is taken only when not held and given back only
+// when taken, on every way out; the give-back's failure is the result only when the work
+// succeeded.
+TEST_F(FailureCaptureTest, BypassGuardGivesBackWhatItTookOnEveryWayOut) {
+    constexpr int kRefused = 990250;
+    constexpr int kWorkFailed = 990251;
+    const struct {
+        const char* name;
+        bool heldBefore;
+        int work;          // the work's result
+        bool giveBackFails;
+        int expected;
+    } cases[] = {
+        {"taken and given back", false, 0, false, 0},
+        {"taken, work fails, given back", false, kWorkFailed, false, kWorkFailed},
+        {"give-back fails after good work", false, 0, true, kRefused},
+        {"give-back fails after failed work", false, kWorkFailed, true, kWorkFailed},
+        {"held before, never given back", true, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control::reset_errors();
+        ASSERT_EQ(ITK_set_bypass(c.heldBefore ? 1 : 0), 0);
+        if (c.giveBackFails) control::fail_next_calls("revoke_bypass", 1, kRefused);
+        int result = -1;
+        {
+            EPMBypassPrivilege privilege;
+            ASSERT_EQ(privilege.grantCode(), 0);
+            EXPECT_TRUE(bypass_on());
+            result = privilege.releaseInto(c.work);
+            EXPECT_EQ(privilege.release(), 0) << "a second give-back does nothing";
+        }
+        EXPECT_EQ(result, c.expected);
+        // Held before: never given back, so the armed failure is still waiting.
+        EXPECT_EQ(ITK_set_bypass(0), c.heldBefore && c.giveBackFails ? kRefused : 0);
+        control::clear_faults();
+    }
+
+    // An early way out gives back at the end of the scope; a grant that fails takes nothing.
+    ASSERT_EQ(ITK_set_bypass(0), 0);
+    { const EPMBypassPrivilege privilege; }
+    EXPECT_FALSE(bypass_on());
+    control::fail_next_calls("grant_bypass", 1, kRefused);
+    {
+        const EPMBypassPrivilege privilege;
+        EXPECT_EQ(privilege.grantCode(), kRefused);
+    }
+    EXPECT_FALSE(bypass_on());
+}
+
 TEST_F(FailureCaptureTest, FailedRevocationFailsTheMethod) {
     control::fail_next_calls("revoke_bypass", 1, 990249);
     EPMFailureCapture capture("epm_unit", EPMCapturePolicy::kStoreInternalError);

@@ -207,12 +207,16 @@ TEST_F(HandlerRegistry, ListingThatCannotBeMadeFailsWithoutAHalfAnswer) {
 // Every built-in row answers: the few built so far do their work, and every other row
 // fails visibly through the placeholder instead of passing silently.
 TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
+    // Built handlers with nothing to do for an empty message (the reject handlers act at
+    // the reject action alone; no arguments trigger nothing and print only a line end).
     const std::set<std::string> builtActions = {"EPM-attach-item-revision-targets", "adhoc-signoffs",
-                                                "require-authentication", "demote"};
+                                                "require-authentication", "demote",
+                                                "suspend-on-reject", "demote-on-reject",
+                                                "trigger-action", "debug"};
     // Built handlers that need a task or an argument: a message without them fails with
     // a code of its own.
     const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
-                                                "EPM-set-rule-based-protection"};
+                                                "EPM-set-rule-based-protection", "change-all-started-to-pending"};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role"};

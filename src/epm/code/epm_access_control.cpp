@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epmjob_internal.h"
 #include "epm/include/epm_errors.h"
@@ -44,12 +45,6 @@ int denied() {
 }
 
 // ---- the protection handler ----
-
-// The handler's argument at the cursor (the framework sets it to the first), moving it on.
-const char* next_argument(ZELK_argument_list_s* list) {
-    if (list == nullptr || list->cursor < 0 || list->cursor >= list->count) return nullptr;
-    return list->entries[list->cursor++].text;
-}
 
 // Names the ACL on a locked task. The task keeps it and makes it its process's current
 // ACL; the earlier release's tasks keep no ACL, so there it goes straight to the process
@@ -271,7 +266,7 @@ int CR_check_access(tag_t task, const char* privilege) {
 
 int EPM_set_rule_based_protection(EPM_action_message_s message) {
     return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
-        const char* name = next_argument(message.arguments);
+        const char* name = EPM__next_argument(message.arguments);
         if (name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_handler_argument_missing, "one");
         tag_t acl = 0;
         int result = AM_find_acl(name, &acl);
@@ -282,15 +277,9 @@ int EPM_set_rule_based_protection(EPM_action_message_s message) {
             return 0;
         }
         if (result == 0) {
-            bool heldBefore = false;
-            result = grantBypassPrivilegeIfNeeded(&heldBefore);
-            if (result == 0) {
-                result = protect_task(message.task, acl, failed);
-                if (!heldBefore) {
-                    const int revoked = loginUser::revokeByPassPrivilege();
-                    if (result == 0) result = revoked;
-                }
-            }
+            EPMBypassPrivilege privilege;
+            result = privilege.grantCode();
+            if (result == 0) result = privilege.releaseInto(protect_task(message.task, acl, failed));
         }
         if (result != 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_protection_not_set);
         return result;

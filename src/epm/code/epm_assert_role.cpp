@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_handlers.h"
@@ -327,11 +328,6 @@ EPM_decision_e decided(const char* file, int line, Body&& body) {
     return decision;
 }
 
-const char* next_argument(ZELK_argument_list_s* list) {
-    if (list == nullptr || list->cursor < 0 || list->cursor >= list->count) return nullptr;
-    return list->entries[list->cursor++].text;
-}
-
 bool has_arguments(const ZELK_argument_list_s* list) { return list != nullptr && list->count > 0; }
 
 bool is(const char* text, const char* word) { return std::strcmp(text, word) == 0; }
@@ -346,7 +342,7 @@ struct Performer {
 
 Performer performer_of(const EPM_rule_message_s& message) {
     Performer performer{loginUser::currentUserTag(), false};
-    const char* first = next_argument(message.arguments);
+    const char* first = EPM__next_argument(message.arguments);
     if (message.proposed_action != EPM_assign_action || first == nullptr || first[0] != '-') return performer;
     char* name = nullptr;
     char* value = nullptr;
@@ -441,8 +437,8 @@ EPM_decision_e EBR_check_role(EPM_rule_message_s message) {
         EPMTask* task = rule_task(message.task, __LINE__);
         if (task == nullptr) return EPM_nogo;
         message.arguments->cursor = 0;
-        for (const char* text = next_argument(message.arguments); text != nullptr;
-             text = next_argument(message.arguments)) {
+        for (const char* text = EPM__next_argument(message.arguments); text != nullptr;
+             text = EPM__next_argument(message.arguments)) {
             if (is(text, "$OWNER")) {
                 tag_t owner = 0;
                 if (!task->askOwner(&owner).ok()) return EPM_nogo;
@@ -475,8 +471,8 @@ EPM_decision_e EPM_check_action_performer_role(EPM_rule_message_s message) {
         int profileError = 0;
         std::string allowed;
         message.arguments->cursor = 0;
-        for (const char* text = next_argument(message.arguments); text != nullptr;
-             text = next_argument(message.arguments)) {
+        for (const char* text = EPM__next_argument(message.arguments); text != nullptr;
+             text = EPM__next_argument(message.arguments)) {
             allowed.append(text).append(" ");
             if (text[0] == '-') continue;
             if (is(text, "$OWNER") || is(text, "owner")) {

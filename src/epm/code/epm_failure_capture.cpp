@@ -97,6 +97,5 @@ int grantBypassPrivilegeIfNeeded(bool* heldBefore) {
 }
 
 int revokeBypassPrivilegeIfGranted(const bool* heldBefore) {
-    if (!*heldBefore) (void)loginUser::revokeByPassPrivilege();
-    return 0;
+    return *heldBefore ? 0 : loginUser::revokeByPassPrivilege();
 }

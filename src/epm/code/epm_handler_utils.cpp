@@ -1,17 +1,21 @@
+// Handler utilities: the argument reader and the step-failure wrapper of the handler kit,
+// reading all arguments of a handler at once, the keyword substitutions, finding the
+// resource pool a profile text names, and placing a new object where its creator keeps
+// it. The list utilities and tracing are the unit's topic files beside this one.
+
 #include "epm/include/epm_handler_utils.h"
 
 #include <cstring>
 #include <string>
 
 #include "epm/code/epm_dropped_errors.h"
-#include "epm/include/epm_failure.h"
-#include "epm/include/epm_failure_capture.hxx"
-#include "epm/include/epmtask.h"
-#include "epm/include/resourcepool.h"
+#include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
+#include "epm/include/epmtask.h"
+#include "epm/include/resourcepool.h"
 #include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -25,23 +29,23 @@
 #include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/relation.h"
 
-namespace {
+// ---- the handler kit ----
 
-
-// ---- reading arguments ----
-
-// The argument at the cursor, advancing it; null once the cursor has reached the count.
-const char* next_argument(ZELK_argument_list_s* list) {
-    if (list == nullptr || list->cursor < 0 || list->cursor >= list->count) return nullptr;
+const char* EPM__next_argument(ZELK_argument_list_s* list) {
+    if (list == nullptr || list->entries == nullptr || list->cursor < 0 || list->cursor >= list->count) return nullptr;
     return list->entries[list->cursor++].text;
 }
 
-// Stores the code of a failed step for the handler's caller. A layer that stored it
-// already has left it on top, and a second entry would tell nothing new.
-int store_step_failure(int code) {
+int EPM__store_step_failure(int code) {
     if (ERROR_store_ask_last_ifail() != code) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
     return code;
 }
+
+namespace {
+
+// ---- reading arguments ----
+
+EPMTraceSwitch g_args_trace{"EPM_args_process_args", "epm_handler_utils"};
 
 // The texts one argument leaves behind, freed on every way out.
 struct ArgumentTexts {
@@ -57,15 +61,28 @@ struct ArgumentTexts {
     }
 };
 
-// The name and the final value of one argument; 0 or the failing step's code.
-int read_argument(tag_t task, ZELK_argument_list_s* list, ArgumentTexts& texts) {
-    if (const int code = ITK_ask_argument_named_value(next_argument(list), &texts.name, &texts.raw)) return code;
-    if (const int code = EPM_substitute_keyword(texts.raw, &texts.keywords)) return code;
-    return EPM_substitute_task_keyword(task, texts.keywords, &texts.taskKeywords);
+// The name and the final value of one argument; 0 or the failing step's code, which
+// `trace` leaves with.
+int read_argument(tag_t task, ZELK_argument_list_s* list, ArgumentTexts& texts, EPMTrace& trace) {
+    if (const int code = ITK_ask_argument_named_value(EPM__next_argument(list), &texts.name, &texts.raw)) {
+        trace.leave("Error reading arg");
+        return code;
+    }
+    if (const int code = EPM_substitute_keyword(texts.raw, &texts.keywords)) {
+        trace.leave("Error substituting keyword");
+        return code;
+    }
+    if (const int code = EPM_substitute_task_keyword(task, texts.keywords, &texts.taskKeywords)) {
+        trace.leave("Error substituting task keyword");
+        return code;
+    }
+    return 0;
 }
 
 int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** names, char*** values) {
+    EPMTrace trace(g_args_trace, "EPM_args_process_args");
     const int total = list != nullptr && list->count > 0 ? list->count : 0;
+    trace.detail("Number of arguments = [%d]\n", total);
     // The count follows the entries as they are filled, so that on any way out it tells
     // the caller how many it holds; after the last argument it is the list's count.
     *count = 0;
@@ -73,7 +90,7 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
     char** valueArray = nullptr;
     for (int i = 0; i < total; ++i) {
         ArgumentTexts texts;
-        int code = read_argument(task, list, texts);
+        int code = read_argument(task, list, texts, trace);
         if (code == 0 && i == 0) {
             // Both arrays are new at the first argument, whatever the caller's pointers
             // held; room for every argument is taken at once.
@@ -92,6 +109,8 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
             const char* value = texts.taskKeywords != nullptr ? texts.taskKeywords
                                 : texts.keywords != nullptr   ? texts.keywords
                                                               : texts.raw;
+            trace.detail("Arg [%d]: [%s] = [%s]\n", i + 1, texts.name, texts.raw != nullptr ? texts.raw : "");
+            trace.detail("Arg [%d]: [%s] = [%s] (Final)\n", i + 1, texts.name, value != nullptr ? value : "");
             nameArray[i] = SM_string_copy(texts.name);
             valueArray[i] = SM_string_copy(value != nullptr ? value : "");
             if (nameArray[i] == nullptr || valueArray[i] == nullptr) {
@@ -103,9 +122,10 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
         }
         // The arrays have room for every argument, but only those before a failure are
         // filled, and the count says so.
-        if (code != 0) return store_step_failure(code);
+        if (code != 0) return EPM__store_step_failure(code);
         *count = i + 1;
     }
+    for (int i = 0; i < total; ++i) trace.detail("Arg [%d]: %-20s = [%s]\n", i + 1, (*names)[i], (*values)[i]);
     return 0;
 }
 
@@ -167,10 +187,11 @@ constexpr const char* kItemDefaultRelation = "Item_default_relation";
 
 // Puts the object at the end of the folder and saves the folder, under the bypass
 // privilege; an object already in the folder counts as put there. A folder this call
-// locked is released again, also after a failure. 0 or the stored code.
+// locked is released again, also after a failure. 0 or the stored code (the give-back's
+// when all else succeeded).
 int insert_into_folder(tag_t folder, tag_t object) {
-    bool heldBefore = false;
-    if (const int code = grantBypassPrivilegeIfNeeded(&heldBefore)) return code;
+    EPMBypassPrivilege privilege;
+    if (const int code = privilege.grantCode()) return code;
     POMObject* loaded = nullptr;
     int code = Tag(folder).object(&loaded).ok() ? 0 : ERROR_store_ask_last_ifail();
     const bool tookLock = code == 0 && !loaded->isLocked();
@@ -187,8 +208,7 @@ int insert_into_folder(tag_t folder, tag_t object) {
         const int released = AOM_refresh(folder, 0);
         if (code == 0) code = released;
     }
-    (void)revokeBypassPrivilegeIfGranted(&heldBefore);
-    return code;
+    return privilege.releaseInto(code);
 }
 
 // The relation a container takes a new object under when none is named: "contents" for

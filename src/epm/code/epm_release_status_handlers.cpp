@@ -18,6 +18,7 @@
 
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
@@ -52,12 +53,6 @@ namespace {
 
 // ---- arguments ----
 
-// The argument at the cursor, moving the cursor on; null past the end.
-const char* next_argument(ZELK_argument_list_s* list) {
-    if (list == nullptr || list->cursor < 0 || list->cursor >= list->count) return nullptr;
-    return list->entries[list->cursor++].text;
-}
-
 bool is_word(const char* text, const char* word) { return text != nullptr && strcasecmp(text, word) == 0; }
 
 // What add-status and set-status read from their arguments.
@@ -84,7 +79,7 @@ bool value_after_equals(const char* argument, std::string& value) {
 
 StatusOptions read_options(ZELK_argument_list_s* arguments, bool readModes) {
     StatusOptions options;
-    for (const char* text = next_argument(arguments); text != nullptr; text = next_argument(arguments)) {
+    for (const char* text = EPM__next_argument(arguments); text != nullptr; text = EPM__next_argument(arguments)) {
         if (is_word(text, "RETAIN_RELEASE_DATE")) {
             options.retain = true;
         } else if (is_word(text, "SET_EFFECTIVITY")) {
@@ -109,36 +104,6 @@ StatusOptions read_options(ZELK_argument_list_s* arguments, bool readModes) {
 }
 
 // ---- the frame of add-status and set-status ----
-
-// The bypass privilege for one handler call: taken when the login does not hold it,
-// given back by finish(). A failure to take it fails the handler.
-class HandlerPrivilege {
-public:
-    HandlerPrivilege() {
-        bool held = false;
-        code_ = loginUser::isByPassPrivilege(&held);
-        if (code_ == 0 && !held) {
-            code_ = loginUser::grantByPassPrivilege();
-            granted_ = code_ == 0;
-        }
-    }
-    HandlerPrivilege(const HandlerPrivilege&) = delete;
-    HandlerPrivilege& operator=(const HandlerPrivilege&) = delete;
-    ~HandlerPrivilege() {
-        if (granted_) (void)loginUser::revokeByPassPrivilege();
-    }
-    bool taken() const { return code_ == 0; }
-    // Gives back what was taken: 0, or the privilege service's code.
-    int finish() {
-        if (!granted_) return 0;
-        granted_ = false;
-        return loginUser::revokeByPassPrivilege();
-    }
-
-private:
-    int code_ = 0;
-    bool granted_ = false;
-};
 
 // The task, its process and root task, and the root task's attachments.
 struct HandlerScene {
@@ -462,12 +427,12 @@ int set_statuses(HandlerScene& scene, const StatusOptions& options, const epm_it
 template <class Work>
 int status_handler(tag_t task, Work&& work) {
     return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
-        HandlerPrivilege privilege;
-        if (!privilege.taken()) return failed();
+        EPMBypassPrivilege privilege;
+        if (privilege.grantCode() != 0) return failed();
         HandlerScene scene;
         int result = set_scene(task, failed, scene);
         if (result == 0) result = work(scene, failed);
-        const int given = privilege.finish();
+        const int given = privilege.release();
         if (result == 0 && given != 0) result = failed(given);
         return result;
     });
@@ -485,7 +450,7 @@ int EPM_create_status(EPM_action_message_s message) {
         if (task->parentProcess() == nullptr) return 0;
         EPMTask* root = task->rootTask();
         if (root == nullptr) return failed();
-        const char* given = next_argument(message.arguments);
+        const char* given = EPM__next_argument(message.arguments);
         const std::string name = given != nullptr ? given : task->name();
         ReleaseStatus* status = nullptr;
         if (!ReleaseStatus::createInstance(name.c_str(), &status).ok()) return failed();
@@ -515,7 +480,7 @@ int EPM_execute_follow_up_action(EPM_action_message_s message) {
         tag_t process = 0;
         if (!task->parentProcess(&process).ok()) return EPM_unexplained_failure;
         if (message.arguments == nullptr) return 0;
-        const char* first = next_argument(message.arguments);
+        const char* first = EPM__next_argument(message.arguments);
         String templateName(first);
         templateName.trim(2);
         if (*templateName.c_str() == '\0') return 0;
@@ -544,7 +509,7 @@ int EPM_demote_handler(EPM_action_message_s message) {
             char* name = nullptr;
             char* value = nullptr;
             char* substituted = nullptr;
-            code = ITK_ask_argument_named_value(next_argument(arguments), &name, &value);
+            code = ITK_ask_argument_named_value(EPM__next_argument(arguments), &name, &value);
             if (code == 0) code = EPM_substitute_keyword(value, &substituted);
             if (code == 0 && substituted != nullptr) {
                 EPMTask* root = task->rootTask();

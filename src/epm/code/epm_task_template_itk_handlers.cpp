@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
@@ -194,12 +195,6 @@ template <class T>
     return destroy ? EPM__destroy_locked(*handler) : status_t::OK;
 }
 
-// The next argument through the list's read cursor; null past the end.
-const char* nextArgument(ZELK_argument_list_s& list) {
-    if (list.cursor < 0 || list.cursor >= list.count) return nullptr;
-    return list.entries[list.cursor++].text;
-}
-
 // Frees an array of separately allocated texts and the array itself.
 void freeTexts(int count, char** texts) {
     if (texts == nullptr) return;
@@ -215,7 +210,7 @@ void freeTexts(int count, char** texts) {
     if (texts == nullptr) return epm_itk::internal_failure();
     std::memset(texts, 0, static_cast<size_t>(n) * sizeof(char*));
     for (int i = 0; i < n; ++i) {
-        if (const int code = epm_itk::give_text(nextArgument(list), &texts[i]); code != 0) {
+        if (const int code = epm_itk::give_text(EPM__next_argument(&list), &texts[i]); code != 0) {
             freeTexts(n, texts);
             return code;
         }

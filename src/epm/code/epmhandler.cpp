@@ -153,12 +153,12 @@ const ActionRow kActionRows[] = {
     {"EPM-set-rule-based-protection", EPM_set_rule_based_protection},
     {"EPM-set-job-protection", EPM__handler_not_built},         // EPM_set_job_protection
     {"demote", EPM_demote_handler},
-    {"suspend-on-reject", EPM__handler_not_built},              // EPM_suspend_on_reject
-    {"demote-on-reject", EPM__handler_not_built},               // EPM_demote_on_reject
+    {"suspend-on-reject", EPM_suspend_on_reject},
+    {"demote-on-reject", EPM_demote_on_reject},
     {"notify", EPM__handler_not_built},                         // EPM_notify
     {"EPM-remove-task-from-targets", EPM__handler_not_built},   // EPM_remove_task_from_targets
-    {"trigger-action", EPM__handler_not_built},                 // EPM_trigger_action_handler
-    {"debug", EPM__handler_not_built},                          // EPM_debug_handler
+    {"trigger-action", EPM_trigger_action_handler},
+    {"debug", EPM_debug_handler},
     {"auto-assign-rest", EPM__handler_not_built},               // EPM_auto_assign_rest
     {"system", EPM__handler_not_built},                         // EPM_system
     {"inherit", EPM__handler_not_built},                        // EPM_inherit
@@ -195,7 +195,7 @@ const ActionRow kActionRows[] = {
     {"set-condition", EPM__handler_not_built},                  // EPM_set_condition
     {"set-parent-result", EPM__handler_not_built},              // EPM_set_parent_result
     {"notify-signoffs", EPM__handler_not_built},                // EPM_notify_signoffs
-    {"change-all-started-to-pending", EPM__handler_not_built},  // EPM_change_all_started_to_pending
+    {"change-all-started-to-pending", EPM_change_all_started_to_pending},
     {"require-authentication", EPM_require_authentication},
     {"EPM-check-signoff-comments", EPM__handler_not_built},     // EPM_check_signoff_comments
     {"EPM-export-to-prodxmlfile", EPM__handler_not_built},      // EPM_export_to_prodxmlfile

@@ -14,6 +14,7 @@
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/old_reviewteamdefinition.h"
 #include "epm/include/taskinbox.h"
 #include "epm/include/userinbox.h"
@@ -29,7 +30,6 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
 #include "platform/libsysbase/syslog.h"
-#include "platform/libzelk/login_user.h"
 
 namespace {
 
@@ -81,26 +81,6 @@ private:
     int count_ = 0;
 };
 
-// The bypass privilege for one step, given back afterwards only when the step took it.
-// A failure to give it back is the step's failure (code stored by the login service).
-class PoolPrivilege {
-public:
-    PoolPrivilege() : code_(grantBypassPrivilegeIfNeeded(&held_)) {}
-    PoolPrivilege(const PoolPrivilege&) = delete;
-    PoolPrivilege& operator=(const PoolPrivilege&) = delete;
-    ~PoolPrivilege() { (void)release(); }
-    bool taken() const { return code_ == 0; }
-    [[nodiscard]] bool release() {
-        if (held_) return true;
-        held_ = true;
-        return loginUser::revokeByPassPrivilege() == 0;
-    }
-
-private:
-    bool held_ = false;
-    int code_;
-};
-
 resourcepool_type_e kind_of(tag_t group, tag_t role) {
     if (group != 0 && role != 0) return RESOURCEPOOL_group_and_role;
     if (group != 0) return RESOURCEPOOL_group;
@@ -120,8 +100,8 @@ status_t ResourcePool::get(tag_t group, tag_t role, bool allowSubGroups, Resourc
     pool = nullptr;
     status_t result = initializeClass() == 0 ? status_t::OK : status_t::NOT_OK;
     if (result.ok()) {
-        PoolPrivilege privilege;
-        if (!privilege.taken()) {
+        EPMBypassPrivilege privilege;
+        if (privilege.grantCode() != 0) {
             result = status_t::NOT_OK;
         } else {
             EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
@@ -138,7 +118,7 @@ status_t ResourcePool::get(tag_t group, tag_t role, bool allowSubGroups, Resourc
                 }
                 return step;
             });
-            if (!privilege.release()) result = status_t::NOT_OK;
+            if (privilege.release() != 0) result = status_t::NOT_OK;
         }
     }
     if (!result.ok()) pool = nullptr;
@@ -263,8 +243,8 @@ status_t ResourcePool::find(tag_t group, tag_t role, bool /*allowSubGroups*/, Re
     if (code == 0) code = combined.keep(POM_combine_enquiries(byGroup, POM_enquiry_both, byRole, &both), both);
     parts.drop();
     if (code == 0) {
-        PoolPrivilege privilege;
-        if (!privilege.taken()) {
+        EPMBypassPrivilege privilege;
+        if (privilege.grantCode() != 0) {
             code = ERROR_store_ask_last_ifail();
         } else {
             EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
@@ -287,7 +267,7 @@ status_t ResourcePool::find(tag_t group, tag_t role, bool /*allowSubGroups*/, Re
                 return loaded;
             });
             if (!found.ok()) code = ERROR_store_ask_last_ifail();
-            if (!privilege.release() && code == 0) code = ERROR_store_ask_last_ifail();
+            if (privilege.release() != 0 && code == 0) code = ERROR_store_ask_last_ifail();
         }
     }
     if (code != 0) pool = nullptr;
@@ -659,8 +639,8 @@ status_t ResourcePool::taskInbox(TaskInbox*& inbox, bool createSubFolders) {
         cachedInbox.set(0);
         return status_t::NOT_OK;
     }
-    PoolPrivilege privilege;
-    if (!privilege.taken()) return status_t::NOT_OK;
+    EPMBypassPrivilege privilege;
+    if (privilege.grantCode() != 0) return status_t::NOT_OK;
     EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
     status_t result = capture.run([&] {
         if (build_inbox_enquiry() != 0) return status_t::NOT_OK;
@@ -689,7 +669,7 @@ status_t ResourcePool::taskInbox(TaskInbox*& inbox, bool createSubFolders) {
         cachedInbox.set(made->tag());
         return status_t::OK;
     });
-    if (!privilege.release()) result = status_t::NOT_OK;
+    if (privilege.release() != 0) result = status_t::NOT_OK;
     if (!result.ok()) inbox = nullptr;
     return result;
 }

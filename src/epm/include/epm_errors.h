@@ -20,6 +20,8 @@ typedef enum EPM_error_e {
     // Reviewers of a completed or skipped release level cannot change (answered, not
     // stored).
     CR_release_level_closed = 22102,
+    // A demotion that found nothing left to demote; the reject handlers count it as done.
+    EPM_nothing_to_demote = 22103,
     // A signoff could not be delegated; the cause lies beneath.
     EPM_delegation_failed = 22033,
     // A legacy serial-number effectivity starts below 0 (only -1, "not set", is allowed).
@@ -51,6 +53,8 @@ typedef enum EPM_error_e {
     CR_status_type_not_found = 22111,
     // A reserved (checked-out) object cannot become a target.
     EPM_target_reserved = 22112,
+    // A handler argument has a name the handler does not take, or a value it cannot use.
+    EPM_invalid_handler_argument = 22116,
     // A handler that needs an argument was given none (stored with the count wanted, such
     // as "one").
     EPM_handler_argument_missing = 22117,
@@ -120,6 +124,8 @@ typedef enum EPM_error_e {
     EPM_unknown_data_token = 33020,
     // A function that works on a process was given none (answered, not stored).
     EPM_no_process_given = 33020,
+    // An action name that "trigger-action" does not know (answered, not stored).
+    EPM_unknown_action_name = 33020,
     // Nothing can be attached to a completed task.
     EPM_task_completed = 33017,
     // An aborted task cannot be completed (a warning).

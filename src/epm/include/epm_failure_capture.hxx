@@ -102,6 +102,44 @@ private:
 // only when the login does not hold it and tells, through `heldBefore` (kept by the
 // caller), whether it was held; the revoke gives it back only when the grant took it.
 // The privilege is one switch, not a counter, so a pair must never revoke what it did
-// not grant. The grant answers 0 or the privilege service's code; the revoke always 0.
+// not grant. Each answers 0 or the privilege service's code (the revoke 0 when it had
+// nothing to give back).
 [[nodiscard]] int grantBypassPrivilegeIfNeeded(bool* heldBefore);
 int revokeBypassPrivilegeIfGranted(const bool* heldBefore);
+
+// The same pair as a guard, for work with several ways out: made, it grants the
+// privilege unless the login holds it; it gives back what it granted when released, or
+// at the end of its scope when nobody released it. The rule of the handlers: the
+// give-back's code becomes the result only when everything before it succeeded.
+//
+//     EPMBypassPrivilege privilege;
+//     if (const int code = privilege.grantCode()) return code;
+//     int result = work();                    // any early return still gives it back
+//     return privilege.releaseInto(result);
+class EPMBypassPrivilege {
+public:
+    EPMBypassPrivilege() : grant_(grantBypassPrivilegeIfNeeded(&heldBefore_)) {}
+    ~EPMBypassPrivilege() { (void)release(); }
+    EPMBypassPrivilege(const EPMBypassPrivilege&) = delete;
+    EPMBypassPrivilege& operator=(const EPMBypassPrivilege&) = delete;
+
+    // 0 when the privilege is held now (granted here or held before), else the grant's
+    // code; nothing is given back then.
+    [[nodiscard]] int grantCode() const { return grant_; }
+    // Gives back a privilege this guard granted: 0 or the revoke's code. Later calls
+    // answer 0.
+    [[nodiscard]] int release() {
+        const int code = revokeBypassPrivilegeIfGranted(&heldBefore_);
+        heldBefore_ = true;
+        return code;
+    }
+    // `result` when it is a failure, else the code of the give-back.
+    [[nodiscard]] int releaseInto(int result) {
+        const int revoked = release();
+        return result != 0 ? result : revoked;
+    }
+
+private:
+    bool heldBefore_ = true;
+    int grant_;
+};

@@ -1,7 +1,11 @@
 #pragma once
 // Services for handler writers: reading all arguments of a handler at once, keyword
-// substitution in argument values, and finding the resource pool a profile text names.
-// Every function here has an undecorated C name and returns 0 or an error code.
+// substitution in argument values, finding the resource pool a profile text names, the
+// list utilities and tracing. Every function here has an undecorated C name; those that
+// answer an int answer 0 or an error code.
+//
+// Whatever a function hands out, arrays and texts alike, is the caller's: every text and
+// then the array are freed with SM_free.
 
 #include "epm/include/epm_types.h"
 
@@ -59,6 +63,66 @@ int EPM_create_container_relation(tag_t object, tag_t container, const char* rel
 // follows "::", "*::" and the text when there is no "::". Four new persistent texts (the
 // caller frees them); 0, or 1023 (stored) when they cannot be allocated.
 int EPM_get_profile(const char* text, char** group, bool* subGroups, char** role, char** normalised);
+
+// ---- lists ----
+
+// A counted tag list: the first `count` slots of `tags` are valid (the array may have
+// more). The array is persistent memory, freed by its holder with SM_free.
+typedef struct counted_tag_list_s {
+    int count;
+    tag_t* tags;
+} counted_tag_list_t;
+
+// Cuts `text` into its tokens at any character of `separators` (runs of separators make
+// no empty token). A token longer than one character loses its leading and trailing
+// characters that are no letter or digit; one of them without any letter or digit
+// becomes the empty text. A text that does not hold `separators` as a whole is one
+// element, untrimmed. `count` is 0 and `parts` null first; with both texts given, `parts`
+// is at least a one-slot array (count 0 for a text of separators only). Reports nothing:
+// on exhausted memory fewer parts come back.
+void EPM__parse_input_string(const char* text, const char* separators, int* count, char*** parts);
+
+// Cuts `text` at every occurrence of the whole `separator`, every part counting (the
+// empty text between two separators, and after a trailing one), each part without its
+// surrounding blanks. An empty (or null) text or separator leaves `count` and `parts` as
+// the caller set them (0 and null). Reports nothing: on exhausted memory fewer parts come
+// back.
+void EPM__str_split_string(const char* text, const char* separator, int* count, char*** parts);
+
+// Appends `n` tags to the list in order; with `unique` set only those not in the list yet
+// (tags repeated among the new ones included), the first occurrence keeping its place.
+// Nothing changes for n 0 or a null array. 0, or 1023 (stored) when the array cannot
+// grow, the tags appended before that staying in the list.
+int EPM__list_append_to_tag_list(counted_tag_list_t* list, int n, const tag_t* tags, int unique);
+
+// Appends copies of `n` texts to the text list `count`/`texts`; with `unique` set only
+// texts not in the list yet (compared byte-wise). At a count of 0 the array is new: a
+// caller holds nothing there that needs freeing. Nothing changes for n 0 or a null array.
+// Reports nothing: on exhausted memory the texts that could not be added are missing.
+void EPM__list_append_to_string_list(int* count, char*** texts, int n, char** added, int unique);
+
+// Drops the repeated tags of a persistent array, each tag kept once. The caller's array
+// is replaced (and freed) only once the new one is made: 0, or 1023 (stored) with the
+// list left as it was. The earlier release hands out the tag list's own array.
+int EPM_remove_duplicate_tags(int* count, tag_t** tags);
+
+// The distinct texts of `texts`, sorted byte-wise, as new persistent copies; the input is
+// neither changed nor freed. 0, or 903 (stored) when memory runs out, with `count` 0 and
+// `unique` null.
+int EPM_remove_duplicate_strings(int n, char** texts, int* count, char*** unique);
+
+// ---- tracing ----
+
+// Whether a traced routine writes its trace, by its switch name: the environment
+// variable ZELK_HANDLERS_DEBUG is "ALL" or "all", or holds the name anywhere as a
+// substring. The variable is read until it is found set; its text is then held for the
+// rest of the process and announced once, to the system log and to standard output.
+// 1 trace, 0 silent.
+int EPM__debug_set_debug(const char* switch_name);
+
+// Unless the switch value is 0, writes a table of the objects' names and types to the
+// system log; with 0 it asks nothing of them.
+void EPM__debug_print_objects(int switch_value, int count, const tag_t* objects);
 
 #ifdef __cplusplus
 }

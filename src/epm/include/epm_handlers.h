@@ -37,9 +37,33 @@ int EPM_register_rule_handler(const char* name, const void* description, const v
 int EPM_adhoc_signoffs(EPM_action_message_s message);
 int EPM_require_authentication(EPM_action_message_s message);
 
-// Promotes (demotes) the task from its current state, with the comment.
+// Promotes (demotes) the task from its current state, with the comment. The demotion
+// takes no privilege of its own and writes no journal: the caller's rights decide.
 int EPM_promote_task(tag_t task, const char* comment);
 int EPM_demote_task(tag_t task, const char* comment);
+
+// Handlers that steer the process itself. Each answers 0 or the code of its failure.
+// "suspend-on-reject": at the reject action of a review, suspends the task (comment: the
+// text of "Rejected") once the rejections reach the reviewers minus the quorum (a quorum
+// below 1 asks for every reviewer). Any other action: 0, reading nothing.
+int EPM_suspend_on_reject(EPM_action_message_s message);
+// "demote-on-reject": at the reject action, demotes the task under the bypass privilege
+// (comment: the text of "demote-on-reject handler") once the rejections reach
+// "-num_rejections=<n>" (none given: every rejection; -1: the quorum). 22116 (stored) for
+// another argument, a value below 1 other than -1, or a value above the quorum; a
+// demotion that answers 22103 counts as done.
+int EPM_demote_on_reject(EPM_action_message_s message);
+// "trigger-action": performs name/comment pairs ("EPM_start_action", comment, ...) on
+// its own task in order, stopping at the first failure; 33020 (not stored, logged) for a
+// name it does not know.
+int EPM_trigger_action_handler(EPM_action_message_s message);
+// "debug": writes every argument and a blank, then a line end, to standard error and to
+// the system log; the argument cursor stays where it was. Always 0.
+int EPM_debug_handler(EPM_action_message_s message);
+// "change-all-started-to-pending": every task of the process in exactly the started state
+// goes back to pending and off its targets' task lists. All are handled; the first
+// failure is the answer.
+int EPM_change_all_started_to_pending(EPM_action_message_s message);
 
 // The release-status handlers.
 // "create-status": a new release status named by the first argument (else like the

@@ -103,6 +103,7 @@ constexpr Seed kSeeds[] = {
     {"k_start_pending", "Started"},
     {"Rejected", "Rejected"},
     {"demote handler", "Demoted"},
+    {"demote-on-reject handler", "Demoted on rejection"},
     {"set_surrogate_subj", "You are now a surrogate"},
     {"set_surrogate_desc", "You have been made a surrogate for the tasks of another user."},
     {"remove_surrogate_subj", "You are no longer a surrogate"},

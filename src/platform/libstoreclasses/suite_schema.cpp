@@ -44,7 +44,9 @@ const std::vector<ClassRow>& suite_classes() {
         {"Envelope", "Folder",
          {{"listOfReceivers", TL, 0}, {"external_receivers", SL, 240}, {"mail_subject", S, 0},
           {"mail_body", S, 0}}},
-        {"Item", "WorkspaceObject", {{"item_id", S, 128}}},
+        // An item keeps its revisions in their order and its structure views; a revision
+        // keeps the revisions of those views it carries.
+        {"Item", "WorkspaceObject", {{"item_id", S, 128}, {"revision_list", TL, 0}, {"bom_view_tags", TL, 0}}},
         {"ItemRevision", "WorkspaceObject",
          {{"items_tag", T, 0}, {"item_revision_id", S, 32}, {"structure_revisions", TL, 0}}},
         {"Dataset", "WorkspaceObject", {{"rev_chain_anchor", T, 0}, {"ref_list", TL, 0}}},
@@ -76,8 +78,10 @@ const std::vector<ClassRow>& suite_classes() {
         {"AM_ACL", "POM_application_object",
          {{"acl_name", S, 32}, {"acl_flags", SL, 32}, {"protected_object", I, 0}, {"ace_accessors", IL, 0},
           {"ace_privileges", IL, 0}, {"ace_grants", IL, 0}}},
-        {"PSBOMView", "WorkspaceObject", {}},
-        {"PSBOMViewRevision", "WorkspaceObject", {}},
+        // A structure view of an item, of a view type ("view", "design", ...), and its
+        // revisions, each naming its view.
+        {"PSBOMView", "WorkspaceObject", {{"view_type", S, 32}}},
+        {"PSBOMViewRevision", "WorkspaceObject", {{"bom_view", T, 0}}},
         {"PSOccurrence", "POM_application_object", {{"parent_bvr", T, 0}}},
         {"VariantRule", "WorkspaceObject", {}},
         {"ZelkNextId", "POM_object", {{"name", S, 128}, {"next_id", I, 0}}},

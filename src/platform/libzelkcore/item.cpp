@@ -10,6 +10,8 @@
 
 int Item::object_class_id = 0;
 int ItemRevision::object_class_id = 0;
+int PSBOMView::object_class_id = 0;
+int PSBOMViewRevision::object_class_id = 0;
 
 namespace {
 
@@ -17,7 +19,10 @@ bool is(const char* cls, const char* name) { return cls != nullptr && std::strcm
 
 }  // namespace
 
-Item::Item() { bindHolders(pomClassName(), {{&item_id_, "item_id"}}); }
+Item::Item() {
+    bindHolders(pomClassName(),
+                {{&item_id_, "item_id"}, {&revision_list_, "revision_list"}, {&bom_view_tags_, "bom_view_tags"}});
+}
 
 bool Item::areYouA(const int* id) const { return id == &object_class_id || WorkspaceObject::areYouA(id); }
 
@@ -30,8 +35,18 @@ const char* Item::itemId() const {
     return id_cache_.c_str();
 }
 
+status_t Item::revisions(TagList& out) const { return revision_list_.getValues(out); }
+
+status_t Item::addRevision(tag_t revision) { return revision_list_.append(revision); }
+
+status_t Item::bomViews(TagList& out) const { return bom_view_tags_.getValues(out); }
+
+status_t Item::addBomView(tag_t view) { return bom_view_tags_.append(view); }
+
 ItemRevision::ItemRevision() {
-    bindHolders(pomClassName(), {{&items_tag_, "items_tag"}, {&item_revision_id_, "item_revision_id"}});
+    bindHolders(pomClassName(), {{&items_tag_, "items_tag"},
+                                 {&item_revision_id_, "item_revision_id"},
+                                 {&structure_revisions_, "structure_revisions"}});
 }
 
 bool ItemRevision::areYouA(const int* id) const {
@@ -70,15 +85,118 @@ const char* ItemRevision::idName() const {
     return id_cache_.c_str();
 }
 
+status_t ItemRevision::bomViewRevisions(TagList& out) const { return structure_revisions_.getValues(out); }
+
+status_t ItemRevision::addBomViewRevision(tag_t viewRevision) { return structure_revisions_.append(viewRevision); }
+
+PSBOMView::PSBOMView() { bindHolders(pomClassName(), {{&view_type_, "view_type"}}); }
+
+bool PSBOMView::areYouA(const int* id) const { return id == &object_class_id || WorkspaceObject::areYouA(id); }
+
+bool PSBOMView::areYouA(const char* cls) const { return is(cls, "PSBOMView") || WorkspaceObject::areYouA(cls); }
+
+status_t PSBOMView::setViewType(const char* type) { return view_type_.assign(type ? type : ""); }
+
+std::string PSBOMView::viewType() const {
+    std::string type;
+    if (!view_type_.getValue(type).ok()) type.clear();
+    return type;
+}
+
+PSBOMViewRevision::PSBOMViewRevision() { bindHolders(pomClassName(), {{&bom_view_, "bom_view"}}); }
+
+bool PSBOMViewRevision::areYouA(const int* id) const {
+    return id == &object_class_id || WorkspaceObject::areYouA(id);
+}
+
+bool PSBOMViewRevision::areYouA(const char* cls) const {
+    return is(cls, "PSBOMViewRevision") || WorkspaceObject::areYouA(cls);
+}
+
+status_t PSBOMViewRevision::setBomView(tag_t view) { return bom_view_.assign(view); }
+
+tag_t PSBOMViewRevision::bomView() const {
+    tag_t view = 0;
+    if (!bom_view_.getValue(&view).ok()) return 0;
+    return view;
+}
+
+namespace {
+
+// The object of a tag as T: 0, or the code stored (the load's, or kWrongClass).
+template <class T>
+int load_as(tag_t tag, const T** out) {
+    *out = nullptr;
+    platform::workspace::initialize_classes();
+    POMObject* object = nullptr;
+    if (!Tag(tag).object(T::pomClassName(), &object).ok()) return platform::last_code();
+    *out = dynamic_cast<const T*>(object);
+    return *out != nullptr ? 0 : ERROR_store(3, platform::codes::kWrongClass);
+}
+
+// Copies a text into an id buffer of `size` characters and its terminator.
+void copy_id(char* id, const char* text, int size) {
+    std::strncpy(id, text, static_cast<size_t>(size));
+    id[size] = '\0';
+}
+
+// A tag list handed out as a new SM array: 0, or 1023 stored with the outputs cleared.
+int hand_out(const TagList& list, int* count, tag_t** tags) {
+    if (!list.list(count, tags).ok()) {
+        *count = 0;
+        *tags = nullptr;
+        return platform::last_code();
+    }
+    return 0;
+}
+
+}  // namespace
+
 int ITEM_ask_id(tag_t item, char id[ITEM_id_size_c + 1]) {
     if (id == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     id[0] = '\0';
-    platform::workspace::initialize_classes();
-    POMObject* object = nullptr;
-    if (!Tag(item).object(Item::pomClassName(), &object).ok()) return platform::last_code();
-    const auto* loaded = dynamic_cast<const Item*>(object);
-    if (loaded == nullptr) return ERROR_store(3, platform::codes::kWrongClass);
-    std::strncpy(id, loaded->itemId(), ITEM_id_size_c);
-    id[ITEM_id_size_c] = '\0';
+    const Item* loaded = nullptr;
+    if (const int code = load_as(item, &loaded)) return code;
+    copy_id(id, loaded->itemId(), ITEM_id_size_c);
     return 0;
+}
+
+int ITEM_ask_rev_id(tag_t revision, char id[ITEM_rev_id_size_c + 1]) {
+    if (id == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    id[0] = '\0';
+    const ItemRevision* loaded = nullptr;
+    if (const int code = load_as(revision, &loaded)) return code;
+    copy_id(id, loaded->revisionId(), ITEM_rev_id_size_c);
+    return 0;
+}
+
+int ITEM_ask_item_of_rev(tag_t revision, tag_t* item) {
+    if (item == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *item = 0;
+    const ItemRevision* loaded = nullptr;
+    if (const int code = load_as(revision, &loaded)) return code;
+    *item = loaded->item();
+    return 0;
+}
+
+int ITEM_list_all_revs(tag_t item, int* count, tag_t** revisions) {
+    if (count == nullptr || revisions == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *count = 0;
+    *revisions = nullptr;
+    const Item* loaded = nullptr;
+    if (const int code = load_as(item, &loaded)) return code;
+    TagList list;
+    if (!loaded->revisions(list).ok()) return platform::last_code();
+    return hand_out(list, count, revisions);
+}
+
+int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisions) {
+    if (count == nullptr || view_revisions == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *count = 0;
+    *view_revisions = nullptr;
+    const ItemRevision* loaded = nullptr;
+    if (const int code = load_as(revision, &loaded)) return code;
+    TagList list;
+    if (!loaded->bomViewRevisions(list).ok()) return platform::last_code();
+    return hand_out(list, count, view_revisions);
 }

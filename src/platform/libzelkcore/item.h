@@ -1,11 +1,13 @@
 #pragma once
-// Items and their revisions, as far as the workflow sees them: an id, a revision id and
-// the way from a revision to its item.
+// Items and their revisions, as far as the workflow sees them: an id, a revision id, the
+// way from a revision to its item and back to all revisions in their order, and the
+// structure views (BOM views) of an item with the view revisions its revisions carry.
 
 #include "platform/libzelkcore/workspace_object.h"
 
-// The stored length of an item id.
+// The stored lengths of an item id and of a revision id.
 inline constexpr int ITEM_id_size_c = 128;
+inline constexpr int ITEM_rev_id_size_c = 32;
 
 class Item : public WorkspaceObject {
 public:
@@ -23,8 +25,18 @@ public:
     const char* itemId() const;
     const char* idName() const override { return itemId(); }
 
+    // The revisions in the item's order (the order they were added in). Adding needs the
+    // item new or locked.
+    [[nodiscard]] status_t revisions(TagList& out) const;
+    [[nodiscard]] status_t addRevision(tag_t revision);
+    // The structure views of the item.
+    [[nodiscard]] status_t bomViews(TagList& out) const;
+    [[nodiscard]] status_t addBomView(tag_t view);
+
 private:
     POMString item_id_;
+    POMTagList revision_list_;
+    POMTagList bom_view_tags_;
     mutable std::string id_cache_;
 };
 
@@ -48,13 +60,71 @@ public:
     // "item_id/revision_id".
     const char* idName() const override;
 
+    // The structure view revisions the revision carries, in their order. Adding needs
+    // the revision new or locked.
+    [[nodiscard]] status_t bomViewRevisions(TagList& out) const;
+    [[nodiscard]] status_t addBomViewRevision(tag_t viewRevision);
+
 private:
     POMTag items_tag_;
     POMString item_revision_id_;
+    POMTagList structure_revisions_;
     mutable std::string id_cache_;
     mutable std::string rev_cache_;
+};
+
+// A structure view of an item, of a view type.
+class PSBOMView : public WorkspaceObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "PSBOMView"; }
+    static POMObject* constructor() { return new PSBOMView; }
+
+    PSBOMView();
+    const char* className() const override { return "PSBOMView"; }
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override;
+    bool areYouA(const char* cls) const override;
+
+    [[nodiscard]] status_t setViewType(const char* type);
+    // "" when unset.
+    std::string viewType() const;
+
+private:
+    POMString view_type_;
+};
+
+// A revision of a structure view, naming its view (and through it the view type).
+class PSBOMViewRevision : public WorkspaceObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "PSBOMViewRevision"; }
+    static POMObject* constructor() { return new PSBOMViewRevision; }
+
+    PSBOMViewRevision();
+    const char* className() const override { return "PSBOMViewRevision"; }
+    const int* classId() const override { return &object_class_id; }
+    bool areYouA(const int* id) const override;
+    bool areYouA(const char* cls) const override;
+
+    [[nodiscard]] status_t setBomView(tag_t view);
+    // 0 when unset.
+    tag_t bomView() const;
+
+private:
+    POMTag bom_view_;
 };
 
 // The id of an item, copied into the buffer with a bound and always terminated. 0, or
 // the code stored (the tag is no item, or the buffer is null).
 int ITEM_ask_id(tag_t item, char id[ITEM_id_size_c + 1]);
+// The revision id of a revision, as ITEM_ask_id.
+int ITEM_ask_rev_id(tag_t revision, char id[ITEM_rev_id_size_c + 1]);
+// The item a revision belongs to (0 when the revision names none). 0, or the code stored
+// (the tag is no revision, or the output is null).
+int ITEM_ask_item_of_rev(tag_t revision, tag_t* item);
+// All revisions of the item in its order; the structure view revisions of a revision. A
+// new SM array the caller frees (null for none). 0, or the code stored (the tag is of
+// another class, an output is null, or memory ran out); the outputs are 0 and null then.
+int ITEM_list_all_revs(tag_t item, int* count, tag_t** revisions);
+int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisions);

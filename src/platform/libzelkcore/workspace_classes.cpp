@@ -26,6 +26,8 @@ void initialize_classes() {
         {Envelope::pomClassName(), Envelope::constructor},
         {Item::pomClassName(), Item::constructor},
         {ItemRevision::pomClassName(), ItemRevision::constructor},
+        {PSBOMView::pomClassName(), PSBOMView::constructor},
+        {PSBOMViewRevision::pomClassName(), PSBOMViewRevision::constructor},
         {Dataset::pomClassName(), Dataset::constructor},
         {ZelkFile::pomClassName(), ZelkFile::constructor},
         {Effectivity::pomClassName(), Effectivity::constructor},
