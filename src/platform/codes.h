@@ -118,5 +118,8 @@ inline constexpr int kNotADataset = 990281;         // the object is not a datas
 inline constexpr int kNoUser = 990282;              // no user given and nobody logged in
 inline constexpr int kUnknownRemote = 990283;       // no remote inbox is known for the application guid
 inline constexpr int kNoDeleteAccess = 990284;      // the login may not delete the object
+inline constexpr int kNotAQuery = 990285;           // the tag names no saved query
+inline constexpr int kNotADatasetType = 990286;     // the tag names no dataset type
+inline constexpr int kNotATool = 990287;            // the tag names no tool
 
 }  // namespace platform::codes

@@ -17,6 +17,8 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "handler_message.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libzelk/login_user.h"
 #include "review_fixture.h"
 #include "stored_objects.h"
@@ -479,10 +481,215 @@ TEST_F(ProcessControlTest, DemoteTaskAnswersTheFailureRule) {
     EXPECT_TRUE(auditHolds("back again"));
 }
 
+// ---- signoff checks and the handlers templates hold data in ----
+
+class SignoffCheckTest : public ReviewTest {
+protected:
+    // proc - review (select-signoff-team, perform-signoffs).
+    void SetUp() override {
+        ReviewTest::SetUp();
+        if (HasFatalFailure()) return;
+        setAdhocSignoffs(true);
+        proc_ = writeTemplate("proc");
+        level_ = reviewLevel(proc_);
+        ASSERT_EQ(SA_find_group("ops", &ops_), 0);
+        ASSERT_EQ(SA_find_role("clerk", &clerk_), 0);
+        control::reset_errors();
+    }
+
+    // A running review of the team the ad-hoc settings name, over the targets.
+    void run(const std::vector<std::string>& team, const std::vector<tag_t>& targets = {}) {
+        std::vector<std::string> settings = team;
+        settings.push_back("$AUTO_COMPLETE");
+        addHandler(level_.select, EPM_start_action, "adhoc-signoffs", settings);
+        std::vector<std::pair<tag_t, int>> attachments;
+        for (const tag_t target : targets) attachments.emplace_back(target, EPM_target_attachment);
+        process_ = createProcess(proc_, "process", attachments);
+        ASSERT_NE(process_, tag_t{0});
+        tasks_ = tasksOf(process_);
+        ASSERT_EQ(loadTask(perform())->getState(), EPM_started);
+        control::reset_errors();
+    }
+
+    tag_t perform() const { return tasks_.at("perform-signoffs"); }
+
+    // The perform step's signoff of a reviewer (a group member or a pool).
+    Signoff* signoffOf(tag_t reviewer) {
+        for (const tag_t held : signoffsOf(perform())) {
+            if (signoff(held)->signoffMemberTag() == reviewer) return signoff(held);
+        }
+        ADD_FAILURE() << "no signoff of " << reviewer;
+        return nullptr;
+    }
+
+    EPMTaskTemplate* proc_ = nullptr;
+    ReviewTemplates level_;
+    tag_t process_ = 0;
+    std::map<std::string, tag_t> tasks_;
+    tag_t ops_ = 0;
+    tag_t clerk_ = 0;
+};
+
+// The login user's decision without a comment is taken back and refused, for the kind of
+// decision the argument selects (every kind without one).
+TEST_F(SignoffCheckTest, ADecisionWithoutACommentIsTakenBack) {
+    run({"bob", "cat"});
+    // At another action nothing is read: not even the task.
+    const HandlerRun elsewhere = run_action_handler("EPM-check-signoff-comments", action_message(0, EPM_complete_action));
+    EXPECT_EQ(elsewhere.result, 0);
+    EXPECT_EQ(elsewhere.stack, Stack{});
+
+    ASSERT_EQ(control::log_in_as("bob"), 0);
+    const struct {
+        const char* label;
+        std::vector<const char*> arguments;
+        int decision;
+        const char* comment;
+        bool refused;
+        const char* text;  // of 33091
+    } cases[] = {
+        {"a rejection, rejections checked", {"-decision=REJECT"}, SIGNOFF_rejected, "", true, "Reject"},
+        {"an approval, rejections checked", {"-Decision=reject"}, SIGNOFF_approved, "", false, nullptr},
+        {"an approval, every decision checked", {}, SIGNOFF_approved, "", true, "Approve"},
+        {"another value checks every decision", {"-decision=later"}, SIGNOFF_rejected, "", true, "Reject"},
+        {"a comment of one character", {"-decision=approve"}, SIGNOFF_approved, "k", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Signoff* bobs = signoffOf(members["bob"]);
+        ASSERT_NE(bobs, nullptr);
+        ASSERT_TRUE(bobs->setComments(c.comment).ok());
+        ASSERT_TRUE(bobs->decision(c.decision).ok());
+        control::reset_errors();
+        Arguments arguments(c.arguments);
+        const int action = c.decision == SIGNOFF_rejected ? EPM_reject_action : EPM_approve_action;
+        const HandlerRun run =
+            run_action_handler("EPM-check-signoff-comments", action_message(perform(), action, arguments.get()));
+        if (c.refused) {
+            EXPECT_EQ(run.result, EPM_signoff_comment_missing);
+            EXPECT_EQ(run.stack, (Stack{{EPM_signoff_comment_missing, 3}}));
+            EXPECT_EQ(control::error_stack().back().texts, std::vector<std::string>{c.text});
+        } else {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(run.stack, Stack{});
+        }
+        drop_from_memory({bobs->tag()});
+        EXPECT_EQ(signoffOf(members["bob"])->decision(), c.refused ? SIGNOFF_no_decision : c.decision);
+    }
+
+    // The login user holds no signoff on the task: there is nothing to check.
+    ASSERT_EQ(control::log_in_as("ann"), 0);
+    ASSERT_TRUE(signoffOf(members["cat"])->decision(SIGNOFF_rejected).ok());
+    const HandlerRun nobody = run_action_handler("EPM-check-signoff-comments", action_message(perform(), EPM_reject_action));
+    EXPECT_EQ(nobody.result, 0);
+    EXPECT_EQ(nobody.stack, Stack{});
+}
+
+// Every reviewer's people (a member's user, group and role; a pool's group and role) must
+// read every target; the first pair that cannot ends the check.
+TEST_F(SignoffCheckTest, EveryReviewerMustReadEveryTarget) {
+    const std::vector<tag_t> targets = {stored_item("P-1", {}).item, stored_item("P-2", {}).item};
+    run({"bob", "ops::clerk"}, targets);
+    const std::string yes = "On n_accessors TRUE condition got\n";
+    const std::string no = "On n_accessors FALSE condition got\n";
+    const struct {
+        const char* label;
+        int target;
+        tag_t denied;  // lacks READ on that target; 0: nobody
+        int decision;
+        std::string out;
+    } cases[] = {
+        {"everyone reads", 0, 0, EPM_go, yes + yes + yes + yes},
+        {"the member's user, on the first target", 0, users["bob"], EPM_nogo, no},
+        {"the member's group, on the second", 1, eng, EPM_nogo, yes + yes + no},
+        {"the pool's role", 0, clerk_, EPM_nogo, yes + no},
+        {"the pool's group, on the second", 1, ops_, EPM_nogo, yes + yes + yes + no},
+        {"somebody not reviewing", 0, users["dan"], EPM_go, yes + yes + yes + yes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.denied != 0) {
+            ASSERT_EQ(AM_revoke_privilege(targets[c.target], c.denied, AM_read_priv), 0);
+            ASSERT_EQ(AM_save_acl(targets[c.target]), 0);
+        }
+        const HandlerRun run =
+            run_rule_handler("assert-signoffs-target-read-access", rule_message(perform(), EPM_complete_action));
+        EXPECT_EQ(run.result, c.decision);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.stack, Stack{});
+        if (c.denied != 0) {
+            ASSERT_EQ(AM_grant_privilege(targets[c.target], c.denied, AM_read_priv), 0);
+            ASSERT_EQ(AM_save_acl(targets[c.target]), 0);
+        }
+    }
+    // A task without signoffs has nobody to check.
+    EXPECT_EQ(run_rule_handler("assert-signoffs-target-read-access", rule_message(tasks_.at("review"), 0)).result,
+              EPM_go);
+    // A check that fails refuses, with its reason.
+    control::fail_next_calls("AM_check_accessors_privilege", 1, kInjected);
+    const HandlerRun failed =
+        run_rule_handler("assert-signoffs-target-read-access", rule_message(perform(), EPM_complete_action));
+    EXPECT_EQ(failed.result, EPM_nogo);
+    EXPECT_EQ(failed.stack, (Stack{{kInjected, 3}}));
+}
+
+TEST_F(SignoffCheckTest, AReviewWithoutTargetsHasNothingToRead) {
+    run({"bob"});
+    const HandlerRun run =
+        run_rule_handler("assert-signoffs-target-read-access", rule_message(perform(), EPM_complete_action));
+    EXPECT_EQ(run.result, EPM_go);
+    EXPECT_EQ(run.out, "");
+}
+
+// check-signoff answers the quorum decision; the data-holding handlers answer 0 when
+// their action runs, unless their task cannot be loaded.
+TEST_F(SignoffCheckTest, TheOneLinersOfTheReview) {
+    run({"bob", "cat"});
+    const struct {
+        const char* label;
+        const char* handler;
+        bool rule;
+        bool onTask;  // the perform step, else no task at all
+        int bob;      // the decisions recorded first
+        int cat;
+        std::vector<const char*> arguments;
+        int result;
+        bool stored;  // something was stored (checked: the answer is on top for an action)
+    } cases[] = {
+        {"one approval of two", "check-signoff", true, true, SIGNOFF_approved, 0, {}, EPM_undecided, true},
+        {"a rejection", "check-signoff", true, true, SIGNOFF_approved, SIGNOFF_rejected, {}, EPM_nogo, true},
+        {"two approvals", "check-signoff", true, true, SIGNOFF_approved, SIGNOFF_approved, {}, EPM_go, false},
+        {"no task", "check-signoff", true, false, 0, 0, {}, EPM_undecided, true},
+        {"five values", "set-duration", false, true, 0, 0, {"1", "2", "3", "4", "5"}, 0, false},
+        {"recipients", "late-notification", false, true, 0, 0, {"bob", "-x"}, 0, false},
+        {"no task", "adhoc-signoffs", false, false, 0, 0, {}, 0, false},
+        {"no task", "require-authentication", false, false, 0, 0, {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.handler << ": " << c.label);
+        ASSERT_TRUE(signoffOf(members["bob"])->decision(c.bob).ok());
+        ASSERT_TRUE(signoffOf(members["cat"])->decision(c.cat).ok());
+        control::reset_errors();
+        Arguments arguments(c.arguments);
+        const tag_t task = c.onTask ? perform() : 0;
+        const HandlerRun run = c.rule ? run_rule_handler(c.handler, rule_message(task, 0, arguments.get()))
+                                      : run_action_handler(c.handler, action_message(task, 0, arguments.get()));
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.stack.empty(), !c.stored);
+    }
+    for (const char* handler : {"set-duration", "late-notification"}) {
+        SCOPED_TRACE(handler);
+        const HandlerRun run = run_action_handler(handler, action_message(0, 0));
+        EXPECT_NE(run.result, 0);
+        ASSERT_FALSE(run.stack.empty());
+        EXPECT_EQ(run.stack.back().first, run.result);
+    }
+}
+
 // ---- injected failures ----
 
-// Each handler with its main step failing answers the failure, never 0: the code on top
-// of the stack, with the injected failure there.
+// Each handler with its main step failing answers the failure, never 0 (a rule never
+// go): the code on top of the stack, with the injected failure there.
 TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
     struct Row {
         const char* handler;
@@ -493,25 +700,48 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         // How many calls fail: the demotion goes on past the failures of its single
         // steps and fails on the last one.
         int count = 1;
+        bool rule = false;
+        // The task is read from the store, as by another session.
+        bool unloaded = false;
     };
     const Row rows[] = {
         {"suspend-on-reject", {}, "save", 0},
         {"demote-on-reject", {}, "save", 0, 1000},
         {"trigger-action", {"EPM_suspend_action", "stop"}, "save", 0},
         {"change-all-started-to-pending", {}, "lock", 0},
+        {"set-condition", {"$QUERY=nothing", "NONE"}, "save", 0},
+        {"set-parent-result", {"TRUE"}, "save", 0},
+        {"EPM-check-signoff-comments", {}, "refresh", 0},
+        {"check-condition", {}, "read", 0, 1, true},
+        {"check-process-completion", {}, "read", 0, 1, true},
+        {"assert-signoffs-target-read-access", {}, "read", 0, 1, true},
+        {"set-duration", {}, "load", 0, 1, false, true},
+        {"late-notification", {}, "load", 0, 1, false, true},
+        {"check-signoff", {}, "load", 0, 1, true, true},
     };
+    control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // One review for all rows: each fails before it changes what the next one reads.
     run(nullptr, {}, 2, 0);
     recordRejection(0);
+    ASSERT_EQ(EPM_set_condition_task_result(perform(), 2), 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.handler << ": " << row.operation << " after " << row.skip);
         Arguments arguments(row.arguments);
+        if (row.unloaded) drop_from_memory({perform()});
         control::fail_calls_after(row.operation, row.skip, row.count, kInjected);
-        const HandlerRun run = run_action_handler(row.handler, atReject(arguments.get()));
+        const HandlerRun run =
+            row.rule ? run_rule_handler(row.handler, rule_message(perform(), EPM_reject_action, arguments.get()))
+                     : run_action_handler(row.handler, atReject(arguments.get()));
         control::clear_faults();
-        EXPECT_NE(run.result, 0);
+        if (row.rule) {
+            EXPECT_NE(run.result, EPM_go);
+        } else {
+            EXPECT_NE(run.result, 0);
+        }
         ASSERT_FALSE(run.stack.empty());
-        EXPECT_EQ(run.stack.back().first, run.result);
+        if (!row.rule) {
+            EXPECT_EQ(run.stack.back().first, run.result);
+        }
         EXPECT_NE(std::find(run.stack.begin(), run.stack.end(), std::make_pair(kInjected, 3)), run.stack.end());
     }
 }

@@ -212,16 +212,21 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::set<std::string> builtActions = {"EPM-attach-item-revision-targets", "adhoc-signoffs",
                                                 "require-authentication", "demote",
                                                 "suspend-on-reject", "demote-on-reject",
-                                                "trigger-action", "debug"};
+                                                "trigger-action", "debug", "set-parent-result",
+                                                "EPM-check-signoff-comments"};
     // Built handlers that need a task or an argument: a message without them fails with
     // a code of its own.
     const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
-                                                "EPM-set-rule-based-protection", "change-all-started-to-pending"};
+                                                "EPM-set-rule-based-protection", "change-all-started-to-pending",
+                                                "set-condition", "set-duration", "late-notification"};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role"};
     // Built rules that refuse a message without a task, saying why.
-    const std::set<std::string> builtRulesOnTasks = {"check-assignment"};
+    const std::set<std::string> builtRulesOnTasks = {"check-assignment", "check-condition", "check-process-completion",
+                                                     "assert-signoffs-target-read-access"};
+    // Built rules that stay undecided without a task, saying why.
+    const std::set<std::string> undecidedRules = {"check-signoff"};
     const EPM_action_message_s action{};
     const EPM_rule_message_s rule{};
     const std::vector<int> notBuilt = {EPM_internal_error};
@@ -252,8 +257,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
         if (builtRules.count(name)) {
             EXPECT_EQ(f(rule), EPM_go);
             EXPECT_TRUE(platform::control::error_codes().empty());
-        } else if (builtRulesOnTasks.count(name)) {
-            EXPECT_EQ(f(rule), EPM_nogo);
+        } else if (builtRulesOnTasks.count(name) || undecidedRules.count(name)) {
+            EXPECT_EQ(f(rule), undecidedRules.count(name) ? EPM_undecided : EPM_nogo);
             EXPECT_FALSE(platform::control::error_codes().empty());
             EXPECT_NE(platform::control::error_codes(), notBuilt);
         } else {

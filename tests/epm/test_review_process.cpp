@@ -205,17 +205,23 @@ TEST_F(ReviewProcessTest, QuorumZeroAsksForEveryApproval) {
     EXPECT_EQ(state("perform-signoffs"), EPM_completed);
 }
 
+// The rule answers the quorum decision of the step's signoffs: one approval of the two
+// the quorum asks for leaves it undecided, and the second lets the step complete.
 TEST_F(ReviewProcessTest, ACheckSignoffRuleDecidesAlone) {
     addRule(level_.perform, EPM_complete_action, "check-signoff");
     run();
     ASSERT_TRUE(signoff(signoffOf("bob"))->decision(SIGNOFF_approved).ok());
-    ASSERT_TRUE(signoff(signoffOf("cat"))->decision(SIGNOFF_approved).ok());
     control::reset_errors();
-    // The rule handler is not built yet: it refuses, and the signoffs are not counted.
     EXPECT_NE(EPM_trigger_action(perform(), EPM_complete_action, ""), 0);
     const Codes codes = control::error_codes();
-    EXPECT_EQ(codes, (Codes{EPM_internal_error, EPM_rules_refused}));
+    EXPECT_EQ(codes, (Codes{EPM_signoffs_not_decided, EPM_rules_refused}));
     EXPECT_EQ(state("perform-signoffs"), EPM_started);
+
+    ASSERT_TRUE(signoff(signoffOf("cat"))->decision(SIGNOFF_approved).ok());
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(perform(), EPM_complete_action, ""), 0);
+    EXPECT_EQ(control::error_codes(), Codes{});
+    EXPECT_EQ(state("perform-signoffs"), EPM_completed);
 }
 
 TEST_F(ReviewProcessTest, AnIncompleteTeamRefusesTheCompletion) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "handler_message.h"
 #include "state_machine_fixture.h"
 
 namespace {
@@ -260,8 +261,7 @@ TEST_F(RulesTest, StartAndCompletionThatComeTooEarly) {
 
 // A condition task with the result 1 completes the successor that waits for it with
 // "true" and the one that names another condition, and passes over the one that waits
-// for "false". The successors' own "check-condition" rule cannot decide yet: a successor
-// that is tried stops pending with that rule's refusal.
+// for "false". The successors' own "check-condition" rules let them go.
 TEST_F(RulesTest, ConditionTaskChoosesItsSuccessors) {
     EPMTaskTemplate* cond = writeTemplate("cond", proc_->tag(), "EPMConditionTaskTemplate");
     addRule(cond, EPM_complete_action, "test-hold");
@@ -286,9 +286,49 @@ TEST_F(RulesTest, ConditionTaskChoosesItsSuccessors) {
 
     EXPECT_EQ(EPM_trigger_action(task("cond"), EPM_complete_action, ""), 0);
     EXPECT_EQ(state("cond"), EPM_completed);
-    EXPECT_EQ(state("yes"), EPM_pending);
+    EXPECT_EQ(state("yes"), EPM_completed);
     EXPECT_EQ(state("no"), EPM_unassigned);
-    EXPECT_EQ(state("elsewhere"), EPM_pending);
+    EXPECT_EQ(state("elsewhere"), EPM_completed);
+}
+
+// The successor step reads a condition's value as the "check-condition" rule does (any
+// case, leading blanks skipped, the rest as written): a successor the step passes over
+// is one its rule would refuse, and one the step tries is one the rule lets go.
+TEST_F(RulesTest, TheSuccessorStepReadsConditionsAsTheRuleDoes) {
+    EPMTaskTemplate* cond = writeTemplate("cond", proc_->tag(), "EPMConditionTaskTemplate");
+    addRule(cond, EPM_complete_action, "test-hold");
+    const struct {
+        const char* successor;
+        const char* argument;
+        bool goes;  // with the condition TRUE
+    } spellings[] = {
+        {"s1", "cond=true", true},    {"s2", "cond=TRUE", true},     {"s3", "cond= True", true},
+        {"s4", "cond=  tRUE", true},  {"s5", "cond=false", false},   {"s6", "cond= FALSE", false},
+        {"s7", "cond=true ", false},  {"s8", "cond=yes", false},     {"s9", "cond", false},
+        // The name is compared exactly: "cond " names another task, which it need not wait for.
+        {"s10", "cond =false", true},
+    };
+    for (const auto& s : spellings) {
+        EPMTaskTemplate* successor = writeTemplate(s.successor, proc_->tag());
+        precede(successor, {cond});
+        tag_t rule = 0;
+        ASSERT_EQ(EPM_find_handler(successor->tag(), EPM_rule_handler_type, EPM_start_action, "check-condition", &rule),
+                  0);
+        ASSERT_EQ(EPM_set_handler_arguments(rule, 1, &s.argument), 0);
+    }
+    newProcess();
+    ASSERT_TRUE(loadTask(task("cond"))->setResult(1).ok());
+    hold_released() = true;
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(task("cond"), EPM_complete_action, ""), 0);
+    for (const auto& s : spellings) {
+        SCOPED_TRACE(s.argument);
+        EXPECT_EQ(state(s.successor) != EPM_unassigned, s.goes);
+        epm_test::Arguments argument({s.argument});
+        const epm_test::HandlerRun rule = epm_test::run_rule_handler(
+            "check-condition", epm_test::rule_message(task(s.successor), EPM_start_action, argument.get()));
+        EXPECT_EQ(rule.result, s.goes ? EPM_go : EPM_nogo);
+    }
 }
 
 // The last child of a route task completes it, and the route task its parent.

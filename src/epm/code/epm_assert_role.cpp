@@ -317,17 +317,6 @@ int EPM__assert_user_profile(tag_t user, const char* profile, char& answer) {
 
 // ---- the rule handlers ----
 
-// A rule handler's work: an exception of a lower layer is closed and refuses.
-template <class Body>
-EPM_decision_e decided(const char* file, int line, Body&& body) {
-    EPM_decision_e decision = EPM_nogo;
-    (void)EPM__exported(file, line, [&] {
-        decision = body();
-        return 0;
-    });
-    return decision;
-}
-
 bool has_arguments(const ZELK_argument_list_s* list) { return list != nullptr && list->count > 0; }
 
 bool is(const char* text, const char* word) { return std::strcmp(text, word) == 0; }
@@ -399,7 +388,7 @@ int EPM__assert_profile_current(int flag, const char* profile, char* answer) {
 // ---- rule handlers ----
 
 EPM_decision_e EBR_check_assignment(EPM_rule_message_s message) {
-    return decided(__FILE__, __LINE__, [&] {
+    return EPM__decided(__FILE__, __LINE__, [&] {
         EPMTask* task = EPMTask::loadTask(message.task);
         tag_t party = 0;
         if (task == nullptr || !task->responsibleParty(&party).ok()) return EPM_nogo;
@@ -431,7 +420,7 @@ EPM_decision_e EBR_check_assignment(EPM_rule_message_s message) {
 }
 
 EPM_decision_e EBR_check_role(EPM_rule_message_s message) {
-    return decided(__FILE__, __LINE__, [&] {
+    return EPM__decided(__FILE__, __LINE__, [&] {
         if (!has_arguments(message.arguments)) return EPM_go;
         const Performer performer = performer_of(message);
         EPMTask* task = rule_task(message.task, __LINE__);
@@ -463,7 +452,7 @@ EPM_decision_e EBR_check_role(EPM_rule_message_s message) {
 }
 
 EPM_decision_e EPM_check_action_performer_role(EPM_rule_message_s message) {
-    return decided(__FILE__, __LINE__, [&] {
+    return EPM__decided(__FILE__, __LINE__, [&] {
         if (!has_arguments(message.arguments)) return EPM_go;
         const Performer performer = performer_of(message);
         EPMTask* task = rule_task(message.task, __LINE__);

@@ -36,6 +36,21 @@ const char* EPM__next_argument(ZELK_argument_list_s* list) {
     return list->entries[list->cursor++].text;
 }
 
+EPMKeyValue EPM__split_key_value(const char* text) {
+    EPMKeyValue split;
+    if (text == nullptr) return split;
+    const char* equals = std::strchr(text, '=');
+    if (equals == nullptr) {
+        split.key = text;
+        return split;
+    }
+    split.key.assign(text, equals);
+    const char* value = equals + 1;
+    while (*value == ' ' || *value == '\t') ++value;
+    split.value = value;
+    return split;
+}
+
 int EPM__store_step_failure(int code) {
     if (ERROR_store_ask_last_ifail() != code) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
     return code;

@@ -11,6 +11,9 @@
 //               epm_itk::Failure (epm_task_template_itk_frame.hxx): never 0.
 //   privilege   EPMBypassPrivilege (epm_failure_capture.hxx): the bypass privilege taken
 //               only when not held, given back on every way out.
+//   rules       EPM__decided runs a rule handler's work so that nothing is thrown past
+//               it: an exception of a lower layer is closed and refuses.
+//   key=value   EPM__split_key_value splits an argument at its first "=".
 //   tracing     EPMTraceSwitch (one per traced routine), EPMTrace (the ENTER, detail,
 //               call and LEAVE lines of one call) and EPM_TRACE_CALL, which writes the
 //               call line, makes the call and reports it when it fails.
@@ -42,8 +45,10 @@
 // case that depends on first use.
 
 #include <source_location>
+#include <string>
 #include <type_traits>
 
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
 #include "platform/libsysbase/syslog.h"
 
@@ -70,12 +75,35 @@ private:
     int cursor_;
 };
 
+// An argument "<key>=<value>" split at its first "=": the key as written before it, the
+// value after it with its leading blanks skipped. Without "=" the whole text is the key
+// and the value is empty; a null text gives both empty.
+struct EPMKeyValue {
+    std::string key;
+    std::string value;
+};
+[[nodiscard]] EPMKeyValue EPM__split_key_value(const char* text);
+
 // ---- failures ----
 
 // Stores the code of a failed step for the handler's caller, at severity 3, and answers
 // it. A layer that stored the code itself has left it on top, and a second entry would
 // tell nothing new.
 int EPM__store_step_failure(int code);
+
+// ---- rule handlers ----
+
+// Runs a rule handler's work (`body` answers the decision): an exception of a lower layer
+// is closed, its code left on the error stack, and the rule refuses.
+template <class Body>
+[[nodiscard]] EPM_decision_e EPM__decided(const char* file, int line, Body&& body) {
+    EPM_decision_e decision = EPM_nogo;
+    (void)EPM__exported(file, line, [&] {
+        decision = body();
+        return 0;
+    });
+    return decision;
+}
 
 // ---- tracing ----
 

@@ -2,8 +2,10 @@
 // handler per condition predecessor, whose single argument names the condition template
 // and the result it waits for, "<name>=true" or "<name>=false".
 //
-// This unit owns that format. The task state machine compares the value exactly with
-// "true" and "false", so values are always written in lower case and without blanks.
+// This unit owns that format and writes values in lower case without blanks. Readers
+// (the rule itself and the successor step of the task state machine) take the value in
+// any case with leading blanks skipped (EPM__read_condition_argument), so hand-written
+// arguments such as "C= TRUE" wait for the same result.
 
 #include "epm/include/epmaction.h"
 

@@ -190,14 +190,14 @@ const ActionRow kActionRows[] = {
     {"invoke-system-action", EPM__handler_not_built, kGated},   // EPM_invoke_system_action
     {"trigger-action-on-related-process-task", EPM__handler_not_built},  // EPM_trigger_action_on_related_process_task
     {"adhoc-signoffs", EPM_adhoc_signoffs},
-    {"set-duration", EPM__handler_not_built},                   // EPM_set_duration
-    {"late-notification", EPM__handler_not_built},              // EPM_late_notification
-    {"set-condition", EPM__handler_not_built},                  // EPM_set_condition
-    {"set-parent-result", EPM__handler_not_built},              // EPM_set_parent_result
+    {"set-duration", EPM_set_duration},
+    {"late-notification", EPM_late_notification},
+    {"set-condition", EPM_set_condition},
+    {"set-parent-result", EPM_set_parent_result},
     {"notify-signoffs", EPM__handler_not_built},                // EPM_notify_signoffs
     {"change-all-started-to-pending", EPM_change_all_started_to_pending},
     {"require-authentication", EPM_require_authentication},
-    {"EPM-check-signoff-comments", EPM__handler_not_built},     // EPM_check_signoff_comments
+    {"EPM-check-signoff-comments", EPM_check_signoff_comments},
     {"EPM-export-to-prodxmlfile", EPM__handler_not_built},      // EPM_export_to_prodxmlfile
     {"EPM-send-to-oramfg", EPM__handler_not_built},             // EPM_send_to_oramfg
     {"EPM-attach-assembly-components", EPM__handler_not_built}, // EPM_attach_assembly_components
@@ -216,7 +216,7 @@ const ActionRow kActionRows[] = {
 const RuleRow kRuleRows[] = {
     {"check-assignment", EBR_check_assignment},
     {"allowed-role-list", EBR_check_role},
-    {"check-signoff", EPM__handler_not_built},                          // EPM_check_signoff
+    {"check-signoff", EPM_check_signoff},
     {"debug-rule", EPM__handler_not_built},                             // EPM_debug_rule_handler
     {"check-responsible-party", EPM_check_responsible_party},
     {"disallow-adding-targets", EPM__handler_not_built},                // EPM_disallow_adding_targets
@@ -228,9 +228,9 @@ const RuleRow kRuleRows[] = {
     {"EPM-hold", EPM__handler_not_built},                               // EPM_hold
     {"EPM-validate-target-objects", EPM__handler_not_built},            // EPM_validate_target_objects
     {"invoke-system-rule", EPM__handler_not_built, kGated},             // EPM_invoke_system_rule_handler
-    {"check-process-completion", EPM__handler_not_built},               // EPM_check_process_completion
-    {"check-condition", EPM__handler_not_built},                        // EPM_check_condition
-    {"assert-signoffs-target-read-access", EPM__handler_not_built},     // EPM_assert_signoffs_target_read_access
+    {"check-process-completion", EPM_check_process_completion},
+    {"check-condition", EPM_check_condition},
+    {"assert-signoffs-target-read-access", EPM_assert_signoffs_target_read_access},
     {"EPM-assert-target-classified", EPM__handler_not_built},           // EPM_assert_target_classified
     {"EPM-check-object-properties", EPM__handler_not_built},            // EPM_check_object_properties
     {"EPM-check-target-attachments", EPM__handler_not_built},           // EPM_check_target_attachments

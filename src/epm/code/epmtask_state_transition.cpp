@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/ebr_canned_br_handlers_internal.h"
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_scope.h"
@@ -226,7 +227,8 @@ EPMTask* job_task(EPMJob* job, EPMTaskTemplate* taskTemplate) {
 
 // Whether a condition task with `result` lets `successor` go: a "check-condition" rule
 // on the successor's start action that names this task decides by its value ("true" or
-// "false"); any other successor goes. NOT_OK when the template cannot be read.
+// "false" in any case, leading blanks skipped); any other successor goes. NOT_OK when the
+// template cannot be read.
 status_t condition_lets_go(EPMTask& successor, const std::string& conditionName, int result, bool* go) {
     *go = true;
     EPMTaskTemplate* taskTemplate = nullptr;
@@ -240,12 +242,10 @@ status_t condition_lets_go(EPMTask& successor, const std::string& conditionName,
     if (handler == nullptr) return status_t::OK;
     String argument;
     if (!handler->getFirstArgument(argument).ok()) return status_t::NOT_OK;
-    const std::string text = argument.c_str();
-    const std::size_t equals = text.find('=');
-    const std::string named = text.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
-    if (named != conditionName) return status_t::OK;
-    *go = (result == 0 && value == "false") || (result == 1 && value == "true");
+    // Read as the rule itself reads it, so that the step starts what the rule lets go.
+    const EPMConditionArgument condition = EPM__read_condition_argument(argument.c_str());
+    if (condition.task != conditionName) return status_t::OK;
+    *go = (result == 0 && condition.value == "FALSE") || (result == 1 && condition.value == "TRUE");
     return status_t::OK;
 }
 

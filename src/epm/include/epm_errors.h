@@ -76,6 +76,9 @@ typedef enum EPM_error_e {
     // A decision before the review's signoff team was chosen (its "select-signoff-team"
     // step is not completed).
     EPM_signoff_team_not_chosen = 22127,
+    // The condition log of "set-condition" could not be written in the working directory
+    // (answered, not stored).
+    EPM_condition_log_not_opened = 22301,
     // No release level of the process is started (answered, not stored).
     CR_no_release_level_started = 22303,
     // A keyword substitution could not keep its result (answered, not stored).
@@ -126,6 +129,9 @@ typedef enum EPM_error_e {
     EPM_no_process_given = 33020,
     // An action name that "trigger-action" does not know (answered, not stored).
     EPM_unknown_action_name = 33020,
+    // A rule argument whose name or value is longer than the 32 characters the rule
+    // keeps (stored with the whole argument).
+    EPM_rule_argument_too_long = 33020,
     // Nothing can be attached to a completed task.
     EPM_task_completed = 33017,
     // An aborted task cannot be completed (a warning).
@@ -150,6 +156,8 @@ typedef enum EPM_error_e {
     EPM_task_suspended = 33029,
     // A duration setting got another number of arguments than 0 or 5.
     EPM_wrong_duration_argument_count = 33031,
+    // A rule was given more arguments than the ten it keeps.
+    EPM_too_many_rule_arguments = 33031,
     // A notification handler without arguments, asked to tell a new assignee (answered,
     // not stored).
     EPM_notify_handler_without_arguments = 33032,
@@ -206,6 +214,9 @@ typedef enum EPM_error_e {
     EPM_task_demoted = 33088,
     // The review step is secured: a decision needs the password form (a note, severity 1).
     EPM_decision_needs_password = 33089,
+    // A signoff decision that must carry a comment was given without one; the decision
+    // is taken back (stored with "Reject" or "Approve").
+    EPM_signoff_comment_missing = 33091,
     // Another READY or UNDER_CONSTRUCTION root template has that name.
     EPM_duplicate_root_name = 33120,
     // A sibling under the same parent template has that name.

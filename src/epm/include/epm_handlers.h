@@ -109,6 +109,46 @@ EPM_decision_e EBR_check_role(EPM_rule_message_s message);
 // the arguments unless a profile test failed.
 EPM_decision_e EPM_check_action_performer_role(EPM_rule_message_s message);
 
+// Condition tasks and the rules that wait for them.
+// "set-condition": the saved query of the argument "$QUERY=<name>" selects among the
+// process targets; the condition word after it ("ALL", "ANY", "NONE", any case) makes
+// the task's result TRUE (1) or FALSE (0). "-log" keeps a FALSE result's offending
+// targets in a "Text" dataset referenced by the root task, "-reference" moves them to
+// the references (all or nothing). A decided task, a missing query or word: 0, nothing
+// changed. Otherwise 0 or the first failure (22301 when the log cannot be written; the
+// result is stored all the same).
+int EPM_set_condition(EPM_action_message_s message);
+// "set-parent-result": the first argument "TRUE" or "FALSE" (any case) becomes the
+// parent task's result; another word, no argument or a root task change nothing.
+int EPM_set_parent_result(EPM_action_message_s message);
+// "check-condition": go while each start predecessor that an argument "<name>=<value>"
+// names has the result the value (TRUE or FALSE, any case) asks for; an or-task also
+// once a predecessor that is no condition task has completed. Without arguments, go once
+// the task itself is decided. At most ten arguments of 32-character names and values
+// (33031, 33020 stored otherwise); a failed read refuses with its code.
+EPM_decision_e EPM_check_condition(EPM_rule_message_s message);
+// "check-process-completion": no-go while a process attached as a reference (those whose
+// template "$TEMPLATE=" or whose name "$PROCESS=" names; every one without arguments)
+// is not completed. Argument bounds and failures as for check-condition.
+EPM_decision_e EPM_check_process_completion(EPM_rule_message_s message);
+
+// Review checks and the handlers templates hold data in.
+// "EPM-check-signoff-comments": at the approve or reject action, the login user's
+// decision ("-decision=REJECT" or "APPROVE" selects one kind) without a comment is taken
+// back and refused with 33091 ("Reject" or "Approve").
+int EPM_check_signoff_comments(EPM_action_message_s message);
+// "check-signoff": the quorum decision of the task's signoffs; undecided when the task
+// cannot be loaded.
+EPM_decision_e EPM_check_signoff(EPM_rule_message_s message);
+// "assert-signoffs-target-read-access": go only while every signoff's people (a member's
+// user, group and role; a pool's group and role) together may read every target; what
+// cannot be read or checked refuses.
+EPM_decision_e EPM_assert_signoffs_target_read_access(EPM_rule_message_s message);
+// "set-duration", "late-notification": the templates read their arguments; running, they
+// answer 0, or the loader's code when their task cannot be loaded.
+int EPM_set_duration(EPM_action_message_s message);
+int EPM_late_notification(EPM_action_message_s message);
+
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
 

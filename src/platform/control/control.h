@@ -10,6 +10,7 @@
 #include "platform/control/org.h"
 #include "platform/control/preferences.h"
 #include "platform/control/process.h"
+#include "platform/control/queries.h"
 #include "platform/control/recorders.h"
 #include "platform/control/store.h"
 #include "platform/control/texts.h"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,6 +41,9 @@ int USER_new_file_name(const char* base, const char* ext1, const char* ext2, int
     do {
         candidate = std::string(base) + "_" + (ext1 ? ext1 : "") + "_" + std::to_string(++state().counter);
         if (ext2 != nullptr && *ext2 != '\0') candidate += std::string(".") + ext2;
+        // A name is one path component wherever its parts come from, so that it can
+        // neither fail an open nor lead outside the directory it is used in.
+        std::replace(candidate.begin(), candidate.end(), '/', '_');
     } while (::access((dir + "/" + candidate).c_str(), F_OK) == 0);
     char* copy = SM_string_copy(candidate.c_str());
     if (copy == nullptr) return fail(platform::codes::kNoMemory);

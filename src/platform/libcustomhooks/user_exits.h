@@ -4,7 +4,8 @@
 #include "platform/libcustomhooks/handler_records.h"
 
 // A fresh file name "<base>_<ext1>_<n>.<ext2>" that no file in the platform's file
-// directory has yet (new SM text). The flag is reserved (0).
+// directory has yet (new SM text), always one path component: a "/" of the parts
+// becomes "_". The flag is reserved (0).
 int USER_new_file_name(const char* base, const char* ext1, const char* ext2, int flag, char** name);
 // The type and value a site gives a data token (new SM texts; both "" for a token the site
 // does not know). Seeded through the control API (set_data_value).

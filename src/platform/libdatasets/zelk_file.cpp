@@ -189,3 +189,43 @@ int IMF_close_file(IMF_file_t descriptor) {
     if (descriptor == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     return descriptor->close().ok() ? 0 : platform::last_code();
 }
+
+int IMF_import_file(const char* path, const char* newName, int format, tag_t* file) {
+    if (file == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *file = 0;
+    if (path == nullptr || *path == '\0') return ERROR_store(3, platform::codes::kBadArgument);
+    if (int code = 0; platform::faults::take("file", &code)) return ERROR_store(3, code);
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) return ERROR_store(3, platform::codes::kFileIoFailed, path);
+    ZelkFile* made = nullptr;
+    if (!ZelkFile::createInstance(format, newName, &made).ok()) {
+        std::fclose(in);
+        return platform::last_code();
+    }
+    const char* slash = std::strrchr(path, '/');
+    status_t step = made->originalFileName(slash != nullptr ? slash + 1 : path);
+    // The copy goes through the file object's own operations, so that a rollback of the
+    // enclosing markpoint takes the copy away with the object.
+    const bool copying = step.ok() && (step = made->createOSFile(0666)).ok();
+    std::FILE* out = step.ok() ? std::fopen(made->path().c_str(), "wb") : nullptr;
+    if (step.ok() && out == nullptr) step = fail(platform::codes::kFileIoFailed);
+    char buffer[4096];
+    while (step.ok()) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        if (n > 0 && std::fwrite(buffer, 1, n, out) != n) step = fail(platform::codes::kFileIoFailed);
+        if (n < sizeof buffer) {
+            if (std::ferror(in)) step = fail(platform::codes::kFileIoFailed);
+            break;
+        }
+    }
+    std::fclose(in);
+    if (out != nullptr && std::fclose(out) != 0 && step.ok()) step = fail(platform::codes::kFileIoFailed);
+    if (!step.ok()) {
+        const int code = platform::last_code();
+        if (copying) (void)std::remove(made->path().c_str());
+        (void)made->unload();
+        return code;
+    }
+    *file = made->tag();
+    return 0;
+}

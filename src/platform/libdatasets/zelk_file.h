@@ -3,7 +3,7 @@
 // file directory (platform::tempfile::dir()), opened for writing, appending or reading.
 //
 // Fault switch (platform::control::fail_next_calls): "file" fails createOSFile, open,
-// write and readLine with the armed code.
+// write and readLine with the armed code, and IMF_import_file.
 
 #include <cstdio>
 #include <string>
@@ -73,3 +73,7 @@ int IMF_open_file(IMF_file_t descriptor, int mode);
 // At the end of the file: 14135, with 1104 beneath it.
 int IMF_read_file_line(IMF_file_t descriptor, char line[IMF_LINE_SIZE]);
 int IMF_close_file(IMF_file_t descriptor);
+// A new file object (new and locked; the caller saves it) named `newName` in the file
+// directory, holding a copy of the local file at `path`, which stays where it is; its
+// original file name is the last component of `path`. `format` as for createInstance.
+int IMF_import_file(const char* path, const char* newName, int format, tag_t* file);

@@ -76,6 +76,7 @@ int AM_list_accessor_privileges(tag_t acl, tag_t accessor, int* n, tag_t** privi
 // ---- checks ----
 int AM_check_privilege(tag_t object, const char* privilege, bool* granted);
 // Whether these accessors together hold the privilege on the object, by the object's
-// entries alone (no bypass, no application identity): *verdict 1 or 0.
+// entries alone (no bypass, no application identity): *verdict 1 or 0. Fault switch
+// "AM_check_accessors_privilege" (platform::control::fail_next_calls) fails the check.
 int AM_check_accessors_privilege(int n, const tag_t* accessors, tag_t object, const char* privilege,
                                  int* verdict);

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/faults.h"
 
 int SS_access(const char* path, int mode) {
     if (path == nullptr || (mode & ~(W_OK | R_OK)) != 0) return ERROR_store(3, platform::codes::kBadArgument);
@@ -17,4 +19,16 @@ int SS_delete(const char* path, int /*mode*/) {
     if (path == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     if (std::remove(path) != 0) return ERROR_store(3, platform::codes::kFileIoFailed, path);
     return 0;
+}
+
+std::FILE* SS_fopen(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (int code = 0; platform::faults::take("SS_fopen", &code)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return std::fopen(path, mode);
 }

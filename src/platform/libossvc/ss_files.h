@@ -1,8 +1,17 @@
 #pragma once
-// File questions and removal. Both return 0 or a code they have stored.
+// Local files: questions, removal, and opening a file of the working directory or a
+// path. SS_access and SS_delete return 0 or a code they have stored.
+//
+// Fault switch (platform::control::fail_next_calls): "SS_fopen" makes SS_fopen open
+// nothing.
+
+#include <cstdio>
 
 // 0 when the file may be used in every asked way (2 write, 4 read, combined by adding or
 // or-ing, as the C library's access()); kFileIoFailed otherwise.
 int SS_access(const char* path, int mode);
 // Removes the file; the mode is reserved (2).
 int SS_delete(const char* path, int mode);
+// Opens a local file as std::fopen does ("w" writes it anew); null when it cannot be
+// opened, with errno set and nothing stored: the caller decides what that means.
+std::FILE* SS_fopen(const char* path, const char* mode);

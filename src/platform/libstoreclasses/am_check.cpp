@@ -8,6 +8,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libzelk/login_user_internal.h"
 
 namespace codes = platform::codes;
@@ -106,6 +107,7 @@ int AM_check_accessors_privilege(int n, const tag_t* accessors, tag_t object, co
                                  int* verdict) {
     if (!verdict || n < 0 || (n > 0 && !accessors)) return ERROR_store(3, codes::kBadArgument);
     *verdict = 0;
+    if (int code = 0; platform::faults::take("AM_check_accessors_privilege", &code)) return ERROR_store(3, code);
     int index = privilege_by_name(privilege);
     if (index < 0) return ERROR_store(3, codes::kUnknownPrivilege, privilege ? privilege : "");
     TagList list(n, accessors);

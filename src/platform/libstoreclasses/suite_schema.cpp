@@ -49,7 +49,16 @@ const std::vector<ClassRow>& suite_classes() {
         {"Item", "WorkspaceObject", {{"item_id", S, 128}, {"revision_list", TL, 0}, {"bom_view_tags", TL, 0}}},
         {"ItemRevision", "WorkspaceObject",
          {{"items_tag", T, 0}, {"item_revision_id", S, 32}, {"structure_revisions", TL, 0}}},
-        {"Dataset", "WorkspaceObject", {{"rev_chain_anchor", T, 0}, {"ref_list", TL, 0}}},
+        // A dataset names its type, the tool and format it is opened with, and its named
+        // references position by position over three lists (name, kind, object).
+        {"Dataset", "WorkspaceObject",
+         {{"rev_chain_anchor", T, 0}, {"ref_list", TL, 0}, {"dataset_type", T, 0}, {"tool_used", T, 0},
+          {"format_used", S, 32}, {"ref_names", SL, 32}, {"ref_types", IL, 0}}},
+        // A tool and the formats it takes; a dataset type with its default tool and the
+        // templates of its named references (reference name and format).
+        {"Tool", "POM_application_object", {{"tool_name", S, 32}, {"input_formats", SL, 32}}},
+        {"DatasetType", "POM_application_object",
+         {{"datasettype_name", S, 32}, {"default_tool", T, 0}, {"ref_templates", SL, 32}, {"ref_formats", SL, 32}}},
         // No "Form": the engine declares that class with its own schema, and a second
         // declaration here would take its name first.
         // A file object names its operating-system file.

@@ -121,6 +121,9 @@ constexpr Message kSeed[] = {
     {c::kNoUser, "No user given and nobody logged in"},
     {c::kUnknownRemote, "No remote inbox is known for the application guid"},
     {c::kNoDeleteAccess, "No delete access to the object"},
+    {c::kNotAQuery, "The tag names no saved query"},
+    {c::kNotADatasetType, "The tag names no dataset type"},
+    {c::kNotATool, "The tag names no tool"},
 };
 
 std::map<int, std::string>& added() {

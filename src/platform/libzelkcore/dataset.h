@@ -1,6 +1,8 @@
 #pragma once
-// Datasets, as far as the workflow sees them: every version of a dataset points to its
-// version 0, which stands for the whole chain in processes.
+// Datasets, as far as the workflow sees them: a dataset of a dataset type, opened with a
+// tool in a format, holding its files and other objects as named references; every
+// version of a dataset points to its version 0, which stands for the whole chain in
+// processes. The AE_ functions over datasets are in libdatasets/ae.h.
 
 #include "platform/libzelkcore/workspace_object.h"
 
@@ -22,6 +24,21 @@ public:
     // Makes `anchor` this dataset's version 0 (the object must be new or locked).
     [[nodiscard]] status_t setVersion0(tag_t anchor);
 
+    // Type, tool and format; the setters need the object new or locked.
+    [[nodiscard]] status_t datasetType(tag_t* type) const;
+    [[nodiscard]] status_t setDatasetType(tag_t type);
+    [[nodiscard]] status_t tool(tag_t* tool) const;
+    [[nodiscard]] status_t setTool(tag_t tool);
+    [[nodiscard]] status_t format(std::string& format) const;
+    [[nodiscard]] status_t setFormat(const char* format);
+
+    // Adds a named reference (its name, kind and object) after the others; the object
+    // must be new or locked.
+    [[nodiscard]] status_t addNamedReference(const char* name, int kind, tag_t object);
+    // The first named reference of that name: OK with its kind and object, or OK with
+    // object 0 when there is none.
+    [[nodiscard]] status_t namedReference(const char* name, int* kind, tag_t* object) const;
+
     // The step a flagged save expects before it; nothing needs preparing here.
     [[nodiscard]] status_t prepareForSave() { return status_t::OK; }
     // The save with its flag; the flag changes nothing in this stand-in.
@@ -30,4 +47,10 @@ public:
 
 private:
     POMTag rev_chain_anchor_;
+    POMTag dataset_type_;
+    POMTag tool_used_;
+    POMString format_used_;
+    POMStringList ref_names_;
+    POMIntegerList ref_types_;
+    POMTagList ref_list_;
 };

@@ -3,6 +3,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
+#include "platform/libdatasets/ae.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libzelk/envelope.h"
@@ -30,6 +31,8 @@ void initialize_classes() {
         {PSBOMViewRevision::pomClassName(), PSBOMViewRevision::constructor},
         {Dataset::pomClassName(), Dataset::constructor},
         {ZelkFile::pomClassName(), ZelkFile::constructor},
+        {Tool::pomClassName(), Tool::constructor},
+        {DatasetType::pomClassName(), DatasetType::constructor},
         {Effectivity::pomClassName(), Effectivity::constructor},
         {ProxyLinkRemoteWkf::pomClassName(), ProxyLinkRemoteWkf::constructor},
     };

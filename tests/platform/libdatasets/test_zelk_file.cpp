@@ -7,9 +7,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/codes.h"
+#include "platform/libdatasets/ae.h"
+#include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/dataset.h"
+#include "platform/libzelkcore/workspace_wsom.h"
 #include "platform/libcustomhooks/user_exits.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
@@ -210,6 +216,113 @@ TEST_F(ZelkFileTest, NewFileNamesSkipNamesInUse) {
     EXPECT_NE(dir_ + "/" + second, next);
     SM_free(first);
     SM_free(second);
+}
+
+// Whatever the parts of a name hold, the name stays one component of the directory.
+TEST_F(ZelkFileTest, NewFileNamesAreOnePathComponent) {
+    char* name = nullptr;
+    ASSERT_EQ(USER_new_file_name("proc/../q.log", "TEXT", "dat", 1, &name), 0);
+    const std::string made = name;
+    SM_free(name);
+    EXPECT_EQ(made.find('/'), std::string::npos) << made;
+    EXPECT_TRUE(made.starts_with("proc_.._q.log_TEXT_")) << made;
+    EXPECT_TRUE(made.ends_with(".dat")) << made;
+}
+
+// An import copies the local file into a new file object of the file directory; the local
+// file stays, and a file that cannot be read makes no object.
+TEST_F(ZelkFileTest, ImportCopiesALocalFile) {
+    const std::string local = dir_ + "/work/local.log";
+    std::filesystem::create_directory(dir_ + "/work");
+    std::ofstream(local) << "line one\nline two\n";
+    tag_t file = 0;
+    ASSERT_EQ(IMF_import_file(local.c_str(), "kept.dat", 4096, &file), 0);
+    ASSERT_EQ(AOM_save(file), 0);
+    IMF_file_t fd = nullptr;
+    ASSERT_EQ(IMF_ask_file_descriptor(file, &fd), 0);
+    EXPECT_EQ(fd->originalFileName(), "local.log");
+    EXPECT_EQ(fd->path(), dir_ + "/kept.dat");
+    std::stringstream copied;
+    copied << std::ifstream(fd->path()).rdbuf();
+    EXPECT_EQ(copied.str(), "line one\nline two\n");
+    EXPECT_TRUE(std::filesystem::exists(local));
+
+    file = 7;
+    EXPECT_EQ(IMF_import_file((dir_ + "/work/missing.log").c_str(), "lost.dat", 4096, &file),
+              platform::codes::kFileIoFailed);
+    EXPECT_EQ(file, tag_t{0});
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/lost.dat"));
+    platform::control::fail_next_calls("file", 1, 4711);
+    EXPECT_EQ(IMF_import_file(local.c_str(), "refused.dat", 4096, &file), 4711);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/refused.dat"));
+}
+
+// A dataset of a type takes the type's name, the tool and format it is given, and named
+// references; changes need it locked.
+TEST_F(ZelkFileTest, DatasetsOfATypeHoldNamedReferences) {
+    const tag_t text = platform::control::define_dataset_type("Text", {{"Text", "TEXT"}}, "TextEditor", {"TEXT", "BINARY"});
+    ASSERT_NE(text, tag_t{0});
+    ASSERT_NE(platform::control::define_dataset_type("Bare", {}, "", {}), tag_t{0});
+    tag_t found = 0;
+    ASSERT_EQ(AE_find_datasettype("Text", &found), 0);
+    EXPECT_EQ(found, text);
+    ASSERT_EQ(AE_find_datasettype("Picture", &found), 0);
+    EXPECT_EQ(found, tag_t{0});
+    ASSERT_EQ(AE_find_datasettype("Bare", &found), 0);
+    tag_t tool = 1;
+    ASSERT_EQ(AE_ask_datasettype_def_tool(found, &tool), 0);
+    EXPECT_EQ(tool, tag_t{0});
+    ASSERT_EQ(AE_ask_datasettype_def_tool(text, &tool), 0);
+    int n = 0;
+    char** formats = nullptr;
+    ASSERT_EQ(AE_ask_tool_input_formats(tool, &n, &formats), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(formats[0], "TEXT");
+    EXPECT_STREQ(formats[1], "BINARY");
+    SM_free(formats);
+    EXPECT_EQ(AE_ask_tool_input_formats(text, &n, &formats), platform::codes::kNotATool);
+
+    tag_t dataset = 0;
+    ASSERT_EQ(AE_create_dataset_with_id(text, "cond", " ", nullptr, nullptr, &dataset), 0);
+    ASSERT_EQ(AE_set_dataset_tool(dataset, tool), 0);
+    ASSERT_EQ(AE_set_dataset_format(dataset, "TEXT"), 0);
+    ASSERT_EQ(AOM_save(dataset), 0);
+    ASSERT_EQ(AOM_refresh(dataset, 0), 0);
+    const tag_t file = write_file("x\n");
+    EXPECT_EQ(AE_add_dataset_named_ref(dataset, "Text", 2, file), platform::codes::kNotLockedForModify);
+    ASSERT_EQ(AOM_refresh(dataset, 1), 0);
+    ASSERT_EQ(AE_add_dataset_named_ref(dataset, "Text", 2, file), 0);
+    ASSERT_EQ(AOM_save(dataset), 0);
+    ASSERT_EQ(AOM_refresh(dataset, 0), 0);
+
+    // What was saved is what a new session reads.
+    ASSERT_EQ(POM_unload_instances(1, &dataset), 0);
+    int kind = 0;
+    tag_t referenced = 0;
+    ASSERT_EQ(AE_ask_dataset_named_ref(dataset, "Text", &kind, &referenced), 0);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(referenced, file);
+    ASSERT_EQ(AE_ask_dataset_named_ref(dataset, "Other", &kind, &referenced), 0);
+    EXPECT_EQ(referenced, tag_t{0});
+    char name[33] = "";
+    char type[33] = "";
+    ASSERT_EQ(WSOM_ask_name(dataset, name), 0);
+    ASSERT_EQ(WSOM_ask_object_type(dataset, type), 0);
+    EXPECT_STREQ(name, "cond");
+    EXPECT_STREQ(type, "Text");
+    POMObject* loaded = nullptr;
+    ASSERT_TRUE(Tag(dataset).object(&loaded).ok());
+    auto* held = dynamic_cast<Dataset*>(loaded);
+    ASSERT_NE(held, nullptr);
+    tag_t heldType = 0;
+    tag_t heldTool = 0;
+    std::string format;
+    ASSERT_TRUE(held->datasetType(&heldType).ok());
+    ASSERT_TRUE(held->tool(&heldTool).ok());
+    ASSERT_TRUE(held->format(format).ok());
+    EXPECT_EQ(heldType, text);
+    EXPECT_EQ(heldTool, tool);
+    EXPECT_EQ(format, "TEXT");
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Datasets, dataset types and tools (the Dataset class is in libzelkcore/dataset.h).
+//
+// A dataset type names the templates of its datasets' named references (reference name
+// and format) and a default tool; a tool names the formats it takes as input. A dataset
+// holds named references: a reference name, a kind, and the referenced object (a file
+// object, say).
+//
+// Every function returns 0 or a code it has stored (severity 3); out-arguments are zeroed
+// first; arrays and texts come from SM_ (SM_free). Changes need the dataset new or locked
+// (AOM_refresh with 1); AOM_save writes them.
+
+#include <string>
+
+#include "platform/libbaseclasses/status.h"
+#include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/pom_object.h"
+
+// The dataset type of that name; 0 with tag 0 when there is none.
+int AE_find_datasettype(const char* name, tag_t* type);
+// The type's default tool; tag 0 when it has none.
+int AE_ask_datasettype_def_tool(tag_t type, tag_t* tool);
+// The formats the tool takes, in order, in one block (one SM_free); null when none.
+int AE_ask_tool_input_formats(tag_t tool, int* count, char*** formats);
+// A new dataset of the type (its type text the type's name), with name and description,
+// new and locked until the caller saves and unlocks it. `id` and `revision` (null for
+// none) are kept as its name's qualifiers in the suite; this stand-in keeps neither.
+int AE_create_dataset_with_id(tag_t type, const char* name, const char* description, const char* id,
+                              const char* revision, tag_t* dataset);
+int AE_set_dataset_tool(tag_t dataset, tag_t tool);
+int AE_set_dataset_format(tag_t dataset, const char* format);
+// Adds a named reference of that name and kind naming `object`.
+int AE_add_dataset_named_ref(tag_t dataset, const char* referenceName, int kind, tag_t object);
+// The first named reference of that name: its kind and object (0 and 0 when none).
+int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind, tag_t* object);
+
+// ---- the classes behind the tags ----
+
+class Tool : public POMAppObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "Tool"; }
+    static POMObject* constructor() { return new Tool; }
+
+    Tool();
+    const char* className() const override { return "Tool"; }
+    const int* classId() const override { return &object_class_id; }
+    using POMAppObject::areYouA;
+    bool areYouA(const int* id) const override;
+
+    [[nodiscard]] status_t initialize(const char* name, int formatCount, const char* const* formats);
+    // One block (one SM_free); null when the tool takes no format.
+    [[nodiscard]] status_t inputFormats(int* count, char*** formats) const;
+
+private:
+    POMString tool_name_;
+    POMStringList input_formats_;
+};
+
+class DatasetType : public POMAppObject {
+public:
+    static int object_class_id;
+    static const char* pomClassName() { return "DatasetType"; }
+    static POMObject* constructor() { return new DatasetType; }
+
+    DatasetType();
+    const char* className() const override { return "DatasetType"; }
+    const int* classId() const override { return &object_class_id; }
+    using POMAppObject::areYouA;
+    bool areYouA(const int* id) const override;
+
+    [[nodiscard]] status_t initialize(const char* name, tag_t defaultTool);
+    [[nodiscard]] status_t addReferenceTemplate(const char* referenceName, const char* format);
+    std::string typeName() const;
+    [[nodiscard]] status_t defaultTool(tag_t* tool) const;
+
+private:
+    POMString datasettype_name_;
+    POMTag default_tool_;
+    POMStringList ref_templates_;
+    POMStringList ref_formats_;
+};
