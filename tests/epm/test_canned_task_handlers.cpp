@@ -535,7 +535,8 @@ protected:
 TEST_F(SignoffCheckTest, ADecisionWithoutACommentIsTakenBack) {
     run({"bob", "cat"});
     // At another action nothing is read: not even the task.
-    const HandlerRun elsewhere = run_action_handler("EPM-check-signoff-comments", action_message(0, EPM_complete_action));
+    const HandlerRun elsewhere =
+        run_action_handler("EPM-check-signoff-comments", action_message(0, EPM_complete_action));
     EXPECT_EQ(elsewhere.result, 0);
     EXPECT_EQ(elsewhere.stack, Stack{});
 
@@ -580,7 +581,8 @@ TEST_F(SignoffCheckTest, ADecisionWithoutACommentIsTakenBack) {
     // The login user holds no signoff on the task: there is nothing to check.
     ASSERT_EQ(control::log_in_as("ann"), 0);
     ASSERT_TRUE(signoffOf(members["cat"])->decision(SIGNOFF_rejected).ok());
-    const HandlerRun nobody = run_action_handler("EPM-check-signoff-comments", action_message(perform(), EPM_reject_action));
+    const HandlerRun nobody =
+        run_action_handler("EPM-check-signoff-comments", action_message(perform(), EPM_reject_action));
     EXPECT_EQ(nobody.result, 0);
     EXPECT_EQ(nobody.stack, Stack{});
 }

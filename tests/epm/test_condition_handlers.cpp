@@ -465,7 +465,14 @@ TEST_F(ConditionTest, CheckProcessCompletionWaitsForTheReferencedProcesses) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.stack, Stack{});
     }
+    // The referenced process completes in another session: the rule reads what is
+    // committed, not the copy this session holds.
+    const int mine = control::current_session();
+    const int elsewhere = control::start_session("ann");
+    ASSERT_NE(elsewhere, 0);
     setState(referencedRoot, EPM_completed);
+    ASSERT_TRUE(control::switch_session(mine));
+    ASSERT_TRUE(control::end_session(elsewhere));
     run = check({});
     EXPECT_EQ(run.result, EPM_go);
     EXPECT_EQ(run.out, gotJob + "State string found = <Completed>\n ");

@@ -108,6 +108,11 @@ void say(const char* text) {
 
 }  // namespace
 
+EPMTask* EPM__committed_root(EPMTask& task) {
+    EPMTask* root = task.rootTask();
+    return root != nullptr ? EPMTask::loadTask(root->tag()) : nullptr;
+}
+
 EPMConditionArgument EPM__read_condition_argument(const char* text) {
     EPMKeyValue split = EPM__split_key_value(text);
     return {std::move(split.key), upper(std::move(split.value))};
@@ -167,7 +172,7 @@ EPM_decision_e EPM_check_process_completion(EPM_rule_message_s message) {
         say("Got job tag \n");
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return EPM_nogo;
-        EPMTask* root = task->rootTask();
+        EPMTask* root = EPM__committed_root(*task);
         if (root == nullptr) return EPM__refuse(failed);
         int count = 0;
         tag_t* references = nullptr;
@@ -182,11 +187,13 @@ EPM_decision_e EPM_check_process_completion(EPM_rule_message_s message) {
             bool selected = false;
             if (process_selected(references[i], templateName, arguments, &selected) != 0) return EPM__refuse(failed);
             if (!selected) continue;
+            // The other process's state as committed: it may have moved on in another session.
             tag_t referencedRoot = 0;
             int state = 0;
             char text[EPM_DISPLAY_TEXT_SIZE] = "";
-            if (EPM_ask_root_task(references[i], &referencedRoot) != 0 || EPM_ask_state(referencedRoot, &state) != 0 ||
-                EPM_ask_state_string(state, text) != 0)
+            if (EPM_ask_root_task(references[i], &referencedRoot) != 0) return EPM__refuse(failed);
+            if (EPMTask::loadTask(referencedRoot) == nullptr) return EPM_nogo;
+            if (EPM_ask_state(referencedRoot, &state) != 0 || EPM_ask_state_string(state, text) != 0)
                 return EPM__refuse(failed);
             std::printf("State string found = <%s>\n ", text);
             // The display text decides: a site whose texts call the state otherwise waits.

@@ -17,6 +17,12 @@ struct EPMConditionArgument {
 };
 [[nodiscard]] EPMConditionArgument EPM__read_condition_argument(const char* text);
 
+class EPMTask;
+
+// The root task of a loaded task's process as committed (read again when another session
+// changed it since it was loaded); null with the reason on the error stack.
+EPMTask* EPM__committed_root(EPMTask& task);
+
 // A rule's no-go for a failed step: the step's code stays on the error stack (33001
 // stored when the failing layer stored nothing).
 inline EPM_decision_e EPM__refuse(const epm_itk::Failure& failed) {

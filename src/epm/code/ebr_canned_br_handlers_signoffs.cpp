@@ -17,6 +17,7 @@
 #include "platform/libadmin/group_member.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libobjstore/am.h"
+#include "platform/libobjstore/objstore.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ int accessors_of(tag_t signoffTag, std::vector<tag_t>& accessors, const Failure&
     accessors.clear();
     Signoff* signoff = nullptr;
     if (!epm_itk::load_as(signoffTag, signoff).ok()) return failed();
+    // Whom the signoff names as committed: it may have been handed on in another session.
+    bool stale = false;
+    if (!signoff->isLocked() && (POM_refresh_required(signoffTag, &stale) != 0 || stale) &&
+        !signoff->refresh(0, 0).ok())
+        return failed();
     const auto add = [&](tag_t accessor) {
         if (accessor != 0) accessors.push_back(accessor);
     };
@@ -76,7 +82,7 @@ EPM_decision_e EPM_assert_signoffs_target_read_access(EPM_rule_message_s message
         const Failure failed(EPM__error_depth());
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return EPM_nogo;
-        EPMTask* root = task->rootTask();
+        EPMTask* root = EPM__committed_root(*task);
         if (root == nullptr) return EPM__refuse(failed);
         int targetCount = 0;
         tag_t* targets = nullptr;
@@ -91,9 +97,9 @@ EPM_decision_e EPM_assert_signoffs_target_read_access(EPM_rule_message_s message
             for (int s = 0; s < signoffCount; ++s) {
                 if (accessors_of(signoffs[s], accessors, failed) != 0) return EPM_nogo;
                 if (accessors.empty()) continue;
+                const int n = static_cast<int>(accessors.size());
                 int verdict = 0;
-                if (AM_check_accessors_privilege(static_cast<int>(accessors.size()), accessors.data(), targets[t], "READ",
-                                                 &verdict) != 0)
+                if (AM_check_accessors_privilege(n, accessors.data(), targets[t], "READ", &verdict) != 0)
                     return EPM__refuse(failed);
                 std::printf("On n_accessors %s condition got\n", verdict == 1 ? "TRUE" : "FALSE");
                 std::fflush(stdout);

@@ -71,8 +71,9 @@ int epm_current_date_text(char buffer[kDateTextSize]) {
         buffer[0] = '\0';
         return 0;
     }
-    std::snprintf(buffer, kDateTextSize, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[local.tm_wday % 7], kMonths[local.tm_mon % 12],
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 1900 + local.tm_year);
+    std::snprintf(buffer, kDateTextSize, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[local.tm_wday % 7],
+                  kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  1900 + local.tm_year);
     return 0;
 }
 
@@ -153,7 +154,8 @@ int store_log(tag_t root, const std::string& path, const char* fileName, const c
     tag_t type = 0;
     if (const int code = AE_find_datasettype("Text", &type)) return failed(code);
     tag_t dataset = 0;
-    if (const int code = AE_create_dataset_with_id(type, taskName, " ", nullptr, nullptr, &dataset)) return failed(code);
+    if (const int code = AE_create_dataset_with_id(type, taskName, " ", nullptr, nullptr, &dataset))
+        return failed(code);
     if (dataset == 0) return 0;
     tag_t tool = 0;
     if (const int code = AE_ask_datasettype_def_tool(type, &tool)) return failed(code);
@@ -167,7 +169,8 @@ int store_log(tag_t root, const std::string& path, const char* fileName, const c
     }
     if (const int code = AOM_save(dataset)) return failed(code);
     if (const int code = AOM_refresh(dataset, 1)) return failed(code);
-    if (const int code = AE_add_dataset_named_ref(dataset, kTextReference, kFileReferenceKind, file)) return failed(code);
+    if (const int code = AE_add_dataset_named_ref(dataset, kTextReference, kFileReferenceKind, file))
+        return failed(code);
     if (const int code = AOM_save(dataset)) return failed(code);
     const int type3 = EPM_reference_attachment;
     if (const int code = EPM_add_attachments(root, 1, &dataset, &type3)) return failed(code);

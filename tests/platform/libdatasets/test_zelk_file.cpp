@@ -260,7 +260,8 @@ TEST_F(ZelkFileTest, ImportCopiesALocalFile) {
 // A dataset of a type takes the type's name, the tool and format it is given, and named
 // references; changes need it locked.
 TEST_F(ZelkFileTest, DatasetsOfATypeHoldNamedReferences) {
-    const tag_t text = platform::control::define_dataset_type("Text", {{"Text", "TEXT"}}, "TextEditor", {"TEXT", "BINARY"});
+    const tag_t text =
+        platform::control::define_dataset_type("Text", {{"Text", "TEXT"}}, "TextEditor", {"TEXT", "BINARY"});
     ASSERT_NE(text, tag_t{0});
     ASSERT_NE(platform::control::define_dataset_type("Bare", {}, "", {}), tag_t{0});
     tag_t found = 0;
