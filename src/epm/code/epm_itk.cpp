@@ -72,7 +72,7 @@ int EPM_trigger_action(tag_t task, int action, const char* comment) {
         JOURNAL_integer_in(action);
         JOURNAL_string_in(comment);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
 #if WF_RELEASE9
@@ -102,7 +102,7 @@ int EPM_assign_responsible_party(tag_t task, tag_t party) {
         JOURNAL_tag_in(task);
         JOURNAL_tag_in(party);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
 #if WF_RELEASE9
@@ -120,7 +120,7 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
         JOURNAL_tag_in(task);
         JOURNAL_date_in(due_date);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.
@@ -184,7 +184,7 @@ int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done) {
         JOURNAL_tag_in(task);
         JOURNAL_logical_in(done != 0);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.

@@ -177,7 +177,7 @@ int EPM_add_attachments(tag_t task, int count, const tag_t* attachments, const i
         JOURNAL_tag_array_in(attachments != nullptr ? count : 0, attachments);
         JOURNAL_integer_array_in(types != nullptr ? count : 0, types);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         if (count > 0 && (attachments == nullptr || types == nullptr)) return missing_output();
@@ -202,7 +202,7 @@ int EPM_remove_attachments(tag_t task, int count, const tag_t* attachments) {
         JOURNAL_integer_in(count);
         JOURNAL_tag_array_in(attachments != nullptr ? count : 0, attachments);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         EPM_state_e state = EPM_unassigned;

@@ -51,7 +51,7 @@ int template_named(const char* name, const Failure& failed, tag_t& found) {
 // made and answers 0, or answers the code. The journal records the tag made.
 template <class Create>
 int hand_out_new_process(Journal& journal, tag_t* new_process, Create&& create) {
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (new_process == nullptr) return missing_output();
         tag_t made = 0;
         if (const int code = create(failed, made)) return code;
@@ -148,7 +148,7 @@ int EPM__create_job(const char* name, const char* description, const char* templ
         JOURNAL_string_in(description);
         JOURNAL_string_in(template_name);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (job == nullptr) return missing_output();
         tag_t processTemplate = 0;
         if (const int code = template_named(template_name, failed, processTemplate)) return code;
@@ -171,7 +171,7 @@ int EPM_initialize_job(tag_t job, const char* name, const char* description, con
         JOURNAL_string_in(template_name);
     });
     epm_itk::obsolete("EPM_initialize_job", "EPM_create_process");
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (job == 0) return static_cast<int>(EPM_no_process_given);
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
@@ -184,7 +184,7 @@ int EPM_initialize_job(tag_t job, const char* name, const char* description, con
 
 int EPM__initiate(tag_t job) {
     UnguardedJournal journal("EPM__initiate", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(job, &root)) return failed(code);
         return failed(EPM_trigger_action(root, EPM_complete_action, ""));
@@ -503,7 +503,7 @@ int EPM_ask_audit_file(tag_t job, tag_t* audit_file) {
 #if !WF_RELEASE9
 int EPM_attach_sub_processes(tag_t job, int count, const tag_t* sub_processes) {
     CallJournal journal("EPM_attach_sub_processes", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
         for (int i = 0; sub_processes != nullptr && i < count; ++i) {
@@ -518,7 +518,7 @@ int EPM_attach_sub_processes(tag_t job, int count, const tag_t* sub_processes) {
 
 int EPM_remove_sub_processes(tag_t job, int count, tag_t* sub_processes) {
     CallJournal journal("EPM_remove_sub_processes", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
         return process->removeSubprocesses(count, sub_processes).ok() ? 0 : failed();

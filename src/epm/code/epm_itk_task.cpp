@@ -71,7 +71,7 @@ int EPM_trigger_secure_action(tag_t task, int action, const char* comment, const
         JOURNAL_string_in(comment);
         JOURNAL_string_in(password);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return loaded->performAction(action, password, 0, comment).ok() ? 0 : failed();
@@ -84,7 +84,7 @@ int EPM_trigger_action_on_sub_tasks(tag_t task, int action) {
         JOURNAL_tag_in(task);
         JOURNAL_integer_in(action);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return loaded->performOnSubTasks(action).ok() ? 0 : failed();
@@ -94,7 +94,7 @@ int EPM_trigger_action_on_sub_tasks(tag_t task, int action) {
 
 int EPM_set_decision(tag_t task, tag_t member, char decision, const char* comments,
                      EPM_logical_t complete_on_quorum) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         // The decision goes on the member's signoff of the release level the task belongs
         // to, and stays there whatever the action then answers.
         char level[EPM_NAME_BUFFER_SIZE] = "";
@@ -122,7 +122,7 @@ int EPM__set_decision(tag_t job, tag_t member, int decision, const char* comment
         JOURNAL_integer_in(decision);
         JOURNAL_string_in(comments);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_current_level(job, failed, [&](tag_t level) {
             return EPM_set_decision(level, member, static_cast<char>(decision), comments, true);
         });
@@ -135,7 +135,7 @@ int EPM__promote_target_objects(tag_t job, const char* comment) {
         JOURNAL_tag_in(job);
         JOURNAL_string_in(comment);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_current_level(job, failed, [&](tag_t level) { return EPM_promote_task(level, comment); });
     });
     return journal.end(result);
@@ -146,7 +146,7 @@ int EPM__demote_target_objects(tag_t job, const char* comment) {
         JOURNAL_tag_in(job);
         JOURNAL_string_in(comment);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_current_level(job, failed, [&](tag_t level) { return EPM_demote_task(level, comment); });
     });
     return journal.end(result);
@@ -222,7 +222,7 @@ int EPM_ask_rule_handler_arguments(tag_t task, int action, const char* name, ZEL
 
 int EPM_remove_task_hold(tag_t task) {
     CallJournal journal("EPM_remove_task_hold", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // Only a started task can be held at its completion.
@@ -253,7 +253,7 @@ int EPM_set_condition_task_result(tag_t task, int result_value) {
         JOURNAL_tag_in(task);
         JOURNAL_integer_in(result_value);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return epm_itk::change_or_return(*loaded, failed, [&] { return loaded->setResult(result_value); });
@@ -292,7 +292,7 @@ int EPM_clear_process_stage(tag_t task) {
     Journal journal(kEPMJournalModule, "EPM_clear_process_stage");
     journal.in(task);
     journal.call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return EPMTask::clearProcessStage(task).ok() ? 0 : failed();

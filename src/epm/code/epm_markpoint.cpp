@@ -1,5 +1,8 @@
 #include "epm/code/epm_markpoint.h"
 
+#include "epm/include/epm_failure.h"
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 
 int EPMMarkpoint::place() {
@@ -20,4 +23,55 @@ void EPMMarkpoint::rollBack() {
     placed_ = false;
     bool changed = false;
     (void)POM_roll_to_markpoint(mark_, &changed);
+}
+
+bool EPM__is_store_failure(int code) {
+    namespace codes = platform::codes;
+    switch (code) {
+    case codes::kLockedByOther:
+    case codes::kStoreFailure:
+    case codes::kNoMemory:
+    case codes::kAllocationFailed:
+    case codes::kNoSuchMarkpoint:
+    case codes::kStoreCannotOpen:
+    case codes::kSessionBusy:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int EPM__store_failure_since(int depth) {
+    int n = 0;
+    const int* severities = nullptr;
+    const int* codes = nullptr;
+    const char* const* texts = nullptr;
+    (void)ERROR_store_ask(&n, &severities, &codes, &texts);
+    for (int i = n - 1; i >= depth && i >= 0; --i) {
+        if (EPM__is_store_failure(codes[i])) return codes[i];
+    }
+    return 0;
+}
+
+EPMActionTransaction::EPMActionTransaction() : depth_(EPM__error_depth()) {}
+
+int EPMActionTransaction::open() {
+    depth_ = EPM__error_depth();
+    if (mark_.place() != 0) return EPM__failure_code(depth_);
+    return 0;
+}
+
+int EPMActionTransaction::finish(int result) {
+    if (result == 0) {
+        if (mark_.keep() == 0) return 0;
+        // The store took the work back itself: nothing of the call is left.
+        return EPM__failure_code(depth_);
+    }
+    if (EPM__store_failure_since(depth_) != 0) {
+        mark_.rollBack();
+        return result;
+    }
+    // A failed keep has taken the work back: the call failed either way.
+    (void)mark_.keep();
+    return result;
 }

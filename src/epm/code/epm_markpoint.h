@@ -15,10 +15,45 @@ public:
     // Keeps the work: 0, or the layer's code; the mark is then still held, and the work
     // goes with rollBack() or at the end of the scope.
     [[nodiscard]] int keep();
+    bool placed() const { return placed_; }
     // Undoes the work since place(); nothing when no mark is held.
     void rollBack();
 
 private:
     int mark_ = 0;
     bool placed_ = false;
+};
+
+// Whether `code` is a failure of the store itself rather than a refusal of the engine: a
+// lock another session holds, a database that refused, an allocation that failed, a
+// markpoint that went missing. Such a failure is never an answer of the action: it ends
+// the outermost call and takes the whole action back.
+[[nodiscard]] bool EPM__is_store_failure(int code);
+// The last store failure stored on the error stack since it held `depth` entries; 0 when
+// there is none.
+[[nodiscard]] int EPM__store_failure_since(int depth);
+
+// The transaction of one action: everything an exported call or the outermost action of
+// a task does is one unit for the store. The outermost such frame is the store
+// transaction itself and commits once at its end; inside a markpoint of the caller it is
+// a mark of its own there, and the caller keeps control of what is committed.
+//
+// finish() keeps the work when the call succeeded. A failed call is taken back whole when
+// a store failure was stored during it; any other failure keeps what its steps left,
+// since each step of an action rolled back its own work already.
+class EPMActionTransaction {
+public:
+    EPMActionTransaction();
+    EPMActionTransaction(const EPMActionTransaction&) = delete;
+    EPMActionTransaction& operator=(const EPMActionTransaction&) = delete;
+
+    // 0, or the store's code (stored) when no mark can be placed.
+    [[nodiscard]] int open();
+    // Ends the transaction with the call's result (0 or its code) and answers the result
+    // of the call: a commit that fails turns a success into the store's code.
+    [[nodiscard]] int finish(int result);
+
+private:
+    EPMMarkpoint mark_;
+    int depth_ = 0;
 };

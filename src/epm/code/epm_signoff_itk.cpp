@@ -430,7 +430,7 @@ int delegation_comment(tag_t job, EPMTask& task, EPMTask& review, Signoff& signo
 int CR_create_signoff(tag_t assignee, tag_t* signoff) {
     CallJournal journal("CR_create_signoff", [&] { JOURNAL_tag_in(assignee); });
     epm_itk::clear(signoff);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         // Only a member or a pool signs off: for anything else no signoff is made.
         Assignee to;
@@ -450,7 +450,7 @@ int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t*
         JOURNAL_tag_in(profile);
     });
     epm_itk::clear(signoff);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         Assignee to;
         if (const int code = find_assignee(assignee, failed, to)) return code;
@@ -481,7 +481,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor) {
         JOURNAL_tag_in(signoff);
         JOURNAL_tag_in(accessor);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         return target->accessor(accessor).ok() ? 0 : failed();
@@ -562,9 +562,18 @@ namespace {
 // members its group and role allow, only while its review step runs, and only once the
 // review's signoff team was chosen.
 int record_decision(tag_t signoff, int decision, const char* comments, const char* password) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
+        // A decision that fails leaves the signoff as unlocked as it found it.
+        struct UnlockOnFailure {
+            Signoff& signoff;
+            bool heldBefore;
+            bool failed = true;
+            ~UnlockOnFailure() {
+                if (failed && !heldBefore && signoff.isLocked()) epm_itk::release_after_failed_change(signoff);
+            }
+        } unlockOnFailure{*target, target->isLocked()};
         EPM_logical_t allowed = false;
         (void)CR_compare_role_and_group(signoff, &allowed);
         if (!allowed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_decision_not_allowed);
@@ -583,6 +592,7 @@ int record_decision(tag_t signoff, int decision, const char* comments, const cha
             password != nullptr ? target->decision(decision, password) : target->decision(decision);
         if (!recorded.ok()) return failed();
         if (!target->setComments(String(comments)).ok()) return failed();
+        unlockOnFailure.failed = stateResult != 0;
         return stateResult;
     });
 }
@@ -759,7 +769,7 @@ int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** sig
         JOURNAL_tag_in(assignee);
     });
     epm_itk::clear(count, signoffs);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (task == 0 || assignee == 0 || count == nullptr || signoffs == nullptr)
             return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* holder = nullptr;
@@ -838,7 +848,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
         JOURNAL_tag_in(signoff);
         JOURNAL_tag_in(assignee);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         Assignee to;

@@ -80,7 +80,7 @@ int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* sig
         JOURNAL_tag_in(origin);
     });
     epm_itk::clear(signoff);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         // A member first, else a pool; what the member lookup left for a pool goes.
         (void)ResourcePool::initializeClass();

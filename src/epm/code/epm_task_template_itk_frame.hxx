@@ -356,6 +356,17 @@ template <class Body>
     return EPM__exported(file, line, [&]() -> int { return body(failed); });
 }
 
+// As run, for a function that changes stored state: the whole call is one action of the
+// store (EPMActionTransaction), committed once at its end, or taken back whole when the
+// store failed anywhere in it.
+template <class Body>
+[[nodiscard]] int run_action(const char* file, int line, Body&& body) {
+    EPMActionTransaction transaction;
+    if (const int code = transaction.open(); code != 0) return code;
+    const int result = run(file, line, body);
+    return transaction.finish(result);
+}
+
 // ---- definitions ----
 
 // Drops an unsaved change and the lock taken for it (epm_persistent_class).

@@ -76,7 +76,8 @@ status_t count_signoffs(const EPMTask& task, SignoffCount& count) {
         POMObject* object = nullptr;
         auto* signoff = Tag(signoffs[i]).object(Signoff::kClassName, &object).ok() ? dynamic_cast<Signoff*>(object)
                                                                                    : nullptr;
-        if (signoff == nullptr) {
+        // The quorum is decided from the decisions as committed, not as loaded here.
+        if (signoff == nullptr || !EPM__read_as_committed(*signoff).ok()) {
             result = status_t::NOT_OK;
             break;
         }

@@ -52,6 +52,16 @@ void noteCascadeRefusal(int code);
 // entries and the cascade filter does not report it.
 void dropExpectedCascadeError(int depth);
 
+// Re-reads an object that a decision reads from the store as committed, unless this
+// session holds unsaved changes of it (those are the truth for the action in progress).
+// NOT_OK (with the store's code) when it cannot be read.
+[[nodiscard]] status_t EPM__read_as_committed(POMObject& object);
+
+// Ends the step of the task in progress here: what it changed so far is kept, whatever
+// follows (the cascade over children, successors or the parent, and the steps of the same
+// action that come after it) is a step of its own. NOT_OK when the store cannot keep it.
+[[nodiscard]] status_t keepActionStep();
+
 // The recipients named by the arguments of the task's "late-notification" handler (the
 // first on its template's start action), each argument a recipient token ("$USER" and
 // "$GROUP" passed over), added to `list`. NOT_OK at the first token that fails

@@ -20,6 +20,7 @@
 
 #include "epm/code/ebr_canned_br_handlers_internal.h"
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epm_tags.h"
@@ -88,6 +89,7 @@ struct CascadeState {
     status_t savedTopStatus = shared_ok();
     bool topStartRan = false;        // savedTopStatus holds the start of the top task
     int refusal = 0;                 // the expected refusal the call in progress ended with
+    EPMMarkpoint* step = nullptr;    // the mark of the step of the call in progress
 };
 
 CascadeState& cascade() {
@@ -300,6 +302,32 @@ void dropExpectedCascadeError(int depth) {
     if (code != 0 && !reportCascadeError(code)) ERROR_store_forget_last_error(code);
 }
 
+status_t keepActionStep() {
+    EPMMarkpoint* step = cascade().step;
+    if (step == nullptr || !step->placed()) return status_t::OK;
+    // What follows (a cascade over other tasks) is theirs to keep or take back.
+    return step->keep() == 0 ? status_t::OK : status_t::NOT_OK;
+}
+
+namespace {
+
+// Opens the next step of the action in progress, when the one before it was kept: the
+// start or the completion that follows an assignment or a start in the same action.
+status_t armActionStep() {
+    EPMMarkpoint* step = cascade().step;
+    if (step == nullptr || step->placed()) return status_t::OK;
+    return step->place() == 0 ? status_t::OK : status_t::NOT_OK;
+}
+
+}  // namespace
+
+status_t EPM__read_as_committed(POMObject& object) {
+    bool modified = false;
+    if (object.isNew() || !object.isModified(modified).ok() || modified) return status_t::OK;
+    // A lock this session holds stays held; any other lock is left alone.
+    return object.refresh(object.isLocked() ? 1 : 2);
+}
+
 // ---- the dispatcher ----
 
 #if WF_RELEASE9
@@ -362,11 +390,17 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
         }
     }
 
+    // The outermost action is one transaction of the store (inside the caller's markpoint,
+    // when it holds one): all of it is kept, or none of it when the store failed.
+    const bool outermost = c.topTask == 0;
+    EPMActionTransaction transaction;
+    if (outermost && transaction.open() != 0) return status_t::NOT_OK;
+    const int depthAtCall = EPM__error_depth();
+
     if (isRootTask() && getState() == EPM_unassigned &&
         (action == EPM_complete_action || action == EPM_start_action))
         c.rootKickOff = true;
 
-    const bool outermost = c.topTask == 0;
     if (outermost) {
         c.topTask = tag();
         c.depthAtTop = EPM__error_depth();
@@ -395,9 +429,25 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
         const EPM_state_e state = (getState() & EPM_suspended) != 0 ? EPM_suspended : getState();
         c.startPredecessorsDone = start_predecessors_satisfied(*this);
 
+        // The task's step (its rules, handlers, state change, audit record, event and inbox
+        // placement) is all or nothing: a failed step leaves the task as it was.
+        EPMMarkpoint step;
+        if (step.place() != 0) return EPM__end_own_change(*this, tookLock, status_t::NOT_OK);
+        struct StepScope {
+            CascadeState& c;
+            EPMMarkpoint* callers;
+            StepScope(CascadeState& s, EPMMarkpoint* own) : c(s), callers(s.step) { c.step = own; }
+            ~StepScope() { c.step = callers; }
+        } stepScope(c, &step);
+
         int mark = 0;
         (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
         result = dispatchAction(action, state, actor, comment, completeOnQuorum, checkAssignRights);
+        if (!result.ok()) {
+            step.rollBack();
+        } else if (step.keep() != 0) {
+            result = status_t::NOT_OK;
+        }
         // A successor that a cascade tried before its predecessors were done fails
         // without a trace: it is tried again when the last predecessor completes.
         if (!c.startPredecessorsDone) ERROR_store_clear();
@@ -407,11 +457,17 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
         return result;
     });
 
-    status = adjustStatus(tag(), status);
+    // A failure of the store is never an expected refusal of the cascade.
+    if (status.ok() || EPM__store_failure_since(depthAtCall) == 0) status = adjustStatus(tag(), status);
     c.startPredecessorsDone = callersPredecessorsDone;
     c.refusal = callersRefusal;
 
     if (outermost) {
+        // A store failure that a cascade passed over still fails the action, with its code.
+        if (const int code = EPM__store_failure_since(c.depthAtTop); status.ok() && code != 0) {
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+            status = status_t::NOT_OK;
+        }
         if (status.ok() && EPM__error_depth() > c.depthAtTop) {
             int n = 0;
             const int* severities = nullptr;
@@ -430,6 +486,7 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
 #if !WF_RELEASE9
         (void)TaskInbox::turnMonitorOff();
 #endif
+        if (transaction.finish(status.ok() ? 0 : 1) != 0) status = status_t::NOT_OK;
     }
     return status;
 }
@@ -486,6 +543,8 @@ status_t EPMTask::dispatchAction(int action, EPM_state_e state, tag_t actor, con
         return auditWhenChanged(abort(state), EPM_aborted);
     case EPM_approve_action: {
         status_t result = audit(doTask(state, action, actor));
+        // The decision is a step of its own; the completion it may lead to is the next.
+        if (result.ok()) result = keepActionStep();
         if (!result.ok() || !completeOnQuorum) return result;
         bool met = false;
         result = isSignoffQuorumMet(&met);
@@ -522,6 +581,8 @@ status_t EPMTask::completeFromState(EPM_state_e state, tag_t actor, const char* 
                 const std::string text = audit_text("k_assign_unassigned", comment);
                 if (!addAuditInfo(EPM_assign_action, assignee, text.c_str()).ok()) result = status_t::NOT_OK;
             }
+            // The assignment stands whatever becomes of the start.
+            if (result.ok()) result = keepActionStep();
             if (!result.ok() || getState() != EPM_pending) return result;
         }
         const status_t started = start(EPM_pending, actor, audit_text("k_start_pending", comment).c_str());
@@ -540,10 +601,13 @@ status_t EPMTask::completeFromState(EPM_state_e state, tag_t actor, const char* 
     case EPM_skipped:
         return complete(state, actor, audit_text("k_complete_skipped", comment).c_str());
     case EPM_aborted:
+        // The refused completion is on record.
         (void)addAuditInfo(EPM_complete_action, actor, audit_text("k_complete_aborted_error", comment).c_str());
+        if (!keepActionStep().ok()) return status_t::NOT_OK;
         return store_error(EPM_task_aborted, ERROR_SEVERITY_WARNING);
     case EPM_suspended:
         (void)addAuditInfo(EPM_complete_action, actor, audit_text("k_complete_suspended_error", comment).c_str());
+        if (!keepActionStep().ok()) return status_t::NOT_OK;
         return store_error(EPM_task_suspended, ERROR_SEVERITY_WARNING);
     default:
         return status_t::OK;
@@ -625,6 +689,7 @@ status_t EPMTask::start(EPM_state_e state, tag_t actor, const char* comment) {
 }
 
 status_t EPMTask::startPending(tag_t actor, const char* comment) {
+    if (!armActionStep().ok()) return status_t::NOT_OK;
     const int depth = EPM__error_depth();
     if (!isRootTask()) {
         EPMTask* parent = parentTask();
@@ -688,10 +753,14 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
     if (result.ok()) result = changeState(EPM_started);
     if (result.ok() && getState() == EPM_started && taskTemplate->isShowInProcessStage()) result = addTaskToTargets();
     if (result.ok()) result = addAuditInfo(EPM_start_action, actor, comment);
+    if (result.ok()) result = keepActionStep();
     if (result.ok()) {
+        const int beforeChildren = EPM__error_depth();
         const status_t children = performOnFirstGenerationChildrenTasks(EPM_complete_action);
-        // The process itself is started whatever became of its first tasks.
-        if (!children.ok() && cascade().topTask != tag()) result = children;
+        // The process itself is started whatever its first tasks answered, but not when
+        // the store failed under them.
+        if (!children.ok() && (cascade().topTask != tag() || EPM__store_failure_since(beforeChildren) != 0))
+            result = children;
     }
     return forgive_demotion(result, depth);
 }
@@ -704,6 +773,7 @@ status_t EPMTask::complete(EPM_state_e state, tag_t actor, const char* comment) 
     bool fromSuccessors = false;
 
     if (state == EPM_started) {
+        if (!armActionStep().ok()) return status_t::NOT_OK;
         EPMTaskTemplate* taskTemplate = nullptr;
         if (!getTaskTemplate(taskTemplate).ok() || taskTemplate == nullptr) return status_t::NOT_OK;
         if (!completePredecessorsAreAllDone(parentProcess(), taskTemplate)) result = status_t::NOT_OK;
@@ -711,6 +781,7 @@ status_t EPMTask::complete(EPM_state_e state, tag_t actor, const char* comment) 
         if (result.ok()) result = changeState(EPM_completed);
         if (result.ok()) result = removeFromTargets();
         if (result.ok()) result = addAuditInfo(EPM_complete_action, actor, comment);
+        if (result.ok()) result = keepActionStep();
     }
     if (result.ok()) {
         result = completeSuccessors();
@@ -779,7 +850,9 @@ status_t EPMTask::completeSuccessors() {
     const DepthChange successorDepth(c.successorCascadeDepth, 1);
     const DepthChange childDepth(c.childCascadeDepth, -1);
     bool ready = false;
-    if (!parent->okToCompleteRouteTask(&ready).ok() || !ready) return status_t::OK;
+    const int beforeParent = EPM__error_depth();
+    if (!parent->okToCompleteRouteTask(&ready).ok() || !ready)
+        return EPM__store_failure_since(beforeParent) != 0 ? status_t::NOT_OK : status_t::OK;
     if (trigger(*parent, EPM_complete_action).ok()) return status_t::OK;
     // An aborted parent is none of this task's business.
     if (ERROR_store_ask_last_ifail() == EPM_task_aborted) {
@@ -803,10 +876,19 @@ status_t EPMTask::completeWaitingProcesses() {
         if (checking.size() == 0) continue;
         // Whether those tasks may go on is theirs to say; a task that is not ready yet
         // stays as it was and is asked again at the next completion.
+        int storeFailure = 0;
         EPM__quietly([&] {
-            for (int k = 0; k < checking.size(); ++k)
-                (void)trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action);
+            for (int k = 0; storeFailure == 0 && k < checking.size(); ++k) {
+                const int before = EPM__error_depth();
+                if (!trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action).ok())
+                    storeFailure = EPM__store_failure_since(before);
+            }
         });
+        // A store that failed under them fails the completion all the same.
+        if (storeFailure != 0) {
+            SM_free(waiting);
+            return store_error(storeFailure);
+        }
     }
     SM_free(waiting);
     return status_t::OK;
@@ -866,7 +948,13 @@ status_t EPMTask::performOnSuccessors(int action) {
             result = status_t::NOT_OK;
             continue;
         }
-        if (successor != parent) (void)trigger(*successor, action);
+        if (successor == parent) continue;
+        // What a successor answers is its own, unless the store failed under it.
+        const int before = EPM__error_depth();
+        if (!trigger(*successor, action).ok() && EPM__store_failure_since(before) != 0) {
+            result = status_t::NOT_OK;
+            break;
+        }
     }
     SM_free(successors);
     return result;
@@ -893,7 +981,7 @@ bool EPMTask::completePredecessorsAreAllDone(EPMJob* job, EPMTaskTemplate* taskT
         if (predecessor == nullptr) {
             answer = false;
             decided = true;
-        } else if (!predecessor->state(&state).ok()) {
+        } else if (!EPM__read_as_committed(*predecessor).ok() || !predecessor->state(&state).ok()) {
             answer = state_unreadable();
             decided = true;
         } else if (state == EPM_completed || state == EPM_skipped) {
@@ -918,7 +1006,8 @@ bool EPMTask::childrenAreAllDone(EPMJob* job, EPMTaskTemplate* taskTemplate) {
         EPMTask* child = job_task(job, childTemplate);
         if (child == nullptr) return false;
         EPM_state_e state = EPM_unassigned;
-        if (!child->state(&state).ok()) return state_unreadable();
+        // Another session may have completed the sibling since it was loaded here.
+        if (!EPM__read_as_committed(*child).ok() || !child->state(&state).ok()) return state_unreadable();
         if (state == EPM_completed || state == EPM_skipped) continue;
         // A branch that an OR task did without is as good as done.
         int n = 0;
@@ -1190,8 +1279,14 @@ int EPMTask::promote(const char* comment) {
     // A failed skip is the caller's news.
     if (!skipped.ok()) return EPM__failure_code(depth);
     if (before == EPM_started) {
-        // What the successors make of their completion is theirs.
-        EPM__quietly([&] { (void)performOnSuccessors(EPM_complete_action); });
+        // What the successors make of their completion is theirs, unless the store failed.
+        int storeFailure = 0;
+        EPM__quietly([&] {
+            const int beforeSuccessors = EPM__error_depth();
+            if (!performOnSuccessors(EPM_complete_action).ok())
+                storeFailure = EPM__store_failure_since(beforeSuccessors);
+        });
+        if (storeFailure != 0) return ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epmtask_internal.h"
 #include "epm/code/taskinbox_internal.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -160,9 +161,15 @@ status_t TaskInbox::updateNewTasks(int delta) {
         TaskInbox* main = nullptr;
         if (!main_inbox_of_user(*this, &user, &main).ok()) return status_t::NOT_OK;
         if (main == nullptr) return status_t::OK;
+        // Read and changed under the inbox's lock, as committed: a decision of another
+        // session in between must not be counted away.
+        const bool tookLock = !main->isLocked();
+        if (tookLock && !main->lock(0).ok()) return status_t::NOT_OK;
         int count = 0;
-        if (!main->getNewTasks(&count).ok()) return status_t::NOT_OK;
-        return main->setNewTasks(count + delta);
+        status_t step = EPM__read_as_committed(*main);
+        if (step.ok()) step = main->getNewTasks(&count);
+        if (step.ok()) step = main->setNewTasks(count + delta);
+        return EPM__end_own_change(*main, tookLock, step);
     });
 }
 

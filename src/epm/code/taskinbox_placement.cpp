@@ -176,9 +176,13 @@ status_t TaskInbox::insertNewTasks(Collection* objects) {
 
 status_t TaskInbox::removeObject(tag_t object) {
     return changeFolder([&] {
-        // The folder's own complaints about the removal are no news to the caller; the
-        // outcome is. Errors stored before stay.
-        return EPM__quietly([&] { return remove(object); });
+        // The folder's own complaints about a removal that went through are no news to
+        // the caller; a removal that failed passes the folder's code on. Errors stored
+        // before stay.
+        EPMDroppedErrors dropped;
+        const status_t removed = remove(object);
+        if (!removed.ok()) dropped.keep();
+        return removed;
     });
 }
 

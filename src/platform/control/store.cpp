@@ -1,18 +1,52 @@
 #include "platform/control/store.h"
 
+#include <cstdio>
+
 #include "platform/codes.h"
 #include "platform/control/enquiry_plans.h"
 #include "platform/libobjstore/enquiry_sql.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libossvc/env.h"
 #include "platform/libossvc/tempfile.h"
+#include "platform/libsysbase/faults.h"
 
 namespace platform::control {
 
 using platform::store::world;
 
+namespace {
+std::string& reset_file() {
+    static std::string path;
+    return path;
+}
+struct StoreCallPause {
+    std::string operation;
+    int remaining = 0;
+    std::function<void()> act;
+};
+StoreCallPause& store_call_pause() {
+    static StoreCallPause pause;
+    return pause;
+}
+void observe_store_call(const char* operation) {
+    StoreCallPause& pause = store_call_pause();
+    if (pause.remaining <= 0 || pause.operation != operation || --pause.remaining > 0) return;
+    // Once: what the act does with the store is not paused again.
+    std::function<void()> act = std::move(pause.act);
+    pause = StoreCallPause{};
+    act();
+}
+}  // namespace
+
 void reset_store() {
-    if (platform::store::open_world(":memory:") != 0) std::abort();
+    store_call_pause() = StoreCallPause{};
+    const std::string& file = reset_file();
+    if (!file.empty()) {
+        close_store();
+        for (const char* suffix : {"", "-locks", "-wal", "-shm", "-locks-wal", "-locks-shm", "-journal"})
+            (void)std::remove((file + suffix).c_str());
+    }
+    if (platform::store::open_world(file.empty() ? ":memory:" : file.c_str()) != 0) std::abort();
 }
 
 int open_store(const char* path) {
@@ -87,5 +121,17 @@ void set_current_user(const char* userId) {
     id.userId = userId ? userId : "";
     id.userName = id.userId;
 }
+
+void at_store_call(const char* operation, int nth, std::function<void()> act) {
+    StoreCallPause& pause = store_call_pause();
+    pause = StoreCallPause{};
+    if (operation == nullptr || nth < 1 || !act) return;
+    pause.operation = operation;
+    pause.remaining = nth;
+    pause.act = std::move(act);
+    platform::faults::set_call_observer(&observe_store_call);
+}
+
+void reset_store_to_file(const std::string& path) { reset_file() = path; }
 
 }  // namespace platform::control

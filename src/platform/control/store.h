@@ -7,6 +7,7 @@
 // markpoints, locks, identity and environment items. More sessions in one process stand
 // for other logins (lock conflicts); only the current one is acted on.
 
+#include <functional>
 #include <string>
 
 #include "platform/libbaseclasses/tag_t.h"
@@ -76,5 +77,16 @@ void set_site_id(int siteId);
 // Makes the object one of another site (false) or of this site again (true); every
 // object of a new world is owned here. POMObject::isLocal answers it.
 void set_object_local(tag_t object, bool local);
+
+// A test's pause at a chosen store call: `act` runs once, at the `nth` call (1 = the next)
+// of `operation` from now (the operations the fault switches name: "markpoint", "load",
+// "lock", "save", "refresh", ...), before that call does anything; it may wait for
+// another process there. An empty `act` or nth < 1 disarms. reset_store disarms too.
+void at_store_call(const char* operation, int nth, std::function<void()> act);
+
+// The file that reset_store opens afresh (its old content, lock database and log
+// removed) instead of a new in-memory world; empty for the in-memory world again. For
+// tests of several processes on one store.
+void reset_store_to_file(const std::string& path);
 
 }  // namespace platform::control

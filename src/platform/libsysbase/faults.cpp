@@ -20,11 +20,14 @@ std::map<std::string, Pending>& pending() {
 
 long allocation_countdown = 0;  // 0 = off; otherwise the allocation that fails
 
+void (*call_observer)(const char*) = nullptr;
+
 }  // namespace
 
 namespace platform::faults {
 
 bool take(const char* operation, int* code) {
+    if (call_observer != nullptr) call_observer(operation);
     auto& table = pending();
     if (table.empty()) return false;
     auto it = table.find(operation);
@@ -42,6 +45,8 @@ bool take_allocation() {
     if (allocation_countdown <= 0) return false;
     return --allocation_countdown == 0;
 }
+
+void set_call_observer(void (*observer)(const char*)) { call_observer = observer; }
 
 }  // namespace platform::faults
 

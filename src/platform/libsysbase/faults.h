@@ -7,4 +7,7 @@ namespace platform::faults {
 bool take(const char* operation, int* code);
 // True when this allocation must fail.
 bool take_allocation();
+// Test support: called with the operation's name at every call that asks take(), before
+// any switch is looked at; null for none.
+void set_call_observer(void (*observer)(const char* operation));
 }  // namespace platform::faults
