@@ -1,8 +1,10 @@
 // Several processes on one file store: what one process rolls back or commits must never
 // make another lose an update or decide from values it read before.
 
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform/libobjstore/store_internal.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -198,6 +201,47 @@ TEST_F(SharedStore, LoadedObjectsFollowAnotherProcessesCommitAtTheNextTransactio
     // Nothing moved since: the next transaction reads nothing again and keeps the values.
     ASSERT_EQ(POM_place_markpoint(&mark), 0);
     EXPECT_EQ(count_of(widget(seen)), 5);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+}
+
+TEST(BusyTimeout, IsReadAsMillisecondsOrSeconds) {
+    const struct {
+        const char* text;
+        int ms;
+    } cases[] = {
+        {nullptr, 10000}, {"", 10000}, {"250", 250}, {"250ms", 250}, {"3s", 3000}, {"0", 0},
+        {"-5", 10000},    {"soon", 10000}, {"5 min", 10000}, {"99999999999", 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        EXPECT_EQ(platform::store::busy_timeout_ms(c.text), c.ms);
+    }
+}
+
+// Another process holds the store's write transaction: a session that wants to write
+// waits up to the busy time-out and then gets "store busy", never a hang; once the other
+// is done, the same call succeeds.
+TEST_F(SharedStore, WriterWaitsUpToTheBusyTimeOutThenGetsStoreBusy) {
+    TempDir dir;
+    setenv("WF_STORE_BUSY_TIMEOUT", "300ms", 1);
+    open_file(dir.file("shared.db"));
+    unsetenv("WF_STORE_BUSY_TIMEOUT");
+    // Another connection stands for the other process: SQLite's locks are the file's.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("shared.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ERROR_store_clear();
+    const auto start = std::chrono::steady_clock::now();
+    int mark = 0;
+    EXPECT_EQ(POM_place_markpoint(&mark), codes::kStoreBusy);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreBusy);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    ERROR_store_clear();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
     ASSERT_EQ(POM_forget_markpoint(mark), 0);
 }
 
