@@ -118,6 +118,15 @@ Freshness freshness_now() {
     return Freshness{version, s.foreignCommits};
 }
 
+std::int64_t current_data_version() { return data_version(); }
+
+void keep_fresh_across_own_commit(std::int64_t seenBefore) {
+    if (seenBefore < 0) return;
+    Session& s = session();
+    if (seenBefore != s.ownCommitTo) s.ownCommitFrom = seenBefore;
+    s.ownCommitTo = data_version();
+}
+
 void note_schema_change() {
     Session& s = session();
     if (!s.levels.empty()) s.levels.back().schemaChanged = true;

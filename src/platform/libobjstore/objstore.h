@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/libbaseclasses/date_s.h"
@@ -140,6 +141,13 @@ namespace platform::store {
 // markpoint open it runs at once. For what leaves the store and cannot be called back
 // (mail, messages nobody waits for): an action that rolls back sends nothing.
 void after_commit(std::function<void()> effect);
+
+// Writes `text` at the end of the file at `path` as part of the transaction open now: once
+// the outermost markpoint commits, never when it rolls back, and after a crash between the
+// commit and the write at the next open of the store. A `createMode` of 0 or more makes a
+// missing file with those permission bits (less the umask). With no markpoint open it is
+// written at once. 0, or a stored code (fault switch "file").
+int append_to_file_after_commit(const std::string& path, const std::string& text, int createMode = -1);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
 // program, a peer). While only frame markpoints are open, the wait commits them first,

@@ -69,4 +69,8 @@ inline constexpr int kDefaultBusyTimeoutMs = 10000;
 int busy_timeout_ms(const char* text);
 int busy_timeout_ms();
 
+// Writes what committed transactions still owe their files (a process that ended between
+// a commit and its writes); called at the open of a world.
+void write_left_file_appends();
+
 }  // namespace platform::store

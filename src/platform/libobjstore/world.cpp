@@ -312,6 +312,7 @@ CREATE TABLE IF NOT EXISTS object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid
     version INTEGER, state INTEGER);
 CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
 CREATE INDEX IF NOT EXISTS object_new ON object(tag) WHERE state = 1;
+CREATE TABLE IF NOT EXISTS file_append(id INTEGER PRIMARY KEY, path TEXT, at INTEGER, text TEXT, mode INTEGER);
 CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
     ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
 DROP INDEX IF EXISTS value_tval;
@@ -443,6 +444,7 @@ int open_world(const std::string& path) {
         if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
     new_session(*g_world, "tester");
+    if (g_world->openFailure.empty()) write_left_file_appends();
     catalogue_reload();
     // Every open completes the suite schema: a file may predate a class or an attribute.
     for (auto& hook : opened_hooks()) hook();

@@ -185,6 +185,12 @@ void note_commit();
 // Where the store stands now for the current session: SQLite's data version as of the
 // last transaction it started, and the commits of the process's other sessions.
 Freshness freshness_now();
+// SQLite's data version now; -1 when it cannot be read.
+std::int64_t current_data_version();
+// The session committed a write of its own outside markpoints that changes nothing it
+// holds loaded; `seenBefore` is the data version inside that transaction before its
+// commit. What was fresh then stays fresh.
+void keep_fresh_across_own_commit(std::int64_t seenBefore);
 void discard_levels(Session& s);
 
 // What the object layer does at the SQL layer's session and markpoint events; installed
