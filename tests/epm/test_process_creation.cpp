@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -518,6 +519,38 @@ TEST_F(ProcessCreationTest, ProjectInitiatedNeedsTheApplicationAndAProjectTask) 
     const tag_t project = item("PROJECT");
     ASSERT_TRUE(job->rootTask()->attachObject(project, EPM_project_task_attachment).ok());
     EXPECT_TRUE(job->isProjectInitiated());
+}
+
+// What the caller left on the error stack says nothing about the site's application,
+// and stays where it was: an older "not defined" on top neither makes the answer false
+// nor is taken away.
+TEST_F(ProcessCreationTest, ProjectQuestionsLeaveTheCallersErrorsAlone) {
+    EPMTaskTemplate* lone = writeTemplate("lone");
+    addRule(lone, EPM_complete_action, "test-hold");
+    const tag_t process = createProcess(lone);
+    ASSERT_NE(process, tag_t{0});
+    EPMJob* job = loadJob(process);
+    control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"guid-1"});
+    ASSERT_TRUE(job->rootTask()->attachObject(item("PROJECT"), EPM_project_task_attachment).ok());
+    const struct {
+        const char* label;
+        std::function<bool()> ask;
+    } cases[] = {
+        {"isProjectInitiated", [&] { return job->isProjectInitiated(); }},
+        {"updateProjectProperty",
+         [&] {
+             char name[] = "project_status";
+             char value[] = "In Process";
+             return job->rootTask()->updateProjectProperty(name, value).ok();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        control::reset_errors();
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kPrefNotDefined);
+        EXPECT_TRUE(c.ask());
+        EXPECT_EQ(control::error_codes(), std::vector<int>{platform::codes::kPrefNotDefined});
+    }
 }
 #endif
 

@@ -19,6 +19,8 @@
 #include "platform/libobjstore/am.h"
 #include "platform/libzelk/folder.h"
 #include "platform/libzelk/login_user.h"
+#include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/type.h"
 #include "reader_session.h"
 
 namespace {
@@ -105,6 +107,18 @@ protected:
         EXPECT_TRUE(carrier->save().ok());
         EXPECT_TRUE(carrier->unlock().ok());
         return status;
+    }
+
+    // A stored folder that holds `process`.
+    static Folder* holdInFolder(tag_t process) {
+        auto* made = new Folder;
+        EXPECT_TRUE(made->create().ok());
+        (void)CXPOM::registerObject(made);
+        EXPECT_TRUE(made->initialize("folder", "").ok());
+        EXPECT_EQ(made->insert(process), 0);
+        EXPECT_TRUE(made->save().ok());
+        EXPECT_TRUE(made->unlock().ok());
+        return made;
     }
 
     std::map<std::string, tag_t> reviewUnderWay(EPMTaskTemplate*& root);
@@ -315,17 +329,7 @@ TEST_F(DeletionTest, ProcessHeldByAFolderIsRefused) {
     const tag_t sub = start(lone_, "sub");
     ASSERT_TRUE(loadJob(process)->attachSubprocess(sub).ok());
 #endif
-    Folder* folder = nullptr;
-    {
-        auto* made = new Folder;
-        ASSERT_TRUE(made->create().ok());
-        (void)CXPOM::registerObject(made);
-        ASSERT_TRUE(made->initialize("folder", "").ok());
-        ASSERT_EQ(made->insert(process), 0);
-        ASSERT_TRUE(made->save().ok());
-        ASSERT_TRUE(made->unlock().ok());
-        folder = made;
-    }
+    Folder* folder = holdInFolder(process);
     const Tags parts = partsOf(process);
     const Tags listed = task_list(target_);
     control::clear_system_log();
@@ -346,6 +350,74 @@ TEST_F(DeletionTest, ProcessHeldByAFolderIsRefused) {
     ASSERT_TRUE(loadJob(process)->getAllSubprocesses(subs).ok());
     EXPECT_EQ(subs.tags(), (Tags{sub}));
 #endif
+}
+
+// The access check of a refused deletion stores nothing: the accessor it makes for the
+// login on first use goes with the refusal.
+TEST_F(DeletionTest, RefusedDeletionLeavesNoAccessorBehind) {
+    const tag_t process = start(running_, "held");
+    (void)holdInFolder(process);
+    tag_t world = 0;
+    ASSERT_EQ(AM_find_accessor("World", nullptr, &world), 0);
+    ASSERT_EQ(AM_delete_accessor(world), 0);
+    ASSERT_TRUE(Tag(world).destroy().ok());
+    const int accessors = instancesOf("AM_accessor");
+
+    EXPECT_EQ(deleteProcess(process), EPM_process_referenced);
+    EXPECT_EQ(instancesOf("AM_accessor"), accessors);
+    EXPECT_TRUE(exists(process));
+}
+
+// The clients' lists name no deleted object afterwards, whether the clients are being
+// told of changes or not.
+TEST_F(DeletionTest, ChangedListNamesNoDeletedObject) {
+    for (const bool updates : {true, false}) {
+        SCOPED_TRACE(updates ? "client updates on" : "client updates off");
+        control::set_client_update_enabled(updates);
+        const tag_t process = start(lone_, "listed");
+        const Tags parts = partsOf(process);
+        for (const tag_t part : parts) ASSERT_TRUE(ZelkType::addToChangedTagList(part).ok());
+
+        EXPECT_EQ(deleteProcess(process), 0);
+        const Tags changed = control::client_changed_tags();
+        for (const tag_t part : parts) EXPECT_EQ(std::find(changed.begin(), changed.end(), part), changed.end()) << part;
+    }
+    control::set_client_update_enabled(true);
+}
+
+// A host deletes a process through the object service: the process's own deletion
+// decides, whether the process is finished or not, and takes its tasks with it.
+TEST_F(DeletionTest, ObjectServiceDeletesAProcessWithItsTasks) {
+    const struct {
+        const char* label;
+        bool finished;
+    } cases[] = {{"unfinished", false}, {"completed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tag_t target = item(c.label);
+        const tag_t process = start(c.finished ? lone_ : running_, c.label, {target});
+        ASSERT_EQ(loadJob(process)->rootTask()->getState(), c.finished ? EPM_completed : EPM_started);
+        const Tags parts = partsOf(process);
+        control::reset_errors();
+
+        EXPECT_EQ(AOM_delete(process), 0) << testing::PrintToString(control::error_codes());
+        EXPECT_TRUE(noneExists(parts));
+        EXPECT_TRUE(task_list(target).empty());
+    }
+}
+
+// A process that another process's task holds as a reference stays, and nothing of it
+// is left locked.
+TEST_F(DeletionTest, ObjectServiceRefusesAProcessAnotherProcessRefersTo) {
+    const tag_t process = start(lone_, "watched");
+    const tag_t other = start(running_, "waiting");
+    setAttachments(loadJob(other)->rootTask()->tag(), {{process, EPM_reference_attachment}});
+    const Tags parts = partsOf(process);
+    control::reset_errors();
+
+    EXPECT_EQ(AOM_delete(process), EPM_process_referenced);
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_TRUE(noneLocked(parts));
 }
 
 // The login must be allowed to delete the process at all.
@@ -389,6 +461,28 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
     // And the next try goes through.
     EXPECT_EQ(deleteProcess(process), 0);
     EXPECT_TRUE(noneExists(parts));
+}
+
+// Whichever deletion of the removal fails, the answer tells what happened: a failure
+// leaves the whole process in place and unlocked, its audit file included; success
+// leaves nothing of it.
+TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverDeletionFails) {
+    for (int skip = 0; skip < 20; ++skip) {
+        SCOPED_TRACE(skip);
+        const tag_t process = start(running_, "faulty", {target_});
+        const Tags parts = partsOf(process);
+        control::fail_calls_after("destroy", skip, 1, kInjected);
+        const int answer = deleteProcess(process);
+        control::clear_faults();
+        if (answer == 0) {
+            EXPECT_TRUE(noneExists(parts));
+            break;
+        }
+        EXPECT_EQ(answer, EPM_process_not_deleted);
+        EXPECT_TRUE(allExist(parts));
+        EXPECT_TRUE(noneLocked(parts));
+        ASSERT_EQ(deleteProcess(process), 0);
+    }
 }
 
 // The bypass privilege is the deletion's own business: the caller ends as it began.
@@ -443,8 +537,10 @@ TEST_F(DeletionTest, FailedLegacyDeletionLeavesEverythingAsItWas) {
     control::fail_calls_after("destroy", 1, 1, kInjected);
     EXPECT_FALSE(loadJob(process)->OLD_destroy().ok());
     control::clear_faults();
+    ASSERT_FALSE(control::error_codes().empty());
     EXPECT_EQ(control::error_codes().back(), EPM_process_not_deleted);
     EXPECT_TRUE(allExist(parts));
+    EXPECT_TRUE(noneLocked(parts));
     EXPECT_EQ(task_list(target_), listed);
     for (const auto& [name, task] : tasksOf(process)) {
         if (name == "process") continue;
@@ -453,6 +549,19 @@ TEST_F(DeletionTest, FailedLegacyDeletionLeavesEverythingAsItWas) {
         EXPECT_EQ(job, process) << name;
         EXPECT_FALSE(lockedByAnyone(task)) << name;
     }
+}
+
+// A refused legacy deletion gives back the lock it took on the process.
+TEST_F(DeletionTest, RefusedLegacyDeletionLeavesTheProcessUnlocked) {
+    const tag_t process = start(running_, "legacy held");
+    (void)holdInFolder(process);
+    const Tags parts = partsOf(process);
+    control::reset_errors();
+    EXPECT_FALSE(loadJob(process)->OLD_destroy().ok());
+    ASSERT_FALSE(control::error_codes().empty());
+    EXPECT_EQ(control::error_codes().back(), EPM_process_referenced);
+    EXPECT_TRUE(allExist(parts));
+    EXPECT_TRUE(noneLocked(parts));
 }
 
 TEST_F(DeletionTest, RestoringTargetAccessChangesNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,52 @@ TEST_F(SubprocessTest, CompletionTriesTheWaitingCheckTasksOfReferringProcesses) 
         asked = asked || (call.handler == "test-wait" && call.task == waitingTasks.at("check"));
     EXPECT_TRUE(asked);
     EXPECT_EQ(loadTask(waitingTasks.at("check"))->getState(), EPM_started);
+}
+
+// What becomes of a waiting check task is the answer of the completion that tried it: a
+// refusal leaves the check task waiting and the completion answers 0, a check task that
+// goes completes, and one whose completion fails fails the completion with its code.
+TEST_F(SubprocessTest, CompletionAnswersWithWhatItsWaitingCheckTasksDid) {
+    const struct {
+        const char* label;
+        const char* rule;     // the stand-in rule beside "check-process-completion"
+        const char* handler;  // a complete handler of the check task; null: none
+        bool fails;
+        int checkState;
+    } cases[] = {
+        {"refused", "test-wait", nullptr, false, EPM_started},
+        {"goes", "test-hold", nullptr, false, EPM_completed},
+        {"fails", "test-hold", "test-store", true, EPM_started},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        hold_released() = false;
+        EPMTaskTemplate* watchedTemplate = writeTemplate("watched");
+        addRule(writeTemplate("work", watchedTemplate->tag()), EPM_complete_action, "test-hold");
+        const tag_t watched = createProcess(watchedTemplate, "watched");
+        ASSERT_NE(watched, tag_t{0});
+
+        EPMTaskTemplate* waitingTemplate = writeTemplate("waiting");
+        EPMTaskTemplate* wait = writeTemplate("wait", waitingTemplate->tag());
+        EPMTaskTemplate* check = writeTemplate("check", wait->tag());
+        addRule(check, EPM_complete_action, c.rule);
+        addRule(check, EPM_complete_action, "check-process-completion");
+        if (c.handler != nullptr) addHandler(check, EPM_complete_action, c.handler);
+        const tag_t waiting = createProcess(waitingTemplate, "waiting");
+        ASSERT_NE(waiting, tag_t{0});
+        const auto waitingTasks = tasksOf(waiting);
+        setAttachments(waitingTasks.at("wait"), {{watched, EPM_reference_attachment}});
+        ASSERT_EQ(loadTask(waitingTasks.at("check"))->getState(), EPM_started);
+
+        hold_released() = true;
+        control::reset_errors();
+        const int answer = EPM_trigger_action(tasksOf(watched).at("work"), EPM_complete_action, "");
+        const auto codes = control::error_codes();
+        EXPECT_EQ(answer != 0, c.fails) << testing::PrintToString(codes);
+        EXPECT_EQ(std::find(codes.begin(), codes.end(), epm_test::kHandlerCode) != codes.end(), c.fails)
+            << testing::PrintToString(codes);
+        EXPECT_EQ(loadTask(waitingTasks.at("check"))->getState(), c.checkState);
+    }
 }
 
 // ---- assignment lists ----

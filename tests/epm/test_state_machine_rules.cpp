@@ -257,6 +257,35 @@ TEST_F(RulesTest, StartAndCompletionThatComeTooEarly) {
     }
 }
 
+// A task that the cascade of its start predecessor starts, but whose complete
+// predecessor is not done, stays started and lets the cascade go on: an OR task as any
+// other task.
+TEST_F(RulesTest, TaskTriedTooEarlyByTheCascadeLetsItGoOn) {
+    for (const char* type : {static_cast<const char*>(nullptr), "EPMOrTaskTemplate"}) {
+        SCOPED_TRACE(type != nullptr ? type : "an ordinary task");
+        proc_ = writeTemplate("proc");
+        EPMTaskTemplate* a = writeTemplate("a", proc_->tag());
+        addRule(a, EPM_complete_action, "test-hold");
+        EPMTaskTemplate* b = writeTemplate("b", proc_->tag());
+        addRule(b, EPM_complete_action, "test-wait");
+        EPMTaskTemplate* x = writeTemplate("x", proc_->tag(), type);
+        precede(x, {a});
+        precede(x, {b}, EPM_complete_action);
+        hold_released() = false;
+        newProcess();
+        ASSERT_EQ(state("a"), EPM_started);
+        ASSERT_NE(state("x"), EPM_started);
+        hold_released() = true;
+        control::reset_errors();
+
+        EXPECT_EQ(EPM_trigger_action(task("a"), EPM_complete_action, ""), 0)
+            << testing::PrintToString(control::error_codes());
+        EXPECT_EQ(state("a"), EPM_completed);
+        EXPECT_EQ(state("x"), EPM_started);
+        EXPECT_EQ(state("b"), EPM_started);
+    }
+}
+
 // ---- successors, parents and other processes ----
 
 // A condition task with the result 1 completes the successor that waits for it with

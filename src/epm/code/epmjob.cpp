@@ -16,6 +16,7 @@
 #include "epm/code/epmjob_internal.h"
 #include "epm/code/releaselevel.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_handlers.h"
@@ -747,16 +748,24 @@ status_t EPMJob::isDuplicateJobName(const char* name, bool* duplicate) {
 }
 
 #if !WF_RELEASE9
-bool EPMJob::isProjectInitiated() {
-    const char* application = Preferences::valueOf("ZELK_external_local_app_guid", 0);
-    const int last = ERROR_store_ask_last_ifail();
+bool EPM__external_project_linked() {
+    // The preference's own answer is what it stored above the mark: a code the caller
+    // left on top of the stack says nothing about it, and must stay where it is.
+    int mark = 0;
+    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const int depth = EPM__error_depth();
+    const char* value = Preferences::valueOf("ZELK_external_local_app_guid", 0);
+    const int own = EPM__error_depth() > depth ? ERROR_store_ask_last_ifail() : 0;
     // A site without an external application is the usual case, not an error.
-    if (last == platform::codes::kPrefNotDefined || last == platform::codes::kPrefNoValueAtIndex) {
-        ERROR_store_forget_last_error(last);
-        return false;
-    }
+    if (own == platform::codes::kPrefNotDefined || own == platform::codes::kPrefNoValueAtIndex) ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    return value != nullptr && *value != '\0';
+}
+
+bool EPMJob::isProjectInitiated() {
+    if (!EPM__external_project_linked()) return false;
     EPMTask* root = rootTask();
-    if (root == nullptr || application == nullptr || *application == '\0') return false;
+    if (root == nullptr) return false;
     int n = 0;
     tag_t* projects = nullptr;
     const bool linked = root->attachedObjects(EPM_project_task_attachment, &n, &projects).ok() && n > 0;

@@ -67,20 +67,20 @@ void releaseObjectsToDelete() {
 status_t destroyObjects(Collection* objects) {
     if (objects == nullptr) return status_t::OK;
     TagList plain;
+    // Without the link type no object can be told apart: that is a failure, not a
+    // collection whose every member is passed over while the deletion reports success.
     tag_t proxyType = 0;
-    {
-        const EPMDroppedErrors question;
-        if (ZELKTYPE_ask_type("ProxyLink", &proxyType) != 0) proxyType = 0;
-    }
+    if (ZELKTYPE_ask_type("ProxyLink", &proxyType) != 0) return status_t::NOT_OK;
     for (int i = 0; i < objects->size(); ++i) {
         const tag_t object = static_cast<POMObject*>(objects->at(i))->tag();
         tag_t type = 0;
         {
-            // An object whose type cannot be had is no link: it goes with the others.
+            // An object whose type cannot be had is left alone: deleted blind, a link to
+            // another site's process would go the wrong way.
             const EPMDroppedErrors question;
-            if (ZELKTYPE_ask_object_type(object, &type) != 0) type = 0;
+            if (ZELKTYPE_ask_object_type(object, &type) != 0) continue;
         }
-        if (proxyType != 0 && type == proxyType)
+        if (type == proxyType)
             (void)AOM_delete(object);
         else
             plain.add(object);
@@ -89,24 +89,37 @@ status_t destroyObjects(Collection* objects) {
 }
 
 // What goes after the process object and its tasks: the collected objects, the audit
-// file and a private template. Whether each goes decides nothing any more; what its
-// deletion stored is dropped with it. `deleted` gets the tags of what went.
-void destroyLeftovers(tag_t auditFile, tag_t privateTemplate, TagList& deleted) {
-    const EPMDroppedErrors unchecked;
+// file and a private template. A deletion that reports success has deleted them all: a
+// failure here (a lock refused, the store failing) fails the removal, which is then
+// rolled back whole, rather than leave them behind, still locked, under an answer of
+// success. `deleted` gets the tags of what went.
+status_t destroyLeftovers(tag_t auditFile, tag_t privateTemplate, TagList& deleted) {
     TagList collected;
     if (objectsToDelete != nullptr) {
         for (int i = 0; i < objectsToDelete->size(); ++i)
             collected.add(static_cast<POMObject*>(objectsToDelete->at(i))->tag());
-        (void)destroyObjects(objectsToDelete);
+        if (!destroyObjects(objectsToDelete).ok()) return status_t::NOT_OK;
     }
-    if (auditFile != 0 && Tag(auditFile).destroy().ok()) deleted.add(auditFile);
+    if (auditFile != 0) {
+        if (!Tag(auditFile).destroy().ok()) return status_t::NOT_OK;
+        deleted.add(auditFile);
+    }
     for (const tag_t object : collected.tags()) {
         bool stays = true;
+        const EPMDroppedErrors question;
         if (POM_instance_exists(object, &stays) == 0 && !stays) deleted.add(object);
     }
+    if (privateTemplate == 0) return status_t::OK;
     EPMTaskTemplate* copy = nullptr;
-    if (privateTemplate != 0 && EPMTaskTemplate::loadTaskTemplate(privateTemplate, copy).ok() && copy != nullptr)
-        (void)copy->destroy();
+    if (!EPMTaskTemplate::loadTaskTemplate(privateTemplate, copy).ok()) return status_t::NOT_OK;
+    return copy != nullptr ? copy->destroy() : store_error(EPM_internal_error);
+}
+
+// Enters the process and what went with it in the type service's list of deleted
+// objects.
+void recordDeleted(tag_t process, const TagList& deleted) {
+    (void)ZelkType::addToDeletedTagList(process);
+    for (const tag_t tag : deleted.tags()) (void)ZelkType::addToDeletedTagList(tag);
 }
 
 // ---- class ids ----
@@ -247,16 +260,34 @@ bool EPMJob::isDeletable() {
     const int statusClass = cached_class(&ClassIds::status, ReleaseStatus::kClassName);
     const std::string processName = name();
 
-    // Tasks and release statuses may refer to the process, nothing else.
+    // Tasks and release statuses may refer to the process, nothing else; and of the
+    // tasks only its own: a task of another process that holds it (as a reference it
+    // waits for) would be left naming nothing.
     {
         Referencers process;
         if (!process.ask(tag())) return false;
         if (process.n > 0) {
+            TagList ownTasks;
+            if (!allTasks(ownTasks).ok()) return false;
             std::vector<int> classes(process.classes, process.classes + process.classCount);
             for (int i = 0; i < process.n; ++i) {
                 int cls = 0;
-                const EPMDroppedErrors question;
-                if (POM_class_of_instance(process.instances[i], &cls) == 0) classes.push_back(cls);
+                {
+                    const EPMDroppedErrors question;
+                    if (POM_class_of_instance(process.instances[i], &cls) != 0) continue;
+                }
+                classes.push_back(cls);
+                if (ownTasks.contains(process.instances[i])) continue;
+                bool isTask = false;
+                {
+                    const EPMDroppedErrors question;
+                    bool failed = false;
+                    isTask = descends(taskClass, cls, &failed) && !failed;
+                }
+                if (!isTask) continue;
+                ERROR_note(__FILE__, __LINE__, "Process %u [%s] is referenced by task %u of another process\n", tag(),
+                           processName.c_str(), process.instances[i]);
+                return false;
             }
             for (const int cls : classes) {
                 if (allowed_referencer(cls, {taskClass, statusClass})) continue;
@@ -599,8 +630,7 @@ status_t EPMJob::removeProcess(Collection* tasks, tag_t auditFile, bool adhoc, T
 
     for (int i = 0; i < tasks->size(); ++i) deleted.add(static_cast<EPMTask*>(tasks->at(i))->tag());
     if (!destroyObjects(tasks).ok()) return status_t::NOT_OK;
-    destroyLeftovers(auditFile, adhoc ? processTemplate : 0, deleted);
-    return status_t::OK;
+    return destroyLeftovers(auditFile, adhoc ? processTemplate : 0, deleted);
 }
 
 status_t EPMJob::destroy() {
@@ -613,12 +643,13 @@ status_t EPMJob::destroy() {
     bool secondStage = false;
 
     // The checks. The sub-process relations go before the reference test, which they
-    // would fail; a deletion refused later gets them back.
+    // would fail; a deletion refused later gets them back. The access check stores what
+    // it learns about the login (an accessor), so it runs inside the mark as well: a
+    // refused deletion leaves nothing behind.
     EPMMarkpoint whole;
-    status_t result = okToDelete().ok() ? status_t::OK : store_error(platform::codes::kNotOkToDelete);
-    if (result.ok()) {
-        if (const int code = whole.place()) result = store_error_initial(code);
-    }
+    status_t result = status_t::OK;
+    if (const int code = whole.place()) result = store_error_initial(code);
+    if (result.ok() && !okToDelete().ok()) result = store_error(platform::codes::kNotOkToDelete);
 #if !WF_RELEASE9
     if (result.ok() && !removeGRMRelations().ok()) result = store_error(EPM_process_referenced, processName.c_str());
 #endif
@@ -673,10 +704,9 @@ status_t EPMJob::destroy() {
 
     if (result.ok() && whole.keep() != 0) result = status_t::NOT_OK;
     if (!result.ok()) whole.rollBack();
-    if (result.ok()) {
-        EPM__notice_deleted(own);
-        for (const tag_t tag : deleted.tags()) EPM__notice_deleted(tag);
-    }
+    // The deleted objects are recorded whether clients are being told of changes or not:
+    // the changed list must not keep naming objects that are gone.
+    if (result.ok()) recordDeleted(own, deleted);
 #if !WF_RELEASE9
     if (!checked || secondStage) (void)ZelkType::removeDeletedFromChangedList();
 #endif
@@ -691,19 +721,36 @@ status_t EPMJob::destroy() {
 status_t EPMJob::OLD_destroy() {
     const tag_t own = tag();
     const std::string processName = name();
+    // The lock this deletion takes on the process is given back on every way out but
+    // success, where the process is gone with it: a refused or failed deletion must not
+    // leave the process locked against everybody else. Declared before the mark, so that
+    // the mark is rolled back first.
+    struct ProcessLock {
+        EPMJob& job;
+        bool taken = false;
+        bool gone = false;
+        ~ProcessLock() {
+            if (taken && !gone && job.isLocked()) EPM__release_after_failed_change(job);
+        }
+    } processLock{*this};
+
+    // All or nothing, as a deletion is: a legacy removal that fails half-way must not
+    // leave a process without its tasks' links. The access check stores what it learns
+    // about the login, so it runs inside the mark too.
+    EPMMarkpoint mark;
+    if (const int code = mark.place()) return store_error_initial(code);
     if (!okToDelete().ok()) return store_error(platform::codes::kNotOkToDelete);
     bool modifiable = false;
     {
         const EPMDroppedErrors question;
         modifiable = okToModify().ok();
     }
-    if (!modifiable && !refresh(1, 0).ok()) return status_t::NOT_OK;
+    if (!modifiable) {
+        if (!refresh(1, 0).ok()) return status_t::NOT_OK;
+        processLock.taken = true;
+    }
     if (!isDeletable()) return store_error(EPM_process_referenced, processName.c_str());
 
-    // All or nothing, as a deletion is: a legacy removal that fails half-way must not
-    // leave a process without its tasks' links.
-    EPMMarkpoint mark;
-    if (const int code = mark.place()) return store_error_initial(code);
     status_t result = load(0);
     int legacyRoots = 0;
     if (result.ok()) {
@@ -768,8 +815,7 @@ status_t EPMJob::OLD_destroy() {
                 if (ZELKTYPE_is_client_update_enabled()) (void)ZelkType::addToChangedTagList(task);
             }
             if (!destroyObjects(tasks).ok()) return status_t::NOT_OK;
-            destroyLeftovers(auditFile, 0, deleted);
-            return status_t::OK;
+            return destroyLeftovers(auditFile, 0, deleted);
         });
     }
     // The definition file goes with the last process it defined.
@@ -783,8 +829,8 @@ status_t EPMJob::OLD_destroy() {
         mark.rollBack();
         (void)store_error(EPM_process_not_deleted, processName.c_str());
     } else {
-        EPM__notice_deleted(own);
-        for (const tag_t tag : deleted.tags()) EPM__notice_deleted(tag);
+        processLock.gone = true;
+        recordDeleted(own, deleted);
     }
     releaseObjectsToDelete();
     delete tasks;

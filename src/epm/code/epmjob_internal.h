@@ -16,3 +16,10 @@ class EPMJob;
 // locked by a fresh read unless this session holds its lock, and a lock taken here is
 // released (a failed change is dropped with it).
 [[nodiscard]] status_t EPM__store_current_acl(EPMJob& job, tag_t acl);
+
+#if !WF_RELEASE9
+// Whether the site links processes to an external project: the preference naming the
+// external application has a value. A preference that is not defined is no error; what
+// the caller had on the error stack stays as it was.
+bool EPM__external_project_linked();
+#endif

@@ -251,20 +251,22 @@ status_t EPMJob::updateOnTemplateChangesPrivate() {
             task->subTasksLoaded = false;
         }
 
-        // Signoffs, durations and recipients.
+        // Signoffs, durations and recipients. A task or template that cannot be read
+        // fails the update with its code: ending the loop there would report success
+        // with the remaining tasks neither brought up to date nor released.
         Set doomed(32);
         for (int i = 0; i < tasks.size(); ++i) {
             EPMTask* task = nullptr;
-            if (!EPMTask::loadByTag(tasks.at(i), task).ok()) break;
+            if (!EPMTask::loadByTag(tasks.at(i), task).ok()) return status_t::NOT_OK;
             if (!followProfiles(*task, doomed).ok() || !task->initAdhoc(false).ok()) return status_t::NOT_OK;
             Tag made;
-            if (!task->getTaskTemplate(made).ok()) break;
+            if (!task->getTaskTemplate(made).ok()) return status_t::NOT_OK;
             const int at = position_of(ownTemplateTree, made);
             // A task made above for an added template has nothing to compare with.
             if (at < 0) continue;
             EPMTaskTemplate* before = template_of(oldTree.at(at));
             EPMTaskTemplate* now = template_of(made);
-            if (before == nullptr || now == nullptr) break;
+            if (before == nullptr || now == nullptr) return status_t::NOT_OK;
             if (!followSettings(*task, *before, *now).ok()) return status_t::NOT_OK;
             // What changed since the task's last save goes with it before the lock.
             if (!task->save().ok() || !task->unlock().ok()) return status_t::NOT_OK;

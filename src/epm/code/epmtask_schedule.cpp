@@ -16,6 +16,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epmjob_internal.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
@@ -97,20 +98,6 @@ constexpr const char* kLate = "Late";
 constexpr const char* kExternalGuid = "ZELK_external_local_app_guid";
 
 #if !WF_RELEASE9
-// Whether the site links processes to an external project: the preference naming the
-// external application has a value. A preference that is not defined is no error.
-bool linked_to_external_project() {
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
-    const char* value = Preferences::valueOf(kExternalGuid, 0);
-    const bool linked = value != nullptr && *value != '\0';
-    const int code = ERROR_store_ask_last_ifail();
-    if (code == platform::codes::kPrefNotDefined || code == platform::codes::kPrefNoValueAtIndex)
-        ERROR_store_forget_last_error(code);
-    ERROR_store_clear_protect_mark(mark);
-    return linked;
-}
-
 // Pushes one property to the project task linked to the root task (its first project-task
 // attachment). A refused push is written to the system log and taken off the stack; the
 // caller fails.
@@ -215,7 +202,7 @@ status_t EPMTask::dueDate(date_s date) {
 #endif
     }
 #if !WF_RELEASE9
-    if (!result.ok() || !isRootTask() || !linked_to_external_project()) return result;
+    if (!result.ok() || !isRootTask() || !EPM__external_project_linked()) return result;
     const std::string day = Date(date).dateAsString().substr(0, 10);
     result = push_to_project(*this, "due_date_project", "Date", day.c_str());
 #endif
@@ -369,7 +356,7 @@ status_t EPMTask::add_owner_to_list(int* n, tag_t** list) {
 
 #if !WF_RELEASE9
 status_t EPMTask::updateProjectProperty(char* name, char* value) {
-    if (!isRootTask() || !linked_to_external_project()) return status_t::OK;
+    if (!isRootTask() || !EPM__external_project_linked()) return status_t::OK;
     return push_to_project(*this, name, "String", value);
 }
 #endif

@@ -868,30 +868,25 @@ status_t EPMTask::completeWaitingProcesses() {
     int n = 0;
     tag_t* waiting = nullptr;
     if (job->getTasksReferencingThisProcess(&n, &waiting) != 0) return status_t::NOT_OK;
-    for (int i = 0; i < n; ++i) {
+    status_t result = status_t::OK;
+    for (int i = 0; result.ok() && i < n; ++i) {
         EPMTask* task = nullptr;
         if (!loadByTag(waiting[i], task).ok()) continue;
         Collection checking(32);
         (void)task->getTasksHavingRuleHandler(kCheckProcessCompletion, &checking);
         if (checking.size() == 0) continue;
-        // Whether those tasks may go on is theirs to say; a task that is not ready yet
-        // stays as it was and is asked again at the next completion.
-        int storeFailure = 0;
-        EPM__quietly([&] {
-            for (int k = 0; storeFailure == 0 && k < checking.size(); ++k) {
-                const int before = EPM__error_depth();
-                if (!trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action).ok())
-                    storeFailure = EPM__store_failure_since(before);
-            }
-        });
-        // A store that failed under them fails the completion all the same.
-        if (storeFailure != 0) {
-            SM_free(waiting);
-            return store_error(storeFailure);
-        }
+        // Whether those tasks may go on is theirs to say: one that is not ready yet is
+        // tried too early, as a successor can be, and stays as it was until the next
+        // completion asks again. Their notes are dropped; a failure of their completion
+        // is this completion's failure, with its code.
+        EPMDroppedErrors notes;
+        const DepthChange deeper(cascade().successorCascadeDepth, 1);
+        for (int k = 0; result.ok() && k < checking.size(); ++k)
+            result = trigger(*static_cast<EPMTask*>(checking.at(k)), EPM_complete_action);
+        if (!result.ok()) notes.keep();
     }
     SM_free(waiting);
-    return status_t::OK;
+    return result;
 }
 
 status_t EPMTask::doTask(EPM_state_e state, int action, tag_t actor) {
@@ -993,8 +988,11 @@ bool EPMTask::completePredecessorsAreAllDone(EPMJob* job, EPMTaskTemplate* taskT
     }
     SM_free(predecessors);
     if (decided) return answer;
-    if (n > 0) return !isOr;
-    return childrenAreAllDone(job, taskTemplate);
+    if (n == 0) return childrenAreAllDone(job, taskTemplate);
+    // An OR task none of whose predecessors is done was tried too early, like any task
+    // with a predecessor not done: a cascade that tries it goes on.
+    if (isOr) noteCascadeRefusal(EPM_predecessors_not_done);
+    return !isOr;
 }
 
 bool EPMTask::childrenAreAllDone(EPMJob* job, EPMTaskTemplate* taskTemplate) {

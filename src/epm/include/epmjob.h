@@ -68,6 +68,9 @@ public:
     virtual tag_t copy();
     // Deletes the process with everything it put into the database.
     [[nodiscard]] status_t destroy() override;
+    // Its tasks and release statuses name the process: destroy tests which references may
+    // stay (isDeletable) and removes them, so the generic refusal does not apply.
+    bool testsOwnReferences() const override { return true; }
     // A process is never copied: 7005, and null.
     virtual WorkspaceObject* copy(const char* name);
 

@@ -351,6 +351,35 @@ void close_databases(World& w) {
     w.db = w.locks = nullptr;
 }
 
+namespace {
+
+// A host that ends without closing the store still leaves it as one file at rest: whoever
+// copies or backs up the file alone has everything. The write-ahead logs are folded into
+// their files and the connections closed, which removes the logs. Only the databases are
+// touched: the sessions' objects may be gone with the statics of other units by now, and
+// a transaction left open is rolled back by the close. A child forked from the host ends
+// without touching its parent's connections.
+pid_t g_close_at_exit_pid = 0;
+
+void close_databases_at_exit() {
+    if (!g_world || getpid() != g_close_at_exit_pid) return;
+    for (sqlite3* db : {g_world->db, g_world->locks}) {
+        if (db != nullptr && sqlite3_get_autocommit(db) != 0)
+            (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    close_databases(*g_world);
+}
+
+void close_databases_at_normal_end() {
+    if (g_close_at_exit_pid != 0) return;
+    // The statement cache is made first, so that it is still there when the close runs.
+    (void)statement_cache();
+    g_close_at_exit_pid = getpid();
+    (void)std::atexit(close_databases_at_exit);
+}
+
+}  // namespace
+
 void run_world_change_hooks() {
     for (auto& hook : world_hooks()) hook();
 }
@@ -432,6 +461,7 @@ int open_world(const std::string& path) {
         }
     }
     g_world = w.release();
+    close_databases_at_normal_end();
     work_counting().ownCommits = 0;
     watch_world(*g_world);
     if (g_world->openFailure.empty()) {

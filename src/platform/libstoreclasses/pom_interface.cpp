@@ -231,7 +231,12 @@ int POM_class_id_of_class(const char* name, int* classId) {
     if (!classId) return bad_argument();
     *classId = 0;
     POMClass* cls = POM_find_class(name);
-    if (!cls) return fail_code(codes::kUndefinedClass);
+    if (!cls) {
+        // A store that could not be opened knows only the built-in classes: the class is
+        // missing because the file is, and the caller hears of the file.
+        if (int code = refused_world()) return code;
+        return fail_code(codes::kUndefinedClass);
+    }
     *classId = cls->pomId();
     return 0;
 }

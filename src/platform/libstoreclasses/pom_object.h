@@ -98,6 +98,10 @@ public:
 
     // NOT_OK (kNotOkToDelete) while a stored tag attribute of another instance names it.
     [[nodiscard]] virtual status_t okToDelete();
+    // True for a class whose own destroy tests which references may stay and takes them
+    // away itself (an object made of several that name each other): the generic refusal
+    // of a referenced object would refuse what that destroy deletes cleanly.
+    virtual bool testsOwnReferences() const { return false; }
     // NOT_OK (kNotLockedForModify) unless new or locked by this session.
     [[nodiscard]] virtual status_t okToModify();
     status_t isModified(bool& modified) const;

@@ -101,9 +101,13 @@ int AOM_delete(tag_t object) {
     }
     // The object's own test (for a workspace object: may the login delete it), then the
     // persistence layer's: a deleted object that others still name would leave them
-    // pointing at nothing.
-    int rc = code_of(o->okToDelete());
-    if (rc == 0 && dynamic_cast<WorkspaceObject*>(o) != nullptr) rc = code_of(o->POMObject::okToDelete());
+    // pointing at nothing. A class that tests its references itself, and removes those
+    // it allows, is left to its own destroy, which runs both tests.
+    int rc = 0;
+    if (!o->testsOwnReferences()) {
+        rc = code_of(o->okToDelete());
+        if (rc == 0 && dynamic_cast<WorkspaceObject*>(o) != nullptr) rc = code_of(o->POMObject::okToDelete());
+    }
     if (rc == 0) rc = code_of(o->destroy());
     if (rc != 0 && took) (void)o->unlock();
     return rc;

@@ -12,6 +12,7 @@
 
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/store_db.h"
+#include "child_process.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -37,6 +38,9 @@ protected:
     static void expect_world_refuses(const std::string& path) {
         int cls = 0;
         ASSERT_EQ(POM_class_id_of_class("POM_application_object", &cls), 0);
+        // A class the file would have defined is missing because the file is.
+        int stored = 0;
+        expect_refused_naming(POM_class_id_of_class("Widget", &stored), path);
         tag_t t = 0;
         expect_refused_naming(POM_create_instance(cls, &t), path);
         EXPECT_EQ(t, 0u);
@@ -101,6 +105,38 @@ TEST_F(World, DefaultStoreThatCannotBeOpenedIsNotReplacedByMemory) {
     platform::control::close_store();
     expect_world_refuses(path);
     unsetenv("WF_STORE");
+}
+
+// A host that commits and ends without closing the store: the child of the test below.
+TEST(StoreAtExitChild, Run) {
+    const char* path = child_arg("WF_EXIT_CHILD_PATH");
+    if (!path) GTEST_SKIP() << "runs only as the child of a test of the end of a host";
+    if (platform::control::open_store(path) != 0) _exit(3);
+    define_widget();
+    if (saved_widget("kept") == 0) _exit(4);
+    std::exit(0);
+}
+
+// A host that ends normally leaves the store as one file at rest, also when it never
+// closed it: the log is folded into the file and removed, so that the file alone, as a
+// copy or a backup takes it, holds what was committed.
+TEST_F(World, HostThatEndsWithoutClosingLeavesTheStoreAsOneFile) {
+    const std::string path = dir.file("host.db");
+    {
+        ChildProcess host("StoreAtExitChild.Run", {{"WF_EXIT_CHILD_PATH", path}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+        ASSERT_EQ(host.finish(), 0);
+    }
+    for (const char* log : {"-wal", "-locks-wal"}) EXPECT_FALSE(std::filesystem::exists(path + log)) << log;
+    const std::string copy = dir.file("copy.db");
+    std::filesystem::copy_file(path, copy);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM value WHERE sval = 'kept'", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
 }
 
 // A committed change survives a power cut unless the environment asks for less.
