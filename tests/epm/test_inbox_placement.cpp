@@ -480,6 +480,32 @@ TEST_F(PlacementTest, ATaskWaitingForAnotherProcessMovesToTheTrackedTasks) {
     EXPECT_EQ(toPerform(designers), Names{});
     EXPECT_EQ(toTrack(designers), Names{"work"});
 }
+
+// A folder that does not hold the task (here one this session has taken it out of, not
+// yet saved) is passed over: its owner's inbox is not asked for, so an owner whose inbox
+// cannot be found there does not end the move for the folders that do hold it.
+TEST_F(PlacementTest, AFolderWithoutTheTaskDoesNotStopTheMove) {
+    const tag_t work = heldWork();
+    const tag_t designers = pool(eng, designer);
+    tag_t ops = 0;
+    ASSERT_EQ(SA_find_group("ops", &ops), 0);
+    const tag_t others = pool(ops, 0);
+    ASSERT_GE(performFolder(designers)->insertWrapped(work), 0);
+    TaskInbox* emptied = performFolder(others);
+    ASSERT_GE(emptied->insertWrapped(work), 0);
+    ASSERT_TRUE(emptied->lock(0).ok());
+    ASSERT_TRUE(emptied->remove(work).ok());
+    const tag_t folder = emptied->tag();
+    ASSERT_EQ(POM_set_attr_tag(1, &folder, epm_test::attr_of(TaskInbox::kClassName, "owner"), item("no party")), 0);
+    control::reset_errors();
+
+    EXPECT_TRUE(TaskInbox::moveDependentTasks(loadTask(work)).ok());
+    EXPECT_EQ(toPerform(ann_), Names{});
+    EXPECT_EQ(toTrack(ann_), Names{"work"});
+    EXPECT_EQ(toPerform(designers), Names{});
+    EXPECT_EQ(toTrack(designers), Names{"work"});
+    ASSERT_TRUE(emptied->refresh(0).ok());
+}
 #endif
 
 TEST_F(PlacementTest, CuttingATaskOutOfTheInboxesHandlesEveryInbox) {

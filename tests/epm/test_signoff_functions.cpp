@@ -177,6 +177,9 @@ TEST_F(SignoffFunctionsTest, WhoMayActOnASignoff) {
     // ann acts as checker of Design; she is an approver of Design too, not currently.
     ASSERT_NE(control::add_member("ann", "Design", "Approver"), tag_t{0});
     const tag_t ops = control::create_group("Ops");
+    // dan holds her current role, in another group.
+    ASSERT_NE(control::create_user({.id = "dan"}), tag_t{0});
+    const tag_t danOpsChecker = control::add_member("dan", "Ops", "Checker", true);
     const struct {
         const char* label;
         Signoff* signoff;
@@ -188,6 +191,7 @@ TEST_F(SignoffFunctionsTest, WhoMayActOnASignoff) {
         {"a pool of her current role in any group", storedSignoff(nullptr, pool(0, checker)), true, true},
         {"a pool of her current group", storedSignoff(nullptr, designPool), true, true},
         {"a pool of another group", storedSignoff(nullptr, pool(ops, 0)), false, false},
+        {"her current role in another group", storedSignoff(member(danOpsChecker)), false, false},
     };
     for (const char* setting : {"", "0"}) {
         if (*setting != '\0')
@@ -204,6 +208,10 @@ TEST_F(SignoffFunctionsTest, WhoMayActOnASignoff) {
 TEST_F(SignoffFunctionsTest, ADecisionNeedsAnAllowedUserAChosenTeamAndTheRightPassword) {
     Signoff* hers = storedSignoff(member(annChecker), nullptr, tasks["perform"]);
     Signoff* cats = storedSignoff(member(catApprover), nullptr, tasks["perform"]);
+    // Her current role, in another group she belongs to: not hers to decide either.
+    ASSERT_NE(control::create_group("Ops"), tag_t{0});
+    const tag_t annOpsChecker = control::add_member("ann", "Ops", "Checker");
+    Signoff* otherGroup = storedSignoff(member(annOpsChecker), nullptr, tasks["perform"]);
     setState(tasks["perform"], EPM_started);
     setState(tasks["select"], EPM_started);
 
@@ -216,6 +224,7 @@ TEST_F(SignoffFunctionsTest, ADecisionNeedsAnAllowedUserAChosenTeamAndTheRightPa
         int code;
     } cases[] = {
         {"not hers to decide", cats, SIGNOFF_approved, nullptr, true, EPM_decision_not_allowed},
+        {"her role in another group", otherGroup, SIGNOFF_approved, nullptr, true, EPM_decision_not_allowed},
         {"team still open", hers, SIGNOFF_approved, nullptr, false, EPM_signoff_team_not_chosen},
         {"wrong password", hers, SIGNOFF_rejected, "guess", true, 515144},
         {"rejected", hers, SIGNOFF_rejected, nullptr, true, 0},
