@@ -9,6 +9,7 @@
 
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "error_stack_reads.h"
 #include "platform/control/recorders.h"
 #include "platform/libsysbase/sm.h"
 #include "signoff_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(SignoffFunctionsTest, SignoffsAreMadeForMembersPoolsAndProfiles) {
         if (c.code != 0) {
             EXPECT_EQ(made, 0u);
             EXPECT_EQ(control::error_codes(), Codes{c.code});
-            EXPECT_EQ(control::error_stack().back().severity, 3);
+            EXPECT_EQ(epm_test::last_error().severity, 3);
             continue;
         }
         int type = -1;
@@ -244,7 +245,7 @@ TEST_F(SignoffFunctionsTest, ADecisionNeedsAnAllowedUserAChosenTeamAndTheRightPa
         date_s when{};
         EXPECT_EQ(CR_ask_signoff_decision(c.signoff->tag(), &decision, comments, &when), 0);
         if (c.code != 0) {
-            EXPECT_EQ(control::error_codes().front(), c.code);
+            EXPECT_EQ(epm_test::first_code(), c.code);
             EXPECT_EQ(decision, before);
             continue;
         }
