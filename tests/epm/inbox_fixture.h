@@ -68,6 +68,30 @@ protected:
     static Names toPerform(tag_t party) { return namesIn(performFolder(party)); }
     static Names toTrack(tag_t party) { return namesIn(trackFolder(party)); }
 
+    // The names of the tasks of a collection the caller was given, which goes.
+    static Names namesOf(Collection* tasks) {
+        Names names;
+        for (int i = 0; i < tasks->size(); ++i) names.emplace_back(static_cast<EPMTask*>(tasks->at(i))->name());
+        delete tasks;
+        return names;
+    }
+
+    // Stored changes of a running task: its responsible party, a user who viewed it.
+    static void setResponsible(tag_t task, tag_t party) {
+        EPMTask* loaded = loadTask(task);
+        ASSERT_TRUE(loaded->lock(0).ok());
+        ASSERT_EQ(POM_set_attr_tag(1, &task, attr_of(EPMTask::kClassName, "responsible_party"), party), 0);
+        ASSERT_TRUE(loaded->POMObject::save().ok());
+        ASSERT_TRUE(loaded->unlock().ok());
+    }
+    static void viewedBy(tag_t task, tag_t user) {
+        change_stored(task, [&](POMObject& object) {
+            auto* viewers = dynamic_cast<POMTagList*>(object.holderFor(attr_of(EPMTask::kClassName, "viewed_by")));
+            ASSERT_NE(viewers, nullptr);
+            ASSERT_TRUE(viewers->append(user).ok());
+        });
+    }
+
 #if !WF_RELEASE9
     // The count of unviewed tasks on a user's main inbox.
     static int newTasks(tag_t user) {

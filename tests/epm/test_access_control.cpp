@@ -11,6 +11,7 @@
 #include "epm/include/epm_handlers.h"
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/rlmaccessdefinition.h"
+#include "error_stack_reads.h"
 #include "handler_message.h"
 #include "platform/codes.h"
 #include "platform/control/faults.h"
@@ -210,7 +211,7 @@ TEST_F(AccessControlTest, AFailureAnswersItsCodeWithTheProtectionErrorOnTop) {
     control::reset_errors();
     control::fail_next_calls("grant_bypass", 1, kInjected);
     EXPECT_EQ(protect({"guarded"}), kInjected);
-    EXPECT_EQ(control::error_codes().back(), EPM_protection_not_set);
+    EXPECT_EQ(epm_test::last_code(), EPM_protection_not_set);
     EXPECT_EQ(currentAcl(), tag_t{0});
 }
 

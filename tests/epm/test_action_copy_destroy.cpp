@@ -9,6 +9,7 @@
 
 #include "action_fixture.h"
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(ActionCopyDestroyTest, AFailedDestroyLeavesNothingLocked) {
     control::fail_next_calls("destroy", 1, kInjected);
     EXPECT_FALSE(action_->destroy().ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().back(), kInjected);
+    EXPECT_EQ(epm_test::last_code(), kInjected);
 
     EXPECT_TRUE(alive(action_->tag(), "EPMAction"));
     EXPECT_FALSE(action_->isLocked());

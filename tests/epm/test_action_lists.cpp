@@ -10,6 +10,7 @@
 
 #include "action_fixture.h"
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(ActionListsTest, AddingAMemberTwiceIsRefusedAndChangesNothing) {
         SCOPED_TRACE(c.name);
         control::reset_errors();
         EXPECT_FALSE(c.add().ok());
-        EXPECT_EQ(control::error_codes().back(), c.code);
+        EXPECT_EQ(epm_test::last_code(), c.code);
         EXPECT_EQ(storedHandlers(action_), handlersBefore);
         EXPECT_EQ(storedRules(action_), rulesBefore);
         EXPECT_FALSE(action_->isLocked());
@@ -117,7 +118,7 @@ TEST_F(ActionListsTest, SteppingThroughTheLists) {
     // A member of another action is not a place in this list.
     EXPECT_FALSE(action_->getNextActionHandler(h3_, next).ok());
     EXPECT_EQ(next, nullptr);
-    EXPECT_EQ(control::error_codes().back(), EPM_internal_error);
+    EXPECT_EQ(epm_test::last_code(), EPM_internal_error);
 
     EPMBusinessRule* nextRule = r2_;
     ASSERT_TRUE(action_->getNextRule(r1_, nextRule).ok());
@@ -125,7 +126,7 @@ TEST_F(ActionListsTest, SteppingThroughTheLists) {
     control::reset_errors();
     EXPECT_FALSE(action_->getNextRule(r2_, nextRule).ok());
     EXPECT_EQ(nextRule, nullptr);
-    EXPECT_EQ(control::error_codes().back(), EPM_internal_error);
+    EXPECT_EQ(epm_test::last_code(), EPM_internal_error);
 }
 
 // A position is handed to the list as the caller gave it; one outside the list puts the
@@ -299,7 +300,7 @@ TEST_F(ActionListsTest, LockDiscipline) {
 
         EXPECT_EQ(result.ok(), !c.fail);
         if (c.fail) {
-            EXPECT_EQ(control::error_codes().back(), kInjected);
+            EXPECT_EQ(epm_test::last_code(), kInjected);
         }
         // The caller keeps its lock and its grouped change; an own lock is released.
         EXPECT_EQ(action->isLocked(), c.callerLocks);
@@ -322,7 +323,7 @@ TEST_F(ActionListsTest, AFailedSaveOfAnOwnLockDiscardsTheChange) {
     control::fail_next_calls("save", 1, kInjected);
     EXPECT_FALSE(action_->appendActionHandler(h1_).ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().back(), kInjected);
+    EXPECT_EQ(epm_test::last_code(), kInjected);
     EXPECT_FALSE(action_->isLocked());
     TagList inMemory;
     ASSERT_TRUE(action_->getActionHandlers(inMemory).ok());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epm/include/epm_task_template_itk.h"
+#include "error_stack_reads.h"
 #include "review_fixture.h"
 
 namespace {
@@ -241,7 +242,7 @@ TEST_F(AdhocTest, AProfileSignoffTakesThePlaceOfAnAdhocOne) {
     control::reset_errors();
     EXPECT_EQ(add(members["bob"]).first, EPM_duplicate_reviewer);
     EXPECT_NE(EPM_create_profile_signoff(select(), members["bob"], profile, &made), 0);
-    EXPECT_EQ(control::error_codes().back(), EPM_duplicate_reviewer);
+    EXPECT_EQ(epm_test::last_code(), EPM_duplicate_reviewer);
     EXPECT_EQ(reviewersOf(select()), Tags{members["bob"]});
 }
 

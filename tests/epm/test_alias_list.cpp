@@ -15,6 +15,7 @@
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_mail.h"
 #include "epm/include/epm_schema.h"
+#include "error_stack_reads.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
@@ -214,7 +215,7 @@ TEST_F(AliasListTest, MembersInTheOrderTheyWereAdded) {
     const tag_t other = epm_test::stored_instance("POM_application_object");
     const int code = MAIL_ask_alias_list_members(other, &n, &texts);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(code, epm_test::last_code());
     EXPECT_EQ(n, 0);
     control::reset_errors();
     control::set_module_initialized(false);
@@ -347,7 +348,7 @@ TEST_F(AliasListEditingTest, DeletesAliasListsOnly) {
     // Another class fails the class check, whose code is answered; nothing goes.
     const int wrongClass = MAIL_delete_alias_list(other);
     EXPECT_NE(wrongClass, 0);
-    EXPECT_EQ(control::error_codes().back(), wrongClass);
+    EXPECT_EQ(epm_test::last_code(), wrongClass);
     POMObject* stillThere = nullptr;
     EXPECT_TRUE(Tag(other).object(&stillThere).ok());
 

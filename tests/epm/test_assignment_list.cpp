@@ -15,6 +15,7 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/epmassignmentlist.h"
+#include "error_stack_reads.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
@@ -343,7 +344,7 @@ TEST_F(AssignmentListEditTest, RefusedCreationLeavesNothingBehind) {
         EXPECT_EQ(made, nullptr);
         EXPECT_EQ(control::error_codes(), c.codes);
         if (c.codes.front() == EPM_assignment_list_name_taken) {
-            EXPECT_EQ(control::error_stack().front().texts, (std::vector<std::string>{"taken"}));
+            EXPECT_EQ(epm_test::first_error().texts, (std::vector<std::string>{"taken"}));
         }
         if (c.logged != nullptr) {
             EXPECT_NE(control::system_log().find(c.logged), std::string::npos) << control::system_log();
@@ -421,6 +422,7 @@ TEST_F(AssignmentListEditTest, FailedEditChangesNothing) {
 
         const Ints codes = control::error_codes();
         EXPECT_NE(std::find(codes.begin(), codes.end(), c.code), codes.end()) << testing::PrintToString(codes);
+        ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), EPM_assignment_list_not_modified);
         EXPECT_FALSE(c.list->isLocked());
         EXPECT_EQ(stored(c.list->tag(), "task_templates"), templatesBefore);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "epm/include/epm_handlers.h"
+#include "error_stack_reads.h"
 #include "handler_fixture.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -243,8 +244,8 @@ TEST_F(RuleHandlers, NameFollowsTheStoredName) {
     control::reset_errors();
     EXPECT_EQ(handler->name(tooLong.c_str()), nullptr);
     ASSERT_FALSE(control::error_stack().empty());
-    EXPECT_EQ(control::error_stack().back().code, 27005);
-    EXPECT_TRUE(control::error_stack().back().chain_start);
+    EXPECT_EQ(epm_test::last_error().code, 27005);
+    EXPECT_TRUE(epm_test::last_error().chain_start);
     EXPECT_STREQ(handler->name(), "second-name");
 }
 

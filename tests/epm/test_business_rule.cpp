@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "business_rule_fixture.h"
+#include "error_stack_reads.h"
 #include "template_fixture.h"
 #include "reader_session.h"
 #include "epm/include/epm_errors.h"
@@ -423,7 +424,7 @@ TEST_F(BusinessRuleTest, SetQuorumLockDiscipline) {
         });
         EXPECT_EQ(stored, c.stored);
         if (c.saveFails) {
-            EXPECT_EQ(control::error_codes().back(), kInjected);
+            EXPECT_EQ(epm_test::last_code(), kInjected);
         }
         if (rule->isLocked()) {
             ASSERT_TRUE(rule->unlock().ok());
@@ -584,7 +585,7 @@ TEST_F(BusinessRuleTest, FailedDestroyReleasesItsLock) {
     control::fail_next_calls("destroy", 1, kInjected);
 
     EXPECT_FALSE(rule->destroy().ok());
-    EXPECT_EQ(control::error_codes().back(), kInjected);
+    EXPECT_EQ(epm_test::last_code(), kInjected);
     EXPECT_FALSE(rule->isLocked());
     EXPECT_EQ(Tag(rule->tag()).isValid("EPMBusinessRule"), 0);
     // The rule was stored without its handlers before the first of them was to go.

@@ -16,6 +16,7 @@
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "error_stack_reads.h"
 #include "handler_message.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libobjstore/am.h"
@@ -569,7 +570,7 @@ TEST_F(SignoffCheckTest, ADecisionWithoutACommentIsTakenBack) {
         if (c.refused) {
             EXPECT_EQ(run.result, EPM_signoff_comment_missing);
             EXPECT_EQ(run.stack, (Stack{{EPM_signoff_comment_missing, 3}}));
-            EXPECT_EQ(control::error_stack().back().texts, std::vector<std::string>{c.text});
+            EXPECT_EQ(epm_test::last_error().texts, std::vector<std::string>{c.text});
         } else {
             EXPECT_EQ(run.result, 0);
             EXPECT_EQ(run.stack, Stack{});

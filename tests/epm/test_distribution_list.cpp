@@ -13,6 +13,7 @@
 #include "epm/include/distributionlist.h"
 #include "epm/include/epm_mail.h"
 #include "epm/include/epm_schema.h"
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
@@ -164,12 +165,12 @@ TEST_F(DistributionListTest, ChangesNeedALockedListAndARealList) {
     // The list is stored and not locked: the object layer refuses the change.
     const int notLocked = MAIL_add_dist_list_member(list, bob);
     EXPECT_NE(notLocked, 0);
-    EXPECT_EQ(control::error_codes().back(), notLocked);
+    EXPECT_EQ(epm_test::last_code(), notLocked);
     // A tag of another class fails the class check, whose code is answered.
     control::reset_errors();
     const int wrongClass = MAIL_add_dist_list_member(alias, bob);
     EXPECT_NE(wrongClass, 0);
-    EXPECT_EQ(control::error_codes().back(), wrongClass);
+    EXPECT_EQ(epm_test::last_code(), wrongClass);
     EXPECT_TRUE(membersOf(list).empty());
 }
 

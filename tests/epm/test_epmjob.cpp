@@ -11,6 +11,7 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/epmjob.h"
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
@@ -142,7 +143,7 @@ TEST_F(ProcessTasksTest, TaskEnquiryThatCannotBeBuiltIsTriedAgain) {
     control::fail_next_calls("enquiry_create", 1, 990151);
     TagList all;
     EXPECT_FALSE(process->allTasks(all).ok());
-    EXPECT_EQ(control::error_codes().back(), EPM_internal_error);
+    EXPECT_EQ(epm_test::last_code(), EPM_internal_error);
     ASSERT_TRUE(process->allTasks(all).ok());
     EXPECT_EQ(all.size(), 4);
 }

@@ -11,6 +11,7 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmtaskdefinition.h"
+#include "error_stack_reads.h"
 #include "platform/libzelkcore/workspace_where_ref.h"
 #include "process_fixture.h"
 #include "reader_session.h"
@@ -191,7 +192,7 @@ TEST_F(EPMTaskTest, TemplateThatDoesNotLoadLeavesNoTask) {
         EXPECT_FALSE(epm_test::TaskMaker::createInstance(loadJob(job), c.taskTemplate, &task).ok());
         control::set_journalling(false);
         EXPECT_EQ(task, nullptr);
-        EXPECT_EQ(control::error_codes().back(), EPM_task_definition_missing);
+        EXPECT_EQ(epm_test::last_code(), EPM_task_definition_missing);
         EXPECT_EQ(journalled("EPMTask::createInstance"), "33007");
         EXPECT_EQ(journalled("EPMTask::createInstance", "newTask"), "0");
         TagList tasks;
@@ -254,7 +255,7 @@ TEST_F(EPMTaskTest, TaskWithoutProcessReportsItsMissingProcess) {
     EXPECT_EQ(task->jobId(), nullptr);
     // After what the process lookup stored.
     ASSERT_FALSE(control::error_codes().empty());
-    EXPECT_EQ(control::error_codes().back(), EPM_process_not_found);
+    EXPECT_EQ(epm_test::last_code(), EPM_process_not_found);
 
     control::reset_errors();
     WSOWhereRefEntry report(task->tag(), "task");

@@ -12,6 +12,7 @@
 
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"
+#include "error_stack_reads.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/workspace_object.h"
@@ -142,7 +143,7 @@ TEST_F(TaskInProcessTest, FailedFlagChangeKeepsTheStoredValueAndNoLock) {
         control::reset_errors();
         control::fail_next_calls(operation, 1, kInjected);
         EXPECT_FALSE(child->setLate(true).ok());
-        EXPECT_EQ(control::error_codes().back(), kInjected);
+        EXPECT_EQ(epm_test::last_code(), kInjected);
         EXPECT_FALSE(child->isLocked());
         EXPECT_FALSE(child->isLate());
     }
@@ -190,7 +191,7 @@ TEST_F(TaskInProcessTest, LoadTaskReadsACopyTheDatabaseHasOvertaken) {
     const tag_t folder = epm_test::stored_instance("Folder");
     control::reset_errors();
     EXPECT_EQ(EPMTask::loadTask(folder), nullptr);
-    EXPECT_EQ(control::error_codes().back(), EPM_task_not_loaded);
+    EXPECT_EQ(epm_test::last_code(), EPM_task_not_loaded);
 }
 
 TEST_F(TaskInProcessTest, FormsOfAProcessAreThoseOfExactlyTheFormClass) {

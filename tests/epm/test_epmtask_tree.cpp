@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 #include "process_fixture.h"
 
 namespace {
@@ -274,7 +275,7 @@ TEST_F(TaskTreeTest, TaskWithoutTemplateBreaksTheProcessLookup) {
     EXPECT_FALSE(loadJob(tags.at("process"))->task(d1Template->tag(), found).ok());
     control::set_journalling(false);
     EXPECT_EQ(found, nullptr);
-    EXPECT_EQ(control::error_codes().back(), EPM_internal_error);
+    EXPECT_EQ(epm_test::last_code(), EPM_internal_error);
     EXPECT_EQ(journalled("EPMJob::task", "taskName"), "NO_NAME");
     EXPECT_EQ(journalled("EPMJob::task"), "33001");
 }

@@ -11,6 +11,7 @@
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_types.h"
 #include "epm/include/epmhandler_registry.h"
+#include "error_stack_reads.h"
 #include "handler_registry_support.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
@@ -243,7 +244,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
             const int code = f(action);
             EXPECT_NE(code, 0);
             EXPECT_NE(code, EPM_internal_error);
-            EXPECT_EQ(platform::control::error_codes().back(), code);
+            EXPECT_EQ(epm_test::last_code(), code);
         } else {
             EXPECT_EQ(f(action), EPM_internal_error);
             EXPECT_EQ(platform::control::error_codes(), notBuilt);

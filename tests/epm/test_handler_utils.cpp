@@ -26,6 +26,7 @@
 #include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libzelkcore/workspace_wsom.h"
+#include "error_stack_reads.h"
 #include "handler_message.h"
 #include "reader_session.h"
 #include "stored_objects.h"
@@ -117,7 +118,7 @@ TEST_F(HandlerUtilsTest, FailingArgumentStoresItsCodeAndKeepsTheEntriesBeforeIt)
         // The count says how many entries the caller holds, so freeing by it is safe.
         EXPECT_EQ(read.names, c.namesKept);
         EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kNotNamedArgument});
-        EXPECT_EQ(control::error_stack().back().severity, 3);
+        EXPECT_EQ(epm_test::last_error().severity, 3);
     }
 }
 
@@ -248,7 +249,7 @@ TEST_F(ResourcePoolTextTest, PoolsNeedAGroupOrARoleAndAreOnePerPair) {
     ResourcePool* pool = reinterpret_cast<ResourcePool*>(1);
     EXPECT_FALSE(ResourcePool::get(tag_t{0}, tag_t{0}, false, pool).ok());
     EXPECT_EQ(pool, nullptr);
-    EXPECT_EQ(control::error_codes().back(), 33072);
+    EXPECT_EQ(epm_test::last_code(), 33072);
     EXPECT_EQ(poolCount(), 3);
 
     control::reset_errors();
@@ -397,8 +398,8 @@ TEST_F(HandlerUtilsTest, AppendingTagsUniquelyKeepsTheFirstOfEach) {
     EXPECT_EQ(EPM__list_append_to_tag_list(&list, 1, more, 1), codes::kNoMemory);
     control::clear_faults();
     EXPECT_EQ(held(), (std::vector<tag_t>{7, 5, 5, 7, 5}));
-    EXPECT_EQ(control::error_stack().back().code, codes::kNoMemory);
-    EXPECT_EQ(control::error_stack().back().severity, 3);
+    EXPECT_EQ(epm_test::last_error().code, codes::kNoMemory);
+    EXPECT_EQ(epm_test::last_error().severity, 3);
     SM_free(list.tags);
 
     // A list with more room than its count keeps that room: another grower of the same
@@ -475,8 +476,8 @@ TEST_F(HandlerUtilsTest, RemovingDuplicatesKeepsEachOnce) {
     control::clear_faults();
     EXPECT_EQ(unique, 0);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(control::error_stack().back().code, codes::kAllocationFailed);
-    EXPECT_EQ(control::error_stack().back().severity, 3);
+    EXPECT_EQ(epm_test::last_error().code, codes::kAllocationFailed);
+    EXPECT_EQ(epm_test::last_error().severity, 3);
 }
 
 // ---- the item model as the handlers walk it ----
@@ -523,7 +524,7 @@ TEST_F(HandlerUtilsTest, ItemsRevisionsAndStructureViews) {
     const int code = ITEM_ask_item_of_rev(part.item, &item);
     EXPECT_NE(code, 0);
     EXPECT_EQ(item, tag_t{0});
-    EXPECT_EQ(control::error_codes().back(), code);
+    EXPECT_EQ(epm_test::last_code(), code);
 }
 
 // ---- tracing ----

@@ -209,6 +209,38 @@ TEST_F(InboxCountTest, ARecountPutsTheCountRightAndPushesOnlyAChange) {
     }
 }
 
+// The recount counts every unviewed task of the user: those to track as well as those to
+// perform.
+TEST_F(InboxCountTest, ARecountCountsTheTasksToTrackAsWellAsThoseToPerform) {
+    // proc with work (ann's, held) and parent, whose sub-task b is bob's and under way:
+    // ann performs work and tracks parent.
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
+    EPMTaskTemplate* parent = writeTemplate("parent", proc->tag());
+    for (const char* name : {"a", "b"}) addRule(writeTemplate(name, parent->tag()), EPM_complete_action, "test-wait");
+    const tag_t process = createProcess(proc);
+    ASSERT_NE(process, tag_t{0});
+    tasks_ = tasksOf(process);
+    setResponsible(tasks_["b"], users["bob"]);
+    setState(tasks_["a"], EPM_completed);
+    TaskInbox* main = inboxOf(ann_);
+    ASSERT_EQ(namesOf(main->askTasks(1)), Names{"work"});
+    ASSERT_EQ(namesOf(main->askTasks(2)), Names{"parent"});
+
+    const struct {
+        const char* viewed;  // viewed by ann before the recount (null: none more)
+        int count;
+    } steps[] = {{nullptr, 2}, {"parent", 1}, {"work", 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.viewed != nullptr ? step.viewed : "nothing viewed");
+        if (step.viewed != nullptr) viewedBy(tasks_[step.viewed], ann_);
+        setCount(ann_, 5);
+        control::reset_errors();
+        ASSERT_TRUE(main->reloadNewTaskCount().ok());
+        EXPECT_EQ(newTasks(ann_), step.count);
+    }
+}
+
 #else
 
 TEST_F(InboxCountTest, TheFoldersCountNothing) {

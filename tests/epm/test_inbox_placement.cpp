@@ -13,6 +13,7 @@
 
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "error_stack_reads.h"
 #include "inbox_fixture.h"
 
 namespace {
@@ -71,30 +72,6 @@ protected:
         ASSERT_NE(process, tag_t{0});
         tasks_ = tasksOf(process);
         control::reset_errors();
-    }
-
-    static void setResponsible(tag_t task, tag_t party) {
-        EPMTask* loaded = loadTask(task);
-        ASSERT_TRUE(loaded->lock(0).ok());
-        ASSERT_EQ(POM_set_attr_tag(1, &task, epm_test::attr_of(EPMTask::kClassName, "responsible_party"), party), 0);
-        ASSERT_TRUE(loaded->POMObject::save().ok());
-        ASSERT_TRUE(loaded->unlock().ok());
-    }
-
-    static void viewedBy(tag_t task, tag_t user) {
-        epm_test::change_stored(task, [&](POMObject& object) {
-            auto* viewers =
-                dynamic_cast<POMTagList*>(object.holderFor(epm_test::attr_of(EPMTask::kClassName, "viewed_by")));
-            ASSERT_NE(viewers, nullptr);
-            ASSERT_TRUE(viewers->append(user).ok());
-        });
-    }
-
-    static Names namesOf(Collection* tasks) {
-        Names names;
-        for (int i = 0; i < tasks->size(); ++i) names.emplace_back(static_cast<EPMTask*>(tasks->at(i))->name());
-        delete tasks;
-        return names;
     }
 
 };
@@ -480,6 +457,32 @@ TEST_F(PlacementTest, ATaskWaitingForAnotherProcessMovesToTheTrackedTasks) {
     EXPECT_EQ(toPerform(designers), Names{});
     EXPECT_EQ(toTrack(designers), Names{"work"});
 }
+
+// A folder that does not hold the task (here one this session has taken it out of, not
+// yet saved) is passed over: its owner's inbox is not asked for, so an owner whose inbox
+// cannot be found there does not end the move for the folders that do hold it.
+TEST_F(PlacementTest, AFolderWithoutTheTaskDoesNotStopTheMove) {
+    const tag_t work = heldWork();
+    const tag_t designers = pool(eng, designer);
+    tag_t ops = 0;
+    ASSERT_EQ(SA_find_group("ops", &ops), 0);
+    const tag_t others = pool(ops, 0);
+    ASSERT_GE(performFolder(designers)->insertWrapped(work), 0);
+    TaskInbox* emptied = performFolder(others);
+    ASSERT_GE(emptied->insertWrapped(work), 0);
+    ASSERT_TRUE(emptied->lock(0).ok());
+    ASSERT_TRUE(emptied->remove(work).ok());
+    const tag_t folder = emptied->tag();
+    ASSERT_EQ(POM_set_attr_tag(1, &folder, epm_test::attr_of(TaskInbox::kClassName, "owner"), item("no party")), 0);
+    control::reset_errors();
+
+    EXPECT_TRUE(TaskInbox::moveDependentTasks(loadTask(work)).ok());
+    EXPECT_EQ(toPerform(ann_), Names{});
+    EXPECT_EQ(toTrack(ann_), Names{"work"});
+    EXPECT_EQ(toPerform(designers), Names{});
+    EXPECT_EQ(toTrack(designers), Names{"work"});
+    ASSERT_TRUE(emptied->refresh(0).ok());
+}
 #endif
 
 TEST_F(PlacementTest, CuttingATaskOutOfTheInboxesHandlesEveryInbox) {
@@ -502,7 +505,7 @@ TEST_F(PlacementTest, CuttingATaskOutOfTheInboxesHandlesEveryInbox) {
     control::fail_calls_after("lock", 1, 1, 919100);
     EXPECT_FALSE(loadTask(work)->detachFromInboxFolders().ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().front(), 919100);
+    EXPECT_EQ(epm_test::first_code(), 919100);
     EXPECT_EQ(toPerform(pools[0]), Names{});
     EXPECT_EQ(toPerform(pools[1]), Names{"work"});
     EXPECT_EQ(toPerform(pools[2]), Names{});

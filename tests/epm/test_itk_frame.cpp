@@ -22,6 +22,7 @@
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
 #include "epm/include/userinbox.h"
+#include "error_stack_reads.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "state_machine_fixture.h"
 
@@ -184,7 +185,7 @@ TEST_F(FrameTest, WrongClassGivesTheObjectLayersCodeAndChangesNothing) {
         const int code = c.call();
         EXPECT_NE(code, 0);
         ASSERT_FALSE(control::error_codes().empty());
-        EXPECT_EQ(code, control::error_codes().back());
+        EXPECT_EQ(code, epm_test::last_code());
         EXPECT_TRUE(c.zeroed());
     }
     EXPECT_EQ(auditLines(process_), auditBefore);

@@ -12,6 +12,7 @@
 
 #include "epm/include/epm_out_of_office_itk.h"
 #include "epm/include/epm_participant_itk.h"
+#include "error_stack_reads.h"
 #include "platform/codes.h"
 #include "platform/control/clock.h"
 #include "platform/control/control.h"
@@ -138,7 +139,7 @@ TEST_F(OutOfOfficeTest, OnlyAUserHasAnInboxAndOnlyHeOrAnAdministratorChangesIt) 
                            EPM_set_out_of_office_delegate(designers, members["cat"]),
                            EPM_set_out_of_office_dates(designers, day(2024, 6, 14), day(2024, 6, 20))}) {
         EXPECT_NE(code, 0);
-        EXPECT_EQ(control::error_codes().back(), code);
+        EXPECT_EQ(epm_test::last_code(), code);
     }
     tag_t delegate = 5;
     EXPECT_NE(EPM_ask_out_of_office(designers, &delegate, nullptr, nullptr), 0);

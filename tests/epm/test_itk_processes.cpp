@@ -14,6 +14,7 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/rlm.h"
+#include "error_stack_reads.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libzelk/fl_folder.h"
@@ -82,7 +83,7 @@ TEST_F(ItkProcessTest, FailedCreationLeavesNoProcess) {
         tag_t made = 4711;
         const int code = c.create(&made);
         EXPECT_NE(code, 0);
-        EXPECT_EQ(code, control::error_codes().back());
+        EXPECT_EQ(code, epm_test::last_code());
         if (c.code != 0) {
             EXPECT_EQ(code, c.code);
         }
@@ -121,9 +122,31 @@ TEST_F(ItkProcessTest, TheContainerOfAnAssignedProcessIsNamedByItsUid) {
     tag_t none = 4711;
     const int code = create("no such uid", &none);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(code, epm_test::last_code());
     EXPECT_EQ(none, tag_t{0});
     EXPECT_EQ(instancesOf(EPMJob::kClassName), 2);
+}
+#endif
+
+#if !WF_RELEASE9
+// A process created for another owner is that owner's, as the object functions tell and
+// as another session reads it, and so are its tasks.
+TEST_F(ItkProcessTest, AnAssignedProcessBelongsToItsOwner) {
+    const tag_t bob = control::create_user({.id = "bob"});
+    ASSERT_NE(bob, tag_t{0});
+    ASSERT_NE(control::add_member("bob", "eng", "designer", true), tag_t{0});
+    tag_t made = 0;
+    ASSERT_EQ(EPM_create_assigned_process("p", "", proc_->tag(), "bob", 0, nullptr, POM_null_date(), 0, nullptr,
+                                          nullptr, "", "", &made),
+              0);
+    const auto ownerOf = [](tag_t object) {
+        tag_t owner = 0;
+        EXPECT_EQ(AOM_ask_owner(object, &owner), 0);
+        return owner;
+    };
+    EXPECT_EQ(ownerOf(made), bob);
+    EXPECT_EQ(epm_test::as_reader([&] { return ownerOf(made); }), bob);
+    for (const auto& [name, task] : tasksOf(made)) EXPECT_EQ(ownerOf(task), bob) << name;
 }
 #endif
 
@@ -275,7 +298,7 @@ TEST_F(ItkProcessTest, ReleaseProcedureOfAType) {
     char buffer[EPM_NAME_BUFFER_SIZE] = "as given";
     const int code = RLM_ask_release_procedure_for(proc_->tag(), buffer);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(code, epm_test::last_code());
     EXPECT_STREQ(buffer, "as given");
 }
 

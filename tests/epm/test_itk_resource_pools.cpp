@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "epm/include/epm_participant_itk.h"
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libsysbase/sm.h"
@@ -98,7 +99,7 @@ TEST_F(PoolFunctionTest, WhatAPoolStandsFor) {
     EPM_logical_t subGroups = true;
     const int code = EPM_ask_resource_pool_group_role(users["bob"], &group, &role, &subGroups);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(control::error_codes().back(), code);
+    EXPECT_EQ(epm_test::last_code(), code);
     EXPECT_EQ(group, tag_t{0});
     EXPECT_EQ(role, tag_t{0});
     EXPECT_FALSE(subGroups);
@@ -129,7 +130,7 @@ TEST_F(PoolFunctionTest, APoolsName) {
     char* name = reinterpret_cast<char*>(0x1);
     const int code = EPM_get_resource_pool_name(broken, &name);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(control::error_codes().back(), code);
+    EXPECT_EQ(epm_test::last_code(), code);
     EXPECT_EQ(name, nullptr);
 }
 
@@ -206,7 +207,7 @@ TEST_F(PoolFunctionTest, ATagThatIsNoUserIsRefusedByTheClassCheck) {
     for (const int code : {EPM_add_subscribed_resource_pools(designers_, 1, &clerks_),
                            EPM_remove_subscribed_resource_pools(designers_, 1, &clerks_)}) {
         EXPECT_NE(code, 0);
-        EXPECT_EQ(control::error_codes().back(), code);
+        EXPECT_EQ(epm_test::last_code(), code);
     }
     int n = -1;
     tag_t* pools = reinterpret_cast<tag_t*>(0x1);

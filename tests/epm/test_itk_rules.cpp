@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "error_stack_reads.h"
 #include "itk_handlers_fixture.h"
 #include "platform/libstoreclasses/tag.h"
 
@@ -144,7 +145,7 @@ TEST_F(ItkRulesTest, CreateRuleThatFailsLeavesNothing) {
         tag_t madeRule = 5;
         const int code = EPM_create_rule(tmpl->tag(), c.action, "check-signoff", 0, nullptr, &made, &madeRule);
         EXPECT_NE(code, 0);
-        EXPECT_EQ(control::error_codes().back(), code);
+        EXPECT_EQ(epm_test::last_code(), code);
         EXPECT_EQ(made, 0u);
         EXPECT_EQ(madeRule, 0u);
         EXPECT_EQ(storedCount("EPMAction"), actions);

@@ -13,6 +13,7 @@
 #include "epm/include/epm_out_of_office_itk.h"
 #include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "error_stack_reads.h"
 #include "inbox_fixture.h"
 #include "platform/codes.h"
 #include "platform/control/clock.h"
@@ -113,7 +114,7 @@ TEST_F(ItkScheduleTest, ADueDateIsSetReadAndTakenOff) {
     // A process is no task: the class check answers and nothing else happens.
     const int code = EPM_reset_task_due_date(process_);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(control::error_codes().back(), code);
+    EXPECT_EQ(epm_test::last_code(), code);
 }
 
 TEST_F(ItkScheduleTest, AFailedSaveOfTheResetKeepsTheDueDate) {

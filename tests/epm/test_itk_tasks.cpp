@@ -13,6 +13,7 @@
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "reader_session.h"
 #include "review_fixture.h"
@@ -93,6 +94,39 @@ TEST_F(DecisionTest, AMemberOfAnotherGroupAndRoleMayNotDecide) {
     EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_decision_not_allowed});
     EXPECT_EQ(decisionOf("carl"), SIGNOFF_no_decision);
     EXPECT_FALSE(lockedByAnyone(signoffOfUser("carl")));
+}
+
+// A member who holds no signoff on the level is told so (22100) by every road to a
+// decision, as the question for the decision tells it; nothing changes.
+TEST_F(DecisionTest, AMemberWithoutASignoffOnTheLevelIsToldSo) {
+    run({"bob", "$AUTO_COMPLETE"});
+    ASSERT_EQ(state("perform-signoffs"), EPM_started);
+    const auto records = auditRecords(process_);
+    const tag_t cat = members["cat"];
+    const struct {
+        const char* label;
+        std::function<int()> call;
+    } roads[] = {
+        {"EPM_set_decision", [&] { return EPM_set_decision(task("perform-signoffs"), cat, 'Y', "", true); }},
+        {"EPM__set_decision", [&] { return EPM__set_decision(process_, cat, 'Y', ""); }},
+        {"CR_set_decision", [&] { return CR_set_decision(process_, cat, 'Y', ""); }},
+        {"CR_ask_decision",
+         [&] {
+             int decision = 0;
+             char comments[CR_COMMENTS_BUFFER_SIZE] = "";
+             date_s decided = POM_null_date();
+             return CR_ask_decision(process_, "review", cat, &decision, comments, &decided);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.label);
+        control::reset_errors();
+        EXPECT_EQ(road.call(), EPM_no_signoff_for_member);
+        EXPECT_EQ(control::error_codes(), std::vector<int>{});
+    }
+    EXPECT_EQ(decisionOf("bob"), SIGNOFF_no_decision);
+    EXPECT_EQ(state("perform-signoffs"), EPM_started);
+    EXPECT_EQ(auditRecords(process_), records);
 }
 
 TEST_F(DecisionTest, NobodyDecidesBeforeTheTeamIsChosen) {

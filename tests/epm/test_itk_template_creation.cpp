@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "error_stack_reads.h"
 #include "itk_templates_fixture.h"
 #include "platform/libzelkcore/aom.h"
 
@@ -133,7 +134,7 @@ TEST_F(ItkTemplateCreationTest, AFailedCreationLeavesNothing) {
             EXPECT_EQ(result, c.expected);
         }
         ASSERT_FALSE(control::error_codes().empty());
-        EXPECT_EQ(control::error_codes().back(), result);
+        EXPECT_EQ(epm_test::last_code(), result);
         if (c.text != nullptr) {
             EXPECT_EQ(lastErrorText(), c.text);
         }
@@ -181,7 +182,7 @@ TEST_F(ItkTemplateCreationTest, WithoutAReleasedBaseThereIsNothingToCopy) {
     made = 4242;
     EXPECT_EQ(EPM_create_process_template("new", "", &made), kNoBaseTemplateCode);
     EXPECT_EQ(made, tag_t{0});
-    EXPECT_EQ(control::error_codes().back(), kNoBaseTemplateCode);
+    EXPECT_EQ(epm_test::last_code(), kNoBaseTemplateCode);
     EXPECT_EQ(population(), before);
 }
 
@@ -301,7 +302,7 @@ TEST_F(ItkTemplateCreationTest, AFailedAttachChangesNothing) {
 
         EXPECT_NE(result, 0);
         ASSERT_FALSE(control::error_codes().empty());
-        EXPECT_EQ(control::error_codes().back(), result);
+        EXPECT_EQ(epm_test::last_code(), result);
         EXPECT_EQ(storedParent(child->tag()), root->tag());
         EXPECT_EQ(childrenOf(root->tag()), (Names{"child"}));
         EXPECT_EQ(childrenOf(parent), Names{});

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "error_stack_reads.h"
 #include "itk_templates_fixture.h"
 #include "platform/libobjstore/journal_records.h"
 
@@ -114,7 +115,7 @@ TEST_F(ItkTemplateTest, BadTagInputsFailWithTheirCodeAndClearedOutputs) {
             const int result = f.call(input.tag, &out, &n, &list);
             ASSERT_NE(result, 0);
             ASSERT_FALSE(control::error_codes().empty());
-            EXPECT_EQ(result, control::error_codes().back());
+            EXPECT_EQ(result, epm_test::last_code());
             const Expect expect = input.tag == wrongClass ? f.wrong : f.unknown;
             if (expect == kInvalid) {
                 EXPECT_EQ(result, kInvalidTagCode);

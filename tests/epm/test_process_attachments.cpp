@@ -12,6 +12,7 @@
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
+#include "error_stack_reads.h"
 #include "platform/libattrdesc/proputils.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libzelk/login_user.h"
@@ -405,7 +406,7 @@ TEST_F(AttachmentTest, TargetsChangeFreelyUntilWorkBeginsThenWithTheRightToChang
         EXPECT_EQ(attach("proc", {next}, EPM_target_attachment).ok(), c.allowed);
         EXPECT_EQ(task("proc")->checkAccess(), c.allowed ? EPM_go : EPM_nogo);
         if (!c.allowed) {
-            EXPECT_EQ(control::error_codes().front(), EPM_targets_change_refused);
+            EXPECT_EQ(epm_test::first_code(), EPM_targets_change_refused);
             EXPECT_TRUE(task_list(next).empty());
             // Under the bypass privilege the guarded operations may change them.
             ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
@@ -471,7 +472,7 @@ TEST_F(GuardedChangeTest, ReviewTaskDecidesOnceWorkHasBegun) {
     const tag_t third = item("THIRD");
     control::reset_errors();
     EXPECT_FALSE(task("proc")->attachObjectFully(wso(third), EPM_target_attachment).ok());
-    EXPECT_EQ(control::error_codes().back(), EPM_targets_change_refused);
+    EXPECT_EQ(epm_test::last_code(), EPM_targets_change_refused);
     EXPECT_EQ(attachmentsOf("proc", EPM_target_attachment), (std::vector<tag_t>{first, second}));
     EXPECT_FALSE(task("proc")->isLocked());
 

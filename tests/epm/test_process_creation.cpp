@@ -16,6 +16,7 @@
 #include "epm/include/epmbusinessrule.h"
 #include "epm/include/epmhandler.h"
 #include "epm/include/epmsignoffprofile.h"
+#include "error_stack_reads.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libzelk/fl_folder.h"
@@ -160,7 +161,7 @@ TEST_F(ProcessCreationTest, RefusedCreationsLeaveNothing) {
         ASSERT_EQ(control::log_in_as(c.login), 0);
         control::reset_errors();
         EXPECT_EQ(createProcess(c.root), tag_t{0});
-        EXPECT_EQ(control::error_codes().back(), c.code);
+        EXPECT_EQ(epm_test::last_code(), c.code);
         expectNothingLeft();
     }
 #if WF_RELEASE9
@@ -196,7 +197,7 @@ TEST_F(ProcessCreationTest, RefusedTargetRollsTheWholeCreationBack) {
 
     EXPECT_EQ(createProcess(proc, "doomed", {{accepted, EPM_target_attachment}, {busy, EPM_target_attachment}}),
               tag_t{0});
-    EXPECT_EQ(control::error_codes().back(), EPM_target_in_process);
+    EXPECT_EQ(epm_test::last_code(), EPM_target_in_process);
     EXPECT_EQ(instancesOf(EPMJob::kClassName), processesBefore);
     EXPECT_EQ(instancesOf(EPMTask::kClassName), tasksBefore);
     EXPECT_EQ(files(), filesBefore);
@@ -217,7 +218,7 @@ TEST_F(ProcessCreationTest, FailingTaskCreationGives33004AndNothingLeft) {
     // The third object made is the second task.
     control::fail_calls_after("create", 2, 1, 990401);
     EXPECT_EQ(createProcess(proc), tag_t{0});
-    EXPECT_EQ(control::error_codes().back(), EPM_task_not_created);
+    EXPECT_EQ(epm_test::last_code(), EPM_task_not_created);
     control::clear_faults();
     expectNothingLeft();
 }
@@ -292,7 +293,7 @@ TEST_F(LongFormCreationTest, MissingRelationTypeRollsTheCreationBack) {
     EPMTaskTemplate* lone = writeTemplate("lone");
     const tag_t holder = item("HOLDER");
     EXPECT_EQ(createLong(lone, date_s{}, holder, "no such relation"), tag_t{0});
-    EXPECT_EQ(control::error_codes().back(), EPM_relation_type_missing);
+    EXPECT_EQ(epm_test::last_code(), EPM_relation_type_missing);
     EXPECT_EQ(instancesOf(EPMJob::kClassName), 0);
     EXPECT_EQ(instancesOf("ZelkRelation"), 0);
     EXPECT_TRUE(files().empty());

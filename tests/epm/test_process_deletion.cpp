@@ -14,6 +14,7 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/releasestatus.h"
+#include "error_stack_reads.h"
 #include "inbox_fixture.h"
 #include "platform/codes.h"
 #include "platform/libobjstore/am.h"
@@ -335,7 +336,7 @@ TEST_F(DeletionTest, ProcessHeldByAFolderIsRefused) {
     control::clear_system_log();
 
     EXPECT_EQ(deleteProcess(process), EPM_process_referenced);
-    EXPECT_EQ(control::error_stack().back().texts, (std::vector<std::string>{"held"}));
+    EXPECT_EQ(epm_test::last_error().texts, (std::vector<std::string>{"held"}));
     int folderClass = 0;
     ASSERT_EQ(POM_class_of_instance(folder->tag(), &folderClass), 0);
     EXPECT_NE(control::system_log().find("Process " + std::to_string(process) + " [held] is referenced by class " +
@@ -446,7 +447,7 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
     control::clear_faults();
     const auto codes = control::error_codes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), kInjected), codes.end());
-    EXPECT_EQ(control::error_stack().back().texts, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(epm_test::last_error().texts, (std::vector<std::string>{"kept"}));
     EXPECT_TRUE(allExist(parts));
     EXPECT_TRUE(noneLocked(parts));
     EXPECT_EQ(task_list(target_), listed);
@@ -537,8 +538,7 @@ TEST_F(DeletionTest, FailedLegacyDeletionLeavesEverythingAsItWas) {
     control::fail_calls_after("destroy", 1, 1, kInjected);
     EXPECT_FALSE(loadJob(process)->OLD_destroy().ok());
     control::clear_faults();
-    ASSERT_FALSE(control::error_codes().empty());
-    EXPECT_EQ(control::error_codes().back(), EPM_process_not_deleted);
+    EXPECT_EQ(epm_test::last_code(), EPM_process_not_deleted);
     EXPECT_TRUE(allExist(parts));
     EXPECT_TRUE(noneLocked(parts));
     EXPECT_EQ(task_list(target_), listed);

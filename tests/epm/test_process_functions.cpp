@@ -12,6 +12,7 @@
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
+#include "error_stack_reads.h"
 #include "platform/libzelk/preferences.h"
 #include "process_fixture.h"
 #include "reader_session.h"
@@ -205,7 +206,7 @@ TEST_F(ProcessFunctionsTest, AttachmentsOfATypeAndTheClassCheck) {
     control::reset_errors();
     const int code = EPM_ask_attachments(process_, EPM_target_attachment, &n, &found);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(code, epm_test::last_code());
     EXPECT_EQ(n, 0);
     EXPECT_NE(EPM_trigger_action(process_, EPM_complete_action, ""), 0);
 }

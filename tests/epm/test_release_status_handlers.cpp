@@ -16,6 +16,7 @@
 #include "platform/control/clock.h"
 #include "platform/control/faults.h"
 #include "platform/control/recorders.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/eim_process.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libzelkcore/dataset.h"
@@ -191,6 +192,31 @@ TEST_F(StatusHandlerTest, AnOlderDatasetVersionGivesWayToItsVersionZero) {
     control::reset_errors();
     EXPECT_EQ(run(EPM_add_status, tasks["work"]), EPM_target_in_process);
     EXPECT_EQ(statusNames(anchor), Names{});
+    // The older version is still a target, so that a retry finds it.
+    EXPECT_EQ(attached(EPM_target_attachment), (Tags{first, later}));
+    control::reset_errors();
+    EXPECT_EQ(run(EPM_set_status, tasks["work"]), EPM_target_in_process);
+    EXPECT_EQ(attached(EPM_target_attachment), (Tags{first, later}));
+}
+
+// The date effectivity that SET_EFFECTIVITY gives a status is left unlocked with the
+// status, so that another session may change it or destroy the status.
+TEST_F(StatusHandlerTest, TheNewDateEffectivityIsNotLeftLocked) {
+    const struct {
+        const char* label;
+        int (*handler)(EPM_action_message_s);
+    } handlers[] = {{"add-status", EPM_add_status}, {"set-status", EPM_set_status}};
+    for (const auto& h : handlers) {
+        SCOPED_TRACE(h.label);
+        start({item("i1"), item("i2")});
+        const Tags made = statuses({"Released"});
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(run(h.handler, tasks["work"], {"SET_EFFECTIVITY"}), 0);
+        const std::vector<tag_t> effectivities = epm_test::effectivities_of(epm_test::status_of(made[0]));
+        ASSERT_EQ(effectivities.size(), 1u);
+        EXPECT_FALSE(lockedByAnyone(made[0]));
+        EXPECT_FALSE(lockedByAnyone(effectivities[0]));
+    }
 }
 
 TEST_F(StatusHandlerTest, SetStatusChangesTheTargetsByMode) {
@@ -252,6 +278,33 @@ TEST_F(StatusHandlerTest, TheProcessOfAnObject) {
     EXPECT_EQ(job, 0u);
     EXPECT_EQ(CR_get_job(target, &job), 0);
     EXPECT_EQ(job, tasks["process"]);
+}
+
+// A failed load answers by the failure rule: the load's own code, else 33001; never 0 and
+// never the code an earlier call left on the stack.
+TEST_F(StatusHandlerTest, TheProcessOfAnObjectThatCannotBeLoaded) {
+    const tag_t target = item("i1");
+    start({target});
+    const struct {
+        const char* label;
+        int loadCode;  // what the failing load stores
+        int answer;
+    } cases[] = {
+        {"the load stores its code", 990777, 990777},
+        {"the load stores no code of its own", 0, EPM_internal_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Read afresh from the store, where the load fails.
+        ASSERT_TRUE(Tag(target).unload().ok());
+        control::reset_errors();
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, 1700);
+        control::fail_next_calls("load", 1, c.loadCode);
+        tag_t job = 99;
+        EXPECT_EQ(CR_get_job(target, &job), c.answer);
+        EXPECT_EQ(job, tag_t{0});
+        control::clear_faults();
+    }
 }
 
 // What the starter of follow-up processes was asked for.

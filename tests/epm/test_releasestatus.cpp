@@ -169,6 +169,7 @@ TEST_F(ReleaseStatusTest, AFailedCreationLeavesNoStatusAndANullOutput) {
     ReleaseStatus* status = nullptr;
     EXPECT_FALSE(ReleaseStatus::createInstance("Released", &start, &end, 5, 3, 4711, &status).ok());
     ASSERT_NE(status, nullptr);
+    ASSERT_FALSE(codes().empty());
     EXPECT_EQ(codes().back(), CR_end_serial_number_before_start);
     EXPECT_EQ(Date(start), status->startDate());
     EXPECT_EQ(status->startSerialNumber(), -1);

@@ -112,6 +112,37 @@ TEST_F(ReleaseStatusTest, RangesAreChangedAndReadThroughTheStatusAndKeptByItsSav
     SM_free(read);
 }
 
+// An effectivity changes only through its status: unlocking the status gives back the
+// effectivities' locks as well, new ones once saved and saved ones changed later.
+TEST_F(ReleaseStatusTest, UnlockingTheStatusUnlocksItsEffectivities) {
+    const auto locked = [](tag_t tag) {
+        int held = 0;
+        EXPECT_EQ(POM_ask_instance_lock(tag, &held), 0);
+        return held != 0;
+    };
+    ReleaseStatus* status = epm_test::new_status();
+    Effectivity* dates = nullptr;
+    ASSERT_TRUE(status->addDateEffectivity(0, "2024/03/01 to UP", &dates).ok());
+    Effectivity* units = nullptr;
+    const int values[] = {1, 5};
+    ASSERT_TRUE(status->addEffectivity(epm_test::stored_item("END-1"), 2, values, EFFECTIVITY_closed, &units).ok());
+    ASSERT_TRUE(status->save().ok());
+    ASSERT_TRUE(status->unlock().ok());
+    const tag_t d = dates->tag();
+    const tag_t u = units->tag();
+    EXPECT_FALSE(locked(status->tag()));
+    EXPECT_FALSE(locked(d));
+    EXPECT_FALSE(locked(u));
+
+    ASSERT_TRUE(status->setEffRange(d, "2024/03/01 to 2024/04/01").ok());
+    EXPECT_TRUE(locked(d));
+    ASSERT_TRUE(status->save().ok());
+    ASSERT_TRUE(status->unlock().ok());
+    EXPECT_FALSE(locked(status->tag()));
+    EXPECT_FALSE(locked(d));
+    EXPECT_EQ(range_of(d), "2024/03/01 00:00:00 to 2024/04/01 00:00:00");
+}
+
 TEST_F(ReleaseStatusTest, AnEffectivityOfAnotherStatusIsRefusedAndNotChanged) {
     ReleaseStatus* status = epm_test::new_status("Released");
     Effectivity* own = nullptr;

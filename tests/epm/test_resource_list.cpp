@@ -11,6 +11,7 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/epmresourcelist.h"
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libsysbase/sm.h"
@@ -105,7 +106,7 @@ TEST_F(ResourceListTest, FailedSaveLeavesNoList) {
     EXPECT_FALSE(EPMResourceList::createInstance(one.record(), &list).ok());
 
     EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(control::error_codes().back(), EPM_resource_list_not_created);
+    EXPECT_EQ(epm_test::last_code(), EPM_resource_list_not_created);
     EXPECT_EQ(stored_lists(), 0);
 }
 
@@ -225,7 +226,7 @@ TEST_F(ResourceListTest, FailedRemovalLeavesTheListAsItWas) {
 
     EXPECT_FALSE(emptied);
     EXPECT_FALSE(list->isLocked());
-    EXPECT_EQ(control::error_codes().back(), EPM_resource_not_removed);
+    EXPECT_EQ(epm_test::last_code(), EPM_resource_not_removed);
     EXPECT_EQ(describe(list), (Described{{ann, users_[1]}, {0, 0}, {0, 1}, 0, 0}));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epm/include/old_reviewteamdefinition.h"
+#include "error_stack_reads.h"
 #include "inbox_fixture.h"
 #include "platform/control/store.h"
 
@@ -70,7 +71,7 @@ TEST_F(ResourcePoolTest, KeptLookupsAreBuiltAgainAfterARollbackOrADroppedCache) 
     control::fail_next_calls("enquiry_create", 1, 919501);
     EXPECT_THROW((void)designers->askSubscribers(&n, &users), Halvet::Error::Exception);
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().back(), 919501);
+    EXPECT_EQ(epm_test::last_code(), 919501);
     EXPECT_TRUE(designers->askSubscribers(&n, &users).ok());
 }
 

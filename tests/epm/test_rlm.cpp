@@ -10,6 +10,7 @@
 
 #include "epm/include/epm_errors.h"
 #include "epm/include/rlm.h"
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/control/memory.h"
 #include "platform/control/org.h"
@@ -42,9 +43,9 @@ TEST(ReleaseLevelAccess, RegisteredOncePerProcess) {
     EXPECT_EQ(RLM::applicationId, 0);
 #if WF_RELEASE9
     // The earlier release only answers the code.
-    EXPECT_EQ(control::error_codes().back(), platform::codes::kApplicationRefused);
+    EXPECT_EQ(epm_test::last_code(), platform::codes::kApplicationRefused);
 #else
-    EXPECT_EQ(control::error_codes().back(), RLM_registration_failed);
+    EXPECT_EQ(epm_test::last_code(), RLM_registration_failed);
 #endif
 
     // A new world knows the application as it was installed.
@@ -97,7 +98,7 @@ TEST(ReleaseLevelAccess, AnUnconfiguredTypeHasNoReleaseProcedure) {
     const tag_t group = control::create_group("eng");
     const int code = RLM_ask_release_procedure_for(group, procedure);
     EXPECT_NE(code, 0);
-    EXPECT_EQ(code, control::error_codes().back());
+    EXPECT_EQ(code, epm_test::last_code());
     EXPECT_STREQ(procedure, "given");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/include/aliaslist.h"
+#include "error_stack_reads.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libsysbase/sm.h"
 #include "signoff_fixture.h"
@@ -161,8 +162,8 @@ TEST_F(SignoffTest, ASecuredStepTakesDecisionsOnlyWithThePassword) {
 
     EXPECT_FALSE(s->decision(SIGNOFF_rejected).ok());
     ASSERT_EQ(control::error_stack().size(), 1u);
-    EXPECT_EQ(control::error_stack()[0].code, EPM_decision_needs_password);
-    EXPECT_EQ(control::error_stack()[0].severity, 1);
+    EXPECT_EQ(epm_test::first_error().code, EPM_decision_needs_password);
+    EXPECT_EQ(epm_test::first_error().severity, 1);
     EXPECT_EQ(s->decision(), 0);
 
     control::reset_errors();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "epm/include/epm_signoff_itk.h"
+#include "error_stack_reads.h"
 #include "platform/libsysbase/sm.h"
 #include "signoff_fixture.h"
 
@@ -55,7 +56,7 @@ TEST_F(DelegationTest, ADecidedSignoffStaysWithItsReviewer) {
 
     EXPECT_FALSE(s->delegate(member(catApprover)).ok());
     EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_signoff_decided});
-    EXPECT_TRUE(control::error_stack()[0].chain_start);
+    EXPECT_TRUE(epm_test::first_error().chain_start);
     EXPECT_EQ(storedMember(s->tag()), bobChecker);
     EXPECT_EQ(s->signoffMemberTag(), bobChecker);
     EXPECT_FALSE(s->isLocked());

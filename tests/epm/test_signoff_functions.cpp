@@ -9,6 +9,7 @@
 
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
+#include "error_stack_reads.h"
 #include "platform/control/recorders.h"
 #include "platform/libsysbase/sm.h"
 #include "signoff_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(SignoffFunctionsTest, SignoffsAreMadeForMembersPoolsAndProfiles) {
         if (c.code != 0) {
             EXPECT_EQ(made, 0u);
             EXPECT_EQ(control::error_codes(), Codes{c.code});
-            EXPECT_EQ(control::error_stack().back().severity, 3);
+            EXPECT_EQ(epm_test::last_error().severity, 3);
             continue;
         }
         int type = -1;
@@ -177,6 +178,9 @@ TEST_F(SignoffFunctionsTest, WhoMayActOnASignoff) {
     // ann acts as checker of Design; she is an approver of Design too, not currently.
     ASSERT_NE(control::add_member("ann", "Design", "Approver"), tag_t{0});
     const tag_t ops = control::create_group("Ops");
+    // dan holds her current role, in another group.
+    ASSERT_NE(control::create_user({.id = "dan"}), tag_t{0});
+    const tag_t danOpsChecker = control::add_member("dan", "Ops", "Checker", true);
     const struct {
         const char* label;
         Signoff* signoff;
@@ -188,6 +192,7 @@ TEST_F(SignoffFunctionsTest, WhoMayActOnASignoff) {
         {"a pool of her current role in any group", storedSignoff(nullptr, pool(0, checker)), true, true},
         {"a pool of her current group", storedSignoff(nullptr, designPool), true, true},
         {"a pool of another group", storedSignoff(nullptr, pool(ops, 0)), false, false},
+        {"her current role in another group", storedSignoff(member(danOpsChecker)), false, false},
     };
     for (const char* setting : {"", "0"}) {
         if (*setting != '\0')
@@ -204,6 +209,10 @@ TEST_F(SignoffFunctionsTest, WhoMayActOnASignoff) {
 TEST_F(SignoffFunctionsTest, ADecisionNeedsAnAllowedUserAChosenTeamAndTheRightPassword) {
     Signoff* hers = storedSignoff(member(annChecker), nullptr, tasks["perform"]);
     Signoff* cats = storedSignoff(member(catApprover), nullptr, tasks["perform"]);
+    // Her current role, in another group she belongs to: not hers to decide either.
+    ASSERT_NE(control::create_group("Ops"), tag_t{0});
+    const tag_t annOpsChecker = control::add_member("ann", "Ops", "Checker");
+    Signoff* otherGroup = storedSignoff(member(annOpsChecker), nullptr, tasks["perform"]);
     setState(tasks["perform"], EPM_started);
     setState(tasks["select"], EPM_started);
 
@@ -216,6 +225,7 @@ TEST_F(SignoffFunctionsTest, ADecisionNeedsAnAllowedUserAChosenTeamAndTheRightPa
         int code;
     } cases[] = {
         {"not hers to decide", cats, SIGNOFF_approved, nullptr, true, EPM_decision_not_allowed},
+        {"her role in another group", otherGroup, SIGNOFF_approved, nullptr, true, EPM_decision_not_allowed},
         {"team still open", hers, SIGNOFF_approved, nullptr, false, EPM_signoff_team_not_chosen},
         {"wrong password", hers, SIGNOFF_rejected, "guess", true, 515144},
         {"rejected", hers, SIGNOFF_rejected, nullptr, true, 0},
@@ -235,7 +245,7 @@ TEST_F(SignoffFunctionsTest, ADecisionNeedsAnAllowedUserAChosenTeamAndTheRightPa
         date_s when{};
         EXPECT_EQ(CR_ask_signoff_decision(c.signoff->tag(), &decision, comments, &when), 0);
         if (c.code != 0) {
-            EXPECT_EQ(control::error_codes().front(), c.code);
+            EXPECT_EQ(epm_test::first_code(), c.code);
             EXPECT_EQ(decision, before);
             continue;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 #include "platform/control/preferences.h"
 #include "platform/libattrdesc/prop.h"
 #include "signoff_fixture.h"
@@ -132,7 +133,7 @@ TEST_F(SignoffPropertiesTest, DecisionOnlyByWhoMayMakeIt) {
 
         EXPECT_EQ(control::invoke_property_message(s->tag(), "decision", "PROP_set_value_int", c.decision), c.code);
         if (c.code != 0) {
-            EXPECT_EQ(control::error_codes().back(), c.code);
+            EXPECT_EQ(epm_test::last_code(), c.code);
         }
         int decision = -1;
         EXPECT_EQ(askInt(s->tag(), "decision", &decision), 0);

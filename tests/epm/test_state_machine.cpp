@@ -13,6 +13,7 @@
 #include "epm/include/epm_schema.h"
 #include "epm/include/resourcepool.h"
 #include "epm/include/userinbox.h"
+#include "error_stack_reads.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libzelk/login_user.h"
@@ -164,6 +165,30 @@ TEST_F(DispatchTest, RefusalByTheRulesNamesTaskActionAndRuleHandler) {
     EXPECT_EQ(errors[0].texts, (std::vector<std::string>{"t", "Complete", "test-hold"}));
 }
 
+// An action on the sub-tasks reaches every child of the task, each child's own
+// sub-tasks before the child.
+TEST_F(DispatchTest, AnActionOnTheSubTasksReachesEveryChildDeepestFirst) {
+    EPMTaskTemplate* u = writeTemplate("u", proc_->tag());
+    EPMTaskTemplate* w = writeTemplate("w", u->tag());
+    EPMTaskTemplate* v = writeTemplate("v", proc_->tag());
+    for (EPMTaskTemplate* each : {t_, u, w, v}) {
+        addHandler(each, EPM_perform_action, "test-record");
+        // Each waits at its completion, as t does.
+        if (each != t_) addRule(each, EPM_complete_action, "test-hold");
+    }
+    newProcess();
+    for (const char* name : {"t", "u", "w", "v"}) ASSERT_EQ(task(name)->getState(), EPM_started) << name;
+
+    ASSERT_EQ(EPM_trigger_action_on_sub_tasks(tasks_.at("proc"), EPM_perform_action), 0);
+    std::vector<std::string> reached;
+    for (const epm_test::HandlerCall& call : handler_calls()) {
+        EXPECT_EQ(call.action, EPM_perform_action);
+        reached.emplace_back(loadTask(call.task)->name());
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"t", "w", "u", "v"}));
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
 // ---- the secured form ----
 
 class SecuredTest : public DispatchTest {
@@ -206,6 +231,33 @@ TEST_F(SecuredTest, SecuredFormChecksThePasswordOfTheCurrentUser) {
     EXPECT_EQ(EPM_trigger_action(t->tag(), EPM_perform_action, ""), EPM_internal_error);
 }
 
+// The exported secured form refuses a wrong password before anything runs: no handler,
+// no record, no new state, nothing left locked.
+TEST_F(SecuredTest, TheExportedSecuredFormRefusesAWrongPasswordAndChangesNothing) {
+    const tag_t t = tasks_.at("t");
+    hold_released() = true;
+    const struct {
+        const char* label;
+        int action;
+    } actions[] = {{"perform", EPM_perform_action}, {"complete", EPM_complete_action}};
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.label);
+        const std::size_t records = recordsOf("t").size();
+        const std::size_t events = control::posted_events().size();
+        control::reset_errors();
+        EXPECT_EQ(EPM_trigger_secure_action(t, a.action, "noted", "guess"), platform::codes::kWrongPassword);
+        EXPECT_EQ(stack(), (std::vector<std::pair<int, int>>{{platform::codes::kWrongPassword, 3}}));
+        EXPECT_TRUE(handler_calls().empty());
+        EXPECT_EQ(loadTask(t)->getState(), EPM_started);
+        EXPECT_EQ(recordActions("t", records), std::vector<std::string>{});
+        EXPECT_EQ(eventsSince(events, t), std::vector<std::string>{});
+        EXPECT_FALSE(lockedByAnyone(t));
+    }
+    control::reset_errors();
+    ASSERT_EQ(EPM_trigger_secure_action(t, EPM_perform_action, "noted", "secret"), 0);
+    EXPECT_EQ(calledHandlers(), std::vector<std::string>{"test-record"});
+}
+
 TEST_F(SecuredTest, CompletingAPerformSignoffStepNeedsNoPassword) {
     hold_released() = true;
     EPMTask* step = task("perform-step");
@@ -216,7 +268,7 @@ TEST_F(SecuredTest, CompletingAPerformSignoffStepNeedsNoPassword) {
     EXPECT_STREQ(loadTask(step->tag())->getActionComment(), "Level: review\nCompleted");
     // Any other completion asks for it.
     EXPECT_FALSE(task("t")->performAction(EPM_complete_action, "guess", 0, "").ok());
-    EXPECT_EQ(control::error_codes().back(), platform::codes::kWrongPassword);
+    EXPECT_EQ(epm_test::last_code(), platform::codes::kWrongPassword);
     EXPECT_EQ(loadTask(tasks_.at("t"))->getState(), EPM_started);
 }
 
@@ -523,7 +575,7 @@ TEST_F(DispatchTest, KickOffThatFailsBeforeTheStartFails) {
     tag_t process = 0;
     EXPECT_FALSE(EPMJob::createProcess("failing", "", proc_->tag(), 0, nullptr, nullptr, &process).ok());
     EXPECT_EQ(process, tag_t{0});
-    EXPECT_EQ(control::error_codes().back(), kInjected);
+    EXPECT_EQ(epm_test::last_code(), kInjected);
     control::clear_faults();
 
     EPMJob* job = nullptr;

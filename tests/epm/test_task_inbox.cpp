@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 #include "inbox_fixture.h"
 #include "platform/control/texts.h"
 #include "platform/libattrdesc/prop.h"
@@ -286,7 +287,7 @@ TEST_F(TaskInboxTest, AFailedSubFolderDestructionLeavesAllThree) {
     control::fail_calls_after("destroy", 1, 1, 919300);
     EXPECT_FALSE(inbox->destroy().ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().back(), 919300);
+    EXPECT_EQ(epm_test::last_code(), 919300);
     EXPECT_TRUE(exists(inbox->tag()));
     for (const tag_t folder : before.tags()) EXPECT_TRUE(exists(folder)) << folder;
     TagList after;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 #include "template_fixture.h"
 
 namespace {
@@ -324,7 +325,7 @@ TEST_F(TemplateHierarchyTest, StoredTemplateMovedUnderAParentStandsByItsCreation
 
     control::fail_next_calls("enquiry_execute", 1, kInjected);
     EXPECT_EQ(moved->setParentTaskTemplate(parent->tag()), status_t::NOT_OK);
-    EXPECT_EQ(control::error_codes().back(), kInjected);
+    EXPECT_EQ(epm_test::last_code(), kInjected);
     EXPECT_EQ(storedParent(moved->tag()), other->tag());
     EXPECT_FALSE(moved->isLocked());
     tag_t inMemory = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libattrdesc/property_descriptor.h"
 #include "platform/libobjstore/am.h"
@@ -558,7 +559,7 @@ TEST_F(TemplatePropertiesTest, AssignmentListsOfADatabaseWithoutTheRelationType)
     EXPECT_EQ(askTags(t->tag(), "assignment_lists", &code), Tags{});
     EXPECT_EQ(code, EPM_no_assignment_list_relation);
     ASSERT_FALSE(control::error_codes().empty());
-    EXPECT_EQ(control::error_codes().back(), EPM_no_assignment_list_relation);
+    EXPECT_EQ(epm_test::last_code(), EPM_no_assignment_list_relation);
 }
 
 // Every database this engine meets defines the relation type, so only the listing is

@@ -18,6 +18,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
+#include "error_stack_reads.h"
 #include "template_fixture.h"
 #include "stored_objects.h"
 
@@ -240,7 +241,7 @@ TEST_F(SettingsTest, RecipientOfUnknownClassFailsAndLeavesTheSettingAsItWas) {
     // The unreadable recipient comes after a good one: nothing shortened is written.
     EXPECT_FALSE(tmpl->setRecipients(TagList(3, std::vector<tag_t>{design, gone, reviewers}.data())).ok());
     ASSERT_FALSE(control::error_codes().empty());
-    EXPECT_EQ(control::error_codes().back(), codes::kInstanceGone);
+    EXPECT_EQ(epm_test::last_code(), codes::kInstanceGone);
     const std::vector<EPMHandler*> handlers = startHandlers("late-notification");
     ASSERT_EQ(handlers.size(), 1u);
     EXPECT_EQ(arguments_of(*handlers[0]), std::vector<std::string>{"ann"});
@@ -304,7 +305,7 @@ TEST_F(SettingsTest, DurationWrittenWithAnyCountIsReadOnlyWithFive) {
     int n = 0;
     char** texts = nullptr;
     EXPECT_FALSE(tmpl->getDuration(&n, &texts).ok());
-    EXPECT_EQ(control::error_codes().back(), kWrongDurationArgumentCount);
+    EXPECT_EQ(epm_test::last_code(), kWrongDurationArgumentCount);
 
     String* all[] = {&a, &b, &c, &d, &e};
     ASSERT_TRUE(tmpl->setDuration(5, all).ok());

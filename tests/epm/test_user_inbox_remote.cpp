@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
@@ -135,7 +136,7 @@ TEST_F(RemoteInboxTest, AFailureBeforeTheRemoteSiteKnowsLeavesNoLink) {
     control::fail_next_calls("lock", 1, kInjected);
     EXPECT_FALSE(inbox_->addSubscribedRemoteInbox(north_).ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().front(), kInjected);
+    EXPECT_EQ(epm_test::first_code(), kInjected);
     EXPECT_EQ(allLinks(), Tags{});
     EXPECT_EQ(referenced(), std::vector<std::string>{});
     EXPECT_TRUE(inbox_->isLocked());
@@ -147,7 +148,7 @@ TEST_F(RemoteInboxTest, AFailureAfterTheRemoteSiteKnowsKeepsTheLink) {
     control::fail_calls_after("save", 1, 1, kInjected);
     EXPECT_FALSE(inbox_->addSubscribedRemoteInbox(north_).ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().front(), kInjected);
+    EXPECT_EQ(epm_test::first_code(), kInjected);
     EXPECT_EQ(referenced(), std::vector<std::string>{"guid-north ann-at-north 3"});
     const Tags kept = allLinks();
     ASSERT_EQ(kept.size(), 1u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "error_stack_reads.h"
 #include "platform/control/control.h"
 #include "platform/libobjstore/objstore.h"
 #include "user_inbox_fixture.h"
@@ -214,7 +215,7 @@ TEST_F(SurrogateTest, AFailedStepTakesBackTheWholeChange) {
     control::fail_calls_after("lock", 1, 1, kInjected);
     EXPECT_FALSE(inbox_->setSurrogate(Tag(users["bob"]), Date(), Date()).ok());
     control::clear_faults();
-    EXPECT_EQ(control::error_codes().front(), kInjected);
+    EXPECT_EQ(epm_test::first_code(), kInjected);
     EXPECT_EQ(surrogates(), Tags{});
     EXPECT_EQ(startDates(), Dates{});
     EXPECT_EQ(followedBy("bob"), Tags{});

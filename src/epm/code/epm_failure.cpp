@@ -21,4 +21,9 @@ int EPM__failure_code(int depthAtStart) {
     return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
 }
 
+int EPM__failure_code(int depthAtStart, int answered) {
+    if (answered != 0 && EPM__error_depth() <= depthAtStart) return answered;
+    return EPM__failure_code(depthAtStart);
+}
+
 int EPM__out_of_memory() { return ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory); }

@@ -207,14 +207,14 @@ int add_release_date_effectivity(ReleaseStatus& status, const epm_itk::Failure& 
 
 // Readies a target for its status change: an older version of a dataset gives its place
 // among the targets to its version 0, which is then the target; the target is locked.
-// A version 0 that cannot be attached fails the preparation, so that the target is not
-// lost from the process.
+// Version 0 is attached before the older version is taken off, so that a version 0 that
+// cannot be attached fails the preparation with the targets as they were, and a retry
+// finds the target still there; a failed removal takes back the version 0 it attached.
 int prepare_status_target(HandlerScene& scene, WorkspaceObject*& target, const epm_itk::Failure& failed) {
     if (auto* dataset = dynamic_cast<Dataset*>(target)) {
         Dataset* first = dataset->version0();
         if (first == nullptr) return failed();
         if (first != dataset) {
-            if (!scene.root->detachObject(dataset->tag()).ok()) return failed();
             // Version 0 may be a target already; then it simply stays one.
             std::vector<int> types;
             std::vector<tag_t> objects;
@@ -225,6 +225,13 @@ int prepare_status_target(HandlerScene& scene, WorkspaceObject*& target, const e
             const tag_t replacement = first->tag();
             if (!attached) {
                 if (const int code = EPM__add_target_objects(scene.job->tag(), 1, &replacement)) return failed(code);
+            }
+            if (!scene.root->detachObject(dataset->tag()).ok()) {
+                const int code = failed();
+                // The removal's own complaints are no news beside the failure reported.
+                if (!attached)
+                    EPM__quietly([&] { (void)EPM__remove_target_objects(scene.job->tag(), 1, &replacement); });
+                return code;
             }
             target = first;
         }
@@ -544,14 +551,14 @@ int EPM_demote_handler(EPM_action_message_s message) {
 
 int CR_get_job(tag_t object, tag_t* job) {
     if (job != nullptr) *job = 0;
-    return EPM__exported(__FILE__, __LINE__, [&]() -> int {
+    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
         auto* workspaceObject = object_as<WorkspaceObject>(object, WorkspaceObject::pomClassName());
-        if (workspaceObject == nullptr) return ERROR_store_ask_last_ifail();
+        if (workspaceObject == nullptr) return failed();
         TagList tasks;
-        if (!workspaceObject->listMyTasks(tasks).ok()) return ERROR_store_ask_last_ifail();
+        if (!workspaceObject->listMyTasks(tasks).ok()) return failed();
         if (tasks.size() == 0) return 0;
         auto* task = object_as<EPMTask>(tasks.tags().front(), EPMTask::kClassName);
-        if (task == nullptr) return ERROR_store_ask_last_ifail();
+        if (task == nullptr) return failed();
         if (EPMJob* process = task->parentProcess(); process != nullptr && job != nullptr) *job = process->tag();
         return 0;
     });

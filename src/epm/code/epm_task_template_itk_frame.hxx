@@ -27,10 +27,10 @@
 // object functions follow `aom_change`. Obsolete functions print their notice first
 // (`obsolete`).
 //
-// Results: 0, or the code that `Failure` gives (the code stored last during the call, or
-// 33001 stored at severity 3 when the failing layer stored nothing), or a code that a
-// service returned and stored itself, or 38041 from `fetch`. Never 0 for a failure, and
-// no exception gets past `run`.
+// Results: 0, or the code that `Failure` gives (the code stored last during the call;
+// when nothing was stored, the code a failing service answered, else 33001 stored at
+// severity 3), or a code that a service returned and stored itself, or 38041 from
+// `fetch`. Never 0 for a failure, and no exception gets past `run`.
 
 #include <cstddef>
 #include <cstring>
@@ -285,9 +285,10 @@ class Failure {
 public:
     explicit Failure(int depth) : depth_(depth) {}
     [[nodiscard]] int operator()() const { return EPM__failure_code(depth_); }
-    // A service's own non-zero result goes the same road, so that the call answers what
-    // is on the stack, and 33001 when the service returned a code and stored none.
-    [[nodiscard]] int operator()(int code) const { return code == 0 ? 0 : EPM__failure_code(depth_); }
+    // A service's own non-zero result: the call answers what is on the stack; when
+    // nothing was stored since the call began, the service's code itself (a lookup's
+    // "not found", say), never 0.
+    [[nodiscard]] int operator()(int code) const { return code == 0 ? 0 : EPM__failure_code(depth_, code); }
     // Whether anything was stored since the call began: tells a failure that explained
     // itself from a not-found answer, or from one whose layer stored nothing.
     [[nodiscard]] bool anythingStored() const { return EPM__error_depth() > depth_; }

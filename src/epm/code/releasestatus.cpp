@@ -277,6 +277,29 @@ status_t ReleaseStatus::refresh(int lock, int mode) {
     return mark.keep() == 0 ? status_t::OK : status_t::NOT_OK;
 }
 
+status_t ReleaseStatus::unlock() {
+    if (!POMObject::unlock().ok()) return status_t::NOT_OK;
+    TagList effectivities;
+    if (!effectivities_.getValues(effectivities).ok()) return status_t::NOT_OK;
+    status_t result = status_t::OK;
+    for (const tag_t effectivity : effectivities.tags()) {
+        bool loaded = false;
+        if (const int code = POM_is_loaded(effectivity, &loaded)) {
+            result = layer_failure(code);
+            continue;
+        }
+        if (!loaded) continue;
+        POMObject* object = nullptr;
+        if (!Tag(effectivity).object(&object).ok()) {
+            result = status_t::NOT_OK;
+            continue;
+        }
+        // Every lock is given back that can be: one that stays must not keep the others.
+        if (object->isLocked() && !object->isNew() && !object->unlock().ok()) result = status_t::NOT_OK;
+    }
+    return result;
+}
+
 status_t ReleaseStatus::unload() {
     TagList effectivities;
     TagList waiting;

@@ -438,6 +438,13 @@ status_t TaskInbox::moveDependentTasks(EPMTask* task) {
             String typeName;
             if (!folder->askTypeName(typeName).ok()) return status_t::NOT_OK;
             if (!(typeName == kPerformType)) continue;
+            // Only a folder that holds the task asks for its owner's inbox: the owner of
+            // a folder the task is not in has nothing to track, and a failed lookup there
+            // must not end the move for the others. The inbox is found before the task
+            // leaves, so that a failed lookup leaves the task where it was.
+            int position = -1;
+            if (!folder->positionOf(moved, &position).ok()) return status_t::NOT_OK;
+            if (position < 0) continue;
             tag_t owner = 0;
             if (!folder->getOwner(owner).ok()) return status_t::NOT_OK;
             POMObject* party = taskinbox_party(owner);

@@ -15,6 +15,11 @@
 // the failing layer stored nothing, 33001 at severity 3, stored here.
 [[nodiscard]] int EPM__failure_code(int depthAtStart);
 
+// The same for a step that answered `answered`: a code of the step's own that it did not
+// store (nothing was stored since `depthAtStart`) is an answer the caller must see as it
+// is, the way a lookup that finds nothing answers its code; otherwise the rule above.
+[[nodiscard]] int EPM__failure_code(int depthAtStart, int answered);
+
 // 1023 (the suite's "no memory"), stored at severity 3.
 [[nodiscard]] int EPM__out_of_memory();
 

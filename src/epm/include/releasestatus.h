@@ -111,6 +111,11 @@ public:
     // Refreshes the status and its loaded effectivities with the same arguments and
     // forgets the effectivities waiting to be destroyed.
     [[nodiscard]] status_t refresh(int lock, int mode = 0) override;
+    // Releases the status's lock and the locks this session holds on its saved
+    // effectivities, which change only through the status: a caller that unlocks the
+    // status leaves nothing of it locked. A new effectivity keeps its creator's lock
+    // until a save stores it.
+    [[nodiscard]] status_t unlock() override;
     // Unloads the effectivities (also those waiting) and then the status: the object is
     // gone afterwards, also when NOT_OK is returned after that point.
     [[nodiscard]] status_t unload() override;

@@ -185,6 +185,7 @@ TEST_F(PomObject, UniqueIndexRefusesARepeatedValueOnSave) {
     ASSERT_TRUE(second->count.assign(7).ok());
     EXPECT_FALSE(second->save().ok());
     EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kUniqueValueTaken);
+    ASSERT_FALSE(platform::control::error_stack().empty());
     EXPECT_EQ(platform::control::error_stack().back().texts, (std::vector<std::string>{"name_index"}));
     EXPECT_TRUE(second->isNew());
     ASSERT_TRUE(second->name.assign("beta").ok());
