@@ -48,6 +48,7 @@
 #include <string>
 #include <type_traits>
 
+#include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
 #include "platform/libsysbase/syslog.h"
@@ -192,3 +193,12 @@ private:
 // As EPM__str_split_string, each part kept as it stands, blanks included. For the
 // external-command handler; not exported.
 void EPM__str_split_string_no_trim(const char* text, const char* separator, int* count, char*** parts);
+
+// ---- object paths ----
+
+// Finds by the path made of `prefix`, `text` and `suffix` joined as they are (a null or
+// empty prefix or suffix left out), as EPM__obj_find_by_string does. With null options a
+// fresh default record is used and freed again, so an option line given this way has no
+// lasting effect. For the external-command handler; not exported.
+int EPM__obj_find_by_strings(int n, const tag_t* starts, const char* prefix, const char* text, const char* suffix,
+                             EPM__obj_path_find_options_t* options, int* count, tag_t** objects);
