@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,6 +225,21 @@ TEST_F(PathFinderTest, JoinedPathsTakeAPrefixAndASuffix) {
     EXPECT_EQ(n, 0);
     SM_free(tags);
     EXPECT_EQ(control::live_blocks(), before);
+}
+
+// Callers outside the engine reach the finder, the walkers and the list reader by their
+// plain names in both releases; the joined form is the engine's own.
+TEST(ObjectPathNames, ThePlainNamesAreExported) {
+    for (const char* name :
+         {"EPM__lov_read_lov", "EPM__obj_get_relation_type", "EPM__obj_get_relations_secondary",
+          "EPM__obj_get_relations_for_items", "EPM__obj_get_relations_for_revisions",
+          "EPM__obj_get_relations_for_datasets", "EPM__obj_get_relations_for_folders",
+          "EPM__obj_get_relations_for_jobs", "EPM__obj_get_relations", "EPM__obj_path_find_init_options",
+          "EPM__obj_path_find_set_option", "EPM__obj_find_by_string", "EPM__obj_find_by_lov", "EPM__obj_find_by_path",
+          "EPM__obj_filter_objs_by_types", "EPM__obj_check_type", "EPM__obj_get_relations_by_type"}) {
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+    }
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "EPM__obj_find_by_strings"), nullptr);
 }
 
 }  // namespace

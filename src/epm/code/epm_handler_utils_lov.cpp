@@ -142,8 +142,9 @@ int read_lov(const char* name, int* count, char*** lines) {
 }  // namespace
 
 int EPM__lov_read_lov(const char* name, int* count, char*** lines) {
-    if (count == nullptr || lines == nullptr || name == nullptr) {
-        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-    }
+    if (count == nullptr || lines == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+    *count = 0;
+    *lines = nullptr;
+    if (name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     return EPM__exported(__FILE__, __LINE__, [&] { return read_lov(name, count, lines); });
 }
