@@ -194,6 +194,42 @@ private:
 // external-command handler; not exported.
 void EPM__str_split_string_no_trim(const char* text, const char* separator, int* count, char*** parts);
 
+// ---- found objects ----
+
+// A counted tag list gathered for a caller: persistent, with room for 16 tags at first
+// and grown as objects come; freed with the holder unless handed over.
+class EPMFoundTags {
+public:
+    EPMFoundTags();
+    ~EPMFoundTags();
+    EPMFoundTags(const EPMFoundTags&) = delete;
+    EPMFoundTags& operator=(const EPMFoundTags&) = delete;
+
+    // Appends one tag (repeats kept); 0 or 1023.
+    int add(tag_t tag);
+    // Appends an array handed out by a suite call or a walker (repeats kept, or dropped
+    // with `unique`) and frees it; 0 or 1023.
+    int take(int n, tag_t* tags, int unique = 0);
+    // Appends without taking the array; 0 or 1023.
+    int append(int n, const tag_t* tags, int unique = 0);
+    // Gives the list to the caller's outputs; the holder is empty afterwards.
+    void handOver(int* count, tag_t** tags);
+
+private:
+    counted_tag_list_t list_{};
+};
+
+// The parts of a list text as EPM__str_split_string cuts them, freed with the holder.
+struct EPMListParts {
+    EPMListParts(const char* text, const char* separator);
+    ~EPMListParts();
+    EPMListParts(const EPMListParts&) = delete;
+    EPMListParts& operator=(const EPMListParts&) = delete;
+
+    int count = 0;
+    char** parts = nullptr;
+};
+
 // ---- object paths ----
 
 // Finds by the path made of `prefix`, `text` and `suffix` joined as they are (a null or

@@ -13,7 +13,7 @@
 
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_errors.h"
-#include "platform/libcustomhooks/tag_lists.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/librevrules/cfm.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/emh.h"
@@ -34,39 +34,6 @@ EPMTraceSwitch g_check_trace{"EPM__obj_check_type", kUnit};
 EPMTraceSwitch g_step_trace{"EPM__obj_get_relations_by_type", kUnit};
 
 bool is(const char* text, const char* word) { return std::strcmp(text, word) == 0; }
-
-// The parts of a list text, freed with the holder.
-struct Parts {
-    int count = 0;
-    char** parts = nullptr;
-    Parts(const char* text, const char* separator) { EPM__str_split_string(text, separator, &count, &parts); }
-    ~Parts() {
-        for (int i = 0; i < count; ++i) SM_free(parts[i]);
-        SM_free(parts);
-    }
-    Parts(const Parts&) = delete;
-    Parts& operator=(const Parts&) = delete;
-};
-
-// A counted list of found objects in persistent memory, room for 16 at first; freed with
-// the holder unless handed over.
-class Found {
-public:
-    Found() { list.tags = static_cast<tag_t*>(SM_alloc_persistent(16 * sizeof(tag_t))); }
-    ~Found() { SM_free(list.tags); }
-    Found(const Found&) = delete;
-    Found& operator=(const Found&) = delete;
-
-    int add(tag_t tag) { return EPM__add_to_tag_list(&list.count, &list.tags, tag); }
-    void handOver(int* count, tag_t** tags) {
-        *count = list.count;
-        *tags = list.tags;
-        list = {};
-    }
-    std::vector<tag_t> tags() const { return std::vector<tag_t>(list.tags, list.tags + list.count); }
-
-    counted_tag_list_t list{};
-};
 
 // An array handed out by a walker or a step, freed with the holder.
 struct Handed {
@@ -99,7 +66,7 @@ std::string trimmed(const std::string& text) {
 int set_option(const char* text, EPM__obj_path_find_options_t* pfoOptions) {
     EPMTrace trace(g_option_trace, "EPM__obj_path_find_set_option");
     trace.detail("Options = [%s]\n", text);
-    const Parts items(text, ",");
+    const EPMListParts items(text, ",");
     for (int i = 0; i < items.count; ++i) {
         const char* item = items.parts[i];
         const char* equal = std::strchr(item, '=');
@@ -168,9 +135,9 @@ int check_type(tag_t object, const char* types, int* match) {
         return EPM__store_step_failure(code);
     }
     int flag = 0;
-    const Parts alternatives(types, ",");
+    const EPMListParts alternatives(types, ",");
     for (int i = 0; i < alternatives.count && flag != 1; ++i) {
-        const Parts terms(alternatives.parts[i], "!");
+        const EPMListParts terms(alternatives.parts[i], "!");
         for (int j = 0; j < terms.count; ++j) {
             if (!term_matches(terms.parts[j], cls, type)) continue;
             if (j == 0) {
@@ -189,7 +156,7 @@ int check_type(tag_t object, const char* types, int* match) {
 int filter(int n, const tag_t* objects, const char* types, int* count, tag_t** matching) {
     EPMTrace trace(g_filter_trace, "EPM__obj_filter_objs_by_types");
     trace.detail("Types = [%s]\n", types != nullptr ? types : "");
-    Found found;
+    EPMFoundTags found;
     for (int i = 0; i < n; ++i) {
         int match = 0;
         if (const int code = check_type(objects[i], types, &match)) return code;
@@ -223,8 +190,8 @@ int relation_step(int n, const tag_t* objects, const char* names, const char* ty
                   EPM__obj_path_find_options_t* options, int* count, tag_t** related) {
     EPMTrace trace(g_step_trace, "EPM__obj_get_relations_by_type");
     trace.detail("Relations = [%s], types = [%s]\n", names, types != nullptr ? types : "(none)");
-    const Parts split(names, ",");
-    Found found;
+    const EPMListParts split(names, ",");
+    EPMFoundTags found;
     for (int i = 0; i < n; ++i) {
         std::string cls;
         if (const int code = class_name(trace, objects[i], cls)) return code;
@@ -250,7 +217,7 @@ int find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_fin
     EPMTrace trace(g_path_trace, "EPM__obj_find_by_path");
     trace.detail("Path = [%s]\n", path);
     std::vector<tag_t> current(starts, starts + (starts != nullptr && n > 0 ? n : 0));
-    Found accumulated;
+    EPMFoundTags accumulated;
     const char* rest = path;
     const char* dot = std::strchr(path, '.');
     if (dot != nullptr && (std::strncmp(path, "$TARGET", 7) == 0 || std::strncmp(path, "$REF", 4) == 0)) {
@@ -264,7 +231,7 @@ int find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_fin
         current.assign(attached.tags, attached.tags + attached.count);
         rest = dot + 1;
     }
-    const Parts parts(rest, ".");
+    const EPMListParts parts(rest, ".");
     if (parts.count == 0) current.clear();
     for (int i = 0; i < parts.count && !current.empty(); ++i) {
         Handed step;
@@ -280,7 +247,7 @@ int find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_fin
                 return code;
             }
             if (options->iIncludeParents == 1) {
-                if (const int code = EPM__list_append_to_tag_list(&accumulated.list, step.count, step.tags, 0)) {
+                if (const int code = accumulated.append(step.count, step.tags)) {
                     return code;
                 }
             }
@@ -292,7 +259,7 @@ int find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_fin
         accumulated.handOver(count, objects);
         return 0;
     }
-    Found result;
+    EPMFoundTags result;
     for (const tag_t tag : current) {
         if (const int code = result.add(tag)) return code;
     }
@@ -354,16 +321,16 @@ int find_by_lov(int n, const tag_t* starts, const char* lov, int* count, tag_t**
     }
     // One record for every line: an option line sets the options of the lines after it.
     LocalOptions shared;
-    Found result;
+    EPMFoundTags result;
     for (int i = 0; i < lineCount; ++i) {
         Handed found;
         if (const int code = find_by_string(n, starts, lines[i], &shared.record, &found.count, &found.tags)) {
             return code;
         }
-        if (const int code = EPM__list_append_to_tag_list(&result.list, found.count, found.tags, 1)) return code;
+        if (const int code = result.append(found.count, found.tags, 1)) return code;
     }
-    EPM__debug_print_objects(trace.on() ? 1 : 0, result.list.count, result.list.tags);
     result.handOver(count, objects);
+    EPM__debug_print_objects(trace.on() ? 1 : 0, *count, *objects);
     return 0;
 }
 

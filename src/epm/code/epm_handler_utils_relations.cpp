@@ -10,7 +10,6 @@
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
-#include "platform/libcustomhooks/tag_lists.h"
 #include "platform/libdatasets/ae.h"
 #include "platform/librevrules/cfm.h"
 #include "platform/libsysbase/sm.h"
@@ -43,34 +42,6 @@ bool walker_all(const char* name) { return std::strstr("*|All|ALL", name) != nul
 
 // The relation lookup's all-word: exactly "*", "all" or "ALL".
 bool lookup_all(const char* name) { return is(name, "*") || is(name, "all") || is(name, "ALL"); }
-
-// The objects a walker gathers, in a persistent array with room for 16 at first, handed
-// over at the end; freed here on every other way out.
-class Found {
-public:
-    Found() { list_.tags = static_cast<tag_t*>(SM_alloc_persistent(16 * sizeof(tag_t))); }
-    ~Found() { SM_free(list_.tags); }
-    Found(const Found&) = delete;
-    Found& operator=(const Found&) = delete;
-
-    // Appends the array (repeats kept) and frees it; 0 or 1023.
-    int take(int n, tag_t* tags) {
-        const int code = list_.tags == nullptr && n > 0 ? EPM__out_of_memory()
-                                                        : EPM__list_append_to_tag_list(&list_, n, tags, 0);
-        SM_free(tags);
-        return code;
-    }
-    int add(tag_t tag) { return EPM__add_to_tag_list(&list_.count, &list_.tags, tag); }
-
-    void handOver(int* count, tag_t** tags) {
-        *count = list_.count;
-        *tags = list_.tags;
-        list_ = {};
-    }
-
-private:
-    counted_tag_list_t list_{};
-};
 
 int relation_type(const char* name, tag_t* type) {
     EPMTrace trace(g_type_trace, "EPM__obj_get_relation_type");
@@ -105,7 +76,7 @@ int secondary(tag_t object, const char* name, int* count, tag_t** objects) {
 }
 
 // Appends the secondary objects of `object` under `name`.
-int add_secondary(Found& found, tag_t object, const char* name) {
+int add_secondary(EPMFoundTags& found, tag_t object, const char* name) {
     int n = 0;
     tag_t* tags = nullptr;
     if (const int code = secondary(object, name, &n, &tags)) return code;
@@ -114,7 +85,7 @@ int add_secondary(Found& found, tag_t object, const char* name) {
 
 // The revisions of an item as the options pick them: the latest, the one a rule
 // configures, or all of them.
-int item_revisions(EPMTrace& trace, Found& found, tag_t item, const EPM__obj_path_find_options_t* options) {
+int item_revisions(EPMTrace& trace, EPMFoundTags& found, tag_t item, const EPM__obj_path_find_options_t* options) {
     const char* ruleName = options != nullptr ? options->pszRevRule : nullptr;
     const tag_t rule = options != nullptr ? options->tRevRule : 0;
     if (ruleName != nullptr && is(ruleName, "LATEST")) {
@@ -149,7 +120,7 @@ int for_items(tag_t item, const char* name, const EPM__obj_path_find_options_t* 
     const bool views = all || is(name, "BV") || is(name, "PSBOMView");
     const bool revisions = all || is(name, "Revisions");
     const bool related = all || (!views && !revisions);
-    Found found;
+    EPMFoundTags found;
     if (views) {
         int n = 0;
         tag_t* tags = nullptr;
@@ -180,7 +151,7 @@ int for_revisions(tag_t revision, const char* name, int* count, tag_t** objects)
     const bool item = all || is(name, "item");
 #endif
     const bool related = all || (!views && !item);
-    Found found;
+    EPMFoundTags found;
     if (views) {
         int n = 0;
         tag_t* tags = nullptr;
@@ -221,7 +192,7 @@ int for_datasets(tag_t dataset, const char* name, int* count, tag_t** objects) {
         trace.detail("Name [%s] is longer than a reference name\n", name);
     }
     const bool anyReference = n > 0;
-    Found found;
+    EPMFoundTags found;
     int result = 0;
     for (int i = 0; i < n && result == 0; ++i) {
         const ZelkWSO reference(references[i]);
@@ -267,7 +238,7 @@ int for_jobs(tag_t process, const char* name, int* count, tag_t** objects) {
     bool targets = all || std::strncmp(name, "$TARGET", 7) == 0 || is(name, "Targets");
     const bool references = all || std::strncmp(name, "$REF", 4) == 0 || is(name, "References");
     if (!targets && !references) targets = true;
-    Found found;
+    EPMFoundTags found;
     if (targets) {
         int n = 0;
         tag_t* tags = nullptr;
@@ -288,23 +259,10 @@ int for_jobs(tag_t process, const char* name, int* count, tag_t** objects) {
     return 0;
 }
 
-// The parts of a comma list, freed with the holder.
-struct Parts {
-    int count = 0;
-    char** parts = nullptr;
-    Parts(const char* text, const char* separator) { EPM__str_split_string(text, separator, &count, &parts); }
-    ~Parts() {
-        for (int i = 0; i < count; ++i) SM_free(parts[i]);
-        SM_free(parts);
-    }
-    Parts(const Parts&) = delete;
-    Parts& operator=(const Parts&) = delete;
-};
-
 int relations(int n, const tag_t* starts, const char* names, int* count, tag_t** objects) {
     EPMTrace trace(g_relations_trace, "EPM__obj_get_relations");
-    const Parts split(names, ",");
-    Found found;
+    const EPMListParts split(names, ",");
+    EPMFoundTags found;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < split.count; ++j) {
             const char* name = split.parts[j];
