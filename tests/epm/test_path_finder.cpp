@@ -37,8 +37,8 @@ protected:
         int n = -1;
         tag_t* tags = nullptr;
         Found found;
-        found.code = EPM__obj_find_by_string(static_cast<int>(starts.size()), starts.data(), text.data(), &options,
-                                             &n, &tags);
+        found.code =
+            EPM__obj_find_by_string(static_cast<int>(starts.size()), starts.data(), text.data(), &options, &n, &tags);
         found.objects = taken(n, tags);
         SM_free(options.pszRevRule);
         return found;
@@ -190,10 +190,10 @@ TEST_F(PathFinderTest, AnObjectOfASubclassOfItemHasNoRelations) {
 }
 
 TEST_F(PathFinderTest, ListsOfValuesShareTheirOptionsAndKeepEachObjectOnce) {
-    ASSERT_NE(control::define_lov("paths", {"# what to attach", "INCLUDE PARENTS=1", "*.Revisions.*.BVR",
-                                            "*.BV~INCLUDE PARENTS=0", "*.Revisions",
-                                            "*.Revisions.*.BVR~REV RULE=LATEST"}),
-              tag_t{0});
+    ASSERT_NE(
+        control::define_lov("paths", {"# what to attach", "INCLUDE PARENTS=1", "*.Revisions.*.BVR",
+                                      "*.BV~INCLUDE PARENTS=0", "*.Revisions", "*.Revisions.*.BVR~REV RULE=LATEST"}),
+        tag_t{0});
     const Found got = byLov({item_}, "paths");
     EXPECT_EQ(got.code, 0);
     EXPECT_EQ(got.objects, joined({revisions_, viewRevisions_, {view_}}));

@@ -153,8 +153,10 @@ TEST_F(RelationWalkersTest, FoldersGiveTheirContentsAndProcessesTheirAttachments
     const std::vector<tag_t> targets{revisions_[1], dataset_, revisions_[0]};
     const std::vector<tag_t> references{refA_, refB_};
     run({
-        {"a folder, any name", [this](int* n, tag_t** t) { return EPM__obj_get_relations_for_folders(folder_, "x", n, t); },
-         0, {specDoc_, item_}},
+        {"a folder, any name",
+         [this](int* n, tag_t** t) { return EPM__obj_get_relations_for_folders(folder_, "x", n, t); },
+         0,
+         {specDoc_, item_}},
         {"Targets", onProcess("Targets"), 0, targets},
         {"$TARGET", onProcess("$TARGET"), 0, targets},
         {"References", onProcess("References"), 0, references},
@@ -188,13 +190,71 @@ TEST_F(RelationWalkersTest, AnUnknownRelationTypeFailsWithItsName) {
 TEST_F(RelationWalkersTest, TheGenericListerFollowsEveryTypeOfEveryObject) {
     const tag_t starts[] = {revisions_[0], item_};
     run({
-        {"two types", [&](int* n, tag_t** t) { return EPM__obj_get_relations(2, starts, "ZELK_reference, ZELK_specification", n, t); },
-         0, {revRef_, specDoc_, specPart_, itemRef_}},
-        {"every type", [&](int* n, tag_t** t) { return EPM__obj_get_relations(1, starts, "all", n, t); },
-         0, {specDoc_, specPart_, revRef_}},
-        {"an unknown type", [&](int* n, tag_t** t) { return EPM__obj_get_relations(1, starts, "All", n, t); },
-         kInvalidRelationType, {}},
+        {"two types",
+         [&](int* n, tag_t** t) {
+             return EPM__obj_get_relations(2, starts, "ZELK_reference, ZELK_specification", n, t);
+         },
+         0,
+         {revRef_, specDoc_, specPart_, itemRef_}},
+        {"every type",
+         [&](int* n, tag_t** t) { return EPM__obj_get_relations(1, starts, "all", n, t); },
+         0,
+         {specDoc_, specPart_, revRef_}},
+        {"an unknown type",
+         [&](int* n, tag_t** t) { return EPM__obj_get_relations(1, starts, "All", n, t); },
+         kInvalidRelationType,
+         {}},
     });
+}
+
+// A call into the suite that fails is reported in the system log, traced or not; the
+// walkers answer its code, stored, except the dataset walker's reference lookup, after
+// which the walker goes on as if there were no references.
+TEST_F(RelationWalkersTest, FailingSuiteCallsAreReportedAndAnswered) {
+    struct Case {
+        std::string what;
+        Walk walk;
+        const char* call;
+        bool fails;
+        std::vector<tag_t> objects;
+    };
+    const std::vector<Case> cases = {
+        {"a folder walk of an item",
+         [this](int* n, tag_t** t) { return EPM__obj_get_relations_for_folders(item_, "x", n, t); },
+         "FL_ask_references(",
+         true,
+         {}},
+        {"a process walk of an item",
+         [this](int* n, tag_t** t) { return EPM__obj_get_relations_for_jobs(item_, "Targets", n, t); },
+         "EPM__ask_target_objects(",
+         true,
+         {}},
+        {"an item walk of a revision",
+         [this](int* n, tag_t** t) { return EPM__obj_get_relations_for_items(revisions_[0], "BV", nullptr, n, t); },
+         "ITEM_list_bom_views(",
+         true,
+         {}},
+        {"a dataset walk of an item",
+         [this](int* n, tag_t** t) { return EPM__obj_get_relations_for_datasets(item_, "ZELK_reference", n, t); },
+         "AE_ask_all_dataset_named_refs(",
+         false,
+         {itemRef_}},
+    };
+    for (const Case& c : cases) {
+        control::reset_errors();
+        const Walked got = walked(c.walk);
+        EXPECT_EQ(got.objects, c.objects) << c.what;
+        EXPECT_NE(control::system_log().find(std::string("In   : Function [") + c.call), std::string::npos) << c.what;
+        if (!c.fails) {
+            EXPECT_EQ(got.code, 0) << c.what;
+            continue;
+        }
+        EXPECT_NE(got.code, 0) << c.what;
+        const std::vector<control::StoredError> stack = control::error_stack();
+        ASSERT_FALSE(stack.empty()) << c.what;
+        EXPECT_EQ(stack.back().code, got.code) << c.what;
+        EXPECT_EQ(stack.back().severity, 3) << c.what;
+    }
 }
 
 }  // namespace

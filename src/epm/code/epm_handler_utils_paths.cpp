@@ -169,8 +169,8 @@ int filter(int n, const tag_t* objects, const char* types, int* count, tag_t** m
 }
 
 // The walker of an object's exact class; a subclass is not taken for its parent.
-int walk(EPMTrace& trace, tag_t object, const std::string& cls, const char* name,
-         EPM__obj_path_find_options_t* options, Handed& out) {
+int walk(EPMTrace& trace, tag_t object, const std::string& cls, const char* name, EPM__obj_path_find_options_t* options,
+         Handed& out) {
     if (cls == "Dataset") return EPM__obj_get_relations_for_datasets(object, name, &out.count, &out.tags);
     if (cls == "Item" || cls == "MEProcess" || cls == "MEOP") {
         return EPM__obj_get_relations_for_items(object, name, options, &out.count, &out.tags);
@@ -225,7 +225,8 @@ int find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_fin
         const std::string prefix(path, dot);
         Handed attached;
         const tag_t process = current.empty() ? 0 : current.front();
-        if (const int code = EPM__obj_get_relations_for_jobs(process, prefix.c_str(), &attached.count, &attached.tags)) {
+        if (const int code =
+                EPM__obj_get_relations_for_jobs(process, prefix.c_str(), &attached.count, &attached.tags)) {
             return code;
         }
         current.assign(attached.tags, attached.tags + attached.count);
@@ -236,8 +237,8 @@ int find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_fin
     for (int i = 0; i < parts.count && !current.empty(); ++i) {
         Handed step;
         if (i == 0) {
-            if (const int code = filter(static_cast<int>(current.size()), current.data(), parts.parts[0], &step.count,
-                                        &step.tags)) {
+            if (const int code =
+                    filter(static_cast<int>(current.size()), current.data(), parts.parts[0], &step.count, &step.tags)) {
                 return code;
             }
         } else {
@@ -369,8 +370,8 @@ int EPM__obj_path_find_set_option(const char* text, EPM__obj_path_find_options_t
     return EPM__exported(__FILE__, __LINE__, [&] { return set_option(text, options); });
 }
 
-int EPM__obj_find_by_string(int n, const tag_t* starts, char* path, EPM__obj_path_find_options_t* options,
-                            int* count, tag_t** objects) {
+int EPM__obj_find_by_string(int n, const tag_t* starts, char* path, EPM__obj_path_find_options_t* options, int* count,
+                            tag_t** objects) {
     if (path == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     return finder(n, starts, options, count, objects,
                   [&] { return find_by_string(n, starts, path, options, count, objects); });

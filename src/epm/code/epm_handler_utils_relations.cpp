@@ -113,8 +113,7 @@ int item_revisions(EPMTrace& trace, EPMFoundTags& found, tag_t item, const EPM__
     return found.take(n, revisions);
 }
 
-int for_items(tag_t item, const char* name, const EPM__obj_path_find_options_t* options, int* count,
-              tag_t** objects) {
+int for_items(tag_t item, const char* name, const EPM__obj_path_find_options_t* options, int* count, tag_t** objects) {
     EPMTrace trace(g_items_trace, "EPM__obj_get_relations_for_items");
     const bool all = walker_all(name);
     const bool views = all || is(name, "BV") || is(name, "PSBOMView");

@@ -112,8 +112,7 @@ ptr_vector* vector_add(ptr_vector* vector, ...) {
 
 int vector_rem_n_at(ptr_vector* vector, int n, int index) {
     if (vector->count < index + n) {
-        std::fprintf(stderr, "vector_rem_n_at: cannot remove %d elements from a vector of size %d\n", n,
-                     vector->count);
+        std::fprintf(stderr, "vector_rem_n_at: cannot remove %d elements from a vector of size %d\n", n, vector->count);
         return 2;
     }
     const int after = vector->count - (index + n);
