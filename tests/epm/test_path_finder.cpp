@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/code/epm_handler_utils_internal.h"
+#include "handler_message.h"
 #include "object_paths_fixture.h"
 #include "platform/libstoreclasses/pom_class.h"
 
@@ -210,6 +211,25 @@ TEST_F(PathFinderTest, ListsOfValuesShareTheirOptionsAndKeepEachObjectOnce) {
         EXPECT_EQ(stack.back().texts, std::vector<std::string>{"empty (Empty LOV)"});
     }
     EXPECT_EQ(byLov({item_}, "nowhere").code, kLovNotFound);
+}
+
+// Tracing is decided per routine: the list driver traces its lines and the table of what
+// it found, while the walkers it reaches stay silent under their own names.
+TEST_F(PathFinderTest, TheListDriverTracesUnderItsOwnName) {
+    ASSERT_NE(control::define_lov("traced", {"*.Revisions"}), tag_t{0});
+    in_fresh_process(
+        "EPM__obj_find_by_lov",
+        [this](FreshRun& run) {
+            const Found got = byLov({item_}, "traced");
+            run.expect(got.objects == revisions_, "the revisions found");
+        },
+        [](FreshRun& run) {
+            run.expect(run.logHolds("--> ENTER Function \"EPM__obj_find_by_lov()\""), "ENTER");
+            run.expect(run.logHolds("<-- LEAVE Function \"EPM__obj_find_by_lov()\""), "LEAVE");
+            run.expect(run.logHolds("NAME"), "the table of objects");
+            run.expect(run.logHolds("(03) : C"), "the third revision in the table");
+            run.expect(!run.logHolds("EPM__obj_get_relations_for_items()"), "no walker lines");
+        });
 }
 
 TEST_F(PathFinderTest, JoinedPathsTakeAPrefixAndASuffix) {
