@@ -48,6 +48,7 @@
 #include <string>
 #include <type_traits>
 
+#include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
 #include "platform/libsysbase/syslog.h"
@@ -192,3 +193,48 @@ private:
 // As EPM__str_split_string, each part kept as it stands, blanks included. For the
 // external-command handler; not exported.
 void EPM__str_split_string_no_trim(const char* text, const char* separator, int* count, char*** parts);
+
+// ---- found objects ----
+
+// A counted tag list gathered for a caller: persistent, with room for 16 tags at first
+// and grown as objects come; freed with the holder unless handed over.
+class EPMFoundTags {
+public:
+    EPMFoundTags();
+    ~EPMFoundTags();
+    EPMFoundTags(const EPMFoundTags&) = delete;
+    EPMFoundTags& operator=(const EPMFoundTags&) = delete;
+
+    // Appends one tag (repeats kept); 0 or 1023.
+    int add(tag_t tag);
+    // Appends an array handed out by a suite call or a walker (repeats kept, or dropped
+    // with `unique`) and frees it; 0 or 1023.
+    int take(int n, tag_t* tags, int unique = 0);
+    // Appends without taking the array; 0 or 1023.
+    int append(int n, const tag_t* tags, int unique = 0);
+    // Gives the list to the caller's outputs; the holder is empty afterwards.
+    void handOver(int* count, tag_t** tags);
+
+private:
+    counted_tag_list_t list_{};
+};
+
+// The parts of a list text as EPM__str_split_string cuts them, freed with the holder.
+struct EPMListParts {
+    EPMListParts(const char* text, const char* separator);
+    ~EPMListParts();
+    EPMListParts(const EPMListParts&) = delete;
+    EPMListParts& operator=(const EPMListParts&) = delete;
+
+    int count = 0;
+    char** parts = nullptr;
+};
+
+// ---- object paths ----
+
+// Finds by the path made of `prefix`, `text` and `suffix` joined as they are (a null or
+// empty prefix or suffix left out), as EPM__obj_find_by_string does. With null options a
+// fresh default record is used and freed again, so an option line given this way has no
+// lasting effect. For the external-command handler; not exported.
+int EPM__obj_find_by_strings(int n, const tag_t* starts, const char* prefix, const char* text, const char* suffix,
+                             EPM__obj_path_find_options_t* options, int* count, tag_t** objects);

@@ -16,6 +16,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/cstrings.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libcustomhooks/tag_lists.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 
@@ -319,3 +320,35 @@ int EPM_remove_duplicate_tags(int* count, tag_t** tags) {
 int EPM_remove_duplicate_strings(int n, char** texts, int* count, char*** unique) {
     return EPM__exported(__FILE__, __LINE__, [&] { return remove_duplicate_strings(n, texts, count, unique); });
 }
+
+// ---- found objects ----
+
+EPMFoundTags::EPMFoundTags() { list_.tags = static_cast<tag_t*>(SM_alloc_persistent(16 * sizeof(tag_t))); }
+
+EPMFoundTags::~EPMFoundTags() { SM_free(list_.tags); }
+
+int EPMFoundTags::add(tag_t tag) { return EPM__add_to_tag_list(&list_.count, &list_.tags, tag); }
+
+int EPMFoundTags::take(int n, tag_t* tags, int unique) {
+    const int code = append(n, tags, unique);
+    SM_free(tags);
+    return code;
+}
+
+int EPMFoundTags::append(int n, const tag_t* tags, int unique) { return append_tags(&list_, n, tags, unique); }
+
+void EPMFoundTags::handOver(int* count, tag_t** tags) {
+    *count = list_.count;
+    *tags = list_.tags;
+    list_ = {};
+}
+
+EPMListParts::EPMListParts(const char* text, const char* separator) {
+    EPM__str_split_string(text, separator, &count, &parts);
+}
+
+EPMListParts::~EPMListParts() {
+    for (int i = 0; i < count; ++i) SM_free(parts[i]);
+    SM_free(parts);
+}
+

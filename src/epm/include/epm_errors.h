@@ -290,6 +290,9 @@ typedef enum EPM_error_e {
     EPM_sub_process_loop = 33272,
     // A decision is recorded only while the signoff's task is started.
     EPM_signoff_task_not_started = 33278,
+    // No relation type of the name a relation walker or path was given (stored with the
+    // name).
+    EPM_invalid_relation_type = 35003,
     // No relation type of the name asked for (placing an object in its container, a
     // task's work context).
     EPM_relation_type_missing = 35004,
@@ -299,6 +302,9 @@ typedef enum EPM_error_e {
     EPM_invalid_tag = 38041,
     // A signoff origin type outside 0 to 3.
     EPM_invalid_origin_type = 38059,
+    // No list of values of that name, or a list without values where lines are needed
+    // (stored with the name).
+    EPM_lov_not_found = 54003,
     // The user may not change the targets of a process whose work has begun.
     EPM_targets_change_refused = 525050,
     // The access manager knows no such accessor: no group of the name, or no role in a

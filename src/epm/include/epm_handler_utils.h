@@ -111,6 +111,81 @@ int EPM_remove_duplicate_tags(int* count, tag_t** tags);
 // `unique` null.
 int EPM_remove_duplicate_strings(int n, char** texts, int* count, char*** unique);
 
+// ---- lists of values ----
+
+// The lines of the site's list of values `name`: empty values and values beginning with
+// "#" skipped; a "[label]" at the start dropped (a value with "[" and no "]" skipped); a
+// value whose first "\" is its last character continues into the next kept value (the
+// "\" removed); every line without its surrounding blanks. `count` counts the completed
+// lines only. 0; 54003 (stored, with a line in the system log) when no list has that
+// name; or the code of the failing lookup. The caller frees every line and the array
+// with SM_free.
+int EPM__lov_read_lov(const char* name, int* count, char*** lines);
+
+// ---- relations and object paths ----
+
+// The options of an object path: whether the result collects the objects of every
+// relation step (1) or only the last step's (0), and the revision rule that picks the
+// revisions of items (its name, a persistent copy the record owns, and the rule found by
+// it). Owned by the caller; a record that is reused has its rule name freed by it.
+typedef struct EPM__obj_path_find_options_s {
+    int iIncludeParents;
+    char* pszRevRule;
+    tag_t tRevRule;
+} EPM__obj_path_find_options_t;
+
+// The relation type of that name. 0; 35003 (stored; in the later release also logged)
+// when there is none; or the lookup's code, stored.
+int EPM__obj_get_relation_type(const char* name, tag_t* type);
+// The secondary objects of `object` under the relation type of that name, or under
+// every type for "*", "all" or "ALL".
+int EPM__obj_get_relations_secondary(tag_t object, const char* name, int* count, tag_t** objects);
+// The walkers of one relation step, per class family: the objects related to one object
+// under one name, as the class gives the name its meaning ("BV", "Revisions" on items;
+// "BVR", "item" on revisions; reference types on datasets; anything on folders;
+// "$TARGET", "$REF" on processes; else a relation type). Each answers 0 or the code of
+// the failing step, and hands over a persistent array the caller frees with SM_free.
+int EPM__obj_get_relations_for_items(tag_t item, const char* name, EPM__obj_path_find_options_t* options, int* count,
+                                     tag_t** objects);
+int EPM__obj_get_relations_for_revisions(tag_t revision, const char* name, int* count, tag_t** objects);
+int EPM__obj_get_relations_for_datasets(tag_t dataset, const char* name, int* count, tag_t** objects);
+int EPM__obj_get_relations_for_folders(tag_t folder, const char* name, int* count, tag_t** objects);
+int EPM__obj_get_relations_for_jobs(tag_t process, const char* name, int* count, tag_t** objects);
+// The secondary objects of every start object under every relation type of the comma
+// list `names` ("*", "all", "ALL": every type), in that order, repeats kept.
+int EPM__obj_get_relations(int n, const tag_t* starts, const char* names, int* count, tag_t** objects);
+
+// Resets an options record (without freeing an earlier rule name). Answers 0.
+int EPM__obj_path_find_init_options(EPM__obj_path_find_options_t* options);
+// Reads "name=value" items separated by "," into the record: "INCLUDE PARENTS" and
+// "REV RULE" (the rule looked up by name unless the value is "LATEST" or empty). 0, or
+// the code of a failed rule lookup.
+int EPM__obj_path_find_set_option(const char* text, EPM__obj_path_find_options_t* options);
+// The objects a path text finds from the start objects: "[$TARGET|$REF<...>.]types
+// {.relations.types}[~options]". A text with "~" is cut there (the caller's text is
+// changed) and uses only its own options; a text with "=" and no "~" is an option line
+// that sets the caller's record and finds nothing. 0 or the failing step's code.
+int EPM__obj_find_by_string(int n, const tag_t* starts, char* path, EPM__obj_path_find_options_t* options,
+                            int* count, tag_t** objects);
+// The objects every line of the list of values finds, each once, in the order found; the
+// lines share one options record. 54003 (stored with "<name> (Empty LOV)") for a list
+// without lines.
+int EPM__obj_find_by_lov(int n, const tag_t* starts, const char* lov, int* count, tag_t** objects);
+// Evaluates a dotted path without options.
+int EPM__obj_find_by_path(int n, const tag_t* starts, const char* path, EPM__obj_path_find_options_t* options,
+                          int* count, tag_t** objects);
+// The objects, in order, that match the type list.
+int EPM__obj_filter_objs_by_types(int n, const tag_t* objects, const char* types, int* count, tag_t** matching);
+// Sets `match` to 1 when the object matches the type list ("(Class)" or a type name,
+// "*" for any, "!" before a term that excludes, "," between alternatives), else 0; a
+// null object or an empty list leaves it untouched.
+int EPM__obj_check_type(tag_t object, const char* types, int* match);
+// One relation step: the objects related to each object under each name of the comma
+// list, by the walker of the object's exact class, that match the type list (all when
+// it is null).
+int EPM__obj_get_relations_by_type(int n, const tag_t* objects, const char* names, const char* types,
+                                   EPM__obj_path_find_options_t* options, int* count, tag_t** related);
+
 // ---- tracing ----
 
 // Whether a traced routine writes its trace, by its switch name: the environment

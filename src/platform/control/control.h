@@ -15,6 +15,7 @@
 #include "platform/control/store.h"
 #include "platform/control/texts.h"
 #include "platform/control/types.h"
+#include "platform/control/valuelists.h"
 
 namespace platform::control {
 // Puts every service back to its state at process start: empty error stack and log,

@@ -187,6 +187,36 @@ int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind
     return code_of(loaded->namedReference(referenceName, kind, object));
 }
 
+namespace {
+
+int list_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects) {
+    if (count == nullptr || objects == nullptr) return stored(codes::kBadArgument);
+    *count = 0;
+    *objects = nullptr;
+    Dataset* loaded = nullptr;
+    if (const int code = load(dataset, &loaded, codes::kNotADataset)) return code;
+    TagList found;
+    if (!loaded->namedReferences(referenceName, found).ok()) return platform::last_code();
+    if (found.size() == 0) return 0;
+    if (!found.list(count, objects).ok()) {
+        *count = 0;
+        *objects = nullptr;
+        return platform::last_code();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects) {
+    return list_named_refs(dataset, nullptr, count, objects);
+}
+
+int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects) {
+    if (referenceName == nullptr) return stored(codes::kBadArgument);
+    return list_named_refs(dataset, referenceName, count, objects);
+}
+
 namespace platform::datasets {
 
 tag_t define_type(const std::string& name, const std::vector<std::pair<std::string, std::string>>& references,

@@ -33,6 +33,11 @@ int AE_set_dataset_format(tag_t dataset, const char* format);
 int AE_add_dataset_named_ref(tag_t dataset, const char* referenceName, int kind, tag_t object);
 // The first named reference of that name: its kind and object (0 and 0 when none).
 int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind, tag_t* object);
+// The objects of all the dataset's named references in their order, files and workspace
+// objects alike; a new SM array (null when none).
+int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects);
+// As AE_ask_dataset_named_refs, for the named references of that reference name.
+int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects);
 
 // ---- the classes behind the tags ----
 

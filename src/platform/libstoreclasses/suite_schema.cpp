@@ -112,6 +112,12 @@ const std::vector<ClassRow>& suite_classes() {
          {{"tasktype_name", S, 32}, {"description", S, 240}, {"followup_action", S, 240}, {"form_name", S, 32}}},
         // The access manager's accessors: role-in-group pairs and the World accessor.
         {"AM_accessor", "POM_object", {{"accessor_kind", I, 0}, {"rig_role", I, 0}, {"rig_group", I, 0}}},
+        // A site's list of values: a name and its values as texts, in the list's order.
+        {"ListOfValues", "POM_application_object", {{"lov_name", S, 128}, {"lov_values", SL, 0}}},
+        // A revision rule: its name, the text that says how it configures, and the
+        // revision it configures for an item, position by position over two lists.
+        {"RevisionRule", "POM_application_object",
+         {{"rule_name", S, 128}, {"rule_how", S, 240}, {"rule_items", TL, 0}, {"rule_revisions", TL, 0}}},
     };
     return rows;
 }

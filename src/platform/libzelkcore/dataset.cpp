@@ -81,4 +81,22 @@ status_t Dataset::namedReference(const char* name, int* kind, tag_t* object) con
     return status_t::OK;
 }
 
+status_t Dataset::namedReferences(const char* name, TagList& objects) const {
+    objects.clear();
+    TagList all;
+    if (!ref_list_.getValues(all).ok()) return status_t::NOT_OK;
+    if (name == nullptr) {
+        objects = all;
+        return status_t::OK;
+    }
+    int n = 0;
+    char** names = nullptr;
+    if (ref_names_.size() > 0 && !ref_names_.getValues(&n, &names).ok()) return status_t::NOT_OK;
+    for (int i = 0; i < n && i < all.size(); ++i) {
+        if (names[i] != nullptr && std::strcmp(names[i], name) == 0) objects.append(all[i]);
+    }
+    SM_free(names);
+    return status_t::OK;
+}
+
 status_t Dataset::save(int /*flag*/) { return WorkspaceObject::save(); }

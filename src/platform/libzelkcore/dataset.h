@@ -38,6 +38,9 @@ public:
     // The first named reference of that name: OK with its kind and object, or OK with
     // object 0 when there is none.
     [[nodiscard]] status_t namedReference(const char* name, int* kind, tag_t* object) const;
+    // The objects of every named reference in their order, or (with a name) of those of
+    // that reference name; none is no error.
+    [[nodiscard]] status_t namedReferences(const char* name, TagList& objects) const;
 
     // The step a flagged save expects before it; nothing needs preparing here.
     [[nodiscard]] status_t prepareForSave() { return status_t::OK; }

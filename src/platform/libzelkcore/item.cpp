@@ -200,3 +200,25 @@ int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisio
     if (!loaded->bomViewRevisions(list).ok()) return platform::last_code();
     return hand_out(list, count, view_revisions);
 }
+
+int ITEM_list_bom_views(tag_t item, int* count, tag_t** views) {
+    if (count == nullptr || views == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *count = 0;
+    *views = nullptr;
+    const Item* loaded = nullptr;
+    if (const int code = load_as(item, &loaded)) return code;
+    TagList list;
+    if (!loaded->bomViews(list).ok()) return platform::last_code();
+    return hand_out(list, count, views);
+}
+
+int ITEM_ask_latest_rev(tag_t item, tag_t* revision) {
+    if (revision == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *revision = 0;
+    const Item* loaded = nullptr;
+    if (const int code = load_as(item, &loaded)) return code;
+    TagList list;
+    if (!loaded->revisions(list).ok()) return platform::last_code();
+    if (list.size() > 0) *revision = list[list.size() - 1];
+    return 0;
+}
