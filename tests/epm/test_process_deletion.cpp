@@ -467,25 +467,30 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
     EXPECT_TRUE(noneExists(parts));
 }
 
-// Whichever deletion of the removal fails, the answer tells what happened: a failure
-// leaves the whole process in place and unlocked, its audit file included; success
-// leaves nothing of it.
-TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverDeletionFails) {
-    for (int skip = 0; skip < 20; ++skip) {
-        SCOPED_TRACE(skip);
-        const tag_t process = start(running_, "faulty", {target_});
-        const Tags parts = partsOf(process);
-        control::fail_calls_after("destroy", skip, 1, kInjected);
-        const int answer = deleteProcess(process);
-        control::clear_faults();
-        if (answer == 0) {
-            EXPECT_TRUE(noneExists(parts));
-            break;
+// Whichever lock, save or deletion of a deletion fails, the answer tells what happened:
+// a failure leaves the whole process in place and unlocked, its audit file included;
+// success leaves nothing of it.
+TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverStepFails) {
+    for (const char* operation : {"lock", "save", "destroy"}) {
+        for (int skip = 0; skip < 30; ++skip) {
+            SCOPED_TRACE(std::string(operation) + " " + std::to_string(skip));
+            const tag_t process = start(running_, "faulty", {target_});
+            const Tags parts = partsOf(process);
+            const Tags listed = task_list(target_);
+            const std::vector<std::string> before = files();
+            control::fail_calls_after(operation, skip, 1, kInjected);
+            const int answer = deleteProcess(process);
+            control::clear_faults();
+            if (answer == 0) {
+                EXPECT_TRUE(noneExists(parts));
+                continue;
+            }
+            EXPECT_TRUE(allExist(parts));
+            EXPECT_TRUE(noneLocked(parts));
+            EXPECT_EQ(task_list(target_), listed);
+            EXPECT_EQ(files(), before);
+            ASSERT_EQ(deleteProcess(process), 0);
         }
-        EXPECT_EQ(answer, EPM_process_not_deleted);
-        EXPECT_TRUE(allExist(parts));
-        EXPECT_TRUE(noneLocked(parts));
-        ASSERT_EQ(deleteProcess(process), 0);
     }
 }
 
