@@ -467,11 +467,12 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
     EXPECT_TRUE(noneExists(parts));
 }
 
-// Whichever lock, save or deletion of a deletion fails, the answer tells what happened:
+// Whichever store call of a deletion fails (a lock, save, deletion, markpoint, refresh,
+// load or read), the answer tells what happened:
 // a failure leaves the whole process in place and unlocked, its audit file included;
 // success leaves nothing of it.
 TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverStepFails) {
-    for (const char* operation : {"lock", "save", "destroy"}) {
+    for (const char* operation : {"lock", "save", "destroy", "markpoint", "refresh", "load", "read"}) {
         for (int skip = 0; skip < 30; ++skip) {
             SCOPED_TRACE(std::string(operation) + " " + std::to_string(skip));
             const tag_t process = start(running_, "faulty", {target_});
