@@ -468,29 +468,36 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
 }
 
 // Whichever store call of a deletion fails (a lock, save, deletion, markpoint, refresh,
-// load or read), the answer tells what happened:
-// a failure leaves the whole process in place and unlocked, its audit file included;
-// success leaves nothing of it.
+// load or read), through the class's deletion or the object service as a host deletes,
+// the answer tells what happened: a failure leaves the whole process in place and
+// unlocked, its audit file included; success leaves nothing of it.
 TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverStepFails) {
-    for (const char* operation : {"lock", "save", "destroy", "markpoint", "refresh", "load", "read"}) {
-        for (int skip = 0; skip < 30; ++skip) {
-            SCOPED_TRACE(std::string(operation) + " " + std::to_string(skip));
-            const tag_t process = start(running_, "faulty", {target_});
-            const Tags parts = partsOf(process);
-            const Tags listed = task_list(target_);
-            const std::vector<std::string> before = files();
-            control::fail_calls_after(operation, skip, 1, kInjected);
-            const int answer = deleteProcess(process);
-            control::clear_faults();
-            if (answer == 0) {
-                EXPECT_TRUE(noneExists(parts));
-                continue;
+    const struct {
+        const char* label;
+        int (*remove)(tag_t);
+    } ways[] = {{"the class's deletion", &deleteProcess}, {"AOM_delete", &AOM_delete}};
+    for (const auto& way : ways) {
+        for (const char* operation : {"lock", "save", "destroy", "markpoint", "refresh", "load", "read"}) {
+            for (int skip = 0; skip < 30; ++skip) {
+                SCOPED_TRACE(std::string(way.label) + ", " + operation + " " + std::to_string(skip));
+                const tag_t process = start(running_, "faulty", {target_});
+                const Tags parts = partsOf(process);
+                const Tags listed = task_list(target_);
+                const std::vector<std::string> before = files();
+                control::reset_errors();
+                control::fail_calls_after(operation, skip, 1, kInjected);
+                const int answer = way.remove(process);
+                control::clear_faults();
+                if (answer == 0) {
+                    EXPECT_TRUE(noneExists(parts));
+                    continue;
+                }
+                EXPECT_TRUE(allExist(parts));
+                EXPECT_TRUE(noneLocked(parts));
+                EXPECT_EQ(task_list(target_), listed);
+                EXPECT_EQ(files(), before);
+                ASSERT_EQ(deleteProcess(process), 0);
             }
-            EXPECT_TRUE(allExist(parts));
-            EXPECT_TRUE(noneLocked(parts));
-            EXPECT_EQ(task_list(target_), listed);
-            EXPECT_EQ(files(), before);
-            ASSERT_EQ(deleteProcess(process), 0);
         }
     }
 }
