@@ -468,14 +468,18 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
 }
 
 // Whichever store call of a deletion fails (a lock, save, deletion, markpoint, refresh,
-// load or read), through the class's deletion or the object service as a host deletes,
-// the answer tells what happened: a failure leaves the whole process in place and
-// unlocked, its audit file included; success leaves nothing of it.
+// load or read), through the class's deletion, the object service as a host deletes or
+// the legacy deletion, the answer tells what happened: a failure leaves the whole
+// process in place and unlocked, its audit file included; success leaves nothing of it.
 TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverStepFails) {
     const struct {
         const char* label;
         int (*remove)(tag_t);
-    } ways[] = {{"the class's deletion", &deleteProcess}, {"AOM_delete", &AOM_delete}};
+    } ways[] = {
+        {"the class's deletion", &deleteProcess},
+        {"AOM_delete", &AOM_delete},
+        {"the legacy deletion", [](tag_t process) { return loadJob(process)->OLD_destroy().ok() ? 0 : -1; }},
+    };
     for (const auto& way : ways) {
         for (const char* operation : {"lock", "save", "destroy", "markpoint", "refresh", "load", "read"}) {
             for (int skip = 0; skip < 30; ++skip) {
