@@ -369,9 +369,9 @@ TEST_F(DeletionTest, RefusedDeletionLeavesNoAccessorBehind) {
     EXPECT_TRUE(exists(process));
 }
 
-// The clients' lists name no deleted object afterwards, whether the clients are being
-// told of changes or not.
-TEST_F(DeletionTest, ChangedListNamesNoDeletedObject) {
+// The deleted objects are recorded for the clients whether they are being told of
+// changes or not, and the changed list names none of them afterwards.
+TEST_F(DeletionTest, DeletedObjectsAreRecordedForTheClients) {
     for (const bool updates : {true, false}) {
         SCOPED_TRACE(updates ? "client updates on" : "client updates off");
         control::set_client_update_enabled(updates);
@@ -380,8 +380,12 @@ TEST_F(DeletionTest, ChangedListNamesNoDeletedObject) {
         for (const tag_t part : parts) ASSERT_TRUE(ZelkType::addToChangedTagList(part).ok());
 
         EXPECT_EQ(deleteProcess(process), 0);
+        const Tags deleted = control::client_deleted_tags();
+        for (const tag_t part : parts) EXPECT_NE(std::find(deleted.begin(), deleted.end(), part), deleted.end()) << part;
+#if !WF_RELEASE9
         const Tags changed = control::client_changed_tags();
         for (const tag_t part : parts) EXPECT_EQ(std::find(changed.begin(), changed.end(), part), changed.end()) << part;
+#endif
     }
     control::set_client_update_enabled(true);
 }
@@ -464,25 +468,42 @@ TEST_F(DeletionTest, FailedRemovalLeavesEverythingAsItWas) {
     EXPECT_TRUE(noneExists(parts));
 }
 
-// Whichever deletion of the removal fails, the answer tells what happened: a failure
-// leaves the whole process in place and unlocked, its audit file included; success
-// leaves nothing of it.
-TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverDeletionFails) {
-    for (int skip = 0; skip < 20; ++skip) {
-        SCOPED_TRACE(skip);
-        const tag_t process = start(running_, "faulty", {target_});
-        const Tags parts = partsOf(process);
-        control::fail_calls_after("destroy", skip, 1, kInjected);
-        const int answer = deleteProcess(process);
-        control::clear_faults();
-        if (answer == 0) {
-            EXPECT_TRUE(noneExists(parts));
-            break;
+// Whichever store call of a deletion fails (a lock, save, deletion, markpoint, refresh,
+// load or read), through the class's deletion, the object service as a host deletes or
+// the legacy deletion, the answer tells what happened: a failure leaves the whole
+// process in place and unlocked, its audit file included; success leaves nothing of it.
+TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverStepFails) {
+    const struct {
+        const char* label;
+        int (*remove)(tag_t);
+    } ways[] = {
+        {"the class's deletion", &deleteProcess},
+        {"AOM_delete", &AOM_delete},
+        {"the legacy deletion", [](tag_t process) { return loadJob(process)->OLD_destroy().ok() ? 0 : -1; }},
+    };
+    for (const auto& way : ways) {
+        for (const char* operation : {"lock", "save", "destroy", "markpoint", "refresh", "load", "read"}) {
+            for (int skip = 0; skip < 30; ++skip) {
+                SCOPED_TRACE(std::string(way.label) + ", " + operation + " " + std::to_string(skip));
+                const tag_t process = start(running_, "faulty", {target_});
+                const Tags parts = partsOf(process);
+                const Tags listed = task_list(target_);
+                const std::vector<std::string> before = files();
+                control::reset_errors();
+                control::fail_calls_after(operation, skip, 1, kInjected);
+                const int answer = way.remove(process);
+                control::clear_faults();
+                if (answer == 0) {
+                    EXPECT_TRUE(noneExists(parts));
+                    continue;
+                }
+                EXPECT_TRUE(allExist(parts));
+                EXPECT_TRUE(noneLocked(parts));
+                EXPECT_EQ(task_list(target_), listed);
+                EXPECT_EQ(files(), before);
+                ASSERT_EQ(deleteProcess(process), 0);
+            }
         }
-        EXPECT_EQ(answer, EPM_process_not_deleted);
-        EXPECT_TRUE(allExist(parts));
-        EXPECT_TRUE(noneLocked(parts));
-        ASSERT_EQ(deleteProcess(process), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -373,6 +374,70 @@ TEST_F(UpdateTest, FailedUpdateLeavesTheProcessAsItWas) {
     EXPECT_EQ(update(), 0);
     EXPECT_FALSE(exists(copyTag));
     EXPECT_EQ(processTemplate(), proc_->tag());
+}
+
+// Whichever of the last reads of an update fails (the reads that bring each task up to
+// date come last), the update answers what happened: a failure leaves the process on its
+// template and released, a success has brought every task up to date and released it.
+TEST_F(UpdateTest, UpdateWithAnUnreadableValueAnswersWhatHappened) {
+    constexpr int kInjected = 919301;
+    EPMTaskTemplate* small = writeTemplate("small");
+    for (const char* name : {"first", "second"}) addRule(writeTemplate(name, small->tag()), EPM_complete_action, "test-hold");
+    ASSERT_TRUE(small->setStage(READY).ok());
+    struct Outcome {
+        bool updated = false;
+        bool met = false;  // the update came to the failing read
+    };
+    // A new process with its copy pending, updated while the read after `skip` more fails.
+    const auto run = [&](int skip) {
+        Outcome outcome;
+        const tag_t process = createProcess(small, "small");
+        EXPECT_NE(process, tag_t{0});
+        EPMJob* job = loadJob(process);
+        tag_t copy = 0;
+        EXPECT_TRUE(job->getOwnProcessTemplate(&copy).ok());
+        tag_t inForce = 0;
+        EXPECT_TRUE(job->getProcessTemplate(inForce).ok());
+        TagList tasks;
+        EXPECT_TRUE(job->allTasks(tasks).ok());
+        control::reset_errors();
+        control::fail_calls_after("read", skip, 1, kInjected);
+        outcome.updated = job->updateOnTemplateChanges().ok();
+        // A read that was not reached is still to fail: within as many reads as were skipped.
+        outcome.met = true;
+        const int attachments = epm_test::attr_of(EPMTask::kClassName, "attachments");
+        for (int i = 0; outcome.met && i <= skip; ++i) {
+            int n = 0;
+            tag_t* attached = nullptr;
+            outcome.met = POM_ask_attr_tags(tasks.at(0), attachments, &n, &attached) != kInjected;
+            SM_free(attached);
+        }
+        control::clear_faults();
+        control::reset_errors();
+        if (outcome.updated) {
+            for (const tag_t task : tasks.tags()) EXPECT_FALSE(lockedByAnyone(task)) << "updated, yet still locked";
+        } else {
+            tag_t after = 0;
+            EXPECT_TRUE(job->getProcessTemplate(after).ok());
+            EXPECT_EQ(after, inForce);
+            EXPECT_FALSE(lockedByAnyone(process));
+        }
+        return outcome;
+    };
+    // The number of reads of a clean update, then the last of them one by one.
+    int reads = 1;
+    while (run(reads).met) reads *= 2;
+    for (int low = reads / 2, high = reads; low + 1 < high;) {
+        const int middle = (low + high) / 2;
+        (run(middle).met ? low : high) = middle;
+        reads = high;
+    }
+    ASSERT_TRUE(run(reads - 1).met);
+    for (int skip = reads - 1; skip >= 0 && skip >= reads - 120 && !HasFailure(); --skip) {
+        SCOPED_TRACE(skip);
+        const Outcome outcome = run(skip);
+        EXPECT_TRUE(outcome.met);
+    }
 }
 
 // A task added through the copy takes part in the run: it follows its predecessor and

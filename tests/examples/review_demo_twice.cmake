@@ -39,4 +39,10 @@ endfunction()
 
 run_demo(1 "built")
 run_demo(2 "found")
+# The program never closes the store: its normal end leaves it as one file at rest.
+foreach(log "${WORK}/demo.db-wal" "${WORK}/demo.db-locks-wal")
+  if(EXISTS "${log}")
+    message(FATAL_ERROR "the store's log ${log} is left after a normal end")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK}")

@@ -655,8 +655,10 @@ status_t EPMJob::destroy() {
 #endif
     if (result.ok() && !isDeletable()) result = store_error(EPM_process_referenced, processName.c_str());
     if (result.ok()) result = lockForDelete();
+    // An audit file that cannot be named would be left behind by a deletion that reports
+    // success.
+    if (result.ok()) result = auditFileTag(&auditFile);
     if (result.ok()) {
-        (void)auditFileTag(&auditFile);
         tasks = allTasks();
         if (tasks == nullptr) result = status_t::NOT_OK;
     }
@@ -768,7 +770,7 @@ status_t EPMJob::OLD_destroy() {
     }
     const tag_t definitionFile = result.ok() ? get_def_file_tag() : 0;
     tag_t auditFile = 0;
-    if (result.ok()) (void)auditFileTag(&auditFile);
+    if (result.ok()) result = auditFileTag(&auditFile);
     Collection* tasks = result.ok() ? allTasks() : nullptr;
     if (tasks == nullptr) result = status_t::NOT_OK;
     TagList listed;
