@@ -199,6 +199,29 @@ TEST_F(StatusHandlerTest, AnOlderDatasetVersionGivesWayToItsVersionZero) {
     EXPECT_EQ(attached(EPM_target_attachment), (Tags{first, later}));
 }
 
+// When the older version cannot be taken off (a rule of the removal refuses), the
+// version 0 attached for it goes again: the targets are as they were, no version doubled.
+TEST_F(StatusHandlerTest, AnOlderVersionThatCannotBeTakenOffKeepsItsPlace) {
+    const tag_t first = dataset("v0");
+    const tag_t older = dataset("v1", first);
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
+    const tag_t process = createProcess(proc, "process");
+    ASSERT_NE(process, tag_t{0});
+    tasks = tasksOf(process);
+    setAttachments(tasks["proc"], {{older, EPM_target_attachment}});
+    statuses({"Released"});
+    addRule(proc, EPM_remove_attachment_action, "test-wait");
+    for (int (*handler)(EPM_action_message_s) : {EPM_add_status, EPM_set_status}) {
+        control::reset_errors();
+        EXPECT_NE(run(handler, tasks["work"]), 0);
+        EXPECT_EQ(attached(EPM_target_attachment), Tags{older});
+        EXPECT_EQ(statusNames(first), Names{});
+        EXPECT_EQ(statusNames(older), Names{});
+        EXPECT_FALSE(lockedByAnyone(tasks["proc"]));
+    }
+}
+
 // The date effectivity that SET_EFFECTIVITY gives a status is left unlocked with the
 // status, so that another session may change it or destroy the status.
 TEST_F(StatusHandlerTest, TheNewDateEffectivityIsNotLeftLocked) {

@@ -8,7 +8,9 @@
 //
 // Statuses and targets are locked, changed, saved and unlocked one by one; the handlers
 // place no markpoint of their own, so what was done before a failure stays done (the
-// action's rollback undoes it when the action fails).
+// action's rollback undoes it when the action fails). The one exception is the exchange
+// of an older dataset version for its version 0 among the targets, which is whole or not
+// at all, so that a target is never lost nor doubled.
 
 #include <strings.h>
 
@@ -207,14 +209,17 @@ int add_release_date_effectivity(ReleaseStatus& status, const epm_itk::Failure& 
 
 // Readies a target for its status change: an older version of a dataset gives its place
 // among the targets to its version 0, which is then the target; the target is locked.
-// Version 0 is attached before the older version is taken off, so that a version 0 that
-// cannot be attached fails the preparation with the targets as they were, and a retry
-// finds the target still there; a failed removal takes back the version 0 it attached.
+// Version 0 is attached before the older version is taken off, under a markpoint of the
+// exchange: a failure of either step fails the preparation with the targets as they were,
+// and a retry finds the target still there.
 int prepare_status_target(HandlerScene& scene, WorkspaceObject*& target, const epm_itk::Failure& failed) {
     if (auto* dataset = dynamic_cast<Dataset*>(target)) {
         Dataset* first = dataset->version0();
         if (first == nullptr) return failed();
         if (first != dataset) {
+            // Rolled back at the end of the scope unless kept: the code goes out first.
+            epm_itk::Markpoint exchange;
+            if (exchange.place() != 0) return failed();
             // Version 0 may be a target already; then it simply stays one.
             std::vector<int> types;
             std::vector<tag_t> objects;
@@ -226,13 +231,7 @@ int prepare_status_target(HandlerScene& scene, WorkspaceObject*& target, const e
             if (!attached) {
                 if (const int code = EPM__add_target_objects(scene.job->tag(), 1, &replacement)) return failed(code);
             }
-            if (!scene.root->detachObject(dataset->tag()).ok()) {
-                const int code = failed();
-                // The removal's own complaints are no news beside the failure reported.
-                if (!attached)
-                    EPM__quietly([&] { (void)EPM__remove_target_objects(scene.job->tag(), 1, &replacement); });
-                return code;
-            }
+            if (!scene.root->detachObject(dataset->tag()).ok() || exchange.keep() != 0) return failed();
             target = first;
         }
     }

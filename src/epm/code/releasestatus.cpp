@@ -285,7 +285,7 @@ status_t ReleaseStatus::unlock() {
     for (const tag_t effectivity : effectivities.tags()) {
         bool loaded = false;
         if (const int code = POM_is_loaded(effectivity, &loaded)) {
-            result = layer_failure(code);
+            if (result.ok()) result = layer_failure(code);
             continue;
         }
         if (!loaded) continue;

@@ -3,7 +3,7 @@
 // markpoint with the status locked.
 //
 // An effectivity belongs to its status: a change of its ranges locks it together with
-// the status, and the status's save stores it and its refresh releases it.
+// the status, and the status's save stores it and its unlock or refresh releases it.
 
 #include "epm/include/releasestatus.h"
 
