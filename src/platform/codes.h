@@ -122,5 +122,6 @@ inline constexpr int kNoDeleteAccess = 990284;      // the login may not delete 
 inline constexpr int kNotAQuery = 990285;           // the tag names no saved query
 inline constexpr int kNotADatasetType = 990286;     // the tag names no dataset type
 inline constexpr int kNotATool = 990287;            // the tag names no tool
+inline constexpr int kUnknownRevisionRule = 990288; // no revision rule has that name
 
 }  // namespace platform::codes

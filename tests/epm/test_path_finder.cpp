@@ -21,6 +21,7 @@ namespace control = platform::control;
 
 constexpr int kLovNotFound = 54003;
 constexpr int kInjected = 990131;
+constexpr int kUnknownRevisionRule = 990288;
 
 struct Found {
     int code = 0;
@@ -148,12 +149,15 @@ TEST_F(PathFinderTest, RevisionRulesPickTheRevisionsOfItems) {
         {"*.Revisions~REV RULE=Second", {item_}, {revisions_[1]}},
         {"*.Revisions~REV RULE=Nothing", {item_}, {}},
     });
-    control::fail_next_calls("CFM_find", 1, kInjected);
-    const Found failed = find({item_}, "*.Revisions~REV RULE=Unknown, INCLUDE PARENTS=1");
-    EXPECT_EQ(failed.code, kInjected);
-    EXPECT_TRUE(failed.objects.empty());
+    // A name that names no rule fails the call with the lookup's code, reported.
+    control::reset_errors();
+    const Found unknown = find({item_}, "*.Revisions~REV RULE=Unknown, INCLUDE PARENTS=1");
+    EXPECT_EQ(unknown.code, kUnknownRevisionRule);
+    EXPECT_TRUE(unknown.objects.empty());
     EXPECT_NE(control::system_log().find("In   : Function [CFM_find(pszValue, &pfoOptions->tRevRule)]"),
               std::string::npos);
+    control::fail_next_calls("CFM_find", 1, kInjected);
+    EXPECT_EQ(find({item_}, "*.Revisions~REV RULE=Second").code, kInjected);
 }
 
 // The record that "~" options fill is the call's own, and so is the rule name in it.

@@ -63,8 +63,11 @@ int CFM_find(const char* name, tag_t* rule) {
         SM_free(text);
     }
     SM_free(all);
-    if (result != 0) *rule = 0;
-    return result;
+    if (result != 0) {
+        *rule = 0;
+        return result;
+    }
+    return *rule != 0 ? 0 : ERROR_store(3, platform::codes::kUnknownRevisionRule, name);
 }
 
 int CFM_item_ask_configured(tag_t rule, tag_t item, tag_t* revision, char** how) {

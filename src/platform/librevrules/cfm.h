@@ -10,7 +10,9 @@
 
 #include "platform/libbaseclasses/tag_t.h"
 
-// The revision rule of that name (the oldest when several have it); tag 0 when none.
+// The revision rule of that name (the oldest when several have it). Tag 0 when none,
+// and kUnknownRevisionRule stored with the name: a rule that a user names and that is
+// not there must not pass for "no rule".
 int CFM_find(const char* name, tag_t* rule);
 // The revision the rule configures for the item, and how it configured it (a new SM
 // text, freed by the caller); revision 0 and a null text when the rule configures none.

@@ -125,6 +125,7 @@ constexpr Message kSeed[] = {
     {c::kNotAQuery, "The tag names no saved query"},
     {c::kNotADatasetType, "The tag names no dataset type"},
     {c::kNotATool, "The tag names no tool"},
+    {c::kUnknownRevisionRule, "No revision rule is named %1"},
 };
 
 std::map<int, std::string>& added() {

@@ -63,8 +63,9 @@ TEST_F(RevisionRuleTest, ARuleConfiguresWhatItWasToldPerItem) {
     tag_t found = 1;
     EXPECT_EQ(CFM_find("Working", &found), 0);
     EXPECT_EQ(found, rule);
-    EXPECT_EQ(CFM_find("Released", &found), 0);
+    EXPECT_EQ(CFM_find("Released", &found), codes::kUnknownRevisionRule);
     EXPECT_EQ(found, tag_t{0});
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kUnknownRevisionRule);
 
     const Configured none = configured(rule, item);
     EXPECT_EQ(none.code, 0);
