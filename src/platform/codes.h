@@ -21,6 +21,8 @@ inline constexpr int kProgramCannotStart = 990010;  // a program could not be st
 inline constexpr int kProgramFailed = 990011;       // a waited-for program ended with a non-zero status
 inline constexpr int kBadProcessMode = 990012;      // process mode other than 1 (background) or 2 (wait)
 inline constexpr int kOsServiceError = 990013;      // an operating-system service gave an unknown code
+inline constexpr int kConnectFailed = 91055;        // no stream connection to the server designation could be made
+inline constexpr int kSocketsNotStarted = 990014;   // the sockets layer could not be started (fault switch only)
 inline constexpr int kBadMemoryArgument = 990050;   // a packer got a negative count or width, a null output or a null text list
 inline constexpr int kBadDateArgument = 990051;     // a date or clock service got a null output or format
 inline constexpr int kInvalidDate = 990052;         // a date field is out of range, so the date has no text
@@ -123,5 +125,6 @@ inline constexpr int kNotAQuery = 990285;           // the tag names no saved qu
 inline constexpr int kNotADatasetType = 990286;     // the tag names no dataset type
 inline constexpr int kNotATool = 990287;            // the tag names no tool
 inline constexpr int kUnknownRevisionRule = 990288; // no revision rule has that name
+inline constexpr int kNoPartString = 990289;       // no CAD-manager part string is known for the dataset
 
 }  // namespace platform::codes
