@@ -369,6 +369,8 @@ TEST_F(TessellationTest, WritesTheJobMessage) {
     const tag_t first = part("p1");
     const tag_t second = part("p2", "UGPART");
     const tag_t skipped = part("p3", "Text");
+    // A later version of the first target refers to it before the revision does.
+    (void)epm_test::stored_instance("Dataset", {{"object_name", "p1"}, {"rev_chain_anchor", nullptr, first}});
     const epm_test::StoredItem item = epm_test::stored_item("ITM", {"A"});
     epm_test::append_stored_tags(item.revisions[0], "ItemRevision", "structure_revisions", {first});
     const tag_t task = process({first, skipped, second});
@@ -610,19 +612,43 @@ TEST_F(TessellationTest, TheCookieOfTheEarlierReleaseGoesToTheBatchScriptAlone) 
     }
 }
 
-TEST_F(TessellationTest, AScriptThatCannotStartFailsWithItsCode) {
-    control::set_canned_exit_status(127);
-    const HandlerRun result = run(process({part("p1")}));
-    EXPECT_EQ(result.result, 990010);
-    ASSERT_FALSE(result.stack.empty());
-    EXPECT_EQ(result.stack.back(), std::make_pair(990010, 3));
-    int n = 0;
-    const int* severities = nullptr;
-    const int* codes = nullptr;
-    const char* const* texts = nullptr;
-    ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-    ASSERT_NE(texts[n - 1], nullptr);
-    EXPECT_STREQ(texts[n - 1], "Error with program %zelk_bin%\\zelk_tessellate_dataset_pl.bat");
+TEST_F(TessellationTest, AScriptThatCannotStartOrFailsEndsTheHandlerWithItsCode) {
+    const struct {
+        const char* label;
+        int status;
+        std::vector<const char*> arguments;
+        int result;
+    } cases[] = {
+        {"cannot start", 127, {}, 990010},
+        {"cannot start in the background", 127, {"-background"}, 990010},
+        {"waited for, ends with 3", 3, {}, 990011},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        control::set_canned_exit_status(c.status);
+        const HandlerRun result = run(process({part("p1")}), c.arguments);
+        EXPECT_EQ(result.result, c.result);
+        ASSERT_FALSE(result.stack.empty());
+        EXPECT_EQ(result.stack.back(), std::make_pair(c.result, 3));
+        int n = 0;
+        const int* severities = nullptr;
+        const int* codes = nullptr;
+        const char* const* texts = nullptr;
+        ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
+        ASSERT_NE(texts[n - 1], nullptr);
+        EXPECT_STREQ(texts[n - 1], "Error with program %zelk_bin%\\zelk_tessellate_dataset_pl.bat");
+    }
+}
+
+TEST_F(TessellationTest, ATargetThatIsNoWorkspaceObjectIsPassedOver) {
+    // Processes take no such target; stored data may hold one all the same.
+    const tag_t task = process({part("p1")});
+    setAttachments(task, {{fileAt(kNow), EPM_target_attachment}});
+    control::reset_errors();
+    const HandlerRun result = run(task);
+    EXPECT_EQ(result.result, 0);
+    EXPECT_EQ(result.stack, (Stack{}));
+    EXPECT_TRUE(holds(batchMessage(), "PART-p1"));
 }
 
 TEST_F(TessellationTest, MissingPreferences) {

@@ -312,8 +312,8 @@ int epm_tessellation_select_targets(EPMTask* root, std::vector<tag_t>& selected,
 
 // ---- the message ----
 
-// The type name of the item revision that holds the dataset, when the first referrer
-// that is a workspace object is one; empty otherwise.
+// The type name of the first item revision that refers to the dataset; empty when none
+// does or its type name cannot be read (later revisions are not asked).
 std::string item_type_of(tag_t dataset) {
     int count = 0;
     int* levels = nullptr;
@@ -328,7 +328,7 @@ std::string item_type_of(tag_t dataset) {
         if (!Tag(referrers[i]).object(&object).ok()) continue;
         auto* wso = dynamic_cast<WorkspaceObject*>(object);
         if (wso == nullptr) continue;
-        if (!wso->areYouA("ZelkItemRevP")) return "";
+        if (!wso->areYouA("ZelkItemRevP")) continue;
         String typeName;
         if (!wso->askTypeName(typeName).ok() || typeName.c_str() == nullptr) return "";
         return typeName.c_str();
