@@ -640,6 +640,47 @@ TEST_F(TessellationTest, AScriptThatCannotStartOrFailsEndsTheHandlerWithItsCode)
     }
 }
 
+TEST_F(TessellationTest, AMessageFileThatCannotBeWrittenStopsTheBatchHandOver) {
+    const tag_t task = process({part("p1")});
+    // The first open looks for the run log; the second writes the message.
+    control::fail_calls_after("SS_fopen", 1, 1, kInjected);
+    const HandlerRun result = run(task);
+    control::clear_faults();
+    EXPECT_EQ(result.result, 22301);
+    EXPECT_EQ(result.stack, (Stack{}));
+    EXPECT_TRUE(holds(result.log, "Cannot open temporary file " + std::string(std::getenv("ZELK_TMP_DIR")) + "/epm"))
+        << result.log;
+    EXPECT_TRUE(control::child_commands().empty());
+}
+
+// The servers are waited for with the action's work committed: a rollback of the
+// engine's frame afterwards keeps what was done before the hand-over, while a caller's
+// own markpoint still takes everything back.
+TEST_F(TessellationTest, TheServerIsWaitedForWithTheEnginesFramesCommitted) {
+    const struct {
+        const char* label;
+        bool frame;
+        bool kept;
+    } cases[] = {{"the engine's frame", true, true}, {"a caller's markpoint", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackPeer peer(LoopbackPeer::Mode::kUntilEnd);
+        control::define_preference(4, "EPM_tessellation_servers", {peer.designation()});
+        const tag_t task = process({part("p1")});
+        int mark = 0;
+        ASSERT_EQ(c.frame ? POM_place_frame_markpoint(&mark) : POM_place_markpoint(&mark), 0);
+        const tag_t before = epm_test::stored_instance("Dataset", {{"object_name", "made before"}});
+        EXPECT_EQ(run(task).result, 0);
+        EXPECT_TRUE(holds(peer.received(), "PART-p1"));
+        bool changed = false;
+        ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        char* uidText = nullptr;
+        EXPECT_EQ(POM_tag_to_string(before, &uidText) == 0, c.kept);
+        SM_free(uidText);
+        control::reset_errors();
+    }
+}
+
 TEST_F(TessellationTest, ATargetThatIsNoWorkspaceObjectIsPassedOver) {
     // Processes take no such target; stored data may hold one all the same.
     const tag_t task = process({part("p1")});

@@ -35,6 +35,7 @@
 #include "platform/libossvc/env.h"
 #include "platform/libossvc/process.h"
 #include "platform/libossvc/sockets.h"
+#include "platform/libossvc/ss_files.h"
 #include "platform/libossvc/tempfile.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
@@ -205,7 +206,7 @@ std::string log_path(const char* taskUid) {
 // whether there was a log.
 int epm_tessellation_check_log(const char* taskUid, bool continueOnFail, bool* found) {
     const std::string path = log_path(taskUid);
-    std::FILE* log = std::fopen(path.c_str(), "r");
+    std::FILE* log = SS_fopen(path.c_str(), "r");
     if (log == nullptr) {
         *found = false;
         return 0;
@@ -220,7 +221,11 @@ int epm_tessellation_check_log(const char* taskUid, bool continueOnFail, bool* f
         if (std::strstr(piece, "Fail") != nullptr) failure = true;
     }
     std::fclose(log);
-    if (std::remove(path.c_str()) != 0) ERROR_lprintf("Failed to remove the nqtokq log file %s \n", path.c_str());
+    if (const int code = SS_delete(path.c_str(), 2); code != 0) {
+        // Only a note: the verdict stands, and the next run judges the log again.
+        ERROR_store_forget_last_error(code);
+        ERROR_lprintf("Failed to remove the nqtokq log file %s \n", path.c_str());
+    }
     if (continueOnFail || !failure) return 0;
     return ERROR_store(ERROR_SEVERITY_ERROR, kLogReportsFailure, path.c_str());
 }
@@ -431,7 +436,7 @@ int send_to_batch(const char* message, bool background) {
     char* name = platform::tempfile::name(dir.c_str(), "epm");
     const std::string path = name != nullptr ? name : "";
     std::free(name);
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    std::FILE* file = path.empty() ? nullptr : SS_fopen(path.c_str(), "w");
     if (file == nullptr) {
         ERROR_lprintf("Cannot open temporary file %s", path.c_str());
         return kMessageFileNotOpened;
