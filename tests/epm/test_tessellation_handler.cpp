@@ -170,6 +170,13 @@ TEST_F(LoginCookie, LeavesTheVariableAloneWithoutCredentialOrWhenATextDoesNotFit
             << control::system_log();
         EXPECT_TRUE(control::error_codes().empty());
     }
+    // An environment that refuses the entry leaves the variable, and nothing on the stack.
+    control::set_login_credential("pw");
+    ASSERT_EQ(::setenv("HTTP_COOKIE", "before", 1), 0);
+    control::fail_next_calls("setenv", 1, kInjected);
+    set_login_cookie("ann", "eng", "designer");
+    EXPECT_STREQ(cookie_now(), "before");
+    EXPECT_TRUE(control::error_codes().empty());
 }
 
 // ---- the element writer ----
@@ -199,10 +206,17 @@ TEST(XmlElementWriter, EscapesTheValueAndLeavesEmptyValuesOut) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "<null>");
         EXPECT_EQ(element("\t", "V", c.value), kRelease9 ? c.earlier : c.later);
     }
-    char* escaped = nullptr;
-    ASSERT_EQ(epm_xml_escape(nullptr, &escaped), 0);
-    EXPECT_STREQ(escaped, "");
-    SM_free(escaped);
+    // The escaping itself is the same in both releases.
+    const struct {
+        const char* value;
+        const char* escaped;
+    } escapes[] = {{"a<b & 'c' 50% x\\y", "a&lt;b &amp; &apos;c&apos; 50&#x25; x\\\\y"}, {"", ""}, {nullptr, ""}};
+    for (const auto& e : escapes) {
+        char* escaped = nullptr;
+        ASSERT_EQ(epm_xml_escape(e.value, &escaped), 0);
+        EXPECT_STREQ(escaped, e.escaped);
+        SM_free(escaped);
+    }
     EXPECT_TRUE(control::error_codes().empty());
 }
 

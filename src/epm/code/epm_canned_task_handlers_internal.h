@@ -17,11 +17,11 @@ int epm_ask_property_tag(tag_t object, const char* name, tag_t* value);
 
 // 0 and a new SM text (freed by the caller) with every "&", "<", ">", "%", '"', "'" and
 // "\" of `value` written as "&amp;", "&lt;", "&gt;", "&#x25;", "&quot;", "&apos;" and
-// two backslashes (the earlier release writes the standard entities only). A null value
-// gives the empty text. 1023 (stored) when memory runs out.
+// two backslashes. A null value gives the empty text. 1023 (stored) when memory runs out.
 int epm_xml_escape(const char* value, char** text);
 
-// Appends "<prefix><name>value</name>\n" with the value escaped; a null or empty value
+// Appends "<prefix><name>value</name>\n" with the value escaped (by epm_xml_escape; in the
+// earlier release by STRNG_quote_xml, the standard entities only); a null or empty value
 // appends nothing. 0, or 1023 (stored) with the document as it was.
 int epm_xml_append_element(const char* prefix, const char* name, const char* value, char** document);
 

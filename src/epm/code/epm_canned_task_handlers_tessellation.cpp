@@ -571,12 +571,6 @@ int tessellate(EPM_action_message_s message, const epm_itk::Failure& failed) {
 
 int epm_xml_escape(const char* value, char** text) {
     *text = nullptr;
-#if WF_RELEASE9
-    char* quoted = STRNG_quote_xml(value);
-    if (quoted == nullptr) return 1023;
-    *text = quoted;
-    return 0;
-#else
     std::string out;
     for (const char* c = value != nullptr ? value : ""; *c != '\0'; ++c) {
         switch (*c) {
@@ -594,13 +588,18 @@ int epm_xml_escape(const char* value, char** text) {
     if (copy == nullptr) return out_of_memory();
     *text = copy;
     return 0;
-#endif
 }
 
 int epm_xml_append_element(const char* prefix, const char* name, const char* value, char** document) {
     if (value == nullptr || *value == '\0') return 0;
+#if WF_RELEASE9
+    // The earlier release's receivers read the standard entities only.
+    char* escaped = STRNG_quote_xml(value);
+    if (escaped == nullptr) return 1023;
+#else
     char* escaped = nullptr;
     if (const int code = epm_xml_escape(value, &escaped)) return code;
+#endif
     const SmFree freeEscaped(escaped);
     char* line = SM_sprintf("%s<%s>%s</%s>\n", prefix != nullptr ? prefix : "", name, escaped, name);
     if (line == nullptr) return out_of_memory();

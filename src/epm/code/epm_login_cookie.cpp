@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libossvc/env.h"
 #include "platform/libsysbase/clock.h"
 #include "platform/libsysbase/syslog.h"
@@ -74,6 +75,8 @@ void set_login_cookie(const char* userId, const char* groupName, const char* rol
     char expiryField[16];
     (void)std::snprintf(expiryField, sizeof expiryField, "%08x", static_cast<unsigned>(expiry));
     const std::string value = header + user + expiryField + scrambled + role + group;
-    // A refused entry leaves the variable as it was; the child then goes without.
-    (void)SS_setenv("HTTP_COOKIE", ("ZELK=\"" + value + "\"; path=/;").c_str());
+    // A refused entry leaves the variable as it was and the child goes without; the caller
+    // is not told, so nothing of it stays on the error stack either.
+    if (const int code = SS_setenv("HTTP_COOKIE", ("ZELK=\"" + value + "\"; path=/;").c_str()); code != 0)
+        ERROR_store_forget_last_error(code);
 }
