@@ -118,6 +118,7 @@ inline constexpr int kNoProcessStarter = 990278;    // no process starter is reg
 inline constexpr int kUnknownEventType = 990279;    // no event type of that name
 inline constexpr int kNoSuchSession = 990280;       // no export session or transfer mode of that tag
 inline constexpr int kNotADataset = 990281;         // the object is not a dataset
+inline constexpr int kNoNamedReference = 9037;      // the dataset holds no named reference of that name
 inline constexpr int kNoUser = 990282;              // no user given and nobody logged in
 inline constexpr int kUnknownRemote = 990283;       // no remote inbox is known for the application guid
 inline constexpr int kNoDeleteAccess = 990284;      // the login may not delete the object

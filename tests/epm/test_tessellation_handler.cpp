@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,27 +347,27 @@ TEST_F(TessellationTest, SelectsTheListedPartsWhoseRenderingIsMissingOrStale) {
         const char* label;
         const char* type;
         bool box;
-        int rendering;  // 0 none; else the JT file's age against the part file (>0 older)
+        // The rendering's JT file, this many seconds older than the part file; none when
+        // empty.
+        std::optional<long> jtOlderBy;
         std::vector<const char*> arguments;
         bool selected;
     };
     const Row rows[] = {
-        {"listed, no rendering", "UGMASTER", true, 0, {}, true},
-        {"second listed type", "UGPART", true, 0, {}, true},
-        {"unlisted type", "Text", true, 0, {}, false},
-        {"no bounding box", "UGMASTER", false, 0, {}, false},
-        {"no bounding box, assembly", "UGMASTER", false, 0, {"-generate_assembly"}, !kRelease9},
+        {"listed, no rendering", "UGMASTER", true, std::nullopt, {}, true},
+        {"second listed type", "UGPART", true, std::nullopt, {}, true},
+        {"unlisted type", "Text", true, std::nullopt, {}, false},
+        {"no bounding box", "UGMASTER", false, std::nullopt, {}, false},
+        {"no bounding box, assembly", "UGMASTER", false, std::nullopt, {"-generate_assembly"}, !kRelease9},
         {"rendering older than the part", "UGMASTER", true, 50, {}, true},
         {"rendering newer than the part", "UGMASTER", true, -50, {}, false},
-        {"rendering as old as the part", "UGMASTER", true, 0 + 1000000, {}, false},
+        {"rendering as old as the part", "UGMASTER", true, 0, {}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const tag_t dataset = part("p1", row.type, row.box, kNow - 100);
-        if (row.rendering == 1000000)
-            render(dataset, kNow - 100);
-        else if (row.rendering != 0)
-            render(dataset, kNow - 100 - row.rendering);
+        const std::time_t partChanged = kNow - 100;
+        const tag_t dataset = part("p1", row.type, row.box, partChanged);
+        if (row.jtOlderBy) render(dataset, partChanged - *row.jtOlderBy);
         const HandlerRun result = run(process({dataset}), row.arguments);
         const bool unknownArgument = kRelease9 && !row.arguments.empty();
         EXPECT_EQ(result.result, unknownArgument ? 33020 : 0);
@@ -377,6 +378,30 @@ TEST_F(TessellationTest, SelectsTheListedPartsWhoseRenderingIsMissingOrStale) {
         EXPECT_EQ(result.stack, (Stack{}));
         EXPECT_EQ(holds(batchMessage(), "<AssemblyTessellation>1</AssemblyTessellation>"), !row.arguments.empty());
     }
+}
+
+// The freshness check that ran last decides the selection's code: a rendering without its
+// JT file fails it when it is the last candidate looked at, not when a later one passes.
+TEST_F(TessellationTest, AFreshnessCheckThatFailsOnTheLastCandidateFailsTheHandler) {
+    const auto renderedWithoutFile = [&](const char* name) {
+        const tag_t dataset = part(name);
+        const tag_t jt = epm_test::stored_instance("Dataset", {{"object_name", "jt"}, {"object_type", "DirectModel"}});
+        tag_t relation = 0;
+        EXPECT_EQ(GRM_create_relation(dataset, jt, rendering_, 0, &relation), 0);
+        EXPECT_EQ(GRM_save_relation(relation), 0);
+        return dataset;
+    };
+    const tag_t fresh = part("p1");
+    HandlerRun result = run(process({fresh, renderedWithoutFile("p2")}));
+    EXPECT_EQ(result.result, 9037);
+    EXPECT_EQ(result.stack, (Stack{{9037, 3}}));
+    EXPECT_TRUE(control::child_commands().empty());
+
+    result = run(process({renderedWithoutFile("p3"), part("p4")}));
+    EXPECT_EQ(result.result, 0);
+    EXPECT_EQ(result.stack, (Stack{{9037, 3}}));
+    EXPECT_TRUE(holds(batchMessage(), "PART-p4"));
+    EXPECT_FALSE(holds(batchMessage(), "PART-p3"));
 }
 
 TEST_F(TessellationTest, WritesTheJobMessage) {
