@@ -720,6 +720,17 @@ TEST_F(TessellationTest, TheServerIsWaitedForWithTheEnginesFramesCommitted) {
     }
 }
 
+TEST_F(TessellationTest, ALoginWithoutMembershipSendsNothing) {
+    const tag_t task = process({part("p1")});
+    // Another login in this process, of a user without a group.
+    ASSERT_NE(control::start_session("ghost"), 0);
+    const HandlerRun result = run(task);
+    EXPECT_NE(result.result, 0);
+    EXPECT_TRUE(holds(result.log, "Unable to get/set the Login information for the User"));
+    EXPECT_TRUE(holds(result.log, "The Error code is:" + std::to_string(result.result) + ", and the Error is:"));
+    EXPECT_TRUE(control::child_commands().empty());
+}
+
 TEST_F(TessellationTest, ATargetThatIsNoWorkspaceObjectIsPassedOver) {
     // Processes take no such target; stored data may hold one all the same.
     const tag_t task = process({part("p1")});

@@ -105,8 +105,8 @@ int append(char** document, const char* text) {
 }
 
 // The values of a preference read at the site scope, the previous scope put back.
-// 1700 (stored here with the name) when the preference does not exist; a failed read of
-// an existing one leaves the list empty and the stack as it was.
+// `missing` when the preference does not exist, which each caller answers in its own
+// way; a failed read of an existing one leaves the list empty and the stack as it was.
 struct SitePreference {
     explicit SitePreference(const char* name) {
         int previous = 0;
