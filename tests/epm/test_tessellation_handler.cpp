@@ -121,7 +121,8 @@ TEST_F(LoginCookie, CarriesTheLoginAndTheCredentialScrambledForADay) {
     EXPECT_EQ(first.credentialLength, 14u);
     EXPECT_EQ(epm_cookie::unscramble(first.scrambled, static_cast<std::uint32_t>(kNow + 86400)),
               "pa\xff%s\"s");
-    EXPECT_NE(first.scrambled, "7061ff2573227" "3");
+    // Not the credential's plain hex digits.
+    EXPECT_NE(first.scrambled, "7061ff25732273");
 
     control::advance_clock(1);
     set_login_cookie("ann", "eng", "");
