@@ -21,6 +21,8 @@ inline constexpr int kProgramCannotStart = 990010;  // a program could not be st
 inline constexpr int kProgramFailed = 990011;       // a waited-for program ended with a non-zero status
 inline constexpr int kBadProcessMode = 990012;      // process mode other than 1 (background) or 2 (wait)
 inline constexpr int kOsServiceError = 990013;      // an operating-system service gave an unknown code
+inline constexpr int kConnectFailed = 91055;        // no stream connection to the server designation could be made
+inline constexpr int kSocketsNotStarted = 990014;   // the sockets layer could not be started (fault switch only)
 inline constexpr int kBadMemoryArgument = 990050;   // a packer got a negative count or width, a null output or a null text list
 inline constexpr int kBadDateArgument = 990051;     // a date or clock service got a null output or format
 inline constexpr int kInvalidDate = 990052;         // a date field is out of range, so the date has no text
@@ -116,6 +118,7 @@ inline constexpr int kNoProcessStarter = 990278;    // no process starter is reg
 inline constexpr int kUnknownEventType = 990279;    // no event type of that name
 inline constexpr int kNoSuchSession = 990280;       // no export session or transfer mode of that tag
 inline constexpr int kNotADataset = 990281;         // the object is not a dataset
+inline constexpr int kNoNamedReference = 9037;      // the dataset holds no named reference of that name
 inline constexpr int kNoUser = 990282;              // no user given and nobody logged in
 inline constexpr int kUnknownRemote = 990283;       // no remote inbox is known for the application guid
 inline constexpr int kNoDeleteAccess = 990284;      // the login may not delete the object
@@ -123,5 +126,6 @@ inline constexpr int kNotAQuery = 990285;           // the tag names no saved qu
 inline constexpr int kNotADatasetType = 990286;     // the tag names no dataset type
 inline constexpr int kNotATool = 990287;            // the tag names no tool
 inline constexpr int kUnknownRevisionRule = 990288; // no revision rule has that name
+inline constexpr int kNoPartString = 990289;       // no CAD-manager part string is known for the dataset
 
 }  // namespace platform::codes

@@ -24,6 +24,7 @@
 
 #include "epm/code/bom_transfer_soap_client.h"
 #include "epm/include/epm_bom_transfer.h"
+#include "loopback_peer.h"
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
@@ -34,101 +35,8 @@ namespace control = platform::control;
 
 constexpr std::time_t kNow = 1700000000;
 
-// A socket bound to a free port of the loopback interface; `port` 0 when none could be had.
-struct LoopbackSocket {
-    int fd = -1;
-    int port = 0;
-
-    LoopbackSocket() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        port = ntohs(address.sin_port);
-    }
-    ~LoopbackSocket() { close(); }
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port) + "/transfer/in"; }
-};
-
-// A peer that takes one connection and either keeps what it receives until the sender is
-// done or hangs up at once. It waits at most a few seconds for each step, so that a client
-// that never comes cannot hold the test.
-class LoopbackPeer {
-public:
-    // `onAccept` runs on the peer's side as soon as the client has connected.
-    explicit LoopbackPeer(bool hangUpAtOnce = false, std::function<void()> onAccept = {})
-        : onAccept_(std::move(onAccept)) {
-        if (socket_.port == 0 || ::listen(socket_.fd, 1) != 0) return;
-        worker_ = std::thread([this, hangUpAtOnce] { serve(hangUpAtOnce); });
-    }
-    ~LoopbackPeer() { finish(); }
-
-    bool ready() const { return worker_.joinable(); }
-    std::string endpoint() const { return socket_.endpoint(); }
-    // What arrived, once the peer is done.
-    const std::string& received() {
-        finish();
-        return received_;
-    }
-
-private:
-    static bool waitReadable(int fd) {
-        pollfd one{fd, POLLIN, 0};
-        return ::poll(&one, 1, 5000) == 1;
-    }
-    void serve(bool hangUpAtOnce) {
-        if (!waitReadable(socket_.fd)) return;
-        const int connection = ::accept(socket_.fd, nullptr, nullptr);
-        if (connection < 0) return;
-        if (onAccept_) onAccept_();
-        if (hangUpAtOnce) {
-            // The end of the peer's side first, then, once the sender writes, a reset: the
-            // sender's next write meets a broken pipe, which raises SIGPIPE unless the
-            // sender asked not to.
-            (void)::shutdown(connection, SHUT_WR);
-            (void)waitReadable(connection);
-            linger reset{1, 0};
-            (void)::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            ::close(connection);
-            return;
-        }
-        char buffer[4096];
-        while (waitReadable(connection)) {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            received_.append(buffer, static_cast<size_t>(n));
-            if (complete()) break;
-        }
-        ::close(connection);
-    }
-    // The headers and as many body bytes as they announce.
-    bool complete() const {
-        const size_t end = received_.find("\r\n\r\n");
-        if (end == std::string::npos) return false;
-        const size_t length = received_.find("Content-Length: ");
-        if (length == std::string::npos || length > end) return false;
-        return received_.size() >= end + 4 + std::strtoul(received_.c_str() + length + 16, nullptr, 10);
-    }
-    void finish() {
-        if (worker_.joinable()) worker_.join();
-    }
-
-    std::function<void()> onAccept_;
-    LoopbackSocket socket_;
-    std::thread worker_;
-    std::string received_;
-};
+using epm_test::LoopbackPeer;
+using epm_test::LoopbackSocket;
 
 // The part of a request between the body's tags.
 std::string body_of(const std::string& request) {
@@ -271,7 +179,7 @@ TEST_F(BomTransferMessageTest, BindingWithoutContextAnswers15AndSendsNothing) {
 }
 
 TEST_F(BomTransferMessageTest, APeerThatHangsUpEarlyFailsTheSendAndNotTheProcess) {
-    LoopbackPeer peer(true);
+    LoopbackPeer peer(LoopbackPeer::Mode::kHangUp);
     ASSERT_TRUE(peer.ready());
     // More than the sockets can hold, so that the client is still writing after the reset.
     const std::string data(16 * 1024 * 1024, 'x');
@@ -302,7 +210,7 @@ TEST_F(BomTransferMessageTest, ThePeerIsReachedWithTheEnginesFramesCommittedAndA
         ASSERT_EQ(control::open_store(file.c_str()), 0);
         std::string seen = "not connected";
         // Another connection on the file stands for another process wanting to write.
-        LoopbackPeer peer(false, [&] {
+        LoopbackPeer peer(LoopbackPeer::Mode::kHttpRequest, [&] {
             sqlite3* other = nullptr;
             const bool free = sqlite3_open(file.c_str(), &other) == SQLITE_OK &&
                               sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;

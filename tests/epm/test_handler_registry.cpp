@@ -219,7 +219,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     // a code of its own.
     const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
                                                 "EPM-set-rule-based-protection", "change-all-started-to-pending",
-                                                "set-condition", "set-duration", "late-notification"};
+                                                "set-condition", "set-duration", "late-notification",
+                                                "EPM-tessellation-handler"};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role"};

@@ -8,3 +8,24 @@
 // 0 with `value` untouched when the lookup succeeds without finding the property, else
 // the code of the failing call.
 int epm_ask_property_tag(tag_t object, const char* name, tag_t* value);
+
+// ---- XML job documents (the tessellation and batch-meshing handlers) ----
+//
+// A document is one SM text that grows piece by piece; SM_string_append may move it, so
+// the writers take its address. Values go in escaped; the receivers of these documents
+// read "%" as "&#x25;" and a backslash doubled, besides the usual entities.
+
+// 0 and a new SM text (freed by the caller) with every "&", "<", ">", "%", '"', "'" and
+// "\" of `value` written as "&amp;", "&lt;", "&gt;", "&#x25;", "&quot;", "&apos;" and
+// two backslashes. A null value gives the empty text. 1023 (stored) when memory runs out.
+int epm_xml_escape(const char* value, char** text);
+
+// Appends "<prefix><name>value</name>\n" with the value escaped (by epm_xml_escape; in the
+// earlier release by STRNG_quote_xml, the standard entities only); a null or empty value
+// appends nothing. 0, or 1023 (stored) with the document as it was.
+int epm_xml_append_element(const char* prefix, const char* name, const char* value, char** document);
+
+// Appends the item type and the target section of the tessellation job to the document
+// for the task's process: 0; 33102 (not stored) when no target needs tessellation; else
+// the code of the failing step (the document then stays unfinished).
+int epm_tessellation_add_targets(tag_t task, char** document);

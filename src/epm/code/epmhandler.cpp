@@ -177,7 +177,7 @@ const ActionRow kActionRows[] = {
     {"EPM-generate-image", EPM__handler_not_built},             // EPM_generate_image
     {"EPM-generate-nqcgm-drawing", EPM__handler_not_built},     // EPM_generate_nqcgm_drawing
     {"EPM-delete-nqcgm-markup", EPM__handler_not_built},        // EPM_delete_nqcgm_markup
-    {"EPM-tessellation-handler", EPM__handler_not_built},       // EPM_tessellation_handler
+    {"EPM-tessellation-handler", EPM_tessellation_handler},
 #if !WF_RELEASE9
     {"EPM-batch-meshing-handler", EPM__handler_not_built},      // EPM_batch_meshing_handler
 #endif

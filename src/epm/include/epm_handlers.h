@@ -149,6 +149,20 @@ EPM_decision_e EPM_assert_signoffs_target_read_access(EPM_rule_message_s message
 int EPM_set_duration(EPM_action_message_s message);
 int EPM_late_notification(EPM_action_message_s message);
 
+// "EPM-tessellation-handler": the target datasets of the types in the preference
+// "EPM_tessellation_target_type" whose rendering ("ZELK_Rendering", its "JTPART" file) is
+// missing or older than their "NQPART" file, and that hold an "NQPART-BBOX" reference
+// unless "-generate_assembly" is given, go as one XML job to the first server of
+// "EPM_tessellation_servers" that takes it over TCP (three attempts each, five seconds
+// apart), or to the batch script through a message file when the list starts with "NONE"
+// (any case). "-signoff" then leaves the action with the warning 33101; "-background"
+// starts the script without waiting; "-status=<text>" goes into the job; "-continue"
+// passes over failures in the run log. When the run log of an earlier job on the task is
+// there, it is judged (33103 for a "Fail" line, unless "-continue") and deleted instead.
+// 0 when nothing needs tessellation; 33020 for an unknown argument; 1700, 22301, 33098,
+// 33099, 33100 or the script's code for a job that could not be handed over.
+int EPM_tessellation_handler(EPM_action_message_s message);
+
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
 

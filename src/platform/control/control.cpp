@@ -15,6 +15,7 @@ void reset_world() {
     reset_preferences();
     reset_texts();
     reset_memory();
+    reset_part_strings();
 }
 
 }  // namespace platform::control

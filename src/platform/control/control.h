@@ -2,6 +2,7 @@
 // The control API of the platform stand-in: set-up, switches, recorders and faults.
 // Tests and fixtures call it; the engine never does.
 
+#include "platform/control/cadlink.h"
 #include "platform/control/clock.h"
 #include "platform/control/errors.h"
 #include "platform/control/faults.h"

@@ -20,4 +20,8 @@ void set_command_line(std::vector<std::string> arguments) {
     control.command_line_set = true;
 }
 
+void record_sleeps(bool on) { platform::process::control().record_sleeps = on; }
+
+std::vector<unsigned int> recorded_sleeps() { return platform::process::control().sleeps; }
+
 }  // namespace platform::control

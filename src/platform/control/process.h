@@ -31,5 +31,9 @@ void set_record_only(bool on);
 void set_canned_exit_status(int status);
 // The command line that ITK_ask_cli_argument reads, program name first (until reset).
 void set_command_line(std::vector<std::string> arguments);
+// On: POSIX_sleep records the seconds asked and returns at once (until reset).
+void record_sleeps(bool on);
+// The seconds of every recorded pause, oldest first.
+std::vector<unsigned int> recorded_sleeps();
 
 }  // namespace platform::control

@@ -184,7 +184,8 @@ int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind
     *object = 0;
     Dataset* loaded = nullptr;
     if (const int code = load(dataset, &loaded, codes::kNotADataset)) return code;
-    return code_of(loaded->namedReference(referenceName, kind, object));
+    if (const int code = code_of(loaded->namedReference(referenceName, kind, object))) return code;
+    return *object != 0 ? 0 : stored(codes::kNoNamedReference);
 }
 
 namespace {

@@ -31,7 +31,8 @@ int AE_set_dataset_tool(tag_t dataset, tag_t tool);
 int AE_set_dataset_format(tag_t dataset, const char* format);
 // Adds a named reference of that name and kind naming `object`.
 int AE_add_dataset_named_ref(tag_t dataset, const char* referenceName, int kind, tag_t object);
-// The first named reference of that name: its kind and object (0 and 0 when none).
+// The first named reference of that name: its kind and object; 9037 (stored) with 0 and 0
+// when there is none.
 int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind, tag_t* object);
 // The objects of all the dataset's named references in their order, files and workspace
 // objects alike; a new SM array (null when none).

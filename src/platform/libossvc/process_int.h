@@ -15,6 +15,9 @@ struct Control {
     int canned_status = 0;
     bool command_line_set = false;
     std::vector<std::string> command_line;
+    // POSIX_sleep: record the seconds asked and return at once.
+    bool record_sleeps = false;
+    std::vector<unsigned int> sleeps;
 };
 
 Control& control();

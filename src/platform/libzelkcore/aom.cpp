@@ -161,6 +161,18 @@ int AOM_ask_group(tag_t object, tag_t* group) {
     return owners(object, nullptr, group);
 }
 
+int AOM_ask_modified_date(tag_t object, date_s* date) {
+    if (!date) return stored(codes::kBadArgument);
+    POMObject* loaded = nullptr;
+    if (!Tag(object).object(&loaded).ok()) return last_code();
+    auto* app = dynamic_cast<POMAppObject*>(loaded);
+    if (app == nullptr) return stored(codes::kBadArgument);
+    date_s read{};
+    if (!app->askDateLastModified(&read).ok()) return last_code();
+    *date = read;
+    return 0;
+}
+
 int AOM_ask_name(tag_t object, char** name) {
     if (!name) return stored(codes::kBadArgument);
     std::string text;

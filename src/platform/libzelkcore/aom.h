@@ -2,6 +2,7 @@
 // Generic access to any object by its tag. Each function returns 0 or a code it stored;
 // on failure the outputs keep what they held.
 
+#include "platform/libbaseclasses/date_s.h"
 #include "platform/libbaseclasses/tag_t.h"
 
 // Locking and life cycle.
@@ -38,3 +39,5 @@ int AOM_set_value_logical(tag_t object, const char* prop, bool value);
 int AOM_ask_owner(tag_t object, tag_t* user);
 int AOM_ask_group(tag_t object, tag_t* group);
 int AOM_ask_name(tag_t object, char** name);
+// The date of the object's last saved change.
+int AOM_ask_modified_date(tag_t object, date_s* date);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libadmin/sa.h"
@@ -13,6 +15,7 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libzelkcore/workspace_object.h"
+#include "platform/libzelkcore/workspace_where_ref.h"
 
 namespace {
 
@@ -115,5 +118,58 @@ int WSOM_describe(tag_t object, WSOM_description_t* description) {
     copy_into(d.revision_id, platform::workspace::revision_id_of(wso));
     d.is_reserved = wso->isReserved() ? 1 : 0;
     *description = d;
+    return 0;
+}
+
+namespace {
+
+void flatten(const WSOWhereRefEntry& entry, int level, std::vector<std::pair<int, tag_t>>& out) {
+    for (int i = 0; i < entry.childCount(); ++i) {
+        const WSOWhereRefEntry* child = entry.child(i);
+        out.emplace_back(level, child->tag());
+        flatten(*child, level + 1, out);
+    }
+}
+
+}  // namespace
+
+int WSOM_where_referenced(tag_t object, int levels, int* count, int** levelOf, tag_t** referrers,
+                          char*** relations) {
+    if (count == nullptr || levelOf == nullptr || referrers == nullptr || relations == nullptr)
+        return fail(platform::codes::kBadArgument);
+    *count = 0;
+    *levelOf = nullptr;
+    *referrers = nullptr;
+    *relations = nullptr;
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    WSOWhereRefEntry root(object, wso->name());
+    // The walk counts its own object's referrers as level 1.
+    if (!wso->whereReferenced(1, levels, &root, false).ok()) return platform::last_code();
+    std::vector<std::pair<int, tag_t>> found;
+    flatten(root, 1, found);
+    if (found.empty()) return 0;
+    const size_t n = found.size();
+    auto* levelArray = static_cast<int*>(SM_alloc(n * sizeof(int)));
+    auto* tagArray = static_cast<tag_t*>(SM_alloc(n * sizeof(tag_t)));
+    // One block: the pointers, then an empty text each points to.
+    auto* names = static_cast<char**>(SM_alloc(n * sizeof(char*) + 1));
+    if (levelArray == nullptr || tagArray == nullptr || names == nullptr) {
+        SM_free(levelArray);
+        SM_free(tagArray);
+        SM_free(names);
+        return fail(platform::codes::kNoMemory);
+    }
+    char* empty = reinterpret_cast<char*>(names + n);
+    *empty = '\0';
+    for (size_t i = 0; i < n; ++i) {
+        levelArray[i] = found[i].first;
+        tagArray[i] = found[i].second;
+        names[i] = empty;
+    }
+    *count = static_cast<int>(n);
+    *levelOf = levelArray;
+    *referrers = tagArray;
+    *relations = names;
     return 0;
 }

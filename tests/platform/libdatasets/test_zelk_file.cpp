@@ -303,8 +303,10 @@ TEST_F(ZelkFileTest, DatasetsOfATypeHoldNamedReferences) {
     ASSERT_EQ(AE_ask_dataset_named_ref(dataset, "Text", &kind, &referenced), 0);
     EXPECT_EQ(kind, 2);
     EXPECT_EQ(referenced, file);
-    ASSERT_EQ(AE_ask_dataset_named_ref(dataset, "Other", &kind, &referenced), 0);
+    ASSERT_EQ(AE_ask_dataset_named_ref(dataset, "Other", &kind, &referenced), 9037);
     EXPECT_EQ(referenced, tag_t{0});
+    EXPECT_EQ(kind, 0);
+    ERROR_store_forget_last_error(9037);
     char name[33] = "";
     char type[33] = "";
     ASSERT_EQ(WSOM_ask_name(dataset, name), 0);
