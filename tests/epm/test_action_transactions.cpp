@@ -1,0 +1,220 @@
+// An action is one transaction of the store: when the store fails anywhere in it (a lock,
+// a save, a load, a re-read or a markpoint), the call fails with the store's code, the
+// store is row for row as before, nothing stays locked and no markpoint stays open; the
+// same call again then gives the result of a clean run.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "concurrent_store_fixture.h"
+#include "epm/include/epmjob.h"
+#include "platform/codes.h"
+#include "review_fixture.h"
+
+namespace {
+
+namespace control = platform::control;
+using States = std::map<std::string, int>;
+
+constexpr int kStoreCode = platform::codes::kStoreFailure;
+
+class ActionTransactionTest : public epm_test::ReviewTest {
+protected:
+    void SetUp() override {
+        // One sync per commit is more than these runs need.
+        ASSERT_EQ(::setenv("WF_STORE_SYNC", "normal", 1), 0);
+        ReviewTest::SetUp();
+        if (HasFatalFailure()) return;
+        setAdhocSignoffs(true);
+        addTemplateType("EPMDoTaskTemplate");
+        // proc - review (select-signoff-team, perform-signoffs), one approval completes it.
+        proc_ = writeTemplate("proc");
+        const epm_test::ReviewTemplates level = reviewLevel(proc_);
+        addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "$AUTO_COMPLETE"});
+        // Join - A, B: both started with the process, held until the test lets them go.
+        join_ = writeTemplate("Join");
+        for (const char* name : {"A", "B"}) {
+            EPMTaskTemplate* t = writeTemplate(name, join_->tag(), "EPMDoTaskTemplate");
+            addRule(t, EPM_complete_action, "test-hold");
+        }
+        item_ = item("ITEM-1");
+        control::reset_errors();
+    }
+    void TearDown() override {
+        ReviewTest::TearDown();
+        ::unsetenv("WF_STORE_SYNC");
+    }
+
+    // The states of a process's tasks by name, and its target count.
+    static States summary(tag_t process) {
+        States out;
+        for (const auto& [name, task] : tasksOf(process)) {
+            if (name == "process") continue;
+            out[name] = loadTask(task)->getState();
+            out[name + " locked"] = lockedByAnyone(task) ? 1 : 0;
+        }
+        const auto tasks = tasksOf(process);
+        const auto root = tasks.count("Join") != 0 ? tasks.find("Join") : tasks.find("proc");
+        int n = 0;
+        tag_t* targets = nullptr;
+        if (root != tasks.end() && EPM_ask_attachments(root->second, EPM_target_attachment, &n, &targets) == 0)
+            SM_free(targets);
+        out["targets"] = n;
+        return out;
+    }
+
+    // Whether the session still has a markpoint open: no other session can start then.
+    static bool markpointOpen() {
+        const int here = control::current_session();
+        const int other = control::start_session("probe");
+        if (other == 0) return true;
+        EXPECT_TRUE(control::switch_session(here));
+        EXPECT_TRUE(control::end_session(other));
+        return false;
+    }
+
+    // One process operation: `prepare` makes what it acts on (its process, 0 for none),
+    // `act` is the exported call.
+    struct Operation {
+        const char* label = "";
+        std::function<tag_t()> prepare;
+        std::function<int(tag_t)> act;
+    };
+
+    std::vector<Operation> operations() {
+        const auto task = [](tag_t process, const char* name) { return tasksOf(process).at(name); };
+        return {
+            {"create", [] { return tag_t{0}; },
+             [this](tag_t) {
+                 tag_t made = 0;
+                 const int types[] = {EPM_target_attachment};
+                 const int code = EPM_create_process("made", "", join_->tag(), 1, &item_, types, &made);
+                 created_ = made;
+                 return code;
+             }},
+            {"complete", [this] { return createProcess(join_); },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_complete_action, ""); }},
+            {"complete the last sibling",
+             [=, this] {
+                 const tag_t p = createProcess(join_);
+                 epm_test::hold_released() = true;
+                 EXPECT_EQ(EPM_trigger_action(task(p, "A"), EPM_complete_action, ""), 0);
+                 return p;
+             },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "B"), EPM_complete_action, ""); }},
+            {"perform", [this] { return createProcess(join_); },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_perform_action, ""); }},
+            {"decide", [this] { return createProcess(proc_); },
+             [=, this](tag_t p) {
+                 return EPM_set_decision(task(p, "perform-signoffs"), members.at("bob"), 'Y', "", true);
+             }},
+            {"assign", [this] { return createProcess(join_); },
+             [=, this](tag_t p) { return EPM_assign_responsible_party(task(p, "A"), members.at("bob")); }},
+            {"attach",
+             [this] {
+                 // A target of one process at a time: each run attaches an item of its own.
+                 item_ = freshItem();
+                 return createProcess(join_);
+             },
+             [=, this](tag_t p) {
+                 const int types[] = {EPM_target_attachment};
+                 return EPM_add_attachments(task(p, "Join"), 1, &item_, types);
+             }},
+            {"remove",
+             [=, this] {
+                 item_ = freshItem();
+                 const tag_t p = createProcess(join_);
+                 const int types[] = {EPM_target_attachment};
+                 EXPECT_EQ(EPM_add_attachments(task(p, "Join"), 1, &item_, types), 0);
+                 return p;
+             },
+             [=, this](tag_t p) { return EPM_remove_attachments(task(p, "Join"), 1, &item_); }},
+        };
+    }
+
+    void failEverywhere(const char* label);
+
+    tag_t freshItem() { return item(("ITEM-" + std::to_string(++items_)).c_str()); }
+    int items_ = 1;
+
+    EPMTaskTemplate* proc_ = nullptr;
+    EPMTaskTemplate* join_ = nullptr;
+    tag_t item_ = 0;
+    tag_t created_ = 0;
+    epm_test::StoreFile file_;
+};
+
+// Runs the operation of `label` with the store failing at one call after another of
+// each store operation: the first few, then more sparsely, until the operation runs out
+// of calls of that kind and succeeds.
+void ActionTransactionTest::failEverywhere(const char* label) {
+    const int aims[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    Operation operation;
+    for (Operation& candidate : operations()) {
+        if (std::string(candidate.label) == label) operation = candidate;
+    }
+    ASSERT_TRUE(operation.act) << label;
+    const auto prepare = [&] {
+        // The held tasks stay started until the operation acts.
+        epm_test::hold_released() = false;
+        const tag_t process = operation.prepare();
+        epm_test::hold_released() = true;
+        return process;
+    };
+    // The clean run, to compare with.
+    const tag_t reference = prepare();
+    control::reset_errors();
+    ASSERT_EQ(operation.act(reference), 0) << control::error_codes().size();
+    const States clean = summary(reference != 0 ? reference : created_);
+    int hits = 0;
+    for (const char* store : {"lock", "save", "load", "refresh", "markpoint"}) {
+        for (const int skip : aims) {
+            SCOPED_TRACE(std::string(store) + " call " + std::to_string(skip + 1));
+            created_ = 0;
+            const tag_t process = prepare();
+            const std::vector<std::string> before = file_.committedRows();
+            control::reset_errors();
+            control::fail_calls_after(store, skip, 1, kStoreCode);
+            const int code = operation.act(process);
+            control::clear_faults();
+            if (code == 0) {
+                // The operation ran out of calls of this kind before the aim.
+                EXPECT_EQ(summary(process != 0 ? process : created_), clean);
+                break;
+            }
+            ++hits;
+            // The store's code is the answer, or the code the operation reports it under,
+            // with the store's beneath it.
+            const std::vector<int> stack = control::error_codes();
+            EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
+            EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
+            EXPECT_EQ(file_.committedRows(), before);
+            EXPECT_FALSE(markpointOpen());
+            EXPECT_EQ(created_, tag_t{0});
+            if (process != 0) {
+                for (const auto& [name, task] : tasksOf(process)) EXPECT_FALSE(lockedByAnyone(task)) << name;
+            }
+            // Again, with nothing in the way.
+            control::reset_errors();
+            EXPECT_EQ(operation.act(process), 0);
+            EXPECT_EQ(summary(process != 0 ? process : created_), clean);
+        }
+    }
+    EXPECT_GT(hits, 3) << "the failures must reach the operation";
+}
+
+TEST_F(ActionTransactionTest, CreateIsAllOrNothing) { failEverywhere("create"); }
+TEST_F(ActionTransactionTest, CompleteIsAllOrNothing) { failEverywhere("complete"); }
+TEST_F(ActionTransactionTest, CompletingTheLastSiblingIsAllOrNothing) { failEverywhere("complete the last sibling"); }
+TEST_F(ActionTransactionTest, PerformIsAllOrNothing) { failEverywhere("perform"); }
+TEST_F(ActionTransactionTest, DecideIsAllOrNothing) { failEverywhere("decide"); }
+TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); }
+TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
+TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
+
+}  // namespace
