@@ -14,6 +14,7 @@
 #include "concurrent_store_fixture.h"
 #include "epm/include/epmjob.h"
 #include "platform/codes.h"
+#include "release_status_fixture.h"
 #include "review_fixture.h"
 
 namespace {
@@ -36,12 +37,23 @@ protected:
         proc_ = writeTemplate("proc");
         const epm_test::ReviewTemplates level = reviewLevel(proc_);
         addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "$AUTO_COMPLETE"});
-        // Join - A, B: both started with the process, held until the test lets them go.
+        // Join - A, B, C: A and B started with the process and held until the test lets
+        // them go; C starts (and completes) after both.
         join_ = writeTemplate("Join");
+        std::vector<EPMTaskTemplate*> held;
         for (const char* name : {"A", "B"}) {
-            EPMTaskTemplate* t = writeTemplate(name, join_->tag(), "EPMDoTaskTemplate");
-            addRule(t, EPM_complete_action, "test-hold");
+            held.push_back(writeTemplate(name, join_->tag(), "EPMDoTaskTemplate"));
+            addRule(held.back(), EPM_complete_action, "test-hold");
         }
+        precede(writeTemplate("C", join_->tag(), "EPMDoTaskTemplate"), held);
+        // Rel - work: its completion makes a status and gives it to the targets.
+        epm_test::set_up_release_status_classes();
+        if (HasFatalFailure()) return;
+        rel_ = writeTemplate("Rel");
+        EPMTaskTemplate* work = writeTemplate("work", rel_->tag(), "EPMDoTaskTemplate");
+        addRule(work, EPM_complete_action, "test-hold");
+        addHandler(work, EPM_complete_action, "create-status", {"Released"});
+        addHandler(work, EPM_complete_action, "add-status");
         item_ = item("ITEM-1");
         control::reset_errors();
     }
@@ -59,7 +71,9 @@ protected:
             out[name + " locked"] = lockedByAnyone(task) ? 1 : 0;
         }
         const auto tasks = tasksOf(process);
-        const auto root = tasks.count("Join") != 0 ? tasks.find("Join") : tasks.find("proc");
+        auto root = tasks.find("Join");
+        if (root == tasks.end()) root = tasks.find("proc");
+        if (root == tasks.end()) root = tasks.find("Rel");
         int n = 0;
         tag_t* targets = nullptr;
         if (root != tasks.end() && EPM_ask_attachments(root->second, EPM_target_attachment, &n, &targets) == 0)
@@ -134,10 +148,18 @@ protected:
                  return p;
              },
              [=, this](tag_t p) { return EPM_remove_attachments(task(p, "Join"), 1, &item_); }},
+            {"release status",
+             [this] {
+                 const tag_t items[] = {freshItem(), freshItem()};
+                 return createProcess(rel_, "rel", {{items[0], EPM_target_attachment}, {items[1], EPM_target_attachment}});
+             },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "work"), EPM_complete_action, ""); }},
         };
     }
 
     void failEverywhere(const char* label);
+
+    EPMTaskTemplate* rel_ = nullptr;
 
     tag_t freshItem() { return item(("ITEM-" + std::to_string(++items_)).c_str()); }
     int items_ = 1;
@@ -216,5 +238,6 @@ TEST_F(ActionTransactionTest, DecideIsAllOrNothing) { failEverywhere("decide"); 
 TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); }
 TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
 TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
+TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
 
 }  // namespace

@@ -449,8 +449,9 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
             result = status_t::NOT_OK;
         }
         // A successor that a cascade tried before its predecessors were done fails
-        // without a trace: it is tried again when the last predecessor completes.
-        if (!c.startPredecessorsDone) ERROR_store_clear();
+        // without a trace: it is tried again when the last predecessor completes. A store
+        // that failed under it is news all the same.
+        if (!c.startPredecessorsDone && EPM__store_failure_since(depthAtCall) == 0) ERROR_store_clear();
         ERROR_store_clear_protect_mark(mark);
 
         result = EPM__end_own_change(*this, tookLock, result);
