@@ -144,7 +144,8 @@ public:
             sqlite3_close(db);
             return {"cannot open"};
         }
-        for (const char* sql : {"SELECT * FROM object ORDER BY tag", "SELECT * FROM value ORDER BY tag, attr_id, seq"}) {
+        for (const char* sql :
+             {"SELECT * FROM object ORDER BY tag", "SELECT * FROM value ORDER BY tag, attr_id, seq"}) {
             sqlite3_stmt* q = nullptr;
             if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) {
                 rows.emplace_back("cannot read");

@@ -151,7 +151,8 @@ protected:
             {"release status",
              [this] {
                  const tag_t items[] = {freshItem(), freshItem()};
-                 return createProcess(rel_, "rel", {{items[0], EPM_target_attachment}, {items[1], EPM_target_attachment}});
+                 return createProcess(rel_, "rel",
+                                      {{items[0], EPM_target_attachment}, {items[1], EPM_target_attachment}});
              },
              [=](tag_t p) { return EPM_trigger_action(task(p, "work"), EPM_complete_action, ""); }},
         };

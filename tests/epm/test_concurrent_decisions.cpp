@@ -120,6 +120,50 @@ TEST_F(ConcurrentDecisionTest, TwoReviewersMeetTheQuorumOnceInEitherOrder) {
     }
 }
 
+// Four reviewers of one review approving at once from four processes, each starting after
+// an offset of its own: every round ends as the four approvals one after the other do.
+TEST_F(ConcurrentDecisionTest, FourReviewersAtOnceEndAsOneAfterTheOther) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    const epm_test::ReviewTemplates level = reviewLevel(proc);
+    const char* const reviewers[] = {"ann", "bob", "cat", "dan"};
+    addHandler(level.select, EPM_start_action, "adhoc-signoffs",
+               {"ann", "bob", "cat", "dan", "$AUTO_COMPLETE", "-quorum=4"});
+    std::vector<tag_t> processes;
+    for (const char* name : {"one", "two", "three"}) processes.push_back(createProcess(proc, name));
+    unsigned seed = 33;
+    for (const tag_t process : processes) {
+        ASSERT_NE(process, tag_t{0});
+        const auto tasks = tasksOf(process);
+        const tag_t perform = tasks.at("perform-signoffs");
+        ASSERT_EQ(signoffsOf(perform).size(), 4u);
+        epm_test::ChildProcess children[4];
+        for (int i = 0; i < 4; ++i) {
+            const useconds_t offset = static_cast<useconds_t>(rand_r(&seed) % 20000);
+            const tag_t member = members.at(reviewers[i]);
+            children[i].start(
+                [&] {
+                    reopenAsNewProcess();
+                    (void)loadTask(perform)->getState();
+                },
+                [=] {
+                    ::usleep(offset);
+                    return reportOf("a reviewer", EPM_set_decision(perform, member, 'Y', "", true));
+                });
+        }
+        for (auto& child : children) EXPECT_EQ(child.finish(), "");
+
+        reopenHere();
+        EXPECT_EQ(loadTask(perform)->getState(), EPM_completed);
+        EXPECT_EQ(loadTask(tasks.at("proc"))->getState(), EPM_completed);
+        for (const tag_t held : signoffsOf(perform)) {
+            EXPECT_EQ(signoff(held)->decision(), SIGNOFF_approved);
+            EXPECT_FALSE(lockedByAnyone(held));
+        }
+        EXPECT_EQ(recordsOf(process, "Approve", "perform-signoffs"), 4);
+        EXPECT_EQ(recordsOf(process, "Complete", "review"), 1);
+    }
+}
+
 TEST_F(ConcurrentDecisionTest, TwoSiblingsCompleteTheirParentOnceInEitherOrder) {
     EPMTaskTemplate* join = writeTemplate("Join");
     EPMTaskTemplate* a = writeTemplate("A", join->tag(), "EPMDoTaskTemplate");
