@@ -201,6 +201,7 @@ void ActionTransactionTest::failEverywhere(const char* label) {
             created_ = 0;
             const tag_t process = prepare();
             const std::vector<std::string> before = file_.committedRows();
+            const States prior = process != 0 ? summary(process) : States{};
             control::reset_errors();
             control::fail_calls_after(store, skip, 1, kStoreCode);
             const int code = operation.act(process);
@@ -217,6 +218,10 @@ void ActionTransactionTest::failEverywhere(const char* label) {
             EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
             EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
             EXPECT_EQ(file_.committedRows(), before);
+            // What this session has loaded follows the store back.
+            if (process != 0) {
+                EXPECT_EQ(summary(process), prior);
+            }
             EXPECT_FALSE(markpointOpen());
             EXPECT_EQ(created_, tag_t{0});
             if (process != 0) {
@@ -240,5 +245,39 @@ TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); 
 TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
 TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
 TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
+
+// A step of a task is all or nothing by the frame around it: when the second handler of a
+// completion fails, the status the first one made and gave to the targets goes too, and
+// the task stays started, in the store and in this session alike; the failure is the
+// handler's.
+TEST_F(ActionTransactionTest, AFailingHandlerTakesBackWhatTheHandlersBeforeItDid) {
+    EPMTaskTemplate* root = writeTemplate("Failing");
+    EPMTaskTemplate* work = writeTemplate("work", root->tag(), "EPMDoTaskTemplate");
+    addRule(work, EPM_complete_action, "test-hold");
+    addHandler(work, EPM_complete_action, "create-status", {"Released"});
+    addHandler(work, EPM_complete_action, "add-status");
+    addHandler(work, EPM_complete_action, "test-store");
+    const tag_t target = freshItem();
+    epm_test::hold_released() = false;
+    const tag_t process = createProcess(root, "failing", {{target, EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    epm_test::hold_released() = true;
+    const tag_t task = tasksOf(process).at("work");
+    const std::vector<std::string> before = file_.committedRows();
+    control::reset_errors();
+
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find(stack.begin(), stack.end(), epm_test::kHandlerCode), stack.end());
+    EXPECT_EQ(file_.committedRows(), before);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    int n = 0;
+    tag_t* statuses = nullptr;
+    ASSERT_EQ(EPM_ask_attachments(tasksOf(process).at("Failing"), EPM_release_status_attachment, &n, &statuses), 0);
+    SM_free(statuses);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(lockedByAnyone(task));
+    EXPECT_FALSE(markpointOpen());
+}
 
 }  // namespace
