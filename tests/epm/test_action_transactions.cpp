@@ -225,7 +225,11 @@ void ActionTransactionTest::failEverywhere(const char* label) {
             EXPECT_FALSE(markpointOpen());
             EXPECT_EQ(created_, tag_t{0});
             if (process != 0) {
-                for (const auto& [name, task] : tasksOf(process)) EXPECT_FALSE(lockedByAnyone(task)) << name;
+                for (const auto& [name, task] : tasksOf(process)) {
+                    EXPECT_FALSE(lockedByAnyone(task)) << name;
+                    if (name == "process") continue;
+                    for (const tag_t held : signoffsOf(task)) EXPECT_FALSE(lockedByAnyone(held)) << name;
+                }
             }
             // Again, with nothing in the way.
             control::reset_errors();
