@@ -176,7 +176,7 @@ bool start_predecessors_satisfied(EPMTask& task) {
     for (int i = 0; i < n; ++i) {
         EPMTask* predecessor = predecessors[i] != 0 ? EPMTask::loadTask(predecessors[i]) : nullptr;
         EPM_state_e state = EPM_unassigned;
-        if (predecessor == nullptr || !predecessor->state(&state).ok()) {
+        if (predecessor == nullptr || !EPM__read_as_committed(*predecessor).ok() || !predecessor->state(&state).ok()) {
             result = true;
             break;
         }
@@ -322,10 +322,11 @@ status_t armActionStep() {
 }  // namespace
 
 status_t EPM__read_as_committed(POMObject& object) {
+    // What this session holds the lock of, it read under the lock and may be changing.
     bool modified = false;
-    if (object.isNew() || !object.isModified(modified).ok() || modified) return status_t::OK;
-    // A lock this session holds stays held; any other lock is left alone.
-    return object.refresh(object.isLocked() ? 1 : 2);
+    if (object.isNew() || object.isLocked() || !object.isModified(modified).ok() || modified) return status_t::OK;
+    // Re-read without taking a lock.
+    return object.refresh(2);
 }
 
 // ---- the dispatcher ----
@@ -730,6 +731,7 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
     for (int i = 0; result.ok() && !satisfied && i < n; ++i) {
         EPMTask* predecessor = nullptr;
         if (!(result = job->task(predecessors[i]->tag(), predecessor)).ok()) break;
+        if (predecessor != nullptr && !(result = EPM__read_as_committed(*predecessor)).ok()) break;
         const int predecessorState = predecessor != nullptr ? predecessor->getState() : 0;
         if (predecessorState == EPM_completed || predecessorState == EPM_skipped) {
             satisfied = isOr;
