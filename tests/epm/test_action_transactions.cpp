@@ -284,4 +284,36 @@ TEST_F(ActionTransactionTest, AFailingHandlerTakesBackWhatTheHandlersBeforeItDid
     EXPECT_FALSE(markpointOpen());
 }
 
+// Another session holding the lock of the parent refuses the completion of the last
+// sibling half way: the whole action is taken back (the sibling stays started, the task
+// after it unstarted) and answers the lock's code; once the lock is let go, the same call
+// does all of it.
+TEST_F(ActionTransactionTest, ALockOfAnotherSessionTakesTheActionBackAndTheRetryDoesItAll) {
+    const tag_t process = createProcess(join_);
+    ASSERT_NE(process, tag_t{0});
+    const auto tasks = tasksOf(process);
+    epm_test::hold_released() = true;
+    ASSERT_EQ(EPM_trigger_action(tasks.at("A"), EPM_complete_action, ""), 0);
+    const std::vector<std::string> rows = file_.committedRows();
+
+    const int mine = control::current_session();
+    const int other = control::start_session("other");
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(loadTask(tasks.at("Join"))->lock(0).ok());
+    ASSERT_TRUE(control::switch_session(mine));
+    const States before = summary(process);
+    control::reset_errors();
+
+    EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), platform::codes::kLockedByOther);
+    EXPECT_EQ(file_.committedRows(), rows);
+    EXPECT_EQ(summary(process), before);
+    EXPECT_FALSE(markpointOpen());
+
+    ASSERT_TRUE(control::end_session(other));
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), 0);
+    for (const char* name : {"A", "B", "C", "Join"})
+        EXPECT_EQ(loadTask(tasks.at(name))->getState(), EPM_completed) << name;
+}
+
 }  // namespace
