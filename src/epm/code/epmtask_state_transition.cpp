@@ -807,7 +807,12 @@ status_t EPMTask::complete(EPM_state_e state, tag_t actor, const char* comment) 
 #else
     // The tasks that wait for this one are tried also when a successor failed: this
     // task is complete either way.
-    if (result.ok() || fromSuccessors) (void)completeDependentInterprocessTasks(this);
+    if (result.ok() || fromSuccessors) {
+        // What the waiting tasks answer is theirs, unless the store failed under them.
+        const int beforeWaiting = EPM__error_depth();
+        if (!completeDependentInterprocessTasks(this).ok() && EPM__store_failure_since(beforeWaiting) != 0)
+            result = status_t::NOT_OK;
+    }
 #endif
     return result;
 }
@@ -1426,14 +1431,23 @@ int EPM__demote_from_to(EPMTask* from, EPMTask* to, const char* comment) {
             if (!task->undo(comment).ok()) break;
             if (EPM__undo_tasks_from_to(task, from, comment) != 0) break;
         }
-        // The restart never fails the demotion.
-        const EPMDroppedErrors restart;
+        // The restart never fails the demotion, unless the store failed under it.
+        int storeFailure = 0;
+        {
+            const EPMDroppedErrors restarting;
+            const int beforeRestart = EPM__error_depth();
 #if WF_RELEASE9
-        (void)task->performAction(EPM_complete_action, 0, "", true);
+            (void)task->performAction(EPM_complete_action, 0, "", true);
 #else
-        (void)task->performAction(EPM_complete_action, 0, "", true, false);
-        (void)task->clearViewedByForSubTasks();
+            (void)task->performAction(EPM_complete_action, 0, "", true, false);
+            (void)task->clearViewedByForSubTasks();
 #endif
+            storeFailure = EPM__store_failure_since(beforeRestart);
+        }
+        if (storeFailure != 0) {
+            (void)journal.finish(status_t::NOT_OK);
+            return ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
+        }
     }
     (void)journal.finish(status_t::OK);
     return 0;
