@@ -111,4 +111,72 @@ TEST_F(ActionCrashTest, AnApprovalCutOffAnywhereLeavesTheProcessBeforeOrAfter) {
     EXPECT_GT(cutBefore, 2);
 }
 
+// The completion of the last sibling (the parent completes with it), cut off the same way.
+TEST_F(ActionCrashTest, TheLastSiblingCutOffAnywhereLeavesTheParentBeforeOrAfter) {
+    addTemplateType("EPMDoTaskTemplate");
+    EPMTaskTemplate* join = writeTemplate("Join");
+    for (const char* name : {"A", "B"}) {
+        addRule(writeTemplate(name, join->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+    }
+    const tag_t joinTag = join->tag();
+    // A process whose A is complete and whose B waits to be completed.
+    const auto prepared = [&](const char* name) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(joinTag).object(EPMTaskTemplate::kClassName, &object).ok());
+        epm_test::hold_released() = false;
+        const auto tasks = tasksOf(createProcess(dynamic_cast<EPMTaskTemplate*>(object), name));
+        epm_test::hold_released() = true;
+        EXPECT_EQ(EPM_trigger_action(tasks.at("A"), EPM_complete_action, ""), 0);
+        return tasks;
+    };
+    const auto states = [](const std::map<std::string, tag_t>& tasks) {
+        std::vector<int> out;
+        for (const char* name : {"Join", "A", "B"}) out.push_back(loadTask(tasks.at(name))->getState());
+        return out;
+    };
+    const auto completeB = [](const std::map<std::string, tag_t>& tasks) {
+        return EPM_trigger_action(tasks.at("B"), EPM_complete_action, "");
+    };
+    const auto reference = prepared("reference");
+    const std::vector<int> before = states(reference);
+    ASSERT_EQ(completeB(reference), 0);
+    const std::vector<int> after = states(reference);
+    ASSERT_EQ(after, (std::vector<int>{EPM_completed, EPM_completed, EPM_completed}));
+
+    int cutBefore = 0;
+    for (const char* store : {"save", "lock", "markpoint"}) {
+        for (const int nth : {1, 2, 4, 8, 16, 32}) {
+            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
+            const auto tasks = prepared("cut");
+            ASSERT_EQ(states(tasks), before);
+            epm_test::ChildProcess child;
+            child.start(
+                [] {
+                    if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+                },
+                [&] {
+                    control::at_store_call(store, nth, [] { ::_exit(0); });
+                    const int code = completeB(tasks);
+                    return code == 0 ? std::string("finished") : "answered " + std::to_string(code);
+                });
+            const std::string report = child.finish();
+            ASSERT_EQ(control::reopen_store(), 0);
+            ASSERT_EQ(control::log_in_as("ann"), 0);
+            const std::vector<int> now = states(tasks);
+            if (report == "finished") {
+                EXPECT_EQ(now, after);
+                break;
+            }
+            EXPECT_EQ(report, "");
+            EXPECT_TRUE(now == before || now == after) << "half way";
+            if (now != before) continue;
+            ++cutBefore;
+            control::reset_errors();
+            EXPECT_EQ(completeB(tasks), 0);
+            EXPECT_EQ(states(tasks), after);
+        }
+    }
+    EXPECT_GT(cutBefore, 2);
+}
+
 }  // namespace
