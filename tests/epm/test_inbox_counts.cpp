@@ -241,6 +241,23 @@ TEST_F(InboxCountTest, ARecountCountsTheTasksToTrackAsWellAsThoseToPerform) {
     }
 }
 
+// A change of the count reads the count under the inbox's lock as stored: one that another
+// login made since this session read it is not counted away.
+TEST_F(InboxCountTest, AChangeCountsOnWhatAnotherLoginStoredMeanwhile) {
+    EXPECT_EQ(newTasks(ann_), 0);
+    const int mine = control::current_session();
+    const int other = control::start_session("ann");
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(inboxOf(ann_)->updateNewTasks(1).ok());
+    ASSERT_TRUE(control::switch_session(mine));
+    ASSERT_TRUE(control::end_session(other));
+
+    ASSERT_TRUE(inboxOf(ann_)->updateNewTasks(1).ok());
+    EXPECT_EQ(newTasks(ann_), 2);
+    EXPECT_FALSE(lockedByAnyone(inboxOf(ann_)->tag()));
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
 #else
 
 TEST_F(InboxCountTest, TheFoldersCountNothing) {
@@ -254,6 +271,7 @@ TEST_F(InboxCountTest, TheFoldersCountNothing) {
     ASSERT_TRUE(performFolder(ann_)->removeWrapped(tasks_["w1"]).ok());
     EXPECT_EQ(newTasks(ann_), before);
 }
+
 
 #endif
 

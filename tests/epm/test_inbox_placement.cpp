@@ -272,6 +272,22 @@ TEST_F(PlacementTest, SubFoldersAreMadeOnceAndHoldNoSubFolders) {
     EXPECT_STREQ(inboxOf(pools[1])->name(), "eng/* Inbox");
 }
 
+// A removal that cannot be saved fails with the store's code, never a bare internal
+// error, and the task stays where it was.
+TEST_F(PlacementTest, AFailedRemovalAnswersWithTheCodeOfWhatFailed) {
+    const tag_t work = heldWork();
+    TaskInbox* track = trackFolder(users["bob"]);
+    ASSERT_GE(track->insertWrapped(work), 0);
+    control::reset_errors();
+    control::fail_next_calls("save", 1, platform::codes::kStoreFailure);
+    EXPECT_FALSE(track->removeWrapped(work).ok());
+    control::clear_faults();
+    const std::vector<int> codes = control::error_codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), platform::codes::kStoreFailure), codes.end());
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), EPM_internal_error), codes.end());
+    EXPECT_EQ(namesIn(track), Names{"work"});
+}
+
 TEST_F(PlacementTest, OnlyRunningTasksGoIn) {
     const tag_t work = heldWork();
     TaskInbox* track = trackFolder(users["bob"]);

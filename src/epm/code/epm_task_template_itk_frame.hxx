@@ -22,6 +22,10 @@
 // (`UnguardedJournal`), which leaves it to the journal service whether anything is
 // written.
 //
+// A function that changes stored state runs its steps through `run_action` instead of
+// `run`: the whole call is one transaction of the store (or one mark inside the caller's),
+// committed once at its end and taken back whole when the store failed in it.
+//
 // Changes of a persistent object that a function loaded itself follow one of two lock
 // frames (`change_chained`, `change_or_return`); objects reached by tag through the
 // object functions follow `aom_change`. Obsolete functions print their notice first

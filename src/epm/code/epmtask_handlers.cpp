@@ -13,6 +13,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_texts.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -366,8 +367,19 @@ status_t completeDependentInterprocessTasks(EPMTask* task) {
     for (int i = 0; i < n; ++i) {
         EPMTask* other = EPMTask::loadTask(waiting[i]);
         if (other == nullptr) continue;
-        // A waiting task that is not ready for other reasons stays as it was.
-        EPM__quietly([&] { (void)other->performAction(EPM_complete_action, 0, "", true, false); });
+        // A waiting task that is not ready for other reasons stays as it was; a store that
+        // failed under it fails the completion that tried it.
+        int storeFailure = 0;
+        EPM__quietly([&] {
+            const int before = EPM__error_depth();
+            if (!other->performAction(EPM_complete_action, 0, "", true, false).ok())
+                storeFailure = EPM__store_failure_since(before);
+        });
+        if (storeFailure != 0) {
+            SM_free(waiting);
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
+            return status_t::NOT_OK;
+        }
     }
     SM_free(waiting);
     return status_t::OK;

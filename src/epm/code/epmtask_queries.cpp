@@ -705,6 +705,8 @@ status_t EPMTask::askValidSignoffs(int* n, tag_t** signoffs) {
     } else {
         return signoffAttachmentsOf(this, n, signoffs);
     }
+    // A level without a select-signoff step has no team, so no signoffs.
+    if (holder == nullptr) return status_t::OK;
     if (!signoffAttachmentsOf(holder, n, signoffs).ok()) return status_t::NOT_OK;
     // What another session decided meanwhile is read again, unless this session holds
     // the signoff and would lose its own change.

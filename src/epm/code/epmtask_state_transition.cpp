@@ -176,7 +176,7 @@ bool start_predecessors_satisfied(EPMTask& task) {
     for (int i = 0; i < n; ++i) {
         EPMTask* predecessor = predecessors[i] != 0 ? EPMTask::loadTask(predecessors[i]) : nullptr;
         EPM_state_e state = EPM_unassigned;
-        if (predecessor == nullptr || !predecessor->state(&state).ok()) {
+        if (predecessor == nullptr || !EPM__read_as_committed(*predecessor).ok() || !predecessor->state(&state).ok()) {
             result = true;
             break;
         }
@@ -322,10 +322,11 @@ status_t armActionStep() {
 }  // namespace
 
 status_t EPM__read_as_committed(POMObject& object) {
+    // What this session holds the lock of, it read under the lock and may be changing.
     bool modified = false;
-    if (object.isNew() || !object.isModified(modified).ok() || modified) return status_t::OK;
-    // A lock this session holds stays held; any other lock is left alone.
-    return object.refresh(object.isLocked() ? 1 : 2);
+    if (object.isNew() || object.isLocked() || !object.isModified(modified).ok() || modified) return status_t::OK;
+    // Re-read without taking a lock.
+    return object.refresh(2);
 }
 
 // ---- the dispatcher ----
@@ -449,8 +450,9 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
             result = status_t::NOT_OK;
         }
         // A successor that a cascade tried before its predecessors were done fails
-        // without a trace: it is tried again when the last predecessor completes.
-        if (!c.startPredecessorsDone) ERROR_store_clear();
+        // without a trace: it is tried again when the last predecessor completes. A store
+        // that failed under it is news all the same.
+        if (!c.startPredecessorsDone && EPM__store_failure_since(depthAtCall) == 0) ERROR_store_clear();
         ERROR_store_clear_protect_mark(mark);
 
         result = EPM__end_own_change(*this, tookLock, result);
@@ -729,6 +731,7 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
     for (int i = 0; result.ok() && !satisfied && i < n; ++i) {
         EPMTask* predecessor = nullptr;
         if (!(result = job->task(predecessors[i]->tag(), predecessor)).ok()) break;
+        if (predecessor != nullptr && !(result = EPM__read_as_committed(*predecessor)).ok()) break;
         const int predecessorState = predecessor != nullptr ? predecessor->getState() : 0;
         if (predecessorState == EPM_completed || predecessorState == EPM_skipped) {
             satisfied = isOr;
@@ -804,7 +807,12 @@ status_t EPMTask::complete(EPM_state_e state, tag_t actor, const char* comment) 
 #else
     // The tasks that wait for this one are tried also when a successor failed: this
     // task is complete either way.
-    if (result.ok() || fromSuccessors) (void)completeDependentInterprocessTasks(this);
+    if (result.ok() || fromSuccessors) {
+        // What the waiting tasks answer is theirs, unless the store failed under them.
+        const int beforeWaiting = EPM__error_depth();
+        if (!completeDependentInterprocessTasks(this).ok() && EPM__store_failure_since(beforeWaiting) != 0)
+            result = status_t::NOT_OK;
+    }
 #endif
     return result;
 }
@@ -1421,14 +1429,23 @@ int EPM__demote_from_to(EPMTask* from, EPMTask* to, const char* comment) {
             if (!task->undo(comment).ok()) break;
             if (EPM__undo_tasks_from_to(task, from, comment) != 0) break;
         }
-        // The restart never fails the demotion.
-        const EPMDroppedErrors restart;
+        // The restart never fails the demotion, unless the store failed under it.
+        int storeFailure = 0;
+        {
+            const EPMDroppedErrors restarting;
+            const int beforeRestart = EPM__error_depth();
 #if WF_RELEASE9
-        (void)task->performAction(EPM_complete_action, 0, "", true);
+            (void)task->performAction(EPM_complete_action, 0, "", true);
 #else
-        (void)task->performAction(EPM_complete_action, 0, "", true, false);
-        (void)task->clearViewedByForSubTasks();
+            (void)task->performAction(EPM_complete_action, 0, "", true, false);
+            (void)task->clearViewedByForSubTasks();
 #endif
+            storeFailure = EPM__store_failure_since(beforeRestart);
+        }
+        if (storeFailure != 0) {
+            (void)journal.finish(status_t::NOT_OK);
+            return ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
+        }
     }
     (void)journal.finish(status_t::OK);
     return 0;

@@ -1,0 +1,319 @@
+// An action is one transaction of the store: when the store fails anywhere in it (a lock,
+// a save, a load, a re-read or a markpoint), the call fails with the store's code, the
+// store is row for row as before, nothing stays locked and no markpoint stays open; the
+// same call again then gives the result of a clean run.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "concurrent_store_fixture.h"
+#include "epm/include/epmjob.h"
+#include "platform/codes.h"
+#include "release_status_fixture.h"
+#include "review_fixture.h"
+
+namespace {
+
+namespace control = platform::control;
+using States = std::map<std::string, int>;
+
+constexpr int kStoreCode = platform::codes::kStoreFailure;
+
+class ActionTransactionTest : public epm_test::ReviewTest {
+protected:
+    void SetUp() override {
+        // One sync per commit is more than these runs need.
+        ASSERT_EQ(::setenv("WF_STORE_SYNC", "normal", 1), 0);
+        ReviewTest::SetUp();
+        if (HasFatalFailure()) return;
+        setAdhocSignoffs(true);
+        addTemplateType("EPMDoTaskTemplate");
+        // proc - review (select-signoff-team, perform-signoffs), one approval completes it.
+        proc_ = writeTemplate("proc");
+        const epm_test::ReviewTemplates level = reviewLevel(proc_);
+        addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "$AUTO_COMPLETE"});
+        // Join - A, B, C: A and B started with the process and held until the test lets
+        // them go; C starts (and completes) after both.
+        join_ = writeTemplate("Join");
+        std::vector<EPMTaskTemplate*> held;
+        for (const char* name : {"A", "B"}) {
+            held.push_back(writeTemplate(name, join_->tag(), "EPMDoTaskTemplate"));
+            addRule(held.back(), EPM_complete_action, "test-hold");
+        }
+        precede(writeTemplate("C", join_->tag(), "EPMDoTaskTemplate"), held);
+        // Rel - work: its completion makes a status and gives it to the targets.
+        epm_test::set_up_release_status_classes();
+        if (HasFatalFailure()) return;
+        rel_ = writeTemplate("Rel");
+        EPMTaskTemplate* work = writeTemplate("work", rel_->tag(), "EPMDoTaskTemplate");
+        addRule(work, EPM_complete_action, "test-hold");
+        addHandler(work, EPM_complete_action, "create-status", {"Released"});
+        addHandler(work, EPM_complete_action, "add-status");
+        item_ = item("ITEM-1");
+        control::reset_errors();
+    }
+    void TearDown() override {
+        ReviewTest::TearDown();
+        ::unsetenv("WF_STORE_SYNC");
+    }
+
+    // The states of a process's tasks by name, and its target count.
+    static States summary(tag_t process) {
+        States out;
+        for (const auto& [name, task] : tasksOf(process)) {
+            if (name == "process") continue;
+            out[name] = loadTask(task)->getState();
+            out[name + " locked"] = lockedByAnyone(task) ? 1 : 0;
+        }
+        const auto tasks = tasksOf(process);
+        auto root = tasks.find("Join");
+        if (root == tasks.end()) root = tasks.find("proc");
+        if (root == tasks.end()) root = tasks.find("Rel");
+        int n = 0;
+        tag_t* targets = nullptr;
+        if (root != tasks.end() && EPM_ask_attachments(root->second, EPM_target_attachment, &n, &targets) == 0)
+            SM_free(targets);
+        out["targets"] = n;
+        return out;
+    }
+
+    // Whether the session still has a markpoint open: no other session can start then.
+    static bool markpointOpen() {
+        const int here = control::current_session();
+        const int other = control::start_session("probe");
+        if (other == 0) return true;
+        EXPECT_TRUE(control::switch_session(here));
+        EXPECT_TRUE(control::end_session(other));
+        return false;
+    }
+
+    // One process operation: `prepare` makes what it acts on (its process, 0 for none),
+    // `act` is the exported call.
+    struct Operation {
+        const char* label = "";
+        std::function<tag_t()> prepare;
+        std::function<int(tag_t)> act;
+    };
+
+    std::vector<Operation> operations() {
+        const auto task = [](tag_t process, const char* name) { return tasksOf(process).at(name); };
+        return {
+            {"create", [] { return tag_t{0}; },
+             [this](tag_t) {
+                 tag_t made = 0;
+                 const int types[] = {EPM_target_attachment};
+                 const int code = EPM_create_process("made", "", join_->tag(), 1, &item_, types, &made);
+                 created_ = made;
+                 return code;
+             }},
+            {"complete", [this] { return createProcess(join_); },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_complete_action, ""); }},
+            {"complete the last sibling",
+             [=, this] {
+                 const tag_t p = createProcess(join_);
+                 epm_test::hold_released() = true;
+                 EXPECT_EQ(EPM_trigger_action(task(p, "A"), EPM_complete_action, ""), 0);
+                 return p;
+             },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "B"), EPM_complete_action, ""); }},
+            {"perform", [this] { return createProcess(join_); },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_perform_action, ""); }},
+            {"decide", [this] { return createProcess(proc_); },
+             [=, this](tag_t p) {
+                 return EPM_set_decision(task(p, "perform-signoffs"), members.at("bob"), 'Y', "", true);
+             }},
+            {"assign", [this] { return createProcess(join_); },
+             [=, this](tag_t p) { return EPM_assign_responsible_party(task(p, "A"), members.at("bob")); }},
+            {"attach",
+             [this] {
+                 // A target of one process at a time: each run attaches an item of its own.
+                 item_ = freshItem();
+                 return createProcess(join_);
+             },
+             [=, this](tag_t p) {
+                 const int types[] = {EPM_target_attachment};
+                 return EPM_add_attachments(task(p, "Join"), 1, &item_, types);
+             }},
+            {"remove",
+             [=, this] {
+                 item_ = freshItem();
+                 const tag_t p = createProcess(join_);
+                 const int types[] = {EPM_target_attachment};
+                 EXPECT_EQ(EPM_add_attachments(task(p, "Join"), 1, &item_, types), 0);
+                 return p;
+             },
+             [=, this](tag_t p) { return EPM_remove_attachments(task(p, "Join"), 1, &item_); }},
+            {"release status",
+             [this] {
+                 const tag_t items[] = {freshItem(), freshItem()};
+                 return createProcess(rel_, "rel",
+                                      {{items[0], EPM_target_attachment}, {items[1], EPM_target_attachment}});
+             },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "work"), EPM_complete_action, ""); }},
+        };
+    }
+
+    void failEverywhere(const char* label);
+
+    EPMTaskTemplate* rel_ = nullptr;
+
+    tag_t freshItem() { return item(("ITEM-" + std::to_string(++items_)).c_str()); }
+    int items_ = 1;
+
+    EPMTaskTemplate* proc_ = nullptr;
+    EPMTaskTemplate* join_ = nullptr;
+    tag_t item_ = 0;
+    tag_t created_ = 0;
+    epm_test::StoreFile file_;
+};
+
+// Runs the operation of `label` with the store failing at one call after another of
+// each store operation: the first few, then more sparsely, until the operation runs out
+// of calls of that kind and succeeds.
+void ActionTransactionTest::failEverywhere(const char* label) {
+    const int aims[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    Operation operation;
+    for (Operation& candidate : operations()) {
+        if (std::string(candidate.label) == label) operation = candidate;
+    }
+    ASSERT_TRUE(operation.act) << label;
+    const auto prepare = [&] {
+        // The held tasks stay started until the operation acts.
+        epm_test::hold_released() = false;
+        const tag_t process = operation.prepare();
+        epm_test::hold_released() = true;
+        return process;
+    };
+    // The clean run, to compare with.
+    const tag_t reference = prepare();
+    control::reset_errors();
+    ASSERT_EQ(operation.act(reference), 0) << control::error_codes().size();
+    const States clean = summary(reference != 0 ? reference : created_);
+    int hits = 0;
+    for (const char* store : {"lock", "save", "load", "refresh", "markpoint"}) {
+        for (const int skip : aims) {
+            SCOPED_TRACE(std::string(store) + " call " + std::to_string(skip + 1));
+            created_ = 0;
+            const tag_t process = prepare();
+            const std::vector<std::string> before = file_.committedRows();
+            const States prior = process != 0 ? summary(process) : States{};
+            control::reset_errors();
+            control::fail_calls_after(store, skip, 1, kStoreCode);
+            const int code = operation.act(process);
+            control::clear_faults();
+            if (code == 0) {
+                // The operation ran out of calls of this kind before the aim.
+                EXPECT_EQ(summary(process != 0 ? process : created_), clean);
+                break;
+            }
+            ++hits;
+            // The store's code is the answer, or the code the operation reports it under,
+            // with the store's beneath it.
+            const std::vector<int> stack = control::error_codes();
+            EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
+            EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
+            EXPECT_EQ(file_.committedRows(), before);
+            // What this session has loaded follows the store back.
+            if (process != 0) {
+                EXPECT_EQ(summary(process), prior);
+            }
+            EXPECT_FALSE(markpointOpen());
+            EXPECT_EQ(created_, tag_t{0});
+            if (process != 0) {
+                for (const auto& [name, task] : tasksOf(process)) {
+                    EXPECT_FALSE(lockedByAnyone(task)) << name;
+                    if (name == "process") continue;
+                    for (const tag_t held : signoffsOf(task)) EXPECT_FALSE(lockedByAnyone(held)) << name;
+                }
+            }
+            // Again, with nothing in the way.
+            control::reset_errors();
+            EXPECT_EQ(operation.act(process), 0);
+            EXPECT_EQ(summary(process != 0 ? process : created_), clean);
+        }
+    }
+    EXPECT_GT(hits, 3) << "the failures must reach the operation";
+}
+
+TEST_F(ActionTransactionTest, CreateIsAllOrNothing) { failEverywhere("create"); }
+TEST_F(ActionTransactionTest, CompleteIsAllOrNothing) { failEverywhere("complete"); }
+TEST_F(ActionTransactionTest, CompletingTheLastSiblingIsAllOrNothing) { failEverywhere("complete the last sibling"); }
+TEST_F(ActionTransactionTest, PerformIsAllOrNothing) { failEverywhere("perform"); }
+TEST_F(ActionTransactionTest, DecideIsAllOrNothing) { failEverywhere("decide"); }
+TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); }
+TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
+TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
+TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
+
+// A step of a task is all or nothing by the frame around it: when the second handler of a
+// completion fails, the status the first one made and gave to the targets goes too, and
+// the task stays started, in the store and in this session alike; the failure is the
+// handler's.
+TEST_F(ActionTransactionTest, AFailingHandlerTakesBackWhatTheHandlersBeforeItDid) {
+    EPMTaskTemplate* root = writeTemplate("Failing");
+    EPMTaskTemplate* work = writeTemplate("work", root->tag(), "EPMDoTaskTemplate");
+    addRule(work, EPM_complete_action, "test-hold");
+    addHandler(work, EPM_complete_action, "create-status", {"Released"});
+    addHandler(work, EPM_complete_action, "add-status");
+    addHandler(work, EPM_complete_action, "test-store");
+    const tag_t target = freshItem();
+    epm_test::hold_released() = false;
+    const tag_t process = createProcess(root, "failing", {{target, EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    epm_test::hold_released() = true;
+    const tag_t task = tasksOf(process).at("work");
+    const std::vector<std::string> before = file_.committedRows();
+    control::reset_errors();
+
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find(stack.begin(), stack.end(), epm_test::kHandlerCode), stack.end());
+    EXPECT_EQ(file_.committedRows(), before);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    int n = 0;
+    tag_t* statuses = nullptr;
+    ASSERT_EQ(EPM_ask_attachments(tasksOf(process).at("Failing"), EPM_release_status_attachment, &n, &statuses), 0);
+    SM_free(statuses);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(lockedByAnyone(task));
+    EXPECT_FALSE(markpointOpen());
+}
+
+// Another session holding the lock of the parent refuses the completion of the last
+// sibling half way: the whole action is taken back (the sibling stays started, the task
+// after it unstarted) and answers the lock's code; once the lock is let go, the same call
+// does all of it.
+TEST_F(ActionTransactionTest, ALockOfAnotherSessionTakesTheActionBackAndTheRetryDoesItAll) {
+    const tag_t process = createProcess(join_);
+    ASSERT_NE(process, tag_t{0});
+    const auto tasks = tasksOf(process);
+    epm_test::hold_released() = true;
+    ASSERT_EQ(EPM_trigger_action(tasks.at("A"), EPM_complete_action, ""), 0);
+    const std::vector<std::string> rows = file_.committedRows();
+
+    const int mine = control::current_session();
+    const int other = control::start_session("other");
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(loadTask(tasks.at("Join"))->lock(0).ok());
+    ASSERT_TRUE(control::switch_session(mine));
+    const States before = summary(process);
+    control::reset_errors();
+
+    EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), platform::codes::kLockedByOther);
+    EXPECT_EQ(file_.committedRows(), rows);
+    EXPECT_EQ(summary(process), before);
+    EXPECT_FALSE(markpointOpen());
+
+    ASSERT_TRUE(control::end_session(other));
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), 0);
+    for (const char* name : {"A", "B", "C", "Join"})
+        EXPECT_EQ(loadTask(tasks.at(name))->getState(), EPM_completed) << name;
+}
+
+}  // namespace
