@@ -57,6 +57,10 @@ struct StoreCounts {
 void count_store_work(bool on);
 StoreCounts store_counts(bool reset = false);
 
+// The busy time-out, in milliseconds, that a text of WF_STORE_BUSY_TIMEOUT gives (null:
+// unset): how long a write waits for another process's write lock before "store busy".
+int busy_timeout_for(const char* text);
+
 // The login identity of the current session, until the login service sets it.
 struct LoginIdentity {
     std::string userId = "tester";

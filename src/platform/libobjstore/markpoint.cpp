@@ -154,12 +154,11 @@ const ObjectLayerHooks& object_layer() { return g_object_layer; }
 
 using namespace platform::store;
 
-// The outermost mark is the transaction itself (BEGIN IMMEDIATE ... COMMIT or ROLLBACK);
-// each mark inside it is a savepoint.
 namespace platform::store {
 namespace {
 
-// Opens the level of a mark with the given id; the outermost one begins the transaction.
+// Opens the level of a mark with the given id. The outermost mark is the transaction
+// itself (BEGIN IMMEDIATE ... COMMIT or ROLLBACK); each mark inside it is a savepoint.
 int place_level(Session& s, int id, bool frame) {
     bool outermost = s.levels.empty();
     if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");

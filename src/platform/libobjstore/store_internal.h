@@ -10,6 +10,8 @@
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/control/store.h"
 
+struct sqlite3;
+
 namespace platform::store {
 
 // Called when the current session drops its caches (control API or logout).
@@ -68,6 +70,8 @@ int store_failure(const char* what, bool withReason = true);
 inline constexpr int kDefaultBusyTimeoutMs = 10000;
 int busy_timeout_ms(const char* text);
 int busy_timeout_ms();
+// Makes the connection wait up to busy_timeout_ms() for a lock another connection holds.
+void wait_while_busy_up_to_timeout(sqlite3* connection);
 
 // Writes what committed transactions still owe their files (a process that ended between
 // a commit and its writes); called at the open of a world.

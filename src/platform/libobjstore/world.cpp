@@ -131,14 +131,20 @@ bool exec(sqlite3* db, const char* sql) {
 
 namespace {
 
+// A write of its own transaction that failed because another connection held the lock
+// past the busy time-out; kept for the failure report, since the rollback that follows
+// replaces SQLite's error code.
+bool g_write_was_busy = false;
+
 void roll_back_savepoint(sqlite3* db) {
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) g_write_was_busy = true;
     exec(db, "ROLLBACK TO w");
     exec(db, "RELEASE w");
 }
 
 }  // namespace
 
-Txn::Txn(sqlite3* db) : db_(db), ok_((before_write(), exec(db, "SAVEPOINT w"))) {}
+Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, before_write(), exec(db, "SAVEPOINT w"))) {}
 Txn::~Txn() {
     if (ok_ && !done_) roll_back_savepoint(db_);
 }
@@ -268,10 +274,14 @@ bool busy(sqlite3* connection) { return connection != nullptr && (sqlite3_errcod
 
 }  // namespace
 
+void wait_while_busy_up_to_timeout(sqlite3* connection) { sqlite3_busy_timeout(connection, busy_timeout_ms()); }
+
 int store_failure(const char* what, bool withReason) {
     if (int code = refused_world()) return code;
     World& w = world();
-    if (busy(w.db) || busy(w.locks)) {
+    const bool gaveUp = g_write_was_busy;
+    g_write_was_busy = false;
+    if (gaveUp || busy(w.db) || busy(w.locks)) {
         std::fprintf(stderr, "objstore: %s: store busy\n", what);
         return ERROR_store(ERROR_SEVERITY_ERROR, codes::kStoreBusy, std::to_string(busy_timeout_ms()).c_str());
     }
@@ -323,7 +333,7 @@ CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT 
 )";
 
 bool configure(sqlite3* db, bool file) {
-    sqlite3_busy_timeout(db, busy_timeout_ms());
+    wait_while_busy_up_to_timeout(db);
     if (!file) return true;
     // A committed change survives a power cut unless the environment asks for less: in
     // WAL mode that costs one sync per commit, and a markpoint commits once.
@@ -553,3 +563,6 @@ void drop_caches() {
 
 }  // namespace platform::store
 
+namespace platform::control {
+int busy_timeout_for(const char* text) { return platform::store::busy_timeout_ms(text); }
+}  // namespace platform::control

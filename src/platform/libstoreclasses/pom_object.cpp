@@ -340,7 +340,13 @@ status_t POMObject::save() {
         bool rowWritten = ok && isNew && session().levels.empty() && locked_;
         if (rowWritten) ok = commit_lock_row(tag_);
         if (!ok) why = sqlite3_errmsg(db());
+        // Outside a markpoint the save is a commit of its own, made under the store's write
+        // lock: nobody else committed since the transaction began.
+        const std::int64_t seenBefore = ok && session().levels.empty() ? current_data_version() : -1;
         ok = ok && txn.commit();
+        // It changed this object only, which is read again below: what else the session
+        // read stays fresh.
+        if (ok && seenBefore >= 0) keep_fresh_across_own_commit(seenBefore);
         if (!ok && why.empty()) why = sqlite3_errmsg(db());
         if (!ok && rowWritten) {
             release_lock(tag_);

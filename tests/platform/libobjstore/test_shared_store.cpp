@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
-#include "platform/libobjstore/store_internal.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -214,7 +214,7 @@ TEST(BusyTimeout, IsReadAsMillisecondsOrSeconds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");
-        EXPECT_EQ(platform::store::busy_timeout_ms(c.text), c.ms);
+        EXPECT_EQ(platform::control::busy_timeout_for(c.text), c.ms);
     }
 }
 
@@ -226,23 +226,44 @@ TEST_F(SharedStore, WriterWaitsUpToTheBusyTimeOutThenGetsStoreBusy) {
     setenv("WF_STORE_BUSY_TIMEOUT", "300ms", 1);
     open_file(dir.file("shared.db"));
     unsetenv("WF_STORE_BUSY_TIMEOUT");
-    // Another connection stands for the other process: SQLite's locks are the file's.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(dir.file("shared.db").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    ERROR_store_clear();
-    const auto start = std::chrono::steady_clock::now();
-    int mark = 0;
-    EXPECT_EQ(POM_place_markpoint(&mark), codes::kStoreBusy);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreBusy);
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(5));
-    ERROR_store_clear();
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-    ASSERT_EQ(POM_place_markpoint(&mark), 0);
-    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    const tag_t t = saved_widget("w", 1);
+    struct Case {
+        const char* name;
+        std::function<int()> write;
+    };
+    const Case cases[] = {
+        {"a markpoint begins",
+         [] {
+             int mark = 0;
+             const int rc = POM_place_markpoint(&mark);
+             return rc != 0 ? rc : POM_forget_markpoint(mark);
+         }},
+        {"a save outside markpoints",
+         [t] {
+             Widget* w = widget(t);
+             if (!w->lock().ok() || !w->count.assign(count_of(w) + 1).ok()) return -1;
+             const int rc = w->save().ok() ? 0 : ERROR_store_ask_last_ifail();
+             return w->unlock().ok() ? rc : -2;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another connection stands for the other process: SQLite's locks are the file's.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.file("shared.db").c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        ERROR_store_clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.write(), codes::kStoreBusy);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreBusy);
+        EXPECT_GE(waited, std::chrono::milliseconds(250));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        ERROR_store_clear();
+        ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        EXPECT_EQ(c.write(), 0);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/libobjstore/store_fixture.h"
 #include "platform/libossvc/process.h"
@@ -33,13 +34,15 @@ std::string read_file(const std::string& path) {
 TEST_F(ProcessAndStore, AWaitedProgramSeesTheFramesCommittedWhileACallersMarkKeepsItsHold) {
     struct Case {
         const char* name;
-        bool frame;
+        std::vector<bool> frames;  // the marks open, outermost first: a frame or a caller's
         const char* seenByProgram;
-        int countAfterRollback;  // the frame's rollback undoes only what followed the wait
+        int countAfterRollback;  // a frame's rollback undoes only what followed the wait
     };
     const Case cases[] = {
-        {"the engine's frame", true, "free 5", 5},
-        {"a caller's markpoint", false, "held 1", 1},
+        {"the engine's frame", {true}, "free 5", 5},
+        {"a step's frame inside the action's", {true, true}, "free 5", 5},
+        {"a caller's markpoint", {false}, "held 1", 1},
+        {"a caller's markpoint inside the engine's frame", {true, false}, "held 1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,16 +59,22 @@ TEST_F(ProcessAndStore, AWaitedProgramSeesTheFramesCommittedWhileACallersMarkKee
         }
         ASSERT_EQ(chmod(probe.c_str(), 0700), 0);
 
-        int mark = 0;
-        ASSERT_EQ(c.frame ? POM_place_frame_markpoint(&mark) : POM_place_markpoint(&mark), 0);
+        std::vector<int> marks;
+        for (const bool frame : c.frames) {
+            int mark = 0;
+            ASSERT_EQ(frame ? POM_place_frame_markpoint(&mark) : POM_place_markpoint(&mark), 0);
+            marks.push_back(mark);
+        }
         Widget* w = widget(t);
         ASSERT_TRUE(w->lock().ok());
         ASSERT_TRUE(w->count.assign(5).ok());
         ASSERT_TRUE(w->save().ok());
         EXPECT_EQ(platform::process::run({probe, file, std::to_string(t), std::to_string(attr)}), 0);
         EXPECT_EQ(read_file(file + ".seen"), c.seenByProgram);
+        // The marks are still there for their owners, innermost first.
+        for (size_t i = marks.size(); i-- > 1;) ASSERT_EQ(POM_forget_markpoint(marks[i]), 0);
         bool changed = false;
-        ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        ASSERT_EQ(POM_roll_to_markpoint(marks.front(), &changed), 0);
         ASSERT_EQ(platform::control::reopen_store(), 0);
         define_widget();
         int count = -1;
