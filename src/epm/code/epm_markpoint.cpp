@@ -11,6 +11,12 @@ int EPMMarkpoint::place() {
     return 0;
 }
 
+int EPMMarkpoint::placeFrame() {
+    if (const int code = POM_place_frame_markpoint(&mark_); code != 0) return code;
+    placed_ = true;
+    return 0;
+}
+
 int EPMMarkpoint::keep() {
     if (!placed_) return 0;
     if (const int code = POM_forget_markpoint(mark_); code != 0) return code;
@@ -35,6 +41,7 @@ bool EPM__is_store_failure(int code) {
     case codes::kNoSuchMarkpoint:
     case codes::kStoreCannotOpen:
     case codes::kSessionBusy:
+    case codes::kStoreBusy:
         return true;
     default:
         return false;
@@ -57,7 +64,7 @@ EPMActionTransaction::EPMActionTransaction() : depth_(EPM__error_depth()) {}
 
 int EPMActionTransaction::open() {
     depth_ = EPM__error_depth();
-    if (mark_.place() != 0) return EPM__failure_code(depth_);
+    if (mark_.placeFrame() != 0) return EPM__failure_code(depth_);
     return 0;
 }
 
