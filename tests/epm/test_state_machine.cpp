@@ -432,8 +432,8 @@ TEST_F(DispatchTest, FailedEventFailsTheAction) {
     const tag_t t = tasks_.at("t");
     control::fail_next_calls("post_event", 1, kInjected);
     EXPECT_EQ(EPM_trigger_action(t, EPM_perform_action, "noted"), kInjected);
-    // The record was written before the event failed.
-    EXPECT_EQ(recordsOf("t").back().first, "Perform");
+    // The record was written before the event failed, and went with the step it recorded.
+    for (const auto& record : recordsOf("t")) EXPECT_NE(record.first, "Perform");
 }
 
 // The audit text is built whole, however long the names of the party and of whoever

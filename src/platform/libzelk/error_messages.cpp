@@ -126,6 +126,10 @@ constexpr Message kSeed[] = {
     {c::kNotADatasetType, "The tag names no dataset type"},
     {c::kNotATool, "The tag names no tool"},
     {c::kUnknownRevisionRule, "No revision rule is named %1"},
+    {c::kConnectFailed, "No connection to the server could be made"},
+    {c::kSocketsNotStarted, "The sockets layer could not be started"},
+    {c::kNoNamedReference, "The dataset holds no named reference of that name"},
+    {c::kNoPartString, "No part string is known for the dataset"},
 };
 
 std::map<int, std::string>& added() {
