@@ -12,9 +12,12 @@
 #include <poll.h>
 #include <stdsoap2.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "epm/include/epm_bom_transfer.h"
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
 
 namespace {
 
@@ -62,7 +66,9 @@ struct LoopbackSocket {
 // that never comes cannot hold the test.
 class LoopbackPeer {
 public:
-    explicit LoopbackPeer(bool hangUpAtOnce = false) {
+    // `onAccept` runs on the peer's side as soon as the client has connected.
+    explicit LoopbackPeer(bool hangUpAtOnce = false, std::function<void()> onAccept = {})
+        : onAccept_(std::move(onAccept)) {
         if (socket_.port == 0 || ::listen(socket_.fd, 1) != 0) return;
         worker_ = std::thread([this, hangUpAtOnce] { serve(hangUpAtOnce); });
     }
@@ -85,6 +91,7 @@ private:
         if (!waitReadable(socket_.fd)) return;
         const int connection = ::accept(socket_.fd, nullptr, nullptr);
         if (connection < 0) return;
+        if (onAccept_) onAccept_();
         if (hangUpAtOnce) {
             // The end of the peer's side first, then, once the sender writes, a reset: the
             // sender's next write meets a broken pipe, which raises SIGPIPE unless the
@@ -117,6 +124,7 @@ private:
         if (worker_.joinable()) worker_.join();
     }
 
+    std::function<void()> onAccept_;
     LoopbackSocket socket_;
     std::thread worker_;
     std::string received_;
@@ -273,6 +281,48 @@ TEST_F(BomTransferMessageTest, APeerThatHangsUpEarlyFailsTheSendAndNotTheProcess
     (void)testing::internal::GetCapturedStderr();
 
     EXPECT_NE(result, 0);
+}
+
+// The sender waits for the peer: while it waits, another process can write to the store
+// when only the engine's frames are open (they commit before the send), and cannot when a
+// caller's markpoint is open, whose rollback still undoes everything since it.
+TEST_F(BomTransferMessageTest, ThePeerIsReachedWithTheEnginesFramesCommittedAndACallersMarkKept) {
+    struct Case {
+        const char* name;
+        bool frame;
+        const char* storeSeenByPeer;
+    };
+    const Case cases[] = {{"the engine's frame", true, "free"}, {"a caller's markpoint", false, "held"}};
+    char pattern[] = "/tmp/wf_transfer_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/" + (c.frame ? "frame" : "mark") + ".db";
+        ASSERT_EQ(control::open_store(file.c_str()), 0);
+        std::string seen = "not connected";
+        // Another connection on the file stands for another process wanting to write.
+        LoopbackPeer peer(false, [&] {
+            sqlite3* other = nullptr;
+            const bool free = sqlite3_open(file.c_str(), &other) == SQLITE_OK &&
+                              sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(other);
+            seen = free ? "free" : "held";
+        });
+        ASSERT_TRUE(peer.ready());
+        int mark = 0;
+        ASSERT_EQ(c.frame ? POM_place_frame_markpoint(&mark) : POM_place_markpoint(&mark), 0);
+        // More than the sockets hold, so that the send is still waiting for the peer to
+        // read while the peer looks at the store.
+        const std::string data(8 * 1024 * 1024, 'x');
+        EXPECT_EQ(EPM_duravo_send_soap_message(peer.endpoint().c_str(), "n", "i", "s", "d", data.c_str()), 0);
+        (void)peer.received();
+        EXPECT_EQ(seen, c.storeSeenByPeer);
+        bool changed = false;
+        EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        control::reset_world();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 // process's tag in text form.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "epm/include/epm_errors.h"
 #include "platform/libdatasets/zelk_file.h"
+#include "platform/libossvc/tempfile.h"
 #include "process_fixture.h"
 #include "test_source_dir.h"
 
@@ -211,6 +216,78 @@ TEST_F(AuditFileTest, MissingFileGivesANoteOnly) {
     EXPECT_EQ(stack[0].texts.at(0),
               "Job is missing its audit file, was ZELK_audit_manager preference ON when it was created?");
     EXPECT_EQ(stack[1].code, 4242);
+}
+
+// The file follows the actions that write it: a record appears when its action commits,
+// and an action rolled back leaves none, whether its own mark or one around it goes.
+TEST_F(AuditFileTest, RecordsFollowTheCommitOfTheirAction) {
+    struct Case {
+        const char* name;
+        bool innerKept, outerKept;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"committed", true, true, true},
+        {"the action rolled back", false, true, false},
+        {"the caller's mark rolled back", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tag_t process = newProcess();
+        const std::string before = fileOf(process);
+        int outer = 0, inner = 0;
+        ASSERT_EQ(POM_place_markpoint(&outer), 0);
+        ASSERT_EQ(POM_place_markpoint(&inner), 0);
+        record(process, EPM_approve_action, "perform-signoffs", "looks good");
+        EXPECT_EQ(fileOf(process), before) << "nothing before the commit";
+        bool changed = false;
+        ASSERT_EQ(c.innerKept ? POM_forget_markpoint(inner) : POM_roll_to_markpoint(inner, &changed), 0);
+        ASSERT_EQ(c.outerKept ? POM_forget_markpoint(outer) : POM_roll_to_markpoint(outer, &changed), 0);
+        const std::string after = fileOf(process);
+        if (!c.recorded) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_EQ(after.compare(0, before.size(), before), 0);
+        const std::vector<std::string> added = lines_of(after.substr(before.size()));
+        ASSERT_EQ(added.size(), 2u);
+        EXPECT_EQ(added[0].substr(0, 17), "Approve          ");
+        EXPECT_EQ(added[1], "                 looks good");
+    }
+}
+
+// A process whose creation was killed before it committed leaves no audit file behind.
+TEST_F(AuditFileTest, ACreationKilledBeforeItsCommitLeavesNoFile) {
+    namespace fs = std::filesystem;
+    auto files = [] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(platform::tempfile::dir()))
+            if (entry.is_regular_file()) found.push_back(entry.path().string());
+        return found;
+    };
+    const std::vector<std::string> before = files();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        int mark = 0;
+        const bool made = POM_place_markpoint(&mark) == 0 && createProcess(lone_, "killed") != 0;
+        if (write(ready[1], made ? "y" : "n", 1) != 1) _exit(3);
+        pause();  // killed here, with the creation's transaction open
+        _exit(4);
+    }
+    close(ready[1]);
+    char made = 0;
+    ASSERT_EQ(read(ready[0], &made, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(made, 'y');
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(AuditFileTest, FilterOfAFileWithCompleteRecordsGivesTheHeaderLines) {

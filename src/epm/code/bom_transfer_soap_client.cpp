@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "platform/libobjstore/objstore.h"
+
 // The runtime library calls back into the client it is linked with by these names, so
 // they keep their visibility whatever the library is built with.
 #define WF_SOAP_HOOK __attribute__((visibility("default")))
@@ -107,9 +109,17 @@ int send_bom_transfer_op(soap* context, const char* endpoint, const char* action
     if (soap_begin_count(context)) return soap_closesock(context);
     if ((context->mode & SOAP_IO_LENGTH) != 0) (void)put_envelope(context, *request);
     if (soap_end_count(context)) return soap_closesock(context);
+    // The caller waits for the peer to take the request: no write lock of the store may be
+    // held meanwhile, so the engine's open frames commit before it and begin again after
+    // it. A store that cannot commit sends nothing; either failure answers the store's
+    // code, which is on the error stack.
+    platform::store::OutsideWait wait;
+    if (wait.code() != 0) return wait.code();
+    int result = SOAP_OK;
     if (soap_connect(context, endpoint, action) || put_envelope(context, *request) || soap_end_send(context))
-        return soap_closesock(context);
-    return SOAP_OK;
+        result = soap_closesock(context);
+    if (const int code = wait.resume(); code != 0) return code;
+    return result;
 }
 
 // ---- what the runtime library expects of its client ----

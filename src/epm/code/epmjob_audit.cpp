@@ -110,8 +110,9 @@ std::string format_audit_line(const std::string& action, const char* taskName, c
 // The comment line after a record: the comment in pieces of at most 61 bytes, each after
 // a blank label column, then one newline. A newline in the comment ends a piece and is
 // not written; a character is never split. An empty comment gives an empty line.
-status_t write_audit_comment(const char* comment, ZelkFile& file) {
+std::string format_audit_comment(const char* comment) {
     const std::string text = comment != nullptr ? comment : "";
+    std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
         std::string piece;
@@ -125,9 +126,18 @@ status_t write_audit_comment(const char* comment, ZelkFile& file) {
             piece.append(text, at, length);
             at += length;
         }
-        if (!file.write("%s%s", blank_label().c_str(), piece.c_str()).ok()) return status_t::NOT_OK;
+        out += blank_label() + piece;
     }
-    return file.write("\n");
+    return out + "\n";
+}
+
+// The audit file follows the actions: what an action writes to it appears when the action
+// commits, never when it rolls back, and a crash between the two still gets it there at
+// the next open of the store. The file itself appears with the first text, so a process
+// whose creation never committed leaves none behind.
+status_t append_to_audit_file(const ZelkFile& file, const std::string& text) {
+    if (platform::store::append_to_file_after_commit(file.path(), text, kAuditFileMode) != 0) return status_t::NOT_OK;
+    return status_t::OK;
 }
 
 // Reads the next line; false at the end of the file or on a failed read (the code is on
@@ -273,8 +283,6 @@ status_t EPMJob::createTheAuditFile(const char* name, const char* description, c
     if (result.ok()) result = audit_file_tag_.assign(file->tag());
     if (result.ok()) result = file->originalFileName(fileName);
     SM_free(fileName);
-    if (result.ok()) result = file->createOSFile(kAuditFileMode);
-    if (result.ok()) result = file->open(ZelkFile::kNew);
     if (!result.ok()) return result;
 
     std::string userId;
@@ -283,10 +291,8 @@ status_t EPMJob::createTheAuditFile(const char* name, const char* description, c
         const std::string header = format_audit_header(name != nullptr ? name : "", description != nullptr ? description : "",
                                                         fullName != nullptr ? fullName : "", userId, created.asString(),
                                                         tagText != nullptr ? tagText : "");
-        result = file->write("%s", header.c_str());
+        result = append_to_audit_file(*file, header);
     }
-    const status_t closed = file->close();
-    if (result.ok()) result = closed;
     if (result.ok()) result = file->save();
     if (result.ok()) result = file->unlock();
     return result;
@@ -319,13 +325,7 @@ status_t EPMJob::addAuditInfo(int action, char* taskName, const char* comment, c
     std::string userId;
     if (!login_user_id(userId) || date.empty() || userId.empty()) return status_t::NOT_OK;
     const std::string line = format_audit_line(actionName, taskName, date, userId, principal);
-
-    status_t result = file->open(ZelkFile::kAppend);
-    if (!result.ok()) return result;
-    result = file->write("%s", line.c_str());
-    if (result.ok()) result = write_audit_comment(comment, *file);
-    const status_t closed = file->close();
-    if (result.ok()) result = closed;
+    const status_t result = append_to_audit_file(*file, line + format_audit_comment(comment));
     if (result.ok()) EPM__notice_changed(tag());
     return result;
 }
@@ -333,11 +333,7 @@ status_t EPMJob::addAuditInfo(int action, char* taskName, const char* comment, c
 status_t EPMJob::printAclComments(const char* text) {
     ZelkFile* file = auditFile();
     if (file == nullptr) return status_t::NOT_OK;
-    status_t result = file->open(ZelkFile::kAppend);
-    if (!result.ok()) return result;
-    result = file->write("%s\n", text != nullptr ? text : "");
-    const status_t closed = file->close();
-    return result.ok() ? closed : result;
+    return append_to_audit_file(*file, std::string(text != nullptr ? text : "") + "\n");
 }
 
 // ---- readers ----

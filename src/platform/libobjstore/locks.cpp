@@ -25,6 +25,7 @@
 #include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libsysbase/sm.h"
 
@@ -141,7 +142,7 @@ bool open_lock_db(World& w, bool inMemory) {
     std::string path = inMemory ? ":memory:" : w.path + "-locks";
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &w.locks, flags, nullptr) != SQLITE_OK) return false;
-    sqlite3_busy_timeout(w.locks, 5000);
+    sqlite3_busy_timeout(w.locks, busy_timeout_ms());
     if (path != ":memory:" && !exec(w.locks, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
         return false;
     return exec(w.locks, kLockSchemaSql);

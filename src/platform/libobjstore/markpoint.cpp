@@ -5,6 +5,8 @@
 // objects created and loaded since), through the hooks it installed.
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/codes.h"
@@ -49,13 +51,24 @@ void after_roll_back(Session& s) {
     if (object_layer().afterRollBack) object_layer().afterRollBack(s);
 }
 
+// Effects of the outermost mark, taken when it is forgotten, to run once its commit is done.
+std::vector<std::function<void()>>& committed_effects() {
+    static std::vector<std::function<void()>> effects;
+    return effects;
+}
+
 void forget_innermost(Session& s) {
     Level level = std::move(s.levels.back());
     s.levels.pop_back();
     platform::undo::forget_level();
     if (object_layer().markForgotten) object_layer().markForgotten(s);
-    if (s.levels.empty()) return;
+    if (s.levels.empty()) {
+        auto& effects = committed_effects();
+        for (auto& effect : level.afterCommit) effects.push_back(std::move(effect));
+        return;
+    }
     Level& outer = s.levels.back();
+    for (auto& effect : level.afterCommit) outer.afterCommit.push_back(std::move(effect));
     outer.locks.insert(outer.locks.end(), level.locks.begin(), level.locks.end());
     outer.schemaChanged = outer.schemaChanged || level.schemaChanged;
 }
@@ -105,6 +118,15 @@ Freshness freshness_now() {
     return Freshness{version, s.foreignCommits};
 }
 
+std::int64_t current_data_version() { return data_version(); }
+
+void keep_fresh_across_own_commit(std::int64_t seenBefore) {
+    if (seenBefore < 0) return;
+    Session& s = session();
+    if (seenBefore != s.ownCommitTo) s.ownCommitFrom = seenBefore;
+    s.ownCommitTo = data_version();
+}
+
 void note_schema_change() {
     Session& s = session();
     if (!s.levels.empty()) s.levels.back().schemaChanged = true;
@@ -134,7 +156,26 @@ using namespace platform::store;
 
 // The outermost mark is the transaction itself (BEGIN IMMEDIATE ... COMMIT or ROLLBACK);
 // each mark inside it is a savepoint.
-int POM_place_markpoint(int* mark) {
+namespace platform::store {
+namespace {
+
+// Opens the level of a mark with the given id; the outermost one begins the transaction.
+int place_level(Session& s, int id, bool frame) {
+    bool outermost = s.levels.empty();
+    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
+    if (outermost) s.txn = ++s.txnCount;
+    if (outermost && object_layer().transactionBegun) object_layer().transactionBegun(s);
+    Level level;
+    level.id = id;
+    level.frame = frame;
+    level.changesAtMark = sqlite3_total_changes(db());
+    s.levels.push_back(std::move(level));
+    platform::undo::open_level();
+    if (object_layer().markPlaced) object_layer().markPlaced(s);
+    return 0;
+}
+
+int place_markpoint(int* mark, bool frame) {
     if (!mark) return fail_code(platform::codes::kBadArgument);
     *mark = 0;
     if (int code = refused_world()) return code;
@@ -142,18 +183,73 @@ int POM_place_markpoint(int* mark) {
     if (injected("markpoint", &code)) return code;
     Session& s = session();
     int id = s.nextMark++;
-    bool outermost = s.levels.empty();
-    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
-    if (outermost) s.txn = ++s.txnCount;
-    Level level;
-    level.id = id;
-    level.changesAtMark = sqlite3_total_changes(db());
-    s.levels.push_back(std::move(level));
-    platform::undo::open_level();
-    if (object_layer().markPlaced) object_layer().markPlaced(s);
+    if (int failed = place_level(s, id, frame)) return failed;
     *mark = id;
     return 0;
 }
+
+// Runs what the commit just made due. An effect that throws is not the commit's
+// failure: the others still run.
+void run_committed_effects() {
+    std::vector<std::function<void()>> effects = std::move(committed_effects());
+    committed_effects().clear();
+    for (auto& effect : effects) {
+        try {
+            effect();
+        } catch (...) {
+            std::fprintf(stderr, "objstore: an effect after a commit failed\n");
+        }
+    }
+}
+
+}  // namespace
+
+void after_commit(std::function<void()> effect) {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->levels.empty()) {
+        effect();
+        return;
+    }
+    w->current->levels.back().afterCommit.push_back(std::move(effect));
+}
+
+OutsideWait::OutsideWait() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return;
+    Session& s = *w->current;
+    // A mark that a caller placed keeps what it holds across the wait: its rollback must
+    // still undo everything since it.
+    for (const Level& level : s.levels)
+        if (!level.frame) return;
+    for (const Level& level : s.levels) marks_.push_back(level.id);
+    session_ = &s;
+    code_ = POM_forget_markpoint(marks_.front());
+}
+
+OutsideWait::~OutsideWait() {
+    if (int failed = resume(); failed != 0 && code_ == 0) code_ = failed;
+}
+
+int OutsideWait::resume() {
+    if (session_ == nullptr) return 0;
+    Session& s = *session_;
+    session_ = nullptr;
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current != &s) return 0;
+    // The same marks again, so that the frames' owners forget or roll back what they hold.
+    int failed = 0;
+    for (int id : marks_) {
+        if (int code = place_level(s, id, true); code != 0 && failed == 0) failed = code;
+        if (failed != 0 && s.levels.empty()) break;
+    }
+    return failed;
+}
+
+}  // namespace platform::store
+
+int POM_place_markpoint(int* mark) { return place_markpoint(mark, false); }
+
+int POM_place_frame_markpoint(int* mark) { return place_markpoint(mark, true); }
 
 namespace {
 
@@ -208,6 +304,7 @@ int POM_forget_markpoint(int mark) {
         release_at_commit(s);
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
+        run_committed_effects();
     }
     return 0;
 }

@@ -22,6 +22,9 @@
 // operation with kStoreCannotOpen; nothing falls back to memory.
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/libbaseclasses/date_s.h"
 #include "platform/libbaseclasses/tag_t.h"
@@ -126,6 +129,51 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host);
 int POM_place_markpoint(int* mark);
 int POM_forget_markpoint(int mark);
 int POM_roll_to_markpoint(int mark, bool* stateChanged);
+// A markpoint of the engine's own frames (an action's transaction, a task's step), not one
+// a caller asked for: while only such frames are open, a wait for a child program or a
+// peer commits them before it and begins them again after it (OutsideWait).
+int POM_place_frame_markpoint(int* mark);
+
+namespace platform::store {
+
+// Runs the effect once the outermost markpoint open now commits, after its commit; it is
+// dropped when the markpoint open now is rolled back or its commit fails. With no
+// markpoint open it runs at once. For what leaves the store and cannot be called back
+// (mail, messages nobody waits for): an action that rolls back sends nothing.
+void after_commit(std::function<void()> effect);
+
+// Writes `text` at the end of the file at `path` as part of the transaction open now: once
+// the outermost markpoint commits, never when it rolls back, and after a crash between the
+// commit and the write at the next open of the store. A `createMode` of 0 or more makes a
+// missing file with those permission bits (less the umask). With no markpoint open it is
+// written at once. 0, or a stored code (fault switch "file").
+int append_to_file_after_commit(const std::string& path, const std::string& text, int createMode = -1);
+
+// Spans a wait for the world outside the store whose answer the action needs (a child
+// program, a peer). While only frame markpoints are open, the wait commits them first,
+// so that no write lock of the store is held while it waits, and places the same marks
+// again after it: their later rollback undoes only what followed the wait. A markpoint a
+// caller placed keeps everything as it is (its rollback still undoes all since it). No
+// markpoint open: nothing to do.
+class OutsideWait {
+public:
+    OutsideWait();
+    ~OutsideWait();
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+    // 0, or the code of the commit that failed before the wait (the frames' changes are
+    // then rolled back and nothing is to be waited for).
+    int code() const { return code_; }
+    // Begins the frames again before the end of the scope; 0 or the code.
+    int resume();
+
+private:
+    struct Session* session_ = nullptr;
+    std::vector<int> marks_;
+    int code_ = 0;
+};
+
+}  // namespace platform::store
 
 // ---- login session, identity, environment ----
 // The login user is set by the login (through the control API until users exist).

@@ -58,6 +58,19 @@ void set_login_identity(const platform::control::LoginIdentity& identity);
 
 // Stores kStoreFailure for a failed SQLite call and gives the code; the message names
 // SQLite's last reason unless `what` holds the reason already.
+// A failure because another connection held a lock past the busy time-out stores
+// kStoreBusy instead, with the time-out.
 int store_failure(const char* what, bool withReason = true);
+
+// How long a connection waits for a lock that another process holds before its call fails
+// with kStoreBusy, in milliseconds: WF_STORE_BUSY_TIMEOUT as "<n>" or "<n>ms"
+// (milliseconds) or "<n>s" (seconds); unset, empty or unreadable: 10 seconds.
+inline constexpr int kDefaultBusyTimeoutMs = 10000;
+int busy_timeout_ms(const char* text);
+int busy_timeout_ms();
+
+// Writes what committed transactions still owe their files (a process that ended between
+// a commit and its writes); called at the open of a world.
+void write_left_file_appends();
 
 }  // namespace platform::store

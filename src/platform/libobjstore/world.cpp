@@ -3,10 +3,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -243,8 +246,35 @@ bool injected(const char* operation, int* code) {
     ERROR_store(ERROR_SEVERITY_ERROR, *code);
     return true;
 }
+int busy_timeout_ms(const char* text) {
+    if (text == nullptr || *text == '\0') return kDefaultBusyTimeoutMs;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || value < 0) return kDefaultBusyTimeoutMs;
+    const std::string unit = end;
+    long long ms = -1;
+    if (unit.empty() || unit == "ms") ms = value;
+    else if (unit == "s") ms = value * 1000;
+    if (ms < 0 || ms > std::numeric_limits<int>::max()) return kDefaultBusyTimeoutMs;
+    return static_cast<int>(ms);
+}
+
+int busy_timeout_ms() { return busy_timeout_ms(ZELK_getenv("WF_STORE_BUSY_TIMEOUT")); }
+
+namespace {
+
+bool busy(sqlite3* connection) { return connection != nullptr && (sqlite3_errcode(connection) & 0xff) == SQLITE_BUSY; }
+
+}  // namespace
+
 int store_failure(const char* what, bool withReason) {
     if (int code = refused_world()) return code;
+    World& w = world();
+    if (busy(w.db) || busy(w.locks)) {
+        std::fprintf(stderr, "objstore: %s: store busy\n", what);
+        return ERROR_store(ERROR_SEVERITY_ERROR, codes::kStoreBusy, std::to_string(busy_timeout_ms()).c_str());
+    }
     if (withReason) std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
     else std::fprintf(stderr, "objstore: %s\n", what);
     return fail_code(codes::kStoreFailure);
@@ -282,6 +312,7 @@ CREATE TABLE IF NOT EXISTS object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid
     version INTEGER, state INTEGER);
 CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
 CREATE INDEX IF NOT EXISTS object_new ON object(tag) WHERE state = 1;
+CREATE TABLE IF NOT EXISTS file_append(id INTEGER PRIMARY KEY, path TEXT, at INTEGER, text TEXT, mode INTEGER);
 CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
     ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
 DROP INDEX IF EXISTS value_tval;
@@ -292,7 +323,7 @@ CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT 
 )";
 
 bool configure(sqlite3* db, bool file) {
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busy_timeout_ms());
     if (!file) return true;
     // A committed change survives a power cut unless the environment asks for less: in
     // WAL mode that costs one sync per commit, and a markpoint commits once.
@@ -413,6 +444,7 @@ int open_world(const std::string& path) {
         if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
     new_session(*g_world, "tester");
+    if (g_world->openFailure.empty()) write_left_file_appends();
     catalogue_reload();
     // Every open completes the suite schema: a file may predate a class or an attribute.
     for (auto& hook : opened_hooks()) hook();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -89,6 +90,11 @@ struct Level {
     // An inner mark's savepoint is set by the first write after it (before_write): a
     // mark with nothing written after it costs the database nothing.
     bool savepoint = false;
+    // A frame the engine placed for itself (POM_place_frame_markpoint), which a wait
+    // for the world outside may commit and begin again.
+    bool frame = false;
+    // Effects to run once the outermost mark commits; dropped with the mark's rollback.
+    std::vector<std::function<void()>> afterCommit;
 };
 
 // Whatever a layer above keeps per session; destroyed with the session.
@@ -179,11 +185,20 @@ void note_commit();
 // Where the store stands now for the current session: SQLite's data version as of the
 // last transaction it started, and the commits of the process's other sessions.
 Freshness freshness_now();
+// SQLite's data version now; -1 when it cannot be read.
+std::int64_t current_data_version();
+// The session committed a write of its own outside markpoints that changes nothing it
+// holds loaded; `seenBefore` is the data version inside that transaction before its
+// commit. What was fresh then stays fresh.
+void keep_fresh_across_own_commit(std::int64_t seenBefore);
 void discard_levels(Session& s);
 
 // What the object layer does at the SQL layer's session and markpoint events; installed
 // by it when the library is loaded, so that this layer never reaches up for objects.
 struct ObjectLayerHooks {
+    // The outermost mark's transaction has begun, before its level is placed: objects
+    // that another connection changed since they were read are read again.
+    void (*transactionBegun)(Session& s) = nullptr;
     void (*markPlaced)(Session& s) = nullptr;
     // The innermost mark is forgotten: its part goes to the mark before it (none: dropped).
     void (*markForgotten)(Session& s) = nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libossvc/env.h"
 #include "platform/libossvc/process_int.h"
 #include "platform/libsysbase/faults.h"
@@ -33,6 +34,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 struct Outcome {
     int status = 0;
     int error = 0;
+    int storeCode = 0;  // the store could not commit or begin again around the wait
 };
 
 std::vector<char*> c_vector(std::vector<std::string>& texts) {
@@ -121,7 +123,16 @@ Outcome execute(const std::vector<std::string>& argv, bool background) {
     int code = 0;
     if (platform::faults::take("process.start", &code)) return {kCannotCreate, EAGAIN};
     if (argv.empty() || argv[0].empty()) return {kCannotExecute, ENOENT};
-    return start(argv, background);
+    if (background) return start(argv, background);
+    // The caller waits for the program's answer: no write lock of the store may be held
+    // meanwhile, so the engine's open frames commit before it and begin again after it. A
+    // store that cannot commit or begin again fails the run, with its code on the stack;
+    // the program does not run when what it would see cannot be committed.
+    platform::store::OutsideWait wait;
+    if (wait.code() != 0) return {kCannotCreate, 0, wait.code()};
+    Outcome outcome = start(argv, background);
+    if (int code = wait.resume(); code != 0) return {kCannotCreate, 0, code};
+    return outcome;
 }
 
 void record(ChildCommand command) { platform::process::control().commands.push_back(std::move(command)); }
@@ -272,6 +283,7 @@ int SS_create_process(const char* program, const char* const* argv, int mode) {
     command.status = outcome.status;
     record(command);
 
+    if (outcome.storeCode != 0) return outcome.storeCode;  // stored by the store
     if (outcome.status == 0) return 0;
     if (outcome.status == kCannotCreate || outcome.status == kCannotExecute || mode == 1)
         return ERROR_store(ERROR_SEVERITY_ERROR, codes::kProgramCannotStart, program,

@@ -23,6 +23,10 @@ void restore(POMObject* o, Snapshot& snap) {
     ObjectAccess::modified(o) = snap.modified;
     ObjectAccess::locked(o) = snap.locked;
     ObjectAccess::snapshotMark(o) = snap.previousMark;
+    // The values are those of before the mark, but whatever was read inside it said the
+    // store had moved on since: nothing restored is known to be current, so the next
+    // lock or refresh asks the store for its version instead of trusting the copy.
+    ObjectAccess::readAt(o) = Freshness{};
     SessionObjects& s = objects();
     if (snap.detached == ObjectAccess::detached(o)) return;
     ObjectAccess::detached(o) = snap.detached;
@@ -33,6 +37,41 @@ void restore(POMObject* o, Snapshot& snap) {
     }
     std::erase(s.detached, o);
     s.cache[o->tag()] = o;
+}
+
+// Another connection (another process, or another session of this one) committed since
+// these objects were read: each one unchanged here whose stored version moved is read
+// again, so that nothing decided in the new transaction rests on an old copy. Objects
+// changed and not saved keep their values (the lock that a save needs reads them again),
+// and so do the ones this session holds locked, which nobody else can have saved.
+void transaction_begun(Session& s) {
+    SessionObjects& objs = objects_of(s);
+    const Freshness now = freshness_now();
+    if (now.dataVersion < 0) return;
+    std::vector<POMObject*> gone;
+    for (auto& [tag, o] : objs.cache) {
+        if (ObjectAccess::readAt(o) == now || o->isNew() || o->isLocked() || ObjectAccess::modified(o)) continue;
+        const auto& holders = ObjectAccess::holders(o);
+        if (std::any_of(holders.begin(), holders.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); }))
+            continue;
+        Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
+        q.bind(1, tag);
+        if (q.step() != SQLITE_ROW || q.integer(1) != static_cast<int>(ObjectState::kStored)) {
+            gone.push_back(o);
+            continue;
+        }
+        const std::int64_t version = q.integer(0);
+        if (version == ObjectAccess::version(o)) {
+            ObjectAccess::readAt(o) = now;
+            continue;
+        }
+        if (!read_values(o)) {
+            ObjectAccess::readAt(o) = Freshness{};
+            continue;
+        }
+        ObjectAccess::version(o) = version;
+    }
+    for (POMObject* o : gone) detach(o);
 }
 
 void mark_placed(Session& s) {
@@ -120,6 +159,7 @@ int created_object(Session& s, tag_t tag) {
 
 const bool g_installed = [] {
     ObjectLayerHooks hooks;
+    hooks.transactionBegun = transaction_begun;
     hooks.markPlaced = mark_placed;
     hooks.markForgotten = mark_forgotten;
     hooks.markRolledBack = mark_rolled_back;

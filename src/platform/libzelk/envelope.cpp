@@ -265,7 +265,9 @@ status_t Envelope::send(bool flag) {
     mail.addresses = std::move(expansion.addresses);
     mail.contents = contents.tags();
     mail.sendFlag = flag;
-    sent().push_back(std::move(mail));
+    // Mail cannot be called back: it leaves once the action that sends it has committed,
+    // and not at all when the action rolls back.
+    platform::store::after_commit([mail = std::move(mail)]() mutable { sent().push_back(std::move(mail)); });
     return status_t::OK;
 }
 

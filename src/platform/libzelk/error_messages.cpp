@@ -71,6 +71,7 @@ constexpr Message kSeed[] = {
     {c::kSessionBusy, "Session switch or close with markpoints open"},
     {c::kStoreCannotOpen, "The object store %1 cannot be opened: %2"},
     {c::kUniqueValueTaken, "Another instance holds the value the unique index %1 allows once"},
+    {c::kStoreBusy, "The store is busy: another process held its write lock for more than %1 ms"},
     {c::kUnknownEnquiry, "No enquiry of that name or handle"},
     {c::kMalformedEnquiry, "Enquiry incomplete or inconsistent (operator, value, expression)"},
     // object services: types, relations, people, access, mail, events

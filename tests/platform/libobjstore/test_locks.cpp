@@ -208,7 +208,8 @@ TEST_F(Locks, LockGrantedAfterAnotherSessionSavedReadsItsValues) {
 
 // What a session read stays fresh across its own commits, so that locking again inside
 // the next markpoint reads nothing; a save that anybody else committed in between must
-// still be read before the lock is granted, or the next save would write over it.
+// still be read before the lock is granted, or the next save would write over it. The
+// next markpoint's transaction reads it again as it begins: no refresh is required then.
 TEST_F(Locks, SaveCommittedByAnotherAfterOwnCommitIsReadWhenLockingAgain) {
     TempDir dir;
     const std::string file = dir.file("shared.db");
@@ -223,14 +224,14 @@ TEST_F(Locks, SaveCommittedByAnotherAfterOwnCommitIsReadWhenLockingAgain) {
     };
     const Case cases[] = {
         {"nobody else saves", [](tag_t) {}, false, 2},
-        {"another process adds one", [&](tag_t t) { EXPECT_EQ(run_child(file, t, "count-up", 1), 0); }, true, 3},
+        {"another process adds one", [&](tag_t t) { EXPECT_EQ(run_child(file, t, "count-up", 1), 0); }, false, 3},
         {"another session of this process adds one",
          [&](tag_t t) {
              platform::control::start_session("bob");
              EXPECT_TRUE(count_up(widget(t), false));
              ASSERT_TRUE(platform::control::switch_session(parent));
          },
-         true, 3},
+         false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -107,4 +107,35 @@ TEST_F(EnvelopeTest, MailListsExpandToTheirMembersOnce) {
     EXPECT_EQ(sent_mail()[0].users, (std::vector<std::string>{"bob", "ann"}));
 }
 
+// Mail leaves only with the commit of the outermost markpoint around its sending: a
+// rollback of any mark it was sent under drops it, and before the commit nothing is sent.
+TEST_F(EnvelopeTest, MailLeavesWithTheCommitAndNeverWithARollback) {
+    struct Case {
+        const char* name;
+        bool innerKept, outerKept;
+        size_t sent;
+    };
+    const Case cases[] = {
+        {"both kept", true, true, 1},
+        {"inner rolled back, outer kept", false, true, 0},
+        {"inner kept, outer rolled back", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::mail::reset();
+        int outer = 0, inner = 0;
+        ASSERT_EQ(POM_place_markpoint(&outer), 0);
+        ASSERT_EQ(POM_place_markpoint(&inner), 0);
+        tag_t env = 0;
+        ASSERT_EQ(MAIL_create_envelope("s", "b", &env), 0);
+        ASSERT_EQ(MAIL_add_envelope_receiver(env, bob_), 0);
+        ASSERT_EQ(MAIL_send_envelope(env), 0);
+        bool changed = false;
+        ASSERT_EQ(c.innerKept ? POM_forget_markpoint(inner) : POM_roll_to_markpoint(inner, &changed), 0);
+        EXPECT_EQ(sent_mail().size(), 0u);
+        ASSERT_EQ(c.outerKept ? POM_forget_markpoint(outer) : POM_roll_to_markpoint(outer, &changed), 0);
+        EXPECT_EQ(sent_mail().size(), c.sent);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,116 @@
+// Text written to a file as part of a transaction: there after the commit, never after a
+// rollback, and after a crash between the commit and the write, there at the next open.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "child_process.h"
+#include "store_fixture.h"
+
+namespace {
+
+class FileAppends : public StoreTest {
+protected:
+    TempDir dir;
+    std::string store;
+    std::string target;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = dir.file("store.db");
+        target = dir.file("audit.txt");
+        open_file(store);
+    }
+
+    std::string contents() const {
+        std::ifstream in(target, std::ios::binary);
+        if (!in) return "<none>";
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    int append(const std::string& text) { return platform::store::append_to_file_after_commit(target, text, 0644); }
+};
+
+TEST_F(FileAppends, TextFollowsTheTransaction) {
+    struct Case {
+        const char* name;
+        bool innerKept, outerKept;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"both kept", true, true, "head\nline\n"},
+        {"inner rolled back", false, true, "head\n"},
+        {"outer rolled back", true, false, "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target);
+        int outer = 0, inner = 0;
+        ASSERT_EQ(POM_place_markpoint(&outer), 0);
+        ASSERT_EQ(append("head\n"), 0);
+        ASSERT_EQ(POM_place_markpoint(&inner), 0);
+        ASSERT_EQ(append("line\n"), 0);
+        bool changed = false;
+        ASSERT_EQ(c.innerKept ? POM_forget_markpoint(inner) : POM_roll_to_markpoint(inner, &changed), 0);
+        EXPECT_EQ(contents(), "<none>") << "nothing before the commit, not even the file";
+        ASSERT_EQ(c.outerKept ? POM_forget_markpoint(outer) : POM_roll_to_markpoint(outer, &changed), 0);
+        EXPECT_EQ(contents(), c.after);
+    }
+    // Without a markpoint the text goes at once, after what is there.
+    ASSERT_EQ(append("head\n"), 0);
+    ASSERT_EQ(append("now\n"), 0);
+    EXPECT_EQ(contents(), "head\nnow\n");
+}
+
+// The child commits a text and ends before it is written: the next open writes it, once.
+TEST(FileAppendsChild, Run) {
+    const char* path = child_arg("WF_APPEND_STORE");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    ASSERT_EQ(platform::control::open_store(path), 0);
+    int mark = 0;
+    if (POM_place_markpoint(&mark) != 0) _exit(3);
+    // Queued first, so it runs first after the commit: the process ends there.
+    platform::store::after_commit([] { _exit(0); });
+    if (platform::store::append_to_file_after_commit(child_arg("WF_APPEND_TARGET"), "committed\n", 0644) != 0)
+        _exit(4);
+    (void)POM_forget_markpoint(mark);
+    _exit(5);
+}
+
+TEST_F(FileAppends, TextThatACrashLeftUnwrittenIsWrittenAtTheNextOpen) {
+    ASSERT_EQ(append("head\n"), 0);
+    {
+        ChildProcess child("FileAppendsChild.Run", {{"WF_APPEND_STORE", store}, {"WF_APPEND_TARGET", target}});
+        ASSERT_EQ(child.finish(), 0);
+    }
+    EXPECT_EQ(contents(), "head\n");
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(contents(), "head\ncommitted\n");
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(contents(), "head\ncommitted\n");
+}
+
+// A row left behind after its text was written (the crash came between the write and the
+// row's deletion) writes the same bytes to the same place again: nothing is doubled.
+TEST_F(FileAppends, ATextWrittenBeforeTheCrashIsNotWrittenTwice) {
+    ASSERT_EQ(append("head\nline\n"), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+    const std::string insert =
+        "INSERT INTO file_append(path, at, text, mode) VALUES('" + target + "', 5, 'line\n', -1)";
+    ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(contents(), "head\nline\n");
+    ASSERT_EQ(append("more\n"), 0);
+    EXPECT_EQ(contents(), "head\nline\nmore\n");
+}
+
+}  // namespace
