@@ -1,5 +1,7 @@
 #include "platform/control/control.h"
 
+#include "platform/libdatasets/gs.h"
+
 namespace platform::control {
 
 void reset_world() {
@@ -15,6 +17,7 @@ void reset_world() {
     reset_preferences();
     reset_texts();
     reset_memory();
+    platform::datasets::reset_keyword_parser();
 }
 
 }  // namespace platform::control

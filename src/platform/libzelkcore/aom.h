@@ -38,3 +38,6 @@ int AOM_set_value_logical(tag_t object, const char* prop, bool value);
 int AOM_ask_owner(tag_t object, tag_t* user);
 int AOM_ask_group(tag_t object, tag_t* group);
 int AOM_ask_name(tag_t object, char** name);
+// Sets the owning user and group of a new or locked object (POM_set_owners); the caller
+// saves.
+int AOM_set_ownership(tag_t object, tag_t user, tag_t group);

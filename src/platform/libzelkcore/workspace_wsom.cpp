@@ -117,3 +117,16 @@ int WSOM_describe(tag_t object, WSOM_description_t* description) {
     *description = d;
     return 0;
 }
+
+int WSOM_set_object_type(tag_t object, const char* type) {
+    if (type == nullptr) return fail(platform::codes::kBadArgument);
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    return wso->setType(type).ok() ? 0 : platform::last_code();
+}
+
+int WSOM_set_description(tag_t object, const char* description) {
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    return wso->setDescription(description != nullptr ? description : "").ok() ? 0 : platform::last_code();
+}

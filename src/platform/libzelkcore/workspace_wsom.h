@@ -34,3 +34,8 @@ int WSOM_ask_object_type(tag_t object, char type[33]);
 // The id text: "item_id/revision_id" for a revision, the item id for an item, else the name.
 int WSOM_ask_object_id_string(tag_t object, char** id);
 int WSOM_describe(tag_t object, WSOM_description_t* description);
+
+// Setters on a new or locked workspace object; the caller saves. The type by name: its
+// text, and the business type of that name when there is one (WorkspaceObject::setType).
+int WSOM_set_object_type(tag_t object, const char* type);
+int WSOM_set_description(tag_t object, const char* description);
