@@ -209,6 +209,18 @@ TEST_F(TaskKeywordTest, TheParserKnowsTheTaskKeywordsAndOnlyThem) {
     EXPECT_EQ(keywords("{{ROOTTASK}}/{{TARGET}}/{{AUTO_COMPLETE}}"), "{{ROOTTASK}}/1/AUTO_COMPLETE");
 }
 
+TEST_F(TaskKeywordTest, SetUpAndSubstitutionAreJournalled) {
+    control::set_journalling(true);
+    control::clear_journal();
+    EXPECT_EQ(EPM_setup_parser(rootOf(process_)), 0);
+    EXPECT_EQ(keywords("{{TARGET}}"), "1");
+    control::set_journalling(false);
+    const std::string journal = control::journal_text();
+    EXPECT_NE(journal.find("EPM_setup_parser"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("EPM_substitute_keyword"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Normalized value"), std::string::npos) << journal;
+}
+
 TEST_F(TaskKeywordTest, AFailingParserAnswers26003AndStoresNothing) {
     const tag_t root = rootOf(process_);
     for (const int skip : {0, 1, 3}) {

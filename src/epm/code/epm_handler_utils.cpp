@@ -33,6 +33,7 @@
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libdatasets/ae.h"
 #include "platform/libdatasets/gs.h"
+#include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsheets/form.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -801,12 +802,19 @@ int EPM_args_process_args(tag_t task, ZELK_argument_list_s* list, int* count, ch
 }
 
 int EPM_setup_parser(tag_t task) {
-    return EPM__exported(__FILE__, __LINE__, [&] { return setup_parser(task); });
+    epm_itk::CallJournal journal("EPM_setup_parser");
+    return journal.end(EPM__exported(__FILE__, __LINE__, [&] { return setup_parser(task); }));
 }
 
 int EPM_substitute_keyword(const char* value, char** out) {
     if (value == nullptr || out == nullptr) return 0;
-    return EPM__exported(__FILE__, __LINE__, [&] { return substitute_keyword(value, out); });
+    // The output's text is not read: the caller may hand over an unset pointer.
+    epm_itk::CallJournal journal("EPM_substitute_keyword", [&] {
+        JOURNAL_string_in(value);
+        JOURNAL_address_in(*out);
+    });
+    const int result = EPM__exported(__FILE__, __LINE__, [&] { return substitute_keyword(value, out); });
+    return journal.endResultFirst(result, [&] { JOURNAL_string_out("Normalized value", *out); });
 }
 
 int EPM_substitute_task_keyword(tag_t task, const char* value, char** out) {
