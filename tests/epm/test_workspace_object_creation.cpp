@@ -238,6 +238,12 @@ TEST_F(WorkspaceObjectCreationTest, AContainerTakesTheObjectUnderItsRelation) {
     ASSERT_EQ(item.result, 0);
     tag_t itemTag = 0;
     ASSERT_EQ(ITEM_ask_item_of_rev(item.object, &itemTag), 0);
+    // A site without a default relation for items relates nothing: the object goes to
+    // the Newstuff folder instead, and that is no failure.
+    const Made unrelated = create("Folder", nullptr, "", uid(itemTag).c_str());
+    EXPECT_EQ(unrelated.result, 0);
+    EXPECT_EQ(contents(newstuff("u1")).front(), unrelated.object);
+    EXPECT_TRUE(control::error_codes().empty());
     control::define_preference(4, "Item_default_relation", {"ZELK_reference"});
 
     const Made inFolder = create("Folder", nullptr, "", uid(folder.object).c_str());
@@ -257,7 +263,7 @@ TEST_F(WorkspaceObjectCreationTest, AContainerTakesTheObjectUnderItsRelation) {
     EXPECT_EQ(std::vector<tag_t>(related, related + n), std::vector<tag_t>{underItem.object});
     SM_free(related);
     // Placed in a container, neither went to the Newstuff folder.
-    EXPECT_EQ(contents(newstuff("u1")), (std::vector<tag_t>{item.object, folder.object}));
+    EXPECT_EQ(contents(newstuff("u1")), (std::vector<tag_t>{unrelated.object, item.object, folder.object}));
     EXPECT_TRUE(control::error_codes().empty());
 
     const Made unknown = create("Folder", nullptr, "", uid(folder.object).c_str(), "NoSuchRelation");

@@ -166,6 +166,7 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
 
 constexpr const char* kContentsRelation = "contents";
 constexpr const char* kItemDefaultRelation = "Item_default_relation";
+constexpr int kPreferenceNotDefined = 1700;
 
 bool same_text_any_case(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -218,8 +219,15 @@ int relate_to_container(tag_t object, tag_t container, std::string relation, boo
         if (folder) {
             relation = kContentsRelation;
         } else if (same_text_any_case(cls, Item::pomClassName())) {
+            // A site without the preference has no default: an ordinary "none", not a
+            // failure of the placement. A failing preference service is one.
+            EPMDroppedErrors dropped;
             char* value = nullptr;
-            if (const int code = PREF_ask_char_value(kItemDefaultRelation, 0, &value)) return code;
+            const int code = PREF_ask_char_value(kItemDefaultRelation, 0, &value);
+            if (code != 0 && code != kPreferenceNotDefined) {
+                dropped.keep();
+                return code;
+            }
             relation = value != nullptr ? value : "";
             SM_free(value);
         }
@@ -338,9 +346,15 @@ int set_owner(tag_t object, const char* userId, tag_t* user) {
     EPMBypassPrivilege privilege;
     if (const int code = privilege.grantCode()) return code;
     int code = AOM_lock(object);
+    const bool locked = code == 0;
     if (code == 0) code = AOM_set_ownership(object, *user, group);
     if (code == 0) code = AOM_save(object);
-    if (code == 0) code = AOM_unlock(object);
+    if (code == 0) {
+        code = AOM_unlock(object);
+    } else if (locked) {
+        // A failed change leaves no lock behind.
+        (void)AOM_refresh(object, 0);
+    }
     return privilege.releaseInto(code);
 }
 
@@ -555,7 +569,7 @@ std::string TaskKeywords::separator() {
     if (Preferences::searchScope(0).ok() && Preferences::exists(kSeparatorPreference) != 0) {
         const char* value = Preferences::valueOf(kSeparatorPreference, 0);
         if (value != nullptr) separator = value;
-        if (ERROR_store_ask_last_ifail() == 1700) ERROR_store_forget_last_error(1700);
+        if (ERROR_store_ask_last_ifail() == kPreferenceNotDefined) ERROR_store_forget_last_error(kPreferenceNotDefined);
     }
     (void)Preferences::searchScope(scope);
     return separator;
