@@ -1,7 +1,7 @@
 // Handler utilities: reading all arguments of a handler into names and values, the
-// keyword substitutions of texts that hold no keyword, finding (or
-// making) the resource pool a profile text names, the list utilities, the item model as
-// the handlers walk it, and tracing (each first-use case in a fresh process).
+// keyword substitutions of texts that hold no keyword, finding (or making) the resource
+// pool a profile text names, the list utilities, the item model as the handlers walk it,
+// and tracing (each first-use case in a fresh process).
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,8 @@ protected:
 };
 
 TEST_F(HandlerUtilsTest, SplitsEveryArgumentIntoNameAndValueInOrder) {
-    epm_test::Arguments block({"-a=1", "-a=2", "-keep_targets", "-expr=x=y", "-empty=", "-who=$TARGET.(ItemRevision) and me"});
+    epm_test::Arguments block(
+        {"-a=1", "-a=2", "-keep_targets", "-expr=x=y", "-empty=", "-who=$TARGET.(ItemRevision) and me"});
 
     const ReadArguments read = read_arguments(block.get());
 

@@ -42,7 +42,8 @@ protected:
 
         root_ = writeTemplate("proc");
         std::vector<std::pair<tag_t, int>> targets;
-        for (const char* id : {"i1", "i2", "i3"}) targets.emplace_back(epm_test::stored_item(id, {"A"}).revisions[0], 1);
+        for (const char* id : {"i1", "i2", "i3"})
+            targets.emplace_back(epm_test::stored_item(id, {"A"}).revisions[0], 1);
         ownBy(targets[1].first, u2_, g2_);
         const tag_t data = dataset("ds");
         ownBy(data, u2_, g2_);

@@ -201,6 +201,20 @@ TEST_F(WorkspaceObjectCreationTest, WhatCannotBeMadeIsReportedAndLeavesNothingBe
         EXPECT_EQ(control::error_stack().back().severity, 3);
     }
     EXPECT_EQ(instances("Dataset"), datasets);
+
+    // A save that fails after the object was made takes the object with it.
+    for (const auto& [type, cls] : std::vector<std::pair<const char*, const char*>>{
+             {"Text", "Dataset"}, {"Drawer", "Folder"}, {"Request", "Form"}}) {
+        SCOPED_TRACE(type);
+        control::reset_errors();
+        const int before = instances(cls);
+        control::fail_next_calls("save", 1, 990140);
+        const Made made = create(type);
+        EXPECT_EQ(made.result, 990140);
+        EXPECT_EQ(made.object, tag_t{0});
+        EXPECT_EQ(instances(cls), before);
+        control::clear_faults();
+    }
     EXPECT_TRUE(contents(newstuff("u1")).empty());
     EXPECT_FALSE(bypassHeld());
 }

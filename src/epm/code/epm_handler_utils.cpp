@@ -148,11 +148,15 @@ int process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** nam
                 SM_free((*names)[i]);
                 (*names)[i] = nullptr;
             }
+            // At the first argument the arrays are ours; the values array is only when
+            // the name went in.
             if (i == 0) {
                 SM_free(*names);
-                SM_free(*values);
                 *names = nullptr;
-                *values = nullptr;
+                if (named) {
+                    SM_free(*values);
+                    *values = nullptr;
+                }
             }
             return EPM__store_step_failure(platform::codes::kNoMemory);
         }
@@ -899,7 +903,8 @@ int EPM_get_mailing_list(int n, const tag_t* users, counted_list_s* list) {
 #if WF_RELEASE9
         char address[EPM_EMAIL_ADDRESS_BUFFER_SIZE] = "";
         outcome = EPM_get_user_email_addr(users[i], address);
-        if (outcome == 0) outcome = address[0] != '\0' ? EPM_add_to_list(list, address) : platform::codes::kUserNotFound;
+        if (outcome == 0)
+            outcome = address[0] != '\0' ? EPM_add_to_list(list, address) : platform::codes::kUserNotFound;
 #else
         char* address = nullptr;
         outcome = EPM_get_user_email_addr(users[i], &address);
