@@ -1,7 +1,7 @@
 // Handler utilities: reading all arguments of a handler into names and values, the
-// keyword substitutions as they stand before any keyword is registered, finding (or
-// making) the resource pool a profile text names, the list utilities, the item model as
-// the handlers walk it, and tracing (each first-use case in a fresh process).
+// keyword substitutions of texts that hold no keyword, finding (or making) the resource
+// pool a profile text names, the list utilities, the item model as the handlers walk it,
+// and tracing (each first-use case in a fresh process).
 
 #include <gtest/gtest.h>
 
@@ -72,15 +72,17 @@ protected:
 };
 
 TEST_F(HandlerUtilsTest, SplitsEveryArgumentIntoNameAndValueInOrder) {
-    epm_test::Arguments block({"-a=1", "-a=2", "-keep_targets", "-expr=x=y", "-empty=", "-who=$PROCESSOWNER and me"});
+    epm_test::Arguments block(
+        {"-a=1", "-a=2", "-keep_targets", "-expr=x=y", "-empty=", "-who=$TARGET.(ItemRevision) and me"});
 
     const ReadArguments read = read_arguments(block.get());
 
     EXPECT_EQ(read.result, 0);
     ASSERT_EQ(read.count, 6);
     EXPECT_EQ(read.names, (std::vector<std::string>{"a", "a", "keep_targets", "expr", "empty", "who"}));
-    // No keyword is known yet, so a value comes through as written.
-    EXPECT_EQ(read.values, (std::vector<std::string>{"1", "2", "", "x=y", "", "$PROCESSOWNER and me"}));
+    // Words of the handlers that read them are no keywords: a value comes through as
+    // written.
+    EXPECT_EQ(read.values, (std::vector<std::string>{"1", "2", "", "x=y", "", "$TARGET.(ItemRevision) and me"}));
     EXPECT_EQ(block.get()->cursor, 6);
     EXPECT_TRUE(control::error_codes().empty());
 }
@@ -133,7 +135,8 @@ TEST_F(HandlerUtilsTest, SubstitutionsGiveAPersistentCopyAndLeaveANullValueAlone
         EXPECT_EQ(substitute(nullptr, &out), 0);
         EXPECT_EQ(out, sentinel);
 
-        const char value[] = "Design::$ROLEINGROUP";
+        // A recipient token is a word of the handler that reads it, not a keyword.
+        const char value[] = "Design::$REVIEWERS";
         EXPECT_EQ(substitute(value, &out), 0);
         ASSERT_NE(out, nullptr);
         EXPECT_NE(out, value);

@@ -190,9 +190,19 @@ private:
 
 // ---- lists ----
 
+// The parts joined, in order, with the separator (when given) between neighbours, as a
+// new SM text; with no parts or a null array `out` is left as it was. For the keyword
+// substitutions; not exported.
+void EPM__str_join_string(int n, char** parts, const char* separator, char** out);
+
 // As EPM__str_split_string, each part kept as it stands, blanks included. For the
 // external-command handler; not exported.
 void EPM__str_split_string_no_trim(const char* text, const char* separator, int* count, char*** parts);
+
+// ---- legacy definitions ----
+
+// True while no legacy definition file is being loaded.
+bool EPM__legacy_file_not_loading();
 
 // ---- found objects ----
 

@@ -294,7 +294,8 @@ int notify_delegate(bool reviewerNotice, bool crNotify, tag_t taskTag, tag_t han
     }
     SM_free(argv);
     if (arguments.empty()) return EPM_notify_handler_without_arguments;
-    if (const int code = EPM_setup_parser(taskTag)) return failed(code);
+    // The parser set-up answers its own codes, 26003 among them unstored.
+    if (const int code = EPM_setup_parser(taskTag)) return code;
 
     // Whether the handler's recipients take in the new assignee, and for a pool whom of
     // the pool they mean.

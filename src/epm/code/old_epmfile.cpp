@@ -34,6 +34,8 @@ OLD_EPMFile& OLD_EPMFile::siteFile() {
     return *file;
 }
 
+bool OLD_EPMFile::beingLoaded() { return false; }
+
 void OLD_EPMFile::setSiteHasFile(bool has) { g_site_has_file = has; }
 
 EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {

@@ -10,6 +10,8 @@ typedef enum EPM_error_e {
     EPM_copy_refused = 7005,
     // The object is not attached to the task.
     EPM_not_attached = 7006,
+    // No dataset type of the name a new dataset was asked for (stored with the name).
+    EPM_no_such_dataset_type = 9010,
     // The release-level access application could not be registered.
     RLM_registration_failed = 22001,
     // A signoff's owner, access-control list or surrogate could not be changed (stored
@@ -302,6 +304,10 @@ typedef enum EPM_error_e {
     EPM_invalid_tag = 38041,
     // A signoff origin type outside 0 to 3.
     EPM_invalid_origin_type = 38059,
+    // The business type of a new workspace object is of a class no such object is made of.
+    EPM_unsupported_object_class = 39006,
+    // No business type of the name a new workspace object was asked for (stored).
+    EPM_no_such_business_type = 39014,
     // No list of values of that name, or a list without values where lines are needed
     // (stored with the name).
     EPM_lov_not_found = 54003,

@@ -9,6 +9,8 @@
 
 #include "epm/include/epm_types.h"
 
+struct counted_list_s;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,45 +26,88 @@ extern "C" {
 // and `count` then says how many there are.
 int EPM_args_process_args(tag_t task, ZELK_argument_list_s* list, int* count, char*** names, char*** values);
 
-// Sets the keyword parser up for `task`: the keywords that EPM_substitute_keyword
-// replaces are those of this task until the next set-up. 26003 (stored above the load's
-// cause) for a tag that is no task; the parser then keeps the task it had.
+// Sets the keyword parser up for `task`: a new parse with "ROOTTASK" (the name of the
+// task's root task), "TARGET" "1", "REFERENCE" "3", "SIGNOFF" "4", "RELEASE_STATUS" "5"
+// and "AUTO_COMPLETE" "AUTO_COMPLETE". The five fixed keywords are registered whatever the
+// task gives. 0; the task test's code for a tag that is no task; the last stored code
+// when the task cannot be loaded; 26003 (not stored) when the parser fails.
 int EPM_setup_parser(tag_t task);
 
-// A new persistent text: `value` with the keywords of the suite's keyword parser
-// substituted. A null value gives 0 and leaves `out` untouched; 26003 (not stored) when
-// the copy cannot be allocated.
+// A new persistent text: `value` as the keyword parser gives it back, each "{{NAME}}" of
+// a keyword registered by the last EPM_setup_parser replaced by its value and everything
+// else ("$" words included) left as written. A null value gives 0 and leaves `out`
+// untouched; 26003 (not stored) when the copy cannot be allocated.
 int EPM_substitute_keyword(const char* value, char** out);
 
-// A new persistent text: `value` with the task keywords ("$PROCESSOWNER" and the like)
-// replaced for `task`. A null value gives 0 and leaves `out` untouched; the code of a
-// failing lookup (not stored) otherwise.
+// A new persistent text: `value` with the task keywords replaced for `task`:
+// "$PROCESSOWNER" and "$PROCESSGROUP" (the process's owning user id and group name);
+// "$TARGETOWNER", "$TARGETGROUP" (of the first object found) and "$TARGETOWNERS",
+// "$TARGETGROUPS" (of every object found, each once, joined by the first value of the
+// preference "EPM_ARG_target_user_group_list_separator", else ","), the objects being
+// the process's targets that are item revisions, or those a "[path]" right after the
+// keyword finds; "$ROLEINGROUP" ("group::role" of the login's group member). Blanks
+// around a replaced keyword are dropped. Passes repeat while one changes the text, at
+// most 16. A null value gives 0 and leaves `out` untouched. 0, or the code of a failing
+// lookup (not stored here); `out` then holds the text substituted so far, except after
+// a failed "$ROLEINGROUP".
 int EPM_substitute_task_keyword(tag_t task, const char* value, char** out);
 
-// The resource pool a profile text "group[++]::role" names ("*", an empty part or a
-// missing group part standing for none; a role part ends at the first ","). `pool` is 0
+// The resource pool a profile text "group[++]::role[,...]" names ("*", an empty part or
+// a missing group part standing for any; EPM_parse_reviewers splits it). `pool` is 0
 // first; a null text gives 0. 0 with the pool's tag (the pool is created and saved when
-// there is none yet), or 0 with tag 0 when the text names neither an existing group nor
-// an existing role; else the last stored code, with tag 0.
+// there is none yet), or 0 with tag 0 when the text names no existing group or role, or
+// neither; else the last stored code, with tag 0.
 int EPM_parse_resource_pool(const char* text, tag_t* pool);
 
 // Places a new object (a process, say) where its creator keeps it. Without a container
-// and with `place_without_container` set: into the Newstuff folder of `user` (0: the
-// login user), under the bypass privilege; an object already there counts as placed.
-// With a container: an empty relation name becomes the container's default ("contents"
-// for a folder, the preference "Item_default_relation" for an item); a name that is still
-// empty places nothing; "contents" with a folder puts the object into the folder; any
-// other name relates the container (primary) to the object with a new saved relation of
-// that type, 35004 (stored) when no relation type has that name. 0 or the stored code.
+// and with `place_without_container` set: at the front of the Newstuff folder of `user`
+// (0: the login user), under the bypass privilege; an object already there counts as
+// placed. With a container: an empty relation name becomes the default of the class of
+// the container's business type ("contents" for a folder, the preference
+// "Item_default_relation" for an item); a name that is still empty places nothing;
+// "contents" (any case) with a folder puts the object at the folder's front; any other
+// name relates the container (primary) to the object with a new saved relation of that
+// type, 35004 (stored) when no relation type has that name. 0 or the stored code.
 int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
                                   EPM_logical_t place_without_container);
 
 // Splits a profile text "group[++]::role" at "::" into its group (a trailing "++" cut
-// off and reported through `subGroups`) and its role, a missing part given as "*"; the
-// normalised text is the text itself with both parts, the group and "::*" when nothing
-// follows "::", "*::" and the text when there is no "::". Four new persistent texts (the
-// caller frees them); 0, or 1023 (stored) when they cannot be allocated.
+// off and reported through `subGroups`) and its role, the role "*" when nothing follows
+// "::", group "*" when there is no "::" (an empty group before "::" stays empty); the
+// normalised text is the text itself, the group part and "::*" when nothing follows
+// "::", "*::" and the text when there is no "::". Four new persistent texts (the caller
+// frees them); a null text gives 0 with all outputs null; 1023 (stored) when they cannot
+// be allocated.
 int EPM_get_profile(const char* text, char** group, bool* subGroups, char** role, char** normalised);
+
+// Appends the mail address of each user (EPM_get_user_email_addr) to the address list
+// with EPM_add_to_list. Every user is tried; the result is the outcome of the last one:
+// 0, the failing call's code, or 10011 (not stored) for a user whose address is empty.
+int EPM_get_mailing_list(int n, const tag_t* users, struct counted_list_s* list);
+
+#if !WF_RELEASE9
+// A new workspace object of the business type `type_name`, by the class of the type:
+// a "Dataset" with the dataset type's default tool and the tool's first format, a
+// "Folder" (a type other than "Folder" set on it), a "Form", or an "Item", whose first
+// revision is handed back. The description is set; the owner, when a user id is given,
+// becomes the owning user with the user's login group, under the bypass privilege.
+// With a container (its tag as text) the object is related to it under `relation`, or
+// its default ("contents" for a folder, "Item_default_relation" for an item); otherwise
+// it goes to the front of the Newstuff folder of the owner (of the login user without
+// one). The four arguments after `relation` are not read. Failures are stored at
+// severity 3: 39014 no such type, 39006 a type of another class, 9010 no such dataset
+// type, 10011 no such user, 10005 a user without login group, 35004 no such relation; a
+// dataset, folder or form whose creation fails leaves nothing behind, an item stays
+// made once saved. 0 or the code.
+int EPM_create_wsobject(const char* type_name, const char* name, const char* owner_id, const char* description,
+                        const char* container, char* relation, const void* unused1, const void* unused2,
+                        const void* unused3, const void* unused4, tag_t* object);
+
+// The display value of the object's property as a new text: "TAG" gives the tag as text;
+// a property a form lacks is read on the form's stored instance. A property missing on
+// any other object gives 0 and no text. 0 or the failing call's code.
+int EPM__get_property_display_value(tag_t object, const char* property, char** text);
+#endif
 
 // ---- lists ----
 

@@ -28,6 +28,9 @@ public:
     static bool anchor(int* revision);
     // The file compiled from the latest revision; null when the site has none.
     static OLD_EPMFile* latest();
+    // Whether a legacy definition file is being compiled: never yet, as no file can be
+    // compiled.
+    static bool beingLoaded();
     // Set-up of the site's file: the table itself, and whether the site has a file.
     static OLD_EPMFile& siteFile();
     static void setSiteHasFile(bool has);

@@ -31,6 +31,13 @@ typedef struct ZELK_access_control_list_s {
 // absent). Always 0.
 int CR_parse_reviewer_type(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role);
 
+// Splits a reviewer list "group[++]::role[,role...]": the group before the first "::"
+// (with a trailing "++" taken off and `subGroups` set; null when the text has no "::"),
+// the role after it up to the first "," (the whole rest when there is none). Group and
+// role are new SM texts the caller frees; a null text gives a null group and an empty
+// role. Always 0.
+int EPM_parse_reviewers(const char* text, char** group, EPM_logical_t* subGroups, char** role);
+
 #ifdef __cplusplus
 }
 #endif
@@ -48,6 +55,13 @@ public:
     int argumentCount() const { return static_cast<int>(arguments_.size()); }
     // The argument at `index`; null past the end.
     const char* argument(int index) const;
+
+    // Access bits of legacy access words: comma-separated words read by their first
+    // letter ("r" or "v" read 8; "w" write 4 with read; "change" 2, any other "c" word copy
+    // 16; "e" 16; "p" promote 32; "demote" 64, any other "d" word delete 1; "n" takes
+    // change away again). Other words, and a null text, add nothing; `bits` starts at 0.
+    // Always 0.
+    static int parseAccessControlString(const char* words, int* bits);
 
 private:
     int action_;

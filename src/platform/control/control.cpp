@@ -1,5 +1,7 @@
 #include "platform/control/control.h"
 
+#include "platform/libdatasets/gs.h"
+
 namespace platform::control {
 
 void reset_world() {
@@ -16,6 +18,7 @@ void reset_world() {
     reset_texts();
     reset_memory();
     reset_part_strings();
+    platform::datasets::reset_keyword_parser();
 }
 
 }  // namespace platform::control

@@ -182,3 +182,5 @@ int AOM_ask_name(tag_t object, char** name) {
     *name = copy;
     return 0;
 }
+
+int AOM_set_ownership(tag_t object, tag_t user, tag_t group) { return POM_set_owners(object, user, group); }

@@ -1,6 +1,7 @@
 #include "platform/libzelkcore/item.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -221,4 +222,102 @@ int ITEM_ask_latest_rev(tag_t item, tag_t* revision) {
     if (!loaded->revisions(list).ok()) return platform::last_code();
     if (list.size() > 0) *revision = list[list.size() - 1];
     return 0;
+}
+
+namespace {
+
+// A new object of the workspace class T, registered and named; null with the code stored.
+template <class T>
+T* create_new(const char* name, int* code) {
+    platform::workspace::initialize_classes();
+    auto* object = new T;
+    if (!object->create().ok()) {
+        delete object;
+        *code = platform::last_code();
+        return nullptr;
+    }
+    CXPOM::registerObject(object);
+    if (!object->initialize(name != nullptr ? name : "", "").ok()) {
+        *code = platform::last_code();
+        (void)object->unload();
+        return nullptr;
+    }
+    return object;
+}
+
+template <class T>
+int load_changeable(tag_t tag, T** out) {
+    const T* loaded = nullptr;
+    if (const int code = load_as(tag, &loaded)) return code;
+    *out = const_cast<T*>(loaded);
+    return 0;
+}
+
+}  // namespace
+
+int ITEM_create_item(const char* item_id, const char* item_name, const char* type_name, const char* rev_id,
+                     tag_t* item, tag_t* revision) {
+    if (item == nullptr || revision == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *item = 0;
+    *revision = 0;
+    int code = 0;
+    Item* made = create_new<Item>(item_name, &code);
+    if (made == nullptr) return code;
+    std::string id = item_id != nullptr ? item_id : "";
+    if (id.empty()) id = std::to_string(made->tag());
+    if (!made->setItemId(id.c_str()).ok() ||
+        (type_name != nullptr && *type_name != '\0' && !made->setType(type_name).ok())) {
+        code = platform::last_code();
+        (void)made->unload();
+        return code;
+    }
+    ItemRevision* first = create_new<ItemRevision>(item_name, &code);
+    if (first == nullptr) {
+        (void)made->unload();
+        return code;
+    }
+    const char* revisionId = rev_id != nullptr && *rev_id != '\0' ? rev_id : "A";
+    if (!first->setItem(made->tag()).ok() || !first->setRevisionId(revisionId).ok() ||
+        !made->addRevision(first->tag()).ok()) {
+        code = platform::last_code();
+        (void)first->unload();
+        (void)made->unload();
+        return code;
+    }
+    *item = made->tag();
+    *revision = first->tag();
+    return 0;
+}
+
+int ITEM_set_description(tag_t item, const char* description) {
+    Item* loaded = nullptr;
+    if (const int code = load_changeable(item, &loaded)) return code;
+    return loaded->setDescription(description != nullptr ? description : "").ok() ? 0 : platform::last_code();
+}
+
+int ITEM_set_rev_description(tag_t revision, const char* description) {
+    ItemRevision* loaded = nullptr;
+    if (const int code = load_changeable(revision, &loaded)) return code;
+    return loaded->setDescription(description != nullptr ? description : "").ok() ? 0 : platform::last_code();
+}
+
+int ITEM_save_item(tag_t item) {
+    Item* loaded = nullptr;
+    if (const int code = load_changeable(item, &loaded)) return code;
+    TagList revisions;
+    if (!loaded->revisions(revisions).ok()) return platform::last_code();
+    // A new item's first revision names it, so the item is written first.
+    if (!loaded->save().ok()) return platform::last_code();
+    for (int i = 0; i < revisions.size(); ++i) {
+        POMObject* revision = nullptr;
+        if (!Tag(revisions[i]).object(&revision).ok()) return platform::last_code();
+        if (revision->isNew() && !revision->save().ok()) return platform::last_code();
+    }
+    return 0;
+}
+
+int ITEM_save_rev(tag_t revision) {
+    ItemRevision* loaded = nullptr;
+    if (const int code = load_changeable(revision, &loaded)) return code;
+    return loaded->save().ok() ? 0 : platform::last_code();
 }

@@ -133,3 +133,16 @@ int ITEM_list_bom_views(tag_t item, int* count, tag_t** views);
 // The item's latest revision: the last one added; 0 for an item without revisions. 0, or
 // the code stored (the tag is no item, or the output is null).
 int ITEM_ask_latest_rev(tag_t item, tag_t* revision);
+
+// A new item with its first revision, both new and locked by the creator until
+// ITEM_save_item writes them. A null or empty item id gets one made from the item's tag,
+// a null or empty revision id is "A"; a type name sets the item's business type. 0, or
+// the code stored.
+int ITEM_create_item(const char* item_id, const char* item_name, const char* type_name, const char* rev_id,
+                     tag_t* item, tag_t* revision);
+// The description of a new or locked item or revision; the caller saves.
+int ITEM_set_description(tag_t item, const char* description);
+int ITEM_set_rev_description(tag_t revision, const char* description);
+// Writes the item and, when they are new, its revisions; a revision alone.
+int ITEM_save_item(tag_t item);
+int ITEM_save_rev(tag_t revision);

@@ -173,3 +173,16 @@ int WSOM_where_referenced(tag_t object, int levels, int* count, int** levelOf, t
     *relations = names;
     return 0;
 }
+
+int WSOM_set_object_type(tag_t object, const char* type) {
+    if (type == nullptr) return fail(platform::codes::kBadArgument);
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    return wso->setType(type).ok() ? 0 : platform::last_code();
+}
+
+int WSOM_set_description(tag_t object, const char* description) {
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    return wso->setDescription(description != nullptr ? description : "").ok() ? 0 : platform::last_code();
+}

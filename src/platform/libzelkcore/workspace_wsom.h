@@ -42,3 +42,8 @@ int WSOM_describe(tag_t object, WSOM_description_t* description);
 // when nothing refers. 0 or a stored code.
 int WSOM_where_referenced(tag_t object, int levels, int* count, int** levelOf, tag_t** referrers,
                           char*** relations);
+
+// Setters on a new or locked workspace object; the caller saves. The type by name: its
+// text, and the business type of that name when there is one (WorkspaceObject::setType).
+int WSOM_set_object_type(tag_t object, const char* type);
+int WSOM_set_description(tag_t object, const char* description);
