@@ -917,12 +917,19 @@ int EPM_get_mailing_list(int n, const tag_t* users, counted_list_s* list) {
     return outcome;
 }
 
-int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
-                                  EPM_logical_t place_without_container) {
+int EPM__place_in_container(tag_t object, tag_t container, const char* relation_type, tag_t user,
+                            bool place_without_container) {
     return EPM__exported(__FILE__, __LINE__, [&] {
-        return create_container_relation(object, container, relation_type, user, place_without_container != 0);
+        return create_container_relation(object, container, relation_type, user, place_without_container);
     });
 }
+
+#if !WF_RELEASE9
+int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
+                                  EPM_logical_t place_without_container) {
+    return EPM__place_in_container(object, container, relation_type, user, place_without_container != 0);
+}
+#endif
 
 #if !WF_RELEASE9
 int EPM_create_wsobject(const char* type_name, const char* name, const char* owner_id, const char* description,

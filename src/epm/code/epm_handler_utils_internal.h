@@ -92,6 +92,11 @@ struct EPMKeyValue {
 // tell nothing new.
 int EPM__store_step_failure(int code);
 
+// The placement of a new object where its creator keeps it, as EPM_create_container_relation
+// describes it; process creation uses it in both releases.
+int EPM__place_in_container(tag_t object, tag_t container, const char* relation_type, tag_t user,
+                            bool place_without_container);
+
 // ---- rule handlers ----
 
 // Runs a rule handler's work (`body` answers the decision): an exception of a lower layer

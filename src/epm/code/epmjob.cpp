@@ -19,6 +19,7 @@
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_handler_utils.h"
+#include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_task_template_itk.h"
@@ -271,7 +272,7 @@ status_t EPMJob::createProcess(const char* name, const char* description, tag_t 
     delete tasks;
     if (result.ok()) result = trigger_complete(root);
     // Placed last: the process is where its owner keeps it only once it is complete.
-    if (result.ok() && EPM_create_container_relation(job->tag(), container, relationType, owner, true) != 0)
+    if (result.ok() && EPM__place_in_container(job->tag(), container, relationType, owner, true) != 0)
         result = status_t::NOT_OK;
     if (result.ok() && mark.keep() == 0) {
         *process = job->tag();

@@ -68,8 +68,12 @@ int EPM_parse_resource_pool(const char* text, tag_t* pool);
 // "contents" (any case) with a folder puts the object at the folder's front; any other
 // name relates the container (primary) to the object with a new saved relation of that
 // type, 35004 (stored) when no relation type has that name. 0 or the stored code.
+// The earlier release places its processes the same way but leaves the function to
+// the engine: it exports no such call.
+#if !WF_RELEASE9
 int EPM_create_container_relation(tag_t object, tag_t container, const char* relation_type, tag_t user,
                                   EPM_logical_t place_without_container);
+#endif
 
 // Splits a profile text "group[++]::role" at "::" into its group (a trailing "++" cut
 // off and reported through `subGroups`) and its role, the role "*" when nothing follows
