@@ -343,11 +343,12 @@ TEST_F(FrameTest, ProcedureNamesComeSortedWithTheirCount) {
     EXPECT_EQ(after, (std::vector<std::string>{"result", "number_of_procedures", "procedure_names"}));
 }
 
-// The earlier release has no assigned processes, sub-processes or typed attachments; the
-// functions both have carry their plain names in each.
+// The earlier release has no assigned processes, sub-processes, typed attachments or
+// object creation by business type; the functions both have carry their plain names in each.
 TEST(ExportedNames, WhatOnlyTheLaterReleaseHas) {
     for (const char* name : {"EPM_create_assigned_process", "EPM_attach_sub_processes", "EPM_remove_sub_processes",
-                             "EPM_ask_sub_processes", "EPM_ask_typed_attachments"}) {
+                             "EPM_ask_sub_processes", "EPM_ask_typed_attachments", "EPM_create_container_relation",
+                             "EPM_create_wsobject", "EPM__get_property_display_value"}) {
 #if WF_RELEASE9
         EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 #else
