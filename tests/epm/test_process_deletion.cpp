@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,13 @@ protected:
         return made;
     }
 
+    // A released review template and the profile its team is chosen from.
+    struct Review {
+        EPMTaskTemplate* root = nullptr;
+        tag_t profile = 0;
+    };
+    Review reviewTemplate();
+    std::map<std::string, tag_t> startReview(const Review& review);
     std::map<std::string, tag_t> reviewUnderWay(EPMTaskTemplate*& root);
     Tags inboxEntries();
 
@@ -134,16 +142,27 @@ protected:
 
 // A review of a target under way: its team is a profile's reviewer (bob) and an ad-hoc
 // one (carl), chosen, so that the perform step runs and lies in their inboxes.
-std::map<std::string, tag_t> DeletionTest::reviewUnderWay(EPMTaskTemplate*& root) {
+DeletionTest::Review DeletionTest::reviewTemplate() {
     setAdhocSignoffs(true);
-    root = writeTemplate("release");
-    const epm_test::ReviewTemplates level = reviewLevel(root);
-    const tag_t profile = wantDesigners(level.select, 1);
-    EXPECT_TRUE(root->setStage(READY).ok());
-    auto tasks = tasksOf(start(root, "release", {target_}));
+    Review review;
+    review.root = writeTemplate("release");
+    const epm_test::ReviewTemplates level = reviewLevel(review.root);
+    review.profile = wantDesigners(level.select, 1);
+    EXPECT_TRUE(review.root->setStage(READY).ok());
+    return review;
+}
+
+std::map<std::string, tag_t> DeletionTest::reviewUnderWay(EPMTaskTemplate*& root) {
+    const Review review = reviewTemplate();
+    root = review.root;
+    return startReview(review);
+}
+
+std::map<std::string, tag_t> DeletionTest::startReview(const Review& review) {
+    auto tasks = tasksOf(start(review.root, "release", {target_}));
     const tag_t select = tasks.at("select-signoff-team");
     tag_t made = 0;
-    EXPECT_EQ(EPM_create_profile_signoff(select, members["bob"], profile, &made), 0);
+    EXPECT_EQ(EPM_create_profile_signoff(select, members["bob"], review.profile, &made), 0);
     int n = 0;
     tag_t* adhoc = nullptr;
     EXPECT_EQ(EPM_create_adhoc_signoff(select, members["carl"], &n, &adhoc), 0);
@@ -505,6 +524,62 @@ TEST_F(DeletionTest, DeletionAnswersWhatHappenedWhicheverStepFails) {
             }
         }
     }
+}
+
+// An object collected to go after the process whose type cannot be read is left alone
+// rather than deleted blind, and the deletion goes on: whichever type lookup fails, the
+// answer is 0 with that one object still stored and everything else gone, or a failure
+// with everything as it was.
+TEST_F(DeletionTest, ObjectWhoseTypeCannotBeReadIsLeftAlone) {
+    const Review review = reviewTemplate();
+    int signoffsLeft = 0;
+    int tasksLeft = 0;
+    size_t taskCount = 0;
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE("object_type " + std::to_string(skip));
+        ASSERT_LT(skip, 60) << "the deletion never stops asking for types";
+        const auto tasks = startReview(review);
+        const tag_t process = tasks.at("process");
+        const Tags signoffs = signoffsOf(tasks.at("perform-signoffs"));
+        ASSERT_EQ(signoffs.size(), 2u);
+        taskCount = tasks.size() - 1;
+        Tags parts = partsOf(process);
+        const Tags listed = task_list(target_);
+        bool asked = false;
+        control::at_store_call("object_type", skip + 1, [&asked] { asked = true; });
+        control::fail_calls_after("object_type", skip, 1, kInjected);
+        const int answer = deleteProcess(process);
+        control::clear_faults();
+        control::at_store_call(nullptr, 0, {});
+        if (!asked) {
+            // Past the last lookup: a plain deletion.
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(noneExists(parts));
+            EXPECT_TRUE(noneExists(signoffs));
+            break;
+        }
+        parts.insert(parts.end(), signoffs.begin(), signoffs.end());
+        if (answer != 0) {
+            EXPECT_TRUE(allExist(parts));
+            EXPECT_TRUE(noneLocked(parts));
+            EXPECT_EQ(task_list(target_), listed);
+            ASSERT_EQ(deleteProcess(process), 0);
+            continue;
+        }
+        Tags left;
+        std::copy_if(parts.begin(), parts.end(), std::back_inserter(left), [](tag_t t) { return exists(t); });
+        EXPECT_FALSE(exists(process));
+        EXPECT_LE(left.size(), 1u) << testing::PrintToString(left);
+        EXPECT_TRUE(noneLocked(left)) << "what is left alone is free for others";
+        if (left.size() != 1) continue;
+        if (std::find(signoffs.begin(), signoffs.end(), left[0]) != signoffs.end()) ++signoffsLeft;
+        for (const auto& [name, task] : tasks)
+            if (name != "process" && task == left[0]) ++tasksLeft;
+    }
+    // Each signoff's and each task's lookup failed once, and each time that object alone
+    // stayed.
+    EXPECT_EQ(signoffsLeft, 2);
+    EXPECT_EQ(static_cast<size_t>(tasksLeft), taskCount);
 }
 
 // The bypass privilege is the deletion's own business: the caller ends as it began.

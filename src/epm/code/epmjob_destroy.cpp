@@ -72,13 +72,18 @@ status_t destroyObjects(Collection* objects) {
     tag_t proxyType = 0;
     if (ZELKTYPE_ask_type("ProxyLink", &proxyType) != 0) return status_t::NOT_OK;
     for (int i = 0; i < objects->size(); ++i) {
-        const tag_t object = static_cast<POMObject*>(objects->at(i))->tag();
+        auto* held = static_cast<POMObject*>(objects->at(i));
+        const tag_t object = held->tag();
         tag_t type = 0;
         {
             // An object whose type cannot be had is left alone: deleted blind, a link to
-            // another site's process would go the wrong way.
+            // another site's process would go the wrong way. Left alone means unlocked
+            // too (the deletion locked the tasks), or nobody could touch it again.
             const EPMDroppedErrors question;
-            if (ZELKTYPE_ask_object_type(object, &type) != 0) continue;
+            if (ZELKTYPE_ask_object_type(object, &type) != 0) {
+                if (held->isLocked()) (void)held->unlock();
+                continue;
+            }
         }
         if (type == proxyType)
             (void)AOM_delete(object);

@@ -3,7 +3,8 @@
 
 namespace platform::control {
 // The next `count` calls of `operation` fail with `code`; a count of 0 disarms it.
-// Operation names are those the services document (for example "lock", "save").
+// Operation names are those the services document in their headers (for example "lock",
+// "save"; "object_type", the lookup of an object's business type, in libzelkcore/type.h).
 void fail_next_calls(const char* operation, int count, int code);
 // As fail_next_calls, after `skip` further calls of the operation have succeeded, so a
 // test can aim at a later step of a multi-step change.

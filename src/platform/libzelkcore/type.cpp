@@ -7,6 +7,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/type_store.h"
 
@@ -135,6 +136,12 @@ int ZELKTYPE_find_type(const char* name, const char* cls, tag_t* type) {
 
 int ZELKTYPE_ask_object_type(tag_t object, tag_t* type) {
     if (!type) return bad_argument();
+    // The switch stands for an object whose type cannot be read (a damaged or foreign
+    // record), which no stored object of this store otherwise is.
+    if (int code = 0; platform::faults::take("object_type", &code)) {
+        *type = 0;
+        return ERROR_store(ERROR_SEVERITY_ERROR, code);
+    }
     return code_of(platform::types::of_object(object, type));
 }
 

@@ -13,6 +13,11 @@
 // The type service also keeps the client update lists: the tags whose objects changed or
 // went since the client last looked. While the list is suspended, entries are held and
 // published together when it is resumed.
+//
+// Fault switch (platform::control::fail_next_calls):
+//   "object_type"  ZELKTYPE_ask_object_type fails with the armed code, stored, and tag 0:
+//                  an object whose type cannot be read, which no stored object of a
+//                  sound store is otherwise.
 
 #include <string>
 #include <vector>
