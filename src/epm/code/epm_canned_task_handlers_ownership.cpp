@@ -133,6 +133,8 @@ int change_group_owner(EPM_action_message_s message, const Failure& failed) {
         if (!second.named("group")) return EPM_ownership_argument_invalid;
         if (const int code = SA_find_group(second.text(), &group)) return failed(code);
     }
+    // A name no group has would leave the items without an owning group.
+    if (group == 0) return EPM_ownership_argument_invalid;
     // Every access argument is checked before any target changes.
     for (const char* argument = EPM__next_argument(arguments); argument != nullptr;
          argument = EPM__next_argument(arguments)) {
@@ -168,6 +170,10 @@ int change_target_group_owner(EPM_action_message_s message, const Failure& faile
         } else {
             return EPM_ownership_argument_invalid;
         }
+        // A name nobody has would give the targets no owner or no group, and the
+        // membership check would pass for any group or any user.
+        if ((each.named("owner") && namedOwner == 0) || (each.named("group") && namedGroup == 0))
+            return EPM_ownership_argument_invalid;
     }
     Targets targets;
     if (const int code = targets.read(message.task, failed)) return code;
