@@ -134,9 +134,9 @@ TEST_F(OwnershipTest, ChangeGroupOwnerGivesTheRevisionsItemsTheGroup) {
     } cases[] = {
         {"group first", {"-group=ops"}, 0, true},
         {"group second", {"-anything=1", "-group=ops"}, 0, true},
-        {"access arguments read", {"-group=ops", "-w:read,copy", "-Group:write"}, 0, true},
-        {"access of another letter", {"-group=ops", "-x:read"}, EPM_ownership_argument_invalid, false},
-        {"access without words", {"-group=ops", "-u"}, EPM_ownership_argument_invalid, false},
+        {"access arguments read", {"-group=ops", "w:read,copy", "Group:write"}, 0, true},
+        {"access of another letter", {"-group=ops", "x:read"}, EPM_ownership_argument_invalid, false},
+        {"access without words", {"-group=ops", "u"}, EPM_ownership_argument_invalid, false},
         {"second not the group", {"-anything=1", "-owner=ops"}, EPM_ownership_argument_invalid, false},
         {"no arguments", {}, EPM_ownership_arguments_missing, false},
         {"unknown group", {"-group=nogroup"}, EPM_ownership_argument_invalid, false},
@@ -285,7 +285,7 @@ TEST_F(OwnershipTest, TheLoginKeepsWhatItHeldOfTheBypassPrivilege) {
         std::vector<const char*> arguments;
     } rows[] = {
         {"CR-change-group-owner", {"-group=ops"}},
-        {"CR-change-group-owner", {"-group=ops", "-x:read"}},
+        {"CR-change-group-owner", {"-group=ops", "x:read"}},
         {"CR-change-group-owner", {"-group=nosuchgroup"}},
         {"CR-change-target-group-owner", {"-group=ops"}},
         {"CR-change-target-group-owner", {}},

@@ -75,14 +75,18 @@ protected:
     }
 
     // A new process of the tree, with `attachments` as targets; its named tasks are set to
-    // the states given (others stay as made) and get no party.
+    // the states given (others stay as made) and get dan as their party, so that a party
+    // the handler gives shows.
     void run(const std::map<std::string, int>& states, const std::vector<tag_t>& targets = {}) {
         std::vector<std::pair<tag_t, int>> attachments;
         for (const tag_t target : targets) attachments.emplace_back(target, EPM_target_attachment);
         process_ = createProcess(proc_, "process", attachments);
         ASSERT_NE(process_, tag_t{0});
         tasks_ = tasksOf(process_);
-        for (const auto& [name, state] : states) setState(task(name), state);
+        for (const auto& [name, state] : states) {
+            setState(task(name), state);
+            setParty(name, users["dan"]);
+        }
         control::reset_errors();
     }
 
@@ -152,15 +156,16 @@ TEST_F(PartyAssignmentTest, AutoAssignRestFallsBackOnTheRootTaskOnly) {
         // The earlier release always falls back on the login user.
         {"root with a party", true, "proc", users["ann"]},
 #else
-        {"root with a party", true, "proc", users["dan"]},
+        {"root with a party", true, "proc", users["carl"]},
 #endif
         {"root without a party", false, "proc", users["ann"]},
+        // Below the root the assign action gets no party: the task is left without one.
         {"below the root: nobody", true, "work", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         run({{"work", EPM_unassigned}, {"deep", EPM_unassigned}});
-        if (c.rootHasParty) setParty("proc", users["dan"]);
+        if (c.rootHasParty) setParty("proc", users["carl"]);
         const HandlerRun done = handler("auto-assign-rest", c.on, {"bob", "cat"});
         EXPECT_EQ(done.result, 0);
         EXPECT_EQ(party("deep"), c.expected);
@@ -242,7 +247,7 @@ TEST_F(PartyAssignmentTest, AutoAssignTable) {
         std::vector<const char*> arguments;
         int result;
         std::vector<std::pair<int, int>> stack;
-        // The parties of work, deep and deeper afterwards (0: none).
+        // The parties of work, deep and deeper afterwards ("": dan's as before).
         std::vector<std::string> parties;
         const char* text = nullptr;  // the text of the handler's own code
     } cases[] = {
@@ -271,7 +276,7 @@ TEST_F(PartyAssignmentTest, AutoAssignTable) {
         }
         const std::vector<std::string> names = {"work", "deep", "deeper"};
         for (std::size_t i = 0; i < names.size(); ++i) {
-            EXPECT_EQ(party(names[i]), c.parties[i].empty() ? tag_t{0} : users.at(c.parties[i])) << names[i];
+            EXPECT_EQ(party(names[i]), users.at(c.parties[i].empty() ? "dan" : c.parties[i])) << names[i];
         }
         if (std::string(c.label) == "another name") {
             EXPECT_NE(done.log.find("auto-assign: Invalid argument [bogus]\n"), std::string::npos);
@@ -287,7 +292,7 @@ TEST_F(PartyAssignmentTest, AutoAssignTakesTheSeparatorOfOneValue) {
     const struct {
         const char* label;
         std::vector<std::string> values;
-        tag_t expected;  // 0: the text is no user id (22113)
+        tag_t expected;  // 0: the text is no user id (22113), the party stays dan
     } cases[] = {
         {"one value", {";"}, users["bob"]},
 #if WF_RELEASE9
@@ -306,7 +311,7 @@ TEST_F(PartyAssignmentTest, AutoAssignTakesTheSeparatorOfOneValue) {
         run({{"work", EPM_unassigned}});
         const HandlerRun done = handler("auto-assign", "work", {"-user=bob;cat"});
         EXPECT_EQ(done.result, c.expected != 0 ? 0 : EPM_user_not_found);
-        EXPECT_EQ(party("work"), c.expected);
+        EXPECT_EQ(party("work"), c.expected != 0 ? c.expected : users["dan"]);
     }
 }
 
@@ -338,7 +343,7 @@ TEST_F(PartyAssignmentTest, TeamSelectorFailuresEndIn22115) {
         EXPECT_EQ(done.result, EPM_handler_failed_silently);
         EXPECT_EQ(done.stack, c.stack);
         EXPECT_EQ(last_text(), std::string("CR-assign-team-selector"));
-        EXPECT_EQ(party("select-signoff-team"), tag_t{0});
+        EXPECT_EQ(party("select-signoff-team"), users["dan"]);
     }
     // A refused assignment stored its code already: it is not stored a second time.
     refused_parties() = {users["cat"]};

@@ -85,13 +85,13 @@ std::string separator_of_one_value() {
     int count = 0;
     char** values = nullptr;
     if (!Preferences::valuesOf(kSeparatorPreference, &count, &values).ok()) return separator;
+    // One block holds the array and the texts.
     const SmFree freeValues(values);
 #if WF_RELEASE9
     if (count >= 1 && values[0] != nullptr && values[0][0] != '\0') separator = values[0];
 #else
     if (count == 1 && values[0] != nullptr && values[0][0] != '\0') separator = values[0];
 #endif
-    for (int i = 0; i < count; ++i) SM_free(values[i]);
     return separator;
 }
 
