@@ -178,14 +178,13 @@ int assign_first_that_accepts(EPMTask& task, const tag_t* parties, tag_t fallbac
     bool listed = false;
     for (const tag_t* party = parties; *party != 0; ++party) listed = listed || *party == fallback;
     const int depth = EPM__error_depth();
-    auto tried = [&](tag_t party) { return assign(task, party).ok(); };
     if (!listed) {
         for (const tag_t* party = parties; *party != 0; ++party) {
-            if (tried(*party)) return 0;
+            if (assign(task, *party).ok()) return 0;
             if (const int stored = EPM__store_failure_since(depth)) return stored;
         }
     }
-    if (!tried(fallback)) return EPM__store_failure_since(depth);
+    if (!assign(task, fallback).ok()) return EPM__store_failure_since(depth);
     return 0;
 }
 
@@ -369,17 +368,15 @@ int CR_assign_team_selector(EPM_action_message_s message) {
             if (task == nullptr) return failed();
             EPMTask* root = task->rootTask();
             if (root == nullptr) return failed();
+            Collection* reviews = root->subTasks();
+            if (reviews == nullptr) return failed();
             std::vector<EPMTask*> selectors;
-            if (Collection* reviews = root->subTasks()) {
-                for (int i = 0; i < reviews->size(); ++i) {
-                    auto* review = dynamic_cast<EPMTask*>(reviews->at(i));
-                    if (review == nullptr) continue;
-                    EPMTask* selector = nullptr;
-                    if (!review->getSubTask(kSelectSignoffType, &selector).ok()) return failed();
-                    if (selector != nullptr) selectors.push_back(selector);
-                }
-            } else {
-                return failed();
+            for (int i = 0; i < reviews->size(); ++i) {
+                auto* review = dynamic_cast<EPMTask*>(reviews->at(i));
+                if (review == nullptr) continue;
+                EPMTask* selector = nullptr;
+                if (!review->getSubTask(kSelectSignoffType, &selector).ok()) return failed();
+                if (selector != nullptr) selectors.push_back(selector);
             }
             for (EPMTask* selector : selectors) {
                 if (!assign(*selector, party).ok()) return failed();
