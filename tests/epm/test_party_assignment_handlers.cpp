@@ -139,6 +139,8 @@ TEST_F(PartyAssignmentTest, AutoAssignRestTakesTheFirstPartyThatAccepts) {
     run({{"work", EPM_unassigned}, {"deep", EPM_unassigned}});
     const HandlerRun done = handler("auto-assign-rest", "proc", {"bob", "cat"});
     EXPECT_EQ(done.result, 0);
+    // bob's refusals are answered by cat, not reported.
+    EXPECT_EQ(done.stack, Stack{});
     EXPECT_EQ(party("work"), users["cat"]);
     EXPECT_EQ(party("deep"), users["cat"]);
     EXPECT_EQ(state("work"), EPM_pending);
@@ -168,6 +170,7 @@ TEST_F(PartyAssignmentTest, AutoAssignRestFallsBackOnTheRootTaskOnly) {
         if (c.rootHasParty) setParty("proc", users["carl"]);
         const HandlerRun done = handler("auto-assign-rest", c.on, {"bob", "cat"});
         EXPECT_EQ(done.result, 0);
+        EXPECT_EQ(done.stack, Stack{});
         EXPECT_EQ(party("deep"), c.expected);
     }
 }

@@ -178,13 +178,21 @@ int assign_first_that_accepts(EPMTask& task, const tag_t* parties, tag_t fallbac
     bool listed = false;
     for (const tag_t* party = parties; *party != 0; ++party) listed = listed || *party == fallback;
     const int depth = EPM__error_depth();
+    // A refusal is answered by trying the next party: what it stored is no news.
+    auto refused = [&]() {
+        const int stored = EPM__store_failure_since(depth);
+        if (stored == 0) {
+            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        }
+        return stored;
+    };
     if (!listed) {
         for (const tag_t* party = parties; *party != 0; ++party) {
             if (assign(task, *party).ok()) return 0;
-            if (const int stored = EPM__store_failure_since(depth)) return stored;
+            if (const int stored = refused()) return stored;
         }
     }
-    if (!assign(task, fallback).ok()) return EPM__store_failure_since(depth);
+    if (!assign(task, fallback).ok()) return refused();
     return 0;
 }
 
