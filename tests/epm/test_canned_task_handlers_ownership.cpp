@@ -205,6 +205,32 @@ TEST_F(OwnershipTest, ChangeTargetGroupOwnerChecksMembership) {
     }
 }
 
+TEST_F(OwnershipTest, AFailedChangeEndsTheWalkAndKeepsWhatWasDone) {
+    // No markpoint of the handler's own: the first target keeps its new owner (the
+    // caller's step can take it back), the one whose save failed is as stored and
+    // unlocked, the last one is not reached.
+    constexpr int kInjected = 990462;
+    const std::vector<tag_t> targets = {owned(item(fresh("t1").c_str()), users["bob"], eng),
+                                        owned(item(fresh("t2").c_str()), users["bob"], eng),
+                                        owned(item(fresh("t3").c_str()), users["bob"], eng)};
+    run(targets);
+    control::fail_calls_after("save", 1, 1, kInjected);
+    const HandlerRun done = handler("CR-change-target-group-owner", {"-owner=cat"});
+    control::clear_faults();
+    EXPECT_EQ(done.result, kInjected);
+    ASSERT_FALSE(done.stack.empty());
+    EXPECT_EQ(done.stack.back(), std::make_pair(kInjected, 3));
+    EXPECT_EQ(ownership(targets[0]), (Ownership{users["cat"], eng}));
+    EXPECT_EQ(ownership(targets[1]), (Ownership{users["bob"], eng}));
+    EXPECT_EQ(ownership(targets[2]), (Ownership{users["bob"], eng}));
+    for (const tag_t target : targets) {
+        int locked = -1;
+        EXPECT_EQ(POM_ask_instance_lock(target, &locked), 0);
+        EXPECT_EQ(locked, 0);
+    }
+    EXPECT_FALSE(bypass_held());
+}
+
 TEST_F(OwnershipTest, SetJobProtectionLeavesTheWorldReadAndCopy) {
     run({});
     tag_t world = 0;
