@@ -260,9 +260,9 @@ TEST_F(OwnershipTest, SetJobProtectionLeavesTheWorldReadAndCopy) {
 
 TEST_F(OwnershipTest, ChangeTargetGroupGivesTheLoginsGroup) {
     tag_t relation = 0;
-    ASSERT_EQ(control::create_relation_type("TestSpecification", &relation), 0);
+    ASSERT_EQ(control::create_relation_type("TestDrawingLink", &relation), 0);
     const Revision rev = revision("r1", users["bob"], eng);
-    const tag_t firstAttached = owned(dataset("spec"), users["dan"], eng);
+    const tag_t firstAttached = owned(dataset("drawing"), users["dan"], eng);
     const tag_t secondAttached = owned(dataset("more"), users["dan"], eng);
     for (const tag_t attached : {firstAttached, secondAttached}) {
         tag_t made = 0;

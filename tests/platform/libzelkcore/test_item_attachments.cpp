@@ -35,9 +35,9 @@ protected:
 };
 
 TEST_F(ItemAttachmentsTest, KindZeroListsEveryRelatedObjectInOrder) {
-    tag_t specification = 0;
+    tag_t drawing = 0;
     tag_t reference = 0;
-    ASSERT_EQ(platform::control::create_relation_type("TestSpecification", &specification), 0);
+    ASSERT_EQ(platform::control::create_relation_type("TestDrawingLink", &drawing), 0);
     ASSERT_EQ(platform::control::create_relation_type("TestReference", &reference), 0);
     ItemRevision* revision = make<ItemRevision>("A");
     ItemRevision* bare = make<ItemRevision>("B");
@@ -45,7 +45,7 @@ TEST_F(ItemAttachmentsTest, KindZeroListsEveryRelatedObjectInOrder) {
     WorkspaceObject* first = make<WorkspaceObject>("first");
     WorkspaceObject* second = make<WorkspaceObject>("second");
     relate(revision->tag(), second->tag(), reference);
-    relate(revision->tag(), first->tag(), specification);
+    relate(revision->tag(), first->tag(), drawing);
     // Relations of which the revision is the secondary are none of its attachments.
     relate(first->tag(), revision->tag(), reference);
 
