@@ -722,6 +722,14 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"late-notification", {}, "load", 0, 1, false, true},
         {"check-signoff", {}, "load", 0, 1, true, true},
         {"EPM-tessellation-handler", {}, "load", 0, 1, false, true},
+        {"auto-assign-rest", {"bob"}, "load", 0, 1, false, true},
+        {"auto-assign", {"-owner"}, "load", 0, 1, false, true},
+        {"CR-assign-team-selector", {"-owner"}, "load", 0, 1, false, true},
+        {"CR-change-group-owner", {"-group=eng"}, "load", 0, 1, false, true},
+        {"CR-change-target-group-owner", {"-group=eng"}, "load", 0, 1, false, true},
+        {"CR-change-target-group", {}, "load", 0, 1, false, true},
+        {"EPM-set-job-protection", {}, "load", 0, 1, false, true},
+        {"EPM-remove-task-from-targets", {}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // One review for all rows: each fails before it changes what the next one reads.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <type_traits>
 
@@ -220,7 +221,14 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
                                                 "EPM-set-rule-based-protection", "change-all-started-to-pending",
                                                 "set-condition", "set-duration", "late-notification",
-                                                "EPM-tessellation-handler"};
+                                                "EPM-tessellation-handler", "EPM-set-job-protection",
+                                                "EPM-remove-task-from-targets", "auto-assign-rest", "auto-assign",
+                                                "CR-change-target-group", "CR-assign-team-selector"};
+    // Built handlers that answer a message without arguments with a code they do not
+    // store.
+    const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
+                                                       {"CR-change-target-group-owner",
+                                                        EPM_ownership_arguments_missing}};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role"};
@@ -246,6 +254,9 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
             EXPECT_NE(code, 0);
             EXPECT_NE(code, EPM_internal_error);
             EXPECT_EQ(epm_test::last_code(), code);
+        } else if (builtAnswering.count(name)) {
+            EXPECT_EQ(f(action), builtAnswering.at(name));
+            EXPECT_TRUE(platform::control::error_codes().empty());
         } else {
             EXPECT_EQ(f(action), EPM_internal_error);
             EXPECT_EQ(platform::control::error_codes(), notBuilt);

@@ -151,15 +151,15 @@ struct RuleRow {
 // EPM__handler_not_built; its comment names the function that will take its place.
 const ActionRow kActionRows[] = {
     {"EPM-set-rule-based-protection", EPM_set_rule_based_protection},
-    {"EPM-set-job-protection", EPM__handler_not_built},         // EPM_set_job_protection
+    {"EPM-set-job-protection", EPM_set_job_protection},
     {"demote", EPM_demote_handler},
     {"suspend-on-reject", EPM_suspend_on_reject},
     {"demote-on-reject", EPM_demote_on_reject},
     {"notify", EPM__handler_not_built},                         // EPM_notify
-    {"EPM-remove-task-from-targets", EPM__handler_not_built},   // EPM_remove_task_from_targets
+    {"EPM-remove-task-from-targets", EPM_remove_task_from_targets},
     {"trigger-action", EPM_trigger_action_handler},
     {"debug", EPM_debug_handler},
-    {"auto-assign-rest", EPM__handler_not_built},               // EPM_auto_assign_rest
+    {"auto-assign-rest", EPM_auto_assign_rest},
     {"system", EPM__handler_not_built},                         // EPM_system
     {"inherit", EPM__handler_not_built},                        // EPM_inherit
     {"execute-follow-up", EPM_execute_follow_up_action},
@@ -169,10 +169,10 @@ const ActionRow kActionRows[] = {
 #endif
     {"add-status", EPM_add_status},
     {"set-status", EPM_set_status},
-    {"CR-change-group-owner", EPM__handler_not_built},          // CR_change_group_owner
-    {"CR-change-target-group-owner", EPM__handler_not_built},   // CR_change_target_group_owner
-    {"CR-change-target-group", EPM__handler_not_built},         // CR_change_target_group
-    {"CR-assign-team-selector", EPM__handler_not_built},        // CR_assign_team_selector
+    {"CR-change-group-owner", CR_change_group_owner},
+    {"CR-change-target-group-owner", CR_change_target_group_owner},
+    {"CR-change-target-group", CR_change_target_group},
+    {"CR-assign-team-selector", CR_assign_team_selector},
     {"EPM-attach-item-revision-targets", EPM_attach_item_revision_targets},
     {"EPM-generate-image", EPM__handler_not_built},             // EPM_generate_image
     {"EPM-generate-nqcgm-drawing", EPM__handler_not_built},     // EPM_generate_nqcgm_drawing
@@ -181,7 +181,7 @@ const ActionRow kActionRows[] = {
 #if !WF_RELEASE9
     {"EPM-batch-meshing-handler", EPM__handler_not_built},      // EPM_batch_meshing_handler
 #endif
-    {"auto-assign", EPM__handler_not_built},                    // EPM_auto_assign
+    {"auto-assign", EPM_auto_assign},
     {"EPM-attach-related-objects", EPM__handler_not_built},     // EPM_attach_related_objects
     {"EPM-create-relation", EPM__handler_not_built},            // EPM_create_relation
     {"EPM-change-ownership", EPM__handler_not_built},           // EPM_change_ownership

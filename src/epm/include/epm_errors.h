@@ -55,6 +55,10 @@ typedef enum EPM_error_e {
     CR_status_type_not_found = 22111,
     // A reserved (checked-out) object cannot become a target.
     EPM_target_reserved = 22112,
+    // A party argument names a user id no user has (stored with the id).
+    EPM_user_not_found = 22113,
+    // A party argument names a person without a user, or no person (stored with the name).
+    EPM_person_without_user = 22114,
     // A handler argument has a name the handler does not take, or a value it cannot use.
     EPM_invalid_handler_argument = 22116,
     // A handler that needs an argument was given none (stored with the count wanted, such
@@ -129,6 +133,9 @@ typedef enum EPM_error_e {
     EPM_unknown_data_token = 33020,
     // A function that works on a process was given none (answered, not stored).
     EPM_no_process_given = 33020,
+    // An ownership handler's argument it cannot use, or a new owner outside the new
+    // group (answered, not stored).
+    EPM_ownership_argument_invalid = 33020,
     // An action name that "trigger-action" does not know (answered, not stored).
     EPM_unknown_action_name = 33020,
     // A rule argument whose name or value is longer than the 32 characters the rule
@@ -160,6 +167,8 @@ typedef enum EPM_error_e {
     EPM_wrong_duration_argument_count = 33031,
     // A rule was given more arguments than the ten it keeps.
     EPM_too_many_rule_arguments = 33031,
+    // An ownership handler was given no argument (answered, not stored).
+    EPM_ownership_arguments_missing = 33031,
     // A notification handler without arguments, asked to tell a new assignee (answered,
     // not stored).
     EPM_notify_handler_without_arguments = 33032,

@@ -166,6 +166,43 @@ int EPM_tessellation_handler(EPM_action_message_s message);
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
 
+// Responsible parties.
+// "auto-assign-rest": the task and every task below it still unassigned (depth first)
+// get the first listed party that accepts the assign action: user ids, keywords, resource
+// pools "group::role" (at most 255). On the root task the fallback is the root's
+// responsible party, else the login user (the earlier release: always the login user).
+// The code of the party list of the last task walked; refusals are not reported.
+int EPM_auto_assign_rest(EPM_action_message_s message);
+// "auto-assign": one party ("-owner", "-person=", "-user=", "-resourcepool=") for the
+// task, or with the word "subtasks" for its direct sub-tasks and itself; an assigned task
+// gets the party directly. 0, 22113, 22114, 22116, 22117 (stored), or a failure's code.
+int EPM_auto_assign(EPM_action_message_s message);
+// "CR-assign-team-selector": the party of the first argument gets the select-signoff-team
+// task of every direct sub-task of the root task. 0, or 22115 stored after the failure.
+int CR_assign_team_selector(EPM_action_message_s message);
+
+// Ownership, protection and the process stage, under the bypass privilege (taken only
+// when not held). 33020 and 33031 are answered, not stored.
+// "CR-change-group-owner": "-group=" (first or second argument) becomes the owning group
+// of the items of the item-revision targets; access arguments "u|g|s|w...:words" are
+// validated only.
+int CR_change_group_owner(EPM_action_message_s message);
+// "CR-change-target-group-owner": "-owner=" and "-group=" set owner and group of every
+// target; the owner must be a member of the group (33020).
+int CR_change_target_group_owner(EPM_action_message_s message);
+// "EPM-set-job-protection": World keeps READ and COPY, and loses WRITE and DELETE, on the
+// process object.
+int EPM_set_job_protection(EPM_action_message_s message);
+// "CR-change-target-group": the targets (and the first kind-0 attachment of each item
+// revision) get the login's current group.
+int CR_change_target_group(EPM_action_message_s message);
+// "EPM-remove-task-from-targets": takes the process's tasks off the targets' process
+// stage (EPM_clear_process_stage).
+int EPM_remove_task_from_targets(EPM_action_message_s message);
+// Registered under no name: adds the task to the process stage of every target of its
+// process. 0 or a failure's code.
+int EPM_add_task_to_targets(tag_t task);
+
 // Checks that the properties the arguments name are filled on the task's target or
 // reference objects: EPM_go (2) or EPM_nogo (0, the reasons on the error stack).
 int EPM__check_object_properties(ZELK_argument_list_s* arguments, tag_t task);

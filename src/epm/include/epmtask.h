@@ -88,9 +88,14 @@ struct mail_attributes_s {
     bool attach_references;        // "$REFERENCE": the root task's references are listed
 };
 
+// The exported handler that adds a task to the process stage of its targets, over the
+// task's own walk of them.
+extern "C" int EPM_add_task_to_targets(tag_t task);
+
 class EPMTask : public EPMPersistentClass<EPMTask, WorkspaceObject> {
     using Pattern = EPMPersistentClass<EPMTask, WorkspaceObject>;
     friend Pattern;
+    friend int EPM_add_task_to_targets(tag_t task);
     // The process builds, re-links, updates and deletes its tasks through their
     // protected and private steps.
     friend class EPMJob;

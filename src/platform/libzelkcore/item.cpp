@@ -7,6 +7,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/workspace_classes.h"
 
 int Item::object_class_id = 0;
@@ -178,6 +179,16 @@ int ITEM_ask_item_of_rev(tag_t revision, tag_t* item) {
     if (const int code = load_as(revision, &loaded)) return code;
     *item = loaded->item();
     return 0;
+}
+
+int ITEM_list_attachs_of_type(tag_t revision, int kind, int* count, tag_t** objects) {
+    if (count == nullptr || objects == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *count = 0;
+    *objects = nullptr;
+    const ItemRevision* loaded = nullptr;
+    if (const int code = load_as(revision, &loaded)) return code;
+    if (kind != 0) return ERROR_store(3, platform::codes::kBadArgument);
+    return GRM_list_secondary_objects_only(revision, 0, count, objects);
 }
 
 int ITEM_list_all_revs(tag_t item, int* count, tag_t** revisions) {

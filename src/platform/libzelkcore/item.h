@@ -128,6 +128,12 @@ int ITEM_ask_item_of_rev(tag_t revision, tag_t* item);
 // another class, an output is null, or memory ran out); the outputs are 0 and null then.
 int ITEM_list_all_revs(tag_t item, int* count, tag_t** revisions);
 int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisions);
+// The objects attached to a revision, by kind. Kind 0, the only kind the stand-in keeps,
+// is every object the revision holds as the primary of a relation, of any relation type,
+// in relation creation order. A new SM array the caller frees (null for none). 0, or the
+// code stored (the tag is no revision, the kind is another, an output is null); the
+// outputs are 0 and null then.
+int ITEM_list_attachs_of_type(tag_t revision, int kind, int* count, tag_t** objects);
 // The structure views of the item, as ITEM_list_all_revs hands out revisions.
 int ITEM_list_bom_views(tag_t item, int* count, tag_t** views);
 // The item's latest revision: the last one added; 0 for an item without revisions. 0, or
