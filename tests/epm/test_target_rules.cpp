@@ -104,7 +104,7 @@ protected:
 TEST_F(TargetRulesTest, StatusListsMatchWithCaseAndWords) {
     const tag_t plain = item("PLAIN");
     const tag_t released = item("RELEASED");
-    release(released, {{"Released", "2026-01-01"}});
+    release(released, {{"Released", "2026/01/01"}});
     const struct {
         tag_t object;
         const char* list;
@@ -167,7 +167,7 @@ TEST_F(TargetRulesTest, DatasetReferencesByTypeAndTheLongName) {
 TEST_F(TargetRulesTest, TargetChangesOnceWorkHasBegun) {
     const tag_t document = typed_item("DOC", "Document");
     const tag_t released = typed_item("REL", "Document");
-    release(released, {{"Released", "2026-01-01"}});
+    release(released, {{"Released", "2026/01/01"}});
     start({{item("T"), EPM_target_attachment}});
     const tag_t work = tasks.at("work");
     const int started = EPM_started;
@@ -207,8 +207,9 @@ TEST_F(TargetRulesTest, TargetChangesOnceWorkHasBegun) {
         {"allowed: without status", "EPM-check-target-object", started, 101, document, {"-status_allow=Released"},
          EPM_nogo, {}},
         {"status: a batch code", "EPM-check-target-object", started, 101, 1000, {"-status=Released"}, EPM_go, {}},
-        {"status: a comment code", "EPM-check-target-object", started, 101, 6, {"-status_allow=Released"},
-         kEarlierRelease ? EPM_nogo : EPM_go, {}},
+        // The earlier release takes 6 for a tag, which names no object and so passes too.
+        {"status: a comment code", "EPM-check-target-object", started, 101, 6, {"-status_allow=Released"}, EPM_go,
+         {}},
         {"status: another name", "EPM-check-target-object", started, 101, document, {"-state=Released"}, EPM_nogo,
          {}},
     };
@@ -236,26 +237,25 @@ TEST_F(TargetRulesTest, TargetChangesOnceWorkHasBegun) {
 // them out unless their type is excluded.
 TEST_F(TargetRulesTest, AddingThroughTheStateMachine) {
     EPMTaskTemplate* proc = writeTemplate("proc");
-    addRule(proc, EPM_add_attachment_action, "disallow-adding-targets", {"-exclude_type=Document"});
-    addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
+    EPMTaskTemplate* work = writeTemplate("work", proc->tag());
+    addRule(work, EPM_add_attachment_action, "disallow-adding-targets", {"-exclude_type=Document"});
+    addRule(work, EPM_complete_action, "test-wait");
     const tag_t process = createProcess(proc, "process", {{item("T"), EPM_target_attachment}});
     ASSERT_NE(process, tag_t{0});
     tasks = tasksOf(process);
-    const tag_t root = tasks.at("proc");
-    ASSERT_EQ(loadTask(root)->getState(), EPM_started);
+    const tag_t task = tasks.at("work");
+    ASSERT_EQ(loadTask(task)->getState(), EPM_started);
     const tag_t document = typed_item("DOC", "Document");
     const tag_t drawing = typed_item("DRW", "Drawing");
     const int target = EPM_target_attachment;
     control::reset_errors();
-    EXPECT_EQ(EPM_add_attachments(root, 1, &document, &target), 0);
-    EXPECT_NE(EPM_add_attachments(root, 1, &drawing, &target), 0);
+    EXPECT_EQ(EPM_add_attachments(task, 1, &document, &target), 0);
+    EXPECT_NE(EPM_add_attachments(task, 1, &drawing, &target), 0);
     int n = 0;
     tag_t* found = nullptr;
-    ASSERT_EQ(EPM_ask_attachments(root, EPM_target_attachment, &n, &found), 0);
-    const Tags targets(found, found + n);
+    ASSERT_EQ(EPM_ask_attachments(task, EPM_target_attachment, &n, &found), 0);
+    EXPECT_EQ(Tags(found, found + n), Tags{document});
     SM_free(found);
-    EXPECT_NE(std::find(targets.begin(), targets.end(), document), targets.end());
-    EXPECT_EQ(std::find(targets.begin(), targets.end(), drawing), targets.end());
 }
 
 // ---- check-outs, hold, the call printer ----
@@ -310,38 +310,46 @@ TEST_F(TargetRulesTest, HoldUntilDoneAndTheCallPrinter) {
 // ---- target validation ----
 
 TEST_F(TargetRulesTest, ValidationByTypeFolderAndRevision) {
-    const tag_t document = typed_item("DOC", "Document");
-    const tag_t drawing = typed_item("DRW", "Drawing");
-    const StoredItem part = stored_item("P-1", {"A", "B"});
+    // Targets by kind, made anew for each case: an object is the target of one process.
+    enum Kind { kDocument, kDrawing, kOlderRevision, kLatestRevision };
+    int made = 0;
+    const auto make = [&](Kind kind) {
+        const std::string id = "OBJ-" + std::to_string(++made);
+        if (kind == kDocument) return typed_item(id.c_str(), "Document");
+        if (kind == kDrawing) return typed_item(id.c_str(), "Drawing");
+        const StoredItem part = stored_item(id.c_str(), {"A", "B"});
+        return part.revisions[kind == kOlderRevision ? 0 : 1];
+    };
     const struct {
         const char* label;
-        Tags targets;
+        std::vector<Kind> targets;
         std::vector<const char*> arguments;
         int decision;
         std::vector<int> stored;
     } cases[] = {
         {"no targets", {}, {"-allowed_type=Document"}, EPM_go, {}},
-        {"all allowed", {document}, {"-allowed_type=Document,Drawing"}, EPM_go, {}},
-        {"a type not allowed", {document, drawing}, {"-allowed_type=Document"}, EPM_nogo,
+        {"all allowed", {kDocument, kDrawing}, {"-allowed_type=Document,Drawing"}, EPM_go, {}},
+        {"a type not allowed", {kDocument, kDrawing}, {"-allowed_type=Document"}, EPM_nogo,
          {EPM_target_type_not_allowed}},
-        {"a class admits its types", {document, drawing}, {"-allowed_type=Item"}, EPM_go, {}},
-        {"disallowed alone, by class", {document}, {"-disallowed_type=Item"}, EPM_nogo, {EPM_target_type_not_allowed}},
-        {"both lists: a class name as written", {document}, {"-allowed_type=Document", "-disallowed_type=Item"},
+        {"a class admits its types", {kDocument, kDrawing}, {"-allowed_type=Item"}, EPM_go, {}},
+        {"disallowed alone, by class", {kDocument}, {"-disallowed_type=Item"}, EPM_nogo,
+         {EPM_target_type_not_allowed}},
+        {"both lists: a class name as written", {kDocument}, {"-allowed_type=Document", "-disallowed_type=Item"},
          EPM_go, {}},
-        {"an unknown name", {document}, {"-allowed_type=Document,Nothing"}, EPM_nogo, {}},
-        {"four arguments", {document}, {"-allowed_type=Document", "-latest_rev", "-latest_rev", "-latest_rev"},
+        {"an unknown name", {kDocument}, {"-allowed_type=Document,Nothing"}, EPM_nogo, {}},
+        {"four arguments", {kDocument}, {"-allowed_type=Document", "-latest_rev", "-latest_rev", "-latest_rev"},
          EPM_nogo, {EPM_too_many_rule_arguments, EPM_rule_argument_missing}},
-        {"another name", {document}, {"-allowed=Document"}, EPM_nogo,
+        {"another name", {kDocument}, {"-allowed=Document"}, EPM_nogo,
          {EPM_rule_argument_unknown, EPM_rule_argument_missing}},
-        {"latest_rev alone", {document}, {"-latest_rev"}, EPM_nogo, {EPM_rule_argument_missing}},
-        {"the latest revision", {part.revisions[1]}, {"-disallowed_type=Document", "-latest_rev"}, EPM_go, {}},
-        {"an older revision", {part.revisions[0]}, {"-disallowed_type=Document", "-latest_rev"}, EPM_nogo,
+        {"latest_rev alone", {kDocument}, {"-latest_rev"}, EPM_nogo, {EPM_rule_argument_missing}},
+        {"the latest revision", {kLatestRevision}, {"-disallowed_type=Document", "-latest_rev"}, EPM_go, {}},
+        {"an older revision", {kOlderRevision}, {"-disallowed_type=Document", "-latest_rev"}, EPM_nogo,
          {EPM_target_not_latest_revision}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::pair<tag_t, int>> attachments;
-        for (const tag_t t : c.targets) attachments.emplace_back(t, EPM_target_attachment);
+        for (const Kind kind : c.targets) attachments.emplace_back(make(kind), EPM_target_attachment);
         start(attachments);
         Arguments arguments(c.arguments);
         const HandlerRun run =
@@ -358,7 +366,7 @@ TEST_F(TargetRulesTest, ValidationByTypeFolderAndRevision) {
         if (std::string(c.label) == "an older revision") {
             EXPECT_EQ(last_error().texts,
                       (std::vector<std::string>{"A", "-disallowed_type=Document -latest_rev"}));
-            EXPECT_NE(run.log.find("EPM-validate-target-object: Revision [P-1/A] is not the latest [B]!\n"),
+            EXPECT_NE(run.log.find("EPM-validate-target-object: Revision [OBJ-" + std::to_string(made) + "/A] is not the latest [B]!\n"),
                       std::string::npos)
                 << run.log;
         }
@@ -389,7 +397,7 @@ TEST_F(TargetRulesTest, SystemFoldersAreNeverTargets) {
 TEST_F(TargetRulesTest, ReleaseStateTests) {
     const tag_t plain = item("PLAIN");
     const tag_t released = item("RELEASED");
-    release(released, {{"Approved", "2026-01-01"}, {"Released", "2026-03-01"}});
+    release(released, {{"Approved", "2026/01/01"}, {"Released", "2026/03/01"}});
     char* name = nullptr;
     ASSERT_EQ(get_latest_status_name(released, &name), 0);
     ASSERT_NE(name, nullptr);
