@@ -232,6 +232,21 @@ TEST_F(TargetRulesTest, TargetChangesOnceWorkHasBegun) {
     EXPECT_EQ(last_error().code, EPM_rule_argument_unknown);
 }
 
+// A state that cannot be read refuses the removal of a target, with the reason; the rule
+// reads nothing for any other removal. (The call printer and the object check read
+// nothing that could fail for them: the printer always goes, and an object that cannot
+// be loaded is let through.)
+TEST_F(TargetRulesTest, AnUnreadableStateRefusesRemovingATarget) {
+    start({});
+    const tag_t work = tasks.at("work");
+    drop_from_memory({work});
+    control::fail_next_calls("load", 1, kInjected);
+    const HandlerRun run = run_rule_handler("disallow-removing-targets", message(work, 102, EPM_target_attachment));
+    control::clear_faults();
+    EXPECT_EQ(run.result, EPM_nogo);
+    EXPECT_NE(std::find(run.stack.begin(), run.stack.end(), std::make_pair(kInjected, 3)), run.stack.end());
+}
+
 // The state machine hands each added object to the rule, then the batch's attachment
 // type; the earlier release hands the objects one at a time. A started root task keeps
 // them out unless their type is excluded.
