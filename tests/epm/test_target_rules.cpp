@@ -247,13 +247,14 @@ TEST_F(TargetRulesTest, AnUnreadableStateRefusesRemovingATarget) {
     EXPECT_NE(std::find(run.stack.begin(), run.stack.end(), std::make_pair(kInjected, 3)), run.stack.end());
 }
 
-// The state machine hands each added object to the rule, then the batch's attachment
-// type; the earlier release hands the objects one at a time. A started root task keeps
-// them out unless their type is excluded.
-TEST_F(TargetRulesTest, AddingThroughTheStateMachine) {
+// The state machine hands each added target to the rule, then the batch's attachment
+// type; the earlier release hands the objects one at a time. A started task keeps new
+// targets out unless their type is excluded, and keeps its targets.
+TEST_F(TargetRulesTest, TargetChangesThroughTheStateMachine) {
     EPMTaskTemplate* proc = writeTemplate("proc");
     EPMTaskTemplate* work = writeTemplate("work", proc->tag());
     addRule(work, EPM_add_attachment_action, "disallow-adding-targets", {"-exclude_type=Document"});
+    addRule(work, EPM_remove_attachment_action, "disallow-removing-targets");
     addRule(work, EPM_complete_action, "test-wait");
     const tag_t process = createProcess(proc, "process", {{item("T"), EPM_target_attachment}});
     ASSERT_NE(process, tag_t{0});
@@ -270,6 +271,19 @@ TEST_F(TargetRulesTest, AddingThroughTheStateMachine) {
     tag_t* found = nullptr;
     ASSERT_EQ(EPM_ask_attachments(task, EPM_target_attachment, &n, &found), 0);
     EXPECT_EQ(Tags(found, found + n), Tags{document});
+    SM_free(found);
+
+    // The removal hands over the attachment type: a target stays, a reference may go.
+    const tag_t note = typed_item("NOTE", "Document");
+    const int reference = EPM_reference_attachment;
+    ASSERT_EQ(EPM_add_attachments(task, 1, &note, &reference), 0);
+    EXPECT_NE(EPM_remove_attachments(task, 1, &document), 0);
+    EXPECT_EQ(EPM_remove_attachments(task, 1, &note), 0);
+    ASSERT_EQ(EPM_ask_attachments(task, EPM_target_attachment, &n, &found), 0);
+    EXPECT_EQ(Tags(found, found + n), Tags{document});
+    SM_free(found);
+    ASSERT_EQ(EPM_ask_attachments(task, EPM_reference_attachment, &n, &found), 0);
+    EXPECT_EQ(n, 0);
     SM_free(found);
 }
 
@@ -320,6 +334,34 @@ TEST_F(TargetRulesTest, HoldUntilDoneAndTheCallPrinter) {
     EXPECT_NE(printed.err.find("(4)  current state: "), std::string::npos) << printed.err;
     EXPECT_NE(printed.err.find("  tag: 77\n     arguments: b \n"), std::string::npos) << printed.err;
     EXPECT_NE(printed.log.find(printed.err), std::string::npos);
+}
+
+// A notify step under a route goes once the route's team is chosen, held or not.
+TEST_F(TargetRulesTest, ANotifyUnderARouteGoesOnceItsTeamIsChosen) {
+    setAdhocSignoffs(true);
+    addTemplateType("EPMRouteTaskTemplate");
+    addTemplateType("EPMNotifyTaskTemplate");
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
+    const ReviewTemplates level = reviewLevel(route);
+    const tag_t profile = wantDesigners(level.select, 1);
+    EPMTaskTemplate* tell = writeTemplate("tell", route->tag(), "EPMNotifyTaskTemplate");
+    addRule(tell, EPM_complete_action, "test-wait");
+    const tag_t process = createProcess(proc);
+    ASSERT_NE(process, tag_t{0});
+    tasks = tasksOf(process);
+    const tag_t notify = tasks.at("tell");
+    ASSERT_EQ(loadTask(notify)->getState(), EPM_started);
+    control::reset_errors();
+    const HandlerRun open = run_rule_handler("EPM-hold", message(notify, EPM_complete_action, 0));
+    EXPECT_EQ(open.result, EPM_nogo);
+    EXPECT_EQ(open.stack, Stack{});
+
+    tag_t made = 0;
+    ASSERT_EQ(EPM_create_profile_signoff(tasks.at("select-signoff-team"), members["dan"], profile, &made), 0);
+    ASSERT_EQ(EPM_set_adhoc_signoff_selection_done(tasks.at("select-signoff-team"), true), 0);
+    EXPECT_EQ(run_rule_handler("EPM-hold", message(notify, EPM_complete_action, 0)).result, EPM_go);
+    EXPECT_FALSE(loadTask(notify)->isDone());
 }
 
 // ---- target validation ----
