@@ -25,6 +25,7 @@
 #include "platform/libdatasets/ae_internal.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/workspace_object.h"
 #include "release_status_fixture.h"
@@ -494,6 +495,39 @@ TEST_F(TargetRulesTest, ReleaseStateTests) {
         EXPECT_FALSE(running);
         EXPECT_EQ(check_object_status(released, "IN_PROCESS", &passed), 0);
         EXPECT_FALSE(passed);
+    }
+}
+
+// A related object of a type, in a release state when one is asked for.
+TEST_F(TargetRulesTest, SecondaryObjectsOfATypeInAState) {
+    tag_t relation = 0;
+    ASSERT_EQ(control::create_relation_type("IMAN_specification", &relation), 0);
+    const tag_t primary = item("PRIMARY");
+    const tag_t drawing = typed_item("SPEC-DRW", "Drawing");
+    const tag_t document = typed_item("SPEC-DOC", "Document");
+    release(document, {{"Released", "2026/01/01"}});
+    for (const tag_t secondary : {drawing, document}) {
+        tag_t made = 0;
+        ASSERT_EQ(GRM_create_relation(primary, secondary, relation, 0, &made), 0);
+        ASSERT_EQ(GRM_save_relation(made), 0);
+    }
+    tag_t documentType = 0;
+    tag_t drawingType = 0;
+    ASSERT_EQ(ZELKTYPE_find_type("Document", nullptr, &documentType), 0);
+    ASSERT_EQ(ZELKTYPE_find_type("Drawing", nullptr, &drawingType), 0);
+    const struct {
+        tag_t type;
+        const char* test;
+        bool found;
+    } cases[] = {
+        {documentType, nullptr, true}, {documentType, "Released", true}, {documentType, "NONE", false},
+        {drawingType, "NONE", true},      {drawingType, "ANY", false},         {drawingType, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << (c.test != nullptr ? c.test : "(none)"));
+        bool found = !c.found;
+        EXPECT_EQ(check_secondary_objects(primary, relation, c.type, c.test, &found), 0);
+        EXPECT_EQ(found, c.found);
     }
 }
 

@@ -104,20 +104,17 @@ EPM_decision_e EPM_disallow_adding_targets(EPM_rule_message_s message) {
             freeTypes();
             return EPM_nogo;
         }
-        // A list of separators only excludes nothing from the ban, and so lets all in.
-        bool excluded = true;
+        // The object passes when its type is listed. A list of separators only names no
+        // type, and lets everything in.
         int listed = 0;
-        for (int i = 0; i < n; ++i) {
+        bool excluded = false;
+        for (int i = 0; i < n && !excluded; ++i) {
             if (types[i] == nullptr || types[i][0] == '\0') continue;
             ++listed;
-            if (std::strcmp(types[i], typeName) == 0) {
-                freeTypes();
-                return EPM_go;
-            }
+            excluded = std::strcmp(types[i], typeName) == 0;
         }
-        if (listed > 0) excluded = false;
         freeTypes();
-        return excluded ? EPM_go : EPM_nogo;
+        return listed == 0 || excluded ? EPM_go : EPM_nogo;
     });
 }
 
