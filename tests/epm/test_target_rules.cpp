@@ -256,6 +256,8 @@ TEST_F(TargetRulesTest, TargetChangesThroughTheStateMachine) {
     EPMTaskTemplate* work = writeTemplate("work", proc->tag());
     addRule(work, EPM_add_attachment_action, "disallow-adding-targets", {"-exclude_type=Document"});
     addRule(work, EPM_remove_attachment_action, "disallow-removing-targets");
+    addRule(work, EPM_add_attachment_action, "debug-rule");
+    addRule(work, EPM_remove_attachment_action, "debug-rule");
     addRule(work, EPM_complete_action, "test-wait");
     const tag_t process = createProcess(proc, "process", {{item("T"), EPM_target_attachment}});
     ASSERT_NE(process, tag_t{0});
@@ -266,7 +268,15 @@ TEST_F(TargetRulesTest, TargetChangesThroughTheStateMachine) {
     const tag_t drawing = typed_item("DRW", "Drawing");
     const int target = EPM_target_attachment;
     control::reset_errors();
+    const std::size_t logged = control::system_log().size();
     EXPECT_EQ(EPM_add_attachments(task, 1, &document, &target), 0);
+    // What the rules were handed: the object, then the batch's attachment type.
+    const std::string log = control::system_log().substr(logged);
+    const std::string objectTag = "  tag: " + std::to_string(document) + "\n";
+    const std::string typeTag = "  tag: 1\n";
+    ASSERT_NE(log.find(objectTag), std::string::npos) << log;
+    ASSERT_NE(log.find(typeTag), std::string::npos) << log;
+    EXPECT_LT(log.find(objectTag), log.find(typeTag));
     EXPECT_NE(EPM_add_attachments(task, 1, &drawing, &target), 0);
     int n = 0;
     tag_t* found = nullptr;
@@ -279,7 +289,9 @@ TEST_F(TargetRulesTest, TargetChangesThroughTheStateMachine) {
     const int reference = EPM_reference_attachment;
     ASSERT_EQ(EPM_add_attachments(task, 1, &note, &reference), 0);
     EXPECT_NE(EPM_remove_attachments(task, 1, &document), 0);
+    const std::size_t beforeRemoval = control::system_log().size();
     EXPECT_EQ(EPM_remove_attachments(task, 1, &note), 0);
+    EXPECT_NE(control::system_log().substr(beforeRemoval).find("  tag: 3\n"), std::string::npos);
     ASSERT_EQ(EPM_ask_attachments(task, EPM_target_attachment, &n, &found), 0);
     EXPECT_EQ(Tags(found, found + n), Tags{document});
     SM_free(found);
