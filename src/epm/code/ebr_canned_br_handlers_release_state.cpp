@@ -13,7 +13,7 @@
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmjob.h"
 #include "epm/include/epmtask.h"
-#include "platform/libbaseclasses/error_store.h"
+#include "epm/include/epm_failure.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
@@ -23,6 +23,7 @@
 
 namespace {
 
+using epm_itk::Failure;
 using epm_itk::SmFree;
 
 // Appends one tag to a counted SM array, one entry at a time.
@@ -73,17 +74,19 @@ int collect(int n, const tag_t* list, tag_t wanted, bool byClass, int* count, ta
 }  // namespace
 
 int collect_attachments_of_type(EPMTask& task, int selection, tag_t type, int* count, tag_t** objects) {
+    // A read that fails answers its stored code; one that stored none still fails.
+    const Failure failed(EPM__error_depth());
     EPMTask* root = task.rootTask();
-    if (root == nullptr) return ERROR_store_ask_last_ifail();
+    if (root == nullptr) return failed();
     const int firstType = selection == EPM_reference_attachment ? EPM_reference_attachment : EPM_target_attachment;
     const bool both = selection != EPM_target_attachment && selection != EPM_reference_attachment;
     int n = 0;
     tag_t* first = nullptr;
-    if (!root->attachedObjects(firstType, &n, &first).ok()) return ERROR_store_ask_last_ifail();
+    if (!root->attachedObjects(firstType, &n, &first).ok()) return failed();
     const SmFree freeFirst(first);
     int m = 0;
     tag_t* second = nullptr;
-    if (both && !root->attachedObjects(EPM_reference_attachment, &m, &second).ok()) return ERROR_store_ask_last_ifail();
+    if (both && !root->attachedObjects(EPM_reference_attachment, &m, &second).ok()) return failed();
     const SmFree freeSecond(second);
 #if WF_RELEASE9
     const bool byClass = false;
@@ -144,6 +147,7 @@ int check_object_status(tag_t object, const char* test, bool* passed) {
 
 int get_latest_status_name(tag_t object, char** name) {
     *name = nullptr;
+    const Failure failed(EPM__error_depth());
     if (const int code = AOM_refresh(object, 0)) return code;
     tag_t property = 0;
     if (const int code = PROP_ask_property_by_name(object, "release_status_list", &property)) return code;
@@ -154,7 +158,7 @@ int get_latest_status_name(tag_t object, char** name) {
     if (n == 0) return 0;
     int nameAttr = 0;
     if (const int code = POM_attr_id_of_attr("name", "ReleaseStatus", &nameAttr)) return code;
-    if (nameAttr == 0) return ERROR_store_ask_last_ifail();
+    if (nameAttr == 0) return failed();
     tag_t current = statuses[0];
     if (n == 1) {
         if (const int code = AOM_refresh(current, 0)) return code;
@@ -167,7 +171,7 @@ int get_latest_status_name(tag_t object, char** name) {
         tag_t* ordered = nullptr;
         if (const int code = POM_load_instances_possible(n, statuses, &loaded, &ordered)) return code;
         const SmFree freeOrdered(ordered);
-        if (loaded == 0) return ERROR_store_ask_last_ifail();
+        if (loaded == 0) return failed();
         if (const int code = POM_order_instances(loaded, ordered, 1, &dateAttr, POM_order_descending)) return code;
         current = ordered[0];
     }
@@ -176,6 +180,7 @@ int get_latest_status_name(tag_t object, char** name) {
 
 int is_in_process(tag_t object, bool* answer) {
     *answer = false;
+    const Failure failed(EPM__error_depth());
     tag_t job = 0;
     if (const int code = CR_get_job(object, &job)) return code;
     if (job == 0) return 0;
@@ -183,7 +188,7 @@ int is_in_process(tag_t object, bool* answer) {
     if (!epm_itk::load_as(job, process).ok() || process == nullptr) return 0;
     int n = 0;
     tag_t* tasks = nullptr;
-    if (!process->allTasks(&n, &tasks).ok()) return ERROR_store_ask_last_ifail();
+    if (!process->allTasks(&n, &tasks).ok()) return failed();
     const SmFree freeTasks(tasks);
     for (int i = 0; i < n; ++i) {
         int state = 0;
