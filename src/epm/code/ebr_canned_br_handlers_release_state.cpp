@@ -3,11 +3,12 @@
 // release-state test itself, an object's current status name, and whether its process is
 // running. None stores an error of its own; each answers the code of the call that failed.
 
+#include "epm/code/ebr_canned_br_handlers_internal.h"
+
 #include <cstring>
 #include <string>
 #include <strings.h>
 
-#include "epm/code/ebr_canned_br_handlers_internal.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_signoff_itk.h"
