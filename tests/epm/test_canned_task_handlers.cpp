@@ -730,6 +730,10 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"CR-change-target-group", {}, "load", 0, 1, false, true},
         {"EPM-set-job-protection", {}, "load", 0, 1, false, true},
         {"EPM-remove-task-from-targets", {}, "load", 0, 1, false, true},
+        {"disallow-adding-targets", {}, "load", 0, 1, true, true},
+        {"CR-assert-targets-checked-in", {}, "load", 0, 1, true, true},
+        {"EPM-hold", {}, "load", 0, 1, true, true},
+        {"EPM-validate-target-objects", {"-allowed_type=Item"}, "load", 0, 1, true, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // One review for all rows: each fails before it changes what the next one reads.

@@ -231,12 +231,17 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                         EPM_ownership_arguments_missing}};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
-                                              "EPM-check-action-performer-role"};
+                                              "EPM-check-action-performer-role",
+                                              // no action of theirs: nothing to guard, or to print
+                                              "debug-rule", "disallow-removing-targets",
+                                              "EPM-check-target-object"};
     // Built rules that refuse a message without a task, saying why.
     const std::set<std::string> builtRulesOnTasks = {"check-assignment", "check-condition", "check-process-completion",
-                                                     "assert-signoffs-target-read-access"};
+                                                     "assert-signoffs-target-read-access",
+                                                     "disallow-adding-targets", "EPM-hold",
+                                                     "EPM-validate-target-objects"};
     // Built rules that stay undecided without a task, saying why.
-    const std::set<std::string> undecidedRules = {"check-signoff"};
+    const std::set<std::string> undecidedRules = {"check-signoff", "CR-assert-targets-checked-in"};
     const EPM_action_message_s action{};
     const EPM_rule_message_s rule{};
     const std::vector<int> notBuilt = {EPM_internal_error};

@@ -3,6 +3,7 @@
 // machine, which reads the check-condition arguments the same way; not exported.
 
 #include <string>
+#include <vector>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_types.h"
@@ -29,3 +30,43 @@ inline EPM_decision_e EPM__refuse(const epm_itk::Failure& failed) {
     (void)failed();
     return EPM_nogo;
 }
+
+// ---- attachments and release states ----
+// Shared by the rules that test targets by type, relation and status. None stores an
+// error of its own: each answers 0 or the code of the service call that failed, most
+// often already on the error stack.
+
+// Appends to the caller's counted array (start with 0 and null; freed with SM_free) the
+// root task's attachments of the wanted type: targets (selection 1), references (3), or
+// targets first and then references (any other selection). A target also matches when
+// the class name of its type equals the wanted type's name (a type named like a class
+// selects that class); a reference only by its exact type. The earlier release matches
+// the exact type in both lists.
+int collect_attachments_of_type(EPMTask& task, int selection, tag_t type, int* count, tag_t** objects);
+
+// Whether the object has a secondary object of the type under the relation type that
+// passes the release-state test (any such object when the test is null). Answers the
+// code of the last service call; a failure on one secondary object does not stop the
+// scan.
+int check_secondary_objects(tag_t object, tag_t relation_type, tag_t secondary_type, const char* test, bool* found);
+
+// Whether the object passes a release-state test: "IN_PROCESS" (its process has a
+// started task), "ANY" (it has a status), "NONE" (it has none; these three in any case)
+// or a comma list of status names compared with case against its current status.
+// Answers the code of the status-name lookup.
+int check_object_status(tag_t object, const char* test, bool* passed);
+
+// The name of the object's current release status: the one first in the store's
+// "date_released" ordering (newest first). Null with 0 for an object without status.
+// The name is the caller's (SM_free).
+int get_latest_status_name(tag_t object, char** name);
+
+// Whether the object's process has a task in exactly the started state (a suspended
+// started task does not count). No process: 0 with the answer no.
+int is_in_process(tag_t object, bool* answer);
+
+// The business type names a comma list names: a class that has types stands for all its
+// types, any other name for itself when a business type of exactly that name exists.
+// 0; 33020 (not stored) when some name was neither, the others still given; or the code
+// of a failing call.
+int epm_expand_type_names(int n, char** names, std::vector<std::string>& types);

@@ -217,16 +217,16 @@ const RuleRow kRuleRows[] = {
     {"check-assignment", EBR_check_assignment},
     {"allowed-role-list", EBR_check_role},
     {"check-signoff", EPM_check_signoff},
-    {"debug-rule", EPM__handler_not_built},                             // EPM_debug_rule_handler
+    {"debug-rule", EPM_debug_rule_handler},
     {"check-responsible-party", EPM_check_responsible_party},
-    {"disallow-adding-targets", EPM__handler_not_built},                // EPM_disallow_adding_targets
-    {"disallow-removing-targets", EPM__handler_not_built},              // EPM_disallow_removing_targets
+    {"disallow-adding-targets", EPM_disallow_adding_targets},
+    {"disallow-removing-targets", EPM_disallow_removing_targets},
     {"CR-check-item-status", CR_check_item_status},
-    {"EPM-check-target-object", EPM__handler_not_built},                // EPM_check_target_object
-    {"CR-assert-targets-checked-in", EPM__handler_not_built},           // CR_assert_targets_checked_in
+    {"EPM-check-target-object", EPM_check_target_object},
+    {"CR-assert-targets-checked-in", CR_assert_targets_checked_in},
     {"EPM-check-action-performer-role", EPM_check_action_performer_role},
-    {"EPM-hold", EPM__handler_not_built},                               // EPM_hold
-    {"EPM-validate-target-objects", EPM__handler_not_built},            // EPM_validate_target_objects
+    {"EPM-hold", EPM_hold},
+    {"EPM-validate-target-objects", EPM_validate_target_objects},
     {"invoke-system-rule", EPM__handler_not_built, kGated},             // EPM_invoke_system_rule_handler
     {"check-process-completion", EPM_check_process_completion},
     {"check-condition", EPM_check_condition},

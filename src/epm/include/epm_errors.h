@@ -326,5 +326,27 @@ typedef enum EPM_error_e {
     // group (raised by the approver look-ups with the name).
     CR_accessor_not_found = 525101,
     // Several groups have the name an approver look-up was given (raised).
-    CR_group_name_ambiguous = 525179
+    CR_group_name_ambiguous = 525179,
+
+    // The target rules and lookups of the rule handlers.
+    // A dataset's type defines no named reference of that name (stored with the name).
+    EPM_reference_type_not_defined = 9083,
+    // A target is checked out (stored with its id and the holder's person name).
+    EPM_target_checked_out = 32009,
+    // A call a rule depends on failed; the rule stays undecided (stored with the rule's
+    // name).
+    EPM_rule_call_failed = 22115,
+    // A rule argument whose name the rule does not take.
+    EPM_rule_argument_unknown = 33020,
+    // A rule that needs one of its arguments was given none of them.
+    EPM_rule_argument_missing = 33032,
+    // A system folder (a mail folder, the new-stuff folder, a user's home folder) cannot
+    // be a target.
+    EPM_system_folder_target = 33072,
+    // A target's business type is not allowed (stored with the type name and the rule's
+    // arguments).
+    EPM_target_type_not_allowed = 33127,
+    // A target revision is not its item's latest (stored with the revision id and the
+    // rule's arguments).
+    EPM_target_not_latest_revision = 33128
 } EPM_error_e;

@@ -235,6 +235,21 @@ int EPM__obj_check_type(tag_t object, const char* types, int* match);
 int EPM__obj_get_relations_by_type(int n, const tag_t* objects, const char* names, const char* types,
                                    EPM__obj_path_find_options_t* options, int* count, tag_t** related);
 
+// ---- release statuses and dataset references ----
+
+// Sets `match` to 1 when the object's release statuses satisfy the comma list: an object
+// with statuses matches "*", "all", "ALL", "any" or "ANY", or a listed status name
+// (compared with case); an object without status matches "null", "NULL", "none" or
+// "NONE". An empty list never matches. 0, or the code of a failed read (stored at
+// severity 3; `match` then left as it was).
+int EPM__obj_find_status(tag_t object, const char* statuses, int* match);
+#if !WF_RELEASE9
+// The objects of the dataset's named references of that reference type, in the dataset's
+// order and of every kind; null or "*" for all of them. 9083 (stored with the name) for
+// a reference type that the dataset's type does not define. The array is the caller's.
+int EPM__get_dataset_refs(tag_t dataset, const char* reference_type, int* count, tag_t** objects);
+#endif
+
 // ---- tracing ----
 
 // Whether a traced routine writes its trace, by its switch name: the environment

@@ -149,6 +149,35 @@ EPM_decision_e EPM_assert_signoffs_target_read_access(EPM_rule_message_s message
 int EPM_set_duration(EPM_action_message_s message);
 int EPM_late_notification(EPM_action_message_s message);
 
+// Rules on a process's targets. At the add-attachment action the message's tag holds the
+// object being added (or an attachment-type code, or 1000, for a whole batch); at the
+// remove-attachment action the attachment type.
+// "debug-rule": prints the call (action, state, tag, arguments) to standard error and the
+// system log, the argument cursor put back; always go.
+EPM_decision_e EPM_debug_rule_handler(EPM_rule_message_s message);
+// "disallow-adding-targets": once the task has started, nothing may be added but objects
+// of the business types "-exclude_type=" lists. Without argument a refusal with nothing
+// stored; 33031 for more than one argument, 33020 for another name.
+EPM_decision_e EPM_disallow_adding_targets(EPM_rule_message_s message);
+// "disallow-removing-targets": once the task has started, targets stay; references may go.
+EPM_decision_e EPM_disallow_removing_targets(EPM_rule_message_s message);
+// "EPM-check-target-object": an object being added must not carry ("-status=",
+// "-status_disallow=") or must carry ("-status_allow=") one of the release statuses
+// listed. The reasons go to the system log; nothing is stored.
+EPM_decision_e EPM_check_target_object(EPM_rule_message_s message);
+// "CR-assert-targets-checked-in": no-go while targets are checked out, 32009 stored for
+// each (id, holder's person name); undecided with 22115 when a call fails.
+EPM_decision_e CR_assert_targets_checked_in(EPM_rule_message_s message);
+// "EPM-hold": go once the task's done flag is set, or for a notify task under a route
+// task whose profile selection is done. Nothing is stored.
+EPM_decision_e EPM_hold(EPM_rule_message_s message);
+// "EPM-validate-target-objects": no-go while a target's business type is not among
+// "-allowed_type=" or is among "-disallowed_type=" (class names stand for their types;
+// 33127), a target is a system folder (33072), or, with "-latest_rev", an item-revision
+// target is not its item's latest (33128). 33031 for more than three arguments, 33020 for
+// another name, 33032 when neither list is given.
+EPM_decision_e EPM_validate_target_objects(EPM_rule_message_s message);
+
 // "EPM-tessellation-handler": the target datasets of the types in the preference
 // "EPM_tessellation_target_type" whose rendering ("ZELK_Rendering", its "JTPART" file) is
 // missing or older than their "NQPART" file, and that hold an "NQPART-BBOX" reference

@@ -54,6 +54,7 @@ int RES__assert_object_modifiable(tag_t object) {
 
 int RES_is_checked_out(tag_t object, bool* checkedOut) {
     if (checkedOut == nullptr) return fail(platform::codes::kBadArgument);
+    if (int code = 0; platform::faults::take("RES_is_checked_out", &code)) return fail(code);
     *checkedOut = find(object) != nullptr;
     return 0;
 }

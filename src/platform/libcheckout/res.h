@@ -9,6 +9,8 @@ inline constexpr int RES_CHANGE_ID_SIZE = 35;
 // 0 when the object may be changed: not checked out, or checked out by the login user.
 // kCheckedOutByOther otherwise.
 int RES__assert_object_modifiable(tag_t object);
+// Whether the object is checked out. Fault switch "RES_is_checked_out": the code is stored
+// and answered.
 int RES_is_checked_out(tag_t object, bool* checkedOut);
 // The holder of the check-out; both 0 when the object is not checked out.
 int RES_who_checked_object_out(tag_t object, tag_t* user, tag_t* group);

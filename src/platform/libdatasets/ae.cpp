@@ -64,6 +64,30 @@ std::string DatasetType::typeName() const {
 
 status_t DatasetType::defaultTool(tag_t* tool) const { return default_tool_.getValue(tool); }
 
+status_t DatasetType::referenceTemplates(std::vector<std::pair<std::string, std::string>>& templates) const {
+    templates.clear();
+    int n = 0;
+    char** names = nullptr;
+    int m = 0;
+    char** formats = nullptr;
+    if (ref_templates_.size() == 0) return status_t::OK;
+    const status_t readNames = ref_templates_.getValues(&n, &names);
+    if (!readNames.ok()) return readNames;
+    const status_t readFormats = ref_formats_.getValues(&m, &formats);
+    if (!readFormats.ok()) {
+        SM_free(names);
+        return readFormats;
+    }
+    for (int i = 0; i < n; ++i) {
+        const char* name = names[i] != nullptr ? names[i] : "";
+        const char* format = i < m && formats[i] != nullptr ? formats[i] : "";
+        templates.emplace_back(name, format);
+    }
+    SM_free(names);
+    SM_free(formats);
+    return status_t::OK;
+}
+
 namespace {
 
 int stored(int code) { return ERROR_store(3, code); }
@@ -216,6 +240,66 @@ int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects) {
 int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects) {
     if (referenceName == nullptr) return stored(codes::kBadArgument);
     return list_named_refs(dataset, referenceName, count, objects);
+}
+
+namespace {
+
+// The texts as one block: the pointers first, the texts after them; null for none.
+char** packed(const std::vector<std::string>& texts) {
+    if (texts.empty()) return nullptr;
+    std::size_t size = texts.size() * sizeof(char*);
+    for (const std::string& text : texts) size += text.size() + 1;
+    auto* block = static_cast<char**>(SM_alloc(size));
+    if (block == nullptr) return nullptr;
+    char* next = reinterpret_cast<char*>(block + texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::memcpy(next, texts[i].c_str(), texts[i].size() + 1);
+        block[i] = next;
+        next += texts[i].size() + 1;
+    }
+    return block;
+}
+
+}  // namespace
+
+int AE_ask_dataset_datasettype(tag_t dataset, tag_t* type) {
+    if (type == nullptr) return stored(codes::kBadArgument);
+    *type = 0;
+    Dataset* loaded = nullptr;
+    if (const int code = load(dataset, &loaded, codes::kNotADataset)) return code;
+    return code_of(loaded->datasetType(type));
+}
+
+int AE_ask_datasettype_file_refs(tag_t type, const char* referenceName, int* count, char*** templates,
+                                 char*** formats) {
+    if (referenceName == nullptr || count == nullptr || templates == nullptr || formats == nullptr)
+        return stored(codes::kBadArgument);
+    *count = 0;
+    *templates = nullptr;
+    *formats = nullptr;
+    DatasetType* loaded = nullptr;
+    if (const int code = load(type, &loaded, codes::kNotADatasetType)) return code;
+    std::vector<std::pair<std::string, std::string>> all;
+    if (!loaded->referenceTemplates(all).ok()) return platform::last_code();
+    std::vector<std::string> names;
+    std::vector<std::string> kinds;
+    for (const auto& [name, format] : all) {
+        if (name != referenceName) continue;
+        names.push_back(name);
+        kinds.push_back(format);
+    }
+    if (names.empty()) return 0;
+    char** madeNames = packed(names);
+    char** madeFormats = packed(kinds);
+    if (madeNames == nullptr || madeFormats == nullptr) {
+        SM_free(madeNames);
+        SM_free(madeFormats);
+        return stored(codes::kNoMemory);
+    }
+    *count = static_cast<int>(names.size());
+    *templates = madeNames;
+    *formats = madeFormats;
+    return 0;
 }
 
 namespace platform::datasets {

@@ -11,6 +11,8 @@
 // (AOM_refresh with 1); AOM_save writes them.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
@@ -39,6 +41,13 @@ int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind
 int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects);
 // As AE_ask_dataset_named_refs, for the named references of that reference name.
 int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects);
+// The dataset's type; tag 0 when none is set.
+int AE_ask_dataset_datasettype(tag_t dataset, tag_t* type);
+// The type's reference templates of that reference name (compared exactly) and their
+// formats, in the type's order; each array one block (one SM_free), null when the type
+// defines no reference of that name (count 0). A name of any length may be asked.
+int AE_ask_datasettype_file_refs(tag_t type, const char* referenceName, int* count, char*** templates,
+                                 char*** formats);
 
 // ---- the classes behind the tags ----
 
@@ -79,6 +88,8 @@ public:
     [[nodiscard]] status_t addReferenceTemplate(const char* referenceName, const char* format);
     std::string typeName() const;
     [[nodiscard]] status_t defaultTool(tag_t* tool) const;
+    // The reference templates (name, format), in the type's order.
+    [[nodiscard]] status_t referenceTemplates(std::vector<std::pair<std::string, std::string>>& templates) const;
 
 private:
     POMString datasettype_name_;

@@ -44,4 +44,14 @@ TEST_F(ResTest, AFailedTransferLeavesTheCheckOutWithItsHolder) {
     EXPECT_EQ(user, bob_);
 }
 
+TEST_F(ResTest, AFailedCheckOutQuestionIsStored) {
+    tag_t object = make<WorkspaceObject>("part")->tag();
+    platform::control::fail_next_calls("RES_is_checked_out", 1, 4712);
+    bool out = true;
+    EXPECT_EQ(RES_is_checked_out(object, &out), 4712);
+    EXPECT_EQ(platform::control::error_codes(), std::vector<int>{4712});
+    EXPECT_EQ(RES_is_checked_out(object, &out), 0);
+    EXPECT_FALSE(out);
+}
+
 }  // namespace
