@@ -722,6 +722,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"late-notification", {}, "load", 0, 1, false, true},
         {"check-signoff", {}, "load", 0, 1, true, true},
         {"EPM-tessellation-handler", {}, "load", 0, 1, false, true},
+        {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // One review for all rows: each fails before it changes what the next one reads.

@@ -220,7 +220,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
                                                 "EPM-set-rule-based-protection", "change-all-started-to-pending",
                                                 "set-condition", "set-duration", "late-notification",
-                                                "EPM-tessellation-handler"};
+                                                "EPM-tessellation-handler", "notify"};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role"};
@@ -269,13 +269,16 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
         }
     }
 
+    // "notify" answers the empty message itself: the task it cannot load is the cause on
+    // the stack, at severity 3, and no placeholder speaks for it.
     platform::control::reset_errors();
-    (void)find_action("notify")(action);
+    const int code = find_action("notify")(action);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, EPM_internal_error);
     const auto stack = platform::control::error_stack();
-    ASSERT_EQ(stack.size(), 1u);
-    EXPECT_EQ(stack[0].severity, 3);
-    ASSERT_FALSE(stack[0].texts.empty());
-    EXPECT_EQ(stack[0].texts[0], "built-in handler not built yet");
+    ASSERT_FALSE(stack.empty());
+    EXPECT_EQ(stack.back().severity, 3);
+    EXPECT_EQ(epm_test::last_code(), code);
 }
 
 // Handlers read fields by name; these pin the native 64-bit layout that keeps the

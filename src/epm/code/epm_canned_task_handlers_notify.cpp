@@ -163,6 +163,7 @@ bool first_preference_value(const char* name, std::string& value) {
 
 // Every value of a preference at the handlers' scope; empty without.
 [[maybe_unused]] std::vector<std::string> preference_values(const char* name) {
+    const EPMDroppedErrors undefined;
     std::vector<std::string> out;
     int scope = 0;
     if (PREF_initialize() != 0 || PREF_ask_search_scope(&scope) != 0) return out;
@@ -620,6 +621,7 @@ std::string url_of(tag_t object, int kind) {
 }
 
 bool has_site_server() {
+    const EPMDroppedErrors undefined;
     int scope = 0;
     bool has = false;
     if (PREF_initialize() == 0 && PREF_ask_search_scope(&scope) == 0 && PREF_set_search_scope(kPreferenceScope) == 0) {
@@ -876,8 +878,14 @@ int parse_notify_arguments(EPM_action_message_s message, notify_tag_list_s* reci
         int scope = 0;
         if ((result = PREF_initialize()) == 0 && (result = PREF_ask_search_scope(&scope)) == 0 &&
             (result = PREF_set_search_scope(kPreferenceScope)) == 0) {
+            // A preference the site never defined has no value: the default separator.
             int values = 0;
-            if ((result = PREF_ask_value_count(kSeparatorPreference, &values)) == 0 && values > 0) {
+            bool defined = false;
+            {
+                EPMDroppedErrors undefined;
+                defined = PREF_ask_value_count(kSeparatorPreference, &values) == 0;
+            }
+            if (defined && values > 0) {
                 char* separator = nullptr;
                 if ((result = PREF_ask_char_value(kSeparatorPreference, 0, &separator)) == 0 && separator != nullptr &&
                     *separator != '\0')
