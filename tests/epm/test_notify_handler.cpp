@@ -13,6 +13,7 @@
 
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_handlers.h"
+#include "epm/include/epm_itk.h"
 #include "epm/include/epm_mail.h"
 #include "platform/control/errors.h"
 #include "platform/control/preferences.h"
@@ -187,6 +188,79 @@ TEST_F(NotifyTest, ShellCharactersInTheSubjectReachTheMailerAsWritten) {
 #endif
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
+
+// ---- the body ----
+
+TEST_F(NotifyTest, TheBodyTellsTheDueDateTheLinksAndTheObjects) {
+    const std::string process = std::to_string(process_);
+    const struct {
+        const char* label;
+        Texts arguments;
+        std::vector<std::string> formats;  // "EPM_notify_url_format"; none when empty
+        bool siteServer;
+        Texts present;
+        Texts absent;
+    } cases[] = {
+#if WF_RELEASE9
+        {"no link asked", {}, {}, true, {}, {"zelk://"}},
+        {"links asked", {"-url"}, {}, true,
+         {"    Richdesk:\nzelk://rich/open?uid=" + process + "\n", "    Liveweb:\nzelk://web/dhtml?uid=" + process + "\n",
+          "    Plainweb:\nzelk://web/html?uid=" + process + "\n"},
+         {}},
+        {"no site server", {"-url"}, {}, false, {}, {"zelk://"}},
+#else
+        {"neither url nor preference", {}, {}, true,
+         {"Due Date: not set\n", "To open the process, follow one of these links:\n",
+          "Desktop client: zelk://rich/open?uid=" + process + "\n",
+          "Dynamic web client: zelk://web/dhtml?uid=" + process + "\n\n"},
+         {"Web client:"}},
+        {"html asked", {"-url=html"}, {}, true,
+         {"follow one of these links:\nWeb client: zelk://web/html?uid=" + process + "\n\n"},
+         {"Desktop client:", "Dynamic web client:"}},
+        {"the preference asks", {}, {"html"}, true, {"Web client: zelk://web/html"}, {"Desktop client:"}},
+        {"an unknown kind", {"-url=fax"}, {}, true, {"follow one of these links:\n\nComments:"}, {"zelk://"}},
+        {"no site server", {}, {}, false, {"Current Task: perform-signoffs\n\n\nComments:", "Targets:\n"}, {"follow one", "zelk://"}},
+        {"the object lines", {}, {}, false,
+         {"    Targets:\n                   A100-A100                        Item                            \n"},
+         {}},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.siteServer) {
+            control::define_preference(4, "WEB_default_site_server", {"web.example.com"});
+        } else {
+            control::undefine_preference(4, "WEB_default_site_server");
+        }
+        if (c.formats.empty()) {
+            control::undefine_preference(4, "EPM_notify_url_format");
+        } else {
+            control::define_preference(4, "EPM_notify_url_format", c.formats);
+        }
+        mailer_.clearRuns();
+        Texts arguments = c.arguments;
+        arguments.push_back("-recipient=User:bob");
+        ASSERT_EQ(notify(arguments), 0);
+        const auto runs = mailer_.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        for (const std::string& text : c.present) EXPECT_NE(runs[0].body.find(text), std::string::npos) << runs[0].body;
+        for (const std::string& text : c.absent) EXPECT_EQ(runs[0].body.find(text), std::string::npos) << runs[0].body;
+    }
+}
+
+#if !WF_RELEASE9
+TEST_F(NotifyTest, ADueDateInJanuary) {
+    date_s due{};
+    due.year = 2027;
+    due.month = 0;
+    due.day = 5;
+    ASSERT_EQ(EPM_set_task_due_date(task_, due), 0);
+    ASSERT_EQ(notify({"-recipient=User:bob"}), 0);
+    const auto runs = mailer_.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].body.rfind("Due Date: 05-Jan-2027\n", 0), 0u) << runs[0].body;
+}
+#endif
 
 // ---- recipients ----
 

@@ -173,7 +173,8 @@ bool first_preference_value(const char* name, std::string& value) {
     if (PREF_ask_char_values(name, &count, &values) == 0) {
         for (int i = 0; i < count; ++i) out.push_back(text_of(values[i]));
     }
-    free_string_list(count, values);
+    // The values come in one block with their array.
+    SM_free(values);
     (void)PREF_set_search_scope(scope);
     return out;
 }
