@@ -189,6 +189,29 @@ TEST_F(NotifyTest, ShellCharactersInTheSubjectReachTheMailerAsWritten) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// ---- mail and the action ----
+
+// The mail waits for the action's commit: an action that fails sends none and leaves no
+// file behind; one that succeeds sends it once.
+TEST_F(NotifyTest, AnActionThatFailsSendsNoMail) {
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "failing" : "succeeding");
+        EPMTaskTemplate* root = writeTemplate(failing ? "Failing" : "Passing");
+        EPMTaskTemplate* work = writeTemplate("work", root->tag(), "EPMDoTaskTemplate");
+        addHandler(work, EPM_start_action, "notify", {"-recipient=User:bob", "-subject=started"});
+        if (failing) addHandler(work, EPM_start_action, "test-store");
+        mailer_.clearRuns();
+        // Creating the process starts its first task; a failing start takes back its step.
+        (void)createProcess(root, failing ? "failing" : "passing");
+        EXPECT_EQ(mailer_.runs().size(), failing ? 0u : 1u);
+        for (const auto& entry : std::filesystem::directory_iterator(platform::tempfile::dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name.rfind("cr_notify_dset", 0), 0u) << name;
+            EXPECT_NE(name.rfind("to_email_addresses", 0), 0u) << name;
+        }
+    }
+}
+
 // ---- the body ----
 
 TEST_F(NotifyTest, TheBodyTellsTheDueDateTheLinksAndTheObjects) {
