@@ -285,6 +285,27 @@ TEST_F(NotifyTest, ADueDateInJanuary) {
 }
 #endif
 
+// A mail server that is down must not stop the action: the status is only noted.
+TEST_F(NotifyTest, AFailingMailerIsNotedNotAnswered) {
+    control::set_record_only(true);
+    control::set_canned_exit_status(3);
+    control::clear_system_log();
+    EXPECT_EQ(notify({"-recipient=User:bob", "-subject=s"}), 0);
+    control::reset_process();
+    EXPECT_EQ(control::error_codes(), std::vector<int>{});
+    EXPECT_NE(control::system_log().find("ended with status 3"), std::string::npos) << control::system_log();
+}
+
+// An option without its value is noted and read as the placeholder value.
+TEST_F(NotifyTest, AnOptionWithoutValueIsNotedAndReadAsThePlaceholder) {
+    control::clear_system_log();
+    ASSERT_EQ(notify({"-recipient=User:bob", "-subject"}), 0);
+    EXPECT_NE(control::system_log().find("given null value for subject"), std::string::npos) << control::system_log();
+    const auto runs = mailer_.runs();
+    ASSERT_FALSE(runs.empty());
+    EXPECT_NE(epm_test::option_value(runs[0].argv, "-subject=").find("bad value in notify handler"), std::string::npos);
+}
+
 // ---- recipients ----
 
 TEST_F(NotifyTest, RecipientsOfEachForm) {
@@ -445,6 +466,15 @@ TEST_F(NotifyTest, LogWithTheAuditServiceOnLeavesAnEmptyRecord) {
     counted_list_s addresses{7, nullptr};
     loadTask(task_)->getRecipients(&addresses);
     EXPECT_EQ(addresses.count, 0);
+
+    // A failed posting is the answer, and the record is emptied all the same.
+    control::set_site_audit(true);
+    control::fail_next_calls("post_event", 1, 515001);
+    EXPECT_EQ(notify({"-recipient=User:bob", "-subject=t", "log"}), 515001);
+    control::set_site_audit(false);
+    loadTask(task_)->getMailAttributes(&record);
+    EXPECT_EQ(record.subject, nullptr);
+    EXPECT_FALSE(record.log_notification);
 }
 
 TEST_F(NotifyTest, LogWithTheAuditServiceOffWritesTheAuditRecord) {
