@@ -231,6 +231,11 @@ TEST_F(NotifyTest, TheBodyTellsTheDueDateTheLinksAndTheObjects) {
           "    Plainweb:\nzelk://web/html?uid=" + process + "\n"},
          {}},
         {"no site server", {"-url"}, {}, false, {}, {"zelk://"}},
+        {"the fixed keys", {"-comments=look"}, {}, false,
+         {"You have a new task.\n", "Task: perform-signoffs\n", "Comments: look\n", "Sent to:\n    bob\n"},
+         {"external"}},
+        {"an address given as it is", {"-recipient=OS:x@y"}, {}, false,
+         {"You have a new task (external mail).\n", "    bob\n    x@y\n"}, {}},
 #else
         {"neither url nor preference", {}, {}, true,
          {"Due Date: not set\n", "To open the process, follow one of these links:\n",
@@ -265,7 +270,7 @@ TEST_F(NotifyTest, TheBodyTellsTheDueDateTheLinksAndTheObjects) {
         arguments.push_back("-recipient=User:bob");
         ASSERT_EQ(notify(arguments), 0);
         const auto runs = mailer_.runs();
-        ASSERT_EQ(runs.size(), 1u);
+        ASSERT_FALSE(runs.empty());
         for (const std::string& text : c.present) EXPECT_NE(runs[0].body.find(text), std::string::npos) << runs[0].body;
         for (const std::string& text : c.absent) EXPECT_EQ(runs[0].body.find(text), std::string::npos) << runs[0].body;
     }

@@ -728,7 +728,7 @@ std::string notification_body(const mail_attributes_s& record, const std::string
 }
 #else
 std::string notification_body(const mail_attributes_s& record, const std::string& taskName,
-                              const std::vector<std::string>& addresses, const std::string& sender) {
+                              const std::vector<std::string>& addresses, const std::string& sender, bool external) {
     EPMTask& task = *record.task;
     std::string body;
     if (record.url_given) {
@@ -748,7 +748,8 @@ std::string notification_body(const mail_attributes_s& record, const std::string
             }
         }
     }
-    body += localised("New_Mail") + "\n";
+    // Mail that also goes to addresses given as they are reaches people outside the suite.
+    body += localised(external ? "New_External_Mail" : "New_Mail") + "\n";
     body += localised("From") + " " + sender + "\n";
     body += localised("Task_Name") + " " + taskName + "\n";
     body += localised("Task_Desc") + " " + description_or(task, "No_Description") + "\n";
@@ -1026,7 +1027,7 @@ int send_notification_mail(const char* taskName, notify_tag_list_s* recipients, 
     int result = 0;
 #if WF_RELEASE9
     const std::string bodyPath =
-        write_new_file("cr_notify_dset", notification_body(*record, taskName, distinctAddresses, sender));
+        write_new_file("cr_notify_dset", notification_body(*record, taskName, distinctAddresses, sender, addresses->count > 0));
     if (bodyPath.empty()) result = kFileNotOpened;
     else mail->files.push_back(bodyPath);
     const std::vector<std::string> options = server_options();
