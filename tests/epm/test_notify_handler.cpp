@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_canned_task_handlers_notify.h"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
@@ -419,6 +420,92 @@ TEST_F(NotifyTest, TheSeparatorPreferenceSplitsRecipientValues) {
     mailer_.clearRuns();
     ASSERT_EQ(notify({"-recipient=$REVIEWERS,User:eve"}), 0);
     EXPECT_EQ(epm_test::mailed_addresses(mailer_.runs()), "bob\ncat\neve@example.com\n");
+}
+#endif
+
+// ---- the record ----
+
+class RecordTest : public NotifyTest {
+protected:
+    // Reads the arguments as the handler does; the record's texts and the lists are freed
+    // by the fixture.
+    int read(const Texts& arguments) {
+        release();
+        std::vector<std::string> texts = arguments;
+        std::vector<char*> argv;
+        for (std::string& a : texts) argv.push_back(a.data());
+        ZELK_argument_list_s* list = nullptr;
+        EXPECT_TRUE(EPMHandler::prepareArgumentList(static_cast<int>(argv.size()), argv.data(), &list).ok());
+        const int code = parse_notify_arguments({task_, EPM_assign_action, EPM_started, list, 0}, &recipients_,
+                                                &addresses_, &record_);
+        SM_free(list);
+        return code;
+    }
+    void TearDown() override {
+        release();
+        NotifyTest::TearDown();
+    }
+    void release() {
+        SM_free(record_.subject);
+        SM_free(record_.comments);
+        record_ = mail_attributes_s{};
+        SM_free(recipients_.tags);
+        recipients_ = notify_tag_list_s{};
+        free_string_list(addresses_.count, addresses_.texts);
+        addresses_ = counted_list_s{0, nullptr};
+    }
+
+    mail_attributes_s record_{};
+    notify_tag_list_s recipients_;
+    counted_list_s addresses_{0, nullptr};
+};
+
+TEST_F(RecordTest, QuotesAreEscapedOnceAndLaterValuesReplaceEarlierOnes) {
+    ASSERT_EQ(read({"-subject=first", "-subject=a \"b\" \\\"c\\\"", "-comments=say \"x\"", "-recipient=User:bob"}), 0);
+#if WF_RELEASE9
+    EXPECT_STREQ(record_.subject, "a \"b\" \\\"c\\\"");
+    EXPECT_STREQ(record_.comments, "say \"x\"");
+#else
+    EXPECT_STREQ(record_.subject, "a \\\"b\\\" \\\"c\\\"");
+    EXPECT_STREQ(record_.comments, "say \\\"x\\\"");
+#endif
+    EXPECT_EQ(record_.setting_count, 4);
+    EXPECT_TRUE(record_.has_recipients);
+}
+
+TEST_F(RecordTest, OnlyTheFirstPoolTokenIsHeldBack) {
+    // The first pool token is set aside and is no setting; the second counts at once.
+#if WF_RELEASE9
+    (void)read({"-recipient=$RESOURCE_POOL_ALL", "-recipient=$RESOURCE_POOL_ALL", "-recipient=User:bob"});
+#else
+    (void)read({"-recipient=$RESOURCE_POOL_ALL,$RESOURCE_POOL_ALL,User:bob"});
+#endif
+    EXPECT_EQ(record_.setting_count, 2);
+}
+
+TEST_F(RecordTest, ABareNameAttachesTheTargetsAndIsNoSetting) {
+    ASSERT_EQ(read({"bob", "-url=rich"}), 0);
+    EXPECT_EQ(record_.setting_count, 1);
+    EXPECT_TRUE(record_.attach_targets);
+    EXPECT_TRUE(record_.list_expanded);
+    EXPECT_TRUE(record_.url_given);
+#if !WF_RELEASE9
+    EXPECT_TRUE(record_.url_rich);
+    EXPECT_FALSE(record_.url_html);
+    EXPECT_FALSE(record_.url_dhtml);
+#endif
+    ASSERT_EQ(recipients_.count, 1);
+    EXPECT_EQ(recipients_.tags[0], users["bob"]);
+}
+
+#if !WF_RELEASE9
+TEST_F(RecordTest, WithoutTheSeparatorPreferenceASemicolonSeparatesNothing) {
+    (void)read({"-recipient=$REVIEWERS;$USER"});
+    EXPECT_EQ(record_.setting_count, 1);
+    control::define_preference(4, kSeparator, {";"});
+    ASSERT_EQ(read({"-recipient=$REVIEWERS;$USER"}), 0);
+    EXPECT_EQ(record_.setting_count, 2);
+    control::undefine_preference(4, kSeparator);
 }
 #endif
 
