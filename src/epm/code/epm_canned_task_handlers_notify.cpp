@@ -50,6 +50,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelk/envelope.h"
 #include "platform/libzelk/itk.h"
 #include "platform/libzelk/preferences.h"
@@ -305,13 +306,31 @@ int add_alias_list_members(tag_t list, RecipientSink& sink) {
     return result;
 }
 
-bool is_class(int classId, const char* name) {
-    int id = 0;
-    return POM_class_id_of_class(name, &id) == 0 && id == classId;
+// The classes a distribution list's members are told by, looked up once for the process;
+// a rollback past the lookup makes the next use look them up again.
+struct MemberClasses {
+    int user = 0;
+    int group = 0;
+    int distributionList = 0;
+    int groupMember = 0;
+};
+MemberClasses member_classes;
+
+int find_member_classes() {
+    if (member_classes.user != 0) return 0;
+    MemberClasses found;
+    if (const int code = POM_class_id_of_class("User", &found.user)) return code;
+    if (const int code = POM_class_id_of_class("Group", &found.group)) return code;
+    if (const int code = POM_class_id_of_class("DistributionList", &found.distributionList)) return code;
+    if (const int code = POM_class_id_of_class("GroupMember", &found.groupMember)) return code;
+    UNDO_save_bytes(&member_classes, sizeof member_classes);
+    member_classes = found;
+    return 0;
 }
 
 int add_distribution_list_members(tag_t list, RecipientSink& sink) {
     if (!sink.expanded.insert(list).second) return 0;
+    if (const int code = find_member_classes()) return code;
     int n = 0;
     tag_t* members = nullptr;
     if (const int code = MAIL_ask_dist_list_members(list, &n, &members)) return code;
@@ -320,13 +339,13 @@ int add_distribution_list_members(tag_t list, RecipientSink& sink) {
     for (int i = 0; i < n && result == 0; ++i) {
         int classId = 0;
         if ((result = POM_class_of_instance(members[i], &classId)) != 0) break;
-        if (is_class(classId, "User")) {
+        if (classId == member_classes.user) {
             result = add_tag(sink.recipients, members[i]);
-        } else if (is_class(classId, "Group")) {
+        } else if (classId == member_classes.group) {
             result = add_group_members(members[i], sink.recipients);
-        } else if (is_class(classId, "GroupMember")) {
+        } else if (classId == member_classes.groupMember) {
             result = add_user_of_member(members[i], sink.recipients);
-        } else if (is_class(classId, "DistributionList")) {
+        } else if (classId == member_classes.distributionList) {
             result = add_distribution_list_members(members[i], sink);
         } else {
             result = kBadMemberClass;
