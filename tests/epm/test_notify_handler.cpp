@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,25 @@ TEST_F(NotifyTest, WithoutAnAddressTheListIsLeftOutAndThePlaceholderServerNoted)
     for (const auto& entry : std::filesystem::directory_iterator(platform::tempfile::dir()))
         EXPECT_EQ(entry.path().filename().string().rfind("to_email_addresses", 0), std::string::npos);
 #endif
+}
+
+// Files that cannot be written: 22301, and the mail goes out all the same.
+TEST_F(NotifyTest, UnwritableFilesAreAnsweredAndTheMailStillRuns) {
+    const char* kept = std::getenv("ZELK_TMP_DIR");
+    const std::string before = kept != nullptr ? kept : "";
+    ASSERT_EQ(::setenv("ZELK_TMP_DIR", (mailer_.bin() + "/missing").c_str(), 1), 0);
+    const int code = notify({"-recipient=User:bob", "-subject=s"});
+    if (kept != nullptr) {
+        ::setenv("ZELK_TMP_DIR", before.c_str(), 1);
+    } else {
+        ::unsetenv("ZELK_TMP_DIR");
+    }
+    EXPECT_EQ(code, 22301);
+    const auto commands = control::child_commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(epm_test::option_value(commands[0].argv, "-to_list_file="), "<none>");
+    EXPECT_NE(epm_test::option_value(commands[0].argv, "-body="), "");
+    EXPECT_NE(epm_test::option_value(commands[0].argv, "-body="), "<none>");
 }
 
 TEST_F(NotifyTest, ShellCharactersInTheSubjectReachTheMailerAsWritten) {

@@ -779,9 +779,10 @@ std::string notification_body(const mail_attributes_s& record, const std::string
 }
 #endif
 
-// A new file in the platform's file directory holding `text`; its path, or empty when it
-// cannot be written.
-std::string write_new_file(const char* base, const std::string& text) {
+// A new file in the platform's file directory holding `text`: its path, and whether it
+// could be written (the path is given also when it could not).
+std::string write_new_file(const char* base, const std::string& text, bool* written) {
+    *written = false;
     char* name = nullptr;
     if (USER_new_file_name(base, "TEXT", "dat", 1, &name) != 0 || name == nullptr) {
         ERROR_store_clear();
@@ -790,12 +791,9 @@ std::string write_new_file(const char* base, const std::string& text) {
     const std::string path = platform::tempfile::dir() + "/" + name;
     SM_free(name);
     std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return {};
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        (void)SS_delete(path.c_str(), 2);
-        return {};
-    }
+    if (file == nullptr) return path;
+    const bool complete = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    *written = std::fclose(file) == 0 && complete;
     return path;
 }
 
@@ -1045,10 +1043,12 @@ int send_notification_mail(const char* taskName, notify_tag_list_s* recipients, 
     auto mail = std::make_shared<MailRun>();
     int result = 0;
 #if WF_RELEASE9
-    const std::string bodyPath =
-        write_new_file("cr_notify_dset", notification_body(*record, taskName, distinctAddresses, sender, addresses->count > 0));
-    if (bodyPath.empty()) result = kFileNotOpened;
-    else mail->files.push_back(bodyPath);
+    bool bodyWritten = false;
+    const std::string bodyPath = write_new_file(
+        "cr_notify_dset", notification_body(*record, taskName, distinctAddresses, sender, addresses->count > 0),
+        &bodyWritten);
+    if (!bodyWritten) result = kFileNotOpened;
+    if (!bodyPath.empty()) mail->files.push_back(bodyPath);
     const std::vector<std::string> options = server_options();
     for (const std::string& address : distinctAddresses) {
         std::vector<std::string> argv = {"%ZELK_BIN%\\zelk_mail_smtp", "-to=" + address, "-subject=" + mailSubject};
@@ -1058,18 +1058,22 @@ int send_notification_mail(const char* taskName, notify_tag_list_s* recipients, 
         mail->commands.push_back(std::move(argv));
     }
 #else
-    const std::string bodyPath = write_new_file("cr_notify_dset", notification_body(*record, taskName));
-    if (bodyPath.empty()) result = kFileNotOpened;
-    else mail->files.push_back(bodyPath);
+    // A body that cannot be written still names its file to the mailer, which runs as
+    // usual; an address list that cannot be written is left out of the command.
+    bool bodyWritten = false;
+    const std::string bodyPath = write_new_file("cr_notify_dset", notification_body(*record, taskName), &bodyWritten);
+    if (!bodyWritten) result = kFileNotOpened;
+    if (!bodyPath.empty()) mail->files.push_back(bodyPath);
     std::string listText;
     for (const std::string& address : distinctAddresses) listText += address + "\n";
-    const std::string listPath = write_new_file("to_email_addresses", listText);
+    bool listWritten = false;
+    const std::string listPath = write_new_file("to_email_addresses", listText, &listWritten);
+    if (!listPath.empty()) mail->files.push_back(listPath);
     std::vector<std::string> argv = {"%ZELK_BIN%\\vz_mail_smtp"};
-    if (listPath.empty()) {
+    if (!listWritten) {
         result = kFileNotOpened;
-    } else {
-        mail->files.push_back(listPath);
-        if (!distinctAddresses.empty()) argv.push_back("-to_list_file=" + listPath);
+    } else if (!distinctAddresses.empty()) {
+        argv.push_back("-to_list_file=" + listPath);
     }
     argv.push_back("-subject=" + mailSubject);
     if (!sender.empty()) argv.push_back("-user=" + sender);
