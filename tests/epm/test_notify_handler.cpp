@@ -619,4 +619,14 @@ TEST_F(NotifyTest, LogWithTheAuditServiceOffWritesTheAuditRecord) {
         << text;
 }
 
+TEST_F(NotifyTest, RecipientsWithoutAddressesLeaveTheDistributionPartOut) {
+    users["ghost"] = control::create_user({"ghost", "ghost", nullptr, ""});
+    const std::string before = auditText();
+    ASSERT_EQ(notify({"-recipient=User:ghost", "-attachment=$TARGET", "-log"}), 0);
+    const std::string text = auditText().substr(before.size());
+    EXPECT_NE(text.find("Attachments Yes"), std::string::npos) << text;
+    EXPECT_NE(text.find("E-mail subject"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Distribution list"), std::string::npos) << text;
+}
+
 }  // namespace
