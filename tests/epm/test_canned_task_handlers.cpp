@@ -734,6 +734,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"CR-assert-targets-checked-in", {}, "load", 0, 1, true, true},
         {"EPM-hold", {}, "load", 0, 1, true, true},
         {"EPM-validate-target-objects", {"-allowed_type=Item"}, "load", 0, 1, true, true},
+        {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // One review for all rows: each fails before it changes what the next one reads.

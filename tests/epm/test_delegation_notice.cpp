@@ -16,6 +16,7 @@
 #include "platform/control/preferences.h"
 #include "platform/control/texts.h"
 #include "platform/libsysbase/sm.h"
+#include "fake_mailer.h"
 #include "review_fixture.h"
 
 namespace {
@@ -289,39 +290,50 @@ TEST_F(NoticeTest, TheTeamStepsCompletionTellsWhenTheStartHasNoSuchHandler) {
     EXPECT_EQ(noticeArguments(), (std::vector<Texts>{{"-subject=review", "-recipient=User:cat"}}));
 }
 
-// The notice through the engine's own "notify": mail to the users it names.
+// The notice through the engine's own "notify": an e-mail to the new reviewer.
 TEST_F(NoticeTest, ANotifyHandlerMailsTheNewReviewer) {
+    epm_test::FakeMailer mailer;
+    ASSERT_NO_FATAL_FAILURE(mailer.install());
     run();
     // The built-in handler is not offered to running actions yet, so it joins the
     // template only now.
     addHandler(level_.perform, EPM_start_action, "notify",
                {"-subject=Review", "-comments=please", "-recipient=$REVIEWERS"});
     ASSERT_EQ(CR_delegate_signoff(signoffOf("bob"), members["dan"], false), 0);
-    ASSERT_EQ(control::sent_mail().size(), 1u);
-    EXPECT_EQ(control::sent_mail()[0].subject, "Review");
-    EXPECT_EQ(control::sent_mail()[0].body, "please");
-    EXPECT_EQ(control::sent_mail()[0].users, Texts{"dan"});
+    const auto runs = mailer.runs();
+    ASSERT_EQ(runs.size(), 1u);
+#if WF_RELEASE9
+    EXPECT_EQ(epm_test::option_value(runs[0].argv, "-subject="), "[perform-signoffs] Review");
+#else
+    EXPECT_EQ(epm_test::option_value(runs[0].argv, "-subject="), "Review: process (perform-signoffs)");
+#endif
+    EXPECT_EQ(epm_test::mailed_addresses(runs), "dan\n");
+    EXPECT_NE(runs[0].body.find("please"), std::string::npos);
     // A handler without arguments ends the search with its code, which nobody stored.
     addHandler(level_.perform, EPM_start_action, "CR-notify");
     control::reset_errors();
     EXPECT_EQ(CR_delegate_signoff(signoffOf("cat"), members["bob"], false), EPM_notify_handler_without_arguments);
     EXPECT_TRUE(control::error_codes().empty());
     EXPECT_EQ(signoff(signoffOf("bob"))->signoffMemberTag(), members["bob"]);
+    mailer.remove();
 }
 
-// The engine's own notice mails the users named as "User:<id>", each once; an id that
-// names nobody fails the notice before any mail goes out.
+// The engine's own notice mails the users it names, each once, by any recipient form; an
+// id that names nobody fails the notice before any mail goes out, with nothing stored.
 TEST_F(NoticeTest, TheNoticeMailsTheUsersItNames) {
+    epm_test::FakeMailer mailer;
+    ASSERT_NO_FATAL_FAILURE(mailer.install());
+    run();
     const struct {
         const char* label;
         Texts arguments;
         int code;
-        Texts mailed;
+        const char* list;  // null: no mail
     } cases[] = {
         {"two users, one twice", {"-recipient=User:bob", "-subject=s", "-recipient=User:cat", "-recipient=User:bob"}, 0,
-         {"bob", "cat"}},
-        {"other forms are not resolved here", {"-recipient=$REVIEWERS", "-recipient=Group:eng"}, 0, {}},
-        {"an unknown id", {"-recipient=User:bob", "-recipient=User:nobody"}, EPM_invalid_argument, {}},
+         "bob\ncat\n"},
+        {"other forms resolve", {"-recipient=$REVIEWERS", "-recipient=Group:ops"}, 0, "bob\ncarl\ncat\n"},
+        {"an unknown id", {"-recipient=User:bob", "-recipient=User:nobody"}, 10011, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -330,16 +342,19 @@ TEST_F(NoticeTest, TheNoticeMailsTheUsersItNames) {
         for (std::string& a : texts) argv.push_back(a.data());
         ZELK_argument_list_s* list = nullptr;
         ASSERT_TRUE(EPMHandler::prepareArgumentList(static_cast<int>(argv.size()), argv.data(), &list).ok());
-        control::reset_recorders();
-        EXPECT_EQ(EPM_notify({0, EPM_assign_action, EPM_started, list, 0}), c.code);
+        mailer.clearRuns();
+        control::reset_errors();
+        EXPECT_EQ(EPM_notify({task("perform-signoffs"), EPM_assign_action, EPM_started, list, 0}), c.code);
         SM_free(list);
-        if (c.mailed.empty()) {
-            EXPECT_TRUE(control::sent_mail().empty());
+        const auto runs = mailer.runs();
+        if (c.list == nullptr) {
+            EXPECT_TRUE(runs.empty());
+            EXPECT_TRUE(control::error_codes().empty());
         } else {
-            ASSERT_EQ(control::sent_mail().size(), 1u);
-            EXPECT_EQ(control::sent_mail()[0].users, c.mailed);
+            EXPECT_EQ(epm_test::mailed_addresses(runs), c.list);
         }
     }
+    mailer.remove();
 }
 
 // The older form goes on record, and a missing tag is only answered.

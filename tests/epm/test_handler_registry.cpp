@@ -223,7 +223,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "set-condition", "set-duration", "late-notification",
                                                 "EPM-tessellation-handler", "EPM-set-job-protection",
                                                 "EPM-remove-task-from-targets", "auto-assign-rest", "auto-assign",
-                                                "CR-change-target-group", "CR-assign-team-selector"};
+                                                "CR-change-target-group", "CR-assign-team-selector", "notify"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
@@ -285,13 +285,16 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
         }
     }
 
+    // "notify" answers the empty message itself: the task it cannot load is the cause on
+    // the stack, at severity 3, and no placeholder speaks for it.
     platform::control::reset_errors();
-    (void)find_action("notify")(action);
+    const int code = find_action("notify")(action);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, EPM_internal_error);
     const auto stack = platform::control::error_stack();
-    ASSERT_EQ(stack.size(), 1u);
-    EXPECT_EQ(stack[0].severity, 3);
-    ASSERT_FALSE(stack[0].texts.empty());
-    EXPECT_EQ(stack[0].texts[0], "built-in handler not built yet");
+    ASSERT_FALSE(stack.empty());
+    EXPECT_EQ(stack.back().severity, 3);
+    EXPECT_EQ(epm_test::last_code(), code);
 }
 
 // Handlers read fields by name; these pin the native 64-bit layout that keeps the

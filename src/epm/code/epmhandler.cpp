@@ -155,7 +155,7 @@ const ActionRow kActionRows[] = {
     {"demote", EPM_demote_handler},
     {"suspend-on-reject", EPM_suspend_on_reject},
     {"demote-on-reject", EPM_demote_on_reject},
-    {"notify", EPM__handler_not_built},                         // EPM_notify
+    {"notify", EPM_notify},
     {"EPM-remove-task-from-targets", EPM_remove_task_from_targets},
     {"trigger-action", EPM_trigger_action_handler},
     {"debug", EPM_debug_handler},

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/libadmin/admin_internal.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 
 using namespace platform::admin;
@@ -42,4 +44,25 @@ const char* Role::roleName() const {
     text_.clear();
     if (const Schema* s = schema()) (void)read_string(tag(), s->roleName, text_);
     return text_.c_str();
+}
+
+Collection* Group::members() const {
+    int n = 0;
+    tag_t* held = nullptr;
+    if (SA_find_groupmembers_by_group(tag(), &n, &held) != 0 || n == 0) {
+        SM_free(held);
+        return nullptr;
+    }
+    auto* out = new Collection(n);
+    for (int i = 0; i < n; ++i) {
+        POMObject* member = nullptr;
+        if (!Tag(held[i]).object(&member).ok()) {
+            delete out;
+            SM_free(held);
+            return nullptr;
+        }
+        out->add(member);
+    }
+    SM_free(held);
+    return out;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libbaseclasses/zstring.h"
@@ -33,6 +34,10 @@ public:
     // The full name cut after `depth` own names (0: all of them).
     String fullName(int depth) const;
     using POMGroup::fullName;
+    // The group's members (loaded GroupMember objects) in the order they joined, as a new
+    // collection the caller deletes; null when the group has none or they cannot be read
+    // (the cause then on the error stack).
+    Collection* members() const;
 };
 
 class Role : public POMObject {

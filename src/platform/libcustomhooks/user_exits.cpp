@@ -56,7 +56,20 @@ int EPM__ask_data_type_and_value(const char* token, char** type, char** value) {
     *type = nullptr;
     *value = nullptr;
     auto it = state().values.find(token);
-    std::pair<std::string, std::string> found = it == state().values.end() ? std::pair<std::string, std::string>{} : it->second;
+    std::pair<std::string, std::string> found;
+    if (it != state().values.end()) {
+        found = it->second;
+    } else {
+        // Tokens the site did not seed follow the site's plain syntax: "<type>:<value>"
+        // split at the first ":", and a lone "$KEYWORD" comes back as the type.
+        const std::string text(token);
+        const std::string::size_type colon = text.find(':');
+        if (colon != std::string::npos) {
+            found = {text.substr(0, colon), text.substr(colon + 1)};
+        } else if (!text.empty() && text[0] == '$') {
+            found = {text, ""};
+        }
+    }
     char* t = SM_string_copy(found.first.c_str());
     char* v = SM_string_copy(found.second.c_str());
     if (t == nullptr || v == nullptr) {
@@ -104,3 +117,42 @@ void set_data_value(const char* token, const char* type, const char* value) {
     state().values[token ? token : ""] = {type ? type : "", value ? value : ""};
 }
 }  // namespace platform::control
+
+int EPM__parse_string(const char* text, const char* separator, int* count, char*** tokens) {
+    if (count == nullptr || tokens == nullptr) return fail(platform::codes::kBadArgument);
+    *count = 0;
+    *tokens = nullptr;
+    if (text == nullptr) return 0;
+    const std::string whole(text);
+    const std::string sep = separator != nullptr ? separator : "";
+    std::vector<std::string> parts;
+    if (sep.empty()) {
+        parts.push_back(whole);
+    } else {
+        std::string::size_type from = 0;
+        for (;;) {
+            const std::string::size_type at = whole.find(sep, from);
+            parts.push_back(whole.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) break;
+            from = at + sep.size();
+        }
+    }
+    auto* array = static_cast<char**>(SM_alloc_persistent(static_cast<int>(sizeof(char*) * parts.size())));
+    if (array == nullptr) return fail(platform::codes::kNoMemory);
+    int made = 0;
+    for (const std::string& part : parts) {
+        const std::string::size_type first = part.find_first_not_of(" \t");
+        const std::string trimmed =
+            first == std::string::npos ? std::string() : part.substr(first, part.find_last_not_of(" \t") - first + 1);
+        char* copy = SM_string_copy(trimmed.c_str());
+        if (copy == nullptr) {
+            for (int i = 0; i < made; ++i) SM_free(array[i]);
+            SM_free(array);
+            return fail(platform::codes::kNoMemory);
+        }
+        array[made++] = copy;
+    }
+    *count = made;
+    *tokens = array;
+    return 0;
+}

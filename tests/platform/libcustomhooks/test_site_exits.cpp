@@ -54,7 +54,12 @@ TEST_F(SiteExitsTest, DataTokensGiveTheirTypeAndValue) {
         const char* type;
         const char* value;
     };
-    const Case cases[] = {{"$PRIORITY", "int", "3"}, {"$UNKNOWN", "", ""}};
+    platform::control::set_data_value("Seeded:x", "kind", "y");
+    // A seeded token keeps its answer; others split at the first ":", a lone keyword is
+    // its own type, anything else knows neither.
+    const Case cases[] = {{"$PRIORITY", "int", "3"}, {"Seeded:x", "kind", "y"},   {"User:bob", "User", "bob"},
+                          {"OS:a:b@c", "OS", "a:b@c"}, {":v", "", "v"},           {"User:", "User", ""},
+                          {"$UNKNOWN", "$UNKNOWN", ""}, {"plain", "", ""}};
     for (const Case& c : cases) {
         char* type = nullptr;
         char* value = nullptr;
@@ -64,6 +69,39 @@ TEST_F(SiteExitsTest, DataTokensGiveTheirTypeAndValue) {
         SM_free(type);
         SM_free(value);
     }
+}
+
+TEST_F(SiteExitsTest, ParseStringCutsAtTheWholeSeparatorAndKeepsEmptyParts) {
+    struct Case {
+        const char* text;
+        const char* separator;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"a, b ,c", ",", {"a", "b", "c"}},
+        {"a;;b;", ";", {"a", "", "b", ""}},
+        {"a::b:c", "::", {"a", "b:c"}},
+        {" one ", ",", {"one"}},
+        {"x", "", {"x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int n = -1;
+        char** parts = nullptr;
+        ASSERT_EQ(EPM__parse_string(c.text, c.separator, &n, &parts), 0);
+        std::vector<std::string> got;
+        for (int i = 0; i < n; ++i) {
+            got.emplace_back(parts[i]);
+            SM_free(parts[i]);
+        }
+        SM_free(parts);
+        EXPECT_EQ(got, c.parts);
+    }
+    int n = -1;
+    char** parts = nullptr;
+    ASSERT_EQ(EPM__parse_string(nullptr, ",", &n, &parts), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(parts, nullptr);
 }
 
 TEST_F(SiteExitsTest, ChangeNoticesAreRecordedWithTheirArgumentsOrRefusedWholly) {
