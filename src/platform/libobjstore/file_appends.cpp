@@ -1,8 +1,11 @@
 // Text written to files as part of a transaction. A file outside the database cannot take
 // part in its rollback, so what an open transaction writes waits in the file_append table,
 // written with the transaction: a rollback takes it back with everything else, a commit
-// makes it due. Right after the commit each row is written to its file and deleted; a row
-// that a crash left behind is written at the next open of the store.
+// makes it due. Right after the commit each row is written to its file, and the rows of
+// the commit are deleted together in one transaction that does not wait for the disk: a
+// deletion that a crash loses only writes the same bytes to the same place again at the
+// next open, so an exported call pays one sync of the store, not one more per file
+// written. A row that a crash left behind is written at the next open of the store.
 //
 // Each row knows the offset it goes to, fixed while the transaction holds the store's
 // write lock: the end of the file or of the rows still due for it, whichever is further.
@@ -77,23 +80,21 @@ Written write_at(const Due& row) {
     return ::close(fd) == 0 && synced ? Written::kDone : Written::kFailed;
 }
 
-// The rows due (all, or the one of `id`), in the order they were written.
-std::vector<Due> rows_due(std::int64_t id) {
+// The rows due, in the order they were written.
+std::vector<Due> rows_due() {
     std::vector<Due> rows;
-    Stmt q(db(), id != 0 ? "SELECT id, path, at, text, mode FROM file_append WHERE id=?"
-                         : "SELECT id, path, at, text, mode FROM file_append ORDER BY id");
-    if (id != 0) q.bind(1, id);
+    Stmt q(db(), "SELECT id, path, at, text, mode FROM file_append ORDER BY id");
     while (q.step() == SQLITE_ROW)
         rows.push_back(Due{q.integer(0), q.text(1), q.integer(2), q.text(3), static_cast<int>(q.integer(4))});
     return rows;
 }
 
-// Writes the rows (all, or the one of `id`) and deletes the ones done. A row whose file is
+// Writes the rows left due and deletes the ones done. A row whose file is
 // gone, and may not be made, has nowhere to go and is deleted too. A row that cannot be
 // written stays for the next open.
-void write_due(std::int64_t id) {
+void write_due() {
     std::vector<std::int64_t> done;
-    for (const Due& row : rows_due(id)) {
+    for (const Due& row : rows_due()) {
         const Written written = write_at(row);
         if (written == Written::kFailed) {
             std::fprintf(stderr, "objstore: cannot write %zu bytes to %s; kept for the next open\n", row.text.size(),
@@ -121,7 +122,57 @@ void write_due(std::int64_t id) {
     keep_fresh_across_own_commit(seenBefore);
 }
 
+// Writes a row that its commit made due; a row written waits for the next commit to be
+// deleted, a row that cannot be written stays for the next open.
+void write_committed(const Due& row) {
+    const Written written = write_at(row);
+    if (written == Written::kFailed) {
+        std::fprintf(stderr, "objstore: cannot write %zu bytes to %s; kept for the next open\n", row.text.size(),
+                     row.path.c_str());
+        return;
+    }
+    if (World* w = current_world_or_null()) w->writtenFileAppends.push_back(row.id);
+}
+
 }  // namespace
+
+void delete_written_file_appends() {
+    // An effect that opened a transaction of its own leaves the rows to its commit.
+    if (world().writtenFileAppends.empty() || !session().levels.empty()) return;
+    std::vector<std::int64_t> rows = std::move(world().writtenFileAppends);
+    world().writtenFileAppends.clear();
+    // Two shapes of statement, filled up with the last row, so that the cache of prepared
+    // statements holds two texts.
+    constexpr std::size_t kSmall = 8, kLarge = 64;
+    int synchronous = -1;
+    {
+        Stmt q(db(), "PRAGMA synchronous");
+        if (q.step() == SQLITE_ROW) synchronous = static_cast<int>(q.integer(0));
+    }
+    const bool unsynced = synchronous > 0 && exec(db(), "PRAGMA synchronous=OFF");
+    Txn txn(db());
+    bool ok = txn.ok();
+    for (std::size_t at = 0; ok && at < rows.size(); at += kLarge) {
+        const std::size_t n = std::min(kLarge, rows.size() - at);
+        const std::size_t slots = n <= kSmall ? kSmall : kLarge;
+        std::string sql = "DELETE FROM file_append WHERE id IN (?";
+        for (std::size_t i = 1; i < slots; ++i) sql += ",?";
+        Stmt del(db(), sql + ")");
+        for (std::size_t i = 0; i < slots; ++i) del.bind(static_cast<int>(i) + 1, rows[at + std::min(i, n - 1)]);
+        ok = del.run();
+    }
+    // The deletion holds the write lock now: nobody else can commit before it does.
+    const std::int64_t seenBefore = ok ? current_data_version() : -1;
+    // Rows that stay are written again, to the same place: nothing is lost or doubled.
+    const bool committed = ok && txn.commit();
+    if (unsynced) (void)exec(db(), ("PRAGMA synchronous=" + std::to_string(synchronous)).c_str());
+    if (!committed) {
+        std::fprintf(stderr, "objstore: written file rows stay due\n");
+        return;
+    }
+    // Deleting rows of this table changes no object: what the session read stays fresh.
+    keep_fresh_across_own_commit(seenBefore);
+}
 
 int append_to_file_after_commit(const std::string& path, const std::string& text, int createMode) {
     if (int code = refused_world()) return code;
@@ -145,15 +196,15 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     Stmt ins(db(), "INSERT INTO file_append(path, at, text, mode) VALUES(?,?,?,?)");
     ins.bind(1, std::string_view(path)).bind(2, row.at).bind(3, std::string_view(text)).bind(4, createMode);
     if (!ins.run()) return store_failure("file append");
-    const std::int64_t id = sqlite3_last_insert_rowid(db());
-    after_commit([id] { write_due(id); });
+    row.id = sqlite3_last_insert_rowid(db());
+    after_commit([row] { write_committed(row); });
     return 0;
 }
 
 void write_left_file_appends() {
     Stmt any(db(), "SELECT 1 FROM file_append LIMIT 1");
     if (any.step() != SQLITE_ROW) return;
-    write_due(0);
+    write_due();
 }
 
 }  // namespace platform::store

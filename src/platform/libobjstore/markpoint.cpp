@@ -304,6 +304,7 @@ int POM_forget_markpoint(int mark) {
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
         run_committed_effects();
+        delete_written_file_appends();
     }
     return 0;
 }

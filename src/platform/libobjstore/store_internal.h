@@ -2,6 +2,7 @@
 // Services the parts of the persistence layer (and the login and access services built
 // on it) share. Not for the engine, not for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,5 +77,7 @@ void wait_while_busy_up_to_timeout(sqlite3* connection);
 // Writes what committed transactions still owe their files (a process that ended between
 // a commit and its writes); called at the open of a world.
 void write_left_file_appends();
+// Deletes the rows whose text the effects of the last commit wrote, in one transaction.
+void delete_written_file_appends();
 
 }  // namespace platform::store

@@ -146,6 +146,9 @@ struct World {
     // the path and refuses every operation with kStoreCannotOpen: nothing a caller
     // does may seem to succeed while it goes nowhere.
     std::string openFailure;
+    // Rows of file_append whose text the effects of the last commit wrote: deleted
+    // together once those effects are done (file_appends.cpp).
+    std::vector<std::int64_t> writtenFileAppends;
 };
 
 // Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the

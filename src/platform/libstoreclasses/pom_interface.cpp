@@ -416,6 +416,38 @@ int POM_instance_exists(tag_t tag, bool* exists) {
     return 0;
 }
 
+int POM_instances_exist(int n, const tag_t* tags, bool* exists) {
+    if (n < 0 || (n > 0 && (!tags || !exists))) return bad_argument();
+    std::vector<tag_t> asked;
+    for (int i = 0; i < n; ++i) {
+        exists[i] = tags[i] != 0 && is_new_here(tags[i]);
+        if (tags[i] != 0 && !exists[i]) asked.push_back(tags[i]);
+    }
+    if (asked.empty()) return 0;
+    // Two shapes of statement, filled up with the last tag, so that the cache of prepared
+    // statements holds two texts, not one per count.
+    constexpr std::size_t kSmall = 8, kLarge = 64;
+    std::vector<tag_t> live;
+    for (std::size_t at = 0; at < asked.size(); at += kLarge) {
+        const std::size_t count = std::min(kLarge, asked.size() - at);
+        const std::size_t slots = count <= kSmall ? kSmall : kLarge;
+        std::string sql = "SELECT tag FROM object WHERE state=? AND tag IN (?";
+        for (std::size_t i = 1; i < slots; ++i) sql += ",?";
+        Stmt q(db(), sql + ")");
+        if (!q.ok()) return store_failure("instances exist");
+        q.bind(1, static_cast<std::int64_t>(kStored));
+        for (std::size_t i = 0; i < slots; ++i)
+            q.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(asked[at + std::min(i, count - 1)]));
+        int rc = q.step();
+        for (; rc == SQLITE_ROW; rc = q.step()) live.push_back(static_cast<tag_t>(q.integer(0)));
+        if (rc != SQLITE_DONE) return store_failure("instances exist");
+    }
+    std::sort(live.begin(), live.end());
+    for (int i = 0; i < n; ++i)
+        if (!exists[i] && tags[i] != 0) exists[i] = std::binary_search(live.begin(), live.end(), tags[i]);
+    return 0;
+}
+
 int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok) {
     if (!nOk || !ok || n < 0 || (n > 0 && !tags)) return bad_argument();
     *nOk = 0;

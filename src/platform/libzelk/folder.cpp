@@ -1,6 +1,8 @@
 #include "platform/libzelk/folder.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -90,10 +92,12 @@ status_t Folder::visibleContents(TagList& out) const {
     status_t s = contents_.getValues(all);
     if (!s.ok()) return s;
     out.clear();
-    for (tag_t tag : all.tags()) {
-        bool exists = false;
-        if (POM_instance_exists(tag, &exists) != 0) return status_t::NOT_OK;
-        if (exists) out.add(tag);
-    }
+    const std::vector<tag_t>& tags = all.tags();
+    if (tags.empty()) return status_t::OK;
+    // One question for the whole folder: an inbox holds many tasks and is read often.
+    std::unique_ptr<bool[]> exists(new bool[tags.size()]);
+    if (POM_instances_exist(static_cast<int>(tags.size()), tags.data(), exists.get()) != 0) return status_t::NOT_OK;
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (exists[i]) out.add(tags[i]);
     return status_t::OK;
 }
