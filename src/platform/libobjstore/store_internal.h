@@ -47,6 +47,8 @@ struct ExtentStamp {
     friend bool operator==(const ExtentStamp&, const ExtentStamp&) = default;
 };
 ExtentStamp extent_stamp(int classId);
+// The same for the instances of every class.
+ExtentStamp any_extent_stamp();
 // An instance of the class was first saved or deleted.
 void note_extent_change(int classId);
 

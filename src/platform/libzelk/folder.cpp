@@ -1,7 +1,6 @@
 #include "platform/libzelk/folder.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/codes.h"
@@ -92,12 +91,10 @@ status_t Folder::visibleContents(TagList& out) const {
     status_t s = contents_.getValues(all);
     if (!s.ok()) return s;
     out.clear();
-    const std::vector<tag_t>& tags = all.tags();
-    if (tags.empty()) return status_t::OK;
-    // One question for the whole folder: an inbox holds many tasks and is read often.
-    std::unique_ptr<bool[]> exists(new bool[tags.size()]);
-    if (POM_instances_exist(static_cast<int>(tags.size()), tags.data(), exists.get()) != 0) return status_t::NOT_OK;
-    for (std::size_t i = 0; i < tags.size(); ++i)
-        if (exists[i]) out.add(tags[i]);
+    // An inbox is read many times in one call: its objects are asked for again only when
+    // objects came or went since.
+    std::vector<tag_t> existing;
+    if (existence_.existing(all.tags(), &existing) != 0) return status_t::NOT_OK;
+    for (tag_t tag : existing) out.add(tag);
     return status_t::OK;
 }

@@ -227,6 +227,27 @@ TEST_F(NamedEnquiry, ValuesAreReadAgainAtEachExecution) {
     EXPECT_EQ((Strings{"i2"}), run("q"));
 }
 
+// The statement an enquiry keeps between executions follows the schema: a subclass
+// declared after it was compiled is searched, and no longer once its declaration is
+// rolled back; the same values bound again leave the answer as it was.
+TEST_F(NamedEnquiry, AKeptStatementFollowsTheSchemaAndItsRollback) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+    int mark = 0;
+    ASSERT_EQ(0, POM_place_markpoint(&mark));
+    POMClass* later = definePOMClass("EqLater", "EqItem", 0, "TEST");
+    ASSERT_NE(nullptr, later);
+    ASSERT_TRUE(savePOMClass(later).ok());
+    make("i5", "EqLater", {value<POMInteger>("count", 3)});
+    EXPECT_EQ((Strings{"i4", "i5"}), run("q"));
+    bool changed = false;
+    ASSERT_EQ(0, POM_roll_to_markpoint(mark, &changed));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+}
+
 TEST_F(NamedEnquiry, ValuesMayBeBoundAfterTheExpressionsAndCombinedWithAnd) {
     const char* puid[] = {"puid"};
     ASSERT_EQ(0, POM_enquiry_create("q"));
