@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,51 @@ std::int64_t file_end(const std::string& path) {
     return errno == ENOENT ? 0 : -1;
 }
 
+// Where the rows due for each file end, as far as the transaction knows: the rows due
+// when it first wrote to the file and its own since. Nobody else adds rows before it
+// ends; a rollback may take some of its own back, and then the store is asked again.
+struct DueEnds {
+    const World* world = nullptr;
+    const Session* session = nullptr;
+    std::uint64_t txn = 0, rollbacks = 0;
+    std::map<std::string, std::int64_t> ends;
+};
+
+DueEnds& due_ends() {
+    static DueEnds known;
+    return known;
+}
+
 // Where the rows still due for the file end; 0 when none is.
 bool due_end(const std::string& path, std::int64_t* end) {
+    Session& s = session();
+    DueEnds& known = due_ends();
+    if (s.txn == 0 || known.world != &world() || known.session != &s || known.txn != s.txn ||
+        known.rollbacks != s.rollbacks) {
+        known.ends.clear();
+        known.world = &world();
+        known.session = &s;
+        known.txn = s.txn;
+        known.rollbacks = s.rollbacks;
+    }
+    if (auto it = known.ends.find(path); it != known.ends.end()) {
+        *end = it->second;
+        return true;
+    }
     Stmt q(db(), "SELECT COALESCE(MAX(at + length(CAST(text AS BLOB))), 0) FROM file_append WHERE path=?");
     q.bind(1, std::string_view(path));
     if (q.step() != SQLITE_ROW) return false;
     *end = q.integer(0);
+    if (s.txn != 0) known.ends[path] = *end;
     return true;
+}
+
+// A row of the transaction now ends there.
+void note_due_end(const std::string& path, std::int64_t end) {
+    DueEnds& known = due_ends();
+    if (session().txn == 0 || known.session != &session() || known.txn != session().txn) return;
+    std::int64_t& at = known.ends[path];
+    at = std::max(at, end);
 }
 
 enum class Written { kDone, kNoFile, kFailed };
@@ -144,11 +183,13 @@ void delete_written_file_appends() {
     // Two shapes of statement, filled up with the last row, so that the cache of prepared
     // statements holds two texts.
     constexpr std::size_t kSmall = 8, kLarge = 64;
-    int synchronous = -1;
-    {
+    World& w = world();
+    if (w.synchronous < 0 && w.path != ":memory:") {
+        // The store's setting is made once, at its open.
         Stmt q(db(), "PRAGMA synchronous");
-        if (q.step() == SQLITE_ROW) synchronous = static_cast<int>(q.integer(0));
+        w.synchronous = q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
     }
+    const int synchronous = w.synchronous;
     const bool unsynced = synchronous > 0 && exec(db(), "PRAGMA synchronous=OFF");
     Txn txn(db());
     bool ok = txn.ok();
@@ -196,6 +237,7 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     Stmt ins(db(), "INSERT INTO file_append(path, at, text, mode) VALUES(?,?,?,?)");
     ins.bind(1, std::string_view(path)).bind(2, row.at).bind(3, std::string_view(text)).bind(4, createMode);
     if (!ins.run()) return store_failure("file append");
+    note_due_end(path, row.at + static_cast<std::int64_t>(text.size()));
     row.id = sqlite3_last_insert_rowid(db());
     after_commit([row] { write_committed(row); });
     return 0;

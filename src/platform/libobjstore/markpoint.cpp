@@ -35,6 +35,7 @@ int level_index(Session& s, int mark) {
 bool roll_back_level(Session& s) {
     Level level = std::move(s.levels.back());
     s.levels.pop_back();
+    ++s.rollbacks;
     bool changed = platform::undo::roll_back_level();
     changed = changed || !level.locks.empty();
     // A lock let go after the mark kept its row: it is simply held again.

@@ -70,6 +70,23 @@ TEST_F(FileAppends, TextFollowsTheTransaction) {
     EXPECT_EQ(contents(), "head\nnow\n");
 }
 
+// A text written after a rolled-back one, in the same transaction, goes where the
+// rolled-back one would have gone: the file has no gap.
+TEST_F(FileAppends, ATextAfterARollbackLeavesNoGap) {
+    ASSERT_EQ(append("head\n"), 0);
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_EQ(append("one\n"), 0);
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_EQ(append("a longer line\n"), 0);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    ASSERT_EQ(append("two\n"), 0);
+    ASSERT_EQ(append("three\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    EXPECT_EQ(contents(), "head\none\ntwo\nthree\n");
+}
+
 // The child commits a text and ends before it is written: the next open writes it, once.
 TEST(FileAppendsChild, Run) {
     const char* path = child_arg("WF_APPEND_STORE");
