@@ -71,6 +71,16 @@ struct Definition {
         Frag query;
         std::vector<CellKind> kinds;
     } compiled;
+    // The rows of the last execution inside a transaction, given again while that
+    // transaction has written nothing and rolled nothing back since: nobody else can
+    // commit before it ends.
+    struct Answer {
+        bool valid = false;
+        const void* session = nullptr;
+        std::uint64_t txn = 0, rollbacks = 0;
+        std::int64_t changes = 0;
+        std::vector<Row> rows;
+    } answer;
 };
 
 std::map<std::string, std::unique_ptr<Definition>>& definitions() {
@@ -107,6 +117,7 @@ Definition* find(const char* name) {
 void changed(Definition* def) {
     for (int depth = 0; def != nullptr && depth < 64; ++depth) {
         def->compiled.valid = false;
+        def->answer = Definition::Answer{};
         def = def->parent.empty() ? nullptr : find(def->parent.c_str());
     }
 }
@@ -455,18 +466,44 @@ int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds) {
     return 0;
 }
 
+// What identifies the state the store is in for this transaction; no transaction, no state.
+bool transaction_state(Definition::Answer* at) {
+    const TransactionPoint point = transaction_point();
+    if (point.session == nullptr) return false;
+    at->session = point.session;
+    at->txn = point.txn;
+    at->rollbacks = point.rollbacks;
+    at->changes = point.changes;
+    return true;
+}
+
 int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
     Definition::Compiled& compiled = def.compiled;
     const std::uint64_t schema = catalogue_generation();
     if (!compiled.valid || compiled.schema != schema) {
         compiled.valid = false;
+        def.answer = Definition::Answer{};
         if (const int code = compile(def, &compiled.query, &compiled.kinds)) return code;
         compiled.valid = true;
         compiled.schema = schema;
     }
+    *cols = compiled.kinds.size();
+    Definition::Answer now;
+    const bool inTransaction = transaction_state(&now);
+    const Definition::Answer& last = def.answer;
+    if (inTransaction && last.valid && last.session == now.session && last.txn == now.txn &&
+        last.rollbacks == now.rollbacks && last.changes == now.changes) {
+        *rows = last.rows;
+        return 0;
+    }
+    def.answer = Definition::Answer{};
     if (const int code = run(compiled.query, compiled.kinds, rows)) return code;
     if (def.distinct) keep_distinct(rows);
-    *cols = compiled.kinds.size();
+    if (inTransaction) {
+        now.rows = *rows;
+        now.valid = true;
+        def.answer = std::move(now);
+    }
     return 0;
 }
 

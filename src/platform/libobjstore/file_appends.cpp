@@ -69,12 +69,12 @@ DueEnds& due_ends() {
 bool due_end(const std::string& path, std::int64_t* end) {
     Session& s = session();
     DueEnds& known = due_ends();
-    if (s.txn == 0 || known.world != &world() || known.session != &s || known.txn != s.txn ||
+    if (s.txn == 0 || known.world != &world() || known.session != &s || known.txn != s.txnSerial ||
         known.rollbacks != s.rollbacks) {
         known.ends.clear();
         known.world = &world();
         known.session = &s;
-        known.txn = s.txn;
+        known.txn = s.txnSerial;
         known.rollbacks = s.rollbacks;
     }
     if (auto it = known.ends.find(path); it != known.ends.end()) {
@@ -92,7 +92,7 @@ bool due_end(const std::string& path, std::int64_t* end) {
 // A row of the transaction now ends there.
 void note_due_end(const std::string& path, std::int64_t end) {
     DueEnds& known = due_ends();
-    if (session().txn == 0 || known.session != &session() || known.txn != session().txn) return;
+    if (session().txn == 0 || known.session != &session() || known.txn != session().txnSerial) return;
     std::int64_t& at = known.ends[path];
     at = std::max(at, end);
 }

@@ -49,6 +49,16 @@ struct ExtentStamp {
 ExtentStamp extent_stamp(int classId);
 // The same for the instances of every class.
 ExtentStamp any_extent_stamp();
+
+// Where the open transaction of the current session stands: an answer read at the same
+// point reads the same, since nobody else commits before the transaction ends. No session
+// in a transaction: session null.
+struct TransactionPoint {
+    const void* session = nullptr;
+    std::uint64_t txn = 0, rollbacks = 0;  // txn: the process's number of the transaction
+    std::int64_t changes = 0;              // rows this connection wrote so far
+};
+TransactionPoint transaction_point();
 // An instance of the class was first saved or deleted.
 void note_extent_change(int classId);
 

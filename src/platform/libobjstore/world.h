@@ -121,7 +121,7 @@ struct Session {
     std::set<tag_t> rowless;
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
-    std::uint64_t txn = 0, txnCount = 0;
+    std::uint64_t txn = 0, txnCount = 0, txnSerial = 0;
     // Levels rolled back so far: what was worked out from the writes of a transaction
     // holds while this stays.
     std::uint64_t rollbacks = 0;
