@@ -36,12 +36,22 @@ std::vector<std::function<void()>>& change_hooks() {
     return hooks;
 }
 
-void changed() {
+std::uint64_t g_generation = 0;
+
+// What was worked out from the rows is forgotten: they changed.
+void forget_lookups() {
     lookups() = Lookups{};
+    ++g_generation;
+}
+
+void changed() {
+    forget_lookups();
     for (auto& hook : change_hooks()) hook();
 }
 
 }  // namespace
+
+std::uint64_t catalogue_generation() { return g_generation; }
 
 void on_catalogue_change(std::function<void()> hook) { change_hooks().push_back(std::move(hook)); }
 
@@ -121,7 +131,7 @@ int catalogue_add_class(const char* name, int parent, int flags, const char* app
     if (!ins.run()) return store_failure("define class"), 0;
     int id = static_cast<int>(sqlite3_last_insert_rowid(db()));
     catalogue().classes[id] = CatalogueClass{id, name, parent, flags, application ? application : ""};
-    lookups() = Lookups{};
+    forget_lookups();
     note_schema_change();
     return id;
 }
@@ -136,7 +146,7 @@ int catalogue_add_attr(const CatalogueAttr& attr) {
     CatalogueAttr row = attr;
     row.id = static_cast<int>(sqlite3_last_insert_rowid(db()));
     catalogue().attrs[row.id] = row;
-    lookups() = Lookups{};
+    forget_lookups();
     note_schema_change();
     return row.id;
 }
@@ -153,7 +163,7 @@ bool catalogue_remove_class(int classId) {
     Catalogue& c = catalogue();
     c.classes.erase(classId);
     std::erase_if(c.attrs, [classId](const auto& entry) { return entry.second.classId == classId; });
-    lookups() = Lookups{};
+    forget_lookups();
     note_schema_change();
     return true;
 }
@@ -196,7 +206,14 @@ std::map<int, std::uint64_t>& extent_changes() {
 
 }  // namespace
 
+namespace {
+// The same over every class, for answers about objects of any class.
+std::uint64_t g_any_extent = 0;
+}  // namespace
+
 void note_extent_change(int classId) {
+    UNDO_save_bytes(&g_any_extent, sizeof g_any_extent);
+    g_any_extent = ++g_extent_clock;
     // The instances of a class are found with those of its ancestors.
     for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr) {
         std::uint64_t& slot = extent_changes()[c->id];
@@ -209,6 +226,8 @@ ExtentStamp extent_stamp(int classId) {
     auto it = extent_changes().find(classId);
     return ExtentStamp{it == extent_changes().end() ? 0 : it->second, foreign_change_count()};
 }
+
+ExtentStamp any_extent_stamp() { return ExtentStamp{g_any_extent, foreign_change_count()}; }
 
 std::string application_of_class(int classId) {
     const CatalogueClass* c = catalogue_class(classId);

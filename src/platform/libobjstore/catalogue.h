@@ -4,6 +4,7 @@
 // definitions on them (libstoreclasses/pom_class.cpp), declaring new ones through here.
 // Private to the persistence layer.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,6 +39,9 @@ struct CatalogueAttr {
 void catalogue_reload();
 void catalogue_forget();
 void on_catalogue_change(std::function<void()> hook);
+// Moves on with every change of the catalogue (a declaration, its rollback, a reload):
+// what was worked out from it is good while the number stays.
+std::uint64_t catalogue_generation();
 
 // By id, which is declaration order.
 const std::map<int, CatalogueClass>& catalogue_classes();

@@ -4,6 +4,7 @@
 #include "platform/libobjstore/enquiry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/codes.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/enquiry_sql.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libsysbase/faults.h"
@@ -26,6 +28,7 @@ struct Column {
 struct Value {
     CellKind kind = CellKind::kTag;
     std::vector<Param> values;
+    friend bool operator==(const Value&, const Value&) = default;
 };
 
 struct Expr {
@@ -60,6 +63,24 @@ struct Definition {
     std::vector<std::string> subs;
     std::string where;
     std::vector<Order> orders;
+    // The statement the definition compiled to, kept while neither the definition (its
+    // sub-enquiries included) nor the schema changes.
+    struct Compiled {
+        bool valid = false;
+        std::uint64_t schema = 0;
+        Frag query;
+        std::vector<CellKind> kinds;
+    } compiled;
+    // The rows of the last execution inside a transaction, given again while that
+    // transaction has written nothing and rolled nothing back since: nobody else can
+    // commit before it ends.
+    struct Answer {
+        bool valid = false;
+        const void* session = nullptr;
+        std::uint64_t txn = 0, rollbacks = 0;
+        std::int64_t changes = 0;
+        std::vector<Row> rows;
+    } answer;
 };
 
 std::map<std::string, std::unique_ptr<Definition>>& definitions() {
@@ -91,6 +112,16 @@ Definition* find(const char* name) {
     return it == definitions().end() ? nullptr : it->second.get();
 }
 
+// A definition changes: its statement and those of the enquiries it is a part of are
+// compiled again.
+void changed(Definition* def) {
+    for (int depth = 0; def != nullptr && depth < 64; ++depth) {
+        def->compiled.valid = false;
+        def->answer = Definition::Answer{};
+        def = def->parent.empty() ? nullptr : find(def->parent.c_str());
+    }
+}
+
 void erase_definition(const std::string& name) {
     auto it = definitions().find(name);
     if (it == definitions().end()) return;
@@ -98,6 +129,7 @@ void erase_definition(const std::string& name) {
     const std::string parent = it->second->parent;
     definitions().erase(it);
     session().cached.erase(name);
+    changed(find(parent.c_str()));
     if (Definition* owner = find(parent.c_str())) {
         owner->subs.erase(std::remove(owner->subs.begin(), owner->subs.end(), name), owner->subs.end());
     }
@@ -105,10 +137,17 @@ void erase_definition(const std::string& name) {
 }
 
 // Finds the definition or gives the code to store.
-int lookup(const char* name, Definition** def) {
+int find_defined(const char* name, Definition** def) {
     if (!valid_name(name)) return codes::kBadArgument;
     *def = find(name);
     return *def ? 0 : codes::kUnknownEnquiry;
+}
+
+// The same for a call that may change the definition.
+int lookup(const char* name, Definition** def) {
+    const int code = find_defined(name, def);
+    if (code == 0) changed(*def);
+    return code;
 }
 
 // Checks that `range` names an alias of the definition or a class, and `attr` one of
@@ -142,9 +181,14 @@ bool known_comparison(int op) {
 
 int set_value(const char* name, const char* value_name, int n, CellKind kind, std::vector<Param> values) {
     Definition* def = nullptr;
-    if (const int code = lookup(name, &def)) return stored(code);
+    if (const int code = find_defined(name, &def)) return stored(code);
     if (!valid_name(value_name) || n < 0) return stored(codes::kBadArgument);
-    def->values[value_name] = Value{kind, std::move(values)};
+    Value value{kind, std::move(values)};
+    auto it = def->values.find(value_name);
+    // The same values again leave the statement as it is.
+    if (it != def->values.end() && it->second == value) return 0;
+    changed(def);
+    def->values[value_name] = std::move(value);
     return 0;
 }
 
@@ -407,23 +451,59 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
     return 0;
 }
 
-int execute(const Definition& def, std::vector<Row>* rows, std::size_t* cols) {
+int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds) {
     Schema schema;
     if (const int code = schema.load()) return code;
     Names names;
-    Frag query;
-    std::vector<CellKind> kinds;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && names.planIsTrivial()) break;
         if (pass == 1) names.finishPlanning();
         Compiler compiler(schema, names);
-        query = Frag();
-        kinds.clear();
-        if (const int code = compiler.compile(def, false, &query, &kinds)) return code;
+        *query = Frag();
+        kinds->clear();
+        if (const int code = compiler.compile(def, false, query, kinds)) return code;
     }
-    if (const int code = run(query, kinds, rows)) return code;
+    return 0;
+}
+
+// What identifies the state the store is in for this transaction; no transaction, no state.
+bool transaction_state(Definition::Answer* at) {
+    const TransactionPoint point = transaction_point();
+    if (point.session == nullptr) return false;
+    at->session = point.session;
+    at->txn = point.txn;
+    at->rollbacks = point.rollbacks;
+    at->changes = point.changes;
+    return true;
+}
+
+int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
+    Definition::Compiled& compiled = def.compiled;
+    const std::uint64_t schema = catalogue_generation();
+    if (!compiled.valid || compiled.schema != schema) {
+        compiled.valid = false;
+        def.answer = Definition::Answer{};
+        if (const int code = compile(def, &compiled.query, &compiled.kinds)) return code;
+        compiled.valid = true;
+        compiled.schema = schema;
+    }
+    *cols = compiled.kinds.size();
+    Definition::Answer now;
+    const bool inTransaction = transaction_state(&now);
+    const Definition::Answer& last = def.answer;
+    if (inTransaction && last.valid && last.session == now.session && last.txn == now.txn &&
+        last.rollbacks == now.rollbacks && last.changes == now.changes) {
+        *rows = last.rows;
+        return 0;
+    }
+    def.answer = Definition::Answer{};
+    if (const int code = run(compiled.query, compiled.kinds, rows)) return code;
     if (def.distinct) keep_distinct(rows);
-    *cols = kinds.size();
+    if (inTransaction) {
+        now.rows = *rows;
+        now.valid = true;
+        def.answer = std::move(now);
+    }
     return 0;
 }
 
@@ -640,7 +720,7 @@ int POM_enquiry_add_order_attr(const char* name, const char* cls, const char* at
 int POM_enquiry_execute(const char* name, int* rows, int* cols, void**** report) {
     if (!rows || !cols || !report) return stored(codes::kBadArgument);
     Definition* def = nullptr;
-    if (const int code = lookup(name, &def)) return stored(code);
+    if (const int code = find_defined(name, &def)) return stored(code);
     int fault = 0;
     if (platform::faults::take("enquiry_execute", &fault)) return stored(fault);
     std::vector<Row> found;

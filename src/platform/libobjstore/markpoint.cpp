@@ -35,6 +35,7 @@ int level_index(Session& s, int mark) {
 bool roll_back_level(Session& s) {
     Level level = std::move(s.levels.back());
     s.levels.pop_back();
+    ++s.rollbacks;
     bool changed = platform::undo::roll_back_level();
     changed = changed || !level.locks.empty();
     // A lock let go after the mark kept its row: it is simply held again.
@@ -127,6 +128,13 @@ void keep_fresh_across_own_commit(std::int64_t seenBefore) {
     s.ownCommitTo = data_version();
 }
 
+TransactionPoint transaction_point() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->txn == 0 || w->db == nullptr) return {};
+    const Session& s = *w->current;
+    return TransactionPoint{&s, s.txnSerial, s.rollbacks, static_cast<std::int64_t>(sqlite3_total_changes64(w->db))};
+}
+
 void note_schema_change() {
     Session& s = session();
     if (!s.levels.empty()) s.levels.back().schemaChanged = true;
@@ -163,6 +171,10 @@ int place_level(Session& s, int id, bool frame) {
     bool outermost = s.levels.empty();
     if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     if (outermost) s.txn = ++s.txnCount;
+    // Numbered across sessions and worlds, so that a number names one transaction of the
+    // process.
+    static std::uint64_t serials = 0;
+    if (outermost) s.txnSerial = ++serials;
     if (outermost && object_layer().transactionBegun) object_layer().transactionBegun(s);
     Level level;
     level.id = id;
@@ -304,6 +316,7 @@ int POM_forget_markpoint(int mark) {
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
         run_committed_effects();
+        delete_written_file_appends();
     }
     return 0;
 }

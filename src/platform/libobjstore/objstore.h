@@ -92,6 +92,9 @@ int POM_create_instance(int classId, tag_t* instance);
 // flag 1: with subclasses; 0: this class only.
 int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags);
 int POM_instance_exists(tag_t tag, bool* exists);
+// The same for many tags at once (a folder's contents), in a statement per many tags
+// rather than one per tag; exists[i] answers for tags[i].
+int POM_instances_exist(int n, const tag_t* tags, bool* exists);
 // Loads what it can and lists those, in the given order; fails only for bad arguments.
 int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok);
 // lock: 0 re-read and release, 1 re-read and lock, 2 re-read keeping the lock state.

@@ -2,6 +2,7 @@
 // Services the parts of the persistence layer (and the login and access services built
 // on it) share. Not for the engine, not for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +47,18 @@ struct ExtentStamp {
     friend bool operator==(const ExtentStamp&, const ExtentStamp&) = default;
 };
 ExtentStamp extent_stamp(int classId);
+// The same for the instances of every class.
+ExtentStamp any_extent_stamp();
+
+// Where the open transaction of the current session stands: an answer read at the same
+// point reads the same, since nobody else commits before the transaction ends. No session
+// in a transaction: session null.
+struct TransactionPoint {
+    const void* session = nullptr;
+    std::uint64_t txn = 0, rollbacks = 0;  // txn: the process's number of the transaction
+    std::int64_t changes = 0;              // rows this connection wrote so far
+};
+TransactionPoint transaction_point();
 // An instance of the class was first saved or deleted.
 void note_extent_change(int classId);
 
@@ -76,5 +89,7 @@ void wait_while_busy_up_to_timeout(sqlite3* connection);
 // Writes what committed transactions still owe their files (a process that ended between
 // a commit and its writes); called at the open of a world.
 void write_left_file_appends();
+// Deletes the rows whose text the effects of the last commit wrote, in one transaction.
+void delete_written_file_appends();
 
 }  // namespace platform::store

@@ -339,7 +339,12 @@ bool configure(sqlite3* db, bool file) {
     // WAL mode that costs one sync per commit, and a markpoint commits once.
     const char* sync = ZELK_getenv("WF_STORE_SYNC");
     bool normal = sync && strcasecmp(sync, "normal") == 0;
-    return exec(db, "PRAGMA journal_mode=WAL") && exec(db, normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+    // A store that holds years of processes is far larger than SQLite's default page cache
+    // (2 MB): with each call walking the indexes from the root, the pages near the top
+    // would be read again and again from the file. A larger cache keeps the cost of a
+    // call from growing with the store.
+    return exec(db, "PRAGMA journal_mode=WAL") && exec(db, normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL") &&
+           exec(db, "PRAGMA cache_size=-32768");
 }
 
 std::string make_token() {

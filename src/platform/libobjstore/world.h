@@ -121,7 +121,10 @@ struct Session {
     std::set<tag_t> rowless;
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
-    std::uint64_t txn = 0, txnCount = 0;
+    std::uint64_t txn = 0, txnCount = 0, txnSerial = 0;
+    // Levels rolled back so far: what was worked out from the writes of a transaction
+    // holds while this stays.
+    std::uint64_t rollbacks = 0;
     // Commits of the other sessions of this process (they share the connection, so the
     // database's own data version does not see them).
     std::uint64_t foreignCommits = 0;
@@ -146,6 +149,11 @@ struct World {
     // the path and refuses every operation with kStoreCannotOpen: nothing a caller
     // does may seem to succeed while it goes nowhere.
     std::string openFailure;
+    // Rows of file_append whose text the effects of the last commit wrote: deleted
+    // together once those effects are done (file_appends.cpp).
+    std::vector<std::int64_t> writtenFileAppends;
+    // The file store's sync setting, read when first needed; -1 before.
+    int synchronous = -1;
 };
 
 // Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the

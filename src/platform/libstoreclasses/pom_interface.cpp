@@ -12,6 +12,7 @@
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libstoreclasses/existence_memo.h"
 #include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
@@ -413,6 +414,73 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
 int POM_instance_exists(tag_t tag, bool* exists) {
     if (!exists) return bad_argument();
     *exists = is_live(tag);
+    return 0;
+}
+
+namespace {
+
+// Which of the tags name stored instances: a statement per many tags.
+int stored_instances(const std::vector<tag_t>& asked, std::vector<tag_t>* live) {
+    live->clear();
+    // Two shapes of statement, filled up with the last tag, so that the cache of prepared
+    // statements holds two texts, not one per count.
+    constexpr std::size_t kSmall = 8, kLarge = 64;
+    for (std::size_t at = 0; at < asked.size(); at += kLarge) {
+        const std::size_t count = std::min(kLarge, asked.size() - at);
+        const std::size_t slots = count <= kSmall ? kSmall : kLarge;
+        std::string sql = "SELECT tag FROM object WHERE state=? AND tag IN (?";
+        for (std::size_t i = 1; i < slots; ++i) sql += ",?";
+        Stmt q(db(), sql + ")");
+        if (!q.ok()) return store_failure("instances exist");
+        q.bind(1, static_cast<std::int64_t>(kStored));
+        for (std::size_t i = 0; i < slots; ++i)
+            q.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(asked[at + std::min(i, count - 1)]));
+        int rc = q.step();
+        for (; rc == SQLITE_ROW; rc = q.step()) live->push_back(static_cast<tag_t>(q.integer(0)));
+        if (rc != SQLITE_DONE) return store_failure("instances exist");
+    }
+    std::sort(live->begin(), live->end());
+    return 0;
+}
+
+}  // namespace
+
+int POM_instances_exist(int n, const tag_t* tags, bool* exists) {
+    if (n < 0 || (n > 0 && (!tags || !exists))) return bad_argument();
+    std::vector<tag_t> asked;
+    for (int i = 0; i < n; ++i) {
+        exists[i] = tags[i] != 0 && is_new_here(tags[i]);
+        if (tags[i] != 0 && !exists[i]) asked.push_back(tags[i]);
+    }
+    if (asked.empty()) return 0;
+    std::vector<tag_t> live;
+    if (int code = stored_instances(asked, &live)) return code;
+    for (int i = 0; i < n; ++i)
+        if (!exists[i] && tags[i] != 0) exists[i] = std::binary_search(live.begin(), live.end(), tags[i]);
+    return 0;
+}
+
+int platform::store::ExistenceMemo::existing(const std::vector<tag_t>& tags, std::vector<tag_t>* out) {
+    out->clear();
+    // Only a transaction knows that nobody else committed since its last statement: inside
+    // one, the data version is that of its start, and nobody else can commit before its end.
+    const bool inTransaction = session().txn != 0;
+    const ExtentStamp now = any_extent_stamp();
+    if (!inTransaction || !known_ || now.foreign < 0 || !(now == stamp_) || tags != tags_) {
+        known_ = false;
+        std::vector<tag_t> live;
+        if (int code = stored_instances(tags, &live)) return code;
+        stored_.assign(tags.size(), false);
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            stored_[i] = tags[i] != 0 && std::binary_search(live.begin(), live.end(), tags[i]);
+        tags_ = tags;
+        stamp_ = now;
+        known_ = true;
+    }
+    // A new object of this session comes and goes with its creation and its rollback,
+    // which move no stamp: it is looked at each time, in memory.
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (stored_[i] || (tags[i] != 0 && is_new_here(tags[i]))) out->push_back(tags[i]);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/libzelk/folder.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -90,10 +91,10 @@ status_t Folder::visibleContents(TagList& out) const {
     status_t s = contents_.getValues(all);
     if (!s.ok()) return s;
     out.clear();
-    for (tag_t tag : all.tags()) {
-        bool exists = false;
-        if (POM_instance_exists(tag, &exists) != 0) return status_t::NOT_OK;
-        if (exists) out.add(tag);
-    }
+    // An inbox is read many times in one call: its objects are asked for again only when
+    // objects came or went since.
+    std::vector<tag_t> existing;
+    if (existence_.existing(all.tags(), &existing) != 0) return status_t::NOT_OK;
+    for (tag_t tag : existing) out.add(tag);
     return status_t::OK;
 }

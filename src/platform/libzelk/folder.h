@@ -2,6 +2,7 @@
 // Folders: a workspace object holding an ordered list of objects, each at most once.
 // The engine's inboxes and mail envelopes are folders.
 
+#include "platform/libstoreclasses/existence_memo.h"
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libzelkcore/workspace_object.h"
 
@@ -43,4 +44,7 @@ public:
 
 protected:
     POMTagList contents_;
+
+private:
+    mutable platform::store::ExistenceMemo existence_;
 };

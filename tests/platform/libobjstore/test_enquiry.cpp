@@ -227,6 +227,71 @@ TEST_F(NamedEnquiry, ValuesAreReadAgainAtEachExecution) {
     EXPECT_EQ((Strings{"i2"}), run("q"));
 }
 
+// The statement an enquiry keeps between executions follows the schema: a subclass
+// declared after it was compiled is searched, and no longer once its declaration is
+// rolled back; the same values bound again leave the answer as it was.
+TEST_F(NamedEnquiry, AKeptStatementFollowsTheSchemaAndItsRollback) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+    int mark = 0;
+    ASSERT_EQ(0, POM_place_markpoint(&mark));
+    POMClass* later = definePOMClass("EqLater", "EqItem", 0, "TEST");
+    ASSERT_NE(nullptr, later);
+    ASSERT_TRUE(savePOMClass(later).ok());
+    make("i5", "EqLater", {value<POMInteger>("count", 3)});
+    EXPECT_EQ((Strings{"i4", "i5"}), run("q"));
+    bool changed = false;
+    ASSERT_EQ(0, POM_roll_to_markpoint(mark, &changed));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+}
+
+// Inside a transaction an enquiry asked again with nothing written since gives its last
+// rows without asking the store; a save, a rollback, a new transaction or a changed
+// value make it ask again.
+TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothing) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({2}));
+    auto statements_of = [&](Strings expected) {
+        platform::control::count_store_work(true);
+        (void)platform::control::store_counts(true);
+        EXPECT_EQ(expected, run("q"));
+        const long n = platform::control::store_counts(true).statements;
+        platform::control::count_store_work(false);
+        return n;
+    };
+    int outer = 0, inner = 0;
+    ASSERT_EQ(0, POM_place_markpoint(&outer));
+    EXPECT_GT(statements_of({"i2"}), 0);
+    EXPECT_EQ(statements_of({"i2"}), 0);
+    // A save in between: i1 now counts 2 as well.
+    ASSERT_EQ(0, POM_place_markpoint(&inner));
+    const tag_t i1 = tag("i1");
+    ASSERT_EQ(0, POM_refresh_instances_any_class(1, &i1, 1));
+    ASSERT_EQ(0, POM_set_attr_int(1, &i1, attrId("count", "EqItem"), 2));
+    ASSERT_EQ(0, POM_save_instances(1, &i1, 0));
+    EXPECT_GT(statements_of({"i1", "i2"}), 0);
+    EXPECT_EQ(statements_of({"i1", "i2"}), 0);
+    // Its rollback.
+    bool changed = false;
+    ASSERT_EQ(0, POM_roll_to_markpoint(inner, &changed));
+    EXPECT_EQ((Strings{"i2"}), run("q"));
+    // Another value.
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_EQ((Strings{"i4"}), run("q"));
+    EXPECT_EQ(statements_of({"i4"}), 0);
+    ASSERT_EQ(0, POM_forget_markpoint(outer));
+    // Outside a transaction every execution asks the store; so does the next transaction,
+    // before which others may have committed.
+    EXPECT_GT(statements_of({"i4"}), 0);
+    EXPECT_GT(statements_of({"i4"}), 0);
+    ASSERT_EQ(0, POM_place_markpoint(&outer));
+    EXPECT_GT(statements_of({"i4"}), 0);
+    ASSERT_EQ(0, POM_forget_markpoint(outer));
+}
+
 TEST_F(NamedEnquiry, ValuesMayBeBoundAfterTheExpressionsAndCombinedWithAnd) {
     const char* puid[] = {"puid"};
     ASSERT_EQ(0, POM_enquiry_create("q"));

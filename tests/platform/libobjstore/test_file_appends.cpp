@@ -11,6 +11,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "platform/libobjstore/store_db.h"
 #include "store_fixture.h"
 
 namespace {
@@ -69,6 +70,23 @@ TEST_F(FileAppends, TextFollowsTheTransaction) {
     EXPECT_EQ(contents(), "head\nnow\n");
 }
 
+// A text written after a rolled-back one, in the same transaction, goes where the
+// rolled-back one would have gone: the file has no gap.
+TEST_F(FileAppends, ATextAfterARollbackLeavesNoGap) {
+    ASSERT_EQ(append("head\n"), 0);
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_EQ(append("one\n"), 0);
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_EQ(append("a longer line\n"), 0);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    ASSERT_EQ(append("two\n"), 0);
+    ASSERT_EQ(append("three\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    EXPECT_EQ(contents(), "head\none\ntwo\nthree\n");
+}
+
 // The child commits a text and ends before it is written: the next open writes it, once.
 TEST(FileAppendsChild, Run) {
     const char* path = child_arg("WF_APPEND_STORE");
@@ -111,6 +129,34 @@ TEST_F(FileAppends, ATextWrittenBeforeTheCrashIsNotWrittenTwice) {
     EXPECT_EQ(contents(), "head\nline\n");
     ASSERT_EQ(append("more\n"), 0);
     EXPECT_EQ(contents(), "head\nline\nmore\n");
+}
+
+// The rows of a commit are deleted together once their texts are written: one commit for
+// the transaction, one for the deletion, however many texts; the store's sync setting
+// is what it was.
+TEST_F(FileAppends, TheRowsOfACommitAreDeletedTogether) {
+    auto ask = [&](const char* sql) {
+        sqlite3_stmt* q = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(platform::store::connection(), sql, -1, &q, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(q), SQLITE_ROW);
+        const int n = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+        return n;
+    };
+    const int synchronous = ask("PRAGMA synchronous");
+    platform::control::count_store_work(true);
+    (void)platform::control::store_counts(true);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    for (const char* line : {"one\n", "two\n", "three\n"}) ASSERT_EQ(append(line), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_EQ(platform::control::store_counts(true).commits, 2);
+    platform::control::count_store_work(false);
+    EXPECT_EQ(contents(), "one\ntwo\nthree\n");
+    EXPECT_EQ(ask("SELECT COUNT(*) FROM file_append"), 0);
+    EXPECT_EQ(ask("PRAGMA synchronous"), synchronous);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(contents(), "one\ntwo\nthree\n");
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The remembered answer to which objects of a folder exist: a rollback past a change
+// leaves no stale answer, and another process's commit is seen by the next transaction.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "../libobjstore/store_fixture.h"
+#include "platform/libstoreclasses/existence_memo.h"
+
+namespace {
+
+using platform::store::ExistenceMemo;
+
+class ExistenceMemoTest : public StoreTest {
+protected:
+    TempDir dir;
+    std::string store;
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = dir.file("store.db");
+        open_file(store);
+    }
+    std::vector<tag_t> existing(ExistenceMemo& memo, const std::vector<tag_t>& tags) {
+        std::vector<tag_t> out;
+        EXPECT_EQ(memo.existing(tags, &out), 0);
+        return out;
+    }
+    // Another connection stands for another process.
+    void delete_elsewhere(tag_t tag) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+        const std::string sql = "UPDATE object SET state=2 WHERE tag=" + std::to_string(tag);
+        ASSERT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+    }
+};
+
+TEST_F(ExistenceMemoTest, ARollbackLeavesNoStaleAnswer) {
+    const tag_t a = saved_widget("a");
+    const tag_t b = saved_widget("b");
+    ExistenceMemo memo;
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a, b}));
+    // Asked again with nothing changed, the store is not asked.
+    platform::control::count_store_work(true);
+    (void)platform::control::store_counts(true);
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a, b}));
+    EXPECT_EQ(platform::control::store_counts(true).statements, 0);
+    platform::control::count_store_work(false);
+    // A deletion, then its rollback.
+    int inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_TRUE(widget(b)->lock().ok());
+    ASSERT_TRUE(widget(b)->destroy().ok());
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a}));
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a, b}));
+    // A creation, then its rollback.
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    auto* made = new Widget;
+    ASSERT_TRUE(made->create().ok());
+    CXPOM::registerObject(made);
+    const tag_t c = made->tag();
+    ASSERT_TRUE(made->save().ok());
+    EXPECT_EQ(existing(memo, {a, b, c}), (std::vector<tag_t>{a, b, c}));
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    EXPECT_EQ(existing(memo, {a, b, c}), (std::vector<tag_t>{a, b}));
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+}
+
+TEST_F(ExistenceMemoTest, AnotherProcessCommitIsSeenByTheNextTransaction) {
+    const tag_t a = saved_widget("a");
+    const tag_t b = saved_widget("b");
+    ExistenceMemo memo;
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a, b}));
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    delete_elsewhere(b);
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a}));
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    // Outside a transaction every question goes to the store.
+    delete_elsewhere(a);
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{}));
+}
+
+}  // namespace
