@@ -1,11 +1,16 @@
 // An action is one transaction of the store: when the store fails anywhere in it (a lock,
-// a save, a load, a re-read or a markpoint), the call fails with the store's code, the
+// a save, a load, a re-read, a markpoint or an allocation), the call fails with the store's code, the
 // store is row for row as before, nothing stays locked and no markpoint stays open; the
 // same call again then gives the result of a clean run.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +19,7 @@
 #include "concurrent_store_fixture.h"
 #include "epm/include/epmjob.h"
 #include "platform/codes.h"
+#include "platform/libossvc/process.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
 
@@ -23,6 +29,18 @@ namespace control = platform::control;
 using States = std::map<std::string, int>;
 
 constexpr int kStoreCode = platform::codes::kStoreFailure;
+
+// A handler that runs the program the test names and waits for it; a run that fails
+// answers the code on top of the stack.
+std::string& program_to_run() {
+    static std::string path;
+    return path;
+}
+int test_run_program(EPM_action_message_s) {
+    if (platform::process::run({program_to_run()}) == 0) return 0;
+    const int top = ERROR_store_ask_last_ifail();
+    return top != 0 ? top : 1;
+}
 
 class ActionTransactionTest : public epm_test::ReviewTest {
 protected:
@@ -93,20 +111,33 @@ protected:
     }
 
     // One process operation: `prepare` makes what it acts on (its process, 0 for none),
-    // `act` is the exported call.
+    // `act` is the exported call. The fault a run aims at is armed by arm(), right before
+    // the exported call: the test's own look-ups allocate too.
     struct Operation {
         const char* label = "";
         std::function<tag_t()> prepare;
         std::function<int(tag_t)> act;
     };
 
+    void arm() {
+        if (!arm_) return;
+        arm_();
+        arm_ = nullptr;
+    }
+
     std::vector<Operation> operations() {
-        const auto task = [](tag_t process, const char* name) { return tasksOf(process).at(name); };
+        // The task of that name, the fault armed once it is found.
+        const auto task = [this](tag_t process, const char* name) {
+            const tag_t found = tasksOf(process).at(name);
+            arm();
+            return found;
+        };
         return {
             {"create", [] { return tag_t{0}; },
              [this](tag_t) {
                  tag_t made = 0;
                  const int types[] = {EPM_target_attachment};
+                 arm();
                  const int code = EPM_create_process("made", "", join_->tag(), 1, &item_, types, &made);
                  created_ = made;
                  return code;
@@ -169,14 +200,18 @@ protected:
     EPMTaskTemplate* join_ = nullptr;
     tag_t item_ = 0;
     tag_t created_ = 0;
+    std::function<void()> arm_;
     epm_test::StoreFile file_;
 };
 
 // Runs the operation of `label` with the store failing at one call after another of
-// each store operation: the first few, then more sparsely, until the operation runs out
-// of calls of that kind and succeeds.
+// each store operation, and then with one allocation after another giving null: the
+// first few, then more sparsely, until the operation runs out of calls of that kind and
+// succeeds.
 void ActionTransactionTest::failEverywhere(const char* label) {
-    const int aims[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    const std::vector<int> storeAims = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    // An action allocates far more often than it calls the store.
+    const std::vector<int> allocationAims = {0, 1, 2, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
     Operation operation;
     for (Operation& candidate : operations()) {
         if (std::string(candidate.label) == label) operation = candidate;
@@ -195,17 +230,28 @@ void ActionTransactionTest::failEverywhere(const char* label) {
     ASSERT_EQ(operation.act(reference), 0) << control::error_codes().size();
     const States clean = summary(reference != 0 ? reference : created_);
     int hits = 0;
-    for (const char* store : {"lock", "save", "load", "refresh", "markpoint"}) {
-        for (const int skip : aims) {
+    for (const char* store : {"lock", "save", "load", "refresh", "markpoint", "allocation"}) {
+        const bool allocation = std::string(store) == "allocation";
+        const std::vector<int> expected =
+            allocation ? std::vector<int>{platform::codes::kNoMemory, platform::codes::kAllocationFailed}
+                       : std::vector<int>{kStoreCode};
+        for (const int skip : allocation ? allocationAims : storeAims) {
             SCOPED_TRACE(std::string(store) + " call " + std::to_string(skip + 1));
             created_ = 0;
             const tag_t process = prepare();
             const std::vector<std::string> before = file_.committedRows();
             const States prior = process != 0 ? summary(process) : States{};
             control::reset_errors();
-            control::fail_calls_after(store, skip, 1, kStoreCode);
+            arm_ = [&] {
+                if (allocation) {
+                    control::fail_nth_allocation(skip + 1);
+                } else {
+                    control::fail_calls_after(store, skip, 1, kStoreCode);
+                }
+            };
             const int code = operation.act(process);
             control::clear_faults();
+            arm_ = nullptr;
             if (code == 0) {
                 // The operation ran out of calls of this kind before the aim.
                 EXPECT_EQ(summary(process != 0 ? process : created_), clean);
@@ -215,7 +261,7 @@ void ActionTransactionTest::failEverywhere(const char* label) {
             // The store's code is the answer, or the code the operation reports it under,
             // with the store's beneath it.
             const std::vector<int> stack = control::error_codes();
-            EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
+            EXPECT_NE(std::find_first_of(stack.begin(), stack.end(), expected.begin(), expected.end()), stack.end());
             EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
             EXPECT_EQ(file_.committedRows(), before);
             // What this session has loaded follows the store back.
@@ -314,6 +360,62 @@ TEST_F(ActionTransactionTest, ALockOfAnotherSessionTakesTheActionBackAndTheRetry
     EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), 0);
     for (const char* name : {"A", "B", "C", "Join"})
         EXPECT_EQ(loadTask(tasks.at(name))->getState(), EPM_completed) << name;
+}
+
+// A handler's program is waited for with the action's work committed before the wait. When
+// that commit fails, the program does not run, the action fails as its handler did, with
+// the store's code beneath, and nothing of it stays; given again, it runs the program
+// once and completes.
+TEST_F(ActionTransactionTest, ACommitThatFailsBeforeAWaitRunsNoProgramAndKeepsNothing) {
+    static const bool registered =
+        EPM_register_action_handler("test-run-program", "test", reinterpret_cast<const void*>(&test_run_program)) == 0;
+    ASSERT_TRUE(registered);
+    EPMTaskTemplate* root = writeTemplate("Waiting");
+    EPMTaskTemplate* work = writeTemplate("work", root->tag(), "EPMDoTaskTemplate");
+    addRule(work, EPM_complete_action, "test-hold");
+    addHandler(work, EPM_complete_action, "create-status", {"Released"});
+    addHandler(work, EPM_complete_action, "add-status");
+    addHandler(work, EPM_complete_action, "test-run-program");
+    // The program notes each run next to itself.
+    const std::string script = dir_ + "/note.sh";
+    const std::string ran = script + ".ran";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho ran >> \"$0.ran\"\n";
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    program_to_run() = script;
+
+    epm_test::hold_released() = false;
+    const tag_t process = createProcess(root, "waiting", {{freshItem(), EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    epm_test::hold_released() = true;
+    const tag_t task = tasksOf(process).at("work");
+    const std::vector<std::string> before = file_.committedRows();
+    control::reset_errors();
+
+    control::fail_next_calls("commit", 1, kStoreCode);
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
+    control::clear_faults();
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran";
+    EXPECT_EQ(file_.committedRows(), before);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    int n = 0;
+    tag_t* statuses = nullptr;
+    ASSERT_EQ(EPM_ask_attachments(tasksOf(process).at("Waiting"), EPM_release_status_attachment, &n, &statuses), 0);
+    SM_free(statuses);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(lockedByAnyone(task));
+    EXPECT_FALSE(markpointOpen());
+
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    std::ifstream notes(ran);
+    std::string all((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "ran\n");
+    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
 }
 
 }  // namespace
