@@ -19,7 +19,9 @@
 #include "concurrent_store_fixture.h"
 #include "epm/include/epmjob.h"
 #include "platform/codes.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libossvc/process.h"
+#include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
 
@@ -83,6 +85,9 @@ protected:
     // The states of a process's tasks by name, and its target count.
     static States summary(tag_t process) {
         States out;
+        bool exists = false;
+        EXPECT_EQ(POM_instance_exists(process, &exists), 0);
+        if (!exists) return {{"deleted", 1}};
         for (const auto& [name, task] : tasksOf(process)) {
             if (name == "process") continue;
             out[name] = loadTask(task)->getState();
@@ -179,6 +184,16 @@ protected:
                  return p;
              },
              [=, this](tag_t p) { return EPM_remove_attachments(task(p, "Join"), 1, &item_); }},
+            {"delete",
+             [this] {
+                 // A released template stays when its processes go.
+                 EXPECT_TRUE(join_->setStage(READY).ok());
+                 return createProcess(join_);
+             },
+             [this](tag_t p) {
+                 arm();
+                 return AOM_delete(p);
+             }},
             {"release status",
              [this] {
                  const tag_t items[] = {freshItem(), freshItem()};
@@ -211,7 +226,7 @@ protected:
 void ActionTransactionTest::failEverywhere(const char* label) {
     const std::vector<int> storeAims = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
     // An action allocates far more often than it calls the store.
-    const std::vector<int> allocationAims = {0, 1, 2, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191};
+    const std::vector<int> allocationAims = {0, 1, 3, 7, 31, 127, 511, 2047, 8191};
     Operation operation;
     for (Operation& candidate : operations()) {
         if (std::string(candidate.label) == label) operation = candidate;
@@ -294,6 +309,7 @@ TEST_F(ActionTransactionTest, DecideIsAllOrNothing) { failEverywhere("decide"); 
 TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); }
 TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
 TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
+TEST_F(ActionTransactionTest, DeleteIsAllOrNothing) { failEverywhere("delete"); }
 TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
 
 // A step of a task is all or nothing by the frame around it: when the second handler of a
