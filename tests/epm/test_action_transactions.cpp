@@ -74,6 +74,10 @@ protected:
         addRule(work, EPM_complete_action, "test-hold");
         addHandler(work, EPM_complete_action, "create-status", {"Released"});
         addHandler(work, EPM_complete_action, "add-status");
+        // Later - L: L's start is held, so the process waits for somebody to start it.
+        later_ = writeTemplate("Later");
+        EPMTaskTemplate* waiting = writeTemplate("L", later_->tag(), "EPMDoTaskTemplate");
+        addRule(waiting, EPM_start_action, "test-hold");
         item_ = item("ITEM-1");
         control::reset_errors();
     }
@@ -97,6 +101,7 @@ protected:
         auto root = tasks.find("Join");
         if (root == tasks.end()) root = tasks.find("proc");
         if (root == tasks.end()) root = tasks.find("Rel");
+        if (root == tasks.end()) root = tasks.find("Later");
         int n = 0;
         tag_t* targets = nullptr;
         if (root != tasks.end() && EPM_ask_attachments(root->second, EPM_target_attachment, &n, &targets) == 0)
@@ -147,6 +152,8 @@ protected:
                  created_ = made;
                  return code;
              }},
+            {"start", [this] { return createProcess(later_); },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "L"), EPM_start_action, ""); }},
             {"complete", [this] { return createProcess(join_); },
              [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_complete_action, ""); }},
             {"complete the last sibling",
@@ -207,6 +214,7 @@ protected:
     void failEverywhere(const char* label);
 
     EPMTaskTemplate* rel_ = nullptr;
+    EPMTaskTemplate* later_ = nullptr;
 
     tag_t freshItem() { return item(("ITEM-" + std::to_string(++items_)).c_str()); }
     int items_ = 1;
@@ -302,6 +310,7 @@ void ActionTransactionTest::failEverywhere(const char* label) {
 }
 
 TEST_F(ActionTransactionTest, CreateIsAllOrNothing) { failEverywhere("create"); }
+TEST_F(ActionTransactionTest, StartIsAllOrNothing) { failEverywhere("start"); }
 TEST_F(ActionTransactionTest, CompleteIsAllOrNothing) { failEverywhere("complete"); }
 TEST_F(ActionTransactionTest, CompletingTheLastSiblingIsAllOrNothing) { failEverywhere("complete the last sibling"); }
 TEST_F(ActionTransactionTest, PerformIsAllOrNothing) { failEverywhere("perform"); }
