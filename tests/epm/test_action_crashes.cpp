@@ -1,15 +1,24 @@
 // A process that dies in the middle of an action: the approval that completes a review
-// (the step, the review and the process complete with it) is cut off at one store call
-// after another. Opened again, the store holds the process exactly as before the action
-// or exactly as after it, and the approval given again reaches the state of a clean run.
+// (the step, the review and the process complete with it), the completion of a last
+// sibling, a process creation and a deletion are cut off at one store call after
+// another. Opened again, the store holds the process exactly as before the action or
+// exactly as after it, its audit file with it, and the action given again reaches the
+// state of a clean run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "concurrent_store_fixture.h"
+#include "epm/include/epm_itk.h"
 #include "epm/include/epmjob.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libzelkcore/aom.h"
 #include "review_fixture.h"
 
 namespace {
@@ -54,6 +63,41 @@ protected:
         return createProcess(dynamic_cast<EPMTaskTemplate*>(object), name);
     }
 
+    // The stored processes.
+    static std::vector<tag_t> jobs() {
+        TagList found;
+        EXPECT_TRUE(POMObject::extent(EPMJob::kClassName, found).ok());
+        return found.tags();
+    }
+
+    // What a process looks like from outside: its tasks' states by name and the actions
+    // its audit file records.
+    static std::pair<std::map<std::string, int>, std::vector<std::string>> shape(tag_t process) {
+        return {statesOf(tasksOf(process)), auditRecords(process)};
+    }
+
+    // Runs `act` in a child that dies, as a killed process does, at the nth call of the
+    // store operation (or does `atCall` there); then opens the store again here.
+    // "finished" when the action ran to its end first.
+    static std::string cutOff(const char* store, int nth, const std::function<int()>& act,
+                              const std::function<void()>& atCall = [] { ::_exit(0); }) {
+        epm_test::ChildProcess child;
+        child.start(
+            [] {
+                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+            },
+            [&] {
+                control::at_store_call(store, nth, atCall);
+                const int code = act();
+                return code == 0 ? std::string("finished") : "answered " + std::to_string(code);
+            });
+        const std::string report = child.finish();
+        EXPECT_EQ(control::reopen_store(), 0);
+        EXPECT_EQ(control::log_in_as("ann"), 0);
+        control::reset_errors();
+        return report;
+    }
+
     tag_t proc_ = 0;
     epm_test::StoreFile file_;
 };
@@ -66,6 +110,7 @@ TEST_F(ActionCrashTest, AnApprovalCutOffAnywhereLeavesTheProcessBeforeOrAfter) {
     const std::vector<int> after = stored(reference);
     ASSERT_NE(before, after);
     ASSERT_EQ(after[0], EPM_completed);
+    const std::vector<std::string> recordsAfter = auditRecords(reference.at("process"));
 
     int cutBefore = 0;
     int cutAfter = 0;
@@ -74,6 +119,7 @@ TEST_F(ActionCrashTest, AnApprovalCutOffAnywhereLeavesTheProcessBeforeOrAfter) {
             SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
             const auto tasks = tasksOf(newProcess("cut"));
             ASSERT_EQ(stored(tasks), before);
+            const std::vector<std::string> recordsBefore = auditRecords(tasks.at("process"));
             const tag_t bob = members.at("bob");
             // The child dies at the chosen call, as a killed process does: no clean-up.
             epm_test::ChildProcess child;
@@ -97,6 +143,8 @@ TEST_F(ActionCrashTest, AnApprovalCutOffAnywhereLeavesTheProcessBeforeOrAfter) {
             }
             EXPECT_EQ(report, "");
             EXPECT_TRUE(now == before || now == after) << "half way";
+            // The audit file holds exactly the records of what was kept.
+            EXPECT_EQ(auditRecords(tasks.at("process")), now == before ? recordsBefore : recordsAfter);
             if (now != before) {
                 ++cutAfter;
                 continue;
@@ -174,6 +222,130 @@ TEST_F(ActionCrashTest, TheLastSiblingCutOffAnywhereLeavesTheParentBeforeOrAfter
             control::reset_errors();
             EXPECT_EQ(completeB(tasks), 0);
             EXPECT_EQ(states(tasks), after);
+        }
+    }
+    EXPECT_GT(cutBefore, 2);
+}
+
+// Killed after the approval committed, before its records reached the audit file: the
+// records the store kept for the file are written at the next open, once each.
+TEST_F(ActionCrashTest, AuditRecordsOfACommittedActionReachTheFileAfterACrash) {
+    const auto reference = tasksOf(newProcess("reference"));
+    ASSERT_EQ(approve(reference, members.at("bob")), 0);
+    const auto clean = shape(reference.at("process"));
+
+    const auto tasks = tasksOf(newProcess("cut"));
+    const tag_t bob = members.at("bob");
+    // The first mark is the action's transaction; once it is open, the child arranges to
+    // die as the first thing after its commit.
+    const std::string report = cutOff(
+        "markpoint", 2, [&] { return approve(tasks, bob); },
+        [] { platform::store::after_commit([] { ::_exit(0); }); });
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(shape(tasks.at("process")), clean);
+}
+
+// A creation cut off anywhere leaves no process at all (the store row for row as before,
+// and no audit file on disk), or a whole one as a clean creation makes it.
+TEST_F(ActionCrashTest, ACreationCutOffAnywhereLeavesNoProcessOrAWholeOne) {
+    const tag_t processTemplate = proc_;
+    const auto create = [processTemplate] {
+        tag_t made = 0;
+        return EPM_create_process("cut", "", processTemplate, 0, nullptr, nullptr, &made);
+    };
+    const tag_t reference = newProcess("reference");
+    const auto clean = shape(reference);
+
+    int cutBefore = 0;
+    int cutAfter = 0;
+    for (const char* store : {"save", "lock", "load", "markpoint"}) {
+        for (const int nth : {1, 2, 4, 8, 16, 32, 64}) {
+            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
+            const std::vector<tag_t> known = jobs();
+            const std::vector<std::string> rows = file_.committedRows();
+            const std::vector<std::string> onDisk = files();
+            const std::string report = cutOff(store, nth, create);
+            std::vector<tag_t> made;
+            for (const tag_t job : jobs()) {
+                if (std::find(known.begin(), known.end(), job) == known.end()) made.push_back(job);
+            }
+            if (report == "finished") {
+                ASSERT_EQ(made.size(), 1u);
+                EXPECT_EQ(shape(made[0]), clean);
+                break;
+            }
+            EXPECT_EQ(report, "");
+            if (!made.empty()) {
+                ++cutAfter;
+                ASSERT_EQ(made.size(), 1u);
+                EXPECT_EQ(shape(made[0]), clean);
+                continue;
+            }
+            ++cutBefore;
+            EXPECT_EQ(file_.committedRows(), rows);
+            EXPECT_EQ(files(), onDisk) << "an audit file without its process";
+            // Made again, the process is what a clean creation makes.
+            ASSERT_EQ(create(), 0);
+            made.clear();
+            for (const tag_t job : jobs()) {
+                if (std::find(known.begin(), known.end(), job) == known.end()) made.push_back(job);
+            }
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(shape(made[0]), clean);
+        }
+    }
+    EXPECT_GT(cutBefore, 2);
+}
+
+// A deletion cut off anywhere leaves the whole process (row for row, audit file included)
+// or nothing of it; deleted again, nothing of it stays.
+TEST_F(ActionCrashTest, ADeletionCutOffAnywhereLeavesTheWholeProcessOrNothingOfIt) {
+    // How many processes, tasks, signoffs and files the store holds.
+    const auto counts = [this] {
+        std::vector<int> out;
+        for (const char* cls : {EPMJob::kClassName, EPMTask::kClassName, Signoff::kClassName, "ZelkFile"})
+            out.push_back(instancesOf(cls));
+        return out;
+    };
+    // A released template stays when its processes go.
+    POMObject* loaded = nullptr;
+    ASSERT_TRUE(Tag(proc_).object(EPMTaskTemplate::kClassName, &loaded).ok());
+    ASSERT_TRUE(dynamic_cast<EPMTaskTemplate*>(loaded)->setStage(READY).ok());
+    const std::vector<int> countsWithout = counts();
+    const std::vector<std::string> filesWithout = files();
+    const tag_t reference = newProcess("reference");
+    ASSERT_NE(files(), filesWithout);
+    ASSERT_EQ(AOM_delete(reference), 0);
+    ASSERT_EQ(counts(), countsWithout);
+    ASSERT_EQ(files(), filesWithout);
+
+    int cutBefore = 0;
+    for (const char* store : {"save", "lock", "load", "markpoint"}) {
+        for (const int nth : {1, 2, 4, 8, 16, 32, 64}) {
+            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
+            const tag_t process = newProcess("cut");
+            std::vector<tag_t> parts;
+            for (const auto& [name, tag] : tasksOf(process)) parts.push_back(tag);
+            const std::vector<std::string> rowsWith = file_.committedRows();
+            const std::vector<std::string> filesWith = files();
+            const std::string report = cutOff(store, nth, [process] { return AOM_delete(process); });
+            if (report != "finished") {
+                EXPECT_EQ(report, "");
+            }
+            if (file_.committedRows() == rowsWith) {
+                EXPECT_NE(report, "finished");
+                EXPECT_EQ(files(), filesWith);
+                ++cutBefore;
+                ASSERT_EQ(AOM_delete(process), 0);
+            }
+            EXPECT_EQ(counts(), countsWithout) << "half way";
+            EXPECT_EQ(files(), filesWithout);
+            for (const tag_t part : parts) {
+                bool exists = true;
+                ASSERT_EQ(POM_instance_exists(part, &exists), 0);
+                EXPECT_FALSE(exists) << part;
+            }
+            if (report == "finished") break;
         }
     }
     EXPECT_GT(cutBefore, 2);

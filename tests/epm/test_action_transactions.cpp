@@ -1,11 +1,16 @@
 // An action is one transaction of the store: when the store fails anywhere in it (a lock,
-// a save, a load, a re-read or a markpoint), the call fails with the store's code, the
+// a save, a load, a re-read, a markpoint or an allocation), the call fails with the store's code, the
 // store is row for row as before, nothing stays locked and no markpoint stays open; the
 // same call again then gives the result of a clean run.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +19,9 @@
 #include "concurrent_store_fixture.h"
 #include "epm/include/epmjob.h"
 #include "platform/codes.h"
+#include "platform/libobjstore/objstore.h"
+#include "platform/libossvc/process.h"
+#include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
 
@@ -23,6 +31,18 @@ namespace control = platform::control;
 using States = std::map<std::string, int>;
 
 constexpr int kStoreCode = platform::codes::kStoreFailure;
+
+// A handler that runs the program the test names and waits for it; a run that fails
+// answers the code on top of the stack.
+std::string& program_to_run() {
+    static std::string path;
+    return path;
+}
+int test_run_program(EPM_action_message_s) {
+    if (platform::process::run({program_to_run()}) == 0) return 0;
+    const int top = ERROR_store_ask_last_ifail();
+    return top != 0 ? top : 1;
+}
 
 class ActionTransactionTest : public epm_test::ReviewTest {
 protected:
@@ -54,6 +74,10 @@ protected:
         addRule(work, EPM_complete_action, "test-hold");
         addHandler(work, EPM_complete_action, "create-status", {"Released"});
         addHandler(work, EPM_complete_action, "add-status");
+        // Later - L: L's start is held, so the process waits for somebody to start it.
+        later_ = writeTemplate("Later");
+        EPMTaskTemplate* waiting = writeTemplate("L", later_->tag(), "EPMDoTaskTemplate");
+        addRule(waiting, EPM_start_action, "test-hold");
         item_ = item("ITEM-1");
         control::reset_errors();
     }
@@ -65,6 +89,9 @@ protected:
     // The states of a process's tasks by name, and its target count.
     static States summary(tag_t process) {
         States out;
+        bool exists = false;
+        EXPECT_EQ(POM_instance_exists(process, &exists), 0);
+        if (!exists) return {{"deleted", 1}};
         for (const auto& [name, task] : tasksOf(process)) {
             if (name == "process") continue;
             out[name] = loadTask(task)->getState();
@@ -74,6 +101,7 @@ protected:
         auto root = tasks.find("Join");
         if (root == tasks.end()) root = tasks.find("proc");
         if (root == tasks.end()) root = tasks.find("Rel");
+        if (root == tasks.end()) root = tasks.find("Later");
         int n = 0;
         tag_t* targets = nullptr;
         if (root != tasks.end() && EPM_ask_attachments(root->second, EPM_target_attachment, &n, &targets) == 0)
@@ -93,24 +121,39 @@ protected:
     }
 
     // One process operation: `prepare` makes what it acts on (its process, 0 for none),
-    // `act` is the exported call.
+    // `act` is the exported call. The fault a run aims at is armed by arm(), right before
+    // the exported call: the test's own look-ups allocate too.
     struct Operation {
         const char* label = "";
         std::function<tag_t()> prepare;
         std::function<int(tag_t)> act;
     };
 
+    void arm() {
+        if (!arm_) return;
+        arm_();
+        arm_ = nullptr;
+    }
+
     std::vector<Operation> operations() {
-        const auto task = [](tag_t process, const char* name) { return tasksOf(process).at(name); };
+        // The task of that name, the fault armed once it is found.
+        const auto task = [this](tag_t process, const char* name) {
+            const tag_t found = tasksOf(process).at(name);
+            arm();
+            return found;
+        };
         return {
             {"create", [] { return tag_t{0}; },
              [this](tag_t) {
                  tag_t made = 0;
                  const int types[] = {EPM_target_attachment};
+                 arm();
                  const int code = EPM_create_process("made", "", join_->tag(), 1, &item_, types, &made);
                  created_ = made;
                  return code;
              }},
+            {"start", [this] { return createProcess(later_); },
+             [=](tag_t p) { return EPM_trigger_action(task(p, "L"), EPM_start_action, ""); }},
             {"complete", [this] { return createProcess(join_); },
              [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_complete_action, ""); }},
             {"complete the last sibling",
@@ -148,6 +191,16 @@ protected:
                  return p;
              },
              [=, this](tag_t p) { return EPM_remove_attachments(task(p, "Join"), 1, &item_); }},
+            {"delete",
+             [this] {
+                 // A released template stays when its processes go.
+                 EXPECT_TRUE(join_->setStage(READY).ok());
+                 return createProcess(join_);
+             },
+             [this](tag_t p) {
+                 arm();
+                 return AOM_delete(p);
+             }},
             {"release status",
              [this] {
                  const tag_t items[] = {freshItem(), freshItem()};
@@ -161,6 +214,7 @@ protected:
     void failEverywhere(const char* label);
 
     EPMTaskTemplate* rel_ = nullptr;
+    EPMTaskTemplate* later_ = nullptr;
 
     tag_t freshItem() { return item(("ITEM-" + std::to_string(++items_)).c_str()); }
     int items_ = 1;
@@ -169,14 +223,18 @@ protected:
     EPMTaskTemplate* join_ = nullptr;
     tag_t item_ = 0;
     tag_t created_ = 0;
+    std::function<void()> arm_;
     epm_test::StoreFile file_;
 };
 
 // Runs the operation of `label` with the store failing at one call after another of
-// each store operation: the first few, then more sparsely, until the operation runs out
-// of calls of that kind and succeeds.
+// each store operation, and then with one allocation after another giving null: the
+// first few, then more sparsely, until the operation runs out of calls of that kind and
+// succeeds.
 void ActionTransactionTest::failEverywhere(const char* label) {
-    const int aims[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    const std::vector<int> storeAims = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    // An action allocates far more often than it calls the store.
+    const std::vector<int> allocationAims = {0, 1, 3, 7, 31, 127, 511, 2047, 8191};
     Operation operation;
     for (Operation& candidate : operations()) {
         if (std::string(candidate.label) == label) operation = candidate;
@@ -195,17 +253,28 @@ void ActionTransactionTest::failEverywhere(const char* label) {
     ASSERT_EQ(operation.act(reference), 0) << control::error_codes().size();
     const States clean = summary(reference != 0 ? reference : created_);
     int hits = 0;
-    for (const char* store : {"lock", "save", "load", "refresh", "markpoint"}) {
-        for (const int skip : aims) {
+    for (const char* store : {"lock", "save", "load", "refresh", "markpoint", "allocation"}) {
+        const bool allocation = std::string(store) == "allocation";
+        const std::vector<int> expected =
+            allocation ? std::vector<int>{platform::codes::kNoMemory, platform::codes::kAllocationFailed}
+                       : std::vector<int>{kStoreCode};
+        for (const int skip : allocation ? allocationAims : storeAims) {
             SCOPED_TRACE(std::string(store) + " call " + std::to_string(skip + 1));
             created_ = 0;
             const tag_t process = prepare();
             const std::vector<std::string> before = file_.committedRows();
             const States prior = process != 0 ? summary(process) : States{};
             control::reset_errors();
-            control::fail_calls_after(store, skip, 1, kStoreCode);
+            arm_ = [&] {
+                if (allocation) {
+                    control::fail_nth_allocation(skip + 1);
+                } else {
+                    control::fail_calls_after(store, skip, 1, kStoreCode);
+                }
+            };
             const int code = operation.act(process);
             control::clear_faults();
+            arm_ = nullptr;
             if (code == 0) {
                 // The operation ran out of calls of this kind before the aim.
                 EXPECT_EQ(summary(process != 0 ? process : created_), clean);
@@ -215,7 +284,7 @@ void ActionTransactionTest::failEverywhere(const char* label) {
             // The store's code is the answer, or the code the operation reports it under,
             // with the store's beneath it.
             const std::vector<int> stack = control::error_codes();
-            EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
+            EXPECT_NE(std::find_first_of(stack.begin(), stack.end(), expected.begin(), expected.end()), stack.end());
             EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
             EXPECT_EQ(file_.committedRows(), before);
             // What this session has loaded follows the store back.
@@ -241,6 +310,7 @@ void ActionTransactionTest::failEverywhere(const char* label) {
 }
 
 TEST_F(ActionTransactionTest, CreateIsAllOrNothing) { failEverywhere("create"); }
+TEST_F(ActionTransactionTest, StartIsAllOrNothing) { failEverywhere("start"); }
 TEST_F(ActionTransactionTest, CompleteIsAllOrNothing) { failEverywhere("complete"); }
 TEST_F(ActionTransactionTest, CompletingTheLastSiblingIsAllOrNothing) { failEverywhere("complete the last sibling"); }
 TEST_F(ActionTransactionTest, PerformIsAllOrNothing) { failEverywhere("perform"); }
@@ -248,6 +318,7 @@ TEST_F(ActionTransactionTest, DecideIsAllOrNothing) { failEverywhere("decide"); 
 TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); }
 TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
 TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
+TEST_F(ActionTransactionTest, DeleteIsAllOrNothing) { failEverywhere("delete"); }
 TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
 
 // A step of a task is all or nothing by the frame around it: when the second handler of a
@@ -314,6 +385,62 @@ TEST_F(ActionTransactionTest, ALockOfAnotherSessionTakesTheActionBackAndTheRetry
     EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), 0);
     for (const char* name : {"A", "B", "C", "Join"})
         EXPECT_EQ(loadTask(tasks.at(name))->getState(), EPM_completed) << name;
+}
+
+// A handler's program is waited for with the action's work committed before the wait. When
+// that commit fails, the program does not run, the action fails as its handler did, with
+// the store's code beneath, and nothing of it stays; given again, it runs the program
+// once and completes.
+TEST_F(ActionTransactionTest, ACommitThatFailsBeforeAWaitRunsNoProgramAndKeepsNothing) {
+    static const bool registered =
+        EPM_register_action_handler("test-run-program", "test", reinterpret_cast<const void*>(&test_run_program)) == 0;
+    ASSERT_TRUE(registered);
+    EPMTaskTemplate* root = writeTemplate("Waiting");
+    EPMTaskTemplate* work = writeTemplate("work", root->tag(), "EPMDoTaskTemplate");
+    addRule(work, EPM_complete_action, "test-hold");
+    addHandler(work, EPM_complete_action, "create-status", {"Released"});
+    addHandler(work, EPM_complete_action, "add-status");
+    addHandler(work, EPM_complete_action, "test-run-program");
+    // The program notes each run next to itself.
+    const std::string script = dir_ + "/note.sh";
+    const std::string ran = script + ".ran";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho ran >> \"$0.ran\"\n";
+    }
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    program_to_run() = script;
+
+    epm_test::hold_released() = false;
+    const tag_t process = createProcess(root, "waiting", {{freshItem(), EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    epm_test::hold_released() = true;
+    const tag_t task = tasksOf(process).at("work");
+    const std::vector<std::string> before = file_.committedRows();
+    control::reset_errors();
+
+    control::fail_next_calls("commit", 1, kStoreCode);
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
+    control::clear_faults();
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran";
+    EXPECT_EQ(file_.committedRows(), before);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    int n = 0;
+    tag_t* statuses = nullptr;
+    ASSERT_EQ(EPM_ask_attachments(tasksOf(process).at("Waiting"), EPM_release_status_attachment, &n, &statuses), 0);
+    SM_free(statuses);
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(lockedByAnyone(task));
+    EXPECT_FALSE(markpointOpen());
+
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    std::ifstream notes(ran);
+    std::string all((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "ran\n");
+    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
 }
 
 }  // namespace

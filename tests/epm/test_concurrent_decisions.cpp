@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,74 @@ protected:
         EXPECT_EQ(paused.finish(), "");
     }
 
+    // What an action leaves of a process: each task's state and whether it stays locked,
+    // each signoff's decision, and the audit records as action and task (sorted: the order
+    // of actions taken at once is not fixed).
+    static std::vector<std::string> outcome(tag_t process) {
+        std::vector<std::string> out;
+        std::vector<std::string> names;
+        for (const auto& [name, task] : tasksOf(process)) {
+            if (name == "process") continue;
+            names.push_back(name);
+            out.push_back(name + " " + std::to_string(loadTask(task)->getState()) +
+                          (lockedByAnyone(task) ? " locked" : ""));
+            if (name != "perform-signoffs") continue;
+            for (const tag_t held : signoffsOf(task))
+                out.push_back(name + " signoff " + std::to_string(signoff(held)->decision()) +
+                              (lockedByAnyone(held) ? " locked" : ""));
+        }
+        std::vector<std::string> records;
+        const std::vector<std::string> lines = auditLines(process);
+        // The file's header comes first.
+        for (std::size_t i = 11; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.size() < 17 || line[0] == ' ') continue;
+            std::string head = line.substr(0, 16);
+            head.erase(head.find_last_not_of(' ') + 1);
+            // The longest task name the record begins with.
+            std::string task;
+            for (const std::string& name : names) {
+                if (line.compare(17, name.size(), name) == 0 && name.size() > task.size()) task = name;
+            }
+            records.push_back(head + " " + task);
+        }
+        std::sort(records.begin(), records.end());
+        out.insert(out.end(), records.begin(), records.end());
+        return out;
+    }
+
+    // Rounds of four processes acting at once on a process each, each starting after an
+    // offset of its own: `act(process, i)` is the i-th process's action. Every round must
+    // end as `reference`, where the same four actions ran one after the other in this
+    // session (so a lock an action forgets to give back shows there).
+    void fourAtOnce(const std::vector<tag_t>& processes, tag_t reference,
+                    const std::function<int(tag_t, int)>& act) {
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(act(reference, i), 0) << i;
+        const std::vector<std::string> expected = outcome(reference);
+        unsigned seed = 33;
+        for (const tag_t process : processes) {
+            ASSERT_NE(process, tag_t{0});
+            epm_test::ChildProcess children[4];
+            for (int i = 0; i < 4; ++i) {
+                const useconds_t offset = static_cast<useconds_t>(rand_r(&seed) % 20000);
+                children[i].start(
+                    [&] {
+                        reopenAsNewProcess();
+                        for (const auto& [name, task] : tasksOf(process)) {
+                            if (name != "process") (void)loadTask(task)->getState();
+                        }
+                    },
+                    [=, &act] {
+                        ::usleep(offset);
+                        return reportOf("an action", act(process, i));
+                    });
+            }
+            for (auto& child : children) EXPECT_EQ(child.finish(), "");
+            reopenHere();
+            EXPECT_EQ(outcome(process), expected);
+        }
+    }
+
     epm_test::StoreFile file_;
 };
 
@@ -130,37 +200,40 @@ TEST_F(ConcurrentDecisionTest, FourReviewersAtOnceEndAsOneAfterTheOther) {
                {"ann", "bob", "cat", "dan", "$AUTO_COMPLETE", "-quorum=4"});
     std::vector<tag_t> processes;
     for (const char* name : {"one", "two", "three"}) processes.push_back(createProcess(proc, name));
-    unsigned seed = 33;
+    const tag_t reference = createProcess(proc, "reference");
+    ASSERT_NE(reference, tag_t{0});
+    std::map<std::string, tag_t> who;
+    for (const char* name : reviewers) who[name] = members.at(name);
+    fourAtOnce(processes, reference, [&](tag_t process, int i) {
+        return EPM_set_decision(tasksOf(process).at("perform-signoffs"), who.at(reviewers[i]), 'Y', "", true);
+    });
     for (const tag_t process : processes) {
-        ASSERT_NE(process, tag_t{0});
         const auto tasks = tasksOf(process);
-        const tag_t perform = tasks.at("perform-signoffs");
-        ASSERT_EQ(signoffsOf(perform).size(), 4u);
-        epm_test::ChildProcess children[4];
-        for (int i = 0; i < 4; ++i) {
-            const useconds_t offset = static_cast<useconds_t>(rand_r(&seed) % 20000);
-            const tag_t member = members.at(reviewers[i]);
-            children[i].start(
-                [&] {
-                    reopenAsNewProcess();
-                    (void)loadTask(perform)->getState();
-                },
-                [=] {
-                    ::usleep(offset);
-                    return reportOf("a reviewer", EPM_set_decision(perform, member, 'Y', "", true));
-                });
-        }
-        for (auto& child : children) EXPECT_EQ(child.finish(), "");
-
-        reopenHere();
-        EXPECT_EQ(loadTask(perform)->getState(), EPM_completed);
+        EXPECT_EQ(loadTask(tasks.at("perform-signoffs"))->getState(), EPM_completed);
         EXPECT_EQ(loadTask(tasks.at("proc"))->getState(), EPM_completed);
-        for (const tag_t held : signoffsOf(perform)) {
-            EXPECT_EQ(signoff(held)->decision(), SIGNOFF_approved);
-            EXPECT_FALSE(lockedByAnyone(held));
-        }
         EXPECT_EQ(recordsOf(process, "Approve", "perform-signoffs"), 4);
         EXPECT_EQ(recordsOf(process, "Complete", "review"), 1);
+    }
+}
+
+// Four siblings completed at once by four processes: the parent completes once, and every
+// round ends as the four completions one after the other do.
+TEST_F(ConcurrentDecisionTest, FourSiblingsAtOnceEndAsOneAfterTheOther) {
+    EPMTaskTemplate* join = writeTemplate("Join");
+    const char* const siblings[] = {"A", "B", "C", "D"};
+    for (const char* name : siblings)
+        addRule(writeTemplate(name, join->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+    std::vector<tag_t> processes;
+    for (const char* name : {"one", "two", "three"}) processes.push_back(createProcess(join, name));
+    const tag_t reference = createProcess(join, "reference");
+    ASSERT_NE(reference, tag_t{0});
+    epm_test::hold_released() = true;
+    fourAtOnce(processes, reference, [&](tag_t process, int i) {
+        return EPM_trigger_action(tasksOf(process).at(siblings[i]), EPM_complete_action, "");
+    });
+    for (const tag_t process : processes) {
+        EXPECT_EQ(loadTask(tasksOf(process).at("Join"))->getState(), EPM_completed);
+        EXPECT_EQ(recordsOf(process, "Complete", "Join"), 1);
     }
 }
 

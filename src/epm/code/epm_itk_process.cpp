@@ -58,6 +58,9 @@ int hand_out_new_process(Journal& journal, tag_t* new_process, Create&& create) 
         *new_process = made;
         return 0;
     });
+    // The transaction may still fail after the process was made (its commit, or a lost
+    // allocation found at its end): then no process remains, and none is handed out.
+    if (result != 0 && new_process != nullptr) *new_process = 0;
     return epm_itk::finish(journal, result, [&] {
         if (result == 0) journal.out("new_process", *new_process);
     });

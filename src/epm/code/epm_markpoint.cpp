@@ -4,6 +4,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/heap.h"
 
 int EPMMarkpoint::place() {
     if (const int code = POM_place_markpoint(&mark_); code != 0) return code;
@@ -60,15 +61,27 @@ int EPM__store_failure_since(int depth) {
     return 0;
 }
 
-EPMActionTransaction::EPMActionTransaction() : depth_(EPM__error_depth()) {}
+EPMActionTransaction::EPMActionTransaction()
+    : depth_(EPM__error_depth()), failedAllocations_(HEAP_failed_allocations()) {}
 
 int EPMActionTransaction::open() {
     depth_ = EPM__error_depth();
+    failedAllocations_ = HEAP_failed_allocations();
     if (mark_.placeFrame() != 0) return EPM__failure_code(depth_);
     return 0;
 }
 
 int EPMActionTransaction::finish(int result) {
+    if (HEAP_failed_allocations() != failedAllocations_) {
+        // A block the call needed was not there: whatever it went on to do may be missing
+        // a piece, and whoever asked for the block may have passed the null on without a
+        // code. Nothing of the call is kept.
+        mark_.rollBack();
+        if (result == 0) return EPM__out_of_memory();
+        if (EPM__store_failure_since(depth_) == 0)
+            (void)ERROR_store_before_latest(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory);
+        return result;
+    }
     if (result == 0) {
         if (mark_.keep() == 0) return 0;
         // The store took the work back itself: nothing of the call is left.

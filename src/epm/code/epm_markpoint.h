@@ -44,7 +44,9 @@ private:
 //
 // finish() keeps the work when the call succeeded. A failed call is taken back whole when
 // a store failure was stored during it; any other failure keeps what its steps left,
-// since each step of an action rolled back its own work already.
+// since each step of an action rolled back its own work already. An allocation that gave
+// null anywhere in the call is a store failure too, even where nobody stored a code for
+// it: the call then fails (1023 when it would have answered 0) and is taken back whole.
 class EPMActionTransaction {
 public:
     EPMActionTransaction();
@@ -60,4 +62,5 @@ public:
 private:
     EPMMarkpoint mark_;
     int depth_ = 0;
+    unsigned long failedAllocations_ = 0;
 };

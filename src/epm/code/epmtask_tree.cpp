@@ -707,7 +707,10 @@ status_t EPMTask::refresh(int lock, int mode) {
             result = signoff->save();
             if (result.ok()) result = signoff->unlock();
         }
-        if (result.ok() && lock != 0) {
+        // Only a re-read that locks the task locks the user's own signoff with it; one that
+        // keeps the lock state as it was (2) takes no new lock, or a re-read for a decision
+        // would leave the signoff locked after the action.
+        if (result.ok() && lock == 1) {
             User* user = signoff->signoffUser();
             Group* group = signoff->signoffGroup();
             if (user != nullptr && user->tag() == loginUser::currentUserTag() && group != nullptr &&

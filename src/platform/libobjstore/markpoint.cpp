@@ -289,7 +289,9 @@ int POM_forget_markpoint(int mark) {
     // Inside the transaction nobody else can commit: the version now is the one the
     // commit moves on from.
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
-    bool released = outermost ? exec(db(), "COMMIT")
+    // Fault switch "commit": the commit of the outermost mark fails, as a full disk does.
+    int injectedCode = 0;
+    bool released = outermost ? !injected("commit", &injectedCode) && exec(db(), "COMMIT")
                               : !s.levels[index].savepoint ||
                                     exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str());
     if (!rowsOk || !released) {

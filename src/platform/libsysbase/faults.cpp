@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/control/faults.h"
+#include "platform/libsysbase/heap.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ bool take(const char* operation, int* code) {
 }
 
 bool take_allocation() {
-    if (allocation_countdown <= 0) return false;
-    return --allocation_countdown == 0;
+    if (allocation_countdown <= 0 || --allocation_countdown != 0) return false;
+    HEAP_note_failed_allocation();
+    return true;
 }
 
 void set_call_observer(void (*observer)(const char*)) { call_observer = observer; }

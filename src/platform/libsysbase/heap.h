@@ -10,3 +10,12 @@
 void* HEAP_malloc(std::size_t size);
 void* HEAP_calloc(std::size_t count, std::size_t size);
 void HEAP_free(void* block);
+
+// How many allocations of this process have given null so far, of this heap and of the
+// SM_ service together (a failure the fault switch made included). A null is not always
+// passed on with a code by whoever asked for the block, so the engine's action frame
+// compares this count at its start and end: an action that lost an allocation is never
+// kept.
+unsigned long HEAP_failed_allocations();
+// Counts one allocation that gave null; the allocators call it.
+void HEAP_note_failed_allocation();

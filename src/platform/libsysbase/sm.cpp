@@ -11,6 +11,7 @@
 
 #include "platform/control/memory.h"
 #include "platform/libsysbase/faults.h"
+#include "platform/libsysbase/heap.h"
 #include "platform/libsysbase/undo.h"
 
 // Every block carries a header in front of the caller's bytes: a magic word and the
@@ -49,7 +50,10 @@ Header* header_of(void* block) { return static_cast<Header*>(block) - 1; }
 void* allocate_tracked(size_t size, bool zeroed) {
     if (size > kMaxBlock) return nullptr;
     void* raw = zeroed ? std::calloc(1, sizeof(Header) + size) : std::malloc(sizeof(Header) + size);
-    if (!raw) return nullptr;
+    if (!raw) {
+        HEAP_note_failed_allocation();
+        return nullptr;
+    }
     auto* header = new (raw) Header{kMagic, size};
     void* block = user_of(header);
     auto& reg = registry();
