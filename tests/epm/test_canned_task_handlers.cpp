@@ -734,6 +734,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"CR-assert-targets-checked-in", {}, "load", 0, 1, true, true},
         {"EPM-hold", {}, "load", 0, 1, true, true},
         {"EPM-validate-target-objects", {"-allowed_type=Item"}, "load", 0, 1, true, true},
+        {"EPM-check-status-progression", {"-status=Released"}, "load", 0, 1, true, true},
         {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });

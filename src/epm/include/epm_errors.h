@@ -348,5 +348,20 @@ typedef enum EPM_error_e {
     EPM_target_type_not_allowed = 33127,
     // A target revision is not its item's latest (stored with the revision id and the
     // rule's arguments).
-    EPM_target_not_latest_revision = 33128
+    EPM_target_not_latest_revision = 33128,
+
+    // Release progression.
+    // The progression file cannot be loaded as an exchange-format document, or the data
+    // directory that holds it is unset or too long.
+    EPM_progression_file_unreadable = 33105,
+    // The file has no progression list for the type (stored with the first type name).
+    EPM_progression_list_missing = 33110,
+    // The status to apply stands before the current one (stored with both).
+    EPM_status_progression_backwards = 33106,
+    // Neither the rule's arguments nor the process name a status to apply.
+    EPM_no_status_to_apply = 33107,
+    // The status to apply or the current one is not in the progression (stored with both).
+    EPM_status_not_in_progression = 33111,
+    // A BOM view revision cannot be resolved as one.
+    EPM_bom_view_revision_unresolved = 43007
 } EPM_error_e;
