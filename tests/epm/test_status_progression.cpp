@@ -49,6 +49,8 @@ constexpr const char* kProgression = R"(<?xml version="1.0"?>
 <document>
   <userdata><value title="Type">ItemRevision</value>
     <value title="ReleaseProgressionList">Pending,Approved,Released</value></userdata>
+  <userdata><value title="Type">PSBOMViewRevision</value>
+    <value title="ReleaseProgressionList">Pending,Approved,Released</value></userdata>
   <userdata><value title="Type">Item</value>
     <value title="ReleaseProgressionList">Draft,Approved,Released</value></userdata>
   <userdata><value title="Type">Folder</value>
@@ -220,6 +222,35 @@ TEST_F(StatusProgressionTest, RevisionsCompareTheRevisionTheRevArgumentPicks) {
         SCOPED_TRACE(c.label);
         expect_case(c, check(c.arguments));
     }
+}
+
+TEST_F(StatusProgressionTest, StructureRevisionsCompareTheViewOfTheChosenRevision) {
+    // A (released furthest, no view), B (released last, its view approved), C with the
+    // target view, which has no status.
+    const StoredItem part = stored_item("P", {"A", "B", "C"});
+    release(part.revisions[0], {{"Released", "2026/01/01"}});
+    release(part.revisions[1], {{"Approved", "2026/03/01"}});
+    const tag_t viewOfB = stored_bom_view_revision(part.item, part.revisions[1], "view");
+    release(viewOfB, {{"Approved", "2026/03/01"}});
+    const tag_t target = stored_bom_view_revision(part.item, part.revisions[2], "view");
+    start({target});
+    const Case cases[] = {
+        {"the view of the latest released revision", {"-status=Pending"}, EPM_nogo, EPM_status_progression_backwards},
+        {"the view of the previous revision", {"-status=Pending", "-rev=previous_rev"}, EPM_nogo,
+         EPM_status_progression_backwards},
+        {"a revision without a view: the target itself", {"-status=Pending", "-rev=greatest_released_rev"}, EPM_go, 0},
+        {"the target itself", {"-status=Pending", "-rev=current_rev"}, EPM_go, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_case(c, check(c.arguments));
+    }
+}
+
+TEST_F(StatusProgressionTest, AStructureRevisionNoRevisionCarriesIsRefused) {
+    const tag_t loose = stored_instance("PSBOMViewRevision", {{"object_name", "loose"}});
+    start({loose});
+    expect_case({"", {}, EPM_nogo, EPM_bom_view_revision_unresolved}, check({"-status=Pending"}));
 }
 
 TEST_F(StatusProgressionTest, ThePreviousRevisionOfTheFirstIsItself) {

@@ -1,8 +1,10 @@
 // The status-progression rule ("EPM-check-status-progression") and the routines it
 // shares with the assembly rule: the status about to be applied, a type's progression
 // list read from "ProgressionPath.prodxml" in the data directory, and the comparison of
-// two positions in it. For item revisions the compared status is that of a version the
-// "rev" argument chooses.
+// two positions in it. For item revisions the compared status is that of a revision the
+// "rev" argument chooses, for structure revisions that of the chosen revision's first
+// structure revision. Datasets compare their own status: the stand-in keeps no order of
+// a dataset's versions to choose from.
 
 #include "epm/include/epm_handlers.h"
 
@@ -113,6 +115,56 @@ int build_latest_released_enquiry() {
         code = POM_enquiry_add_order_attr(kLatestReleased, "itemrevision", "date_released", POM_enquiry_desc_order);
     if (code == 0) code = POM_enquiry_set_where_expr(kLatestReleased, "complete enquiry");
     return code;
+}
+
+// The first item revision that carries the structure revision; 0 when none does. The
+// enquiry lives for this call only.
+int first_owning_revision(tag_t viewRevision, tag_t* owner) {
+    *owner = 0;
+    constexpr const char* kOwners = "ps_query";
+    const char* puid[] = {"puid"};
+    int code = POM_enquiry_create(kOwners);
+    if (code == 0) code = POM_enquiry_add_select_attrs(kOwners, "ItemRevision", 1, puid);
+    if (code == 0) code = POM_enquiry_set_tag_value(kOwners, "view", 1, &viewRevision, 0);
+    if (code == 0)
+        code = POM_enquiry_set_attr_expr(kOwners, "carries", "ItemRevision", "structure_revisions", POM_enquiry_equal,
+                                         "view");
+    if (code == 0) code = POM_enquiry_set_where_expr(kOwners, "carries");
+    int rows = 0;
+    int cols = 0;
+    void*** report = nullptr;
+    if (code == 0) code = POM_enquiry_execute(kOwners, &rows, &cols, &report);
+    if (code == 0 && rows > 0) *owner = *static_cast<tag_t*>(report[0][0]);
+    SM_free(report);
+    (void)POM_enquiry_delete(kOwners);
+    return code;
+}
+
+// The structure revision's first owning revision; 43007 stored when the tag is no
+// structure revision, or nothing carries it.
+int owning_revision(tag_t viewRevision, tag_t* owner) {
+    *owner = 0;
+    {
+        const EPMDroppedErrors dropped;
+        PSBOMViewRevision* view = nullptr;
+        if (!load_model(viewRevision, view).ok()) *owner = 0;
+        else if (first_owning_revision(viewRevision, owner) != 0) *owner = 0;
+    }
+    if (*owner != 0) return 0;
+    EMH_store_error(ERROR_SEVERITY_ERROR, EPM_bom_view_revision_unresolved);
+    return EPM_bom_view_revision_unresolved;
+}
+
+// The first structure revision the revision carries; `fallback` when it carries none.
+int first_view_revision(tag_t revisionTag, tag_t fallback, tag_t* view) {
+    *view = 0;
+    const Failure failed(EPM__error_depth());
+    ItemRevision* revision = nullptr;
+    if (!load_model(revisionTag, revision).ok()) return failed();
+    TagList views;
+    if (!revision->bomViewRevisions(views).ok()) return failed();
+    *view = views.size() > 0 ? views.at(0) : fallback;
+    return 0;
 }
 
 }  // namespace
@@ -370,7 +422,27 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
             }
 
             tag_t compared = targets[i];
-            if (object->areYouA("ZelkItemRevP")) {
+            if (object->areYouA("PSBOMViewRevision") && rev != "current_rev") {
+                // A structure revision is compared through the revision that carries it:
+                // the chosen revision's first structure revision stands for it.
+                tag_t owner = 0;
+                int code = owning_revision(targets[i], &owner);
+                tag_t chosen = 0;
+                if (code == 0) {
+                    if (rev == "previous_rev") {
+                        code = get_previous_revision(owner, &chosen);
+                    } else if (rev == "greatest_released_rev") {
+                        code = get_greatest_released_revision(owner, list.names, list.count, &chosen);
+                    } else {
+                        code = get_latest_released_revision(owner, &chosen);
+                    }
+                }
+                if (code == 0 && chosen != 0) code = first_view_revision(chosen, targets[i], &compared);
+                if (code != 0 || chosen == 0) {
+                    EMH_store_error(ERROR_SEVERITY_ERROR, code != 0 ? code : failed());
+                    return EPM_nogo;
+                }
+            } else if (object->areYouA("ZelkItemRevP")) {
                 int code = 0;
                 if (rev == "current_rev") {
                     compared = targets[i];
