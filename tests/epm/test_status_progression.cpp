@@ -328,6 +328,27 @@ TEST_F(StatusProgressionTest, TheLatestReleasedEnquiryIsBuiltOnceAndRebuiltAfter
     EXPECT_EQ(latest, part.revisions[0]);
 }
 
+TEST_F(StatusProgressionTest, TheLatestReleasedEnquiryIsRebuiltAfterARollbackPastItsBuild) {
+    const StoredItem part = stored_item("P", {"A", "B"});
+    release(part.revisions[0], {{"Approved", "2026/01/01"}});
+    start({part.revisions[1]});
+    // The enquiry must be first built under the markpoint: a fresh process.
+    in_fresh_process(nullptr, [&](FreshRun& fresh) {
+        int mark = 0;
+        bool changed = false;
+        fresh.expect(POM_place_markpoint(&mark) == 0, "markpoint placed");
+        tag_t latest = 0;
+        fresh.expect(get_latest_released_revision(part.revisions[1], &latest) == 0, "first call");
+        fresh.expect(POM_roll_to_markpoint(mark, &changed) == 0, "rolled back");
+        // Built again: a failing build now shows.
+        control::fail_next_calls("enquiry_create", 1, 990141);
+        fresh.expect(get_latest_released_revision(part.revisions[1], &latest) == 990141, "built again");
+        control::clear_faults();
+        fresh.expect(get_latest_released_revision(part.revisions[1], &latest) == 0 && latest == part.revisions[0],
+                     "answers after the failed build");
+    });
+}
+
 TEST_F(StatusProgressionTest, AnUnusableDataDirectoryReadsNoFile) {
     const tag_t document = typed("Item", "DOC", "Document");
     release(document, {{"Approved", "2026/01/01"}});
