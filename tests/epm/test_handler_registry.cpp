@@ -240,7 +240,9 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                      "assert-signoffs-target-read-access",
                                                      "disallow-adding-targets", "EPM-hold",
                                                      "EPM-validate-target-objects",
-                                                     "EPM-check-status-progression"};
+                                                     "EPM-check-status-progression",
+                                                     // without arguments: the missing ones named
+                                                     "EPM-check-related-objects"};
     // Built rules that stay undecided without a task, saying why.
     const std::set<std::string> undecidedRules = {"check-signoff", "CR-assert-targets-checked-in"};
     const EPM_action_message_s action{};

@@ -107,3 +107,22 @@ int get_greatest_released_revision(tag_t object, char** list, int count, tag_t* 
 // revision has one. The store enquiry behind it is built once per process (again after a
 // rollback past its build, or after it failed to run).
 int get_latest_released_revision(tag_t object, tag_t* latest);
+
+// ---- related objects ----
+// Whether the target has, through the relation type (its primaries with `primary`, else its
+// secondaries; its structure revisions for the relation named "PSBOMViewRevision"), an
+// object of the wanted type or of another type of its class (never a change revision but
+// by its own name) that passes the release-state test (any, for a null test). Answers the
+// code of the last call made.
+int epm_find_related_object_of_type(tag_t target, tag_t relation, tag_t wanted, const char* status, bool primary,
+                                    const char* wanted_name, bool* found);
+// As above for change revisions whose change type is one of the names.
+int epm_find_related_change_of_type(tag_t target, tag_t relation, const char* status, bool primary, int n_types,
+                                    char** change_types, bool* found);
+// Stores the missing-object error the status test calls for and answers its code.
+int epm_store_related_object_missing(const char* target_id, const char* type_text, const char* relation_name,
+                                     const char* target_type_name, const char* status);
+// The first structure revision of the revision (0 for none), and the number of occurrences
+// of a structure revision; each through an enquiry made and dropped within the call.
+int epm_ask_first_structure_revision(tag_t revision, tag_t* view);
+int epm_count_structure_occurrences(tag_t view, int* count);

@@ -363,5 +363,28 @@ typedef enum EPM_error_e {
     // The status to apply or the current one is not in the progression (stored with both).
     EPM_status_not_in_progression = 33111,
     // A BOM view revision cannot be resolved as one.
-    EPM_bom_view_revision_unresolved = 43007
+    EPM_bom_view_revision_unresolved = 43007,
+
+    // Related objects.
+    // A rule argument names no type or relation type (stored with the argument's name).
+    EPM_rule_argument_names_nothing = 33092,
+    // Two rule arguments that exclude each other were both given (stored with both names).
+    EPM_rule_arguments_conflict = 33119,
+    // A rule option given without the option it refines (stored with both names).
+    EPM_rule_option_needs_another = 33136,
+    // A target has no related object of the type (stored with its id, the type and the
+    // relation).
+    EPM_related_object_missing = 33094,
+    // ... none with any status.
+    EPM_related_object_with_status_missing = 33095,
+    // ... none with one of the listed statuses (stored with the target type, the type, the
+    // statuses and the relation).
+    EPM_related_object_in_status_missing = 33096,
+    // ... none without status.
+    EPM_related_object_without_status_missing = 33097,
+    // ... none in a running process.
+    EPM_related_object_in_process_missing = 33118,
+    // A target has a related object of the type although the rule forbids one (stored with
+    // its id, the type and the relation).
+    EPM_related_object_forbidden = 33137
 } EPM_error_e;

@@ -187,6 +187,15 @@ EPM_decision_e EPM_validate_target_objects(EPM_rule_message_s message);
 // 33110 when no list can be read, 33020 for an argument value over 32 characters.
 EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message);
 
+// "EPM-check-related-objects": every target of "-target_type=" has, through "-relation=",
+// a related object of "-primary_type=" or "-secondary_type=" (any type of its class but
+// an engineering-change revision; "a::b,c" asks for change revisions of those change
+// types), in the release state "-status=" when given. "-negate_return_result" forbids one
+// (33137); "-check_only_for_assembly", "-check_only_for_component" and
+// "-ignore_empty_bom" restrict the targets examined. 33094-33097 or 33118 for a missing
+// object; 33092, 33119, 33136 or 33032 for bad arguments. Every failure is a no-go.
+EPM_decision_e EPM_check_related_objects(EPM_rule_message_s message);
+
 // "EPM-tessellation-handler": the target datasets of the types in the preference
 // "EPM_tessellation_target_type" whose rendering ("ZELK_Rendering", its "JTPART" file) is
 // missing or older than their "NQPART" file, and that hold an "NQPART-BBOX" reference
