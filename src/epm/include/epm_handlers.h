@@ -182,9 +182,13 @@ EPM_decision_e EPM_validate_target_objects(EPM_rule_message_s message);
 // else the root template's "create-status" argument, else the last release status
 // attached to the root task) stands before a target's current status in the release
 // progression of its type (or class) read from "ProgressionPath.prodxml" in ZELK_DATA.
-// Statuses compare without case; an object without status passes. 33106 for a step
-// back, 33111 for a status not in the list, 33107 without a status to apply, 33105 or
-// 33110 when no list can be read, 33020 for an argument value over 32 characters.
+// Item and structure revisions compare the revision "-rev=" picks: "current_rev",
+// "previous_rev", "greatest_released_rev", by default the one released last (43007 for a
+// structure revision no revision carries). Statuses compare without case; an object
+// without status passes. The earlier release takes the status from "-status=" only.
+// 33106 for a step back, 33111 for a status not in the list, 33107 without a status to
+// apply, 33105 or 33110 when no list can be read, 33020 for an argument value over 32
+// characters.
 EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message);
 
 // "EPM-check-related-objects": every target of "-target_type=" has, through "-relation=",
