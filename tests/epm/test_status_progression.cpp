@@ -60,16 +60,34 @@ constexpr const char* kProgression = R"(<?xml version="1.0"?>
 </document>
 )";
 
-// One data directory per test process: the rule reads ZELK_DATA once.
+// One data directory for the test program (the rule reads ZELK_DATA once per process):
+// made by the first process, handed to the fresh processes it starts through the
+// environment, and removed when the first process ends its tests.
+constexpr const char* kSharedFolder = "STATUS_PROGRESSION_TEST_DATA";
+
 std::string data_directory() {
     static const std::string path = [] {
+        if (const char* shared = std::getenv(kSharedFolder)) return std::string(shared);
         const fs::path folder = fs::temp_directory_path() / ("status_progression_" + std::to_string(::getpid()));
         fs::create_directories(folder);
         std::ofstream(folder / "ProgressionPath.prodxml") << kProgression;
+        ::setenv(kSharedFolder, folder.c_str(), 1);
         return folder.string();
     }();
     return path;
 }
+
+class DataDirectoryCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const char* shared = std::getenv(kSharedFolder);
+        if (shared == nullptr) return;
+        std::error_code ignored;
+        fs::remove_all(shared, ignored);
+        ::unsetenv(kSharedFolder);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kCleanup = ::testing::AddGlobalTestEnvironment(new DataDirectoryCleanup);
 
 class StatusProgressionTest : public ReviewTest {
 protected:
