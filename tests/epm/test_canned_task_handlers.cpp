@@ -18,6 +18,7 @@
 #include "epm/include/epm_signoff_itk.h"
 #include "error_stack_reads.h"
 #include "handler_message.h"
+#include "platform/control/types.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libzelk/login_user.h"
@@ -734,9 +735,14 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"CR-assert-targets-checked-in", {}, "load", 0, 1, true, true},
         {"EPM-hold", {}, "load", 0, 1, true, true},
         {"EPM-validate-target-objects", {"-allowed_type=Item"}, "load", 0, 1, true, true},
+        {"EPM-check-status-progression", {"-status=Released"}, "load", 0, 1, true, true},
+        {"EPM-check-related-objects", {"-target_type=Item", "-relation=Attaches", "-secondary_type=Item"}, "load", 0,
+         1, true, true},
         {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
+    // The relation type the related-objects rule checks through.
+    ASSERT_EQ(control::create_relation_type("Attaches"), 0);
     // One review for all rows: each fails before it changes what the next one reads.
     run(nullptr, {}, 2, 0);
     recordRejection(0);

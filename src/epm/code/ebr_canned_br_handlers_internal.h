@@ -70,3 +70,59 @@ int is_in_process(tag_t object, bool* answer);
 // 0; 33020 (not stored) when some name was neither, the others still given; or the code
 // of a failing call.
 int epm_expand_type_names(int n, char** names, std::vector<std::string>& types);
+
+// ---- release progression ----
+// Shared by the status-progression rules.
+class TagList;
+
+// The status the process is about to apply: for a root task the only argument of the
+// "create-status" handler on its template's start action, else the name of the last
+// release status attached to the root task. Null with 0 when the process names none; the
+// text is the caller's (SM_free).
+// Not in the earlier release, which takes the status from the arguments only.
+#if !WF_RELEASE9
+int get_status_to_apply(EPMTask& task, char** status);
+#endif
+
+// The progression list of the type, else of the second name, from "ProgressionPath.prodxml"
+// in the directory ZELK_DATA names; the names and the array are the caller's (SM_free).
+// 0, or the code stored: 33105 (no usable data directory or unreadable file), 33110 (no
+// entry, or an entry with an empty list).
+int read_progression_list(const char* type_name, const char* second_name, int* count, char*** list);
+
+// Whether the status to apply may follow the current one: true for an empty current status
+// or a position not before it (names without case). 0; 33106 for a step back, 33111 (with a
+// note in the system log) when either is not in the list; both stored with the two names.
+int check_progression_order(const char* to_apply, const char* current, char** list, int count, bool* allowed);
+
+// The revisions of the item-revision object's item, in the item's order.
+int get_item_revisions(tag_t object, TagList& revisions);
+// The revision before the object in its item's order; the first revision itself when it is
+// the first; 0 when it is not among them.
+int get_previous_revision(tag_t object, tag_t* previous);
+// The revision whose status stands furthest in the list (the earliest of equals); the
+// object itself when none has a listed status.
+int get_greatest_released_revision(tag_t object, char** list, int count, tag_t* greatest);
+// The revision of the object's item with a status released last; the object itself when no
+// revision has one. The store enquiry behind it is built once per process (again after a
+// rollback past its build, or after it failed to run).
+int get_latest_released_revision(tag_t object, tag_t* latest);
+
+// ---- related objects ----
+// Whether the target has, through the relation type (its primaries with `primary`, else its
+// secondaries; its structure revisions for the relation named "PSBOMViewRevision"), an
+// object of the wanted type or of another type of its class (never a change revision but
+// by its own name) that passes the release-state test (any, for a null test). Answers the
+// code of the last call made.
+int epm_find_related_object_of_type(tag_t target, tag_t relation, tag_t wanted, const char* status, bool primary,
+                                    const char* wanted_name, bool* found);
+// As above for change revisions whose change type is one of the names.
+int epm_find_related_change_of_type(tag_t target, tag_t relation, const char* status, bool primary, int n_types,
+                                    char** change_types, bool* found);
+// Stores the missing-object error the status test calls for and answers its code.
+int epm_store_related_object_missing(const char* target_id, const char* type_text, const char* relation_name,
+                                     const char* target_type_name, const char* status);
+// The first structure revision of the revision (0 for none), and the number of occurrences
+// of a structure revision; each through an enquiry made and dropped within the call.
+int epm_ask_first_structure_revision(tag_t revision, tag_t* view);
+int epm_count_structure_occurrences(tag_t view, int* count);

@@ -234,9 +234,9 @@ const RuleRow kRuleRows[] = {
     {"EPM-assert-target-classified", EPM__handler_not_built},           // EPM_assert_target_classified
     {"EPM-check-object-properties", EPM__handler_not_built},            // EPM_check_object_properties
     {"EPM-check-target-attachments", EPM__handler_not_built},           // EPM_check_target_attachments
-    {"EPM-check-status-progression", EPM__handler_not_built},           // EPM_check_status_progression
+    {"EPM-check-status-progression", EPM_check_status_progression},
     {"EPM-check-assembly-status-progression", EPM__handler_not_built},  // EPM_check_assembly_status_progression
-    {"EPM-check-related-objects", EPM__handler_not_built},              // EPM_check_related_objects
+    {"EPM-check-related-objects", EPM_check_related_objects},
     {"EPM-check-occ-notes", EPM__handler_not_built},                    // EPM_check_occ_notes
     {"EPM-check-validation-result", EPM__handler_not_built},            // EPM_check_validation_result
 #if !WF_RELEASE9

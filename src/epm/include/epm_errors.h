@@ -348,5 +348,43 @@ typedef enum EPM_error_e {
     EPM_target_type_not_allowed = 33127,
     // A target revision is not its item's latest (stored with the revision id and the
     // rule's arguments).
-    EPM_target_not_latest_revision = 33128
+    EPM_target_not_latest_revision = 33128,
+
+    // Release progression.
+    // The progression file cannot be loaded as an exchange-format document, or the data
+    // directory that holds it is unset or too long.
+    EPM_progression_file_unreadable = 33105,
+    // The file has no progression list for the type (stored with the first type name).
+    EPM_progression_list_missing = 33110,
+    // The status to apply stands before the current one (stored with both).
+    EPM_status_progression_backwards = 33106,
+    // Neither the rule's arguments nor the process name a status to apply.
+    EPM_no_status_to_apply = 33107,
+    // The status to apply or the current one is not in the progression (stored with both).
+    EPM_status_not_in_progression = 33111,
+    // A BOM view revision cannot be resolved as one.
+    EPM_bom_view_revision_unresolved = 43007,
+
+    // Related objects.
+    // A rule argument names no type or relation type (stored with the argument's name).
+    EPM_rule_argument_names_nothing = 33092,
+    // Two rule arguments that exclude each other were both given (stored with both names).
+    EPM_rule_arguments_conflict = 33119,
+    // A rule option given without the option it refines (stored with both names).
+    EPM_rule_option_needs_another = 33136,
+    // A target has no related object of the type (stored with its id, the type and the
+    // relation).
+    EPM_related_object_missing = 33094,
+    // ... none with any status.
+    EPM_related_object_with_status_missing = 33095,
+    // ... none with one of the listed statuses (stored with the target type, the type, the
+    // statuses and the relation).
+    EPM_related_object_in_status_missing = 33096,
+    // ... none without status.
+    EPM_related_object_without_status_missing = 33097,
+    // ... none in a running process.
+    EPM_related_object_in_process_missing = 33118,
+    // A target has a related object of the type although the rule forbids one (stored with
+    // its id, the type and the relation).
+    EPM_related_object_forbidden = 33137
 } EPM_error_e;

@@ -178,6 +178,28 @@ EPM_decision_e EPM_hold(EPM_rule_message_s message);
 // another name, 33032 when neither list is given.
 EPM_decision_e EPM_validate_target_objects(EPM_rule_message_s message);
 
+// "EPM-check-status-progression": no-go when the status about to be applied ("-status=",
+// else the root template's "create-status" argument, else the last release status
+// attached to the root task) stands before a target's current status in the release
+// progression of its type (or class) read from "ProgressionPath.prodxml" in ZELK_DATA.
+// Item and structure revisions compare the revision "-rev=" picks: "current_rev",
+// "previous_rev", "greatest_released_rev", by default the one released last (43007 for a
+// structure revision no revision carries). Statuses compare without case; an object
+// without status passes. The earlier release takes the status from "-status=" only.
+// 33106 for a step back, 33111 for a status not in the list, 33107 without a status to
+// apply, 33105 or 33110 when no list can be read, 33020 for an argument value over 32
+// characters.
+EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message);
+
+// "EPM-check-related-objects": every target of "-target_type=" has, through "-relation=",
+// a related object of "-primary_type=" or "-secondary_type=" (any type of its class but
+// an engineering-change revision; "a::b,c" asks for change revisions of those change
+// types), in the release state "-status=" when given. "-negate_return_result" forbids one
+// (33137); "-check_only_for_assembly", "-check_only_for_component" and
+// "-ignore_empty_bom" restrict the targets examined. 33094-33097 or 33118 for a missing
+// object; 33092, 33119, 33136 or 33032 for bad arguments. Every failure is a no-go.
+EPM_decision_e EPM_check_related_objects(EPM_rule_message_s message);
+
 // "EPM-tessellation-handler": the target datasets of the types in the preference
 // "EPM_tessellation_target_type" whose rendering ("ZELK_Rendering", its "JTPART" file) is
 // missing or older than their "NQPART" file, and that hold an "NQPART-BBOX" reference
