@@ -8,7 +8,7 @@
 #include "platform/control/control.h"
 #include "platform/libdatasets/ae.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/workspace_fixture.h"
 
@@ -23,11 +23,6 @@ protected:
         EXPECT_EQ(POM_create_instance(id, &tag), 0);
         EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
         return tag;
-    }
-    static std::vector<tag_t> taken(int n, tag_t* tags) {
-        std::vector<tag_t> out(tags, tags + (tags != nullptr ? n : 0));
-        SM_free(tags);
-        return out;
     }
 };
 
@@ -47,9 +42,9 @@ TEST_F(NamedReferencesTest, ReferencesAreListedInTheirOrderAllOrByName) {
     int n = -1;
     tag_t* tags = nullptr;
     ASSERT_EQ(AE_ask_dataset_named_refs(dataset, &n, &tags), 0);
-    EXPECT_EQ(taken(n, tags), (std::vector<tag_t>{file, object, other}));
+    EXPECT_EQ(take_items(n, tags), (std::vector<tag_t>{file, object, other}));
     ASSERT_EQ(AE_ask_all_dataset_named_refs(dataset, "Text", &n, &tags), 0);
-    EXPECT_EQ(taken(n, tags), (std::vector<tag_t>{file, other}));
+    EXPECT_EQ(take_items(n, tags), (std::vector<tag_t>{file, other}));
     ASSERT_EQ(AE_ask_all_dataset_named_refs(dataset, "None", &n, &tags), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(tags, nullptr);
