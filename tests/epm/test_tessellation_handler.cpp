@@ -31,6 +31,7 @@
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/relation.h"
 #include "process_fixture.h"
+#include "store_reads.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ using epm_test::HandlerRun;
 using epm_test::LoopbackPeer;
 using epm_test::LoopbackSocket;
 using epm_test::Stack;
+using epm_test::uid_of;
 
 constexpr std::time_t kNow = 1700000000;
 constexpr int kInjected = 990136;
@@ -304,13 +306,6 @@ protected:
         return epm_test::run_action_handler("EPM-tessellation-handler",
                                             epm_test::action_message(task, EPM_complete_action, arguments.get()));
     }
-    static std::string uid(tag_t tag) {
-        char* text = nullptr;
-        EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-        std::string out = text != nullptr ? text : "";
-        SM_free(text);
-        return out;
-    }
     // The message file the last batch start was given; "" when none was started.
     static std::string batchMessage() {
         const auto commands = control::child_commands();
@@ -417,15 +412,16 @@ TEST_F(TessellationTest, WritesTheJobMessage) {
     const HandlerRun result = run(task);
     EXPECT_EQ(result.result, 0);
     EXPECT_EQ(result.stack, (Stack{}));
-    std::string expected = "<Message>\n\t<EPMJobTag>" + uid(job_) + "</EPMJobTag>\n\t<CurrentTaskTag>" + uid(task) +
+    std::string expected = "<Message>\n\t<EPMJobTag>" + uid_of(job_) + "</EPMJobTag>\n\t<CurrentTaskTag>" +
+                           uid_of(task) +
                            "</CurrentTaskTag>\n\t<SignOffJob>0</SignOffJob>\n\t<BackgroundMode>0</BackgroundMode>\n"
                            "\t<ContinueOnFail>0</ContinueOnFail>\n\t<ItemType>ItemRevision</ItemType>\n"
                            "\t<TessellationTargets>"
                            "\n\t<EPMTarget>\n\t\t<PartName>PART-p1</PartName>\n\n\t\t<PartUID>" +
-                           uid(first) +
+                           uid_of(first) +
                            "</PartUID>\n\n\t</EPMTarget>"
                            "\n\t<EPMTarget>\n\t\t<PartName>PART-p2</PartName>\n\n\t\t<PartUID>" +
-                           uid(second) + "</PartUID>\n\n\t</EPMTarget>\n\t</TessellationTargets>\n";
+                           uid_of(second) + "</PartUID>\n\n\t</EPMTarget>\n\t</TessellationTargets>\n";
     if (kRelease9) expected += "\t<Group>eng</Group>\n\t<User>ann</User>\n";
     expected += "</Message>";
     EXPECT_EQ(batchMessage(), expected);
@@ -774,7 +770,7 @@ TEST_F(TessellationTest, AnEarlierRunsLogIsJudgedAndDeletedInsteadOfSending) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const tag_t task = process({part("p1")});
-        const std::string path = std::string(std::getenv("ZELK_TMP_DIR")) + "/nqtokq_log." + uid(task);
+        const std::string path = std::string(std::getenv("ZELK_TMP_DIR")) + "/nqtokq_log." + uid_of(task);
         std::ofstream(path) << c.log;
         const HandlerRun result = run(task, c.arguments);
         EXPECT_EQ(result.result, c.result);
