@@ -306,6 +306,17 @@ protected:
         return epm_test::run_action_handler("EPM-tessellation-handler",
                                             epm_test::action_message(task, EPM_complete_action, arguments.get()));
     }
+    // The text of the newest error on the store's stack: "(none)" on an empty stack,
+    // "(null)" for an error without text.
+    static std::string topErrorText() {
+        int n = 0;
+        const int* severities = nullptr;
+        const int* codes = nullptr;
+        const char* const* texts = nullptr;
+        EXPECT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
+        if (n <= 0 || texts == nullptr) return "(none)";
+        return texts[n - 1] != nullptr ? texts[n - 1] : "(null)";
+    }
     // The message file the last batch start was given; "" when none was started.
     static std::string batchMessage() {
         const auto commands = control::child_commands();
@@ -539,14 +550,8 @@ TEST_F(TessellationTest, AHandOverThatFailsSaysWhy) {
     EXPECT_EQ(result.result, 33100);
     ASSERT_FALSE(result.stack.empty());
     EXPECT_EQ(result.stack.back(), std::make_pair(33100, 3));
-    int n = 0;
-    const int* severities = nullptr;
-    const int* codes = nullptr;
-    const char* const* texts = nullptr;
-    ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-    ASSERT_NE(texts[n - 1], nullptr);
-    EXPECT_TRUE(std::string(texts[n - 1]) == std::strerror(EPIPE) || std::string(texts[n - 1]) == std::strerror(ECONNRESET))
-        << texts[n - 1];
+    const std::string top = topErrorText();
+    EXPECT_TRUE(top == std::strerror(EPIPE) || top == std::strerror(ECONNRESET)) << top;
 }
 
 TEST_F(TessellationTest, SignoffLeavesTheActionAfterTheHandOver) {
@@ -666,13 +671,7 @@ TEST_F(TessellationTest, AScriptThatCannotStartOrFailsEndsTheHandlerWithItsCode)
         EXPECT_EQ(result.result, c.result);
         ASSERT_FALSE(result.stack.empty());
         EXPECT_EQ(result.stack.back(), std::make_pair(c.result, 3));
-        int n = 0;
-        const int* severities = nullptr;
-        const int* codes = nullptr;
-        const char* const* texts = nullptr;
-        ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-        ASSERT_NE(texts[n - 1], nullptr);
-        EXPECT_STREQ(texts[n - 1], "Error with program %zelk_bin%\\zelk_tessellate_dataset_pl.bat");
+        EXPECT_EQ(topErrorText(), "Error with program %zelk_bin%\\zelk_tessellate_dataset_pl.bat");
     }
 }
 
@@ -778,12 +777,7 @@ TEST_F(TessellationTest, AnEarlierRunsLogIsJudgedAndDeletedInsteadOfSending) {
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_TRUE(control::child_commands().empty());
         if (c.result != 0) {
-            int n = 0;
-            const int* severities = nullptr;
-            const int* codes = nullptr;
-            const char* const* texts = nullptr;
-            ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-            EXPECT_STREQ(texts[n - 1], path.c_str());
+            EXPECT_EQ(topErrorText(), path);
         }
     }
 }
