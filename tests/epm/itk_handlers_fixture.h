@@ -10,6 +10,7 @@
 
 #include "epm/include/epm_task_template_itk.h"
 #include "platform/libobjstore/objstore.h"
+#include "store_reads.h"
 #include "template_editing_fixture.h"
 
 namespace epm_test {
@@ -33,15 +34,7 @@ protected:
     }
 
     // The stored instances of exactly that class.
-    static int storedCount(const char* cls) {
-        int id = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &id), 0) << cls;
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(POM_instances_of_class(id, 0, &n, &tags), 0) << cls;
-        SM_free(tags);
-        return n;
-    }
+    static int storedCount(const char* cls) { return instance_count(cls); }
 
     // The codes of a tag array handed out by an exported function, which is freed here.
     static std::vector<tag_t> take(int n, tag_t* tags) {

@@ -105,6 +105,22 @@ protected:
         return profile;
     }
 
+    // A new process of "proc" - "route", whose steps are a review wanting one designer and
+    // "tell", a notify step whose completion waits ("test-wait"); ad hoc signoffs on.
+    // Answers the process (0 when it could not be made) and the review's designer profile.
+    tag_t createRouteWithNotify(tag_t* profile) {
+        setAdhocSignoffs(true);
+        addTemplateType("EPMRouteTaskTemplate");
+        addTemplateType("EPMNotifyTaskTemplate");
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
+        const ReviewTemplates level = reviewLevel(route);
+        *profile = wantDesigners(level.select, 1);
+        EPMTaskTemplate* tell = writeTemplate("tell", route->tag(), "EPMNotifyTaskTemplate");
+        addRule(tell, EPM_complete_action, "test-wait");
+        return createProcess(proc);
+    }
+
     static Signoff* signoff(tag_t tag) {
         POMObject* object = nullptr;
         EXPECT_TRUE(Tag(tag).object(Signoff::kClassName, &object).ok()) << tag;

@@ -19,28 +19,22 @@
 #include "epm/include/epmjob.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libzelkcore/aom.h"
-#include "review_fixture.h"
+#include "synced_review_fixture.h"
 
 namespace {
 
 namespace control = platform::control;
 
-class ActionCrashTest : public epm_test::ReviewTest {
+class ActionCrashTest : public epm_test::SyncedReviewTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::setenv("WF_STORE_SYNC", "normal", 1), 0);
-        ReviewTest::SetUp();
+        SyncedReviewTest::SetUp();
         if (HasFatalFailure()) return;
-        setAdhocSignoffs(true);
         EPMTaskTemplate* proc = writeTemplate("proc");
         proc_ = proc->tag();
         const epm_test::ReviewTemplates level = reviewLevel(proc);
         addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "$AUTO_COMPLETE"});
         control::reset_errors();
-    }
-    void TearDown() override {
-        ReviewTest::TearDown();
-        ::unsetenv("WF_STORE_SYNC");
     }
 
     // The states of the process's tasks and the reviewer's decision, as stored.

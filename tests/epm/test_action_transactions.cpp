@@ -23,7 +23,7 @@
 #include "platform/libossvc/process.h"
 #include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
-#include "review_fixture.h"
+#include "synced_review_fixture.h"
 
 namespace {
 
@@ -44,14 +44,11 @@ int test_run_program(EPM_action_message_s) {
     return top != 0 ? top : 1;
 }
 
-class ActionTransactionTest : public epm_test::ReviewTest {
+class ActionTransactionTest : public epm_test::SyncedReviewTest {
 protected:
     void SetUp() override {
-        // One sync per commit is more than these runs need.
-        ASSERT_EQ(::setenv("WF_STORE_SYNC", "normal", 1), 0);
-        ReviewTest::SetUp();
+        SyncedReviewTest::SetUp();
         if (HasFatalFailure()) return;
-        setAdhocSignoffs(true);
         addTemplateType("EPMDoTaskTemplate");
         // proc - review (select-signoff-team, perform-signoffs), one approval completes it.
         proc_ = writeTemplate("proc");
@@ -80,10 +77,6 @@ protected:
         addRule(waiting, EPM_start_action, "test-hold");
         item_ = item("ITEM-1");
         control::reset_errors();
-    }
-    void TearDown() override {
-        ReviewTest::TearDown();
-        ::unsetenv("WF_STORE_SYNC");
     }
 
     // The states of a process's tasks by name, and its target count.

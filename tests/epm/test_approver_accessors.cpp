@@ -14,11 +14,13 @@
 #include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
 #include "review_fixture.h"
+#include "store_reads.h"
 
 namespace {
 
 namespace control = platform::control;
 using Tags = std::vector<tag_t>;
+using epm_test::instance_count;
 
 class ApproverTest : public epm_test::ReviewTest {
 protected:
@@ -47,16 +49,6 @@ protected:
         return accessor;
     }
 
-    static int instances(const char* cls) {
-        int id = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &id), 0);
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(POM_instances_of_class(id, 0, &n, &tags), 0);
-        SM_free(tags);
-        return n;
-    }
-
     static Tags listed(int n, tag_t* tags) {
         Tags out(tags, tags + n);
         SM_free(tags);
@@ -80,7 +72,7 @@ TEST_F(ApproverTest, AnApproverIsMadeOnceForItsAccessor) {
     EXPECT_NE(first, tag_t{0});
     EXPECT_EQ(again, first);
     EXPECT_NE(asRole, first);
-    EXPECT_EQ(instances("CR_approver_group"), 1);
+    EXPECT_EQ(instance_count("CR_approver_group"), 1);
     EXPECT_FALSE(lockedByAnyone(first));
 }
 
@@ -111,11 +103,11 @@ TEST_F(ApproverTest, DeletingApproversTakesTheirEntriesWithThem) {
     }
     control::clear_faults();
     EXPECT_EQ(accessorsOfAcl(), (Tags{designer, eng}));
-    EXPECT_EQ(instances("CR_approver_role"), 1);
+    EXPECT_EQ(instance_count("CR_approver_role"), 1);
 
     ASSERT_EQ(CR_delete_approver_role(designer), 0);
     EXPECT_EQ(accessorsOfAcl(), Tags{eng});
-    EXPECT_EQ(instances("CR_approver_role"), 0);
+    EXPECT_EQ(instance_count("CR_approver_role"), 0);
 }
 
 TEST_F(ApproverTest, AccessorsByName) {

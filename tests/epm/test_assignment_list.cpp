@@ -24,6 +24,7 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/relation.h"
 #include "reader_session.h"
+#include "stored_objects.h"
 #include "template_fixture.h"
 
 namespace {
@@ -45,14 +46,7 @@ int attr_of(const char* attr, const char* cls) {
     return id;
 }
 
-tag_t stored_instance(const char* cls) {
-    int classId = 0;
-    tag_t tag = 0;
-    EXPECT_EQ(POM_class_id_of_class(cls, &classId), 0);
-    EXPECT_EQ(POM_create_instance(classId, &tag), 0);
-    EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
-    return tag;
-}
+using epm_test::stored_instance;
 
 bool exists(tag_t tag) {
     bool live = false;

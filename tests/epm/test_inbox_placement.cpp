@@ -197,16 +197,8 @@ TEST_F(PlacementTest, ADelegatedSignoffMovesFromTheUserToThePool) {
 }
 
 TEST_F(PlacementTest, ARouteStandsForItsStepsUntilItsTeamIsChosen) {
-    setAdhocSignoffs(true);
-    addTemplateType("EPMRouteTaskTemplate");
-    addTemplateType("EPMNotifyTaskTemplate");
-    EPMTaskTemplate* proc = writeTemplate("proc");
-    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
-    const epm_test::ReviewTemplates level = reviewLevel(route);
-    const tag_t profile = wantDesigners(level.select, 1);
-    EPMTaskTemplate* tell = writeTemplate("tell", route->tag(), "EPMNotifyTaskTemplate");
-    addRule(tell, EPM_complete_action, "test-wait");
-    const tag_t process = createProcess(proc);
+    tag_t profile = 0;
+    const tag_t process = createRouteWithNotify(&profile);
     ASSERT_NE(process, tag_t{0});
     tasks_ = tasksOf(process);
     ASSERT_EQ(loadTask(tasks_["tell"])->getState(), EPM_started);

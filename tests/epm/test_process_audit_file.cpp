@@ -20,11 +20,13 @@
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libossvc/tempfile.h"
 #include "process_fixture.h"
+#include "store_reads.h"
 #include "test_source_dir.h"
 
 namespace {
 
 namespace control = platform::control;
+using epm_test::uid_of;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -80,10 +82,7 @@ protected:
     tag_t newProcess(const char* name = "release bracket") {
         const tag_t process = createProcess(lone_, name);
         EXPECT_NE(process, tag_t{0});
-        char* uid = nullptr;
-        EXPECT_EQ(POM_tag_to_string(process, &uid), 0);
-        tagText_ = uid != nullptr ? uid : "";
-        SM_free(uid);
+        tagText_ = uid_of(process);
         return process;
     }
 
@@ -346,13 +345,6 @@ protected:
         tagColumn.resize(28, ' ');
         return std::string(17, ' ') + tagColumn + "   " + hex;
     }
-    static std::string uidOf(tag_t tag) {
-        char* uid = nullptr;
-        EXPECT_EQ(POM_tag_to_string(tag, &uid), 0);
-        std::string text = uid != nullptr ? uid : "";
-        SM_free(uid);
-        return text;
-    }
 
     status_t readBack(tag_t process, tag_t object, std::vector<tag_t>* accessors, std::vector<int>* values) {
         int n = -1;
@@ -372,13 +364,13 @@ TEST_F(AclBlockTest, LastBlockOfTheObjectWins) {
     const tag_t process = newProcess();
     const tag_t object = item("TARGET");
     const tag_t other = item("OTHER");
-    const std::string me = uidOf(ann_);
-    const std::string group = uidOf(control::create_group("qa"));
+    const std::string me = uid_of(ann_);
+    const std::string group = uid_of(control::create_group("qa"));
     EPMJob* job = loadJob(process);
-    ASSERT_TRUE(job->printAclComments((blockHead(uidOf(object), "1") + entry(me, "00000001")).c_str()).ok());
-    ASSERT_TRUE(job->printAclComments((blockHead(uidOf(other), "1") + entry(group, "000000ff")).c_str()).ok());
+    ASSERT_TRUE(job->printAclComments((blockHead(uid_of(object), "1") + entry(me, "00000001")).c_str()).ok());
+    ASSERT_TRUE(job->printAclComments((blockHead(uid_of(other), "1") + entry(group, "000000ff")).c_str()).ok());
     ASSERT_TRUE(job->printAclComments(
-                       (blockHead(uidOf(object), "2") + entry(me, "0000001F") + "\n" + entry(group, "80000000")).c_str())
+                       (blockHead(uid_of(object), "2") + entry(me, "0000001F") + "\n" + entry(group, "80000000")).c_str())
                     .ok());
     std::vector<tag_t> accessors;
     std::vector<int> values;
@@ -394,17 +386,17 @@ TEST_F(AclBlockTest, LastBlockOfTheObjectWins) {
 // A block that cannot be read whole fails the read, and no part of it is handed out.
 TEST_F(AclBlockTest, MalformedBlocksFailWith33001) {
     const tag_t object = item("TARGET");
-    const std::string me = uidOf(ann_);
+    const std::string me = uid_of(ann_);
     const struct {
         const char* label;
         std::string block;
     } cases[] = {
-        {"short entry line", blockHead(uidOf(object), "1") + entry(me, "0000")},
-        {"negative count", blockHead(uidOf(object), "-1") + entry(me, "00000001")},
-        {"count beyond the file", blockHead(uidOf(object), "4000") + entry(me, "00000001")},
-        {"bad hexadecimal", blockHead(uidOf(object), "1") + entry(me, "0000000g")},
-        {"no such tag", blockHead(uidOf(object), "1") + entry("zzzzzzzzzzzzzz", "00000001")},
-        {"fewer entries than counted", blockHead(uidOf(object), "3") + entry(me, "00000001")},
+        {"short entry line", blockHead(uid_of(object), "1") + entry(me, "0000")},
+        {"negative count", blockHead(uid_of(object), "-1") + entry(me, "00000001")},
+        {"count beyond the file", blockHead(uid_of(object), "4000") + entry(me, "00000001")},
+        {"bad hexadecimal", blockHead(uid_of(object), "1") + entry(me, "0000000g")},
+        {"no such tag", blockHead(uid_of(object), "1") + entry("zzzzzzzzzzzzzz", "00000001")},
+        {"fewer entries than counted", blockHead(uid_of(object), "3") + entry(me, "00000001")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -43,6 +43,30 @@ protected:
         return made;
     }
 
+    // Two processes: "watched", whose "work" task holds its completion until the test lets
+    // it go, and "waiting", whose "check" task (under "wait", which refers to "watched")
+    // has `rule` beside "check-process-completion" and, if given, `handler` on its
+    // completion. The check task is left started.
+    void watchAndWait(const char* rule, const char* handler, tag_t* watched, tag_t* checkTask) {
+        EPMTaskTemplate* watchedTemplate = writeTemplate("watched");
+        addRule(writeTemplate("work", watchedTemplate->tag()), EPM_complete_action, "test-hold");
+        *watched = createProcess(watchedTemplate, "watched");
+        ASSERT_NE(*watched, tag_t{0});
+
+        EPMTaskTemplate* waitingTemplate = writeTemplate("waiting");
+        EPMTaskTemplate* wait = writeTemplate("wait", waitingTemplate->tag());
+        EPMTaskTemplate* check = writeTemplate("check", wait->tag());
+        addRule(check, EPM_complete_action, rule);
+        addRule(check, EPM_complete_action, "check-process-completion");
+        if (handler != nullptr) addHandler(check, EPM_complete_action, handler);
+        const tag_t waiting = createProcess(waitingTemplate, "waiting");
+        ASSERT_NE(waiting, tag_t{0});
+        const auto waitingTasks = tasksOf(waiting);
+        setAttachments(waitingTasks.at("wait"), {{*watched, EPM_reference_attachment}});
+        *checkTask = waitingTasks.at("check");
+        ASSERT_EQ(loadTask(*checkTask)->getState(), EPM_started);
+    }
+
 #if !WF_RELEASE9
     static Tags subprocesses(tag_t process) {
         int n = -1;
@@ -163,21 +187,9 @@ TEST_F(SubprocessTest, ReferencingTasksAreTheUnfinishedHoldersOfAReference) {
 // The completion of a process tries the waiting "check-process-completion" tasks of the
 // processes that refer to it; a refusal there is theirs, not the completing caller's.
 TEST_F(SubprocessTest, CompletionTriesTheWaitingCheckTasksOfReferringProcesses) {
-    EPMTaskTemplate* watchedTemplate = writeTemplate("watched");
-    addRule(writeTemplate("work", watchedTemplate->tag()), EPM_complete_action, "test-hold");
-    const tag_t watched = createProcess(watchedTemplate, "watched");
-    ASSERT_NE(watched, tag_t{0});
-
-    EPMTaskTemplate* waitingTemplate = writeTemplate("waiting");
-    EPMTaskTemplate* wait = writeTemplate("wait", waitingTemplate->tag());
-    EPMTaskTemplate* check = writeTemplate("check", wait->tag());
-    addRule(check, EPM_complete_action, "test-wait");
-    addRule(check, EPM_complete_action, "check-process-completion");
-    const tag_t waiting = createProcess(waitingTemplate, "waiting");
-    ASSERT_NE(waiting, tag_t{0});
-    const auto waitingTasks = tasksOf(waiting);
-    setAttachments(waitingTasks.at("wait"), {{watched, EPM_reference_attachment}});
-    ASSERT_EQ(loadTask(waitingTasks.at("check"))->getState(), EPM_started);
+    tag_t watched = 0;
+    tag_t check = 0;
+    ASSERT_NO_FATAL_FAILURE(watchAndWait("test-wait", nullptr, &watched, &check));
 
     hold_released() = true;
     handler_calls().clear();
@@ -188,9 +200,9 @@ TEST_F(SubprocessTest, CompletionTriesTheWaitingCheckTasksOfReferringProcesses) 
     // The check task was asked to complete, and its rule still refuses.
     bool asked = false;
     for (const auto& call : handler_calls())
-        asked = asked || (call.handler == "test-wait" && call.task == waitingTasks.at("check"));
+        asked = asked || (call.handler == "test-wait" && call.task == check);
     EXPECT_TRUE(asked);
-    EXPECT_EQ(loadTask(waitingTasks.at("check"))->getState(), EPM_started);
+    EXPECT_EQ(loadTask(check)->getState(), EPM_started);
 }
 
 // What becomes of a waiting check task is the answer of the completion that tried it: a
@@ -211,22 +223,9 @@ TEST_F(SubprocessTest, CompletionAnswersWithWhatItsWaitingCheckTasksDid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         hold_released() = false;
-        EPMTaskTemplate* watchedTemplate = writeTemplate("watched");
-        addRule(writeTemplate("work", watchedTemplate->tag()), EPM_complete_action, "test-hold");
-        const tag_t watched = createProcess(watchedTemplate, "watched");
-        ASSERT_NE(watched, tag_t{0});
-
-        EPMTaskTemplate* waitingTemplate = writeTemplate("waiting");
-        EPMTaskTemplate* wait = writeTemplate("wait", waitingTemplate->tag());
-        EPMTaskTemplate* check = writeTemplate("check", wait->tag());
-        addRule(check, EPM_complete_action, c.rule);
-        addRule(check, EPM_complete_action, "check-process-completion");
-        if (c.handler != nullptr) addHandler(check, EPM_complete_action, c.handler);
-        const tag_t waiting = createProcess(waitingTemplate, "waiting");
-        ASSERT_NE(waiting, tag_t{0});
-        const auto waitingTasks = tasksOf(waiting);
-        setAttachments(waitingTasks.at("wait"), {{watched, EPM_reference_attachment}});
-        ASSERT_EQ(loadTask(waitingTasks.at("check"))->getState(), EPM_started);
+        tag_t watched = 0;
+        tag_t check = 0;
+        ASSERT_NO_FATAL_FAILURE(watchAndWait(c.rule, c.handler, &watched, &check));
 
         hold_released() = true;
         control::reset_errors();
@@ -235,7 +234,7 @@ TEST_F(SubprocessTest, CompletionAnswersWithWhatItsWaitingCheckTasksDid) {
         EXPECT_EQ(answer != 0, c.fails) << testing::PrintToString(codes);
         EXPECT_EQ(std::find(codes.begin(), codes.end(), epm_test::kHandlerCode) != codes.end(), c.fails)
             << testing::PrintToString(codes);
-        EXPECT_EQ(loadTask(waitingTasks.at("check"))->getState(), c.checkState);
+        EXPECT_EQ(loadTask(check)->getState(), c.checkState);
     }
 }
 

@@ -351,16 +351,8 @@ TEST_F(TargetRulesTest, HoldUntilDoneAndTheCallPrinter) {
 
 // A notify step under a route goes once the route's team is chosen, held or not.
 TEST_F(TargetRulesTest, ANotifyUnderARouteGoesOnceItsTeamIsChosen) {
-    setAdhocSignoffs(true);
-    addTemplateType("EPMRouteTaskTemplate");
-    addTemplateType("EPMNotifyTaskTemplate");
-    EPMTaskTemplate* proc = writeTemplate("proc");
-    EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
-    const ReviewTemplates level = reviewLevel(route);
-    const tag_t profile = wantDesigners(level.select, 1);
-    EPMTaskTemplate* tell = writeTemplate("tell", route->tag(), "EPMNotifyTaskTemplate");
-    addRule(tell, EPM_complete_action, "test-wait");
-    const tag_t process = createProcess(proc);
+    tag_t profile = 0;
+    const tag_t process = createRouteWithNotify(&profile);
     ASSERT_NE(process, tag_t{0});
     tasks = tasksOf(process);
     const tag_t notify = tasks.at("tell");

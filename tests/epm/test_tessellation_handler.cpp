@@ -31,6 +31,7 @@
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/relation.h"
 #include "process_fixture.h"
+#include "store_reads.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ using epm_test::HandlerRun;
 using epm_test::LoopbackPeer;
 using epm_test::LoopbackSocket;
 using epm_test::Stack;
+using epm_test::uid_of;
 
 constexpr std::time_t kNow = 1700000000;
 constexpr int kInjected = 990136;
@@ -304,12 +306,16 @@ protected:
         return epm_test::run_action_handler("EPM-tessellation-handler",
                                             epm_test::action_message(task, EPM_complete_action, arguments.get()));
     }
-    static std::string uid(tag_t tag) {
-        char* text = nullptr;
-        EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-        std::string out = text != nullptr ? text : "";
-        SM_free(text);
-        return out;
+    // The text of the newest error on the store's stack: "(none)" on an empty stack,
+    // "(null)" for an error without text.
+    static std::string topErrorText() {
+        int n = 0;
+        const int* severities = nullptr;
+        const int* codes = nullptr;
+        const char* const* texts = nullptr;
+        EXPECT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
+        if (n <= 0 || texts == nullptr) return "(none)";
+        return texts[n - 1] != nullptr ? texts[n - 1] : "(null)";
     }
     // The message file the last batch start was given; "" when none was started.
     static std::string batchMessage() {
@@ -417,15 +423,16 @@ TEST_F(TessellationTest, WritesTheJobMessage) {
     const HandlerRun result = run(task);
     EXPECT_EQ(result.result, 0);
     EXPECT_EQ(result.stack, (Stack{}));
-    std::string expected = "<Message>\n\t<EPMJobTag>" + uid(job_) + "</EPMJobTag>\n\t<CurrentTaskTag>" + uid(task) +
+    std::string expected = "<Message>\n\t<EPMJobTag>" + uid_of(job_) + "</EPMJobTag>\n\t<CurrentTaskTag>" +
+                           uid_of(task) +
                            "</CurrentTaskTag>\n\t<SignOffJob>0</SignOffJob>\n\t<BackgroundMode>0</BackgroundMode>\n"
                            "\t<ContinueOnFail>0</ContinueOnFail>\n\t<ItemType>ItemRevision</ItemType>\n"
                            "\t<TessellationTargets>"
                            "\n\t<EPMTarget>\n\t\t<PartName>PART-p1</PartName>\n\n\t\t<PartUID>" +
-                           uid(first) +
+                           uid_of(first) +
                            "</PartUID>\n\n\t</EPMTarget>"
                            "\n\t<EPMTarget>\n\t\t<PartName>PART-p2</PartName>\n\n\t\t<PartUID>" +
-                           uid(second) + "</PartUID>\n\n\t</EPMTarget>\n\t</TessellationTargets>\n";
+                           uid_of(second) + "</PartUID>\n\n\t</EPMTarget>\n\t</TessellationTargets>\n";
     if (kRelease9) expected += "\t<Group>eng</Group>\n\t<User>ann</User>\n";
     expected += "</Message>";
     EXPECT_EQ(batchMessage(), expected);
@@ -543,14 +550,8 @@ TEST_F(TessellationTest, AHandOverThatFailsSaysWhy) {
     EXPECT_EQ(result.result, 33100);
     ASSERT_FALSE(result.stack.empty());
     EXPECT_EQ(result.stack.back(), std::make_pair(33100, 3));
-    int n = 0;
-    const int* severities = nullptr;
-    const int* codes = nullptr;
-    const char* const* texts = nullptr;
-    ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-    ASSERT_NE(texts[n - 1], nullptr);
-    EXPECT_TRUE(std::string(texts[n - 1]) == std::strerror(EPIPE) || std::string(texts[n - 1]) == std::strerror(ECONNRESET))
-        << texts[n - 1];
+    const std::string top = topErrorText();
+    EXPECT_TRUE(top == std::strerror(EPIPE) || top == std::strerror(ECONNRESET)) << top;
 }
 
 TEST_F(TessellationTest, SignoffLeavesTheActionAfterTheHandOver) {
@@ -670,13 +671,7 @@ TEST_F(TessellationTest, AScriptThatCannotStartOrFailsEndsTheHandlerWithItsCode)
         EXPECT_EQ(result.result, c.result);
         ASSERT_FALSE(result.stack.empty());
         EXPECT_EQ(result.stack.back(), std::make_pair(c.result, 3));
-        int n = 0;
-        const int* severities = nullptr;
-        const int* codes = nullptr;
-        const char* const* texts = nullptr;
-        ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-        ASSERT_NE(texts[n - 1], nullptr);
-        EXPECT_STREQ(texts[n - 1], "Error with program %zelk_bin%\\zelk_tessellate_dataset_pl.bat");
+        EXPECT_EQ(topErrorText(), "Error with program %zelk_bin%\\zelk_tessellate_dataset_pl.bat");
     }
 }
 
@@ -774,7 +769,7 @@ TEST_F(TessellationTest, AnEarlierRunsLogIsJudgedAndDeletedInsteadOfSending) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const tag_t task = process({part("p1")});
-        const std::string path = std::string(std::getenv("ZELK_TMP_DIR")) + "/nqtokq_log." + uid(task);
+        const std::string path = std::string(std::getenv("ZELK_TMP_DIR")) + "/nqtokq_log." + uid_of(task);
         std::ofstream(path) << c.log;
         const HandlerRun result = run(task, c.arguments);
         EXPECT_EQ(result.result, c.result);
@@ -782,12 +777,7 @@ TEST_F(TessellationTest, AnEarlierRunsLogIsJudgedAndDeletedInsteadOfSending) {
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_TRUE(control::child_commands().empty());
         if (c.result != 0) {
-            int n = 0;
-            const int* severities = nullptr;
-            const int* codes = nullptr;
-            const char* const* texts = nullptr;
-            ASSERT_EQ(ERROR_store_ask(&n, &severities, &codes, &texts), 0);
-            EXPECT_STREQ(texts[n - 1], path.c_str());
+            EXPECT_EQ(topErrorText(), path);
         }
     }
 }

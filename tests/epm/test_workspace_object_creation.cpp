@@ -30,11 +30,14 @@
 #include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libzelkcore/workspace_wsom.h"
+#include "store_reads.h"
 
 namespace {
 
 namespace control = platform::control;
 namespace codes = platform::codes;
+using epm_test::instance_count;
+using epm_test::uid_of;
 
 struct Made {
     int result = 0;
@@ -110,24 +113,6 @@ protected:
         return description.description;
     }
 
-    static std::string uid(tag_t tag) {
-        char* text = nullptr;
-        EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-        std::string out = text != nullptr ? text : "";
-        SM_free(text);
-        return out;
-    }
-
-    static int instances(const char* cls) {
-        int classId = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &classId), 0);
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(POM_instances_of_class(classId, 0, &n, &tags), 0);
-        SM_free(tags);
-        return n;
-    }
-
     static bool bypassHeld() {
         bool on = true;
         EXPECT_EQ(loginUser::isByPassPrivilege(&on), 0);
@@ -189,7 +174,7 @@ TEST_F(WorkspaceObjectCreationTest, WhatCannotBeMadeIsReportedAndLeavesNothingBe
         {"Ghost", EPM_no_such_dataset_type},
         {"NoTool", EPM_internal_error},
     };
-    const int datasets = instances("Dataset");
+    const int datasets = instance_count("Dataset");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         control::reset_errors();
@@ -200,19 +185,19 @@ TEST_F(WorkspaceObjectCreationTest, WhatCannotBeMadeIsReportedAndLeavesNothingBe
         EXPECT_EQ(control::error_codes().back(), c.code);
         EXPECT_EQ(control::error_stack().back().severity, 3);
     }
-    EXPECT_EQ(instances("Dataset"), datasets);
+    EXPECT_EQ(instance_count("Dataset"), datasets);
 
     // A save that fails after the object was made takes the object with it.
     for (const auto& [type, cls] : std::vector<std::pair<const char*, const char*>>{
              {"Text", "Dataset"}, {"Drawer", "Folder"}, {"Request", "Form"}}) {
         SCOPED_TRACE(type);
         control::reset_errors();
-        const int before = instances(cls);
+        const int before = instance_count(cls);
         control::fail_next_calls("save", 1, 990140);
         const Made made = create(type);
         EXPECT_EQ(made.result, 990140);
         EXPECT_EQ(made.object, tag_t{0});
-        EXPECT_EQ(instances(cls), before);
+        EXPECT_EQ(instance_count(cls), before);
         control::clear_faults();
     }
     EXPECT_TRUE(contents(newstuff("u1")).empty());
@@ -254,20 +239,20 @@ TEST_F(WorkspaceObjectCreationTest, AContainerTakesTheObjectUnderItsRelation) {
     ASSERT_EQ(ITEM_ask_item_of_rev(item.object, &itemTag), 0);
     // A site without a default relation for items relates nothing: the object goes to
     // the Newstuff folder instead, and that is no failure.
-    const Made unrelated = create("Folder", nullptr, "", uid(itemTag).c_str());
+    const Made unrelated = create("Folder", nullptr, "", uid_of(itemTag).c_str());
     EXPECT_EQ(unrelated.result, 0);
     EXPECT_EQ(contents(newstuff("u1")).front(), unrelated.object);
     EXPECT_TRUE(control::error_codes().empty());
     control::define_preference(4, "Item_default_relation", {"ZELK_reference"});
 
-    const Made inFolder = create("Folder", nullptr, "", uid(folder.object).c_str());
+    const Made inFolder = create("Folder", nullptr, "", uid_of(folder.object).c_str());
     ASSERT_EQ(inFolder.result, 0);
     EXPECT_EQ(contents(folder.object), std::vector<tag_t>{inFolder.object});
     // A second placement of the same object in the folder is no failure.
     EXPECT_EQ(EPM_create_container_relation(inFolder.object, folder.object, "CONTENTS", 0, 1), 0);
     EXPECT_EQ(contents(folder.object), std::vector<tag_t>{inFolder.object});
 
-    const Made underItem = create("Folder", nullptr, "", uid(itemTag).c_str());
+    const Made underItem = create("Folder", nullptr, "", uid_of(itemTag).c_str());
     ASSERT_EQ(underItem.result, 0);
     tag_t reference = 0;
     ASSERT_EQ(GRM_find_relation_type("ZELK_reference", &reference), 0);
@@ -280,7 +265,7 @@ TEST_F(WorkspaceObjectCreationTest, AContainerTakesTheObjectUnderItsRelation) {
     EXPECT_EQ(contents(newstuff("u1")), (std::vector<tag_t>{unrelated.object, item.object, folder.object}));
     EXPECT_TRUE(control::error_codes().empty());
 
-    const Made unknown = create("Folder", nullptr, "", uid(folder.object).c_str(), "NoSuchRelation");
+    const Made unknown = create("Folder", nullptr, "", uid_of(folder.object).c_str(), "NoSuchRelation");
     EXPECT_EQ(unknown.result, EPM_relation_type_missing);
     EXPECT_EQ(control::error_codes().back(), EPM_relation_type_missing);
 }
@@ -307,7 +292,7 @@ TEST_F(WorkspaceObjectCreationTest, DisplayValuesOfTagsAndOfFormData) {
         const char* property;
         std::string expected;  // "<none>": no value
     } cases[] = {
-        {folder.object, "TAG", uid(folder.object)},
+        {folder.object, "TAG", uid_of(folder.object)},
         {form.object, "object_name", "new one"},
         // The form lacks it; its stored instance has it.
         {form.object, "priority", "high"},

@@ -13,6 +13,7 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/dataset.h"
 #include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libzelkcore/workspace_new.h"
 
 namespace codes = platform::codes;
 
@@ -104,18 +105,7 @@ int load(tag_t tag, T** out, int wrong) {
     return *out != nullptr ? 0 : stored(wrong);
 }
 
-// A new object of class T, made and registered, locked by its maker.
-template <class T>
-T* made() {
-    platform::workspace::initialize_classes();
-    auto* object = new T;
-    if (!object->create().ok()) {
-        delete object;
-        return nullptr;
-    }
-    CXPOM::registerObject(object);
-    return object;
-}
+using platform::workspace::made;
 
 int code_of(status_t status) { return status.ok() ? 0 : platform::last_code(); }
 

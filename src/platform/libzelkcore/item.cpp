@@ -9,6 +9,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/workspace_classes.h"
+#include "platform/libzelkcore/workspace_new.h"
 
 int Item::object_class_id = 0;
 int ItemRevision::object_class_id = 0;
@@ -240,14 +241,11 @@ namespace {
 // A new object of the workspace class T, registered and named; null with the code stored.
 template <class T>
 T* create_new(const char* name, int* code) {
-    platform::workspace::initialize_classes();
-    auto* object = new T;
-    if (!object->create().ok()) {
-        delete object;
+    T* object = platform::workspace::made<T>();
+    if (object == nullptr) {
         *code = platform::last_code();
         return nullptr;
     }
-    CXPOM::registerObject(object);
     if (!object->initialize(name != nullptr ? name : "", "").ok()) {
         *code = platform::last_code();
         (void)object->unload();

@@ -8,34 +8,20 @@
 #include "platform/control/control.h"
 #include "platform/libdatasets/ae.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libsysbase/sm.h"
+#include "platform/libobjstore/saved_instance.h"
+#include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/workspace_fixture.h"
 
 namespace {
 
-class NamedReferencesTest : public WorkspaceFixture {
-protected:
-    static tag_t instance(const char* cls) {
-        int id = 0;
-        tag_t tag = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &id), 0);
-        EXPECT_EQ(POM_create_instance(id, &tag), 0);
-        EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
-        return tag;
-    }
-    static std::vector<tag_t> taken(int n, tag_t* tags) {
-        std::vector<tag_t> out(tags, tags + (tags != nullptr ? n : 0));
-        SM_free(tags);
-        return out;
-    }
-};
+class NamedReferencesTest : public WorkspaceFixture {};
 
 TEST_F(NamedReferencesTest, ReferencesAreListedInTheirOrderAllOrByName) {
     const tag_t type = platform::control::define_dataset_type("Text", {{"Text", "TEXT"}}, "TextEditor", {"TEXT"});
-    const tag_t file = instance("ZelkFile");
-    const tag_t other = instance("ZelkFile");
-    const tag_t object = instance("Item");
+    const tag_t file = saved_instance("ZelkFile");
+    const tag_t other = saved_instance("ZelkFile");
+    const tag_t object = saved_instance("Item");
     tag_t dataset = 0;
     ASSERT_EQ(AE_create_dataset_with_id(type, "ds", "", nullptr, nullptr, &dataset), 0);
     ASSERT_EQ(AE_add_dataset_named_ref(dataset, "Text", 4, file), 0);
@@ -47,9 +33,9 @@ TEST_F(NamedReferencesTest, ReferencesAreListedInTheirOrderAllOrByName) {
     int n = -1;
     tag_t* tags = nullptr;
     ASSERT_EQ(AE_ask_dataset_named_refs(dataset, &n, &tags), 0);
-    EXPECT_EQ(taken(n, tags), (std::vector<tag_t>{file, object, other}));
+    EXPECT_EQ(take_items(n, tags), (std::vector<tag_t>{file, object, other}));
     ASSERT_EQ(AE_ask_all_dataset_named_refs(dataset, "Text", &n, &tags), 0);
-    EXPECT_EQ(taken(n, tags), (std::vector<tag_t>{file, other}));
+    EXPECT_EQ(take_items(n, tags), (std::vector<tag_t>{file, other}));
     ASSERT_EQ(AE_ask_all_dataset_named_refs(dataset, "None", &n, &tags), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(tags, nullptr);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -73,6 +74,25 @@ inline std::string name_of(tag_t tag) {
     std::string text = "<gone>";
     if (w) (void)w->name.getValue(text);
     return text;
+}
+
+// The widget's count; -1 when there is no widget or the count cannot be read.
+inline int count_of(Widget* w) {
+    int count = -1;
+    if (!w || !w->count.getValue(&count).ok()) return -1;
+    return count;
+}
+
+// Locks the widget, waiting while another session holds it; false on any other failure
+// or after a few seconds.
+inline bool lock_waiting(Widget* w) {
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        if (w->lock().ok()) return true;
+        if (ERROR_store_ask_last_ifail() != platform::codes::kLockedByOther) return false;
+        ERROR_store_clear();
+        usleep(500);
+    }
+    return false;
 }
 
 // A directory for file worlds, removed with everything in it.

@@ -81,24 +81,6 @@ int run_child(const std::string& path, tag_t tag, const char* mode, int number =
     return child.finish();
 }
 
-int count_of(Widget* w) {
-    int count = -1;
-    if (!w || !w->count.getValue(&count).ok()) return -1;
-    return count;
-}
-
-// Locks the widget, waiting while another session holds it; false on any other failure
-// or after a few seconds.
-bool lock_waiting(Widget* w) {
-    for (int attempt = 0; attempt < 20000; ++attempt) {
-        if (w->lock().ok()) return true;
-        if (ERROR_store_ask_last_ifail() != codes::kLockedByOther) return false;
-        ERROR_store_clear();
-        usleep(500);
-    }
-    return false;
-}
-
 // Adds one to the count under the lock, every other time inside a markpoint that lets go
 // of the lock before it commits.
 bool count_up(Widget* w, bool inMark) {

@@ -21,22 +21,6 @@ namespace {
 
 class SharedStore : public StoreTest {};
 
-int count_of(Widget* w) {
-    int count = -1;
-    if (!w || !w->count.getValue(&count).ok()) return -1;
-    return count;
-}
-
-bool lock_waiting(Widget* w) {
-    for (int attempt = 0; attempt < 20000; ++attempt) {
-        if (w->lock().ok()) return true;
-        if (ERROR_store_ask_last_ifail() != codes::kLockedByOther) return false;
-        ERROR_store_clear();
-        usleep(500);
-    }
-    return false;
-}
-
 // One turn: adds one to the count under its lock inside a markpoint, and keeps it or
 // rolls it back. "nested" does the addition inside a second mark, rolled back or kept
 // while the outer one commits.

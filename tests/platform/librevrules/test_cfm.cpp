@@ -10,6 +10,7 @@
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/saved_instance.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -24,16 +25,6 @@ protected:
         ERROR_store_clear();
     }
     void TearDown() override { control::clear_faults(); }
-
-    // A saved instance of a class, to stand for an item or a revision.
-    static tag_t instance(const char* cls) {
-        int id = 0;
-        tag_t tag = 0;
-        EXPECT_EQ(POM_class_id_of_class(cls, &id), 0);
-        EXPECT_EQ(POM_create_instance(id, &tag), 0);
-        EXPECT_EQ(POM_save_instances(1, &tag, 0), 0);
-        return tag;
-    }
 
     struct Configured {
         int code = 0;
@@ -55,10 +46,10 @@ protected:
 TEST_F(RevisionRuleTest, ARuleConfiguresWhatItWasToldPerItem) {
     const tag_t rule = control::define_revision_rule("Working", "Working(Any)");
     ASSERT_NE(rule, tag_t{0});
-    const tag_t item = instance("Item");
-    const tag_t other = instance("Item");
-    const tag_t first = instance("ItemRevision");
-    const tag_t second = instance("ItemRevision");
+    const tag_t item = saved_instance("Item");
+    const tag_t other = saved_instance("Item");
+    const tag_t first = saved_instance("ItemRevision");
+    const tag_t second = saved_instance("ItemRevision");
 
     tag_t found = 1;
     EXPECT_EQ(CFM_find("Working", &found), 0);
@@ -81,7 +72,7 @@ TEST_F(RevisionRuleTest, ARuleConfiguresWhatItWasToldPerItem) {
 }
 
 TEST_F(RevisionRuleTest, WhatIsNoRuleAndTheFaultSwitchesFail) {
-    const tag_t item = instance("Item");
+    const tag_t item = saved_instance("Item");
     tag_t revision = 1;
     char* how = nullptr;
     EXPECT_EQ(CFM_item_ask_configured(item, item, &revision, &how), codes::kWrongClass);

@@ -14,10 +14,11 @@ inline std::string take_text(char* text, const char* null_as = "(null)") {
     return out;
 }
 
-// The first n items of an array, freed.
+// The first n items of an array, freed; none when the array is null (a failed call may
+// leave the count unset).
 template <class T>
 std::vector<T> take_items(int n, T* items) {
-    std::vector<T> out(items, items + n);
+    std::vector<T> out(items, items + (items != nullptr ? n : 0));
     SM_free(items);
     return out;
 }

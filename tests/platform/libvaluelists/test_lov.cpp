@@ -11,6 +11,7 @@
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/sm_taken.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ protected:
         int n = -1;
         tag_t* lovs = nullptr;
         EXPECT_EQ(LOV_find(name, &n, &lovs), 0);
-        std::vector<tag_t> out(lovs, lovs + (lovs != nullptr ? n : 0));
-        SM_free(lovs);
-        return out;
+        return take_items(n, lovs);
     }
     static std::vector<std::string> values(tag_t lov) {
         int n = -1;
