@@ -239,7 +239,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::set<std::string> builtRulesOnTasks = {"check-assignment", "check-condition", "check-process-completion",
                                                      "assert-signoffs-target-read-access",
                                                      "disallow-adding-targets", "EPM-hold",
-                                                     "EPM-validate-target-objects"};
+                                                     "EPM-validate-target-objects",
+                                                     "EPM-check-object-properties"};
     // Built rules that stay undecided without a task, saying why.
     const std::set<std::string> undecidedRules = {"check-signoff", "CR-assert-targets-checked-in"};
     const EPM_action_message_s action{};

@@ -70,3 +70,19 @@ int is_in_process(tag_t object, bool* answer);
 // 0; 33020 (not stored) when some name was neither, the others still given; or the code
 // of a failing call.
 int epm_expand_type_names(int n, char** names, std::vector<std::string>& types);
+
+// ---- property checks ----
+
+// Tests one property of one object: with an expected text the display value must equal it
+// (a double or float property by number, a logical by its word: yes/true/y/1 or
+// no/false/n/0, any other word passes), without one it must not be empty (a logical always
+// passes). With `is_form`, a property the form lacks is looked up on its stored instance.
+// `ok` starts true; a property that does not exist answers the property service's code
+// with `ok` still true.
+int check_required_props(tag_t object, bool is_form, const char* property, const char* expected, bool* ok);
+
+// Tests the comma list of properties (against the comma list of values, or null) on one
+// object; the display names of those that fail go to `report` (an SM text the caller
+// frees, newline-separated) and `ok` ends false. Answers the last property call's code;
+// a missing property ends the test.
+int check_object_props(tag_t object, bool is_form, const char* props, const char* values, char** report, bool* ok);

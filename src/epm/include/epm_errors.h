@@ -340,6 +340,12 @@ typedef enum EPM_error_e {
     EPM_rule_argument_unknown = 33020,
     // A rule that needs one of its arguments was given none of them.
     EPM_rule_argument_missing = 33032,
+    // A rule argument names no known type, or a property list is empty (stored with the
+    // argument's name).
+    EPM_rule_argument_value_invalid = 33092,
+    // An attachment lacks required property values (stored with its id and the
+    // newline-separated display names of the properties).
+    EPM_required_property_missing = 33093,
     // A system folder (a mail folder, the new-stuff folder, a user's home folder) cannot
     // be a target.
     EPM_system_folder_target = 33072,

@@ -171,6 +171,10 @@ EPM_decision_e CR_assert_targets_checked_in(EPM_rule_message_s message);
 // "EPM-hold": go once the task's done flag is set, or for a notify task under a route
 // task whose profile selection is done. Nothing is stored.
 EPM_decision_e EPM_hold(EPM_rule_message_s message);
+// "EPM-check-object-properties": at actions below 100 and at approve, no-go while an
+// attachment of "-type=" lacks a value of "-props=" (or the value at the same place of
+// "-values="); see EPM__check_object_properties. Every other action goes unread.
+EPM_decision_e EPM_check_object_properties(EPM_rule_message_s message);
 // "EPM-validate-target-objects": no-go while a target's business type is not among
 // "-allowed_type=" or is among "-disallowed_type=" (class names stand for their types;
 // 33127), a target is a system folder (33072), or, with "-latest_rev", an item-revision
