@@ -17,6 +17,12 @@
 #include "platform/control/classify.h"
 #include "platform/control/faults.h"
 #include "platform/control/types.h"
+#include "platform/control/valuelists.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/relation.h"
+#include "platform/libzelkcore/workspace_object.h"
+#include "platform/libzelkcore/workspace_wsom.h"
+#include "stored_objects.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
 
@@ -27,6 +33,12 @@ namespace control = platform::control;
 
 constexpr int kInjected = 990142;
 
+#if WF_RELEASE9
+constexpr bool kEarlierRelease = true;
+#else
+constexpr bool kEarlierRelease = false;
+#endif
+
 class AttachmentRulesTest : public ReviewTest {
 protected:
     void SetUp() override {
@@ -35,8 +47,33 @@ protected:
         set_up_release_status_classes();
         if (HasFatalFailure()) return;
         for (const char* type : {"Document", "Drawing"}) (void)control::create_type(type, "Item", nullptr);
+        ASSERT_EQ(control::create_relation_type("Specs", &specs), 0);
         control::reset_errors();
     }
+
+    static void relate(tag_t primary, tag_t secondary, tag_t type) {
+        tag_t relation = 0;
+        ASSERT_EQ(GRM_create_relation(primary, secondary, type, 0, &relation), 0);
+        ASSERT_EQ(GRM_save_relation(relation), 0);
+    }
+    static void release(tag_t object, const char* name = "Released") {
+        change_stored(object, [&](POMObject& loaded) {
+            auto& wso = dynamic_cast<WorkspaceObject&>(loaded);
+            ReleaseStatus* status = new_status(name);
+            ASSERT_NE(status, nullptr);
+            ASSERT_TRUE(status->save().ok());
+            ASSERT_TRUE(status->unlock().ok());
+            ASSERT_TRUE(wso.addStatus(status->tag(), true).ok());
+        });
+    }
+    static std::string id_of(tag_t object) {
+        char* id = nullptr;
+        EXPECT_EQ(WSOM_ask_object_id_string(object, &id), 0);
+        std::string text = id != nullptr ? id : "";
+        SM_free(id);
+        return text;
+    }
+    tag_t specs = 0;
 
     static tag_t typed_item(const char* id, const char* type) {
         return stored_instance("Item", {{"object_name", id}, {"item_id", id}, {"object_type", type}});
@@ -108,5 +145,140 @@ TEST_F(AttachmentRulesTest, AFailedClassificationQueryRefusesWithItsCode) {
     EXPECT_EQ(run.result, EPM_nogo);
     EXPECT_EQ(codes(run), (std::vector<int>{kInjected}));
 }
+
+// ---- a related object of a type through a relation ----
+
+TEST_F(AttachmentRulesTest, RelatedObjectsThroughARelation) {
+    // Argument names the earlier release knows: "target" and "attachtype" only.
+    const char* typeName = kEarlierRelease ? "-target=Document" : "-type=Document";
+    const char* secondaryName = kEarlierRelease ? "-attachtype=Drawing" : "-att_type=Drawing";
+    const char* upperType = kEarlierRelease ? "-TARGET=Document" : "-TYPE=Document";
+    const char* upperSecondary = kEarlierRelease ? "-ATTACHTYPE=Drawing" : "-ATT_TYPE=Drawing";
+    enum Related { none, plain, released };
+    struct Case {
+        const char* label;
+        Related related;
+        std::vector<const char*> arguments;
+        int decision;
+        std::vector<int> stored;
+    };
+    const Case cases[] = {
+        {"present", plain, {typeName, secondaryName, "-relation=Specs"}, EPM_go, {}},
+        {"missing", none, {typeName, secondaryName, "-relation=Specs"}, EPM_nogo, {EPM_related_object_missing}},
+        {"any status, unreleased", plain, {typeName, secondaryName, "-relation=Specs", "-status=ANY"}, EPM_nogo,
+         {EPM_related_object_unreleased}},
+        {"any status, released", released, {typeName, secondaryName, "-relation=Specs", "-status=any"}, EPM_go, {}},
+        {"no status, released", released, {typeName, secondaryName, "-relation=Specs", "-status=NONE"}, EPM_nogo,
+         {EPM_related_object_released}},
+        {"a status list", plain, {typeName, secondaryName, "-relation=Specs", "-status=Approved,Released"}, EPM_nogo,
+         {EPM_related_object_status_missing}},
+        {"names in upper case", plain, {upperType, upperSecondary, "-RELATION=Specs"}, EPM_go, {}},
+        {"an unknown relation after a list", plain, {"-lov=rules", "-relation=Nothing", typeName}, EPM_nogo,
+         {EPM_rule_argument_value_invalid}},
+        {"the type alone", plain, {typeName}, EPM_nogo, {EPM_rule_argument_missing}},
+        // A refusal while reading ends the evaluation there.
+        {"an unknown name", plain, {"-kind=Document", typeName}, EPM_nogo, {EPM_rule_argument_unknown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const tag_t target = typed_item("D-1", "Document");
+        if (c.related != none) {
+            const tag_t drawing = typed_item("W-1", "Drawing");
+            if (c.related == released) release(drawing);
+            relate(target, drawing, specs);
+        }
+        start({target});
+        const HandlerRun run = rule("EPM-check-target-attachments", c.arguments);
+        EXPECT_EQ(run.result, c.decision);
+        EXPECT_EQ(codes(run), c.stored);
+        if (c.stored == std::vector<int>{EPM_related_object_missing}) {
+            EXPECT_EQ(last_error().texts, (std::vector<std::string>{"D-1", "Drawing", "Specs"}));
+        }
+        if (c.stored == std::vector<int>{EPM_related_object_status_missing}) {
+            EXPECT_EQ(last_error().texts,
+                      (std::vector<std::string>{"Document", "Drawing", "Approved,Released", "Specs"}));
+        }
+    }
+}
+
+// ---- rule programs in lists of values ----
+
+class LovRulesTest : public AttachmentRulesTest {
+protected:
+    // Three revision targets; only the first has a Drawing through "Specs".
+    void build() {
+        const StoredItem one = stored_item("I-1", {"A"});
+        const StoredItem two = stored_item("I-2", {"A"});
+        const StoredItem three = stored_item("I-3", {"A"});
+        revisions = {one.revisions[0], two.revisions[0], three.revisions[0]};
+        relate(revisions[0], typed_item("W-1", "Drawing"), specs);
+        start(revisions);
+    }
+    // Each program under a name of its own: a list, once defined, stays for the test.
+    HandlerRun program(const std::vector<std::string>& lines) {
+        const std::string name = "rules" + std::to_string(++programs);
+        control::define_lov(name, lines);
+        const std::string argument = "-lov=" + name;
+        return rule("EPM-check-target-attachments", {argument.c_str()});
+    }
+    int programs = 0;
+    std::vector<tag_t> revisions;
+};
+
+TEST_F(LovRulesTest, ABareRelationPathReportsEveryTargetWithoutObject) {
+    build();
+    const HandlerRun run = program({"Specs.Drawing"});
+    EXPECT_EQ(run.result, EPM_nogo);
+    EXPECT_EQ(codes(run), (std::vector<int>{EPM_related_object_missing, EPM_related_object_missing}));
+    const auto stack = control::error_stack();
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack[stack.size() - 2].texts, (std::vector<std::string>{id_of(revisions[1]), "Drawing", "Specs"}));
+    EXPECT_EQ(stack.back().texts, (std::vector<std::string>{id_of(revisions[2]), "Drawing", "Specs"}));
+}
+
+TEST_F(LovRulesTest, AnEmptyListIsRefused) {
+    build();
+    const HandlerRun run = program({"# only a comment"});
+    EXPECT_EQ(run.result, EPM_nogo);
+    EXPECT_EQ(codes(run), (std::vector<int>{54003}));
+}
+
+#if !WF_RELEASE9
+TEST_F(LovRulesTest, OptionsCountsAndTheCollectedReport) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> lines;
+        int decision;
+        std::vector<int> stored;
+        const char* logged;  // a line the log must hold, or null
+    };
+    const Case cases[] = {
+        {"optional", {"Specs.Drawing~OPTIONAL"}, EPM_go, {}, nullptr},
+        {"options carry over to a later line", {"Specs.Drawing~OPTIONAL", "Specs.Drawing"}, EPM_go, {}, nullptr},
+        {"a count on the targets", {"(ItemRevision)", "~COUNT=2"}, EPM_nogo, {EPM_target_count_wrong},
+         "EPM-check-target-attachments: TARGET COUNT: There are 3 target(s) of type '$TARGET.(ItemRevision)', there "
+         "should be 2\n"},
+        {"a count without a value demands one", {"Specs.Drawing~COUNT~OPTIONAL"}, EPM_go, {}, nullptr},
+        // Every violation of the list, in the order found, then 33094 decides.
+        {"a count on related objects with missing ones", {"Specs.Drawing~COUNT=2"}, EPM_nogo,
+         {EPM_relation_count_wrong, EPM_related_object_missing, EPM_related_object_missing},
+         "EPM-check-target-attachments: RELATION COUNT: There are 1 relation(s) of type 'Specs.Drawing' in the "
+         "target ItemRevision '"},
+        {"an unknown option", {"Specs.Drawing~OPTIONAL~SOMETIMES"}, EPM_go, {},
+         "EPM-check-target-attachments: BAD LOV OPTION: Unknown option 'SOMETIMES'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        build();
+        const HandlerRun run = program(c.lines);
+        EXPECT_EQ(run.result, c.decision);
+        EXPECT_EQ(codes(run), c.stored);
+        if (c.logged != nullptr) {
+            const std::string wanted = c.logged;
+            EXPECT_NE(run.log.find(wanted), std::string::npos) << run.log;
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -740,6 +740,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-check-object-properties", {"-type=Item", "-props=object_name"}, "load", 0, 1, true, true,
          EPM_approve_action},
         {"EPM-assert-target-classified", {"-allowed_type=Item"}, "load", 0, 1, true, true},
+        {"EPM-check-target-attachments", {"-lov=rules"}, "load", 0, 1, true, true},
         {"EPM-attach-related-objects", {"-property=items_tag", "-att_type=target"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });

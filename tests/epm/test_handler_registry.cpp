@@ -242,7 +242,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                      "disallow-adding-targets", "EPM-hold",
                                                      "EPM-validate-target-objects",
                                                      "EPM-check-object-properties",
-                                                     "EPM-assert-target-classified"};
+                                                     "EPM-assert-target-classified",
+                                                     "EPM-check-target-attachments"};
     // Built rules that stay undecided without a task, saying why.
     const std::set<std::string> undecidedRules = {"check-signoff", "CR-assert-targets-checked-in"};
     const EPM_action_message_s action{};

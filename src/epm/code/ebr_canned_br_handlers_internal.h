@@ -86,3 +86,11 @@ int check_required_props(tag_t object, bool is_form, const char* property, const
 // frees, newline-separated) and `ok` ends false. Answers the last property call's code;
 // a missing property ends the test.
 int check_object_props(tag_t object, bool is_form, const char* props, const char* values, char** report, bool* ok);
+
+// ---- list-driven rules ----
+
+// Runs the rule program of the list of values `lov` on the process of `task`: every
+// violation of the whole list is collected and then put on the error stack in the order
+// found. 0 when every rule holds; 33094 when some required relation is missing; the code
+// stored last when other checks failed; or the code of a failing step.
+int check_relations_from_lov(const char* lov, tag_t task);

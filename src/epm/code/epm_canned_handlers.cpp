@@ -87,6 +87,13 @@ void replay_deferred_error_list(ptr_vector** list) {
     *list = nullptr;
 }
 
+void discard_deferred_error_list(ptr_vector** list) {
+    if (*list == nullptr) return;
+    for (int i = 0; i < vector_count(*list); ++i) free_record(static_cast<EPM_deferred_error_s*>(vector_at(*list, i)));
+    vector_free(*list);
+    *list = nullptr;
+}
+
 void replay_deferred_errors() {
     deferred_errors_owned = 0;
     replay_deferred_error_list(&deferred_errors);

@@ -41,6 +41,9 @@ bool claim_deferred_errors();
 // EMH_store_error_s1.._s5 by the count of strings), frees the records and the list and
 // sets the list to null.
 void replay_deferred_error_list(ptr_vector** list);
+// Frees the records and the list without storing anything, for an evaluation that ends
+// with a failure of its own before its replay; the list is set to null.
+void discard_deferred_error_list(ptr_vector** list);
 // The owner's replay of the unit's list as it ends: the flag cleared, then the replay.
 void replay_deferred_errors();
 

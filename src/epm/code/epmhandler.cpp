@@ -233,7 +233,7 @@ const RuleRow kRuleRows[] = {
     {"assert-signoffs-target-read-access", EPM_assert_signoffs_target_read_access},
     {"EPM-assert-target-classified", EPM_assert_target_classified},
     {"EPM-check-object-properties", EPM_check_object_properties},
-    {"EPM-check-target-attachments", EPM__handler_not_built},           // EPM_check_target_attachments
+    {"EPM-check-target-attachments", EPM_check_target_attachments},
     {"EPM-check-status-progression", EPM__handler_not_built},           // EPM_check_status_progression
     {"EPM-check-assembly-status-progression", EPM__handler_not_built},  // EPM_check_assembly_status_progression
     {"EPM-check-related-objects", EPM__handler_not_built},              // EPM_check_related_objects

@@ -346,6 +346,17 @@ typedef enum EPM_error_e {
     // An attachment lacks required property values (stored with its id and the
     // newline-separated display names of the properties).
     EPM_required_property_missing = 33093,
+    // A target lacks the related object a rule demands (stored with the target's id, the
+    // related type and the relation; 33095 the same with any release status demanded,
+    // 33097 with none, 33096 with one of a list).
+    EPM_related_object_missing = 33094,
+    EPM_related_object_unreleased = 33095,
+    EPM_related_object_status_missing = 33096,
+    EPM_related_object_released = 33097,
+    // A list-of-values rule found a number of targets (related objects) other than the
+    // rule demands.
+    EPM_target_count_wrong = 33257,
+    EPM_relation_count_wrong = 33258,
     // A system folder (a mail folder, the new-stuff folder, a user's home folder) cannot
     // be a target.
     EPM_system_folder_target = 33072,

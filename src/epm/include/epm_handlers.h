@@ -179,6 +179,11 @@ EPM_decision_e EPM_check_object_properties(EPM_rule_message_s message);
 // (types or classes separated by "~", keywords substituted) is not classified; every
 // target is examined. 33031 for more than one argument, 33020 for another name.
 EPM_decision_e EPM_assert_target_classified(EPM_rule_message_s message);
+// "EPM-check-target-attachments": no-go while a target of "-type=" lacks a related object
+// of "-att_type=" through "-relation=" (in the release state "-status=", when given):
+// 33094, 33095, 33096 or 33097; or, with "-lov=", while a rule of that list fails.
+// 33020, 33092 or 33032 for bad or missing arguments.
+EPM_decision_e EPM_check_target_attachments(EPM_rule_message_s message);
 // "EPM-validate-target-objects": no-go while a target's business type is not among
 // "-allowed_type=" or is among "-disallowed_type=" (class names stand for their types;
 // 33127), a target is a system folder (33072), or, with "-latest_rev", an item-revision
