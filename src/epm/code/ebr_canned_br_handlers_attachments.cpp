@@ -87,11 +87,14 @@ struct rel_check_context {
     bool trace = false;
 };
 
+#if !WF_RELEASE9
 std::string int_to_text(int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
     return text;
 }
+
+#endif
 
 void defer(rel_check_context& ctx, int code, std::initializer_list<std::string> strings) {
     const char* texts[5] = {};
@@ -192,6 +195,7 @@ int rel_checks_perform_checks(int n, const tag_t* objects, const rel_check_optio
 }
 #endif
 
+#if !WF_RELEASE9
 // The id of an object for a report: its id string, else its name.
 std::string report_id(tag_t object) {
     SmText id;
@@ -200,6 +204,7 @@ std::string report_id(tag_t object) {
     (void)WSOM_ask_name(object, name);
     return name;
 }
+#endif
 
 int finish(rel_check_context& ctx, int missing, int failed) {
     if (missing > 0) {
