@@ -14,11 +14,16 @@
 #include "epm/include/epmtask.h"
 #include "error_stack_reads.h"
 #include "handler_message.h"
+#include "epm/include/epm_schema.h"
 #include "platform/control/classify.h"
 #include "platform/control/faults.h"
 #include "platform/control/types.h"
 #include "platform/control/valuelists.h"
+#include "platform/libsheets/form.h"
+#include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/workspace_object.h"
 #include "platform/libzelkcore/workspace_wsom.h"
@@ -278,6 +283,62 @@ TEST_F(LovRulesTest, OptionsCountsAndTheCollectedReport) {
             EXPECT_NE(run.log.find(wanted), std::string::npos) << run.log;
         }
     }
+}
+TEST_F(LovRulesTest, FormPropertiesAgainstAnAttributeList) {
+    // "Request" forms keep "priority" on their stored instance.
+    defineForm();
+    tag_t type = 0;
+    ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
+    POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
+    ASSERT_NE(storage, nullptr);
+    ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
+    ASSERT_TRUE(savePOMClass(storage).ok());
+    struct Case {
+        const char* line;
+        bool passes;  // for a form whose priority is "high"
+    };
+    const Case cases[] = {
+        {"priority=high", true},   {"priority = low", false}, {"priority!=high", false},
+        {"priority=NULL", false},  {"priority!=NULL", true},  {"priority", false},
+        {"priority=", true},
+    };
+    int lists = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        build();
+        tag_t form = 0;
+        ASSERT_EQ(FORM_create("F-1", "", "Request", &form), 0);
+        ASSERT_EQ(AOM_save(form), 0);
+        tag_t instance = 0;
+        ASSERT_EQ(FORM_ask_pom_instance(form, &instance), 0);
+        ASSERT_NE(instance, tag_t{0});
+        ASSERT_EQ(AOM_lock(instance), 0);
+        ASSERT_EQ(AOM_set_value_string(instance, "priority", "high"), 0);
+        ASSERT_EQ(AOM_save(instance), 0);
+        relate(revisions[0], form, specs);
+        const std::string attributes = "attributes" + std::to_string(++lists);
+        control::define_lov(attributes, {c.line});
+        const HandlerRun run = program({"Specs.Request~OPTIONAL~ATTR LOV=" + attributes});
+        EXPECT_EQ(run.result, c.passes ? EPM_go : EPM_nogo);
+        EXPECT_EQ(codes(run), c.passes ? std::vector<int>{} : std::vector<int>{EPM_form_property_wrong});
+        if (!c.passes) {
+            EXPECT_NE(run.log.find("EPM-check-target-attachments: FORM PROP: The property 'priority' on form 'F-1'"),
+                      std::string::npos)
+                << run.log;
+        }
+    }
+    // An empty attribute list is reported with the others at the end.
+    build();
+    tag_t form = 0;
+    ASSERT_EQ(FORM_create("F-2", "", "Request", &form), 0);
+    ASSERT_EQ(AOM_save(form), 0);
+    relate(revisions[0], form, specs);
+    control::define_lov("no attributes", {"# nothing"});
+    const HandlerRun run = program({"Specs.Request~ATTR LOV=no attributes"});
+    EXPECT_EQ(run.result, EPM_nogo);
+    EXPECT_EQ(codes(run), (std::vector<int>{54003, EPM_related_object_missing, EPM_related_object_missing}));
+    EXPECT_EQ(control::error_stack().at(control::error_stack().size() - 3).texts,
+              (std::vector<std::string>{"no attributes (Empty LOV)"}));
 }
 #endif
 

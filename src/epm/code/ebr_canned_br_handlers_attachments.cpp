@@ -22,6 +22,7 @@
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmtask.h"
+#include "platform/libbaseclasses/cstrings.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
@@ -163,6 +164,91 @@ void rel_checks_read_options(char* line, rel_check_options* options) {
     }
 }
 
+// The id of an object for a report: its id string, else its name.
+std::string report_id(tag_t object) {
+    SmText id;
+    if (WSOM_ask_object_id_string(object, &id.text) == 0 && id.text != nullptr && id.text[0] != '\0') return id.text;
+    char name[33] = "";
+    (void)WSOM_ask_name(object, name);
+    return name;
+}
+
+// "<type> '<id>'" for a report, cut to 199 characters: a report text nothing reads back.
+std::string quoted(const std::string& type, const std::string& id) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s '%s'", type.c_str(), id.c_str());
+    return text;
+}
+
+// One form against the property lines of the "ATTR LOV" list: "prop=value" (the display
+// value must equal it), "prop!=value" (must differ), "prop" alone or a value "NULL"
+// (must be empty; with "!=" must not be), "prop=" (must not be empty). 0, -1 (violations
+// deferred) or a failing step's code.
+int rel_checks_form(tag_t form, const rel_check_options& options, rel_check_context& ctx) {
+    char name[33] = "";
+    char type[33] = "";
+    (void)WSOM_ask_name(form, name);
+    (void)WSOM_ask_object_type(form, type);
+    if (!ctx.has_target) {
+        ctx.target_id = name;
+        ctx.target_type = type;
+    }
+    if (options.attr_lov.empty()) return 0;
+    Parts lines;
+    if (const int code = EPM__lov_read_lov(options.attr_lov.c_str(), &lines.n, &lines.parts)) return code;
+    if (lines.n == 0) {
+        defer(ctx, kEmptyLov, {options.attr_lov + " (Empty LOV)"});
+        return -1;
+    }
+    std::string formId;
+    {
+        SmText id;
+        formId = WSOM_ask_object_id_string(form, &id.text) == 0 && id.text != nullptr && id.text[0] != '\0'
+                     ? id.text
+                     : name;
+    }
+    int result = 0;
+    for (int l = 0; l < lines.n; ++l) {
+        std::string line = lines.parts[l];
+        bool negated = false;
+        bool hasValue = false;
+        std::string property = line;
+        std::string value;
+        if (const std::size_t bang = line.find('!'); bang != std::string::npos) {
+            // The character right after "!" belongs to the operator.
+            negated = true;
+            hasValue = true;
+            property = line.substr(0, bang);
+            value = bang + 2 <= line.size() ? line.substr(bang + 2) : "";
+        } else if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            hasValue = true;
+            property = line.substr(0, equals);
+            value = line.substr(equals + 1);
+        }
+        stripBlanks(property.data());
+        property.resize(std::strlen(property.c_str()));
+        stripBlanks(value.data());
+        value.resize(std::strlen(value.c_str()));
+        if (value == "NULL") hasValue = false;
+        bool ok = true;
+        if (const int code =
+                check_required_props(form, true, property.c_str(), hasValue ? value.c_str() : nullptr, &ok))
+            return code;
+        if (!hasValue) ok = !ok;
+        if (negated) ok = !ok;
+        if (ok) continue;
+        const char* shownValue = hasValue ? value.c_str() : "NULL";
+        ERROR_lprintf("EPM-check-target-attachments: FORM PROP: The property '%s' on form '%s' in the target %s '%s' "
+                      "should have a value %s= %s\n",
+                      property.c_str(), formId.c_str(), ctx.target_type.c_str(), ctx.target_id.c_str(),
+                      negated ? "!" : "", shownValue);
+        defer(ctx, EPM_form_property_wrong,
+              {property, formId, quoted(ctx.target_type, ctx.target_id), negated ? "!" : "", shownValue});
+        result = -1;
+    }
+    return result;
+}
+
 // The counts the options demand, then each object by its class. 0, -1 (violations
 // deferred) or a failing step's code.
 int rel_checks_perform_checks(int n, const tag_t* objects, const rel_check_options& options, rel_check_context& ctx) {
@@ -182,29 +268,28 @@ int rel_checks_perform_checks(int n, const tag_t* objects, const rel_check_optio
         }
         result = -1;
     }
-    // Each object's class decides its checks: datasets get the reference checks and forms
-    // the property checks of their options; those two checks are not part of this rule
-    // yet, so only the class lookup itself can fail here.
+    // Each object's class decides its checks: forms get the property checks of "ATTR
+    // LOV"; the reference checks of datasets are not part of this rule yet.
     for (int i = 0; i < n; ++i) {
         int cls = 0;
         if (const int code = POM_class_of_instance(objects[i], &cls)) return EPM__store_step_failure(code);
         SmText className;
         if (const int code = POM_name_of_class(cls, &className.text)) return EPM__store_step_failure(code);
+        if (!ctx.has_target) {
+            char type[33] = "";
+            (void)WSOM_ask_object_type(objects[i], type);
+            ctx.target_id = report_id(objects[i]);
+            ctx.target_type = type;
+        }
+        if (std::strcmp(className.text != nullptr ? className.text : "", "Form") != 0) continue;
+        const int checked = rel_checks_form(objects[i], options, ctx);
+        if (checked > 0) return checked;
+        if (checked < 0) result = -1;
     }
     return result;
 }
 #endif
 
-#if !WF_RELEASE9
-// The id of an object for a report: its id string, else its name.
-std::string report_id(tag_t object) {
-    SmText id;
-    if (WSOM_ask_object_id_string(object, &id.text) == 0 && id.text != nullptr && id.text[0] != '\0') return id.text;
-    char name[33] = "";
-    (void)WSOM_ask_name(object, name);
-    return name;
-}
-#endif
 
 int finish(rel_check_context& ctx, int missing, int failed) {
     if (missing > 0) {

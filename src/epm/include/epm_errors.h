@@ -357,6 +357,8 @@ typedef enum EPM_error_e {
     // rule demands.
     EPM_target_count_wrong = 33257,
     EPM_relation_count_wrong = 33258,
+    // A form property fails a property line of a list-of-values rule.
+    EPM_form_property_wrong = 33263,
     // A system folder (a mail folder, the new-stuff folder, a user's home folder) cannot
     // be a target.
     EPM_system_folder_target = 33072,
