@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -16,9 +17,13 @@
 #include "handler_message.h"
 #include "epm/include/epm_schema.h"
 #include "platform/control/classify.h"
+#include "platform/control/clock.h"
 #include "platform/control/faults.h"
 #include "platform/control/types.h"
 #include "platform/control/valuelists.h"
+#include "platform/libdatasets/ae.h"
+#include "platform/libdatasets/ae_internal.h"
+#include "platform/libdatasets/zelk_file.h"
 #include "platform/libsheets/form.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
@@ -340,6 +345,77 @@ TEST_F(LovRulesTest, FormPropertiesAgainstAnAttributeList) {
     EXPECT_EQ(control::error_stack().at(control::error_stack().size() - 3).texts,
               (std::vector<std::string>{"no attributes (Empty LOV)"}));
 }
+// Datasets of a type with "UGPART" and "JT" references (no "TXT"); files of a size, saved
+// at a time of the clock.
+class DatasetRulesTest : public LovRulesTest {
+protected:
+    void SetUp() override {
+        LovRulesTest::SetUp();
+        if (HasFatalFailure()) return;
+        datasetType = platform::datasets::define_type("UGMASTER", {{"UGPART", "BINARY"}, {"JT", "BINARY"}}, "", {});
+        ASSERT_NE(datasetType, tag_t{0});
+        control::fix_clock(1800000000);
+    }
+    static tag_t file(const char* name, int size, long at) {
+        control::fix_clock(1800000000 + at);
+        const tag_t made = stored_instance("ZelkFile", {{"file_name", name}, {"original_file_name", name}});
+        char path[SS_MAXPATHLEN + 1] = "";
+        EXPECT_EQ(IMF_ask_file_pathname(made, SS_WNT_MACHINE, path), 0);
+        std::ofstream(path) << std::string(static_cast<std::size_t>(size), 'x');
+        return made;
+    }
+    // A dataset ("model") with the references given, related to the first target.
+    tag_t dataset(const std::string& id, const std::vector<std::pair<const char*, tag_t>>& refs) {
+        tag_t made = 0;
+        EXPECT_EQ(AE_create_dataset_with_id(datasetType, "model", "", id.c_str(), nullptr, &made), 0);
+        for (const auto& [type, ref] : refs) EXPECT_EQ(AE_add_dataset_named_ref(made, type, 0, ref), 0);
+        EXPECT_EQ(AOM_save(made), 0);
+        relate(revisions[0], made, specs);
+        return made;
+    }
+    tag_t datasetType = 0;
+};
+
+TEST_F(DatasetRulesTest, ReferencesCountsFilesAndDates) {
+    struct Case {
+        const char* label;
+        const char* options;
+        std::vector<int> stored;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"references present", "REFS=UGPART,JT", {}, nullptr},
+        {"a reference type missing", "REFS=UGPART,JT", {EPM_reference_missing},
+         "MISSING REF: The Dataset UGMASTER 'model' in the target ItemRevision '"},
+        {"a wrong count", "REFS=UGPART~REF COUNT=2", {EPM_reference_count_wrong},
+         "REF COUNT: The Dataset UGMASTER 'model' in the target ItemRevision '"},
+        {"a count without value demands one", "REFS=UGPART~REF COUNT", {}, nullptr},
+        {"an empty file", "REFS=UGPART,JT~NOT EMPTY", {EPM_reference_file_empty},
+         "EMPTY REF: The 'JT' file in the dataset UGMASTER 'model', in the target ItemRevision '"},
+        {"equal dates", "DATES=JT>UGPART", {EPM_reference_not_newer},
+         "OLD REF: The 'JT' ref must be newer than the 'UGPART' ref in the dataset UGMASTER 'model'"},
+        {"a later date", "DATES=JT>UGPART", {}, nullptr},
+        {"dates without a base type", "DATES=JT", {}, nullptr},
+        {"an undefined reference type", "REFS=TXT", {EPM_reference_type_not_defined},
+         "EPM-check-target-attachments: Ref type [TXT] is invalid for type [UGMASTER].\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        build();
+        const std::string label = c.label;
+        const long jtAt = label == "a later date" ? 60 : 0;
+        std::vector<std::pair<const char*, tag_t>> refs{{"UGPART", file("a.prt", 10, 0)}};
+        if (label != "a reference type missing") refs.emplace_back("JT", file("a.jt", label == "an empty file" ? 0 : 10, jtAt));
+        dataset("DS-1", refs);
+        const HandlerRun run = program({std::string("Specs.UGMASTER~OPTIONAL~") + c.options});
+        EXPECT_EQ(run.result, c.stored.empty() ? EPM_go : EPM_nogo);
+        EXPECT_EQ(codes(run), c.stored);
+        if (c.logged != nullptr) {
+            EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+        }
+    }
+}
+
 #endif
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "epm/include/epmtask.h"
 #include "platform/libbaseclasses/cstrings.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libdatasets/zelk_file.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
@@ -249,6 +251,151 @@ int rel_checks_form(tag_t form, const rel_check_options& options, rel_check_cont
     return result;
 }
 
+// The named references of one reference type; 9083 (a type the dataset's type does not
+// know) is logged, taken off the stack and deferred, answering -1 with nothing found.
+int dataset_refs(tag_t dataset, const char* datasetType, const std::string& refType, rel_check_context& ctx,
+                 int* n, tag_t** refs) {
+    *n = 0;
+    *refs = nullptr;
+    const int code = EPM__get_dataset_refs(dataset, refType.c_str(), n, refs);
+    if (code == EPM_reference_type_not_defined) {
+        ERROR_lprintf("EPM-check-target-attachments: Ref type [%s] is invalid for type [%s].\n", refType.c_str(),
+                      datasetType);
+        ERROR_lprintf("                              See LOV [%s] line [%d]:[%s]\n", ctx.lov.c_str(), ctx.line_number,
+                      ctx.line.c_str());
+        EMH_clear_last_error(EPM_reference_type_not_defined);
+        defer(ctx, EPM_reference_type_not_defined, {refType});
+        return -1;
+    }
+    return code;
+}
+
+int last_modified(tag_t object, date_s* when) {
+    tag_t property = 0;
+    if (const int code = PROP_ask_property_by_name(object, "last_mod_date", &property)) return code;
+    return PROP_ask_value_date(property, when);
+}
+
+// One dataset against "REFS", "REF COUNT", "NOT EMPTY" and "DATES". 0, -1 (violations
+// deferred) or a failing step's code.
+int rel_checks_dataset(tag_t dataset, const rel_check_options& options, rel_check_context& ctx) {
+    char type[33] = "";
+    (void)WSOM_ask_object_type(dataset, type);
+    std::string id;
+    {
+        SmText text;
+        (void)WSOM_ask_object_id_string(dataset, &text.text);
+        id = text.text != nullptr ? text.text : "";
+    }
+    if (!ctx.has_target) {
+        ctx.target_id = id;
+        ctx.target_type = type;
+    }
+    int result = 0;
+    if (!options.refs.empty()) {
+        Parts refTypes;
+        EPM__str_split_string(options.refs.c_str(), ",", &refTypes.n, &refTypes.parts);
+        for (int r = 0; r < refTypes.n; ++r) {
+            const std::string refType = refTypes.parts[r];
+            int n = 0;
+            tag_t* refs = nullptr;
+            const int code = dataset_refs(dataset, type, refType, ctx, &n, &refs);
+            const SmFree freeRefs(refs);
+            if (code == -1) {
+                result = -1;
+                continue;
+            }
+            if (code != 0) return code;
+            if (n == 0) {
+                ERROR_lprintf("EPM-check-target-attachments: MISSING REF: The Dataset %s '%s' in the target %s '%s' is "
+                              "missing the required named ref '%s'\n",
+                              type, id.c_str(), ctx.target_type.c_str(), ctx.target_id.c_str(), refType.c_str());
+                defer(ctx, EPM_reference_missing, {type, id, ctx.target_type, ctx.target_id, refType});
+                result = -1;
+                continue;
+            }
+            if (options.ref_count != 0 && options.ref_count != n) {
+                ERROR_lprintf("EPM-check-target-attachments: REF COUNT: The Dataset %s '%s' in the target %s '%s' has "
+                              "%d named refs of type '%s'.  It should have %d\n",
+                              type, id.c_str(), ctx.target_type.c_str(), ctx.target_id.c_str(), n, refType.c_str(),
+                              options.ref_count);
+                defer(ctx, EPM_reference_count_wrong,
+                      {quoted(type, id), quoted(ctx.target_type, ctx.target_id), int_to_text(n), refType,
+                       int_to_text(options.ref_count)});
+                result = -1;
+            }
+            if (options.not_empty == 0) continue;
+            for (int i = 0; i < n; ++i) {
+                int cls = 0;
+                if (const int code = POM_class_of_instance(refs[i], &cls)) return EPM__store_step_failure(code);
+                SmText className;
+                if (const int code = POM_name_of_class(cls, &className.text)) return EPM__store_step_failure(code);
+                if (std::strcmp(className.text != nullptr ? className.text : "", "ZelkFile") != 0) continue;
+                char path[SS_MAXPATHLEN + 1] = "";
+                if (IMF_ask_file_pathname(refs[i], SS_WNT_MACHINE, path) != 0)
+                    ERROR_lprintf("EPM-check-target-attachments: Cannot read the path of a '%s' file\n", refType.c_str());
+                IMF_stat_t st{};
+                st.size = -1;
+                if (IMF_stat(refs[i], &st) != 0)
+                    ERROR_lprintf("EPM-check-target-attachments: Cannot examine the file [%s]\n", path);
+                if (st.size != 0) continue;
+                ERROR_lprintf("EPM-check-target-attachments: EMPTY REF: The '%s' file in the dataset %s '%s', in the "
+                              "target %s '%s', is empty!\n",
+                              refType.c_str(), type, id.c_str(), ctx.target_type.c_str(), ctx.target_id.c_str());
+                defer(ctx, EPM_reference_file_empty, {refType, type, id, ctx.target_type, ctx.target_id});
+                result = -1;
+            }
+        }
+    }
+    if (!options.dates.empty()) {
+        Parts sides;
+        EPM__str_split_string(options.dates.c_str(), ">", &sides.n, &sides.parts);
+        // Without ">" no base type is named, and nothing is compared.
+        if (sides.n < 2) return result;
+        const std::string baseType = sides.parts[1];
+        int nBase = 0;
+        tag_t* base = nullptr;
+        const int baseCode = dataset_refs(dataset, type, baseType, ctx, &nBase, &base);
+        const SmFree freeBase(base);
+        if (baseCode == -1) result = -1;
+        else if (baseCode != 0) return baseCode;
+        if (nBase == 0) return result;
+        date_s baseDate{};
+        if (const int code = last_modified(base[0], &baseDate)) return code;
+        Parts newer;
+        EPM__str_split_string(sides.parts[0], ",", &newer.n, &newer.parts);
+        for (int t = 0; t < newer.n; ++t) {
+            const std::string newerType = newer.parts[t];
+            int n = 0;
+            tag_t* refs = nullptr;
+            const int code = dataset_refs(dataset, type, newerType, ctx, &n, &refs);
+            const SmFree freeRefs(refs);
+            if (code == -1) {
+                result = -1;
+                continue;
+            }
+            if (code != 0) return code;
+            for (int i = 0; i < n; ++i) {
+                date_s when{};
+                if (const int read = last_modified(refs[i], &when)) return read;
+                int answer = 0;
+                if (POM_compare_dates(when, baseDate, &answer) != 0)
+                    ERROR_lprintf("EPM-check-target-attachments: Cannot compare the dates of '%s' and '%s'\n",
+                                  newerType.c_str(), baseType.c_str());
+                if (answer == 1) continue;
+                ERROR_lprintf("EPM-check-target-attachments: OLD REF: The '%s' ref must be newer than the '%s' ref in "
+                              "the dataset %s '%s' in the target %s '%s'\n",
+                              newerType.c_str(), baseType.c_str(), type, id.c_str(), ctx.target_type.c_str(),
+                              ctx.target_id.c_str());
+                defer(ctx, EPM_reference_not_newer,
+                      {newerType, baseType, quoted(type, id), quoted(ctx.target_type, ctx.target_id)});
+                result = -1;
+            }
+        }
+    }
+    return result;
+}
+
 // The counts the options demand, then each object by its class. 0, -1 (violations
 // deferred) or a failing step's code.
 int rel_checks_perform_checks(int n, const tag_t* objects, const rel_check_options& options, rel_check_context& ctx) {
@@ -268,8 +415,8 @@ int rel_checks_perform_checks(int n, const tag_t* objects, const rel_check_optio
         }
         result = -1;
     }
-    // Each object's class decides its checks: forms get the property checks of "ATTR
-    // LOV"; the reference checks of datasets are not part of this rule yet.
+    // Each object's class decides its checks: datasets get the reference checks, forms
+    // the property checks of "ATTR LOV"; other classes are not examined.
     for (int i = 0; i < n; ++i) {
         int cls = 0;
         if (const int code = POM_class_of_instance(objects[i], &cls)) return EPM__store_step_failure(code);
@@ -281,8 +428,10 @@ int rel_checks_perform_checks(int n, const tag_t* objects, const rel_check_optio
             ctx.target_id = report_id(objects[i]);
             ctx.target_type = type;
         }
-        if (std::strcmp(className.text != nullptr ? className.text : "", "Form") != 0) continue;
-        const int checked = rel_checks_form(objects[i], options, ctx);
+        const char* name = className.text != nullptr ? className.text : "";
+        int checked = 0;
+        if (std::strcmp(name, "Dataset") == 0) checked = rel_checks_dataset(objects[i], options, ctx);
+        else if (std::strcmp(name, "Form") == 0) checked = rel_checks_form(objects[i], options, ctx);
         if (checked > 0) return checked;
         if (checked < 0) result = -1;
     }

@@ -358,6 +358,13 @@ typedef enum EPM_error_e {
     EPM_target_count_wrong = 33257,
     EPM_relation_count_wrong = 33258,
     // A form property fails a property line of a list-of-values rule.
+    // The reference checks of list-of-values rules on datasets: a reference type missing,
+    // a number of references other than demanded, an empty reference file, a reference
+    // not newer than the base reference.
+    EPM_reference_missing = 33259,
+    EPM_reference_count_wrong = 33260,
+    EPM_reference_file_empty = 33261,
+    EPM_reference_not_newer = 33262,
     EPM_form_property_wrong = 33263,
     // A system folder (a mail folder, the new-stuff folder, a user's home folder) cannot
     // be a target.
