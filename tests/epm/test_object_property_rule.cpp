@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_schema.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epmtask.h"
 #include "error_stack_reads.h"
 #include "handler_message.h"
 #include "platform/control/types.h"
 #include "platform/libattrdesc/prop.h"
+#include "platform/libsheets/form.h"
+#include "platform/libstoreclasses/pom_class.h"
+#include "platform/libzelkcore/aom.h"
 #include "platform/libmodeler/method.h"
 #include "platform/libzelkcore/type.h"
 #include "release_status_fixture.h"
@@ -211,6 +215,33 @@ TEST_F(ObjectPropertyRuleTest, BothExaminesTargetsBeforeReferences) {
     const HandlerRun references = check({"-type=Document", "-props=object_desc", "-att_type=Reference"});
     ASSERT_EQ(codes(references), (std::vector<int>{EPM_required_property_missing}));
     EXPECT_EQ(last_error().texts, (std::vector<std::string>{"R-1", "object_desc"}));
+}
+
+TEST_F(ObjectPropertyRuleTest, AFormPropertyIsFoundOnTheStoredInstance) {
+    // "Request" forms keep "priority" on their stored instance.
+    defineForm();
+    tag_t type = 0;
+    ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
+    POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
+    ASSERT_NE(storage, nullptr);
+    ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
+    ASSERT_TRUE(savePOMClass(storage).ok());
+    for (const char* priority : {"high", ""}) {
+        SCOPED_TRACE(priority);
+        tag_t form = 0;
+        ASSERT_EQ(FORM_create("F-1", "", "Request", &form), 0);
+        ASSERT_EQ(AOM_save(form), 0);
+        tag_t instance = 0;
+        ASSERT_EQ(FORM_ask_pom_instance(form, &instance), 0);
+        ASSERT_EQ(AOM_lock(instance), 0);
+        ASSERT_EQ(AOM_set_value_string(instance, "priority", priority), 0);
+        ASSERT_EQ(AOM_save(instance), 0);
+        start({{form, EPM_target_attachment}});
+        const HandlerRun run = check({"-type=Request", "-props=priority"});
+        EXPECT_EQ(run.result, priority[0] != '\0' ? EPM_go : EPM_nogo);
+        EXPECT_EQ(codes(run), priority[0] != '\0' ? std::vector<int>{}
+                                                  : std::vector<int>{EPM_required_property_missing});
+    }
 }
 
 }  // namespace
