@@ -416,6 +416,38 @@ TEST_F(DatasetRulesTest, ReferencesCountsFilesAndDates) {
     }
 }
 
+// The option list is logged with the first unknown option of the process only; the
+// rule's trace shows its settings and the program's result.
+TEST_F(LovRulesTest, TheOptionListIsLoggedOncePerProcess) {
+    in_fresh_process(
+        "EPM-check-target-attachments",
+        [this](FreshRun& run) {
+            build();
+            for (const char* line : {"Specs.Drawing~OPTIONAL~SOMETIMES", "Specs.Drawing~OPTIONAL~NEVER"}) {
+                const std::string name = "rules" + std::to_string(++programs);
+                control::define_lov(name, {line});
+                const std::string argument = "-lov=" + name;
+                Arguments arguments({argument.c_str()});
+                const EPM_decision_e decision = EPM_check_target_attachments(
+                    rule_message(tasks.at("work"), EPM_complete_action, arguments.get()));
+                run.expect(decision == EPM_go, "unknown options are only logged");
+            }
+        },
+        [](FreshRun& run) {
+            const auto count = [&](const std::string& text) {
+                std::size_t n = 0;
+                for (std::size_t at = run.log.find(text); at != std::string::npos; at = run.log.find(text, at + 1)) ++n;
+                return n;
+            };
+            run.expect(count("  Available options are...\n") == 1, "the list once");
+            run.expect(count("    ATTR LOV \t: To specify LOV of form attributes to check\n") == 1,
+                       "its last line once");
+            run.expect(count("BAD LOV OPTION: Unknown option 'NEVER'") == 1, "each unknown option");
+            run.expect(count("# args = [1]\n") == 2, "the argument count traced");
+            run.expect(count("lovName        = [rules1]\n") == 1, "the settings traced");
+            run.expect(count("check_relations_from_lov returns [0]\n") == 2, "the program's result traced");
+        });
+}
 #endif
 
 }  // namespace
