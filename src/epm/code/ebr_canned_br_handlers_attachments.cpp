@@ -462,7 +462,13 @@ int abandon(rel_check_context& ctx, int code) {
 
 int check_relations_from_lov(const char* lov, tag_t task) {
     EPMTrace trace(g_lov_trace, "check_relations_from_lov");
-    EPM__obj_path_find_options_t find{};
+    // One find-options record for the whole evaluation; a revision rule name an option
+    // line gave it is freed on every way out.
+    struct FindOptions {
+        EPM__obj_path_find_options_t record{};
+        ~FindOptions() { SM_free(record.pszRevRule); }
+    } findOptions;
+    EPM__obj_path_find_options_t& find = findOptions.record;
     (void)EPM__obj_path_find_init_options(&find);
     rel_check_options options;
     rel_check_context ctx;
@@ -594,7 +600,6 @@ int check_relations_from_lov(const char* lov, tag_t task) {
 #endif
     }
     freeTargets();
-    SM_free(find.pszRevRule);
     return finish(ctx, missing, failedChecks);
 }
 
