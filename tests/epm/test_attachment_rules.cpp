@@ -26,6 +26,7 @@
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libsheets/form.h"
 #include "platform/libstoreclasses/pom_class.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/type.h"
@@ -143,6 +144,24 @@ TEST_F(AttachmentRulesTest, ClassificationOfTheNamedTypes) {
         EXPECT_EQ(run.result, c.decision);
         EXPECT_EQ(codes(run), c.stored);
     }
+}
+
+int g_classify_calls = 0;
+
+TEST_F(AttachmentRulesTest, EveryTargetIsExaminedAfterAnUnclassifiedOne) {
+    const tag_t unclassified = typed_item("W-1", "Drawing");
+    const tag_t classified = typed_item("D-1", "Document");
+    control::set_classified(classified, true);
+    start({unclassified, classified, typed_item("F-1", "Document")});
+    g_classify_calls = 0;
+    platform::faults::set_call_observer([](const char* operation) {
+        if (std::string(operation) == "classify") ++g_classify_calls;
+    });
+    const HandlerRun run = rule("EPM-assert-target-classified", {"-allowed_type=Item"});
+    platform::faults::set_call_observer(nullptr);
+    EXPECT_EQ(run.result, EPM_nogo);
+    // Each of the three targets: the module made ready, then the question asked.
+    EXPECT_EQ(g_classify_calls, 6);
 }
 
 TEST_F(AttachmentRulesTest, AFailedClassificationQueryRefusesWithItsCode) {
