@@ -707,6 +707,8 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         bool rule = false;
         // The task is read from the store, as by another session.
         bool unloaded = false;
+        // The action a rule is asked at (the property check reads nothing at reject).
+        int action = EPM_reject_action;
     };
     const Row rows[] = {
         {"suspend-on-reject", {}, "save", 0},
@@ -739,6 +741,11 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-check-related-objects", {"-target_type=Item", "-relation=Attaches", "-secondary_type=Item"}, "load", 0,
          1, true, true},
         {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},
+        {"EPM-check-object-properties", {"-type=Item", "-props=object_name"}, "load", 0, 1, true, true,
+         EPM_approve_action},
+        {"EPM-assert-target-classified", {"-allowed_type=Item"}, "load", 0, 1, true, true},
+        {"EPM-check-target-attachments", {"-lov=rules"}, "load", 0, 1, true, true},
+        {"EPM-attach-related-objects", {"-property=items_tag", "-att_type=target"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // The relation type the related-objects rule checks through.
@@ -753,7 +760,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         if (row.unloaded) drop_from_memory({perform()});
         control::fail_calls_after(row.operation, row.skip, row.count, kInjected);
         const HandlerRun run =
-            row.rule ? run_rule_handler(row.handler, rule_message(perform(), EPM_reject_action, arguments.get()))
+            row.rule ? run_rule_handler(row.handler, rule_message(perform(), row.action, arguments.get()))
                      : run_action_handler(row.handler, atReject(arguments.get()));
         control::clear_faults();
         if (row.rule) {

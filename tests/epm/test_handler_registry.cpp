@@ -223,7 +223,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "set-condition", "set-duration", "late-notification",
                                                 "EPM-tessellation-handler", "EPM-set-job-protection",
                                                 "EPM-remove-task-from-targets", "auto-assign-rest", "auto-assign",
-                                                "CR-change-target-group", "CR-assign-team-selector", "notify"};
+                                                "CR-change-target-group", "CR-assign-team-selector", "notify",
+                                                "EPM-attach-related-objects"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
@@ -241,6 +242,9 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                      "disallow-adding-targets", "EPM-hold",
                                                      "EPM-validate-target-objects",
                                                      "EPM-check-status-progression",
+                                                     "EPM-check-object-properties",
+                                                     "EPM-assert-target-classified",
+                                                     "EPM-check-target-attachments",
                                                      // without arguments: the missing ones named
                                                      "EPM-check-related-objects"};
     // Built rules that stay undecided without a task, saying why.

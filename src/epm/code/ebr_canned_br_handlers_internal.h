@@ -126,3 +126,27 @@ int epm_store_related_object_missing(const char* target_id, const char* type_tex
 // of a structure revision; each through an enquiry made and dropped within the call.
 int epm_ask_first_structure_revision(tag_t revision, tag_t* view);
 int epm_count_structure_occurrences(tag_t view, int* count);
+
+// ---- property checks ----
+
+// Tests one property of one object: with an expected text the display value must equal it
+// (a double or float property by number, a logical by its word: yes/true/y/1 or
+// no/false/n/0, any other word passes), without one it must not be empty (a logical always
+// passes). With `is_form`, a property the form lacks is looked up on its stored instance.
+// `ok` starts true; a property that does not exist answers the property service's code
+// with `ok` still true.
+int check_required_props(tag_t object, bool is_form, const char* property, const char* expected, bool* ok);
+
+// Tests the comma list of properties (against the comma list of values, or null) on one
+// object; the display names of those that fail go to `report` (an SM text the caller
+// frees, newline-separated) and `ok` ends false. Answers the last property call's code;
+// a missing property ends the test.
+int check_object_props(tag_t object, bool is_form, const char* props, const char* values, char** report, bool* ok);
+
+// ---- list-driven rules ----
+
+// Runs the rule program of the list of values `lov` on the process of `task`: every
+// violation of the whole list is collected and then put on the error stack in the order
+// found. 0 when every rule holds; 33094 when some required relation is missing; the code
+// stored last when other checks failed; or the code of a failing step.
+int check_relations_from_lov(const char* lov, tag_t task);

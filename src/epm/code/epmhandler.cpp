@@ -182,7 +182,7 @@ const ActionRow kActionRows[] = {
     {"EPM-batch-meshing-handler", EPM__handler_not_built},      // EPM_batch_meshing_handler
 #endif
     {"auto-assign", EPM_auto_assign},
-    {"EPM-attach-related-objects", EPM__handler_not_built},     // EPM_attach_related_objects
+    {"EPM-attach-related-objects", EPM_attach_related_objects},
     {"EPM-create-relation", EPM__handler_not_built},            // EPM_create_relation
     {"EPM-change-ownership", EPM__handler_not_built},           // EPM_change_ownership
     {"EPM-auto-check-in-out", EPM__handler_not_built},          // EPM_auto_check_in_out
@@ -231,9 +231,9 @@ const RuleRow kRuleRows[] = {
     {"check-process-completion", EPM_check_process_completion},
     {"check-condition", EPM_check_condition},
     {"assert-signoffs-target-read-access", EPM_assert_signoffs_target_read_access},
-    {"EPM-assert-target-classified", EPM__handler_not_built},           // EPM_assert_target_classified
-    {"EPM-check-object-properties", EPM__handler_not_built},            // EPM_check_object_properties
-    {"EPM-check-target-attachments", EPM__handler_not_built},           // EPM_check_target_attachments
+    {"EPM-assert-target-classified", EPM_assert_target_classified},
+    {"EPM-check-object-properties", EPM_check_object_properties},
+    {"EPM-check-target-attachments", EPM_check_target_attachments},
     {"EPM-check-status-progression", EPM_check_status_progression},
     {"EPM-check-assembly-status-progression", EPM__handler_not_built},  // EPM_check_assembly_status_progression
     {"EPM-check-related-objects", EPM_check_related_objects},

@@ -340,6 +340,32 @@ typedef enum EPM_error_e {
     EPM_rule_argument_unknown = 33020,
     // A rule that needs one of its arguments was given none of them.
     EPM_rule_argument_missing = 33032,
+    // A rule argument names no known type, or a property list is empty (stored with the
+    // argument's name).
+    EPM_rule_argument_value_invalid = 33092,
+    // An attachment lacks required property values (stored with its id and the
+    // newline-separated display names of the properties).
+    EPM_required_property_missing = 33093,
+    // A target lacks the related object a rule demands (stored with the target's id, the
+    // related type and the relation; 33095 the same with any release status demanded,
+    // 33097 with none, 33096 with one of a list).
+    EPM_related_object_missing = 33094,
+    EPM_related_object_unreleased = 33095,
+    EPM_related_object_status_missing = 33096,
+    EPM_related_object_released = 33097,
+    // A list-of-values rule found a number of targets (related objects) other than the
+    // rule demands.
+    EPM_target_count_wrong = 33257,
+    EPM_relation_count_wrong = 33258,
+    // A form property fails a property line of a list-of-values rule.
+    // The reference checks of list-of-values rules on datasets: a reference type missing,
+    // a number of references other than demanded, an empty reference file, a reference
+    // not newer than the base reference.
+    EPM_reference_missing = 33259,
+    EPM_reference_count_wrong = 33260,
+    EPM_reference_file_empty = 33261,
+    EPM_reference_not_newer = 33262,
+    EPM_form_property_wrong = 33263,
     // A system folder (a mail folder, the new-stuff folder, a user's home folder) cannot
     // be a target.
     EPM_system_folder_target = 33072,

@@ -171,6 +171,19 @@ EPM_decision_e CR_assert_targets_checked_in(EPM_rule_message_s message);
 // "EPM-hold": go once the task's done flag is set, or for a notify task under a route
 // task whose profile selection is done. Nothing is stored.
 EPM_decision_e EPM_hold(EPM_rule_message_s message);
+// "EPM-check-object-properties": at actions below 100 and at approve, no-go while an
+// attachment of "-type=" lacks a value of "-props=" (or the value at the same place of
+// "-values="); see EPM__check_object_properties. Every other action goes unread.
+EPM_decision_e EPM_check_object_properties(EPM_rule_message_s message);
+// "EPM-assert-target-classified": no-go while a target whose type is among "-allowed_type="
+// (types or classes separated by "~", keywords substituted) is not classified; every
+// target is examined. 33031 for more than one argument, 33020 for another name.
+EPM_decision_e EPM_assert_target_classified(EPM_rule_message_s message);
+// "EPM-check-target-attachments": no-go while a target of "-type=" lacks a related object
+// of "-att_type=" through "-relation=" (in the release state "-status=", when given):
+// 33094, 33095, 33096 or 33097; or, with "-lov=", while a rule of that list fails.
+// 33020, 33092 or 33032 for bad or missing arguments.
+EPM_decision_e EPM_check_target_attachments(EPM_rule_message_s message);
 // "EPM-validate-target-objects": no-go while a target's business type is not among
 // "-allowed_type=" or is among "-disallowed_type=" (class names stand for their types;
 // 33127), a target is a system folder (33072), or, with "-latest_rev", an item-revision
@@ -250,6 +263,12 @@ int CR_change_target_group(EPM_action_message_s message);
 // "EPM-remove-task-from-targets": takes the process's tasks off the targets' process
 // stage (EPM_clear_process_stage).
 int EPM_remove_task_from_targets(EPM_action_message_s message);
+// "EPM-attach-related-objects": attaches to the root task, as targets or references
+// ("-att_type="), the objects reached from the targets through "-relation=" (or
+// "PSBOMViewRevision"), "-property=" or the paths of "-lov=", filtered by "-type=" or
+// "-exclude_type=" and "-status_allow=" or "-status_disallow=", each once and none already
+// attached. 33031, 33020, 33032, 35004 or a failing call's code, with nothing attached.
+int EPM_attach_related_objects(EPM_action_message_s message);
 // Registered under no name: adds the task to the process stage of every target of its
 // process. 0 or a failure's code.
 int EPM_add_task_to_targets(tag_t task);

@@ -3,6 +3,7 @@
 // Tests and fixtures call it; the engine never does.
 
 #include "platform/control/cadlink.h"
+#include "platform/control/classify.h"
 #include "platform/control/clock.h"
 #include "platform/control/errors.h"
 #include "platform/control/faults.h"

@@ -229,3 +229,25 @@ int IMF_import_file(const char* path, const char* newName, int format, tag_t* fi
     *file = made->tag();
     return 0;
 }
+
+int IMF_ask_file_pathname(tag_t file, int /*machine*/, char* buffer) {
+    if (buffer == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    IMF_file_t f = nullptr;
+    if (const int code = IMF_ask_file_descriptor(file, &f)) return code;
+    const std::string path = f->path();
+    if (path.size() > static_cast<std::size_t>(SS_MAXPATHLEN)) return ERROR_store(3, platform::codes::kBadArgument);
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int IMF_stat(tag_t file, IMF_stat_t* st) {
+    if (st == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    IMF_file_t f = nullptr;
+    if (const int code = IMF_ask_file_descriptor(file, &f)) return code;
+    const std::string path = f->path();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ERROR_store(3, platform::codes::kFileIoFailed, path.c_str(), std::strerror(errno));
+    st->size = static_cast<long long>(info.st_size);
+    return 0;
+}

@@ -77,3 +77,17 @@ int IMF_close_file(IMF_file_t descriptor);
 // directory, holding a copy of the local file at `path`, which stays where it is; its
 // original file name is the last component of `path`. `format` as for createInstance.
 int IMF_import_file(const char* path, const char* newName, int format, tag_t* file);
+// The machine types of file path names; only the one of this system is known, and it
+// names the file's POSIX path.
+inline constexpr int SS_WNT_MACHINE = 0;
+inline constexpr int SS_MAXPATHLEN = 1024;
+// The full path of the file object's operating-system file into `buffer` (at least
+// SS_MAXPATHLEN + 1 characters). A longer path, or a null buffer, gives kBadArgument.
+int IMF_ask_file_pathname(tag_t file, int machine, char* buffer);
+// What the operating system says of the file object's file: its size in bytes.
+struct IMF_stat_t {
+    long long size;
+};
+// 0, or kFileIoFailed (stored with the path and the reason) when the file cannot be
+// examined.
+int IMF_stat(tag_t file, IMF_stat_t* st);

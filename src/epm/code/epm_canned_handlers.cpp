@@ -1,0 +1,115 @@
+// Deferred errors and the benign-error filter shared by the site-command handlers and the
+// rule programs read from lists of values (see epm_canned_handlers.h).
+
+#include "epm/code/epm_canned_handlers.h"
+
+#include <cstdarg>
+
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelk/emh.h"
+
+ptr_vector* deferred_errors = nullptr;
+int deferred_errors_owned = 0;
+
+namespace {
+
+constexpr int kMaxStrings = 5;
+constexpr int kListSlots = 10;
+
+void free_record(EPM_deferred_error_s* record) {
+    for (char* text : record->strings) SM_free(text);
+    SM_free(record);
+}
+
+void store(const EPM_deferred_error_s& r) {
+    char* const* s = r.strings;
+    switch (r.n_strings) {
+        case 0: EMH_store_error(r.severity, r.error_code); break;
+        case 1: EMH_store_error_s1(r.severity, r.error_code, s[0]); break;
+        case 2: EMH_store_error_s2(r.severity, r.error_code, s[0], s[1]); break;
+        case 3: EMH_store_error_s3(r.severity, r.error_code, s[0], s[1], s[2]); break;
+        case 4: EMH_store_error_s4(r.severity, r.error_code, s[0], s[1], s[2], s[3]); break;
+        default: EMH_store_error_s5(r.severity, r.error_code, s[0], s[1], s[2], s[3], s[4]); break;
+    }
+}
+
+}  // namespace
+
+EPM_deferred_error_s* make_deferred_error(int severity, int error_code, int n_strings, const char* const* strings) {
+    if (n_strings < 0 || strings == nullptr) n_strings = 0;
+    if (n_strings > kMaxStrings) n_strings = kMaxStrings;
+    auto* record = static_cast<EPM_deferred_error_s*>(SM_alloc_persistent(sizeof(EPM_deferred_error_s)));
+    if (record == nullptr) return nullptr;
+    record->severity = severity;
+    record->error_code = error_code;
+    record->n_strings = n_strings;
+    for (int i = 0; i < kMaxStrings; ++i)
+        record->strings[i] = i < n_strings ? SM_string_copy_persistent(strings[i] != nullptr ? strings[i] : "") : nullptr;
+    return record;
+}
+
+void defer_error_to(ptr_vector** list, int severity, int error_code, int n_strings, const char* const* strings) {
+    EPM_deferred_error_s* record = make_deferred_error(severity, error_code, n_strings, strings);
+    if (record == nullptr) return;
+    if (*list == nullptr) *list = vector_new(kListSlots, kListSlots);
+    ptr_vector* grown = *list != nullptr ? vector_add(*list, record) : nullptr;
+    if (grown == nullptr) {
+        free_record(record);
+        return;
+    }
+    *list = grown;
+}
+
+void defer_error(int severity, int error_code, int n_strings, ...) {
+    const char* strings[kMaxStrings] = {};
+    if (n_strings > kMaxStrings) n_strings = kMaxStrings;
+    va_list args;
+    va_start(args, n_strings);
+    for (int i = 0; i < n_strings; ++i) strings[i] = va_arg(args, const char*);
+    va_end(args);
+    defer_error_to(&deferred_errors, severity, error_code, n_strings, strings);
+}
+
+bool claim_deferred_errors() {
+    if (deferred_errors_owned != 0) return false;
+    deferred_errors_owned = 1;
+    return true;
+}
+
+void replay_deferred_error_list(ptr_vector** list) {
+    if (*list == nullptr) return;
+    for (int i = 0; i < vector_count(*list); ++i) {
+        auto* record = static_cast<EPM_deferred_error_s*>(vector_at(*list, i));
+        store(*record);
+        free_record(record);
+    }
+    vector_free(*list);
+    *list = nullptr;
+}
+
+void discard_deferred_error_list(ptr_vector** list) {
+    if (*list == nullptr) return;
+    for (int i = 0; i < vector_count(*list); ++i) free_record(static_cast<EPM_deferred_error_s*>(vector_at(*list, i)));
+    vector_free(*list);
+    *list = nullptr;
+}
+
+void replay_deferred_errors() {
+    deferred_errors_owned = 0;
+    replay_deferred_error_list(&deferred_errors);
+}
+
+void ignore_benign_errors(int* status) {
+    if (status == nullptr || *status == 0) return;
+    int n = 0;
+    const int* severities = nullptr;
+    const int* codes = nullptr;
+    const char** texts = nullptr;
+    if (EMH_ask_errors(&n, &severities, &codes, &texts) != 0) return;
+    for (int i = 0; i < n; ++i) {
+        if (codes[i] == 7028 || codes[i] == 515177) {
+            *status = 0;
+            return;
+        }
+    }
+}
