@@ -398,10 +398,8 @@ typedef enum EPM_error_e {
     EPM_rule_arguments_conflict = 33119,
     // A rule option given without the option it refines (stored with both names).
     EPM_rule_option_needs_another = 33136,
-    // A target has no related object of the type (stored with its id, the type and the
-    // relation).
-    EPM_related_object_missing = 33094,
-    // ... none with any status.
+    // A target has no related object of the type: EPM_related_object_missing above; the
+    // same with any status.
     EPM_related_object_with_status_missing = 33095,
     // ... none with one of the listed statuses (stored with the target type, the type, the
     // statuses and the relation).
