@@ -270,13 +270,13 @@ TEST_F(LongFormCreationTest, ProcessIsPlacedInItsContainer) {
     ASSERT_EQ(AOM_unlock(folder), 0);
     const tag_t holder = item("HOLDER");
     tag_t related = 0;
-    ASSERT_EQ(control::create_relation_type("IMAN_reference", &related), 0);
-    control::define_preference(control::kSiteLayer, "Item_default_relation", {"IMAN_reference"});
+    ASSERT_EQ(GRM_find_relation_type("ZELK_reference", &related), 0);
+    control::define_preference(control::kSiteLayer, "Item_default_relation", {"ZELK_reference"});
 
     const tag_t inNewstuff = createLong(lone, date_s{}, 0, nullptr);
     const tag_t inFolder = createLong(lone, date_s{}, folder, "");
     const tag_t byPreference = createLong(lone, date_s{}, holder, nullptr);
-    const tag_t byName = createLong(lone, date_s{}, folder, "IMAN_reference");
+    const tag_t byName = createLong(lone, date_s{}, folder, "ZELK_reference");
     ASSERT_TRUE(inNewstuff != 0 && inFolder != 0 && byPreference != 0 && byName != 0);
 
     EXPECT_EQ(folderContents(newstuff), std::vector<tag_t>{inNewstuff});

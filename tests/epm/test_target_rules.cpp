@@ -505,7 +505,7 @@ TEST_F(TargetRulesTest, ReleaseStateTests) {
 // A related object of a type, in a release state when one is asked for.
 TEST_F(TargetRulesTest, SecondaryObjectsOfATypeInAState) {
     tag_t relation = 0;
-    ASSERT_EQ(control::create_relation_type("IMAN_specification", &relation), 0);
+    ASSERT_EQ(GRM_find_relation_type("ZELK_specification", &relation), 0);
     const tag_t primary = item("PRIMARY");
     const tag_t drawing = typed_item("SPEC-DRW", "Drawing");
     const tag_t document = typed_item("SPEC-DOC", "Document");
