@@ -91,13 +91,14 @@ public:
         (void)!::write(go_, &c, 1);
     }
 
-    // Waits for the end of the child and gives its report.
+    // Waits for the end of the child and gives its report. The bound only catches a hung
+    // child: on a loaded machine a child that queues behind three others takes seconds.
     std::string finish() {
         std::string text;
         char buffer[512];
         for (;;) {
             pollfd p{report_, POLLIN, 0};
-            if (::poll(&p, 1, 8000) != 1) return text + " (child did not end)";
+            if (::poll(&p, 1, 60000) != 1) return text + " (child did not end)";
             const ssize_t n = ::read(report_, buffer, sizeof buffer);
             if (n <= 0) break;
             text.append(buffer, static_cast<size_t>(n));

@@ -28,6 +28,15 @@ protected:
         setAdhocSignoffs(true);
         addTemplateType("EPMDoTaskTemplate");
         control::reset_errors();
+        // These cases check that actions at the same moment queue and end as one after
+        // the other; on a loaded machine four queued actions can outlast the default busy
+        // time-out, which would turn the queueing into a refusal the test is not about.
+        setenv("WF_STORE_BUSY_TIMEOUT", "60s", 1);
+    }
+
+    void TearDown() override {
+        unsetenv("WF_STORE_BUSY_TIMEOUT");
+        epm_test::ReviewTest::TearDown();
     }
 
     // A child's view: the store opened again as a new process does, ann logged in.
