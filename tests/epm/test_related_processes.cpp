@@ -420,18 +420,22 @@ protected:
         process("E", change, {{y, T}});
         process("F", change, {{a_, R}});
         process("G", procedure("Done", {}), {{x, R}});
-        aWork_ = tasksOf(a_).at("work");
         control::reset_errors();
         calls().clear();
     }
 
-    HandlerRun trigger(std::vector<const char*> arguments) {
+    HandlerRun trigger(std::vector<const char*> arguments) { return triggerFrom(a_, std::move(arguments)); }
+
+    // The handler run at the complete action of the process's task "work", from a clean
+    // error stack and record of calls.
+    HandlerRun triggerFrom(tag_t job, std::vector<const char*> arguments) {
+        control::reset_errors();
+        calls().clear();
         Arguments list(std::move(arguments));
-        return run_action_handler(kTrigger, action_message(aWork_, EPM_complete_action, list.get()));
+        return run_action_handler(kTrigger, action_message(tasksOf(job).at("work"), EPM_complete_action, list.get()));
     }
 
     tag_t a_ = 0;
-    tag_t aWork_ = 0;
 };
 
 TEST_F(TriggerTest, KindsActionsAndComments) {
@@ -458,8 +462,6 @@ TEST_F(TriggerTest, KindsActionsAndComments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.arguments.back());
-        control::reset_errors();
-        calls().clear();
         const HandlerRun run = trigger(c.arguments);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(triggered(), c.expected);
@@ -484,11 +486,7 @@ TEST_F(TriggerTest, AMissingTaskDoesNotStopTheOthers) {
     process("C1", procedure("First", {"work"}), {{z, R}});
     process("C2", procedure("Second", {"else"}), {{z, R}});
     process("C3", procedure("Third", {"work"}), {{z, R}});
-    control::reset_errors();
-    calls().clear();
-    Arguments list({"-task=work", "-action=perform"});
-    const HandlerRun run =
-        run_action_handler(kTrigger, action_message(tasksOf(source).at("work"), EPM_complete_action, list.get()));
+    const HandlerRun run = triggerFrom(source, {"-task=work", "-action=perform"});
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(triggered(), (std::vector<Triggered>{{"C1", EPM_perform_action, kTrigger},
                                                    {"C3", EPM_perform_action, kTrigger}}));
@@ -506,11 +504,7 @@ TEST_F(TriggerTest, ARefusedActionIsRecordedAndPassedOver) {
     addRule(work, EPM_complete_action, "test-wait");
     process("C1", refusing, {{z, R}});
     process("C2", procedure("Willing", {"work"}), {{z, R}});
-    control::reset_errors();
-    calls().clear();
-    Arguments list({"-task=work", "-action=complete"});
-    const HandlerRun run =
-        run_action_handler(kTrigger, action_message(tasksOf(source).at("work"), EPM_complete_action, list.get()));
+    const HandlerRun run = triggerFrom(source, {"-task=work", "-action=complete"});
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(triggered(), (std::vector<Triggered>{{"C2", 4, kTrigger}}));
     int steps = 0;
