@@ -746,6 +746,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-assert-target-classified", {"-allowed_type=Item"}, "load", 0, 1, true, true},
         {"EPM-check-target-attachments", {"-lov=rules"}, "load", 0, 1, true, true},
         {"EPM-attach-related-objects", {"-property=items_tag", "-att_type=target"}, "load", 0, 1, false, true},
+        {"trigger-action-on-related-process-task", {"-task=perform-signoffs"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // The relation type the related-objects rule checks through.

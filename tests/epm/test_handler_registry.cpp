@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -230,6 +231,9 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
                                                        {"CR-change-target-group-owner",
                                                         EPM_ownership_arguments_missing}};
+    // Built handlers whose checked calls forgive the benign code a null task gives: they
+    // find nothing to do and answer 0, the lower layer's entries left on the stack.
+    const std::set<std::string> builtForgiving = {"trigger-action-on-related-process-task"};
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role",
@@ -266,6 +270,11 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
             EXPECT_NE(code, 0);
             EXPECT_NE(code, EPM_internal_error);
             EXPECT_EQ(epm_test::last_code(), code);
+        } else if (builtForgiving.count(name)) {
+            EXPECT_EQ(f(action), 0);
+            const std::vector<int> codes = platform::control::error_codes();
+            EXPECT_FALSE(codes.empty());
+            EXPECT_EQ(std::count(codes.begin(), codes.end(), 515177), static_cast<long>(codes.size()));
         } else if (builtAnswering.count(name)) {
             EXPECT_EQ(f(action), builtAnswering.at(name));
             EXPECT_TRUE(platform::control::error_codes().empty());

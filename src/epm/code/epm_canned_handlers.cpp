@@ -1,11 +1,16 @@
 // Deferred errors and the benign-error filter shared by the site-command handlers and the
-// rule programs read from lists of values (see epm_canned_handlers.h).
+// rule programs read from lists of values, and the check of a guarded call that turns a
+// failure into a deferred error (see epm_canned_handlers.h).
 
 #include "epm/code/epm_canned_handlers.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/emh.h"
 
 ptr_vector* deferred_errors = nullptr;
@@ -99,17 +104,77 @@ void replay_deferred_errors() {
     replay_deferred_error_list(&deferred_errors);
 }
 
-void ignore_benign_errors(int* status) {
-    if (status == nullptr || *status == 0) return;
+namespace {
+
+// The first benign code on the error stack (7028 or 515177), 0 when there is none or the
+// stack cannot be read.
+int benign_code_on_stack() {
     int n = 0;
     const int* severities = nullptr;
     const int* codes = nullptr;
     const char** texts = nullptr;
-    if (EMH_ask_errors(&n, &severities, &codes, &texts) != 0) return;
-    for (int i = 0; i < n; ++i) {
-        if (codes[i] == 7028 || codes[i] == 515177) {
-            *status = 0;
-            return;
-        }
+    if (EMH_ask_errors(&n, &severities, &codes, &texts) != 0 || codes == nullptr) return 0;
+    for (int i = 0; i < n; ++i)
+        if (codes[i] == 7028 || codes[i] == 515177) return codes[i];
+    return 0;
+}
+
+}  // namespace
+
+void ignore_benign_errors(int* status) {
+    if (status == nullptr || *status == 0) return;
+    if (benign_code_on_stack() != 0) *status = 0;
+}
+
+// ---- checked calls ----
+
+void format_handler_label(EPMHandlerLabel& label, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // vsnprintf cuts at the bound and always terminates.
+    if (std::vsnprintf(label, sizeof label, format, args) < 0) label[0] = '\0';
+    va_end(args);
+}
+
+const char* handler_source_file(const std::source_location& where) {
+    const char* path = where.file_name();
+#if WF_RELEASE9
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+#else
+    return path;
+#endif
+}
+
+void check_call(int* status, const char* label, int debug, std::source_location where) {
+    if (*status == 0) return;
+    const int code = *status;
+    const char* file = handler_source_file(where);
+    const int line = static_cast<int>(where.line());
+    char* text = nullptr;
+    (void)EMH_ask_error_text(code, &text);
+    const char* shown = text != nullptr ? text : "";
+    if (debug != 0) {
+        ERROR_lprintf("%s: Error %d: %s\n", label, code, shown);
+        ERROR_lprintf("%s: Error: Line %d in %s\n", label, line, file);
     }
+    if (const int benign = benign_code_on_stack(); benign != 0) {
+        ERROR_lprintf("%s: Ignoring Error %d\n", label, benign);
+        *status = 0;
+    } else {
+        const int size = std::snprintf(nullptr, 0, ": error %d in %s, line %d: %s", code, file, line, shown);
+        std::string message(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+        if (size > 0) std::snprintf(message.data(), message.size() + 1, ": error %d in %s, line %d: %s", code, file, line, shown);
+        defer_handler_error(label, debug, kHandlerStepFailed, {label, message.c_str()}, where);
+    }
+    SM_free(text);
+}
+
+void defer_handler_error(const char* label, int debug, int code, std::initializer_list<const char*> strings,
+                         std::source_location where) {
+    defer_error_to(&deferred_errors, 3, code, static_cast<int>(strings.size()), strings.begin());
+    if (debug == 0) return;
+    ERROR_lprintf("%s: storing error %d:", label, code);
+    for (const char* text : strings) ERROR_lprintf(" >%s<", text != nullptr ? text : "");
+    ERROR_lprintf(": Line %d in %s\n", static_cast<int>(where.line()), handler_source_file(where));
 }

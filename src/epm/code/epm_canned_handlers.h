@@ -2,9 +2,15 @@
 // Deferred errors of the site-command handlers and the rule programs that read lists of
 // values: an error noted while an evaluation goes on and put on the error stack only when
 // it ends, so that every violation of one run is reported together and in the order it was
-// found. Internal to the engine; not exported.
+// found. Beside them the skeleton the unit's handlers share, and the lookups of tasks and
+// related processes. Internal to the engine; not exported.
+
+#include <cstddef>
+#include <initializer_list>
+#include <source_location>
 
 #include "epm/code/ptr_vector.h"
+#include "epm/include/epm_types.h"
 
 // One deferred error. Each string is a persistent copy owned by the record; the slots at
 // and after n_strings are null.
@@ -51,3 +57,168 @@ void replay_deferred_errors();
 // error stack. The stack is left as it is and nothing is printed; a status of 0 or a stack
 // that cannot be read leaves the status unchanged.
 void ignore_benign_errors(int* status);
+
+// ---- the handler skeleton ----
+//
+// The unit's handlers (the cross-process handlers, the site-command handlers and what they
+// call) share one way of calling anything that can fail: a status per run, each guarded
+// call made only while it is 0, and a failure examined at once, forgiven when a benign
+// code is on the error stack, otherwise deferred as 22100 with the run's label and a
+// message naming the code, the place and the error text. The outermost owning handler
+// replays every deferred error when it ends, so that errors of the runs it causes in the
+// same process reach its caller too.
+//
+//     EPMHandlerRun run("my-handler", message, my_usage_lines);
+//     while (const char* text = EPM__next_argument(message.arguments)) {
+//         if (run.readActive(text) || run.readDepth(text) || run.readDebug(text)) continue;
+//         run.unknownArgument(text);
+//     }
+//     if (!run.mayWork()) return run.status();
+//     run.call([&] { return EPM_ask_attachments(run.rootTask(), 1, &n, &tags); });
+//     return run.finish();
+
+// What the skeleton stores for itself: a step that failed (the label and a message), and
+// a run that failed.
+inline constexpr int kHandlerStepFailed = 22100;
+inline constexpr int kHandlerRunFailed = 33025;
+
+// Labels are bounded: template names and action texts come from outside services, so a
+// label is formatted with this bound, cut and always terminated.
+inline constexpr std::size_t kHandlerLabelSize = 256;
+using EPMHandlerLabel = char[kHandlerLabelSize];
+void format_handler_label(EPMHandlerLabel& label, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The source file that messages and traces name for a place of ours: the build path in
+// the later release, the bare file name in the earlier one.
+const char* handler_source_file(const std::source_location& where);
+
+// The capture step, after a guarded call at `where` answered *status != 0: the traces of
+// the code and the place (debug on), then either "<label>: Ignoring Error <code>" and a
+// status of 0 when 7028 or 515177 is anywhere on the error stack, or a deferred 22100
+// (label, ": error %d in %s, line %d: %s") with the status kept. The stack is left as it
+// is; when it cannot be read nothing is forgiven.
+void check_call(int* status, const char* label, int debug, std::source_location where);
+
+// A guarded call: made only while *status is 0; its answer becomes the status, and a
+// failure goes through check_call with the place of this call.
+template <class Call>
+void guarded_call(int* status, const char* label, int debug, Call&& call,
+                  std::source_location where = std::source_location::current()) {
+    if (*status != 0) return;
+    *status = call();
+    if (*status != 0) check_call(status, label, debug, where);
+}
+
+// defer_error(3, code, strings...) with the storing trace when debug is on:
+// "<label>: storing error <code>: >s1< >s2<: Line <n> in <file>".
+void defer_handler_error(const char* label, int debug, int code, std::initializer_list<const char*> strings,
+                         std::source_location where = std::source_location::current());
+
+// The usage text of a handler: "USAGE: <label>", the handler's own lines, then the lines
+// of "-depth=" and "-debug". The handler's lines are written by `own` (null for none).
+using EPMUsageLines = void (*)(const char* label);
+void print_handler_usage(const char* label, EPMUsageLines own);
+
+// "-debug" (the whole text): raises *debug and prints the usage. False for other texts.
+bool read_debug_argument(const char* text, const char* label, int* debug, EPMUsageLines usage);
+// "-depth=<n>": exactly one integer and nothing after it becomes *maxDepth; anything else
+// is deferred as 22100 (label, whole argument) and gives 1. False for other texts.
+bool read_depth_argument(const char* text, const char* label, int debug, int* maxDepth,
+                         std::source_location where = std::source_location::current());
+
+// The process-wide count of a handler's runs under way, one per handler name (the runs of
+// one process follow each other or nest on one thread).
+int& handler_recursion_counter(const char* handler);
+
+// One run of a handler on the skeleton. The constructor is the entry: the run claims the
+// replay when no owner runs, looks up its process, root task, action text, task name and
+// template name, and makes its label "%s(%s:%s.%s)(%d)" (handler, template, task, action
+// text, runs of the handler under way); after a failed lookup the label is the handler's
+// name. Every exit replays (the owner only); the destructor does what an exit left undone.
+class EPMHandlerRun {
+public:
+    EPMHandlerRun(const char* handler, const EPM_action_message_s& message, EPMUsageLines usage);
+    ~EPMHandlerRun();
+    EPMHandlerRun(const EPMHandlerRun&) = delete;
+    EPMHandlerRun& operator=(const EPMHandlerRun&) = delete;
+
+    // The common arguments; each answers whether the text was its own.
+    // "-active=<action text>": the run works only at a matching action (case counts).
+    bool readActive(const char* text);
+    bool readDepth(const char* text, std::source_location where = std::source_location::current());
+    bool readDebug(const char* text);
+    // Any other text: 22100 (label, text) deferred, the usage, and a line that says so.
+    void unknownArgument(const char* text, std::source_location where = std::source_location::current());
+
+    // After the arguments: false when the run must do no work (it already ran as deep as
+    // "-depth=" allows, or no "-active=" matched); the run has then replayed and answers
+    // status(). True: the run counts as under way until it finishes.
+    [[nodiscard]] bool mayWork(std::source_location where = std::source_location::current());
+    // A run that ends at a bad argument before any work: 33025 deferred, the replay;
+    // answers 33025.
+    [[nodiscard]] int abandon();
+    // The exit: the trace of the status, the run no longer under way, 33025 after a
+    // failure, the replay. Answers the status (33025 after a failure).
+    [[nodiscard]] int finish();
+
+    // A guarded call of the run.
+    template <class Call>
+    void call(Call&& call, std::source_location where = std::source_location::current()) {
+        guarded_call(&status_, label_, debug_, static_cast<Call&&>(call), where);
+    }
+    // 22100 (label, message), an error of the run's own.
+    void defer(const char* message, std::source_location where = std::source_location::current());
+    // A line for the system log, written only with "-debug".
+    void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    const char* label() const { return label_; }
+    int debug() const { return debug_; }
+    int status() const { return status_; }
+    // Forgets a failure that the handler records and passes over.
+    void clearStatus() { status_ = 0; }
+    tag_t job() const { return job_; }
+    tag_t rootTask() const { return root_; }
+
+private:
+    void replay();
+
+    EPMUsageLines usage_;
+    int& counter_;
+    EPMHandlerLabel label_{};
+    int debug_ = 0;
+    int status_ = 0;
+    int maxDepth_ = 1;
+    bool owner_ = false;
+    bool underWay_ = false;
+    bool activeGiven_ = false;
+    bool activeMatched_ = false;
+    tag_t job_ = 0;
+    tag_t root_ = 0;
+    char actionText_[kHandlerLabelSize] = "";
+};
+
+// ---- cross-process lookups and traces ----
+
+// 1 when the two tags are the same handle, else 0.
+int tags_equal(tag_t a, tag_t b);
+
+// One line in the system log for the object: "obj_id=<id>" and twenty attributes of a
+// workspace object; "show_wso: Instance is not a WorkspaceObject but a ><class><" for any
+// other object; "show_wso: Can't show info for a NULL_TAG" for the null tag. Its lookups
+// go through the capture step under the label "show_wso", traced. 0 or the failed code.
+int show_wso(tag_t object);
+
+// The root tasks of the running processes (root task not completed) that hold `object`
+// as an attachment of `attachmentType` (1 target, 3 reference), each process once, their
+// template names matching `pattern` ("*" wildcards; null or empty for all). The count is
+// the number found; when it is not 0 *tasks is a new SM array for the caller, otherwise
+// it is left as it was. 0 or the failed code (count 0) that the capture step kept.
+int find_tasks_by_attachs(int debug, const char* label, const char* pattern, int attachmentType, tag_t object,
+                          int* count, tag_t** tasks);
+
+// The first task named `name` below `start` and `start` itself, depth first in sub-task
+// order, names compared exactly; otherwise `name` read as a dotted path of names, each
+// looked for below the task found for the one before. A task that is not found is
+// reported (printed, and 22100 deferred) and answers 0 with *found 0. 0 or the failed
+// code (*found 0).
+int find_task_in_job(int debug, const char* label, tag_t start, const char* name, tag_t* found);

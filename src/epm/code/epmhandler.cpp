@@ -188,7 +188,7 @@ const ActionRow kActionRows[] = {
     {"EPM-auto-check-in-out", EPM__handler_not_built},          // EPM_auto_check_in_out
     {"EPM-mark-archive", EPM__handler_not_built},               // EPM_mark_archive
     {"invoke-system-action", EPM__handler_not_built, kGated},   // EPM_invoke_system_action
-    {"trigger-action-on-related-process-task", EPM__handler_not_built},  // EPM_trigger_action_on_related_process_task
+    {"trigger-action-on-related-process-task", EPM_trigger_action_on_related_process_task},
     {"adhoc-signoffs", EPM_adhoc_signoffs},
     {"set-duration", EPM_set_duration},
     {"late-notification", EPM_late_notification},

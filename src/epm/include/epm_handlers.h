@@ -269,6 +269,15 @@ int EPM_remove_task_from_targets(EPM_action_message_s message);
 // "-exclude_type=" and "-status_allow=" or "-status_disallow=", each once and none already
 // attached. 33031, 33020, 33032, 35004 or a failing call's code, with nothing attached.
 int EPM_attach_related_objects(EPM_action_message_s message);
+// "trigger-action-on-related-process-task": in each running process that holds a target
+// of this process as a reference ("-process_type=": the default, or a reference as a
+// target, or this process as a reference), optionally only of templates matching
+// "-process_template=", performs "-action=" (ASSIGN ... DEMOTE, any case; PERFORM by
+// default) with "-comment=" on the task "-task=" (a name or a dotted path). A missing task
+// or a refused action is recorded and the others still run: 0; 33025 for a failed run or a
+// bad "-action=" or "-process_type=". Errors reach the stack when the outermost handler
+// of its unit ends.
+int EPM_trigger_action_on_related_process_task(EPM_action_message_s message);
 // Registered under no name: adds the task to the process stage of every target of its
 // process. 0 or a failure's code.
 int EPM_add_task_to_targets(tag_t task);

@@ -5,6 +5,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/error_store_int.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/error_messages.h"
 
@@ -38,6 +39,14 @@ int EMH_store_initial_error(int severity, int code, const char* t1, const char* 
 int EMH_move_to_error_stack(int code) { return ERROR_store(ERROR_SEVERITY_ERROR, code); }
 
 int EMH_ask_errors(int* n, const int** severities, const int** codes, const char*** texts) {
+    if (int code = 0; platform::faults::take("EMH_ask_errors", &code)) {
+        // Nothing read: the outputs say so, and the code goes on top of the stack.
+        if (n) *n = 0;
+        if (severities) *severities = nullptr;
+        if (codes) *codes = nullptr;
+        if (texts) *texts = nullptr;
+        return ERROR_store(ERROR_SEVERITY_ERROR, code);
+    }
     const char* const* asked = nullptr;
     ERROR_store_ask(n, severities, codes, &asked);
     // The suite declares the texts without the inner const; they stay the stack's.

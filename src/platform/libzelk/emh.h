@@ -20,6 +20,8 @@ int EMH_move_to_error_stack(int code);
 
 // Read. The arrays are the stack's, oldest first, valid until the stack next changes;
 // texts[i] is the first text of entry i, or null. Returns 0.
+// Fault switch "EMH_ask_errors": the call stores and returns the code, with a count of 0
+// and null arrays.
 int EMH_ask_errors(int* n, const int** severities, const int** codes, const char*** texts);
 // The top code, 0 when the stack is empty. Returns 0.
 int EMH_ask_last_error(int* code);

@@ -51,6 +51,17 @@ std::string owner_text(tag_t tag, bool group) {
     return out;
 }
 
+// The user who saved the object last, 0 when unknown.
+tag_t last_modifying_user(tag_t object) {
+    int attr = 0;
+    tag_t user = 0;
+    int code = POM_attr_id_of_attr("last_mod_user", "POM_application_object", &attr);
+    if (code == 0) code = POM_ask_attr_tag(object, attr, &user);
+    if (code == 0) return user;
+    ERROR_store_forget_last_error(code);
+    return 0;
+}
+
 }  // namespace
 
 int WSOM_ask_name(tag_t object, char name[33]) {
@@ -103,6 +114,7 @@ int WSOM_describe(tag_t object, WSOM_description_t* description) {
     copy_into(d.appl, wso->objectApplication());
     date_s date{};
     if (wso->askDateLastModified(&date).ok()) copy_into(d.modified, date_text(date));
+    copy_into(d.last_modifying_user, owner_text(last_modifying_user(object), false));
     if (wso->releaseDate(&date).ok()) copy_into(d.release_date, date_text(date));
     if (wso->creationDate(&date).ok()) copy_into(d.created, date_text(date));
 

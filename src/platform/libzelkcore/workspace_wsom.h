@@ -10,7 +10,10 @@ inline constexpr int WSO_date_size_c = 21;
 inline constexpr int WSO_status_size_c = 128;
 
 // The description of a workspace object. Dates are texts ("YYYY/MM/DD HH:MM:SS", empty
-// for none); release_status joins the names of the object's statuses with ",".
+// for none); release_status joins the names of the object's statuses with ",". The
+// stand-in keeps no revision counts, archive or backup copies, freezing or replica sites:
+// revision and revision_limit are 0, archive_date and backup_date empty, is_frozen 0 and
+// owning_site empty (the object is owned here).
 struct WSOM_description_t {
     char name[WSO_name_size_c + 1];
     char description[WSO_desc_size_c + 1];
@@ -20,11 +23,18 @@ struct WSOM_description_t {
     char appl[WSO_type_size_c + 1];
     char created[WSO_date_size_c + 1];
     char modified[WSO_date_size_c + 1];
+    char last_modifying_user[WSO_name_size_c + 1];  // the user id, "" when unknown
     char release_date[WSO_date_size_c + 1];
     char release_status[WSO_status_size_c + 1];
     char id[WSO_name_size_c + 1];
-    char revision_id[WSO_type_size_c + 1];
+    int revision;
+    int revision_limit;
+    char archive_date[WSO_date_size_c + 1];
+    char backup_date[WSO_date_size_c + 1];
+    int is_frozen;
     int is_reserved;
+    char revision_id[WSO_type_size_c + 1];
+    char owning_site[WSO_name_size_c + 1];
 };
 
 // Name cut to 32 characters, always terminated.
