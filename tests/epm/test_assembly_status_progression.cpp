@@ -158,7 +158,7 @@ TEST_F(AssemblyStatusProgressionTest, TargetsWithoutComponentsOrStructurePass) {
     EXPECT_NE(run.log.find("Target is not an assembly, bypass the rule checks \n"), std::string::npos);
 
     // No item-revision target at all: nothing to examine.
-    start({folder});
+    start({stored_instance("Folder", {{"object_name", "G"}})});
     const HandlerRun none = check({"-status=Approved"});
     expect_case({"", {}, EPM_go, 0}, none);
     EXPECT_EQ(none.log.find("Target is not an assembly"), std::string::npos);

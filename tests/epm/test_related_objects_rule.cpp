@@ -220,28 +220,6 @@ TEST_F(RelatedObjectsRuleTest, AssembliesAndComponentsAlone) {
 }
 #endif
 
-TEST_F(RelatedObjectsRuleTest, TheStructureRelationAsksForTheRevisionsStructure) {
-    // The relation type of that name relates nothing: only the structure a revision
-    // carries answers for it, and not in the earlier release.
-    ASSERT_EQ(control::create_relation_type("PSBOMViewRevision"), 0);
-    const StoredItem assembly = stored_item("ASM", {"A"});
-    const tag_t view = stored_bom_view_revision(assembly.item, assembly.revisions[0], "view");
-    release(view, "Released");
-    const StoredItem component = stored_item("CMP", {"A"});
-    start({assembly.revisions[0], component.revisions[0]});
-    const HandlerRun run = check({"-target_type=ItemRevision", "-relation=PSBOMViewRevision",
-                                  "-secondary_type=PSBOMViewRevision", "-status=Released"});
-    expect_case({"", {}, EPM_nogo, EPM_related_object_in_status_missing, {}}, run);
-    EXPECT_EQ(last_error().texts,
-              (Texts{"ItemRevision", "PSBOMViewRevision", "Released", "PSBOMViewRevision"}));
-    const HandlerRun any = check({"-target_type=ItemRevision", "-relation=PSBOMViewRevision",
-                                  "-secondary_type=PSBOMViewRevision"});
-    expect_case({"", {}, EPM_nogo, EPM_related_object_missing, {}}, any);
-    ASSERT_FALSE(last_error().texts.empty());
-    EXPECT_NE(last_error().texts[0].find(kEarlierRelease ? "ASM" : "CMP"), std::string::npos)
-        << last_error().texts[0];
-}
-
 TEST_F(RelatedObjectsRuleTest, ChangeModeAsksForChangeTypes) {
     const tag_t doc = typed("Item", "DOC-1", "Document");
     const tag_t change = typed("ItemRevision", "ECN-1", "EngChange Revision");

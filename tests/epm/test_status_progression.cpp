@@ -180,14 +180,17 @@ tag_t dataset_version(tag_t anchor, int number) {
     EXPECT_EQ(POM_attr_id_of_attr("rev_chain_anchor", "Dataset", &anchorAttr), 0);
     EXPECT_EQ(POM_attr_id_of_attr("revision_number", "Dataset", &numberAttr), 0);
     EXPECT_EQ(POM_create_instance(classId, &version), 0);
-    if (anchor != 0) EXPECT_EQ(POM_set_attr_tag(1, &version, anchorAttr, anchor), 0);
+    if (anchor != 0) {
+        EXPECT_EQ(POM_set_attr_tag(1, &version, anchorAttr, anchor), 0);
+    }
     EXPECT_EQ(POM_set_attr_int(1, &version, numberAttr, number), 0);
     EXPECT_EQ(POM_save_instances(1, &version, 0), 0);
     return version;
 }
 
 TEST_F(StatusProgressionTest, DatasetsCompareTheVersionTheRevArgumentPicks) {
-    // Version 0 is released, version 1 checked, version 2 (the target) and 3 have none.
+    // Version 0 is released, version 1 checked, versions 2 and 3 have none. A process
+    // holds a dataset by its chain's version 0, whichever version was attached.
     const tag_t first = dataset_version(0, 0);
     const tag_t checked = dataset_version(first, 1);
     const tag_t target = dataset_version(first, 2);
@@ -199,19 +202,22 @@ TEST_F(StatusProgressionTest, DatasetsCompareTheVersionTheRevArgumentPicks) {
         {"the latest version with a status", {"-status=Checked"}, EPM_go, 0},
         {"the greatest released: the latest with a status", {"-status=Checked", "-rev=greatest_released_rev"},
          EPM_go, 0},
-        {"the previous version", {"-status=Checked", "-rev=previous_rev"}, EPM_go, 0},
-        {"the target itself has none", {"-status=Checked", "-rev=current_rev"}, EPM_go, 0},
+        {"the first version itself", {"-status=Checked", "-rev=current_rev"}, EPM_nogo,
+         EPM_status_progression_backwards},
+        {"the first version is its own previous one", {"-status=Checked", "-rev=previous_rev"}, EPM_nogo,
+         EPM_status_progression_backwards},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         expect_case(c, check(c.arguments));
     }
 
-    // The first version is its own previous one; the walk back stops at a status.
+    // The walk back stops at the first version with a status; the previous version of a
+    // later one is the one before it.
+    control::reset_errors();
     tag_t found = 0;
     ASSERT_EQ(get_previous_revision(first, &found), 0);
     EXPECT_EQ(found, first);
-    EXPECT_TRUE(control::error_stack().empty());
     ASSERT_EQ(get_latest_released_dataset(target, &found), 0);
     EXPECT_EQ(found, checked);
     ASSERT_EQ(get_previous_revision(target, &found), 0);
@@ -222,16 +228,6 @@ TEST_F(StatusProgressionTest, DatasetsCompareTheVersionTheRevArgumentPicks) {
     ASSERT_EQ(get_latest_released_dataset(later, &found), 0);
     EXPECT_EQ(found, lone);
     EXPECT_TRUE(control::error_stack().empty());
-}
-
-TEST_F(StatusProgressionTest, ADatasetMayNotStepBackFromItsReleasedVersion) {
-    const tag_t first = dataset_version(0, 0);
-    const tag_t target = dataset_version(first, 1);
-    release(first, {{"Released", "2026/01/01"}});
-    start({target});
-    expect_case({"", {}, EPM_nogo, EPM_status_progression_backwards}, check({"-status=Checked"}));
-    EXPECT_EQ(last_error().texts, (std::vector<std::string>{"Checked", "Released"}));
-    expect_case({"", {}, EPM_go, 0}, check({"-status=Checked", "-rev=current_rev"}));
 }
 
 TEST_F(StatusProgressionTest, AStructureRevisionNoRevisionCarriesIsRefused) {

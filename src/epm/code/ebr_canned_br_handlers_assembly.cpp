@@ -101,25 +101,17 @@ int statuses_of(const ZelkItemRev& revision, Statuses& statuses) {
     return 0;
 }
 
-struct ProgressionList {
-    int count = 0;
-    char** names = nullptr;
-    ~ProgressionList() {
-        for (int i = 0; i < count; ++i) SM_free(names[i]);
-        SM_free(names);
+// The first position of the name in the list (with case); -1 when absent.
+int position_with_case(const EPMProgressionList& list, const char* name) {
+    for (int i = 0; i < list.count; ++i) {
+        if (std::strcmp(list.names[i], name) == 0) return i;
     }
-    // The first position of the name (with case); -1 when absent.
-    int position(const char* name) const {
-        for (int i = 0; i < count; ++i) {
-            if (std::strcmp(names[i], name) == 0) return i;
-        }
-        return -1;
-    }
-};
+    return -1;
+}
 
 // The progression list of the revision's type (its class as second name). A list that
 // cannot be had sets `missing` and stores the code again with the type name.
-int type_progression(const ZelkItemRev& revision, ProgressionList& list, std::string& typeName, bool* missing) {
+int type_progression(const ZelkItemRev& revision, EPMProgressionList& list, std::string& typeName, bool* missing) {
     const Failure failed(EPM__error_depth());
     String type;
     if (!revision.askTypeName(type).ok()) return failed();
@@ -196,6 +188,14 @@ int configure_window(tag_t window, const std::string& ruleName) {
     return 0;
 }
 
+// A first-level line without revision: skipped (0), or with the check an error (33273
+// stored).
+int unconfigured_line(bool check_unconfigured) {
+    if (!check_unconfigured) return 0;
+    EMH_store_error(ERROR_SEVERITY_ERROR, EPM_unconfigured_structure_line);
+    return EPM_unconfigured_structure_line;
+}
+
 // Closes the window on every way out of the rule.
 struct WindowCloser {
     tag_t window = 0;
@@ -233,9 +233,8 @@ int check_component_statuses(const char* required, tag_t top_line, bool check_un
         tag_t revisionTag = 0;
         if (const int code = line_revision(children.lines[i], &revisionTag)) return code;
         if (revisionTag == 0) {
-            if (!check_unconfigured) continue;
-            EMH_store_error(ERROR_SEVERITY_ERROR, EPM_unconfigured_structure_line);
-            return EPM_unconfigured_structure_line;
+            if (const int code = unconfigured_line(check_unconfigured)) return code;
+            continue;
         }
         const Failure failed(EPM__error_depth());
         const ZelkItemRev* revision = load_revision(revisionTag);
@@ -257,17 +256,13 @@ int check_bom_line_progression(tag_t top_line, const char* to_apply, bool check_
     const Failure failed(EPM__error_depth());
     tag_t topRevision = 0;
     if (const int code = line_revision(top_line, &topRevision)) return code;
-    if (topRevision == 0) {
-        if (!check_unconfigured) return 0;
-        EMH_store_error(ERROR_SEVERITY_ERROR, EPM_unconfigured_structure_line);
-        return EPM_unconfigured_structure_line;
-    }
+    if (topRevision == 0) return unconfigured_line(check_unconfigured);
     const ZelkItemRev* assembly = load_revision(topRevision);
     if (assembly == nullptr) return failed();
-    ProgressionList assemblyList;
+    EPMProgressionList assemblyList;
     std::string assemblyType;
     if (const int code = type_progression(*assembly, assemblyList, assemblyType, list_missing)) return code;
-    if (assemblyList.position(to_apply) < 0) {
+    if (position_with_case(assemblyList, to_apply) < 0) {
         *list_missing = true;
         EMH_store_error_s1(ERROR_SEVERITY_ERROR, EPM_status_not_in_progression, to_apply);
         return EPM_status_not_in_progression;
@@ -285,16 +280,15 @@ int check_bom_line_progression(tag_t top_line, const char* to_apply, bool check_
         tag_t revisionTag = 0;
         if (const int code = line_revision(children.lines[i], &revisionTag)) return code;
         if (revisionTag == 0) {
-            if (!check_unconfigured) continue;
-            EMH_store_error(ERROR_SEVERITY_ERROR, EPM_unconfigured_structure_line);
-            return EPM_unconfigured_structure_line;
+            if (const int code = unconfigured_line(check_unconfigured)) return code;
+            continue;
         }
         const ZelkItemRev* component = load_revision(revisionTag);
         if (component == nullptr) return failed();
-        ProgressionList list;
+        EPMProgressionList list;
         std::string typeName;
         if (const int code = type_progression(*component, list, typeName, list_missing)) return code;
-        const int applied = list.position(to_apply);
+        const int applied = position_with_case(list, to_apply);
         if (applied < 0) {
             EMH_store_error_s2(ERROR_SEVERITY_ERROR, EPM_status_not_in_component_progression, to_apply,
                                typeName.c_str());
@@ -304,7 +298,7 @@ int check_bom_line_progression(tag_t top_line, const char* to_apply, bool check_
         if (const int code = statuses_of(*component, statuses)) return code;
         int current = -1;
         if (statuses.current() != nullptr) {
-            current = list.position(statuses.current());
+            current = position_with_case(list, statuses.current());
             if (current < 0) {
                 EMH_store_error_s2(ERROR_SEVERITY_ERROR, EPM_component_status_not_in_progression, statuses.current(),
                                    typeName.c_str());
@@ -330,15 +324,7 @@ EPM_decision_e EPM_check_assembly_status_progression(EPM_rule_message_s message)
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return EPM__refuse(failed);
         std::string status = a.status;
-        if (!a.statusGiven) {
-#if !WF_RELEASE9
-            char* found = nullptr;
-            const int code = get_status_to_apply(*task, &found);
-            const SmFree freeFound(found);
-            if (code != 0) return EPM_nogo;
-            if (found != nullptr) status = found;
-#endif
-        }
+        if (!a.statusGiven && !status_from_process(*task, status)) return EPM_nogo;
         if (status.empty()) {
             EMH_store_error(ERROR_SEVERITY_ERROR, EPM_no_status_to_apply);
             return EPM_nogo;

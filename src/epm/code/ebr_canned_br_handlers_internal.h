@@ -89,6 +89,21 @@ inline constexpr std::size_t EPM__rule_argument_field = 32;
 int get_status_to_apply(EPMTask& task, char** status);
 #endif
 
+// The status a rule applies when its arguments name none: the process's (above); false
+// with the reason stored when it cannot be read, or with 33107 when the process names
+// none. The earlier release always answers 33107.
+bool status_from_process(EPMTask& task, std::string& status);
+
+// A progression list as read_progression_list hands it out, freed with it.
+struct EPMProgressionList {
+    int count = 0;
+    char** names = nullptr;
+    EPMProgressionList() = default;
+    EPMProgressionList(const EPMProgressionList&) = delete;
+    EPMProgressionList& operator=(const EPMProgressionList&) = delete;
+    ~EPMProgressionList();
+};
+
 // The progression list of the type, else of the second name, from "ProgressionPath.prodxml"
 // in the directory ZELK_DATA names; the names and the array are the caller's (SM_free).
 // 0, or the code stored: 33105 (no usable data directory or unreadable file), 33110 (no

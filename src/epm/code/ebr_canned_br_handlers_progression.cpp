@@ -90,14 +90,6 @@ int position_of(const char* name, int count, char** list, int from = 0) {
     return -1;
 }
 
-struct ProgressionList {
-    int count = 0;
-    char** names = nullptr;
-    ~ProgressionList() {
-        for (int i = 0; i < count; ++i) SM_free(names[i]);
-        SM_free(names);
-    }
-};
 
 // The kept enquiry's one-time flag, registered with the undo service before it is set so
 // that a rollback past the build makes the next call build it again.
@@ -154,6 +146,11 @@ int first_view_revision(tag_t revisionTag, tag_t fallback, tag_t* view) {
 }
 
 }  // namespace
+
+EPMProgressionList::~EPMProgressionList() {
+    for (int i = 0; i < count; ++i) SM_free(names[i]);
+    SM_free(names);
+}
 
 int read_progression_list(const char* type_name, const char* second_name, int* count, char*** list) {
     *count = 0;
@@ -242,6 +239,24 @@ int get_status_to_apply(EPMTask& task, char** status) {
     return 0;
 }
 #endif
+
+bool status_from_process(EPMTask& task, std::string& status) {
+#if !WF_RELEASE9
+    char* found = nullptr;
+    const int code = get_status_to_apply(task, &found);
+    const SmFree freeFound(found);
+    if (code != 0) return false;
+    if (found != nullptr) {
+        status = found;
+        return true;
+    }
+#else
+    (void)task;
+    (void)status;
+#endif
+    EMH_store_error(ERROR_SEVERITY_ERROR, EPM_no_status_to_apply);
+    return false;
+}
 
 int get_item_revisions(tag_t object, TagList& revisions) {
     const Failure failed(EPM__error_depth());
@@ -396,22 +411,7 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
 
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return EPM__refuse(failed);
-        if (!statusGiven) {
-#if !WF_RELEASE9
-            char* found = nullptr;
-            const int code = get_status_to_apply(*task, &found);
-            const SmFree freeFound(found);
-            if (code != 0) return EPM_nogo;
-            if (found != nullptr) {
-                status = found;
-                statusGiven = true;
-            }
-#endif
-            if (!statusGiven) {
-                EMH_store_error(ERROR_SEVERITY_ERROR, EPM_no_status_to_apply);
-                return EPM_nogo;
-            }
-        }
+        if (!statusGiven && !status_from_process(*task, status)) return EPM_nogo;
 
         EPMTask* root = task->rootTask();
         if (root == nullptr) return EPM__refuse(failed);
@@ -436,7 +436,7 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
             if (ZELKTYPE_ask_object_type(targets[i], &type) != 0 || ZELKTYPE_ask_name(type, typeName) != 0 ||
                 ZELKTYPE_ask_class_name(type, className) != 0)
                 return EPM__refuse(failed);
-            ProgressionList list;
+            EPMProgressionList list;
             if (const int code = read_progression_list(typeName, className, &list.count, &list.names)) {
                 EMH_store_error(ERROR_SEVERITY_ERROR, code);
                 return EPM_nogo;
