@@ -127,5 +127,9 @@ inline constexpr int kNotADatasetType = 990286;     // the tag names no dataset 
 inline constexpr int kNotATool = 990287;            // the tag names no tool
 inline constexpr int kUnknownRevisionRule = 990288; // no revision rule has that name
 inline constexpr int kNoPartString = 990289;       // no CAD-manager part string is known for the dataset
+inline constexpr int kNotInStructure = 990290;     // no item holds the structure view, or a view revision names no view
+inline constexpr int kNotABomWindow = 990291;      // the tag names no open BOM window, or its line is not there
+inline constexpr int kNoTopLine = 990292;          // the BOM window was asked to be set on something that is no revision
+inline constexpr int kNoEarlierVersion = 9112;     // the dataset is the first version of its chain
 
 }  // namespace platform::codes

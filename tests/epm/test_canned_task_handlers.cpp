@@ -738,6 +738,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-hold", {}, "load", 0, 1, true, true},
         {"EPM-validate-target-objects", {"-allowed_type=Item"}, "load", 0, 1, true, true},
         {"EPM-check-status-progression", {"-status=Released"}, "load", 0, 1, true, true},
+        {"EPM-check-assembly-status-progression", {"-status=Released"}, "load", 0, 1, true, true},
         {"EPM-check-related-objects", {"-target_type=Item", "-relation=Attaches", "-secondary_type=Item"}, "load", 0,
          1, true, true},
         {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},

@@ -246,6 +246,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                      "disallow-adding-targets", "EPM-hold",
                                                      "EPM-validate-target-objects",
                                                      "EPM-check-status-progression",
+                                                     "EPM-check-assembly-status-progression",
                                                      "EPM-check-object-properties",
                                                      "EPM-assert-target-classified",
                                                      "EPM-check-target-attachments",

@@ -27,25 +27,14 @@
 #include "platform/libzelkcore/workspace_object.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
+#include "progression_fixture.h"
 #include "stored_objects.h"
 
-namespace {
-
-using namespace epm_test;
-namespace control = platform::control;
-namespace fs = std::filesystem;
-
-#if WF_RELEASE9
-constexpr bool kEarlierRelease = true;
-#else
-constexpr bool kEarlierRelease = false;
-#endif
-
-constexpr const char* kRule = "EPM-check-status-progression";
-
+namespace epm_test {
 // Items and their revisions progress through three statuses; documents have only a class
-// entry ("Item"); folders have a list of their own; memos have an empty list.
-constexpr const char* kProgression = R"(<?xml version="1.0"?>
+// entry ("Item"); folders have a list of their own; memos have an empty list; datasets
+// progress through two.
+const char* const kProgression = R"(<?xml version="1.0"?>
 <document>
   <userdata><value title="Type">ItemRevision</value>
     <value title="ReleaseProgressionList">Pending,Approved,Released</value></userdata>
@@ -55,122 +44,38 @@ constexpr const char* kProgression = R"(<?xml version="1.0"?>
     <value title="ReleaseProgressionList">Draft,Approved,Released</value></userdata>
   <userdata><value title="Type">Folder</value>
     <value title="ReleaseProgressionList">Open,Closed</value></userdata>
+  <userdata><value title="Type">Dataset</value>
+    <value title="ReleaseProgressionList">Checked,Released</value></userdata>
   <userdata><value title="Type">Memo</value>
     <value title="ReleaseProgressionList"></value></userdata>
 </document>
 )";
+}  // namespace epm_test
 
-// One data directory for the test program (the rule reads ZELK_DATA once per process):
-// made by the first process, handed to the fresh processes it starts through the
-// environment, and removed when the first process ends its tests.
-constexpr const char* kSharedFolder = "STATUS_PROGRESSION_TEST_DATA";
+namespace {
 
-std::string data_directory() {
-    static const std::string path = [] {
-        if (const char* shared = std::getenv(kSharedFolder)) return std::string(shared);
-        const fs::path folder = fs::temp_directory_path() / ("status_progression_" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        std::ofstream(folder / "ProgressionPath.prodxml") << kProgression;
-        ::setenv(kSharedFolder, folder.c_str(), 1);
-        return folder.string();
-    }();
-    return path;
-}
+using namespace epm_test;
+namespace control = platform::control;
 
-class DataDirectoryCleanup : public ::testing::Environment {
-public:
-    void TearDown() override {
-        const char* shared = std::getenv(kSharedFolder);
-        if (shared == nullptr) return;
-        std::error_code ignored;
-        fs::remove_all(shared, ignored);
-        ::unsetenv(kSharedFolder);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const kCleanup = ::testing::AddGlobalTestEnvironment(new DataDirectoryCleanup);
+#if WF_RELEASE9
+constexpr bool kEarlierRelease = true;
+#else
+constexpr bool kEarlierRelease = false;
+#endif
 
-class StatusProgressionTest : public ReviewTest {
+constexpr const char* kRule = "EPM-check-status-progression";
+
+class StatusProgressionTest : public ProgressionTest {
 protected:
     void SetUp() override {
-        ReviewTest::SetUp();
-        if (HasFatalFailure()) return;
-        set_up_release_status_classes();
+        ProgressionTest::SetUp();
         if (HasFatalFailure()) return;
         (void)control::create_type("Document", "Item", nullptr);
         (void)control::create_type("Memo", "Item", nullptr);
-        ::setenv("ZELK_DATA", data_directory().c_str(), 1);
         control::reset_errors();
     }
-    void TearDown() override {
-        control::reset_clock();
-        ReviewTest::TearDown();
-    }
-
-    static tag_t typed(const char* cls, const char* name, const char* type) {
-        return stored_instance(cls, {{"object_name", name}, {"object_type", type}});
-    }
-
-    // Gives the object saved statuses of these names, released on the days given (the
-    // object itself is released then as well).
-    static void release(tag_t object, const std::vector<std::pair<const char*, const char*>>& statuses) {
-        change_stored(object, [&](POMObject& loaded) {
-            auto& wso = dynamic_cast<WorkspaceObject&>(loaded);
-            for (const auto& [name, when] : statuses) {
-                ReleaseStatus* status = new_status(name);
-                ASSERT_NE(status, nullptr);
-                ASSERT_TRUE(status->dateReleased(Date(day(when))).ok());
-                ASSERT_TRUE(status->save().ok());
-                ASSERT_TRUE(status->unlock().ok());
-                control::fix_clock(day(when));
-                ASSERT_TRUE(wso.addStatus(status->tag(), false).ok());
-            }
-        });
-    }
-
-    // proc (its root task waits in "work") with the targets given; "create-status" with
-    // its one argument on the root's start action when given.
-    void start(const std::vector<tag_t>& targets, const char* createStatus = nullptr) {
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        if (createStatus != nullptr) addHandler(proc, EPM_start_action, "create-status", {createStatus});
-        addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
-        std::vector<std::pair<tag_t, int>> attachments;
-        for (const tag_t target : targets) attachments.emplace_back(target, EPM_target_attachment);
-        const tag_t process = createProcess(proc, "process", attachments);
-        ASSERT_NE(process, tag_t{0});
-        tasks = tasksOf(process);
-        control::reset_errors();
-    }
-
-    HandlerRun check(std::vector<const char*> texts, const char* task = "proc") {
-        Arguments arguments(std::move(texts));
-        return run_rule_handler(kRule, rule_message(tasks.at(task), EPM_complete_action, arguments.get()));
-    }
-
-    std::map<std::string, tag_t> tasks;
+    const char* rule() const override { return kRule; }
 };
-
-struct Case {
-    const char* label;
-    std::vector<const char*> arguments;
-    int decision;
-    int code;  // the last code stored, 0 for none
-};
-
-std::string codes_of(const HandlerRun& run) {
-    std::string text;
-    for (const auto& [code, severity] : run.stack) text += std::to_string(code) + "/" + std::to_string(severity) + " ";
-    return text;
-}
-
-void expect_case(const Case& c, const HandlerRun& run) {
-    EXPECT_EQ(run.result, c.decision) << codes_of(run);
-    if (c.code == 0) {
-        EXPECT_TRUE(run.stack.empty()) << run.stack.size();
-    } else {
-        ASSERT_FALSE(run.stack.empty());
-        EXPECT_EQ(run.stack.back(), std::make_pair(c.code, 3));
-    }
-}
 
 TEST_F(StatusProgressionTest, PlainTargetsCompareTheirOwnStatus) {
     const tag_t document = typed("Item", "DOC", "Document");  // only its class has a list
@@ -263,6 +168,66 @@ TEST_F(StatusProgressionTest, StructureRevisionsCompareTheViewOfTheChosenRevisio
         SCOPED_TRACE(c.label);
         expect_case(c, check(c.arguments));
     }
+}
+
+// A version of the dataset chain `anchor` starts (0: a chain of its own) with that number.
+tag_t dataset_version(tag_t anchor, int number) {
+    int classId = 0;
+    int anchorAttr = 0;
+    int numberAttr = 0;
+    tag_t version = 0;
+    EXPECT_EQ(POM_class_id_of_class("Dataset", &classId), 0);
+    EXPECT_EQ(POM_attr_id_of_attr("rev_chain_anchor", "Dataset", &anchorAttr), 0);
+    EXPECT_EQ(POM_attr_id_of_attr("revision_number", "Dataset", &numberAttr), 0);
+    EXPECT_EQ(POM_create_instance(classId, &version), 0);
+    if (anchor != 0) {
+        EXPECT_EQ(POM_set_attr_tag(1, &version, anchorAttr, anchor), 0);
+    }
+    EXPECT_EQ(POM_set_attr_int(1, &version, numberAttr, number), 0);
+    EXPECT_EQ(POM_save_instances(1, &version, 0), 0);
+    return version;
+}
+
+TEST_F(StatusProgressionTest, DatasetsCompareTheVersionTheRevArgumentPicks) {
+    // Version 0 is released, version 1 checked, versions 2 and 3 have none. A process
+    // holds a dataset by its chain's version 0, whichever version was attached.
+    const tag_t first = dataset_version(0, 0);
+    const tag_t checked = dataset_version(first, 1);
+    const tag_t target = dataset_version(first, 2);
+    (void)dataset_version(first, 3);
+    release(first, {{"Released", "2026/01/01"}});
+    release(checked, {{"Checked", "2026/02/01"}});
+    start({target});
+    const Case cases[] = {
+        {"the latest version with a status", {"-status=Checked"}, EPM_go, 0},
+        {"the greatest released: the latest with a status", {"-status=Checked", "-rev=greatest_released_rev"},
+         EPM_go, 0},
+        {"the first version itself", {"-status=Checked", "-rev=current_rev"}, EPM_nogo,
+         EPM_status_progression_backwards},
+        {"the first version is its own previous one", {"-status=Checked", "-rev=previous_rev"}, EPM_nogo,
+         EPM_status_progression_backwards},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_case(c, check(c.arguments));
+    }
+
+    // The walk back stops at the first version with a status; the previous version of a
+    // later one is the one before it.
+    control::reset_errors();
+    tag_t found = 0;
+    ASSERT_EQ(get_previous_revision(first, &found), 0);
+    EXPECT_EQ(found, first);
+    ASSERT_EQ(get_latest_released_dataset(target, &found), 0);
+    EXPECT_EQ(found, checked);
+    ASSERT_EQ(get_previous_revision(target, &found), 0);
+    EXPECT_EQ(found, checked);
+    // A chain without any status answers its first version.
+    const tag_t lone = dataset_version(0, 0);
+    const tag_t later = dataset_version(lone, 1);
+    ASSERT_EQ(get_latest_released_dataset(later, &found), 0);
+    EXPECT_EQ(found, lone);
+    EXPECT_TRUE(control::error_stack().empty());
 }
 
 TEST_F(StatusProgressionTest, AStructureRevisionNoRevisionCarriesIsRefused) {

@@ -2,6 +2,7 @@
 // Shared by the rule-handler unit's files and by the successor step of the task state
 // machine, which reads the check-condition arguments the same way; not exported.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ int epm_expand_type_names(int n, char** names, std::vector<std::string>& types);
 // Shared by the status-progression rules.
 class TagList;
 
+// Argument values that name statuses, revision choices and rules are held in fields of
+// this many characters (and the terminator); a longer value is refused with 33020.
+inline constexpr std::size_t EPM__rule_argument_field = 32;
+
 // The status the process is about to apply: for a root task the only argument of the
 // "create-status" handler on its template's start action, else the name of the last
 // release status attached to the root task. Null with 0 when the process names none; the
@@ -83,6 +88,21 @@ class TagList;
 #if !WF_RELEASE9
 int get_status_to_apply(EPMTask& task, char** status);
 #endif
+
+// The status a rule applies when its arguments name none: the process's (above); false
+// with the reason stored when it cannot be read, or with 33107 when the process names
+// none. The earlier release always answers 33107.
+bool status_from_process(EPMTask& task, std::string& status);
+
+// A progression list as read_progression_list hands it out, freed with it.
+struct EPMProgressionList {
+    int count = 0;
+    char** names = nullptr;
+    EPMProgressionList() = default;
+    EPMProgressionList(const EPMProgressionList&) = delete;
+    EPMProgressionList& operator=(const EPMProgressionList&) = delete;
+    ~EPMProgressionList();
+};
 
 // The progression list of the type, else of the second name, from "ProgressionPath.prodxml"
 // in the directory ZELK_DATA names; the names and the array are the caller's (SM_free).
@@ -98,7 +118,8 @@ int check_progression_order(const char* to_apply, const char* current, char** li
 // The revisions of the item-revision object's item, in the item's order.
 int get_item_revisions(tag_t object, TagList& revisions);
 // The revision before the object in its item's order; the first revision itself when it is
-// the first; 0 when it is not among them.
+// the first; 0 when it is not among them. For a dataset the version before it in its
+// chain, the dataset itself for the first version.
 int get_previous_revision(tag_t object, tag_t* previous);
 // The revision whose status stands furthest in the list (the earliest of equals); the
 // object itself when none has a listed status.
@@ -107,6 +128,28 @@ int get_greatest_released_revision(tag_t object, char** list, int count, tag_t* 
 // revision has one. The store enquiry behind it is built once per process (again after a
 // rollback past its build, or after it failed to run).
 int get_latest_released_revision(tag_t object, tag_t* latest);
+// The newest version of the dataset's chain that has a status, walking back from the
+// latest; the first version when none has one.
+int get_latest_released_dataset(tag_t object, tag_t* latest);
+
+// ---- assemblies ----
+// Shared by the rules that read structures through a BOM window.
+
+// Applies the saved variant rule ("VariantRule") of that name to the window. A rule that
+// is not there writes "Failed to find the Variant Rule - <name>" to the system log and
+// answers the search's code (0 when it merely found nothing); else the apply's code.
+int apply_saved_variant_rule(tag_t window, const char* name);
+// Whether every first-level line below the top line shows a revision whose current status
+// is `required` (with case). Lines without revision are skipped, or with
+// `check_unconfigured` end the walk with 33273 stored. 0 or the code stored.
+int check_component_statuses(const char* required, tag_t top_line, bool check_unconfigured, bool* all_carry);
+// Whether the first-level components of the top line stand at least at `to_apply` in
+// their types' progressions (with case): `passed` once one component (or an assembly
+// without components) passed, `list_missing` when a list or the status in the
+// assembly's list is missing. 0, or the code stored: 33109, 33111, 33115, 33116, 33273,
+// or the progression reader's.
+int check_bom_line_progression(tag_t top_line, const char* to_apply, bool check_unconfigured, bool* passed,
+                               bool* list_missing);
 
 // ---- related objects ----
 // Whether the target has, through the relation type (its primaries with `primary`, else its

@@ -3,8 +3,7 @@
 // list read from "ProgressionPath.prodxml" in the data directory, and the comparison of
 // two positions in it. For item revisions the compared status is that of a revision the
 // "rev" argument chooses, for structure revisions that of the chosen revision's first
-// structure revision. Datasets compare their own status: the stand-in keeps no order of
-// a dataset's versions to choose from.
+// structure revision; for datasets that of the chosen version of the dataset's chain.
 
 #include "epm/include/epm_handlers.h"
 
@@ -22,7 +21,9 @@
 #include "epm/include/epmtask.h"
 #include "epm/include/releasestatus.h"
 #include "epm/include/wfhimport.h"
+#include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libdatasets/ae.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libossvc/env.h"
 #include "platform/libsysbase/sm.h"
@@ -30,6 +31,7 @@
 #include "platform/libsysbase/undo.h"
 #include "platform/libzelk/emh.h"
 #include "platform/libzelk/itk.h"
+#include "platform/libzelkcore/dataset.h"
 #include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/workspace_object.h"
@@ -39,8 +41,6 @@ namespace {
 using epm_itk::Failure;
 using epm_itk::SmFree;
 
-// Argument values are held in fields of this many characters (plus the terminator).
-constexpr std::size_t kArgumentField = 32;
 // The data directory is held in a buffer of this many characters with the terminator.
 constexpr std::size_t kDataDirectoryBuffer = 256;
 
@@ -76,6 +76,12 @@ status_t load_model(tag_t tag, T*& out) {
     return out != nullptr ? status_t::OK : status_t::NOT_OK;
 }
 
+bool is_dataset(tag_t object) {
+    const EPMDroppedErrors dropped;
+    POMObject* loaded = nullptr;
+    return epm_itk::load_object(object, Dataset::pomClassName(), loaded).ok() && loaded->areYouA("Dataset");
+}
+
 // The first position of the name in the list, compared without case; -1 when absent.
 int position_of(const char* name, int count, char** list, int from = 0) {
     for (int i = from; i < count; ++i) {
@@ -84,14 +90,6 @@ int position_of(const char* name, int count, char** list, int from = 0) {
     return -1;
 }
 
-struct ProgressionList {
-    int count = 0;
-    char** names = nullptr;
-    ~ProgressionList() {
-        for (int i = 0; i < count; ++i) SM_free(names[i]);
-        SM_free(names);
-    }
-};
 
 // The kept enquiry's one-time flag, registered with the undo service before it is set so
 // that a rollback past the build makes the next call build it again.
@@ -117,29 +115,6 @@ int build_latest_released_enquiry() {
     return code;
 }
 
-// The first item revision that carries the structure revision; 0 when none does. The
-// enquiry lives for this call only.
-int first_owning_revision(tag_t viewRevision, tag_t* owner) {
-    *owner = 0;
-    constexpr const char* kOwners = "ps_query";
-    const char* puid[] = {"puid"};
-    int code = POM_enquiry_create(kOwners);
-    if (code == 0) code = POM_enquiry_add_select_attrs(kOwners, "ItemRevision", 1, puid);
-    if (code == 0) code = POM_enquiry_set_tag_value(kOwners, "view", 1, &viewRevision, 0);
-    if (code == 0)
-        code = POM_enquiry_set_attr_expr(kOwners, "carries", "ItemRevision", "structure_revisions", POM_enquiry_equal,
-                                         "view");
-    if (code == 0) code = POM_enquiry_set_where_expr(kOwners, "carries");
-    int rows = 0;
-    int cols = 0;
-    void*** report = nullptr;
-    if (code == 0) code = POM_enquiry_execute(kOwners, &rows, &cols, &report);
-    if (code == 0 && rows > 0) *owner = *static_cast<tag_t*>(report[0][0]);
-    SM_free(report);
-    (void)POM_enquiry_delete(kOwners);
-    return code;
-}
-
 // The structure revision's first owning revision; 43007 stored when the tag is no
 // structure revision, or nothing carries it.
 int owning_revision(tag_t viewRevision, tag_t* owner) {
@@ -147,8 +122,11 @@ int owning_revision(tag_t viewRevision, tag_t* owner) {
     {
         const EPMDroppedErrors dropped;
         PSBOMViewRevision* view = nullptr;
-        if (!load_model(viewRevision, view).ok()) *owner = 0;
-        else if (first_owning_revision(viewRevision, owner) != 0) *owner = 0;
+        int n = 0;
+        tag_t* owners = nullptr;
+        if (load_model(viewRevision, view).ok() && view->owningItemRevs(&n, &owners).ok() && n > 0)
+            *owner = owners[0];
+        SM_free(owners);
     }
     if (*owner != 0) return 0;
     EMH_store_error(ERROR_SEVERITY_ERROR, EPM_bom_view_revision_unresolved);
@@ -168,6 +146,11 @@ int first_view_revision(tag_t revisionTag, tag_t fallback, tag_t* view) {
 }
 
 }  // namespace
+
+EPMProgressionList::~EPMProgressionList() {
+    for (int i = 0; i < count; ++i) SM_free(names[i]);
+    SM_free(names);
+}
 
 int read_progression_list(const char* type_name, const char* second_name, int* count, char*** list) {
     *count = 0;
@@ -257,6 +240,24 @@ int get_status_to_apply(EPMTask& task, char** status) {
 }
 #endif
 
+bool status_from_process(EPMTask& task, std::string& status) {
+#if !WF_RELEASE9
+    char* found = nullptr;
+    const int code = get_status_to_apply(task, &found);
+    const SmFree freeFound(found);
+    if (code != 0) return false;
+    if (found != nullptr) {
+        status = found;
+        return true;
+    }
+#else
+    (void)task;
+    (void)status;
+#endif
+    EMH_store_error(ERROR_SEVERITY_ERROR, EPM_no_status_to_apply);
+    return false;
+}
+
 int get_item_revisions(tag_t object, TagList& revisions) {
     const Failure failed(EPM__error_depth());
     ItemRevision* revision = nullptr;
@@ -269,6 +270,16 @@ int get_item_revisions(tag_t object, TagList& revisions) {
 
 int get_previous_revision(tag_t object, tag_t* previous) {
     *previous = 0;
+    if (is_dataset(object)) {
+        const int code = AE_ask_dataset_prev_rev(object, previous);
+        if (code == platform::codes::kNoEarlierVersion) {
+            // The first version is compared with itself.
+            ERROR_store_forget_last_error(code);
+            *previous = object;
+            return 0;
+        }
+        return code;
+    }
     TagList revisions;
     if (const int code = get_item_revisions(object, revisions)) return code;
     for (int i = 0; i < revisions.size(); ++i) {
@@ -298,6 +309,31 @@ int get_greatest_released_revision(tag_t object, char** list, int count, tag_t* 
         }
     }
     if (*greatest == 0) *greatest = object;
+    return 0;
+}
+
+int get_latest_released_dataset(tag_t object, tag_t* latest) {
+    *latest = 0;
+    tag_t version = 0;
+    if (const int code = AE_ask_dataset_latest_rev(object, &version)) return code;
+    while (version != 0) {
+        char* name = nullptr;
+        const int code = get_latest_status_name(version, &name);
+        const bool released = name != nullptr;
+        SM_free(name);
+        if (code != 0) return code;
+        if (released) break;
+        tag_t previous = 0;
+        const int stepped = AE_ask_dataset_prev_rev(version, &previous);
+        if (stepped == platform::codes::kNoEarlierVersion) {
+            // No version has a status: the first one stands for the chain.
+            ERROR_store_forget_last_error(stepped);
+            break;
+        }
+        if (stepped != 0) return stepped;
+        version = previous;
+    }
+    *latest = version != 0 ? version : object;
     return 0;
 }
 
@@ -361,7 +397,7 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
             if (!isStatus && !isRev) continue;
             const char* given = value != nullptr ? value : "";
             // The values live in fixed fields; a longer one is refused, never cut short.
-            if (std::strlen(given) > kArgumentField) {
+            if (std::strlen(given) > EPM__rule_argument_field) {
                 EMH_store_error_s1(ERROR_SEVERITY_ERROR, EPM_rule_argument_too_long, name);
                 return EPM_nogo;
             }
@@ -375,22 +411,7 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
 
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return EPM__refuse(failed);
-        if (!statusGiven) {
-#if !WF_RELEASE9
-            char* found = nullptr;
-            const int code = get_status_to_apply(*task, &found);
-            const SmFree freeFound(found);
-            if (code != 0) return EPM_nogo;
-            if (found != nullptr) {
-                status = found;
-                statusGiven = true;
-            }
-#endif
-            if (!statusGiven) {
-                EMH_store_error(ERROR_SEVERITY_ERROR, EPM_no_status_to_apply);
-                return EPM_nogo;
-            }
-        }
+        if (!statusGiven && !status_from_process(*task, status)) return EPM_nogo;
 
         EPMTask* root = task->rootTask();
         if (root == nullptr) return EPM__refuse(failed);
@@ -415,7 +436,7 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
             if (ZELKTYPE_ask_object_type(targets[i], &type) != 0 || ZELKTYPE_ask_name(type, typeName) != 0 ||
                 ZELKTYPE_ask_class_name(type, className) != 0)
                 return EPM__refuse(failed);
-            ProgressionList list;
+            EPMProgressionList list;
             if (const int code = read_progression_list(typeName, className, &list.count, &list.names)) {
                 EMH_store_error(ERROR_SEVERITY_ERROR, code);
                 return EPM_nogo;
@@ -439,6 +460,19 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
                 }
                 if (code == 0 && chosen != 0) code = first_view_revision(chosen, targets[i], &compared);
                 if (code != 0 || chosen == 0) {
+                    EMH_store_error(ERROR_SEVERITY_ERROR, code != 0 ? code : failed());
+                    return EPM_nogo;
+                }
+            } else if (object->areYouA("Dataset")) {
+                int code = 0;
+                if (rev == "current_rev") {
+                    compared = targets[i];
+                } else if (rev == "previous_rev") {
+                    code = get_previous_revision(targets[i], &compared);
+                } else {
+                    code = get_latest_released_dataset(targets[i], &compared);
+                }
+                if (code != 0 || compared == 0) {
                     EMH_store_error(ERROR_SEVERITY_ERROR, code != 0 ? code : failed());
                     return EPM_nogo;
                 }

@@ -235,7 +235,7 @@ const RuleRow kRuleRows[] = {
     {"EPM-check-object-properties", EPM_check_object_properties},
     {"EPM-check-target-attachments", EPM_check_target_attachments},
     {"EPM-check-status-progression", EPM_check_status_progression},
-    {"EPM-check-assembly-status-progression", EPM__handler_not_built},  // EPM_check_assembly_status_progression
+    {"EPM-check-assembly-status-progression", EPM_check_assembly_status_progression},
     {"EPM-check-related-objects", EPM_check_related_objects},
     {"EPM-check-occ-notes", EPM__handler_not_built},                    // EPM_check_occ_notes
     {"EPM-check-validation-result", EPM__handler_not_built},            // EPM_check_validation_result

@@ -390,6 +390,20 @@ typedef enum EPM_error_e {
     EPM_status_not_in_progression = 33111,
     // A BOM view revision cannot be resolved as one.
     EPM_bom_view_revision_unresolved = 43007,
+    // An assembly component does not carry the required status as its current one
+    // (stored with the required status).
+    EPM_component_lacks_status = 33108,
+    // An assembly component's current status stands before the status to apply, or the
+    // component has none (stored with the status to apply).
+    EPM_component_status_behind = 33109,
+    // The status to apply is not in a component type's progression (stored with the
+    // status and the component's type name).
+    EPM_status_not_in_component_progression = 33115,
+    // A component's current status is not in its type's progression (stored with the
+    // status and the type name).
+    EPM_component_status_not_in_progression = 33116,
+    // A first-level structure line has no configured revision.
+    EPM_unconfigured_structure_line = 33273,
 
     // Related objects.
     // A rule argument names no type or relation type (stored with the argument's name).

@@ -204,6 +204,19 @@ EPM_decision_e EPM_validate_target_objects(EPM_rule_message_s message);
 // characters.
 EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message);
 
+// "EPM-check-assembly-status-progression": opens each item-revision target's structure in
+// a BOM window (configured by "-rev_rule=" and "-saved_var_rule=") and refuses when a
+// first-level component's current status stands before the status to apply ("-status=",
+// else the one the process names, as for the status-progression rule) in the component
+// type's progression; statuses compare with case. "-check_component_status=" instead
+// demands that every component carries exactly that status (33108). "-check_unconfigured"
+// makes a line without configured revision an error (33273; not in the earlier release,
+// which skips such lines). 33109 for a component behind or without status; 33111, 33115,
+// 33116 for statuses missing from a list; 33107, 33105, 33110, 33020 as for the
+// status-progression rule; 33092 for a revision rule that names nothing. A target
+// without components passes with a note in the system log.
+EPM_decision_e EPM_check_assembly_status_progression(EPM_rule_message_s message);
+
 // "EPM-check-related-objects": every target of "-target_type=" has, through "-relation=",
 // a related object of "-primary_type=" or "-secondary_type=" (any type of its class but
 // an engineering-change revision; "a::b,c" asks for change revisions of those change

@@ -1,5 +1,6 @@
 #include "platform/libdatasets/ae.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -317,3 +318,73 @@ tag_t define_type(const std::string& name, const std::vector<std::pair<std::stri
 }
 
 }  // namespace platform::datasets
+
+namespace {
+
+struct Version {
+    int number = 0;
+    tag_t dataset = 0;
+};
+
+// The versions of the dataset's chain ordered by number (ties by age), and the position
+// of the dataset among them.
+int version_chain(tag_t dataset, std::vector<Version>& chain, std::size_t* at) {
+    chain.clear();
+    *at = 0;
+    Dataset* loaded = nullptr;
+    if (const int code = load(dataset, &loaded, codes::kNotADataset)) return code;
+    Dataset* first = loaded->version0();
+    if (first == nullptr) return platform::last_code();
+    const tag_t anchor = first->tag();
+    int classId = 0;
+    int anchorAttr = 0;
+    int numberAttr = 0;
+    if (const int code = POM_class_id_of_class("Dataset", &classId)) return code;
+    if (const int code = POM_attr_id_of_attr("rev_chain_anchor", "Dataset", &anchorAttr)) return code;
+    if (const int code = POM_attr_id_of_attr("revision_number", "Dataset", &numberAttr)) return code;
+    int n = 0;
+    tag_t* all = nullptr;
+    if (const int code = POM_instances_of_class(classId, 1, &n, &all)) return code;
+    int code = 0;
+    for (int i = 0; i < n && code == 0; ++i) {
+        tag_t named = 0;
+        code = POM_ask_attr_tag(all[i], anchorAttr, &named);
+        if (code != 0 || (all[i] != anchor && named != anchor)) continue;
+        int number = 0;
+        bool isNull = false;
+        code = POM_ask_attr_int(all[i], numberAttr, &number, &isNull);
+        chain.push_back({all[i] == anchor || isNull ? 0 : number, all[i]});
+    }
+    SM_free(all);
+    if (code != 0) return code;
+    std::sort(chain.begin(), chain.end(), [](const Version& a, const Version& b) {
+        return a.number != b.number ? a.number < b.number : a.dataset < b.dataset;
+    });
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (chain[i].dataset == dataset) *at = i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AE_ask_dataset_prev_rev(tag_t dataset, tag_t* previous) {
+    if (previous == nullptr) return stored(codes::kBadArgument);
+    *previous = 0;
+    std::vector<Version> chain;
+    std::size_t at = 0;
+    if (const int code = version_chain(dataset, chain, &at)) return code;
+    if (at == 0) return stored(codes::kNoEarlierVersion);
+    *previous = chain[at - 1].dataset;
+    return 0;
+}
+
+int AE_ask_dataset_latest_rev(tag_t dataset, tag_t* latest) {
+    if (latest == nullptr) return stored(codes::kBadArgument);
+    *latest = 0;
+    std::vector<Version> chain;
+    std::size_t at = 0;
+    if (const int code = version_chain(dataset, chain, &at)) return code;
+    *latest = chain.empty() ? dataset : chain.back().dataset;
+    return 0;
+}

@@ -41,6 +41,14 @@ int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind
 int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects);
 // As AE_ask_dataset_named_refs, for the named references of that reference name.
 int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects);
+// The version chain of a dataset: the chain's version 0 and every dataset that names it
+// as its anchor, ordered by their "revision_number" (version 0 counts as 0).
+// The version just before the dataset's; kNoEarlierVersion (9112, stored) with 0 when
+// the dataset is the first of its chain.
+int AE_ask_dataset_prev_rev(tag_t dataset, tag_t* previous);
+// The version with the greatest number in the dataset's chain (the dataset itself when
+// it stands alone).
+int AE_ask_dataset_latest_rev(tag_t dataset, tag_t* latest);
 // The dataset's type; tag 0 when none is set.
 int AE_ask_dataset_datasettype(tag_t dataset, tag_t* type);
 // The type's reference templates of that reference name (compared exactly) and their

@@ -51,8 +51,10 @@ const std::vector<ClassRow>& suite_classes() {
          {{"items_tag", T, 0}, {"item_revision_id", S, 32}, {"structure_revisions", TL, 0}}},
         // A dataset names its type, the tool and format it is opened with, and its named
         // references position by position over three lists (name, kind, object).
+        // Every version of a dataset names the chain's version 0 and its own number in the
+        // chain (version 0 counts as number 0).
         {"Dataset", "WorkspaceObject",
-         {{"rev_chain_anchor", T, 0}, {"ref_list", TL, 0}, {"dataset_type", T, 0}, {"tool_used", T, 0},
+         {{"rev_chain_anchor", T, 0}, {"revision_number", I, 0}, {"ref_list", TL, 0}, {"dataset_type", T, 0}, {"tool_used", T, 0},
           {"format_used", S, 32}, {"ref_names", SL, 32}, {"ref_types", IL, 0}}},
         // A tool and the formats it takes; a dataset type with its default tool and the
         // templates of its named references (reference name and format).
@@ -91,8 +93,10 @@ const std::vector<ClassRow>& suite_classes() {
         // revisions, each naming its view.
         {"PSBOMView", "WorkspaceObject", {{"view_type", S, 32}}},
         {"PSBOMViewRevision", "WorkspaceObject", {{"bom_view", T, 0}}},
-        {"PSOccurrence", "POM_application_object", {{"parent_bvr", T, 0}}},
-        {"VariantRule", "WorkspaceObject", {}},
+        // An occurrence places a child item in the structure revision it belongs to; a
+        // saved variant rule names the occurrences it leaves out.
+        {"PSOccurrence", "POM_application_object", {{"parent_bvr", T, 0}, {"child_item", T, 0}}},
+        {"VariantRule", "WorkspaceObject", {{"hidden_occurrences", TL, 0}}},
         {"ZelkNextId", "POM_object", {{"name", S, 128}, {"next_id", I, 0}}},
         {"ValidationMaster", "WorkspaceObject", {{"compound_result", I, 0}}},
         {"BVRSyncInfoStorage", "POM_application_object", {{"last_struct_mod", D, 0}}},

@@ -130,6 +130,10 @@ constexpr Message kSeed[] = {
     {c::kSocketsNotStarted, "The sockets layer could not be started"},
     {c::kNoNamedReference, "The dataset holds no named reference of that name"},
     {c::kNoPartString, "No part string is known for the dataset"},
+    {c::kNotInStructure, "The structure object is not part of a structure"},
+    {c::kNotABomWindow, "No open BOM window holds that object"},
+    {c::kNoTopLine, "No revision can be the top line of the BOM window"},
+    {c::kNoEarlierVersion, "The dataset has no earlier version"},
 };
 
 std::map<int, std::string>& added() {

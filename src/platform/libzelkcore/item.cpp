@@ -46,6 +46,12 @@ status_t Item::bomViews(TagList& out) const { return bom_view_tags_.getValues(ou
 
 status_t Item::addBomView(tag_t view) { return bom_view_tags_.append(view); }
 
+status_t Item::askRevisions(int* count, tag_t** revisions) const {
+    TagList list;
+    if (!this->revisions(list).ok()) return status_t::NOT_OK;
+    return list.list(count, revisions);
+}
+
 ItemRevision::ItemRevision() {
     bindHolders(pomClassName(), {{&items_tag_, "items_tag"},
                                  {&item_revision_id_, "item_revision_id"},
@@ -92,6 +98,19 @@ status_t ItemRevision::bomViewRevisions(TagList& out) const { return structure_r
 
 status_t ItemRevision::addBomViewRevision(tag_t viewRevision) { return structure_revisions_.append(viewRevision); }
 
+status_t ItemRevision::askItem(tag_t* item) const {
+    *item = this->item();
+    if (*item != 0) return status_t::OK;
+    ERROR_store(3, platform::codes::kNotInStructure);
+    return status_t::NOT_OK;
+}
+
+status_t ItemRevision::askBomViewRevisionTags(int* count, tag_t** views) const {
+    TagList list;
+    if (!bomViewRevisions(list).ok()) return status_t::NOT_OK;
+    return list.list(count, views);
+}
+
 PSBOMView::PSBOMView() { bindHolders(pomClassName(), {{&view_type_, "view_type"}}); }
 
 bool PSBOMView::areYouA(const int* id) const { return id == &object_class_id || WorkspaceObject::areYouA(id); }
@@ -117,6 +136,13 @@ bool PSBOMViewRevision::areYouA(const char* cls) const {
 }
 
 status_t PSBOMViewRevision::setBomView(tag_t view) { return bom_view_.assign(view); }
+
+status_t PSBOMViewRevision::askBOMView(tag_t* view) const {
+    *view = bomView();
+    if (*view != 0) return status_t::OK;
+    ERROR_store(3, platform::codes::kNotInStructure);
+    return status_t::NOT_OK;
+}
 
 tag_t PSBOMViewRevision::bomView() const {
     tag_t view = 0;

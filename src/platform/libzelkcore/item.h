@@ -32,6 +32,8 @@ public:
     // The structure views of the item.
     [[nodiscard]] status_t bomViews(TagList& out) const;
     [[nodiscard]] status_t addBomView(tag_t view);
+    // The revisions as a new SM array (null for none), the form the structure code uses.
+    [[nodiscard]] status_t askRevisions(int* count, tag_t** revisions) const;
 
 private:
     POMString item_id_;
@@ -64,6 +66,10 @@ public:
     // the revision new or locked.
     [[nodiscard]] status_t bomViewRevisions(TagList& out) const;
     [[nodiscard]] status_t addBomViewRevision(tag_t viewRevision);
+    // The item and the structure view revisions in the forms the structure code uses: NOT_OK
+    // (code stored) for a revision that names no item; a new SM array (null for none).
+    [[nodiscard]] status_t askItem(tag_t* item) const;
+    [[nodiscard]] status_t askBomViewRevisionTags(int* count, tag_t** views) const;
 
 private:
     POMTag items_tag_;
@@ -89,6 +95,9 @@ public:
     [[nodiscard]] status_t setViewType(const char* type);
     // "" when unset.
     std::string viewType() const;
+    // The item whose structure views name this one; NOT_OK (code stored) when none does.
+    // Asked of the store (libassembly/structure.cpp).
+    [[nodiscard]] status_t askParent(tag_t* item) const;
 
 private:
     POMString view_type_;
@@ -110,6 +119,11 @@ public:
     [[nodiscard]] status_t setBomView(tag_t view);
     // 0 when unset.
     tag_t bomView() const;
+    // The view; NOT_OK (code stored) when unset.
+    [[nodiscard]] status_t askBOMView(tag_t* view) const;
+    // The item revisions that carry this view revision, oldest first, as a new SM array
+    // (null for none). Asked of the store (libassembly/structure.cpp).
+    [[nodiscard]] status_t owningItemRevs(int* count, tag_t** revisions) const;
 
 private:
     POMTag bom_view_;

@@ -1,5 +1,6 @@
 #include "platform/libzelkcore/workspace_object.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/codes.h"
@@ -311,6 +312,24 @@ status_t WorkspaceObject::renameStatus(const char* from, const char* to, bool re
 
 status_t WorkspaceObject::listMyStatuses(TagList& statuses) const {
     return release_status_list_.getValues(statuses);
+}
+
+status_t WorkspaceObject::askStatus(int* count, WSO_status_s** statuses) const {
+    *count = 0;
+    *statuses = nullptr;
+    TagList list;
+    if (!listMyStatuses(list).ok()) return status_t::NOT_OK;
+    if (list.size() == 0) return status_t::OK;
+    auto* records = static_cast<WSO_status_s*>(SM_alloc_persistent(sizeof(WSO_status_s) * list.size()));
+    if (records == nullptr) return fail(platform::codes::kNoMemory);
+    for (int i = 0; i < list.size(); ++i) {
+        records[i].status = list.at(i);
+        const std::string name = WSOM_status_name(list.at(i));
+        std::snprintf(records[i].name, sizeof records[i].name, "%s", name.c_str());
+    }
+    *count = list.size();
+    *statuses = records;
+    return status_t::OK;
 }
 
 status_t WorkspaceObject::releaseDate(date_s* date) const { return date_released_.getValue(date); }

@@ -87,6 +87,9 @@ public:
     [[nodiscard]] status_t renameStatus(const char* from, const char* to, bool retain, bool* changed,
                                         int* n, tag_t** tags, date_s releaseDate);
     [[nodiscard]] status_t listMyStatuses(TagList& statuses) const;
+    // The statuses in the same order as records, as a new SM array (null for none): the
+    // last record is the object's current status.
+    [[nodiscard]] status_t askStatus(int* count, struct WSO_status_s** statuses) const;
     [[nodiscard]] status_t releaseDate(date_s* date) const;
     [[nodiscard]] status_t creationDate(date_s* date) const { return creation_date_.getValue(date); }
 
@@ -115,3 +118,9 @@ private:
 
 // The name of a status object (its stored "name"), or "" when it has none.
 std::string WSOM_status_name(tag_t status);
+
+// One release status of an object: the status and its name, cut to the stored length.
+struct WSO_status_s {
+    tag_t status;
+    char name[129];
+};
