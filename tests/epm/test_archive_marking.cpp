@@ -39,6 +39,8 @@ protected:
         ugmaster_ = control::define_dataset_type("UGMASTER", {{"UGPART", "BINARY"}}, "", {});
         jt_ = control::define_dataset_type("JT", {{"JTPART", "BINARY"}}, "", {});
         ASSERT_NE(ugmaster_, tag_t{0});
+        // Dataset types are business types of the class "Dataset" as well.
+        for (const char* type : {"UGMASTER", "JT"}) (void)control::create_type(type, "Dataset", nullptr);
         ASSERT_NE(jt_, tag_t{0});
         ASSERT_EQ(control::create_relation_type("Specs", &specs_), 0);
         ASSERT_EQ(control::create_relation_type("Other", &other_), 0);

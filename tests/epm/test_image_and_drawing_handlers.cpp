@@ -40,10 +40,15 @@ protected:
         for (const char* type : {"NQPART", "NQMASTER"}) {
             types_[type] = control::define_dataset_type(type, {{"NQPART", "BINARY"}}, "", {});
             ASSERT_NE(types_[type], tag_t{0});
+            // Dataset types are business types of the class "Dataset" as well.
+            (void)control::create_type(type, "Dataset", nullptr);
         }
         ASSERT_EQ(control::create_relation_type("Specs", &specs_), 0);
-        ASSERT_EQ(control::create_relation_type("ZELK_Drawing", &drawing_), 0);
-        ASSERT_EQ(control::create_relation_type("DMI_markup", &markup_), 0);
+        // The suite's own relation types.
+        ASSERT_EQ(GRM_find_relation_type("ZELK_Drawing", &drawing_), 0);
+        ASSERT_EQ(GRM_find_relation_type("DMI_markup", &markup_), 0);
+        ASSERT_NE(drawing_, tag_t{0});
+        ASSERT_NE(markup_, tag_t{0});
         item_ = stored_item("I", {"A", "B"});
         label("A", item_.revisions[0]);
         label("B", item_.revisions[1]);
@@ -153,7 +158,7 @@ TEST_F(DrawingTest, ImagesOfThePartDatasets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const tag_t p = part("P", "P", "NQPART", 0, c.withPart);
-        start({item_.revisions[0], p});
+        start({stored_item("J", {"X"}).revisions[0], p});
         control::set_image_answer(c.answer);
         const auto before = control::image_requests().size();
         const HandlerRun run = this->run("EPM-generate-image", c.arguments);

@@ -38,10 +38,6 @@ protected:
         StateMachineTest::SetUp();
         if (HasFatalFailure()) return;
         defineForm();
-        POMClass* master = definePOMClass("ValidationMaster", "POM_application_object", 0, "TEST");
-        ASSERT_NE(master, nullptr);
-        ASSERT_NE(definePOMLogical("compound_result", master, 0), nullptr);
-        ASSERT_TRUE(savePOMClass(master).ok());
         formType("ValidationForm", "ValidationMaster", nullptr);
         formType("OraMfgTransferInfo", "POM_application_object", "OverallTransferStatus");
         formType("OtherInfo", "POM_application_object", "OverallTransferStatus");
@@ -57,7 +53,9 @@ protected:
         ASSERT_EQ(ZELKTYPE_create(name, "Form", &type), 0);
         POMClass* storage = definePOMClass((std::string(name) + "Storage").c_str(), parent, 0, "TEST");
         ASSERT_NE(storage, nullptr);
-        if (text != nullptr) ASSERT_NE(definePOMString(text, storage, 32, 0), nullptr);
+        if (text != nullptr) {
+            ASSERT_NE(definePOMString(text, storage, 32, 0), nullptr);
+        }
         ASSERT_TRUE(savePOMClass(storage).ok());
     }
 
@@ -129,8 +127,13 @@ std::vector<int> codes_of(const HandlerRun& run) {
     return codes;
 }
 
+#if WF_RELEASE9
+constexpr bool kLater = false;
+#else
+constexpr bool kLater = true;
+#endif
+
 TEST_F(OutsideVerdictTest, ValidationResultsOfEveryKindOfTarget) {
-    constexpr bool kLater = !WF_RELEASE9;
     const Verdict go{EPM_go, {}};
     const Verdict missing{EPM_nogo, {EPM_validation_form_missing}};
     const Verdict failed{EPM_nogo, {EPM_validation_failed}};
@@ -208,8 +211,6 @@ TEST_F(OutsideVerdictTest, ServiceFailuresRefuse) {
 
 #if !WF_RELEASE9
 TEST_F(OutsideVerdictTest, TheRuleCheckGetsTheTargetsAndItsArguments) {
-    const StoredItem item = validated("I", Form::none);
-    const tag_t d = dataset("D");
     struct Case {
         const char* label;
         std::vector<const char*> arguments;
@@ -218,13 +219,14 @@ TEST_F(OutsideVerdictTest, TheRuleCheckGetsTheTargetsAndItsArguments) {
         std::optional<std::string> block;
     };
     const std::vector<Case> cases = {
-        {"all targets, refused", {"-rule_block_name=Block", "-Current_Event=Release", ""}, 1,
-         {item.revisions[0], d}, "Block"},
-        {"revisions only, met", {"pass_item_revision_only", "-rule_item_revision=X/A"}, 0, {item.revisions[0]},
-         std::nullopt},
+        {"all targets, refused", {"-rule_block_name=Block", "-Current_Event=Release", ""}, 1, {}, "Block"},
+        {"revisions only, met", {"pass_item_revision_only", "-rule_item_revision=X/A"}, 0, {}, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.label);
+        const StoredItem item = validated("I", Form::none);
+        const tag_t d = dataset("D");
+        c.handed = c.answer != 0 ? std::vector<tag_t>{item.revisions[0], d} : std::vector<tag_t>{item.revisions[0]};
         start({{item.revisions[0], EPM_target_attachment}, {d, EPM_target_attachment}});
         control::set_validation_rule_answer(c.answer);
         const HandlerRun run = rule("EPM-check-validation-result-with-rules", c.arguments);
@@ -237,7 +239,7 @@ TEST_F(OutsideVerdictTest, TheRuleCheckGetsTheTargetsAndItsArguments) {
         EXPECT_EQ(call.rule_block, c.block);
     }
     // Without any revision the check is still asked, with nothing.
-    start({{d, EPM_target_attachment}});
+    start({{dataset("D"), EPM_target_attachment}});
     control::set_validation_rule_answer(0);
     EXPECT_EQ(rule("EPM-check-validation-result-with-rules", {"-pass_item_revision_only"}).result, EPM_go);
     const control::ValidationRuleCall call = control::validation_rule_calls().back();

@@ -68,15 +68,23 @@ bool has_tasks(const WorkspaceObject& object) {
     return object.listMyTasks(tasks).ok() && tasks.size() > 0;
 }
 
-// Whether a process other than `process` works on the object. The test keeps an object
-// from being the target of two processes; the tasks of the attaching process itself (a
-// sub-task taking over its root task's targets) do not count. A task that cannot be read
-// counts as another process's: the object is then refused rather than shared.
-bool in_another_process(const WorkspaceObject& object, tag_t process) {
+// Whether a process other than `process` works on the object (`other`). The test keeps
+// an object from being the target of two processes; the tasks of the attaching process
+// itself (a sub-task taking over its root task's targets) do not count. A task that
+// cannot be read counts as another process's: the object is then refused rather than
+// shared. 0, or the code of a task list that cannot be read.
+int in_another_process(const WorkspaceObject& object, tag_t process, bool* other) {
+    *other = false;
     TagList tasks;
-    if (!object.listMyTasks(tasks).ok()) return false;
-    if (process == 0) return tasks.size() > 0;
+    if (!object.listMyTasks(tasks).ok()) {
+        const int code = ERROR_store_ask_last_ifail();
+        return code != 0 ? code : ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    }
     for (const tag_t held : tasks.tags()) {
+        if (process == 0) {
+            *other = true;
+            return 0;
+        }
         POMObject* loaded = nullptr;
         int mark = 0;
         (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
@@ -84,9 +92,12 @@ bool in_another_process(const WorkspaceObject& object, tag_t process) {
         ERROR_store_clear_protect_mark(mark);
         auto* task = read ? dynamic_cast<EPMTask*>(loaded) : nullptr;
         tag_t owner = 0;
-        if (task == nullptr || !task->parentProcess(&owner).ok() || owner != process) return true;
+        if (task == nullptr || !task->parentProcess(&owner).ok() || owner != process) {
+            *other = true;
+            return 0;
+        }
     }
-    return false;
+    return 0;
 }
 
 // A reserved (checked-out) object may become a target only when another site owns it,
@@ -116,8 +127,11 @@ int check_target(POMObject* object, tag_t process = 0) {
     if (candidate->isArchived()) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_object_archived, candidate->idName());
     bool multiple = false;
     if (const int code = multiple_processes_allowed(&multiple)) return code;
-    if (!multiple && in_another_process(*candidate, process))
-        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
+    bool other = false;
+    if (!multiple) {
+        if (const int code = in_another_process(*candidate, process, &other)) return code;
+    }
+    if (other) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
     if (!candidate->isReserved()) return 0;
     if (reserved_object_attachable(*candidate)) return 0;
     return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_reserved, candidate->name());
