@@ -42,7 +42,7 @@ protected:
         // Dataset types are business types of the class "Dataset" as well.
         for (const char* type : {"UGMASTER", "JT"}) (void)control::create_type(type, "Dataset", nullptr);
         ASSERT_NE(jt_, tag_t{0});
-        ASSERT_EQ(control::create_relation_type("Specs", &specs_), 0);
+        ASSERT_EQ(control::create_relation_type("Holds", &holds_), 0);
         ASSERT_EQ(control::create_relation_type("Other", &other_), 0);
     }
 
@@ -75,21 +75,21 @@ protected:
     }
 
     // Item I with five revisions, all released but the third. Each holds a part file
-    // "d<n>" under "Specs"; the first also a dataset without files ("e1") under "Specs"
+    // "d<n>" under "Holds"; the first also a dataset without files ("e1") under "Holds"
     // and a "JT" file "j1" under "Other". Item J has two released revisions with "k1"
     // and "k2".
     void build() {
         item_ = stored_item("I", {"R1", "R2", "R3", "R4", "R5"});
         for (int i = 0; i < 5; ++i) {
             if (i != 2) release(item_.revisions[i]);
-            dataset(("d" + std::to_string(i + 1)).c_str(), ugmaster_, item_.revisions[i], specs_);
+            dataset(("d" + std::to_string(i + 1)).c_str(), ugmaster_, item_.revisions[i], holds_);
         }
-        dataset("e1", ugmaster_, item_.revisions[0], specs_, false);
+        dataset("e1", ugmaster_, item_.revisions[0], holds_, false);
         dataset("j1", jt_, item_.revisions[0], other_);
         other_item_ = stored_item("J", {"S1", "S2"});
         for (int i = 0; i < 2; ++i) {
             release(other_item_.revisions[i]);
-            dataset(("k" + std::to_string(i + 1)).c_str(), ugmaster_, other_item_.revisions[i], specs_);
+            dataset(("k" + std::to_string(i + 1)).c_str(), ugmaster_, other_item_.revisions[i], holds_);
         }
     }
 
@@ -126,7 +126,7 @@ protected:
 
     tag_t ugmaster_ = 0;
     tag_t jt_ = 0;
-    tag_t specs_ = 0;
+    tag_t holds_ = 0;
     tag_t other_ = 0;
     StoredItem item_;
     StoredItem other_item_;
@@ -150,8 +150,8 @@ TEST_F(ArchiveMarkingTest, KeepsTheLastRevisionsOfEachStatus) {
         {"keep none", {"-status_to_keep=Released::0"}, 0, {"d1", "j1", "d2", "d4", "d5"}},
         {"a status nobody carries", {"-status_to_keep=Obsolete::0"}, 0, {}},
         {"an excluded relation", {"-status_to_keep=Released::2", "-exclude_related=Other"}, 0, {"d1", "d2"}},
-        {"a relation with a type", {"-status_to_keep=Released::2", "-Exclude_related=Specs::UGMASTER"}, 0, {"j1"}},
-        {"a relation with another type", {"-status_to_keep=Released::2", "-exclude_related=Specs::JT"}, 0,
+        {"a relation with a type", {"-status_to_keep=Released::2", "-Exclude_related=Holds::UGMASTER"}, 0, {"j1"}},
+        {"a relation with another type", {"-status_to_keep=Released::2", "-exclude_related=Holds::JT"}, 0,
          {"d1", "d2"}},
         {"a dataset type alone", {"-status_to_keep=Released::2", "-exclude_related=::JT"}, 0, {"d1", "d2"}},
         // In a longer list the leading "::" is trimmed and the type taken as a relation.
@@ -219,9 +219,9 @@ TEST_F(ArchiveMarkingTest, AnUndecidedDatasetIsNotMarked) {
         build();
         start({item_.revisions[0]});
         const auto before = control::archive_marks().size();
-        // The types of d1 and e1 are read under "Specs", that of j1 for the type list.
+        // The types of d1 and e1 are read under "Holds", that of j1 for the type list.
         control::fail_calls_after("object_type", c.skip, 1, kInjected);
-        const HandlerRun run = mark({"-status_to_keep=Released::2", "-exclude_related=Specs::JT"});
+        const HandlerRun run = mark({"-status_to_keep=Released::2", "-exclude_related=Holds::JT"});
         control::clear_faults();
         EXPECT_EQ(run.result, kInjected);
         EXPECT_EQ(run.stack.back(), std::make_pair(kInjected, 3));

@@ -43,7 +43,7 @@ protected:
             // Dataset types are business types of the class "Dataset" as well.
             (void)control::create_type(type, "Dataset", nullptr);
         }
-        ASSERT_EQ(control::create_relation_type("Specs", &specs_), 0);
+        ASSERT_EQ(control::create_relation_type("Holds", &holds_), 0);
         // The suite's own relation types.
         ASSERT_EQ(GRM_find_relation_type("ZELK_Drawing", &drawing_), 0);
         ASSERT_EQ(GRM_find_relation_type("DMI_markup", &markup_), 0);
@@ -65,7 +65,7 @@ protected:
     }
 
     // A part dataset of the type named `name`, with its part file unless told otherwise,
-    // held by the revision under "Specs".
+    // held by the revision under "Holds".
     tag_t part(const char* label_, const char* name, const char* type, tag_t revision, bool withFile = true) {
         tag_t made = 0;
         EXPECT_EQ(AE_create_dataset_with_id(types_[type], name, "", label_, nullptr, &made), 0);
@@ -75,7 +75,7 @@ protected:
         }
         EXPECT_EQ(AOM_save(made), 0);
         EXPECT_EQ(AOM_unlock(made), 0);
-        if (revision != 0) relate(revision, made, specs_);
+        if (revision != 0) relate(revision, made, holds_);
         return label(label_, made);
     }
     // A drawing of the dataset, named `name`, with markups of the labels given.
@@ -130,7 +130,7 @@ protected:
     }
 
     std::map<std::string, tag_t> types_;
-    tag_t specs_ = 0;
+    tag_t holds_ = 0;
     tag_t drawing_ = 0;
     tag_t markup_ = 0;
     StoredItem item_;
@@ -184,19 +184,19 @@ TEST_F(DrawingTest, DrawingsForTheListedTypesUnderEveryRevision) {
         int severity = 0;
     };
     const Case cases[] = {
-        {"parts by default; a dataset of two revisions twice", {}, {}, 0, {"A:Specs:P:NQPART", "B:Specs:P:NQPART"}},
-        {"an unknown type dropped", {"-type=NQPART,BOGUS"}, {}, 0, {"A:Specs:P:NQPART", "B:Specs:P:NQPART"}},
-        {"masters", {"-type=NQMASTER"}, {}, 0, {"A:Specs:M:NQMASTER"}},
+        {"parts by default; a dataset of two revisions twice", {}, {}, 0, {"A:Holds:P:NQPART", "B:Holds:P:NQPART"}},
+        {"an unknown type dropped", {"-type=NQPART,BOGUS"}, {}, 0, {"A:Holds:P:NQPART", "B:Holds:P:NQPART"}},
+        {"masters", {"-type=NQMASTER"}, {}, 0, {"A:Holds:M:NQMASTER"}},
         {"unknown types alone convert nothing", {"-type=BOGUS"}, {}, 0, {}},
-        {"the last answering 5", {}, {0, 5}, 0, {"A:Specs:P:NQPART", "B:Specs:P:NQPART"}},
-        {"a failed conversion", {}, {kInjected}, kInjected, {"A:Specs:P:NQPART"}, 3},
+        {"the last answering 5", {}, {0, 5}, 0, {"A:Holds:P:NQPART", "B:Holds:P:NQPART"}},
+        {"a failed conversion", {}, {kInjected}, kInjected, {"A:Holds:P:NQPART"}, 3},
         {"another name", {"-kind=NQPART"}, {}, EPM_unknown_data_token, {}, 4},
         {"two arguments", {"-type=NQPART", "-type=NQMASTER"}, {}, EPM_too_many_rule_arguments, {}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const tag_t p = part("P", "P", "NQPART", item_.revisions[0]);
-        relate(item_.revisions[1], p, specs_);
+        relate(item_.revisions[1], p, holds_);
         const tag_t m = part("M", "M", "NQMASTER", item_.revisions[0]);
         start({p, m});
         control::set_drawing_answers(c.answers);
