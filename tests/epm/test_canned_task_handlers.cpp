@@ -748,6 +748,16 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-check-target-attachments", {"-lov=rules"}, "load", 0, 1, true, true},
         {"EPM-attach-related-objects", {"-property=items_tag", "-att_type=target"}, "load", 0, 1, false, true},
         {"trigger-action-on-related-process-task", {"-task=perform-signoffs"}, "load", 0, 1, false, true},
+        {"inherit", {"Root:$TARGET"}, "load", 0, 1, false, true},
+        {"EPM-mark-archive", {"-status_to_keep=Released::1"}, "load", 0, 1, false, true},
+        {"EPM-check-validation-result", {}, "load", 0, 1, true, true},
+#if !WF_RELEASE9
+        {"EPM-check-validation-result-with-rules", {}, "load", 0, 1, true, true},
+#endif
+        {"EPM-check-oramfg-transfer-status", {}, "load", 0, 1, true, true},
+        {"EPM-generate-image", {"continue"}, "load", 0, 1, false, true},
+        {"EPM-generate-nqcgm-drawing", {}, "load", 0, 1, false, true},
+        {"EPM-delete-nqcgm-markup", {"-type=NQMASTER"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // The relation type the related-objects rule checks through.
@@ -776,6 +786,15 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         }
         EXPECT_NE(std::find(run.stack.begin(), run.stack.end(), std::make_pair(kInjected, 3)), run.stack.end());
     }
+
+    // "system" is fire-and-forget: a command that cannot be started still answers 0, and
+    // says so in the system log.
+    Arguments command({"true"});
+    control::fail_next_calls("process.start", 1, kInjected);
+    const HandlerRun run = run_action_handler("system", atReject(command.get()));
+    control::clear_faults();
+    EXPECT_EQ(run.result, 0);
+    EXPECT_NE(run.log.find("system: the command ended with status"), std::string::npos);
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
     // Built handlers with nothing to do for an empty message (the reject handlers act at
     // the reject action alone; no arguments trigger nothing and print only a line end).
     const std::set<std::string> builtActions = {"EPM-attach-item-revision-targets", "adhoc-signoffs",
-                                                "require-authentication", "demote",
+                                                "require-authentication", "demote", "system",
                                                 "suspend-on-reject", "demote-on-reject",
                                                 "trigger-action", "debug", "set-parent-result",
                                                 "EPM-check-signoff-comments"};
@@ -225,7 +225,9 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "EPM-tessellation-handler", "EPM-set-job-protection",
                                                 "EPM-remove-task-from-targets", "auto-assign-rest", "auto-assign",
                                                 "CR-change-target-group", "CR-assign-team-selector", "notify",
-                                                "EPM-attach-related-objects"};
+                                                "EPM-attach-related-objects", "inherit", "EPM-mark-archive",
+                                                "EPM-generate-image", "EPM-generate-nqcgm-drawing",
+                                                "EPM-delete-nqcgm-markup"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
@@ -251,7 +253,10 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                      "EPM-assert-target-classified",
                                                      "EPM-check-target-attachments",
                                                      // without arguments: the missing ones named
-                                                     "EPM-check-related-objects"};
+                                                     "EPM-check-related-objects",
+                                                     "EPM-check-validation-result",
+                                                     "EPM-check-validation-result-with-rules",
+                                                     "EPM-check-oramfg-transfer-status"};
     // Built rules that stay undecided without a task, saying why.
     const std::set<std::string> undecidedRules = {"check-signoff", "CR-assert-targets-checked-in"};
     const EPM_action_message_s action{};

@@ -29,3 +29,17 @@ int epm_xml_append_element(const char* prefix, const char* name, const char* val
 // for the task's process: 0; 33102 (not stored) when no target needs tessellation; else
 // the code of the failing step (the document then stays unfinished).
 int epm_tessellation_add_targets(tag_t task, char** document);
+
+// ---- datasets of a revision (archive marking, batch meshing) ----
+
+// One dataset a revision holds, with the relation type that holds it.
+struct epm_rev_dataset_s {
+    tag_t dataset;
+    tag_t relation_type;
+};
+
+// The objects of exactly the class "Dataset" (not of a class below it) that the revision
+// holds, in the revision's order, each with the relation type that holds it: a new SM
+// array (null for none) the caller frees. An object gone from the store is passed over.
+// 0, or the failing call's code (a failed refresh or class read stored at severity 3).
+int epm_list_rev_datasets(tag_t revision, int* count, epm_rev_dataset_s** datasets);

@@ -160,8 +160,8 @@ const ActionRow kActionRows[] = {
     {"trigger-action", EPM_trigger_action_handler},
     {"debug", EPM_debug_handler},
     {"auto-assign-rest", EPM_auto_assign_rest},
-    {"system", EPM__handler_not_built},                         // EPM_system
-    {"inherit", EPM__handler_not_built},                        // EPM_inherit
+    {"system", EPM_system},
+    {"inherit", EPM_inherit},
     {"execute-follow-up", EPM_execute_follow_up_action},
     {"create-status", EPM_create_status},
 #if WF_RELEASE9
@@ -174,9 +174,9 @@ const ActionRow kActionRows[] = {
     {"CR-change-target-group", CR_change_target_group},
     {"CR-assign-team-selector", CR_assign_team_selector},
     {"EPM-attach-item-revision-targets", EPM_attach_item_revision_targets},
-    {"EPM-generate-image", EPM__handler_not_built},             // EPM_generate_image
-    {"EPM-generate-nqcgm-drawing", EPM__handler_not_built},     // EPM_generate_nqcgm_drawing
-    {"EPM-delete-nqcgm-markup", EPM__handler_not_built},        // EPM_delete_nqcgm_markup
+    {"EPM-generate-image", EPM_generate_image},
+    {"EPM-generate-nqcgm-drawing", EPM_generate_nqcgm_drawing},
+    {"EPM-delete-nqcgm-markup", EPM_delete_nqcgm_markup},
     {"EPM-tessellation-handler", EPM_tessellation_handler},
 #if !WF_RELEASE9
     {"EPM-batch-meshing-handler", EPM__handler_not_built},      // EPM_batch_meshing_handler
@@ -186,7 +186,7 @@ const ActionRow kActionRows[] = {
     {"EPM-create-relation", EPM__handler_not_built},            // EPM_create_relation
     {"EPM-change-ownership", EPM__handler_not_built},           // EPM_change_ownership
     {"EPM-auto-check-in-out", EPM__handler_not_built},          // EPM_auto_check_in_out
-    {"EPM-mark-archive", EPM__handler_not_built},               // EPM_mark_archive
+    {"EPM-mark-archive", EPM_mark_archive},
     {"invoke-system-action", EPM__handler_not_built, kGated},   // EPM_invoke_system_action
     {"trigger-action-on-related-process-task", EPM_trigger_action_on_related_process_task},
     {"adhoc-signoffs", EPM_adhoc_signoffs},
@@ -238,11 +238,11 @@ const RuleRow kRuleRows[] = {
     {"EPM-check-assembly-status-progression", EPM_check_assembly_status_progression},
     {"EPM-check-related-objects", EPM_check_related_objects},
     {"EPM-check-occ-notes", EPM__handler_not_built},                    // EPM_check_occ_notes
-    {"EPM-check-validation-result", EPM__handler_not_built},            // EPM_check_validation_result
+    {"EPM-check-validation-result", EPM_check_validation_result},
 #if !WF_RELEASE9
-    {"EPM-check-validation-result-with-rules", EPM__handler_not_built}, // EPM_check_validation_result_with_rules
+    {"EPM-check-validation-result-with-rules", EPM_check_validation_result_with_rules},
 #endif
-    {"EPM-check-oramfg-transfer-status", EPM__handler_not_built},       // EPM_check_oramfg_transfer_status
+    {"EPM-check-oramfg-transfer-status", EPM_check_oramfg_transfer_status},
 };
 
 constexpr int kSiteScope = 4;

@@ -68,6 +68,38 @@ bool has_tasks(const WorkspaceObject& object) {
     return object.listMyTasks(tasks).ok() && tasks.size() > 0;
 }
 
+// Whether a process other than `process` works on the object (`other`). The test keeps
+// an object from being the target of two processes; the tasks of the attaching process
+// itself (a sub-task taking over its root task's targets) do not count. A task that
+// cannot be read counts as another process's: the object is then refused rather than
+// shared. 0, or the code of a task list that cannot be read.
+int in_another_process(const WorkspaceObject& object, tag_t process, bool* other) {
+    *other = false;
+    TagList tasks;
+    if (!object.listMyTasks(tasks).ok()) {
+        const int code = ERROR_store_ask_last_ifail();
+        return code != 0 ? code : ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    }
+    for (const tag_t held : tasks.tags()) {
+        if (process == 0) {
+            *other = true;
+            return 0;
+        }
+        POMObject* loaded = nullptr;
+        int mark = 0;
+        (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+        const bool read = Tag(held).object(&loaded).ok();
+        ERROR_store_clear_protect_mark(mark);
+        auto* task = read ? dynamic_cast<EPMTask*>(loaded) : nullptr;
+        tag_t owner = 0;
+        if (task == nullptr || !task->parentProcess(&owner).ok() || owner != process) {
+            *other = true;
+            return 0;
+        }
+    }
+    return 0;
+}
+
 // A reserved (checked-out) object may become a target only when another site owns it,
 // it may be changed here and no process works on it. The questions run in a bracket of
 // their own; an object whose locality cannot be had is refused, without what its
@@ -86,16 +118,20 @@ bool reserved_object_attachable(const WorkspaceObject& object) {
     return attachable;
 }
 
-// The target test on any loaded object.
-int check_target(POMObject* object) {
+// The target test on any loaded object, for the process `process` (0: for no process
+// yet, when any process working on it refuses the object).
+int check_target(POMObject* object, tag_t process = 0) {
     if (object == nullptr) return 0;
     auto* candidate = object->areYouA(&WorkspaceObject::object_class_id) ? dynamic_cast<WorkspaceObject*>(object) : nullptr;
     if (candidate == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_not_a_workspace_object);
     if (candidate->isArchived()) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_object_archived, candidate->idName());
     bool multiple = false;
     if (const int code = multiple_processes_allowed(&multiple)) return code;
-    if (!multiple && has_tasks(*candidate))
-        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
+    bool other = false;
+    if (!multiple) {
+        if (const int code = in_another_process(*candidate, process, &other)) return code;
+    }
+    if (other) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
     if (!candidate->isReserved()) return 0;
     if (reserved_object_attachable(*candidate)) return 0;
     return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_reserved, candidate->name());
@@ -213,7 +249,9 @@ status_t EPMTask::prepareAttachment(EPM_state_e state, tag_t object, int type, c
     tag_t attached = object;
 
     if (type == EPM_target_attachment) {
-        if (check_target(loaded) != 0) return status_t::NOT_OK;
+        tag_t process = 0;
+        (void)parentProcess(&process);
+        if (check_target(loaded, process) != 0) return status_t::NOT_OK;
         // A process works on a dataset as a whole: its version 0 stands for every version.
         if (auto* dataset = dynamic_cast<Dataset*>(loaded)) {
             Dataset* anchor = dataset->version0();

@@ -424,5 +424,25 @@ typedef enum EPM_error_e {
     EPM_related_object_in_process_missing = 33118,
     // A target has a related object of the type although the rule forbids one (stored with
     // its id, the type and the relation).
-    EPM_related_object_forbidden = 33137
+    EPM_related_object_forbidden = 33137,
+
+    // Periphery handlers.
+    // "inherit": the root, calling or previous task that an argument names is not there.
+    EPM_inherit_source_task_missing = 33021,
+    // The targets of the process cannot be read.
+    EPM_targets_unreadable = 33030,
+    // A validation did not pass: the compound result is false, or a result object did not
+    // pass after the site's exit.
+    EPM_validation_failed = 206011,
+    // An item revision has no validation master form, or its date cannot be read.
+    EPM_validation_form_missing = 206012,
+    // The validation master form is older than the revision.
+    EPM_validation_form_outdated = 206013,
+    // The validation-rule check refuses the targets (stored with its text).
+    EPM_validation_rules_not_met = 206030,
+    // The manufacturing transfer: "InProgress", "FAILED", an empty status, no transfer form.
+    EPM_transfer_in_progress = 33132,
+    EPM_transfer_failed = 33133,
+    EPM_transfer_status_empty = 33134,
+    EPM_transfer_form_missing = 33135
 } EPM_error_e;

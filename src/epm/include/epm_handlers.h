@@ -313,6 +313,75 @@ int EPM__check_if_privileged(tag_t user, tag_t task, char* answer);
 int EPM__assert_profile_current(int flag, const char* profile, char* answer);
 #endif
 
+// "system": the first argument, as written, is run as one command line by the command
+// interpreter (/bin/sh -c), the hosting process's streams flushed first, and waited for;
+// the action's own transaction is committed before the wait. Template authors are
+// administrators and use it fire-and-forget: the handler always answers 0, and a
+// non-zero exit status writes one line to the system log. No argument: nothing runs.
+int EPM_system(EPM_action_message_s message);
+// "inherit": each argument "<source>:<kind>" copies the attachments of one kind ("$TARGET",
+// "$REFERENCE", or a word whose second letter is S for signoffs) of the root ("R..."),
+// calling ("C...") or previous ("P...") task to the handler's own task. An object the task
+// holds already is passed over. A malformed argument writes "Invalid inheritance
+// arguments: <argument>" to the system log (up to three times) and ends the handler with
+// 33020; a missing source task (33021) or a failed copy does not stop the next argument,
+// and the first such failure is answered at the end. A task that cannot be loaded answers
+// its code.
+int EPM_inherit(EPM_action_message_s message);
+
+// "EPM-mark-archive": for every item-revision target, of the revisions of its item that
+// carry a status of "-status_to_keep=status::count,...", the last count keep their
+// datasets and the datasets with files of the earlier ones are marked for archiving
+// ("Marked for archive from handler EPM-mark-archive"), except those held by a relation of
+// "-exclude_related=" ("rel", "rel::dataset_type", or "::dataset_type" alone) or of an
+// excluded dataset type. 17005 from the archive service counts as done. 33031 without
+// arguments or without "-status_to_keep"; 33020 for an empty value, another name, a
+// negative count or an entry without "::count"; 35004 for an unknown relation, 9010 for
+// an unknown dataset type. A dataset whose exclusion cannot be decided is not marked: the
+// failure ends the handler. Datasets marked before a failure stay marked.
+int EPM_mark_archive(EPM_action_message_s message);
+
+// Images and drawings of CAD datasets among the targets.
+// "EPM-generate-image": the image service makes images of the root task's targets that
+// hold an "NQPART" file; a service failure is passed over only when the first argument is
+// exactly "continue". 33020 without argument or when no target holds an "NQPART" file.
+int EPM_generate_image(EPM_action_message_s message);
+// "EPM-generate-nqcgm-drawing": for each target dataset of the types "-type=" lists
+// ("NQMASTER", "NQPART", "NQALTREP", "NQSCENARIO"; default "NQPART"; keywords substituted,
+// other names dropped), a CGM drawing is made under each item revision that refers to it.
+// The service's 5 counts as done. 33020 for another name, 33031 for two or more
+// arguments (both at severity 4).
+int EPM_generate_nqcgm_drawing(EPM_action_message_s message);
+// "EPM-delete-nqcgm-markup": for the same datasets, their drawings ("ZELK_Drawing") become
+// targets, and the markups ("DMI_markup") of same-named drawings of the twin datasets of
+// the item's other revisions are deleted under the bypass privilege (taken only when not
+// held, given back on every way out). Answers the result of the last removal.
+int EPM_delete_nqcgm_markup(EPM_action_message_s message);
+
+// "EPM-check-validation-result": go only when every target passed validation: an item
+// revision (an item by its latest revision) through its validation master form, as new as
+// the revision or newer with a true "compound_result" (206012 no form, 206013 older,
+// 206011 failed); other objects through their validation result objects and the site exit
+// USER_evaluate_compound_result (206011). A folder's contents are looked at one level
+// deep; the earlier release sends only a folder's items to the form check. 33030 when the
+// targets cannot be read.
+EPM_decision_e EPM_check_validation_result(EPM_rule_message_s message);
+#if !WF_RELEASE9
+// "EPM-check-validation-result-with-rules": the targets (with "pass_item_revision_only"
+// only those whose type name contains "Revision") go to the validation-rule check with
+// "-rule_item_revision=", "-rule_block_name=" and "-current_event="; a refusal stores and
+// notes 206030 "Validation rules are not met. Workflow can't proceed".
+EPM_decision_e EPM_check_validation_result_with_rules(EPM_rule_message_s message);
+#endif
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// "EPM-check-oramfg-transfer-status": go only when the first "OraMfgTransferInfo" reference
+// of the process shows "OverallTransferStatus" "SUCCESS"; "FAILED" 33133, "InProgress"
+// 33132, empty 33134, no such reference 33135; any other text refuses with nothing stored.
+// Exported under its C++ name: sites link it as such.
+EPM_decision_e EPM_check_oramfg_transfer_status(EPM_rule_message_s message);
 #endif

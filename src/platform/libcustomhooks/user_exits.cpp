@@ -10,6 +10,7 @@
 
 #include "platform/codes.h"
 #include "platform/control/recorders.h"
+#include "platform/control/validation.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libossvc/tempfile.h"
 #include "platform/libsysbase/faults.h"
@@ -21,6 +22,8 @@ struct State {
     unsigned long counter = 0;
     std::map<std::string, std::pair<std::string, std::string>> values;
     std::vector<platform::control::CrNotice> notices;
+    bool compoundPasses = false;
+    std::vector<std::pair<std::string, int>> evaluations;
 };
 
 State& state() {
@@ -107,11 +110,25 @@ namespace platform::customhooks {
 void reset() {
     state().values.clear();
     state().notices.clear();
+    state().compoundPasses = false;
+    state().evaluations.clear();
 }
 }  // namespace platform::customhooks
 
+int USER_evaluate_compound_result(const char* text, int number, bool* passed) {
+    if (passed == nullptr) return fail(platform::codes::kBadArgument);
+    int code = 0;
+    if (platform::faults::take("USER_evaluate_compound_result", &code)) return fail(code);
+    state().evaluations.emplace_back(text != nullptr ? text : "", number);
+    *passed = state().compoundPasses;
+    return 0;
+}
+
 namespace platform::control {
 const std::vector<CrNotice>& cr_notices() { return state().notices; }
+
+void set_compound_result_evaluation(bool passes) { state().compoundPasses = passes; }
+std::vector<std::pair<std::string, int>> compound_result_evaluations() { return state().evaluations; }
 
 void set_data_value(const char* token, const char* type, const char* value) {
     state().values[token ? token : ""] = {type ? type : "", value ? value : ""};

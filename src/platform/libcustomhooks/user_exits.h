@@ -22,6 +22,11 @@ int EPM__parse_string(const char* text, const char* separator, int* count, char*
 // Fault switch "CR_notify" makes it fail with nothing recorded.
 int CR_notify(EPM_action_message_s message);
 
+// The site's judgement of a validation result that did not pass on its own: the result's
+// second text and its number; the exit sets `passed` (this site: as the control API says,
+// no by default; every question recorded). Fault switch "USER_evaluate_compound_result".
+int USER_evaluate_compound_result(const char* text, int number, bool* passed);
+
 namespace platform::customhooks {
 void reset();
 }  // namespace platform::customhooks

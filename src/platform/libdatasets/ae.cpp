@@ -228,6 +228,17 @@ int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects) {
     return list_named_refs(dataset, nullptr, count, objects);
 }
 
+int AE_ask_dataset_ref_count(tag_t dataset, int* count) {
+    if (count == nullptr) return stored(codes::kBadArgument);
+    *count = 0;
+    int n = 0;
+    tag_t* objects = nullptr;
+    if (const int code = list_named_refs(dataset, nullptr, &n, &objects)) return code;
+    SM_free(objects);
+    *count = n;
+    return 0;
+}
+
 int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects) {
     if (referenceName == nullptr) return stored(codes::kBadArgument);
     return list_named_refs(dataset, referenceName, count, objects);

@@ -39,6 +39,8 @@ int AE_ask_dataset_named_ref(tag_t dataset, const char* referenceName, int* kind
 // The objects of all the dataset's named references in their order, files and workspace
 // objects alike; a new SM array (null when none).
 int AE_ask_dataset_named_refs(tag_t dataset, int* count, tag_t** objects);
+// How many named references (files and objects alike) the dataset holds.
+int AE_ask_dataset_ref_count(tag_t dataset, int* count);
 // As AE_ask_dataset_named_refs, for the named references of that reference name.
 int AE_ask_all_dataset_named_refs(tag_t dataset, const char* referenceName, int* count, tag_t** objects);
 // The version chain of a dataset: the chain's version 0 and every dataset that names it

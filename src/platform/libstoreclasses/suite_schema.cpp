@@ -98,7 +98,7 @@ const std::vector<ClassRow>& suite_classes() {
         {"PSOccurrence", "POM_application_object", {{"parent_bvr", T, 0}, {"child_item", T, 0}}},
         {"VariantRule", "WorkspaceObject", {{"hidden_occurrences", TL, 0}}},
         {"ZelkNextId", "POM_object", {{"name", S, 128}, {"next_id", I, 0}}},
-        {"ValidationMaster", "WorkspaceObject", {{"compound_result", I, 0}}},
+        {"ValidationMaster", "WorkspaceObject", {{"compound_result", L, 0}}},
         {"BVRSyncInfoStorage", "POM_application_object", {{"last_struct_mod", D, 0}}},
         {"PDI_reprev_cache", "POM_application_object", {{"item_rev", T, 0}, {"NQ_SYNCHRONISATION_DATE", D, 0}}},
         {"AppInterface", "WorkspaceObject", {}},

@@ -139,6 +139,29 @@ int AOM_ask_value_logical(tag_t object, const char* prop, bool* value) {
     return PROP_ask_value_logical(p, value);
 }
 
+int AOM_UIF_ask_value(tag_t object, const char* prop, char** text) {
+    tag_t p = 0;
+    int rc = property(object, prop, &p);
+    if (rc == codes::kNoSuchProperty) {
+        // A form's own data lives in its stored instance ("data_file"); the question is
+        // asked in a bracket of its own, and what it stored goes with it.
+        tag_t instance = 0;
+        int mark = 0;
+        (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+        tag_t file = 0;
+        const bool found = PROP_ask_property_by_name(object, "data_file", &file) == 0 &&
+                           PROP_ask_value_tag(file, &instance) == 0 && instance != 0;
+        ERROR_store_clear();
+        ERROR_store_clear_protect_mark(mark);
+        if (found) {
+            ERROR_store_forget_last_error(codes::kNoSuchProperty);
+            rc = property(instance, prop, &p);
+        }
+    }
+    if (rc != 0) return rc;
+    return PROP_UIF_ask_value(p, text);
+}
+
 int AOM_set_value_int(tag_t object, const char* prop, int value) {
     return set_in_lock_pattern(object, prop, [value](tag_t p) { return PROP_set_value_int(p, value); });
 }

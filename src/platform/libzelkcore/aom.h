@@ -27,6 +27,9 @@ int AOM_ask_value_tag(tag_t object, const char* prop, tag_t* value);
 int AOM_get_value_tag(tag_t object, const char* prop, tag_t* value);
 int AOM_ask_value_tags(tag_t object, const char* prop, int* n, tag_t** values);
 int AOM_ask_value_logical(tag_t object, const char* prop, bool* value);
+// The value as display text (PROP_UIF_ask_value; a new SM text). A form shows the data of
+// its stored instance as its own: a property the form lacks is read there.
+int AOM_UIF_ask_value(tag_t object, const char* prop, char** text);
 
 // Writes. On an object this session has locked (or a new one) the value is set in memory
 // and the caller saves; otherwise the object is locked, set, saved and unlocked, and a

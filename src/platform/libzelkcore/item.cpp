@@ -7,6 +7,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libzelkcore/workspace_new.h"
@@ -216,6 +217,33 @@ int ITEM_list_attachs_of_type(tag_t revision, int kind, int* count, tag_t** obje
     if (const int code = load_as(revision, &loaded)) return code;
     if (kind != 0) return ERROR_store(3, platform::codes::kBadArgument);
     return GRM_list_secondary_objects_only(revision, 0, count, objects);
+}
+
+int ITEM_list_all_rev_attachments(tag_t revision, int* count, ITEM_attached_object_t** attachments) {
+    if (count == nullptr || attachments == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *count = 0;
+    *attachments = nullptr;
+    const ItemRevision* loaded = nullptr;
+    if (const int code = load_as(revision, &loaded)) return code;
+    int n = 0;
+    // Every relation whose primary is the revision, as the relation listing gives them.
+    TagList found;
+    if (!ZelkRelation::listPrimaryRelations(revision, 0, found).ok()) return platform::last_code();
+    if (found.size() == 0) return 0;
+    auto* pairs = static_cast<ITEM_attached_object_t*>(SM_alloc(found.size() * sizeof(ITEM_attached_object_t)));
+    if (pairs == nullptr) return ERROR_store(3, platform::codes::kNoMemory);
+    for (const tag_t tag : found.tags()) {
+        POMObject* object = nullptr;
+        auto* relation = Tag(tag).object(&object).ok() ? dynamic_cast<ZelkRelation*>(object) : nullptr;
+        if (relation == nullptr) {
+            SM_free(pairs);
+            return platform::last_code();
+        }
+        pairs[n++] = {relation->secondary(), relation->relationType()};
+    }
+    *count = n;
+    *attachments = pairs;
+    return 0;
 }
 
 int ITEM_list_all_revs(tag_t item, int* count, tag_t** revisions) {

@@ -148,6 +148,14 @@ int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisio
 // code stored (the tag is no revision, the kind is another, an output is null); the
 // outputs are 0 and null then.
 int ITEM_list_attachs_of_type(tag_t revision, int kind, int* count, tag_t** objects);
+// Every object the revision holds as the primary of a relation, with the relation's type,
+// in relation creation order: a new SM array of pairs (null for none). 0, or the code
+// stored (the tag is no revision, an output is null); the outputs are 0 and null then.
+struct ITEM_attached_object_t {
+    tag_t attachment;
+    tag_t relation_type;
+};
+int ITEM_list_all_rev_attachments(tag_t revision, int* count, ITEM_attached_object_t** attachments);
 // The structure views of the item, as ITEM_list_all_revs hands out revisions.
 int ITEM_list_bom_views(tag_t item, int* count, tag_t** views);
 // The item's latest revision: the last one added; 0 for an item without revisions. 0, or

@@ -13,6 +13,8 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/relation.h"
+#include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/workspace_classes.h"
 #include "platform/libzelkcore/workspace_object.h"
 #include "platform/libzelkcore/workspace_where_ref.h"
@@ -79,6 +81,27 @@ int WSOM_ask_object_type(tag_t object, char type[33]) {
     String typeName;
     if (!wso->askTypeName(typeName).ok()) return platform::last_code();
     copy_bounded(type, 33, typeName.c_str());
+    return 0;
+}
+
+int WSOM_ask_status(tag_t object, int* count, WSOM_status_t** statuses) {
+    if (count == nullptr || statuses == nullptr) return fail(platform::codes::kBadArgument);
+    *count = 0;
+    *statuses = nullptr;
+    WorkspaceObject* wso = nullptr;
+    if (int code = platform::workspace::load(object, &wso)) return code;
+    TagList held;
+    if (!wso->listMyStatuses(held).ok()) return platform::last_code();
+    if (held.size() == 0) return 0;
+    auto* records = static_cast<WSOM_status_t*>(SM_alloc(held.size() * sizeof(WSOM_status_t)));
+    if (records == nullptr) return fail(platform::codes::kNoMemory);
+    int n = 0;
+    for (const tag_t status : held.tags()) {
+        copy_bounded(records[n].status_name, sizeof records[n].status_name, WSOM_status_name(status).c_str());
+        records[n++].status = status;
+    }
+    *count = n;
+    *statuses = records;
     return 0;
 }
 
@@ -160,29 +183,55 @@ int WSOM_where_referenced(tag_t object, int levels, int* count, int** levelOf, t
     if (!wso->whereReferenced(1, levels, &root, false).ok()) return platform::last_code();
     std::vector<std::pair<int, tag_t>> found;
     flatten(root, 1, found);
+    std::vector<std::string> names(found.size());
+    // The primaries of the relations that hold the object are its referrers one level up
+    // as well, each through its relation's type name.
+    if (levels != 0) {
+        int n = 0;
+        GRM_relation_t* held = nullptr;
+        if (int code = GRM_list_primary_objects(object, 0, &n, &held)) return code;
+        for (int i = 0; i < n; ++i) {
+            WorkspaceObject* primary = nullptr;
+            if (platform::workspace::load(held[i].primary, &primary) != 0) {
+                ERROR_store_forget_last_error();
+                continue;
+            }
+            char typeName[33] = "";
+            if (int code = ZELKTYPE_ask_name(held[i].relation_type, typeName)) {
+                SM_free(held);
+                return code;
+            }
+            found.emplace_back(1, held[i].primary);
+            names.emplace_back(typeName);
+        }
+        SM_free(held);
+    }
     if (found.empty()) return 0;
     const size_t n = found.size();
     auto* levelArray = static_cast<int*>(SM_alloc(n * sizeof(int)));
     auto* tagArray = static_cast<tag_t*>(SM_alloc(n * sizeof(tag_t)));
-    // One block: the pointers, then an empty text each points to.
-    auto* names = static_cast<char**>(SM_alloc(n * sizeof(char*) + 1));
-    if (levelArray == nullptr || tagArray == nullptr || names == nullptr) {
+    // One block: the pointers, then the texts they point to.
+    size_t size = n * sizeof(char*);
+    for (const std::string& name : names) size += name.size() + 1;
+    auto* block = static_cast<char**>(SM_alloc(size));
+    if (levelArray == nullptr || tagArray == nullptr || block == nullptr) {
         SM_free(levelArray);
         SM_free(tagArray);
-        SM_free(names);
+        SM_free(block);
         return fail(platform::codes::kNoMemory);
     }
-    char* empty = reinterpret_cast<char*>(names + n);
-    *empty = '\0';
+    char* next = reinterpret_cast<char*>(block + n);
     for (size_t i = 0; i < n; ++i) {
         levelArray[i] = found[i].first;
         tagArray[i] = found[i].second;
-        names[i] = empty;
+        std::memcpy(next, names[i].c_str(), names[i].size() + 1);
+        block[i] = next;
+        next += names[i].size() + 1;
     }
     *count = static_cast<int>(n);
     *levelOf = levelArray;
     *referrers = tagArray;
-    *relations = names;
+    *relations = block;
     return 0;
 }
 

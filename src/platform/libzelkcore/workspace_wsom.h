@@ -41,15 +41,24 @@ struct WSOM_description_t {
 int WSOM_ask_name(tag_t object, char name[33]);
 // Business type name, cut to 32 characters.
 int WSOM_ask_object_type(tag_t object, char type[33]);
+// The release statuses the object carries, in its order: a new SM array of records (null
+// for none), the status name (cut to 32 characters) first.
+struct WSOM_status_t {
+    char status_name[33];
+    tag_t status;
+};
+int WSOM_ask_status(tag_t object, int* count, WSOM_status_t** statuses);
 // The id text: "item_id/revision_id" for a revision, the item id for an item, else the name.
 int WSOM_ask_object_id_string(tag_t object, char** id);
 int WSOM_describe(tag_t object, WSOM_description_t* description);
 // The workspace objects that refer to the object, up to `levels` levels up (-1: no
 // limit), as the object's where-referenced walk finds them (each object once), in the
 // walk's order: per entry its level (1 for a direct referrer), the object and the name of
-// the relation through which it refers (the empty text: these references are stored
-// attributes). Three new SM arrays (the relation array one block with its texts), null
-// when nothing refers. 0 or a stored code.
+// the relation through which it refers (the empty text for references held in stored
+// attributes). After them, at level 1, the primaries of the relations that hold the
+// object as secondary, in relation order, each with its relation's type name. Three new
+// SM arrays (the relation array one block with its texts), null when nothing refers. 0 or
+// a stored code.
 int WSOM_where_referenced(tag_t object, int levels, int* count, int** levelOf, tag_t** referrers,
                           char*** relations);
 
