@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,16 @@ protected:
         std::ifstream in(file->path());
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
+    }
+
+    // A process's audit file as one text; empty when it has none.
+    static std::string auditText(tag_t process) {
+        ZelkFile* file = loadJob(process)->auditFile();
+        if (file == nullptr) return {};
+        std::ifstream in(file->path());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // The action names of the audit records (lines that do not start with a blank) after

@@ -746,6 +746,8 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-assert-target-classified", {"-allowed_type=Item"}, "load", 0, 1, true, true},
         {"EPM-check-target-attachments", {"-lov=rules"}, "load", 0, 1, true, true},
         {"EPM-attach-related-objects", {"-property=items_tag", "-att_type=target"}, "load", 0, 1, false, true},
+        {"EPM-remove-objects", {"-remove_targets=$TARGET.*"}, "load", 0, 1, false, true},
+        {"notify-signoffs", {"-log"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // The relation type the related-objects rule checks through.
