@@ -51,8 +51,6 @@ protected:
         proc_ = writeTemplate("proc");
         const ReviewTemplates level = reviewLevel(proc_);
         addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "cat"});
-        target_ = item("A100");
-        reference_ = dataset("Sketch");
     }
     void TearDown() override {
         mailer_.remove();
@@ -60,8 +58,12 @@ protected:
         ReviewTest::TearDown();
     }
 
-    // A new process whose team step also has a signoff for each pool; its team step.
+    // A new process, with a target and a reference of its own, whose team step also has a
+    // signoff for each pool; its team step.
     tag_t start(const Tags& pools = {}) {
+        static int made = 0;
+        target_ = item(("A" + std::to_string(++made)).c_str());
+        reference_ = dataset("Sketch");
         process_ = createProcess(proc_, "process", {{target_, EPM_target_attachment}, {reference_, 3}});
         EXPECT_NE(process_, tag_t{0});
         const tag_t select = tasksOf(process_).at("select-signoff-team");

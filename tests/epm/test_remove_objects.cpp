@@ -12,6 +12,8 @@
 #include "epm/include/epm_itk.h"
 #include "handler_message.h"
 #include "object_paths_fixture.h"
+#include "platform/control/preferences.h"
+#include "state_machine_fixture.h"
 
 namespace {
 
@@ -28,8 +30,20 @@ protected:
     void SetUp() override {
         ObjectPathsTest::SetUp();
         if (HasFatalFailure()) return;
+        ASSERT_EQ(EPMHandler::initializeClass(), 0);
+        ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
+        ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
+        ASSERT_EQ(EPMAction::initializeClass(), 0);
+        ASSERT_EQ(EPM_register_handlers(), 0);
+        register_test_handlers();
+        // Every case starts a process of its own on the same objects.
+        control::define_preference(control::kSiteLayer, "EPM_multiple_processes_targets", {"ON"});
         root_ = writeTemplate("removal");
-        (void)writeTemplate("work", root_->tag());
+        // A task that cannot complete keeps the process running.
+        EPMTaskTemplate* work = writeTemplate("work", root_->tag());
+        tag_t ruleHandler = 0;
+        tag_t rule = 0;
+        ASSERT_EQ(EPM_create_rule(work->tag(), EPM_complete_action, "test-wait", 0, nullptr, &ruleHandler, &rule), 0);
         ASSERT_NE(control::define_lov("paths", {"$REF.Part", "$TARGET.(Dataset)"}), tag_t{0});
         ASSERT_NE(control::define_lov("empty", {}), tag_t{0});
     }
@@ -146,13 +160,13 @@ TEST_F(RemoveObjectsTest, AFailedDetachIsReportedAndEndsTheRun) {
     const struct {
         const char* label;
         std::vector<const char*> arguments;
-        int saves;  // the saves that pass first
+        int saves;  // the saves that pass first (a detach saves several objects)
         const char* call;
         Tags targets;
     } cases[] = {
         {"the one call of remove mode", {"-remove_targets=$TARGET.(Dataset)"}, 0,
          "EPM__remove_target_objects( tJob, iObjectsCount, ptObjects )", allTargets()},
-        {"the second target of keep mode", {"-keep_targets=$TARGET.(Dataset)"}, 1,
+        {"the second target of keep mode", {"-keep_targets=$TARGET.(Dataset)"}, 3,
          "EPM__remove_target_objects( tJob, 1, &ptTargets[i] )", {dataset_, revisions_[0]}},
     };
     for (const auto& c : cases) {
