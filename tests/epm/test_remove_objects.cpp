@@ -30,12 +30,7 @@ protected:
     void SetUp() override {
         ObjectPathsTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(EPMHandler::initializeClass(), 0);
-        ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
-        ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
-        ASSERT_EQ(EPMAction::initializeClass(), 0);
-        ASSERT_EQ(EPM_register_handlers(), 0);
-        register_test_handlers();
+        ASSERT_NO_FATAL_FAILURE(prepare_handlers());
         // Every case starts a process of its own on the same objects.
         control::define_preference(control::kSiteLayer, "EPM_multiple_processes_targets", {"ON"});
         root_ = writeTemplate("removal");
