@@ -224,7 +224,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "EPM-tessellation-handler", "EPM-set-job-protection",
                                                 "EPM-remove-task-from-targets", "auto-assign-rest", "auto-assign",
                                                 "CR-change-target-group", "CR-assign-team-selector", "notify",
-                                                "EPM-attach-related-objects"};
+                                                "EPM-attach-related-objects", "notify-signoffs",
+                                                "EPM-remove-objects"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
