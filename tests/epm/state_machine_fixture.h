@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,18 +155,23 @@ inline void register_test_handlers() {
     ASSERT_TRUE(registered);
 }
 
+// The classes of handlers and rules, the built-in handlers a template may name
+// ("require-authentication", ...) and the test handlers above.
+inline void prepare_handlers() {
+    ASSERT_EQ(EPMHandler::initializeClass(), 0);
+    ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
+    ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
+    ASSERT_EQ(EPMAction::initializeClass(), 0);
+    ASSERT_EQ(EPM_register_handlers(), 0);
+    register_test_handlers();
+}
+
 class StateMachineTest : public RunningProcessTest {
 protected:
     void SetUp() override {
         RunningProcessTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(EPMHandler::initializeClass(), 0);
-        ASSERT_EQ(EPMBRHandler::initializeClass(), 0);
-        ASSERT_EQ(EPMBusinessRule::initializeClass(), 0);
-        ASSERT_EQ(EPMAction::initializeClass(), 0);
-        // The built-in handlers a template may name ("require-authentication", ...).
-        ASSERT_EQ(EPM_register_handlers(), 0);
-        register_test_handlers();
+        ASSERT_NO_FATAL_FAILURE(prepare_handlers());
         handler_calls().clear();
         trigger_results().clear();
         hold_released() = false;
@@ -231,6 +237,16 @@ protected:
         std::ifstream in(file->path());
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
+    }
+
+    // A process's audit file as one text; empty when it has none.
+    static std::string auditText(tag_t process) {
+        ZelkFile* file = loadJob(process)->auditFile();
+        if (file == nullptr) return {};
+        std::ifstream in(file->path());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // The action names of the audit records (lines that do not start with a blank) after

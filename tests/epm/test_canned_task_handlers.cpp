@@ -758,6 +758,8 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-generate-image", {"continue"}, "load", 0, 1, false, true},
         {"EPM-generate-nqcgm-drawing", {}, "load", 0, 1, false, true},
         {"EPM-delete-nqcgm-markup", {"-type=NQMASTER"}, "load", 0, 1, false, true},
+        {"EPM-remove-objects", {"-remove_targets=$TARGET.*"}, "load", 0, 1, false, true},
+        {"notify-signoffs", {"-log"}, "load", 0, 1, false, true},
     };
     control::define_query("nothing", {}, [](tag_t, const control::QueryValues&) { return false; });
     // The relation type the related-objects rule checks through.

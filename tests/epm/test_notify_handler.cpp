@@ -89,14 +89,6 @@ protected:
         EXPECT_EQ(AOM_save(list), 0);
         EXPECT_EQ(AOM_refresh(list, 0), 0);
     }
-    std::string auditText() const {
-        ZelkFile* file = loadJob(process_)->auditFile();
-        if (file == nullptr) return {};
-        std::ifstream in(file->path());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
     epm_test::FakeMailer mailer_;
     EPMTaskTemplate* proc_ = nullptr;
@@ -592,14 +584,14 @@ TEST_F(NotifyTest, LogWithTheAuditServiceOnLeavesAnEmptyRecord) {
 TEST_F(NotifyTest, LogWithTheAuditServiceOffWritesTheAuditRecord) {
     users["fay"] = control::create_user({"fay", "fay", "fay@example.com"});
     users["gil"] = control::create_user({"gil", "gil", "gil@example.com"});
-    const std::string before = auditText();
+    const std::string before = auditText(process_);
     ASSERT_EQ(notify({"-recipient=User:eve", "-recipient=User:fay", "-recipient=User:gil", "-subject=Say \"x\"",
                       "-attachment=$PROCESS", "-log"}),
               0);
     bool posted = false;
     for (const auto& event : control::posted_events()) posted = posted || event.event == "__Notify";
     EXPECT_TRUE(posted);
-    const std::string text = auditText().substr(before.size());
+    const std::string text = auditText(process_).substr(before.size());
     // The subject as written, without escapes; "$PROCESS" alone attaches no targets.
 #if WF_RELEASE9
     EXPECT_NE(text.find("E-mail subject [perform-signoffs] Say \"x\""), std::string::npos) << text;
@@ -621,9 +613,9 @@ TEST_F(NotifyTest, LogWithTheAuditServiceOffWritesTheAuditRecord) {
 
 TEST_F(NotifyTest, RecipientsWithoutAddressesLeaveTheDistributionPartOut) {
     users["ghost"] = control::create_user({"ghost", "ghost", nullptr, ""});
-    const std::string before = auditText();
+    const std::string before = auditText(process_);
     ASSERT_EQ(notify({"-recipient=User:ghost", "-attachment=$TARGET", "-log"}), 0);
-    const std::string text = auditText().substr(before.size());
+    const std::string text = auditText(process_).substr(before.size());
     EXPECT_NE(text.find("Attachments Yes"), std::string::npos) << text;
     EXPECT_NE(text.find("E-mail subject"), std::string::npos) << text;
     EXPECT_EQ(text.find("Distribution list"), std::string::npos) << text;

@@ -221,30 +221,13 @@ struct RecipientSink {
     std::set<tag_t> expanded;
 };
 
-int add_user_of_member(tag_t member, notify_tag_list_s* recipients) {
-    tag_t user = 0;
-    if (SA_ask_groupmember_user(member, &user) != 0 || user == 0) return kUserNotFound;
-    return add_tag(recipients, user);
-}
-
 int add_group_members(tag_t group, notify_tag_list_s* recipients) {
     int n = 0;
     tag_t* members = nullptr;
     if (const int code = SA_find_groupmembers_by_group(group, &n, &members)) return code;
     const epm_itk::SmFree release(members);
     for (int i = 0; i < n; ++i) {
-        if (const int code = add_user_of_member(members[i], recipients)) return code;
-    }
-    return 0;
-}
-
-int add_role_members(const char* role, notify_tag_list_s* recipients) {
-    int n = 0;
-    tag_t* members = nullptr;
-    if (const int code = SA_find_groupmember_by_rolename(role, nullptr, nullptr, &n, &members)) return code;
-    const epm_itk::SmFree release(members);
-    for (int i = 0; i < n; ++i) {
-        if (const int code = add_user_of_member(members[i], recipients)) return code;
+        if (const int code = add_group_member_user(members[i], recipients)) return code;
     }
     return 0;
 }
@@ -344,7 +327,7 @@ int add_distribution_list_members(tag_t list, RecipientSink& sink) {
         } else if (classId == member_classes.group) {
             result = add_group_members(members[i], sink.recipients);
         } else if (classId == member_classes.groupMember) {
-            result = add_user_of_member(members[i], sink.recipients);
+            result = add_group_member_user(members[i], sink.recipients);
         } else if (classId == member_classes.distributionList) {
             result = add_distribution_list_members(members[i], sink);
         } else {
@@ -370,20 +353,12 @@ int add_property_user(tag_t task, const char* property, notify_tag_list_s* recip
 
 int add_recipients_of_kind(const std::string& kind, const char* value, RecipientSink& sink) {
     if (kind == "OS") return EPM_add_to_list(sink.addresses, value);
-    if (kind == "Group") {
-        int n = 0;
-        tag_t* groups = nullptr;
-        if (const int code = POM_find_h_groups(value, 0, &n, &groups)) return code;
-        const epm_itk::SmFree release(groups);
-        int result = 0;
-        for (int i = 0; i < n; ++i) result = add_group_members(groups[i], sink.recipients);
-        return result;
-    }
+    if (kind == "Group") return add_group_name_recipients(value, sink.recipients);
     if (kind == "Owner") return add_property_user(sink.task, "owning_user", sink.recipients);
     if (kind == "Responsible_party") return add_property_user(sink.task, "responsible_party", sink.recipients);
     if (kind == "Role") {
         if (std::strcmp(value, "$REVIEWERS") == 0) return add_reviewers(sink.task, sink.recipients);
-        return add_role_members(value, sink.recipients);
+        return add_role_name_recipients(value, sink.recipients);
     }
     if (kind == "Reviewers") return add_reviewers(sink.task, sink.recipients);
 #if !WF_RELEASE9
@@ -1113,25 +1088,65 @@ void write_notify_audit_record(EPM_action_message_s message, mail_attributes_s r
     (void)job->addAuditInfo(kNotifyAuditAction, name.data(), comment.c_str(), nullptr);
 }
 
+int add_group_member_user(tag_t member, notify_tag_list_s* recipients) {
+    tag_t user = 0;
+    if (SA_ask_groupmember_user(member, &user) != 0 || user == 0) return kUserNotFound;
+    return add_tag(recipients, user);
+}
+
+int add_group_name_recipients(const char* name, notify_tag_list_s* recipients) {
+    int n = 0;
+    tag_t* groups = nullptr;
+    if (const int code = POM_find_h_groups(name, 0, &n, &groups)) return code;
+    const epm_itk::SmFree release(groups);
+    int result = 0;
+    for (int i = 0; i < n; ++i) result = add_group_members(groups[i], recipients);
+    return result;
+}
+
+int add_role_name_recipients(const char* name, notify_tag_list_s* recipients) {
+    int n = 0;
+    tag_t* members = nullptr;
+    if (const int code = SA_find_groupmember_by_rolename(name, nullptr, nullptr, &n, &members)) return code;
+    const epm_itk::SmFree release(members);
+    for (int i = 0; i < n; ++i) {
+        if (const int code = add_group_member_user(members[i], recipients)) return code;
+    }
+    return 0;
+}
+
+int record_notification(EPM_action_message_s message, EPMTask& task, const mail_attributes_s& record,
+                        const notify_tag_list_s* recipients, const counted_list_s* addresses) {
+    bool auditOn = false;
+    {
+        const EPMDroppedErrors dropped;
+        if (AUDIT__is_site_audit_enable(&auditOn) != 0) auditOn = false;
+    }
+    if (!auditOn) {
+        write_notify_audit_record(message, record, recipients->count, recipients->tags);
+    } else {
+        task.setMailAttributes(record);
+        task.setRecipients(*addresses);
+    }
+    const int result = ZELKEVENTMGR_post_event(message.task, "__Notify");
+    if (auditOn) {
+        // The copies point at texts the caller frees: the task keeps an empty record.
+        task.setMailAttributes(mail_attributes_s{});
+        task.setRecipients(counted_list_s{0, nullptr});
+    }
+    return result;
+}
+
+NotifyRun::~NotifyRun() {
+    SM_free(record.subject);
+    SM_free(record.comments);
+    SM_free(recipients.tags);
+    free_string_list(addresses.count, addresses.texts);
+}
+
 // ---- the handler ----
 
 namespace {
-
-// What one run of the handler owns, released when it ends.
-struct NotifyRun {
-    NotifyRun() = default;
-    NotifyRun(const NotifyRun&) = delete;
-    NotifyRun& operator=(const NotifyRun&) = delete;
-    ~NotifyRun() {
-        SM_free(record.subject);
-        SM_free(record.comments);
-        SM_free(recipients.tags);
-        free_string_list(addresses.count, addresses.texts);
-    }
-    mail_attributes_s record{};
-    notify_tag_list_s recipients;
-    counted_list_s addresses{0, nullptr};
-};
 
 int notify(const EPM_action_message_s& message, const Failure& failed) {
     EPMTask* task = nullptr;
@@ -1185,25 +1200,8 @@ int notify(const EPM_action_message_s& message, const Failure& failed) {
         record.task = task;
         result = send_notification_mail(name.c_str(), &run.recipients, &run.addresses, &record);
     }
-    if (record.log_notification && result == 0) {
-        bool auditOn = false;
-        {
-            const EPMDroppedErrors dropped;
-            if (AUDIT__is_site_audit_enable(&auditOn) != 0) auditOn = false;
-        }
-        if (!auditOn) {
-            write_notify_audit_record(message, record, run.recipients.count, run.recipients.tags);
-        } else {
-            task->setMailAttributes(record);
-            task->setRecipients(run.addresses);
-        }
-        result = ZELKEVENTMGR_post_event(message.task, "__Notify");
-        if (auditOn) {
-            // The copies point at texts freed below: the task keeps an empty record.
-            task->setMailAttributes(mail_attributes_s{});
-            task->setRecipients(counted_list_s{0, nullptr});
-        }
-    }
+    if (record.log_notification && result == 0)
+        result = record_notification(message, *task, record, &run.recipients, &run.addresses);
     return result;
 }
 

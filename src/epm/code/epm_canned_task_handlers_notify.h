@@ -1,7 +1,7 @@
 #pragma once
 // The notification routines of the built-in handlers: the argument reading, the recipient
 // resolution, the internal envelopes, the e-mail and the audit record. Shared by the
-// "notify" handler and the handlers that notify about signoffs; not exported.
+// "notify" handler and the "notify-signoffs" handler; not exported.
 
 #include "epm/include/epm_types.h"
 #include "epm/include/epmtask.h"
@@ -11,6 +11,18 @@
 struct notify_tag_list_s {
     int count = 0;
     tag_t* tags = nullptr;
+};
+
+// What one run of a notification handler owns: the record and the two lists, released
+// when the run ends.
+struct NotifyRun {
+    NotifyRun() = default;
+    NotifyRun(const NotifyRun&) = delete;
+    NotifyRun& operator=(const NotifyRun&) = delete;
+    ~NotifyRun();
+    mail_attributes_s record{};
+    notify_tag_list_s recipients;
+    counted_list_s addresses{0, nullptr};
 };
 
 // Reads every argument of the message into the record and the two lists: subject,
@@ -36,6 +48,20 @@ int send_notification_mail(const char* taskName, notify_tag_list_s* recipients, 
 // Writes the notification into the process audit file; every failure is silent.
 void write_notify_audit_record(EPM_action_message_s message, mail_attributes_s record, int recipientCount,
                                const tag_t* recipients);
+
+// The user of a group member appended; 10011 (not stored) when it has none.
+int add_group_member_user(tag_t member, notify_tag_list_s* recipients);
+// A "Group" recipient: the users of the members of every group of that name. The outcome
+// of the last group's expansion.
+int add_group_name_recipients(const char* name, notify_tag_list_s* recipients);
+// A "Role" recipient: the users of every member holding the role of that name.
+int add_role_name_recipients(const char* name, notify_tag_list_s* recipients);
+
+// What "-log" asks once the mail went out: the audit record written (the site's audit
+// off) or handed to the site's audit on the task while "__Notify" is posted, the task's
+// copy emptied right after. The posting's code.
+int record_notification(EPM_action_message_s message, EPMTask& task, const mail_attributes_s& record,
+                        const notify_tag_list_s* recipients, const counted_list_s* addresses);
 
 // Frees each text and then the array; nothing for a null array.
 void free_string_list(int count, char** texts);

@@ -194,7 +194,7 @@ const ActionRow kActionRows[] = {
     {"late-notification", EPM_late_notification},
     {"set-condition", EPM_set_condition},
     {"set-parent-result", EPM_set_parent_result},
-    {"notify-signoffs", EPM__handler_not_built},                // EPM_notify_signoffs
+    {"notify-signoffs", EPM_notify_signoffs},
     {"change-all-started-to-pending", EPM_change_all_started_to_pending},
     {"require-authentication", EPM_require_authentication},
     {"EPM-check-signoff-comments", EPM_check_signoff_comments},
@@ -203,11 +203,11 @@ const ActionRow kActionRows[] = {
     {"EPM-attach-assembly-components", EPM__handler_not_built}, // EPM_attach_assembly_components
 #if WF_RELEASE9
     // The earlier release ends its table with the released-parts queue.
-    {"EPM-remove-objects", EPM__handler_not_built},             // EPM_remove_objects
+    {"EPM-remove-objects", EPM_remove_objects},
     {"EPM-add-released-parts-queue", EPM__handler_not_built},   // EPM_add_released_parts_queue
 #else
     {"EPM-add-released-parts-queue", EPM__handler_not_built},   // EPM_add_released_parts_queue
-    {"EPM-remove-objects", EPM__handler_not_built},             // EPM_remove_objects
+    {"EPM-remove-objects", EPM_remove_objects},
     {"EPM-run-external-command", EPM__handler_not_built},       // EPM_run_external_command
     {"EPM-export-AI-AH", EPM__handler_not_built},               // EPM_export_AI_AH
 #endif

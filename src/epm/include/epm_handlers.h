@@ -242,6 +242,11 @@ int EPM_tessellation_handler(EPM_action_message_s message);
 
 // "notify": mails the recipients named by the message's "-recipient=" arguments.
 int EPM_notify(EPM_action_message_s message);
+// "notify-signoffs": the users behind the task's signoffs, with whatever the "notify"
+// arguments add, get the envelope (targets with "$TARGET", the process with "$PROCESS")
+// and the e-mail. 0 for a task without signoffs; 33031 (stored) for a task that cannot be
+// loaded; 33032 (not stored) without any argument; otherwise the first failure's code.
+int EPM_notify_signoffs(EPM_action_message_s message);
 
 // Responsible parties.
 // "auto-assign-rest": the task and every task below it still unassigned (depth first)
@@ -291,6 +296,12 @@ int EPM_attach_related_objects(EPM_action_message_s message);
 // bad "-action=" or "-process_type=". Errors reach the stack when the outermost handler
 // of its unit ends.
 int EPM_trigger_action_on_related_process_task(EPM_action_message_s message);
+// "EPM-remove-objects": detaches from the process the objects the paths of "-lov=" find
+// (references for lines beginning "$REF", else targets), those "-remove_targets=" and
+// "-remove_refs=" find, or every target or reference that "-keep_targets=" or
+// "-keep_refs=" does not find. 33020 (severity 4), 33032, 54003 (stored), or a failing
+// call's code; what was detached before a failure stays detached.
+int EPM_remove_objects(EPM_action_message_s message);
 // Registered under no name: adds the task to the process stage of every target of its
 // process. 0 or a failure's code.
 int EPM_add_task_to_targets(tag_t task);

@@ -151,9 +151,11 @@ EIMObject* IntKeyedCollection::remove(int key) {
 
 namespace {
 
+// Never destroyed: every collection forgets itself here when it goes, and collections
+// held in statics of other units may go at exit after the registry would have.
 std::vector<KeyedCollection*>& registered() {
-    static std::vector<KeyedCollection*> collections;
-    return collections;
+    static auto* collections = new std::vector<KeyedCollection*>();
+    return *collections;
 }
 
 }  // namespace
