@@ -225,6 +225,10 @@ EPM_decision_e EPM_check_assembly_status_progression(EPM_rule_message_s message)
 // "-ignore_empty_bom" restrict the targets examined. 33094-33097 or 33118 for a missing
 // object; 33092, 33119, 33136 or 33032 for bad arguments. Every failure is a no-go.
 EPM_decision_e EPM_check_related_objects(EPM_rule_message_s message);
+// "EPM-check-occ-notes": refuses while an occurrence of the default-view structure of a
+// target revision lacks note text of a type listed in "-note_types=": 33117 with the
+// child's id and the missing types; 33031, 33020 or 33092 for bad arguments.
+EPM_decision_e EPM_check_occ_notes(EPM_rule_message_s message);
 
 // "EPM-tessellation-handler": the target datasets of the types in the preference
 // "EPM_tessellation_target_type" whose rendering ("ZELK_Rendering", its "JTPART" file) is
@@ -296,6 +300,11 @@ int EPM_attach_related_objects(EPM_action_message_s message);
 // bad "-action=" or "-process_type=". Errors reach the stack when the outermost handler
 // of its unit ends.
 int EPM_trigger_action_on_related_process_task(EPM_action_message_s message);
+// "EPM-change-ownership": hands the owning user and group of every target to the first
+// reviewer ("-owner=reviewer") or to the responsible party and its login group
+// ("-owner=responsible_party"), where the login user may write and change the target.
+// No reviewer changes nothing: 0. Failures are deferred as 22100 and end in 33025.
+int EPM_change_ownership(EPM_action_message_s message);
 // "EPM-remove-objects": detaches from the process the objects the paths of "-lov=" find
 // (references for lines beginning "$REF", else targets), those "-remove_targets=" and
 // "-remove_refs=" find, or every target or reference that "-keep_targets=" or
