@@ -748,6 +748,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-check-target-attachments", {"-lov=rules"}, "load", 0, 1, true, true},
         {"EPM-attach-related-objects", {"-property=items_tag", "-att_type=target"}, "load", 0, 1, false, true},
         {"trigger-action-on-related-process-task", {"-task=perform-signoffs"}, "load", 0, 1, false, true},
+        {"EPM-change-ownership", {"-owner=reviewer"}, "load", 0, 1, false, true},
         {"inherit", {"Root:$TARGET"}, "load", 0, 1, false, true},
         {"EPM-mark-archive", {"-status_to_keep=Released::1"}, "load", 0, 1, false, true},
         {"EPM-check-validation-result", {}, "load", 0, 1, true, true},

@@ -176,6 +176,11 @@ public:
     int status() const { return status_; }
     // Forgets a failure that the handler records and passes over.
     void clearStatus() { status_ = 0; }
+    // A failure that becomes the status as it is, without the capture step (nothing
+    // deferred); the first failure of the run stays.
+    void keepFailure(int code) {
+        if (status_ == 0) status_ = code;
+    }
     tag_t job() const { return job_; }
     tag_t rootTask() const { return root_; }
 
