@@ -2,10 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
-#include <map>
-#include <vector>
-
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libsysbase/undo.h"
@@ -224,30 +220,6 @@ void note_extent_change(int classId) {
         UNDO_save_bytes(&slot, sizeof slot);
         slot = ++g_extent_clock;
     }
-}
-
-namespace {
-// The last write to an instance of each class (or of a class below it), numbered from the
-// same clock. Only ever moves on: a rollback is told apart by the session's count of them.
-std::map<int, std::uint64_t>& class_writes() {
-    static std::map<int, std::uint64_t> writes;
-    return writes;
-}
-}  // namespace
-
-void note_class_write(int classId) {
-    const std::uint64_t now = ++g_extent_clock;
-    for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr)
-        class_writes()[c->id] = now;
-}
-
-std::uint64_t last_write_to(const std::vector<int>& classIds) {
-    std::uint64_t last = 0;
-    for (const int id : classIds) {
-        auto it = class_writes().find(id);
-        if (it != class_writes().end()) last = std::max(last, it->second);
-    }
-    return last;
 }
 
 ExtentStamp extent_stamp(int classId) {

@@ -70,23 +70,18 @@ struct Definition {
         std::uint64_t schema = 0;
         Frag query;
         std::vector<CellKind> kinds;
-        std::vector<int> classes;  // whose instances it reads
     } compiled;
-    // The rows of the last executions inside a transaction, one for each set of values
-    // bound, given again while that transaction has written no instance of the classes
-    // read and rolled nothing back since: nobody else can commit before it ends.
+    // The rows of the last execution inside a transaction, given again while that
+    // transaction has written nothing and rolled nothing back since: nobody else can
+    // commit before it ends.
     struct Answer {
+        bool valid = false;
         const void* session = nullptr;
         std::uint64_t txn = 0, rollbacks = 0;
-        std::uint64_t lastWrite = 0;
-        std::map<std::string, Value> values;
+        std::int64_t changes = 0;
         std::vector<Row> rows;
-    };
-    std::vector<Answer> answers;
+    } answer;
 };
-
-// Answers kept per definition: enough for the few parties and tasks one call asks about.
-constexpr std::size_t kAnswersKept = 8;
 
 std::map<std::string, std::unique_ptr<Definition>>& definitions() {
     static std::map<std::string, std::unique_ptr<Definition>> table;
@@ -122,7 +117,7 @@ Definition* find(const char* name) {
 void changed(Definition* def) {
     for (int depth = 0; def != nullptr && depth < 64; ++depth) {
         def->compiled.valid = false;
-        def->answers.clear();
+        def->answer = Definition::Answer{};
         def = def->parent.empty() ? nullptr : find(def->parent.c_str());
     }
 }
@@ -192,10 +187,7 @@ int set_value(const char* name, const char* value_name, int n, CellKind kind, st
     auto it = def->values.find(value_name);
     // The same values again leave the statement as it is.
     if (it != def->values.end() && it->second == value) return 0;
-    // Answers are kept by the values they were asked with: other values need only the
-    // statement again. An enquiry that is part of another changes that one's answers.
-    if (def->parent.empty() && it != def->values.end()) def->compiled.valid = false;
-    else changed(def);
+    changed(def);
     def->values[value_name] = std::move(value);
     return 0;
 }
@@ -260,7 +252,6 @@ int Compiler::class_range(int class_id) {
     }
     Range r;
     r.class_id = class_id;
-    names_.classes.insert(class_id);
     r.sql = names_.fresh("r");
     ranges_.push_back(r);
     return static_cast<int>(ranges_.size()) - 1;
@@ -460,7 +451,7 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
     return 0;
 }
 
-int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds, std::vector<int>* classes) {
+int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds) {
     Schema schema;
     if (const int code = schema.load()) return code;
     Names names;
@@ -470,56 +461,48 @@ int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds, st
         Compiler compiler(schema, names);
         *query = Frag();
         kinds->clear();
-        names.classes.clear();
         if (const int code = compiler.compile(def, false, query, kinds)) return code;
     }
-    classes->assign(names.classes.begin(), names.classes.end());
     return 0;
 }
 
-// What identifies the state the store is in for this transaction, as far as the classes
-// read tell; no transaction, no state.
-bool transaction_state(const std::vector<int>& classes, Definition::Answer* at) {
+// What identifies the state the store is in for this transaction; no transaction, no state.
+bool transaction_state(Definition::Answer* at) {
     const TransactionPoint point = transaction_point();
     if (point.session == nullptr) return false;
     at->session = point.session;
     at->txn = point.txn;
     at->rollbacks = point.rollbacks;
-    at->lastWrite = last_write_to(classes);
+    at->changes = point.changes;
     return true;
-}
-
-bool same_state(const Definition::Answer& a, const Definition::Answer& b) {
-    return a.session == b.session && a.txn == b.txn && a.rollbacks == b.rollbacks && a.lastWrite == b.lastWrite;
 }
 
 int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
     Definition::Compiled& compiled = def.compiled;
     const std::uint64_t schema = catalogue_generation();
     if (!compiled.valid || compiled.schema != schema) {
-        if (compiled.schema != schema) def.answers.clear();
         compiled.valid = false;
-        if (const int code = compile(def, &compiled.query, &compiled.kinds, &compiled.classes)) return code;
+        def.answer = Definition::Answer{};
+        if (const int code = compile(def, &compiled.query, &compiled.kinds)) return code;
         compiled.valid = true;
         compiled.schema = schema;
     }
     *cols = compiled.kinds.size();
     Definition::Answer now;
-    const bool inTransaction = transaction_state(compiled.classes, &now);
-    // Answers of another state are of no more use.
-    std::erase_if(def.answers, [&](const Definition::Answer& a) { return !inTransaction || !same_state(a, now); });
-    for (const Definition::Answer& kept : def.answers) {
-        if (kept.values != def.values) continue;
-        *rows = kept.rows;
+    const bool inTransaction = transaction_state(&now);
+    const Definition::Answer& last = def.answer;
+    if (inTransaction && last.valid && last.session == now.session && last.txn == now.txn &&
+        last.rollbacks == now.rollbacks && last.changes == now.changes) {
+        *rows = last.rows;
         return 0;
     }
+    def.answer = Definition::Answer{};
     if (const int code = run(compiled.query, compiled.kinds, rows)) return code;
     if (def.distinct) keep_distinct(rows);
     if (inTransaction) {
-        if (def.answers.size() >= kAnswersKept) def.answers.erase(def.answers.begin());
-        now.values = def.values;
         now.rows = *rows;
-        def.answers.push_back(std::move(now));
+        now.valid = true;
+        def.answer = std::move(now);
     }
     return 0;
 }

@@ -116,8 +116,6 @@ public:
     // Object variables that a comparison finds through the value indexes, and whether the
     // last comparison built does.
     std::set<std::string> indexed;
-    // The classes whose instances the query reads, its sub-queries' included.
-    std::set<int> classes;
     bool lastIndexed = false;
     // Object variables found from another one through a join on the value indexes
     // (variable: the variables it is found from).

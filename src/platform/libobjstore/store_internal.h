@@ -61,11 +61,6 @@ struct TransactionPoint {
 TransactionPoint transaction_point();
 // An instance of the class was first saved or deleted.
 void note_extent_change(int classId);
-// An instance of the class was saved or deleted (its values or state written).
-void note_class_write(int classId);
-// The number of the last write to an instance of any of the classes or of a class below
-// one of them (0: none in this process). Every write takes a number higher than all before.
-std::uint64_t last_write_to(const std::vector<int>& classIds);
 
 // The application a class was declared under ("" when unknown).
 std::string application_of_class(int classId);

@@ -268,7 +268,6 @@ namespace {
 // a save outside a markpoint, is a transaction of its own.
 bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
     before_write();
-    note_class_write(o->pomClassId());
     if (partial) {
         // A failed first save may have left rows that the new values do not cover.
         Stmt del(db(), "DELETE FROM value WHERE tag=?");
@@ -422,7 +421,6 @@ status_t POMObject::destroy() {
     del.bind(1, tag_);
     Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
     up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
-    note_class_write(pomClassId());
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
     note_extent_change(pomClassId());
     if (session().levels.empty()) note_commit();

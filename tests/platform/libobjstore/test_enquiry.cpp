@@ -248,11 +248,10 @@ TEST_F(NamedEnquiry, AKeptStatementFollowsTheSchemaAndItsRollback) {
     EXPECT_EQ((Strings{"i4"}), run("q"));
 }
 
-// Inside a transaction an enquiry asked again with nothing written since to the classes
-// it reads gives its last rows without asking the store, for each set of values it was
-// asked with; a save of such a class (or of one below it), a rollback, a new transaction
-// or new values make it ask again.
-TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
+// Inside a transaction an enquiry asked again with nothing written since gives its last
+// rows without asking the store; a save, a rollback, a new transaction or a changed
+// value make it ask again.
+TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothing) {
     selectWhere("EqItem", "count", POM_enquiry_equal);
     ASSERT_EQ(0, ints({2}));
     auto statements_of = [&](Strings expected) {
@@ -267,12 +266,6 @@ TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
     ASSERT_EQ(0, POM_place_markpoint(&outer));
     EXPECT_GT(statements_of({"i2"}), 0);
     EXPECT_EQ(statements_of({"i2"}), 0);
-    // A save of a class the enquiry does not read.
-    const tag_t l1 = tag("l1");
-    ASSERT_EQ(0, POM_refresh_instances_any_class(1, &l1, 1));
-    ASSERT_EQ(0, POM_set_attr_string(1, &l1, attrId("label", "EqLink"), "renamed"));
-    ASSERT_EQ(0, POM_save_instances(1, &l1, 0));
-    EXPECT_EQ(statements_of({"i2"}), 0);
     // A save in between: i1 now counts 2 as well.
     ASSERT_EQ(0, POM_place_markpoint(&inner));
     const tag_t i1 = tag("i1");
@@ -281,13 +274,7 @@ TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
     ASSERT_EQ(0, POM_save_instances(1, &i1, 0));
     EXPECT_GT(statements_of({"i1", "i2"}), 0);
     EXPECT_EQ(statements_of({"i1", "i2"}), 0);
-    // A save of an instance of the class below: i3 counts 2 too.
-    const tag_t i3 = tag("i3");
-    ASSERT_EQ(0, POM_refresh_instances_any_class(1, &i3, 1));
-    ASSERT_EQ(0, POM_set_attr_int(1, &i3, attrId("count", "EqItem"), 2));
-    ASSERT_EQ(0, POM_save_instances(1, &i3, 0));
-    EXPECT_GT(statements_of({"i1", "i2", "i3"}), 0);
-    // Their rollback.
+    // Its rollback.
     bool changed = false;
     ASSERT_EQ(0, POM_roll_to_markpoint(inner, &changed));
     EXPECT_EQ((Strings{"i2"}), run("q"));
@@ -295,10 +282,6 @@ TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
     ASSERT_EQ(0, ints({3}));
     EXPECT_EQ((Strings{"i4"}), run("q"));
     EXPECT_EQ(statements_of({"i4"}), 0);
-    // The earlier value again: its answer is still the store's.
-    ASSERT_EQ(0, ints({2}));
-    EXPECT_EQ(statements_of({"i2"}), 0);
-    ASSERT_EQ(0, ints({3}));
     ASSERT_EQ(0, POM_forget_markpoint(outer));
     // Outside a transaction every execution asks the store; so does the next transaction,
     // before which others may have committed.
