@@ -2,6 +2,14 @@
 // ("<file>-locks"), written in short transactions of their own: another process sees a
 // lock the moment it is taken, and a markpoint rollback of the object store never
 // takes a lock row back by itself (the markpoint undoes lock changes explicitly).
+// Inside the engine's own transaction (its outermost mark is a frame) the lock rows are
+// written in one transaction of the lock database instead, committed just before the
+// store's commit, so that no change of it is visible without the locks that guard it.
+// That transaction holds the store's write lock already: nobody else can save what the
+// locks guard before then, and another process that wants one of those locks waits for
+// their commit, as it would wait to save. A caller's own markpoint keeps the rows
+// committed one by one, so that another process is refused at once while the caller
+// holds it open.
 // A lock let go inside a markpoint keeps its row until the outermost mark commits: until
 // then the changes made under it are not visible, and another session that locked and
 // read would save over them.
@@ -136,7 +144,38 @@ bool write_row(tag_t tag, int kind, bool replace) {
     return ins.run();
 }
 
+// True while the lock database's batch of the engine's transaction is open.
+bool batch_open() { return world().locks != nullptr && sqlite3_get_autocommit(world().locks) == 0; }
+
+// Before a lock row is written: inside the engine's transaction the row joins its batch,
+// begun with the first one; else it is a commit of its own.
+bool begin_lock_write() {
+    Session& s = session();
+    if (batch_open() || s.levels.empty() || !s.levels.front().frame) return true;
+    return exec(world().locks, "BEGIN IMMEDIATE");
+}
+
+// A check and its write in one step of their own: a transaction, or a savepoint inside
+// the batch.
+struct LockStep {
+    bool inBatch = batch_open();
+    bool begin() { return exec(world().locks, inBatch ? "SAVEPOINT lk" : "BEGIN IMMEDIATE"); }
+    bool end(bool keep) {
+        sqlite3* l = world().locks;
+        if (!inBatch) return exec(l, keep ? "COMMIT" : "ROLLBACK");
+        return (keep || exec(l, "ROLLBACK TO lk")) && exec(l, "RELEASE lk");
+    }
+};
+
 }  // namespace
+
+bool commit_lock_batch() {
+    if (!batch_open()) return true;
+    sqlite3* l = world().locks;
+    if (exec(l, "COMMIT")) return true;
+    exec(l, "ROLLBACK");
+    return false;
+}
 
 bool open_lock_db(World& w, bool inMemory) {
     std::string path = inMemory ? ":memory:" : w.path + "-locks";
@@ -156,6 +195,7 @@ void register_session(Session& s) {
 }
 
 void end_session_locks(Session& s) {
+    (void)commit_lock_batch();
     Stmt del(world().locks, "DELETE FROM lock WHERE session=?");
     del.bind(1, s.token.c_str());
     del.run();
@@ -182,22 +222,22 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
     }
     if (before) *before = LockBefore::kNone;
     // Nobody's row: one statement takes it.
-    if (!write_row(tag, kind, false)) return store_failure("lock");
+    if (!begin_lock_write() || !write_row(tag, kind, false)) return store_failure("lock");
     if (sqlite3_changes(world().locks) == 1) {
         s.held.insert(tag);
         return 0;
     }
     // Somebody's row: it is taken over only when stale, checked and written in one
-    // transaction so that two sessions cannot both take it over.
-    sqlite3* l = world().locks;
-    if (!exec(l, "BEGIN IMMEDIATE")) return store_failure("lock");
+    // step so that two sessions cannot both take it over.
+    LockStep step;
+    if (!step.begin()) return store_failure("lock");
     Holder h;
     bool ok = !read_holder(tag, &h) || h.session == s.token || is_stale(h);
     if (ok && !write_row(tag, kind, true)) {
-        exec(l, "ROLLBACK");
+        step.end(false);
         return store_failure("lock");
     }
-    if (!exec(l, ok ? "COMMIT" : "ROLLBACK")) return store_failure("lock");
+    if (!step.end(ok)) return store_failure("lock");
     if (!ok) return fail_code(codes::kLockedByOther);
     s.held.insert(tag);
     return 0;
@@ -264,7 +304,7 @@ bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
         tag_t tag = *it;
         it = s.rowless.erase(it);
         if (o < 0 || !(o & kCreatedLocked)) continue;
-        if (!write_row(tag, kLockNormal, true)) return false;
+        if (!begin_lock_write() || !write_row(tag, kLockNormal, true)) return false;
         s.held.insert(tag);
         written->push_back(tag);
     }
@@ -308,7 +348,10 @@ tag_t allocate_tag() {
     Session& s = session();
     if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
     sqlite3* l = world().locks;
-    if (!exec(l, "BEGIN IMMEDIATE")) return 0;
+    // A reserved block is committed at once, whatever becomes of the transaction it is
+    // reserved in: the batch of lock rows goes first (nothing is lost by showing those
+    // locks early).
+    if (!commit_lock_batch() || !exec(l, "BEGIN IMMEDIATE")) return 0;
     std::int64_t counter = 0;
     {
         Stmt q(l, "SELECT value FROM counter WHERE name='tag'");

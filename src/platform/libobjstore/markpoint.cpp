@@ -149,6 +149,7 @@ void discard_levels(Session& s) {
     }
     exec(db(), "ROLLBACK");
     s.txn = 0;
+    (void)commit_lock_batch();
 }
 
 namespace {
@@ -230,8 +231,13 @@ OutsideWait::OutsideWait() {
     Session& s = *w->current;
     // A mark that a caller placed keeps what it holds across the wait: its rollback must
     // still undo everything since it.
-    for (const Level& level : s.levels)
-        if (!level.frame) return;
+    for (const Level& level : s.levels) {
+        if (level.frame) continue;
+        // The locks taken so far are shown before the wait all the same: whoever waited
+        // for them must not wait for a program or a peer too.
+        if (!commit_lock_batch()) code_ = store_failure("lock");
+        return;
+    }
     for (const Level& level : s.levels) marks_.push_back(level.id);
     session_ = &s;
     code_ = POM_forget_markpoint(marks_.front());
@@ -285,7 +291,9 @@ int POM_forget_markpoint(int mark) {
     // The commit makes the objects saved in it visible: the locks still held on new ones
     // get their rows first.
     std::vector<tag_t> rowsWritten;
-    bool rowsOk = !outermost || write_rows_for_commit(s, &rowsWritten);
+    // The lock rows of the transaction are committed before it, so that none of its
+    // changes is visible without the locks that guard it.
+    bool rowsOk = !outermost || (write_rows_for_commit(s, &rowsWritten) && commit_lock_batch());
     // Inside the transaction nobody else can commit: the version now is the one the
     // commit moves on from.
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
@@ -306,6 +314,7 @@ int POM_forget_markpoint(int mark) {
         roll_back_database(s, index);
         if (outermost) s.txn = 0;
         while (static_cast<int>(s.levels.size()) > index) roll_back_level(s);
+        if (outermost) (void)commit_lock_batch();
         if (schema) catalogue_reload();
         after_roll_back(s);
         return store_failure("forget markpoint");
@@ -335,7 +344,11 @@ int POM_roll_to_markpoint(int mark, bool* stateChanged) {
         schema = schema || s.levels.back().schemaChanged;
         changed = roll_back_level(s) || changed;
     }
-    if (index == 0) s.txn = 0;
+    if (index == 0) {
+        s.txn = 0;
+        // The rows given back are gone with the batch either way.
+        (void)commit_lock_batch();
+    }
     if (schema) catalogue_reload();
     after_roll_back(s);
     if (stateChanged) *stateChanged = changed;

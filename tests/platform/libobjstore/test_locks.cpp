@@ -95,6 +95,7 @@ bool count_up(Widget* w, bool inMark) {
 //   "try"         expects the lock to be refused and the holder named "parent";
 //   "hold"        takes the lock and dies without letting go of it;
 //   "count"       expects to lock and to read the count given as the number;
+//   "wait-count"  the same, waiting while the lock is held;
 //   "count-up"    adds one to the count, as many times as the number says;
 //   "save-behind" holds the lock database's write lock, as a third session taking or
 //                 dropping a lock would, tells the parent, and while the parent's lock
@@ -112,6 +113,7 @@ TEST(LockChild, Run) {
     std::string mode = child_arg("WF_LOCK_CHILD_MODE");
     if (mode == "hold") _exit(w->lock().ok() ? 0 : 4);
     if (mode == "count") _exit(w->lock().ok() && count_of(w) == number && w->unlock().ok() ? 0 : 5);
+    if (mode == "wait-count") _exit(lock_waiting(w) && count_of(w) == number && w->unlock().ok() ? 0 : 5);
     if (mode == "count-up") {
         for (int i = 0; i < number; ++i)
             if (!count_up(w, i % 2 == 1)) _exit(6);
@@ -285,6 +287,39 @@ TEST_F(Locks, OtherProcessesSeeLocksOfAMarkpointAsTheyStandAtItsEnd) {
         } else {
             EXPECT_EQ(run_child(file, t, "count", c.countAfter), 0);
         }
+    }
+}
+
+// Inside the engine's own transaction (a frame markpoint) the locks taken and let go cost
+// one commit of the lock database before the store's commit and one after it, however
+// many there are. Another process that asks for one of those locks meanwhile waits, and
+// once it has the lock reads what the transaction left: the change when it was
+// committed, the value before when it was taken back.
+TEST_F(Locks, InsideAFrameAnotherProcessWaitsForTheLockAndReadsWhatTheTransactionLeft) {
+    TempDir dir;
+    const std::string file = dir.file("shared.db");
+    open_file(file);
+    platform::control::set_current_user("parent");
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        std::vector<tag_t> tags;
+        for (int i = 0; i < 3; ++i) tags.push_back(saved_widget("w", 1));
+        platform::control::count_store_work(true);
+        (void)platform::control::store_counts(true);
+        int mark = 0;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        for (const tag_t t : tags) ASSERT_TRUE(widget(t)->lock().ok());
+        Widget* first = widget(tags[0]);
+        ASSERT_TRUE(first->count.assign(2).ok() && first->save().ok());
+        for (const tag_t t : tags) ASSERT_TRUE(widget(t)->unlock().ok());
+        ChildProcess child("LockChild.Run", child_orders(file, tags[0], "wait-count", commit ? 2 : 1));
+        usleep(300 * 1000);  // the child is waiting for the lock by now
+        bool changed = false;
+        ASSERT_EQ(commit ? POM_forget_markpoint(mark) : POM_roll_to_markpoint(mark, &changed), 0);
+        const long lockCommits = platform::control::store_counts(true).lockCommits;
+        platform::control::count_store_work(false);
+        EXPECT_LE(lockCommits, 2);
+        EXPECT_EQ(child.finish(), 0);
     }
 }
 
