@@ -741,6 +741,7 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-check-assembly-status-progression", {"-status=Released"}, "load", 0, 1, true, true},
         {"EPM-check-related-objects", {"-target_type=Item", "-relation=Attaches", "-secondary_type=Item"}, "load", 0,
          1, true, true},
+        {"EPM-check-occ-notes", {"-note_types=torque"}, "load", 0, 1, true, true},
         {"notify", {"-recipient=$USER"}, "load", 0, 1, false, true},
         {"EPM-check-object-properties", {"-type=Item", "-props=object_name"}, "load", 0, 1, true, true,
          EPM_approve_action},
@@ -773,6 +774,9 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         SCOPED_TRACE(testing::Message() << row.handler << ": " << row.operation << " after " << row.skip);
         Arguments arguments(row.arguments);
         if (row.unloaded) drop_from_memory({perform()});
+        // Each row starts from an empty stack: a rule that clears the stack on entry would
+        // otherwise hide its own entries below the earlier rows'.
+        control::reset_errors();
         control::fail_calls_after(row.operation, row.skip, row.count, kInjected);
         const HandlerRun run =
             row.rule ? run_rule_handler(row.handler, rule_message(perform(), row.action, arguments.get()))

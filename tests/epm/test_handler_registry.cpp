@@ -255,6 +255,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                      "EPM-check-target-attachments",
                                                      // without arguments: the missing ones named
                                                      "EPM-check-related-objects",
+                                                     "EPM-check-occ-notes",
                                                      "EPM-check-validation-result",
                                                      "EPM-check-validation-result-with-rules",
                                                      "EPM-check-oramfg-transfer-status"};

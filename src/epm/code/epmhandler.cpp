@@ -237,7 +237,7 @@ const RuleRow kRuleRows[] = {
     {"EPM-check-status-progression", EPM_check_status_progression},
     {"EPM-check-assembly-status-progression", EPM_check_assembly_status_progression},
     {"EPM-check-related-objects", EPM_check_related_objects},
-    {"EPM-check-occ-notes", EPM__handler_not_built},                    // EPM_check_occ_notes
+    {"EPM-check-occ-notes", EPM_check_occ_notes},
     {"EPM-check-validation-result", EPM_check_validation_result},
 #if !WF_RELEASE9
     {"EPM-check-validation-result-with-rules", EPM_check_validation_result_with_rules},
