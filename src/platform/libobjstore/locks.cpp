@@ -31,6 +31,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
+#include "platform/libobjstore/lock_batch.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"

@@ -11,6 +11,7 @@
 
 #include "platform/codes.h"
 #include "platform/libobjstore/catalogue.h"
+#include "platform/libobjstore/lock_batch.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/world.h"

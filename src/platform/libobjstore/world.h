@@ -246,9 +246,6 @@ void hold_without_row(tag_t tag);
 // Before a commit: rows for the locks still held on objects it makes visible; gives the
 // tags written (to delete again when the commit fails). False when a row cannot be written.
 [[nodiscard]] bool write_rows_for_commit(Session& s, std::vector<tag_t>* written);
-// Commits the lock rows written inside the engine's transaction (nothing when none is
-// open); false, with the rows gone, when the lock database cannot commit them.
-[[nodiscard]] bool commit_lock_batch();
 // The outermost mark was committed: the rows of locks let go inside it are deleted.
 void release_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
