@@ -340,11 +340,9 @@ EPM_decision_e EPM_check_assembly_status_progression(EPM_rule_message_s message)
             }
         }
 
-        EPMTask* root = task->rootTask();
-        if (root == nullptr) return EPM__refuse(failed);
         int n = 0;
         tag_t* targets = nullptr;
-        if (!root->attachedObjects(EPM_target_attachment, &n, &targets).ok()) return EPM__refuse(failed);
+        if (!root_task_targets(*task, &n, &targets)) return EPM__refuse(failed);
         const SmFree freeTargets(targets);
 
         for (int i = 0; i < n; ++i) {

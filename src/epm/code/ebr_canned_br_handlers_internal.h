@@ -45,6 +45,10 @@ inline EPM_decision_e EPM__refuse(const epm_itk::Failure& failed) {
 // the exact type in both lists.
 int collect_attachments_of_type(EPMTask& task, int selection, tag_t type, int* count, tag_t** objects);
 
+// The targets of the task's root task, in a counted array freed with SM_free. False when
+// the root task or its targets cannot be read (the code, if any, is on the error stack).
+bool root_task_targets(EPMTask& task, int* count, tag_t** targets);
+
 // Whether the object has a secondary object of the type under the relation type that
 // passes the release-state test (any such object when the test is null). Answers the
 // code of the last service call; a failure on one secondary object does not stop the

@@ -413,11 +413,9 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
         if (task == nullptr) return EPM__refuse(failed);
         if (!statusGiven && !status_from_process(*task, status)) return EPM_nogo;
 
-        EPMTask* root = task->rootTask();
-        if (root == nullptr) return EPM__refuse(failed);
         int n = 0;
         tag_t* targets = nullptr;
-        if (!root->attachedObjects(EPM_target_attachment, &n, &targets).ok()) return EPM__refuse(failed);
+        if (!root_task_targets(*task, &n, &targets)) return EPM__refuse(failed);
         const SmFree freeTargets(targets);
 
         for (int i = 0; i < n; ++i) {

@@ -74,6 +74,11 @@ int collect(int n, const tag_t* list, tag_t wanted, bool byClass, int* count, ta
 
 }  // namespace
 
+bool root_task_targets(EPMTask& task, int* count, tag_t** targets) {
+    EPMTask* root = task.rootTask();
+    return root != nullptr && root->attachedObjects(EPM_target_attachment, count, targets).ok();
+}
+
 int collect_attachments_of_type(EPMTask& task, int selection, tag_t type, int* count, tag_t** objects) {
     // A read that fails answers its stored code; one that stored none still fails.
     const Failure failed(EPM__error_depth());
