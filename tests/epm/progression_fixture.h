@@ -29,21 +29,18 @@
 
 namespace epm_test {
 
-// The test program's progression file; each program defines it.
-extern const char* const kProgression;
-
 // One data directory for the test program (the rule reads ZELK_DATA once per process):
 // made by the first process, handed to the fresh processes it starts through the
 // environment, and removed when the first process ends its tests.
 inline constexpr const char* kSharedFolder = "STATUS_PROGRESSION_TEST_DATA";
 
-inline std::string data_directory() {
-    static const std::string path = [] {
+inline std::string data_directory(const char* progression) {
+    static const std::string path = [progression] {
         if (const char* shared = std::getenv(kSharedFolder)) return std::string(shared);
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("progression_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "ProgressionPath.prodxml") << kProgression;
+        std::ofstream(folder / "ProgressionPath.prodxml") << progression;
         ::setenv(kSharedFolder, folder.c_str(), 1);
         return folder.string();
     }();
@@ -65,12 +62,15 @@ public:
 
 class ProgressionTest : public ReviewTest {
 protected:
+    // The progression file of the tests at hand.
+    virtual const char* progression() const = 0;
+
     void SetUp() override {
         ReviewTest::SetUp();
         if (HasFatalFailure()) return;
         set_up_release_status_classes();
         if (HasFatalFailure()) return;
-        ::setenv("ZELK_DATA", data_directory().c_str(), 1);
+        ::setenv("ZELK_DATA", data_directory(progression()).c_str(), 1);
         platform::control::reset_errors();
     }
     void TearDown() override {

@@ -16,7 +16,8 @@
 #include "platform/libpartlist/bom.h"
 #include "progression_fixture.h"
 
-namespace epm_test {
+namespace {
+
 // Revisions of no type of their own take the class list; "Part Revision" has a list whose
 // first entry differs in case from the class list's.
 const char* const kProgression = R"(<?xml version="1.0"?>
@@ -27,9 +28,6 @@ const char* const kProgression = R"(<?xml version="1.0"?>
     <value title="ReleaseProgressionList">pending,Approved,Released</value></userdata>
 </document>
 )";
-}  // namespace epm_test
-
-namespace {
 
 using namespace epm_test;
 namespace control = platform::control;
@@ -47,6 +45,7 @@ struct Component {
 
 class AssemblyStatusProgressionTest : public ProgressionTest {
 protected:
+    const char* progression() const override { return kProgression; }
     void SetUp() override {
         ProgressionTest::SetUp();
         if (HasFatalFailure()) return;

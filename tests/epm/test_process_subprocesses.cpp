@@ -243,7 +243,7 @@ TEST_F(SubprocessTest, CompletionAnswersWithWhatItsWaitingCheckTasksDid) {
 #if !WF_RELEASE9
 // One template tree for the lists: tasks that wait (unassigned), a review and two route
 // tasks held before their start, and a task that completes at once.
-class AssignmentListTest : public SubprocessTest {
+class SubprocessAssignmentListTest : public SubprocessTest {
 protected:
     void SetUp() override {
         SubprocessTest::SetUp();
@@ -345,7 +345,7 @@ protected:
     std::map<tag_t, tag_t> profiles_;  // select template -> its profile
 };
 
-TEST_F(AssignmentListTest, EachTaskTakesItsTemplatesListByItsKind) {
+TEST_F(SubprocessAssignmentListTest, EachTaskTakesItsTemplatesListByItsKind) {
     const tag_t process = createProcess(proc_, "assigned");
     ASSERT_NE(process, tag_t{0});
     const auto tasks = tasksOf(process);
@@ -404,7 +404,7 @@ TEST_F(AssignmentListTest, EachTaskTakesItsTemplatesListByItsKind) {
 }
 
 // A list that cannot be applied whole is not applied at all.
-TEST_F(AssignmentListTest, EntryForAStepTheRouteLacksChangesNothing) {
+TEST_F(SubprocessAssignmentListTest, EntryForAStepTheRouteLacksChangesNothing) {
     const tag_t process = createProcess(proc_, "refused");
     ASSERT_NE(process, tag_t{0});
     const auto tasks = tasksOf(process);

@@ -18,9 +18,10 @@ namespace {
 namespace control = platform::control;
 using epm_test::effectivities_of;
 using epm_test::range_of;
-using epm_test::ReleaseStatusTest;
+// A suite name of its own: the status tests of the other file share the fixture.
+using EffectivityTest = epm_test::ReleaseStatusTest;
 
-TEST_F(ReleaseStatusTest, TheTaggedAddTakesOneEffectivityPerEndItem) {
+TEST_F(EffectivityTest, TheTaggedAddTakesOneEffectivityPerEndItem) {
     ReleaseStatus* status = epm_test::new_status();
     const tag_t item = epm_test::stored_item("END-1");
     const struct {
@@ -47,7 +48,7 @@ TEST_F(ReleaseStatusTest, TheTaggedAddTakesOneEffectivityPerEndItem) {
 #endif
 }
 
-TEST_F(ReleaseStatusTest, AnEndItemTheStatusHasIsRefused) {
+TEST_F(EffectivityTest, AnEndItemTheStatusHasIsRefused) {
     ReleaseStatus* status = epm_test::new_status();
     const tag_t first = epm_test::stored_item("END-1");
     const tag_t second = epm_test::stored_item("END-2");
@@ -74,7 +75,7 @@ TEST_F(ReleaseStatusTest, AnEndItemTheStatusHasIsRefused) {
 #endif
 }
 
-TEST_F(ReleaseStatusTest, RangesAreChangedAndReadThroughTheStatusAndKeptByItsSave) {
+TEST_F(EffectivityTest, RangesAreChangedAndReadThroughTheStatusAndKeptByItsSave) {
     ReleaseStatus* status = epm_test::new_status();
     Effectivity* units = nullptr;
     const int values[] = {1, 5, 8};
@@ -114,7 +115,7 @@ TEST_F(ReleaseStatusTest, RangesAreChangedAndReadThroughTheStatusAndKeptByItsSav
 
 // An effectivity changes only through its status: unlocking the status gives back the
 // effectivities' locks as well, new ones once saved and saved ones changed later.
-TEST_F(ReleaseStatusTest, UnlockingTheStatusUnlocksItsEffectivities) {
+TEST_F(EffectivityTest, UnlockingTheStatusUnlocksItsEffectivities) {
     const auto locked = [](tag_t tag) {
         int held = 0;
         EXPECT_EQ(POM_ask_instance_lock(tag, &held), 0);
@@ -143,7 +144,7 @@ TEST_F(ReleaseStatusTest, UnlockingTheStatusUnlocksItsEffectivities) {
     EXPECT_EQ(range_of(d), "2024/03/01 00:00:00 to 2024/04/01 00:00:00");
 }
 
-TEST_F(ReleaseStatusTest, AnEffectivityOfAnotherStatusIsRefusedAndNotChanged) {
+TEST_F(EffectivityTest, AnEffectivityOfAnotherStatusIsRefusedAndNotChanged) {
     ReleaseStatus* status = epm_test::new_status("Released");
     Effectivity* own = nullptr;
     ASSERT_TRUE(status->addUnitEffectivity(0, "1-5", &own).ok());
@@ -184,7 +185,7 @@ TEST_F(ReleaseStatusTest, AnEffectivityOfAnotherStatusIsRefusedAndNotChanged) {
     EXPECT_EQ(effectivities_of(status), (std::vector<tag_t>{own->tag()}));
 }
 
-TEST_F(ReleaseStatusTest, RemovalKeepsProtectedEffectivitiesAndDestroysTheOthersWithTheSave) {
+TEST_F(EffectivityTest, RemovalKeepsProtectedEffectivitiesAndDestroysTheOthersWithTheSave) {
     ReleaseStatus* status = epm_test::new_status();
     Effectivity* plain = nullptr;
     Effectivity* guarded = nullptr;
@@ -216,7 +217,7 @@ TEST_F(ReleaseStatusTest, RemovalKeepsProtectedEffectivitiesAndDestroysTheOthers
     EXPECT_EQ(effectivities_of(status), (std::vector<tag_t>{g}));
 }
 
-TEST_F(ReleaseStatusTest, ClearingWithOneProtectedEffectivityKeepsThemAll) {
+TEST_F(EffectivityTest, ClearingWithOneProtectedEffectivityKeepsThemAll) {
     ReleaseStatus* status = epm_test::new_status();
     std::vector<tag_t> made;
     for (const char* range : {"1-2", "3-4", "5-6"}) {
@@ -239,7 +240,7 @@ TEST_F(ReleaseStatusTest, ClearingWithOneProtectedEffectivityKeepsThemAll) {
     for (const tag_t t : made) EXPECT_FALSE(epm_test::stored(t)) << t;
 }
 
-TEST_F(ReleaseStatusTest, AFailedRangeOfANewEffectivityLeavesNoEntry) {
+TEST_F(EffectivityTest, AFailedRangeOfANewEffectivityLeavesNoEntry) {
     ReleaseStatus* status = epm_test::new_status();
     Effectivity* kept = nullptr;
     ASSERT_TRUE(status->addUnitEffectivity(0, "1-5", &kept).ok());
@@ -274,7 +275,7 @@ TEST_F(ReleaseStatusTest, AFailedRangeOfANewEffectivityLeavesNoEntry) {
 }
 
 #if !WF_RELEASE9
-TEST_F(ReleaseStatusTest, ASharedEffectivityIsOnlyDetached) {
+TEST_F(EffectivityTest, ASharedEffectivityIsOnlyDetached) {
     ReleaseStatus* first = epm_test::new_status("First");
     Effectivity* shared = nullptr;
     ASSERT_TRUE(first->addUnitEffectivity(0, "1-5", &shared).ok());

@@ -27,7 +27,7 @@ using epm_test::day;
 constexpr int kFault = 515002;
 
 // First in this file: the baseline names are read once per process.
-TEST(BaselineNames, WithoutThePreferenceNoNamesButTheFileMustStillLoad) {
+TEST(ItkBaselineNames, WithoutThePreferenceNoNamesButTheFileMustStillLoad) {
     control::reset_world();
     OLD_EPMFile::setSiteHasFile(false);
     std::vector<std::string> names{"stale"};

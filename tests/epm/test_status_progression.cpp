@@ -30,7 +30,8 @@
 #include "progression_fixture.h"
 #include "stored_objects.h"
 
-namespace epm_test {
+namespace {
+
 // Items and their revisions progress through three statuses; documents have only a class
 // entry ("Item"); folders have a list of their own; memos have an empty list; datasets
 // progress through two.
@@ -50,9 +51,6 @@ const char* const kProgression = R"(<?xml version="1.0"?>
     <value title="ReleaseProgressionList"></value></userdata>
 </document>
 )";
-}  // namespace epm_test
-
-namespace {
 
 using namespace epm_test;
 namespace control = platform::control;
@@ -67,6 +65,7 @@ constexpr const char* kRule = "EPM-check-status-progression";
 
 class StatusProgressionTest : public ProgressionTest {
 protected:
+    const char* progression() const override { return kProgression; }
     void SetUp() override {
         ProgressionTest::SetUp();
         if (HasFatalFailure()) return;

@@ -17,8 +17,9 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 
-namespace enquiry_test {
 namespace {
+
+using namespace enquiry_test;
 
 namespace codes = platform::codes;
 using Strings = std::vector<std::string>;
@@ -635,10 +636,10 @@ TEST_F(NamedEnquiry, DroppingTheSessionCacheDeletesCachedEnquiriesAndResetsFlags
 }
 
 }  // namespace
-}  // namespace enquiry_test
 
-namespace enquiry_test {
 namespace {
+
+using namespace enquiry_test;
 
 // ---- query plans ----
 
@@ -795,4 +796,3 @@ TEST_F(EnquiryPlans, AComparisonNoIndexAnswersIsSeenReadingTheClass) {
 }
 
 }  // namespace
-}  // namespace enquiry_test

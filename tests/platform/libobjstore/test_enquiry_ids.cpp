@@ -18,8 +18,9 @@
 #include "platform/libstoreclasses/taglist.h"
 #include "platform/libsysbase/sm.h"
 
-namespace enquiry_test {
 namespace {
+
+using namespace enquiry_test;
 
 namespace codes = platform::codes;
 using Strings = std::vector<std::string>;
@@ -298,4 +299,3 @@ TEST_F(IdEnquiry, EnquiryClassOnATagHolder) {
 }
 
 }  // namespace
-}  // namespace enquiry_test
