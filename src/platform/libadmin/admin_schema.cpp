@@ -100,7 +100,7 @@ bool build(Schema& s) {
         if (s.*row.id == 0) return false;
     }
     for (int i = 0; i < 10; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "PA%d", i + 1);
         s.personAttr[i] = attr_id("Person", name);
         if (s.personAttr[i] == 0) return false;
