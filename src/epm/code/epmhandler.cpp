@@ -200,7 +200,7 @@ const ActionRow kActionRows[] = {
     {"EPM-check-signoff-comments", EPM_check_signoff_comments},
     {"EPM-export-to-prodxmlfile", EPM__handler_not_built},      // EPM_export_to_prodxmlfile
     {"EPM-send-to-oramfg", EPM__handler_not_built},             // EPM_send_to_oramfg
-    {"EPM-attach-assembly-components", EPM__handler_not_built}, // EPM_attach_assembly_components
+    {"EPM-attach-assembly-components", EPM_attach_assembly_components},
 #if WF_RELEASE9
     // The earlier release ends its table with the released-parts queue.
     {"EPM-remove-objects", EPM_remove_objects},
