@@ -185,7 +185,7 @@ const ActionRow kActionRows[] = {
     {"EPM-attach-related-objects", EPM_attach_related_objects},
     {"EPM-create-relation", EPM__handler_not_built},            // EPM_create_relation
     {"EPM-change-ownership", EPM_change_ownership},
-    {"EPM-auto-check-in-out", EPM__handler_not_built},          // EPM_auto_check_in_out
+    {"EPM-auto-check-in-out", EPM_auto_check_in_out},
     {"EPM-mark-archive", EPM_mark_archive},
     {"invoke-system-action", EPM__handler_not_built, kGated},   // EPM_invoke_system_action
     {"trigger-action-on-related-process-task", EPM_trigger_action_on_related_process_task},
