@@ -183,7 +183,7 @@ const ActionRow kActionRows[] = {
 #endif
     {"auto-assign", EPM_auto_assign},
     {"EPM-attach-related-objects", EPM_attach_related_objects},
-    {"EPM-create-relation", EPM__handler_not_built},            // EPM_create_relation
+    {"EPM-create-relation", EPM_create_relation},
     {"EPM-change-ownership", EPM_change_ownership},
     {"EPM-auto-check-in-out", EPM_auto_check_in_out},
     {"EPM-mark-archive", EPM_mark_archive},
