@@ -14,6 +14,7 @@
 #include "epm/include/epm_itk.h"
 #include "error_stack_reads.h"
 #include "platform/control/faults.h"
+#include "platform/control/preferences.h"
 #include "platform/control/store.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libobjstore/objstore.h"
@@ -60,6 +61,21 @@ protected:
         const tag_t view = stored_bom_view_revision(assembly.item, assembly.revision, "view");
         for (const Part& component : components)
             (void)stored_instance("PSOccurrence", {{"parent_bvr", nullptr, view}, {"child_item", nullptr, component.item}});
+    }
+
+    // TOP holds REL (released, holding UNDER) and B, which holds B1, which holds B2; TOP.
+    Part deepAssembly() {
+        const Part under = part("UNDER");
+        const Part rel = part("REL", true);
+        const Part b2 = part("B2");
+        const Part b1 = part("B1");
+        const Part b = part("B");
+        const Part top = part("TOP");
+        assemble(rel, {under});
+        assemble(b1, {b2});
+        assemble(b, {b1});
+        assemble(top, {rel, b});
+        return top;
     }
 
     Names names(const TagList& list) {
@@ -132,18 +148,8 @@ void expect_attached(const AttachCase& c, const Names& attached) {
     EXPECT_EQ(attached, kEarlierRelease && !c.expectedEarlier.empty() ? c.expectedEarlier : c.expected);
 }
 
-// TOP holds REL (released, holding UNDER) and B, which holds B1, which holds B2.
 TEST_F(AssemblyComponentsTest, WalkCollectsByDepthAndSetsReleasedAside) {
-    const Part under = part("UNDER");
-    const Part rel = part("REL", true);
-    const Part b2 = part("B2");
-    const Part b1 = part("B1");
-    const Part b = part("B");
-    const Part top = part("TOP");
-    assemble(rel, {under});
-    assemble(b1, {b2});
-    assemble(b, {b1});
-    assemble(top, {rel, b});
+    const Part top = deepAssembly();
 
     struct WalkCase {
         const char* label;
@@ -193,8 +199,8 @@ TEST_F(AssemblyComponentsTest, WalkEndsOnAStructureThatHoldsItself) {
     EXPECT_EQ(BOM_close_window(window), 0);
 }
 
-// A process whose targets are TOP and a plain item; TOP holds REL (released, holding
-// UNDER) and B, which holds B1, which holds B2. Each case runs on a fresh process.
+// A process whose targets are the deep assembly's TOP and a plain item. Each case runs on
+// a fresh process.
 TEST_F(AssemblyComponentsTest, DepthAndReleasedComponents) {
     const AttachCase cases[] = {
         {"direct components", {}, {"T:ITEM", "T:TOP", "T:REL", "T:B"}, {"T:TOP", "T:ITEM", "T:REL", "T:B"}},
@@ -223,16 +229,7 @@ TEST_F(AssemblyComponentsTest, DepthAndReleasedComponents) {
     for (const AttachCase& c : cases) {
         SCOPED_TRACE(c.label);
         nextCase();
-        const Part under = part("UNDER");
-        const Part rel = part("REL", true);
-        const Part b2 = part("B2");
-        const Part b1 = part("B1");
-        const Part b = part("B");
-        const Part top = part("TOP");
-        assemble(rel, {under});
-        assemble(b1, {b2});
-        assemble(b, {b1});
-        assemble(top, {rel, b});
+        const Part top = deepAssembly();
         const Part plain = part("PLAIN");
         labels_[plain.item] = "ITEM";
         begin({top.revision, plain.item});
@@ -318,6 +315,7 @@ TEST_F(AssemblyComponentsTest, ComponentsOfOtherProcessesAndSites) {
         std::vector<const char*> arguments;
         Names expected;
         Names expectedEarlier;
+        bool multipleProcesses = false;
     };
     const SiteCase cases[] = {
         {"dropped", {}, {"T:TOP", "T:P", "R:FAR"}, {"T:TOP", "T:FAR", "T:P"}},
@@ -325,6 +323,13 @@ TEST_F(AssemblyComponentsTest, ComponentsOfOtherProcessesAndSites) {
          {"-exclude_released", "-add_excluded_as_ref"},
          {"T:TOP", "T:P", "R:HELD", "R:FAR"},
          {"T:TOP", "T:FAR", "T:P", "R:HELD"}},
+        {"kept where the site lets objects be targets of several processes",
+         {"-include_in_process_targets"},
+         {"T:TOP", "T:HELD", "T:P", "R:FAR"},
+         {"T:TOP", "T:HELD", "T:FAR", "T:P"},
+         true},
+        {"dropped without that preference", {"-include_in_process_targets"}, {"T:TOP", "T:P", "R:FAR"},
+         {"T:TOP", "T:FAR", "T:P"}},
     };
     for (const SiteCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -336,8 +341,12 @@ TEST_F(AssemblyComponentsTest, ComponentsOfOtherProcessesAndSites) {
         assemble(top, {held, far, p});
         holdInAnotherProcess(held.revision);
         control::set_object_local(far.revision, false);
+        if (c.multipleProcesses) {
+            control::define_preference(control::kSiteLayer, "EPM_multiple_processes_targets", {"true"});
+        }
         begin({top.revision});
         const HandlerRun run = attach(c.arguments);
+        control::undefine_preference(control::kSiteLayer, "EPM_multiple_processes_targets");
         EXPECT_EQ(run.result, 0) << codes_of(run);
         EXPECT_EQ(attached(), kEarlierRelease ? c.expectedEarlier : c.expected);
         if (kEarlierRelease) {

@@ -33,6 +33,18 @@ namespace control = platform::control;
 
 constexpr int kInjected = 919047;
 
+// The handler's answer, and for a failure the same code on top of the stack (severity 3);
+// for success an untouched stack.
+void expect_outcome(const HandlerRun& run, int code) {
+    EXPECT_EQ(run.result, code);
+    if (code != 0) {
+        ASSERT_FALSE(run.stack.empty());
+        EXPECT_EQ(run.stack.back(), std::make_pair(code, 3));
+    } else {
+        EXPECT_TRUE(run.stack.empty()) << run.stack.size();
+    }
+}
+
 bool bypass_held() {
     bool held = false;
     EXPECT_EQ(loginUser::isByPassPrivilege(&held), 0);
@@ -173,13 +185,7 @@ TEST_F(AutoCheckInOutTest, ChecksOutToTheChosenUserOrBackIn) {
             ASSERT_EQ(ITK_set_bypass(1), 0);
         }
         const HandlerRun result = run(team, c.arguments);
-        EXPECT_EQ(result.result, c.result);
-        if (c.result != 0) {
-            ASSERT_FALSE(result.stack.empty());
-            EXPECT_EQ(result.stack.back(), std::make_pair(c.result, 3));
-        } else {
-            EXPECT_TRUE(result.stack.empty()) << result.stack.size();
-        }
+        expect_outcome(result, c.result);
         EXPECT_EQ(bypass_held(), c.bypassBefore);
         (void)ITK_set_bypass(0);
         std::vector<std::string> after;
@@ -191,9 +197,7 @@ TEST_F(AutoCheckInOutTest, ChecksOutToTheChosenUserOrBackIn) {
 
 TEST_F(AutoCheckInOutTest, NoTargetsNothingToDo) {
     const tag_t team = start({});
-    const HandlerRun result = run(team, {"-user=reviewer", "-action=check-out"});
-    EXPECT_EQ(result.result, 0);
-    EXPECT_TRUE(result.stack.empty());
+    expect_outcome(run(team, {"-user=reviewer", "-action=check-out"}), 0);
 }
 
 TEST_F(AutoCheckInOutTest, FailedCheckInsAndCheckOuts) {
@@ -223,13 +227,7 @@ TEST_F(AutoCheckInOutTest, FailedCheckInsAndCheckOuts) {
         control::fail_next_calls(c.operation, 1, c.code);
         const HandlerRun result = run(team, {"-user=reviewer", c.action});
         control::clear_faults();
-        EXPECT_EQ(result.result, c.result);
-        if (c.result != 0) {
-            ASSERT_FALSE(result.stack.empty());
-            EXPECT_EQ(result.stack.back(), std::make_pair(c.result, 3));
-        } else {
-            EXPECT_TRUE(result.stack.empty()) << result.stack.size();
-        }
+        expect_outcome(result, c.result);
         EXPECT_FALSE(bypass_held());
         std::vector<std::string> after;
         for (const tag_t t : targets) after.push_back(holder(t));
@@ -267,11 +265,7 @@ TEST_F(AutoCheckInOutTest, StructureViewsOfDatasetOwners) {
         if (c.targets == 2) targets.push_back(d2);
         const tag_t team = start(targets);
         const HandlerRun result = run(team, {"-user=reviewer", "-action=check-out", c.includeType});
-        EXPECT_EQ(result.result, c.result);
-        if (c.result != 0) {
-            ASSERT_FALSE(result.stack.empty());
-            EXPECT_EQ(result.stack.back(), std::make_pair(c.result, 3));
-        }
+        expect_outcome(result, c.result);
         EXPECT_EQ((std::vector<std::string>{holder(viewsOne["Shape View"]), holder(viewsOne["Other View"]),
                                             holder(viewsTwo["Shape View"]), holder(viewsTwo["Other View"])}),
                   c.viewHolders);

@@ -24,6 +24,18 @@ namespace control = platform::control;
 
 using Pairs = std::vector<std::string>;
 
+// The handler's answer, and for a failure the same code on top of the stack (severity 3);
+// for success an untouched stack.
+void expect_outcome(const HandlerRun& run, int code) {
+    EXPECT_EQ(run.result, code);
+    if (code != 0) {
+        ASSERT_FALSE(run.stack.empty());
+        EXPECT_EQ(run.stack.back(), std::make_pair(code, 3));
+    } else {
+        EXPECT_TRUE(run.stack.empty()) << run.stack.size();
+    }
+}
+
 class CreateRelationTest : public ReviewTest {
 protected:
     void SetUp() override {
@@ -92,18 +104,13 @@ TEST_F(CreateRelationTest, RelatesEveryPrimaryToEveryCandidateOnce) {
     const tag_t b = typed("B", "Document");
     const tag_t x = typed("X", "Drawing");
     const tag_t root = start({a, x, b});
-    const HandlerRun first = relate(root, kTargetsToTargets);
-    EXPECT_EQ(first.result, 0);
-    EXPECT_TRUE(first.stack.empty());
+    expect_outcome(relate(root, kTargetsToTargets), 0);
     // Each of the type is related to each of the type, itself included.
     const Pairs made = {"A-A", "A-B", "B-A", "B-B"};
     EXPECT_EQ(related({a, b, x}), made);
 
     // A second run stops at the first pair related already; nothing is taken back.
-    const HandlerRun second = relate(root, kTargetsToTargets);
-    EXPECT_EQ(second.result, EPM_relation_exists);
-    ASSERT_FALSE(second.stack.empty());
-    EXPECT_EQ(second.stack.back(), std::make_pair(int{EPM_relation_exists}, 3));
+    expect_outcome(relate(root, kTargetsToTargets), EPM_relation_exists);
     EXPECT_EQ(related({a, b, x}), made);
 }
 
@@ -159,13 +166,7 @@ TEST_F(CreateRelationTest, PrimariesAndCandidatesFromTargetsAndReferences) {
         if (c.denyB) denyWrite(b);
         const tag_t root = c.withReferences ? start({a, b}, {r}) : start({a, b});
         const HandlerRun run = relate(root, c.arguments);
-        EXPECT_EQ(run.result, c.result);
-        if (c.result != 0) {
-            ASSERT_FALSE(run.stack.empty());
-            EXPECT_EQ(run.stack.back(), std::make_pair(c.result, 3));
-        } else {
-            EXPECT_TRUE(run.stack.empty());
-        }
+        expect_outcome(run, c.result);
         EXPECT_EQ(related({a, b, r}), c.made);
     }
 }

@@ -7,7 +7,6 @@
 
 #include "epm/include/epm_handlers.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -29,7 +28,6 @@
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/emh.h"
 #include "platform/libzelk/itk.h"
-#include "platform/libzelkcore/workspace_search.h"
 
 namespace {
 
@@ -48,15 +46,6 @@ struct AssemblyArguments {
     bool checkUnconfigured = false;
 };
 
-// The BOM line behind a line tag; null with the cause stored.
-BOMLine* line_of(tag_t tag) {
-    void* pointer = nullptr;
-    if (TAG_ask_pointer_of_tag_checked(tag, &pointer) != 0) return nullptr;
-    auto* line = dynamic_cast<BOMLine*>(static_cast<EIMObject*>(pointer));
-    if (line == nullptr) EMH_store_error(ERROR_SEVERITY_ERROR, platform::codes::kNotABomWindow);
-    return line;
-}
-
 struct ChildLines {
     int count = 0;
     tag_t* lines = nullptr;
@@ -66,7 +55,7 @@ struct ChildLines {
 // The first-level lines below the top line: 0 or the code stored.
 int child_lines(tag_t top, ChildLines& children) {
     const Failure failed(EPM__error_depth());
-    BOMLine* line = line_of(top);
+    BOMLine* line = epm_bom_line(top);
     if (line == nullptr || !line->askChildLines(&children.count, &children.lines).ok()) return failed();
     return 0;
 }
@@ -75,7 +64,7 @@ int child_lines(tag_t top, ChildLines& children) {
 int line_revision(tag_t lineTag, tag_t* revision) {
     *revision = 0;
     const Failure failed(EPM__error_depth());
-    BOMLine* line = line_of(lineTag);
+    BOMLine* line = epm_bom_line(lineTag);
     if (line == nullptr) return failed();
     *revision = line->askItemRevision();
     return 0;

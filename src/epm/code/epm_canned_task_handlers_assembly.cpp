@@ -43,15 +43,6 @@ namespace {
 using epm_itk::Failure;
 using epm_itk::SmFree;
 
-// The BOM line behind a line tag; null with the cause stored.
-BOMLine* line_of(tag_t tag) {
-    void* pointer = nullptr;
-    if (TAG_ask_pointer_of_tag_checked(tag, &pointer) != 0) return nullptr;
-    auto* line = dynamic_cast<BOMLine*>(static_cast<EIMObject*>(pointer));
-    if (line == nullptr) EMH_store_error(ERROR_SEVERITY_ERROR, platform::codes::kNotABomWindow);
-    return line;
-}
-
 // Whether the revision carries a release status: 0, or the failing load's or status
 // read's code (then not released).
 int is_released(tag_t revisionTag, bool* released) {
@@ -82,13 +73,13 @@ struct Walk {
 
     int below(tag_t lineTag) {
         const Failure failed(EPM__error_depth());
-        BOMLine* line = line_of(lineTag);
+        BOMLine* line = epm_bom_line(lineTag);
         int count = 0;
         tag_t* children = nullptr;
         if (line == nullptr || !line->askChildLines(&count, &children).ok()) return failed();
         const SmFree freeChildren(children);
         for (int i = 0; i < count; ++i) {
-            BOMLine* child = line_of(children[i]);
+            BOMLine* child = epm_bom_line(children[i]);
             if (child == nullptr) return failed();
             const tag_t revision = child->askItemRevision();
             if (revision == 0) continue;
@@ -113,6 +104,14 @@ struct Walk {
 
 }  // namespace
 
+BOMLine* epm_bom_line(tag_t tag) {
+    void* pointer = nullptr;
+    if (TAG_ask_pointer_of_tag_checked(tag, &pointer) != 0) return nullptr;
+    auto* line = dynamic_cast<BOMLine*>(static_cast<EIMObject*>(pointer));
+    if (line == nullptr) EMH_store_error(ERROR_SEVERITY_ERROR, platform::codes::kNotABomWindow);
+    return line;
+}
+
 int epm_apply_saved_variant_rule(tag_t window, const char* name) {
     WSOM_search_criteria_t criteria;
     int code = WSOM_clear_search_criteria(&criteria);
@@ -135,7 +134,7 @@ int epm_apply_saved_variant_rule(tag_t window, const char* name) {
 int epm_collect_assembly_components(bool all_levels, tag_t line, TagList& collection, TagList& released,
                                     bool exclude_released, bool traverse_released) {
     const Failure failed(EPM__error_depth());
-    const BOMLine* top = line_of(line);
+    const BOMLine* top = epm_bom_line(line);
     if (top == nullptr) return failed();
     Walk walk{all_levels, exclude_released, traverse_released, collection, released, {}};
     if (top->askItemRevision() != 0) walk.path.push_back(top->askItemRevision());
@@ -430,6 +429,8 @@ int attach_components(const EPM_action_message_s& message) {
     EPMTask* root = task != nullptr ? task->rootTask() : nullptr;
     int nTargets = 0;
     tag_t* targets = nullptr;
+    // A message without a task names no process to attach to.
+    if (message.task == 0) return epm_itk::invalid_tag();
     if (root == nullptr || !root->attachedObjects(EPM_target_attachment, &nTargets, &targets).ok())
         return ERROR_store_ask_last_ifail();
     const SmFree freeTargets(targets);

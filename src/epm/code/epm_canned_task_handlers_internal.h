@@ -4,6 +4,7 @@
 
 #include "platform/libbaseclasses/tag_t.h"
 
+class BOMLine;
 class TagList;
 
 // A tag-valued property of `object` by name: 0 with the value in `value` (cleared first),
@@ -48,6 +49,8 @@ int epm_list_rev_datasets(tag_t revision, int* count, epm_rev_dataset_s** datase
 
 // ---- product structures (the assembly rules and handlers, batch meshing) ----
 
+// The BOM line behind a line tag; null with the cause stored.
+BOMLine* epm_bom_line(tag_t line);
 // Applies the saved variant rule ("VariantRule") of that name to the window. A rule that
 // is not there writes "Failed to find the Variant Rule - <name>" to the system log and
 // answers the search's code (0 when it merely found nothing: the structure stays
