@@ -112,6 +112,7 @@ inline constexpr int kBadReceiver = 990271;         // a mail receiver is not a 
 inline constexpr int kBadRange = 990272;            // an effectivity range text or array is malformed
 inline constexpr int kNotCheckedOut = 990274;       // the object is not checked out
 inline constexpr int kCheckedOutByOther = 990275;   // the object is checked out by another user
+inline constexpr int kCheckinNotCheckedOut = 32015;  // a check-in of an object not checked out
 inline constexpr int kFileNotOpen = 990276;         // the file is not open in the needed mode
 inline constexpr int kFileIoFailed = 990277;        // the operating system refused a file operation
 inline constexpr int kNoProcessStarter = 990278;    // no process starter is registered

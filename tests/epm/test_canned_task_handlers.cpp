@@ -752,6 +752,11 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-change-ownership", {"-owner=reviewer"}, "load", 0, 1, false, true},
         {"inherit", {"Root:$TARGET"}, "load", 0, 1, false, true},
         {"EPM-mark-archive", {"-status_to_keep=Released::1"}, "load", 0, 1, false, true},
+        {"EPM-create-relation",
+         {"-relation=Attaches", "-primary=target", "-primary_type=Item", "-secondary=target", "-secondary_type=Item"},
+         "load", 0, 1, false, true},
+        {"EPM-auto-check-in-out", {"-user=reviewer", "-action=check-out"}, "load", 0, 1, false, true},
+        {"EPM-attach-assembly-components", {"-depth=all"}, "load", 0, 1, false, true},
         {"EPM-check-validation-result", {}, "load", 0, 1, true, true},
 #if !WF_RELEASE9
         {"EPM-check-validation-result-with-rules", {}, "load", 0, 1, true, true},

@@ -126,7 +126,7 @@ TEST_F(HandlerPerform, EveryCallGetsAFreshBlockAtCursorZero) {
 TEST_F(HandlerPerform, BuiltInNotBuiltYetFailsVisibly) {
     (void)EPM_register_handlers();
     control::reset_errors();
-    EPMHandler* handler = storedHandler("EPM-create-relation", {"-x"});
+    EPMHandler* handler = storedHandler("EPM-send-to-oramfg", {"-x"});
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->perform(1, EPM_completed, 4, 0), status_t::NOT_OK);
     EXPECT_EQ(ERROR_store_ask_last_ifail(), 33001);

@@ -228,7 +228,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "EPM-attach-related-objects", "inherit", "EPM-mark-archive",
                                                 "EPM-generate-image", "EPM-generate-nqcgm-drawing",
                                                 "EPM-delete-nqcgm-markup", "notify-signoffs",
-                                                "EPM-remove-objects", "EPM-change-ownership"};
+                                                "EPM-remove-objects", "EPM-change-ownership", "EPM-create-relation",
+                                                "EPM-auto-check-in-out", "EPM-attach-assembly-components"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},

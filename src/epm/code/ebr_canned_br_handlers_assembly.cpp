@@ -7,12 +7,12 @@
 
 #include "epm/include/epm_handlers.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "epm/code/ebr_canned_br_handlers_internal.h"
+#include "epm/code/epm_canned_task_handlers_internal.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -28,7 +28,6 @@
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/emh.h"
 #include "platform/libzelk/itk.h"
-#include "platform/libzelkcore/workspace_search.h"
 
 namespace {
 
@@ -47,15 +46,6 @@ struct AssemblyArguments {
     bool checkUnconfigured = false;
 };
 
-// The BOM line behind a line tag; null with the cause stored.
-BOMLine* line_of(tag_t tag) {
-    void* pointer = nullptr;
-    if (TAG_ask_pointer_of_tag_checked(tag, &pointer) != 0) return nullptr;
-    auto* line = dynamic_cast<BOMLine*>(static_cast<EIMObject*>(pointer));
-    if (line == nullptr) EMH_store_error(ERROR_SEVERITY_ERROR, platform::codes::kNotABomWindow);
-    return line;
-}
-
 struct ChildLines {
     int count = 0;
     tag_t* lines = nullptr;
@@ -65,7 +55,7 @@ struct ChildLines {
 // The first-level lines below the top line: 0 or the code stored.
 int child_lines(tag_t top, ChildLines& children) {
     const Failure failed(EPM__error_depth());
-    BOMLine* line = line_of(top);
+    BOMLine* line = epm_bom_line(top);
     if (line == nullptr || !line->askChildLines(&children.count, &children.lines).ok()) return failed();
     return 0;
 }
@@ -74,7 +64,7 @@ int child_lines(tag_t top, ChildLines& children) {
 int line_revision(tag_t lineTag, tag_t* revision) {
     *revision = 0;
     const Failure failed(EPM__error_depth());
-    BOMLine* line = line_of(lineTag);
+    BOMLine* line = epm_bom_line(lineTag);
     if (line == nullptr) return failed();
     *revision = line->askItemRevision();
     return 0;
@@ -206,25 +196,6 @@ struct WindowCloser {
 
 }  // namespace
 
-int apply_saved_variant_rule(tag_t window, const char* name) {
-    WSOM_search_criteria_t criteria;
-    int code = WSOM_clear_search_criteria(&criteria);
-    if (code == 0) {
-        std::snprintf(criteria.class_name, sizeof criteria.class_name, "%s", "VariantRule");
-        std::snprintf(criteria.name, sizeof criteria.name, "%s", name);
-    }
-    int count = 0;
-    tag_t* found = nullptr;
-    if (code == 0) code = WSOM_search(&criteria, &count, &found);
-    const SmFree freeFound(found);
-    if (code != 0 || count == 0) {
-        // A rule that is not there leaves the structure as the revision rule shows it.
-        ERROR_note(__FILE__, __LINE__, "Failed to find the Variant Rule - %s \n", name);
-        return code;
-    }
-    return BOM_window_apply_full_vrule(window, found[0]);
-}
-
 int check_component_statuses(const char* required, tag_t top_line, bool check_unconfigured, bool* all_carry) {
     *all_carry = true;
     ChildLines children;
@@ -334,7 +305,7 @@ EPM_decision_e EPM_check_assembly_status_progression(EPM_rule_message_s message)
         if (BOM_create_window(&window.window) != 0) return EPM__refuse(failed);
         if (!a.revRule.empty() && configure_window(window.window, a.revRule) != 0) return EPM_nogo;
         if (!a.savedVariantRule.empty()) {
-            if (const int code = apply_saved_variant_rule(window.window, a.savedVariantRule.c_str())) {
+            if (const int code = epm_apply_saved_variant_rule(window.window, a.savedVariantRule.c_str())) {
                 EMH_store_error(ERROR_SEVERITY_ERROR, code);
                 return EPM_nogo;
             }

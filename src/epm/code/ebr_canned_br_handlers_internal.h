@@ -139,10 +139,8 @@ int get_latest_released_dataset(tag_t object, tag_t* latest);
 // ---- assemblies ----
 // Shared by the rules that read structures through a BOM window.
 
-// Applies the saved variant rule ("VariantRule") of that name to the window. A rule that
-// is not there writes "Failed to find the Variant Rule - <name>" to the system log and
-// answers the search's code (0 when it merely found nothing); else the apply's code.
-int apply_saved_variant_rule(tag_t window, const char* name);
+// The saved variant rule is applied by epm_apply_saved_variant_rule
+// (epm_canned_task_handlers_internal.h), shared with the assembly handlers.
 // Whether every first-level line below the top line shows a revision whose current status
 // is `required` (with case). Lines without revision are skipped, or with
 // `check_unconfigured` end the walk with 33273 stored. 0 or the code stored.

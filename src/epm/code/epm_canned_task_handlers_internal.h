@@ -4,6 +4,9 @@
 
 #include "platform/libbaseclasses/tag_t.h"
 
+class BOMLine;
+class TagList;
+
 // A tag-valued property of `object` by name: 0 with the value in `value` (cleared first),
 // 0 with `value` untouched when the lookup succeeds without finding the property, else
 // the code of the failing call.
@@ -43,3 +46,21 @@ struct epm_rev_dataset_s {
 // array (null for none) the caller frees. An object gone from the store is passed over.
 // 0, or the failing call's code (a failed refresh or class read stored at severity 3).
 int epm_list_rev_datasets(tag_t revision, int* count, epm_rev_dataset_s** datasets);
+
+// ---- product structures (the assembly rules and handlers, batch meshing) ----
+
+// The BOM line behind a line tag; null with the cause stored.
+BOMLine* epm_bom_line(tag_t line);
+// Applies the saved variant rule ("VariantRule") of that name to the window. A rule that
+// is not there writes "Failed to find the Variant Rule - <name>" to the system log and
+// answers the search's code (0 when it merely found nothing: the structure stays
+// unvaried); else the apply's code.
+int epm_apply_saved_variant_rule(tag_t window, const char* name);
+// Walks the child lines of the BOM line `line`, one level or with `all_levels` every level
+// below. Each line's revision (lines without one are passed over) goes to `collection`,
+// or, when it carries a release status and `exclude_released` is set, to `released`;
+// below a released revision the walk goes on only with `traverse_released`. A revision
+// already on the way down is not descended into again. 0, or the first failure's code
+// (stored by the failing layer); what was collected before stays in the lists.
+int epm_collect_assembly_components(bool all_levels, tag_t line, TagList& collection, TagList& released,
+                                    bool exclude_released, bool traverse_released);

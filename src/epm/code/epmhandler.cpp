@@ -183,9 +183,9 @@ const ActionRow kActionRows[] = {
 #endif
     {"auto-assign", EPM_auto_assign},
     {"EPM-attach-related-objects", EPM_attach_related_objects},
-    {"EPM-create-relation", EPM__handler_not_built},            // EPM_create_relation
+    {"EPM-create-relation", EPM_create_relation},
     {"EPM-change-ownership", EPM_change_ownership},
-    {"EPM-auto-check-in-out", EPM__handler_not_built},          // EPM_auto_check_in_out
+    {"EPM-auto-check-in-out", EPM_auto_check_in_out},
     {"EPM-mark-archive", EPM_mark_archive},
     {"invoke-system-action", EPM__handler_not_built, kGated},   // EPM_invoke_system_action
     {"trigger-action-on-related-process-task", EPM_trigger_action_on_related_process_task},
@@ -200,7 +200,7 @@ const ActionRow kActionRows[] = {
     {"EPM-check-signoff-comments", EPM_check_signoff_comments},
     {"EPM-export-to-prodxmlfile", EPM__handler_not_built},      // EPM_export_to_prodxmlfile
     {"EPM-send-to-oramfg", EPM__handler_not_built},             // EPM_send_to_oramfg
-    {"EPM-attach-assembly-components", EPM__handler_not_built}, // EPM_attach_assembly_components
+    {"EPM-attach-assembly-components", EPM_attach_assembly_components},
 #if WF_RELEASE9
     // The earlier release ends its table with the released-parts queue.
     {"EPM-remove-objects", EPM_remove_objects},

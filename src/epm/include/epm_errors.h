@@ -301,12 +301,19 @@ typedef enum EPM_error_e {
     EPM_sub_process_loop = 33272,
     // A decision is recorded only while the signoff's task is started.
     EPM_signoff_task_not_started = 33278,
+    // Two arguments that exclude each other were both given (stored with both names).
+    EPM_arguments_exclusive = 33104,
+    // Objects owned by another site were attached as references, not as targets (a
+    // warning).
+    EPM_foreign_objects_as_references = 33277,
     // No relation type of the name a relation walker or path was given (stored with the
     // name).
     EPM_invalid_relation_type = 35003,
     // No relation type of the name asked for (placing an object in its container, a
     // task's work context).
     EPM_relation_type_missing = 35004,
+    // A relation of the type already joins the primary to the secondary.
+    EPM_relation_exists = 35010,
     // No process can be made while logged in as the database administrator.
     EPM_administrator_login = 37021,
     // A tag that resolves to nothing where a function fetches its object.

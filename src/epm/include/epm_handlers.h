@@ -311,6 +311,28 @@ int EPM_change_ownership(EPM_action_message_s message);
 // "-keep_refs=" does not find. 33020 (severity 4), 33032, 54003 (stored), or a failing
 // call's code; what was detached before a failure stays detached.
 int EPM_remove_objects(EPM_action_message_s message);
+// "EPM-create-relation": relates every primary object of "primary_type" among the
+// targets or references ("primary=") to every object of "secondary_type" among the
+// targets or references ("secondary="), by the relation type "relation=", where the login
+// user holds WRITE on the primary (without it the pair is passed over). A pair related
+// already ends the run with 35010, earlier relations kept. 33031 (fewer than five
+// arguments, or one of the five missing), 33020, 35004 or a failing call's code.
+int EPM_create_relation(EPM_action_message_s message);
+// "EPM-auto-check-in-out": under the bypass privilege, checks the targets out to the
+// task's first reviewer or responsible party ("user="), or back in ("action="); with
+// "include_type=<dataset type>::<view type prefix>" also the structure view revisions of
+// the revisions that own dataset targets of that type. No targets or no reviewer: 0 with
+// nothing done. 33031, 33020, 9010, or the first failing check-out or check-in (32015
+// from the check-in counts as done).
+int EPM_auto_check_in_out(EPM_action_message_s message);
+// "EPM-attach-assembly-components": the component revisions of each item-revision target's
+// structure (one level, or all with "depth=all"), filtered by owner, group, type and the
+// login user's write access, attached as targets; released components, components of
+// other processes and those of other sites optionally as references (33277 at severity 2
+// for the latter). The whole run is one markpoint: a failure leaves the attachments as
+// they were and answers its code. 33104 for both type lists, 33020 for a rule name
+// longer than an object name.
+int EPM_attach_assembly_components(EPM_action_message_s message);
 // Registered under no name: adds the task to the process stage of every target of its
 // process. 0 or a failure's code.
 int EPM_add_task_to_targets(tag_t task);

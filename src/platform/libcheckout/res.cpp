@@ -77,6 +77,35 @@ int RES_transfer_checkout(tag_t object, tag_t user, tag_t group) {
     return 0;
 }
 
+int RES_checkout(tag_t object, const char* reason, const char* change_id, const char* /*directory*/, int /*mode*/) {
+    if (object == 0) return fail(platform::codes::kBadArgument);
+    if (int code = 0; platform::faults::take("RES_checkout", &code)) return fail(code);
+    const tag_t user = login_user();
+    if (const auto* c = find(object)) return c->user == user ? 0 : fail(platform::codes::kCheckedOutByOther);
+    char* groupName = nullptr;
+    tag_t group = 0;
+    if (POM_ask_group(&groupName, &group) != 0) {
+        ERROR_store_forget_last_error();
+        group = 0;
+    }
+    SM_free(groupName);
+    platform::control::Checkout made;
+    made.user = user;
+    made.group = group;
+    made.reason = reason != nullptr ? reason : "";
+    made.changeId = change_id != nullptr ? change_id : "";
+    checkouts()[object] = made;
+    return 0;
+}
+
+int RES_checkin(tag_t object) {
+    if (int code = 0; platform::faults::take("RES_checkin", &code)) return fail(code);
+    auto it = checkouts().find(object);
+    if (it == checkouts().end()) return fail(platform::codes::kCheckinNotCheckedOut);
+    checkouts().erase(it);
+    return 0;
+}
+
 // The reservation record stands for itself by the object's tag: one check-out per object.
 int RES_ask_reservation_object(tag_t object, tag_t* reservation) {
     if (reservation == nullptr) return fail(platform::codes::kBadArgument);

@@ -18,6 +18,14 @@ int RES_who_checked_object_out(tag_t object, tag_t* user, tag_t* group);
 // when the object is not checked out. Fault switch "RES_transfer_checkout": the code is
 // stored and answered, the check-out unchanged.
 int RES_transfer_checkout(tag_t object, tag_t user, tag_t group);
+// Checks the object out to the login user in the login group, with the reason and
+// change id (the directory and the mode are accepted and not used by this stand-in);
+// kCheckedOutByOther when another user holds it, 0 when the login user does already.
+// Fault switch "RES_checkout": the code is stored and answered, nothing checked out.
+int RES_checkout(tag_t object, const char* reason, const char* change_id, const char* directory, int mode);
+// Checks the object back in; kCheckinNotCheckedOut (stored) when it is not checked out.
+// Fault switch "RES_checkin": the code is stored and answered, the check-out kept.
+int RES_checkin(tag_t object);
 // The reservation record of a checked-out object (0 when none).
 int RES_ask_reservation_object(tag_t object, tag_t* reservation);
 // Texts of a reservation record (or of the object); new SM texts, "" when unset.

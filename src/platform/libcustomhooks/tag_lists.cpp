@@ -22,3 +22,10 @@ int EPM__add_to_tag_list(int* count, tag_t** tags, tag_t tag) {
     (*tags)[(*count)++] = tag;
     return 0;
 }
+
+int EPM__ask_if_target(tag_t tag, const tag_t* tags, int count) {
+    if (tags == nullptr) return 0;
+    for (int i = 0; i < count; ++i)
+        if (tags[i] == tag) return 1;
+    return 0;
+}

@@ -112,6 +112,7 @@ constexpr Message kSeed[] = {
     {c::kBadReceiver, "A mail receiver is not a user, group or list, or an address is empty"},
     {c::kBadRange, "An effectivity range text or array is malformed"},
     {c::kNotCheckedOut, "The object is not checked out"},
+    {c::kCheckinNotCheckedOut, "The object to check in is not checked out"},
     {c::kCheckedOutByOther, "The object is checked out by another user"},
     {c::kFileNotOpen, "The file is not open in the needed mode"},
     {c::kFileIoFailed, "The operating system refused a file operation"},

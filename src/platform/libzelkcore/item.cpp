@@ -7,6 +7,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/relation.h"
 #include "platform/libzelkcore/workspace_classes.h"
@@ -266,6 +267,11 @@ int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisio
     TagList list;
     if (!loaded->bomViewRevisions(list).ok()) return platform::last_code();
     return hand_out(list, count, view_revisions);
+}
+
+int ITEM_init_module() {
+    if (int code = 0; platform::faults::take("ITEM_init_module", &code)) return ERROR_store(3, code);
+    return 0;
 }
 
 int ITEM_list_bom_views(tag_t item, int* count, tag_t** views) {

@@ -142,6 +142,9 @@ int ITEM_ask_item_of_rev(tag_t revision, tag_t* item);
 // another class, an output is null, or memory ran out); the outputs are 0 and null then.
 int ITEM_list_all_revs(tag_t item, int* count, tag_t** revisions);
 int ITEM_rev_list_bom_view_revs(tag_t revision, int* count, tag_t** view_revisions);
+// Readies the item services for a caller; 0, or the code armed on the fault switch
+// "ITEM_init_module" (stored).
+int ITEM_init_module();
 // The objects attached to a revision, by kind. Kind 0, the only kind the stand-in keeps,
 // is every object the revision holds as the primary of a relation, of any relation type,
 // in relation creation order. A new SM array the caller frees (null for none). 0, or the
