@@ -22,12 +22,10 @@
 #include "platform/libstoreclasses/taglist.h"
 #include "progression_fixture.h"
 
-namespace epm_test {
+namespace {
+
 // No type needs a release progression here.
 const char* const kProgression = "<?xml version=\"1.0\"?>\n<document/>\n";
-}  // namespace epm_test
-
-namespace {
 
 using namespace epm_test;
 namespace control = platform::control;
@@ -47,6 +45,7 @@ using Names = std::vector<std::string>;
 
 class AssemblyComponentsTest : public ProgressionTest {
 protected:
+    const char* progression() const override { return kProgression; }
     const char* rule() const override { return "EPM-check-assembly-status-progression"; }
 
     // An item with one revision, labelled by its id, released when asked.
