@@ -8,14 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "epm/include/epm_errors.h"
+#include "committed_version.h"
 #include "concurrent_store_fixture.h"
+#include "epm/include/epm_errors.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "error_stack_reads.h"
 #include "inbox_fixture.h"
@@ -548,21 +547,7 @@ TEST_F(PlacementTest, ARolledBackSubFolderIsNotGivenAgain) {
 // be seen.
 class InboxStoreTest : public PlacementTest {
 protected:
-    // The committed version of an object, read by a connection of its own.
-    std::int64_t committedVersion(tag_t tag) const {
-        sqlite3* db = nullptr;
-        std::int64_t version = -1;
-        if (sqlite3_open_v2(file_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* q = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT version FROM object WHERE tag=?", -1, &q, nullptr) == SQLITE_OK) {
-                sqlite3_bind_int64(q, 1, tag);
-                if (sqlite3_step(q) == SQLITE_ROW) version = sqlite3_column_int64(q, 0);
-            }
-            sqlite3_finalize(q);
-        }
-        sqlite3_close(db);
-        return version;
-    }
+    std::int64_t committedVersion(tag_t tag) const { return committed_version(file_.path(), tag); }
 
     epm_test::StoreFile file_;
 };

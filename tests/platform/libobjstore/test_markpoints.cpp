@@ -1,11 +1,9 @@
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
-#include <string>
 
-#include "platform/libsysbase/undo.h"
+#include "committed_version.h"
 #include "platform/libobjstore/enquiry.h"
+#include "platform/libsysbase/undo.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -25,21 +23,7 @@ protected:
         d = saved_widget("d", 4);
     }
 
-    // The committed version of an object, read by a connection of its own; -1 without a row.
-    std::int64_t committed_version(tag_t tag) const {
-        sqlite3* db = nullptr;
-        std::int64_t version = -1;
-        if (sqlite3_open_v2(dir.file("world.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* q = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT version FROM object WHERE tag=?", -1, &q, nullptr) == SQLITE_OK) {
-                sqlite3_bind_int64(q, 1, tag);
-                if (sqlite3_step(q) == SQLITE_ROW) version = sqlite3_column_int64(q, 0);
-            }
-            sqlite3_finalize(q);
-        }
-        sqlite3_close(db);
-        return version;
-    }
+    std::int64_t committed_version(tag_t tag) const { return ::committed_version(dir.file("world.db"), tag); }
 
     // A change of the widget's count whose save waits for the commit, the lock let go.
     static void change_count(Widget* w, int count) {
