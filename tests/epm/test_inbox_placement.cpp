@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "committed_version.h"
+#include "concurrent_store_fixture.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "error_stack_reads.h"
@@ -517,6 +520,74 @@ TEST_F(PlacementTest, CuttingATaskOutOfTheInboxesHandlesEveryInbox) {
     EXPECT_EQ(toPerform(pools[0]), Names{});
     EXPECT_EQ(toPerform(pools[1]), Names{"work"});
     EXPECT_EQ(toPerform(pools[2]), Names{});
+}
+
+// A sub-folder made inside a mark that was rolled back is not given again: the inbox's
+// sub-folder is one the store has.
+TEST_F(PlacementTest, ARolledBackSubFolderIsNotGivenAgain) {
+    TaskInbox* inbox = inboxOf(users["bob"]);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    TaskInbox* made = nullptr;
+    ASSERT_TRUE(inbox->getTasksToPerformFolder(&made).ok());
+    ASSERT_NE(made, nullptr);
+    const tag_t rolledBack = made->tag();
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    TaskInbox* perform = nullptr;
+    ASSERT_TRUE(inbox->getTasksToPerformFolder(&perform).ok());
+    ASSERT_NE(perform, nullptr);
+    EXPECT_NE(perform->tag(), rolledBack);
+    TagList contents;
+    ASSERT_TRUE(inbox->inboxContents(contents).ok());
+    EXPECT_TRUE(contents.contains(perform->tag()));
+}
+
+// The same placements on a file store, where other processes and the committed rows can
+// be seen.
+class InboxStoreTest : public PlacementTest {
+protected:
+    std::int64_t committedVersion(tag_t tag) const { return committed_version(file_.path(), tag); }
+
+    epm_test::StoreFile file_;
+};
+
+// One transaction writes each folder it changes once: the new task comes in, its parent
+// comes in and goes again, the count of new tasks moves with each.
+TEST_F(InboxStoreTest, OneTransactionWritesEachFolderOnce) {
+    const tag_t folders[] = {performFolder(ann_)->tag(), trackFolder(ann_)->tag(), inboxOf(ann_)->tag()};
+    std::vector<std::int64_t> before;
+    for (const tag_t folder : folders) before.push_back(committedVersion(folder));
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    (void)heldWork();
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_EQ(toPerform(ann_), Names{"work"});
+    for (int i = 0; i < 3; ++i) EXPECT_LE(committedVersion(folders[i]), before[i] + 1) << i;
+    EXPECT_EQ(committedVersion(folders[0]), before[0] + 1);
+}
+
+// Another process that takes the sub-folder out of the inbox is seen: the folder known
+// from before is not given again.
+TEST_F(InboxStoreTest, ASubFolderTakenAwayByAnotherProcessIsNotGivenAgain) {
+    const tag_t known = performFolder(ann_)->tag();
+    const tag_t inboxTag = inboxOf(ann_)->tag();
+    epm_test::ChildProcess child;
+    child.start([] {
+        if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+    },
+                [&]() -> std::string {
+                    POMObject* inbox = nullptr;
+                    POMObject* folder = nullptr;
+                    if (!Tag(inboxTag).object(&inbox).ok() || !Tag(known).object(&folder).ok()) return "not loaded";
+                    auto* object = dynamic_cast<WorkspaceObject*>(folder);
+                    if (!static_cast<TaskInbox*>(inbox)->removeWrapped(object).ok()) return "not removed";
+                    return "";
+                });
+    EXPECT_EQ(child.finish(), "");
+    TaskInbox* perform = performFolder(ann_);
+    ASSERT_NE(perform, nullptr);
+    EXPECT_NE(perform->tag(), known);
 }
 
 }  // namespace

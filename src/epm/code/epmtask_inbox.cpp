@@ -16,6 +16,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
@@ -154,6 +155,22 @@ status_t placeByActiveSubTask(EPMTask* task, TaskInbox* perform, TaskInbox* trac
     const status_t result = work();
     (void)revokeBypassPrivilegeIfGranted(&held);
     return result;
+}
+
+// The sub-folders that hold `task` as the store has them, corrected by the folders this
+// session changed and has yet to write: those are read as they stand in memory.
+status_t correct_for_unwritten_folders(tag_t task, Collection& folders) {
+    for (POMObject* object : platform::store::objects_awaiting_save()) {
+        auto* folder = dynamic_cast<TaskInbox*>(object);
+        String typeName;
+        if (folder == nullptr || !folder->askTypeName(typeName).ok()) continue;
+        if (!(typeName == TaskInbox::kPerformType) && !(typeName == TaskInbox::kTrackType)) continue;
+        int index = -1;
+        if (!position_in(folder, task, &index).ok()) return status_t::NOT_OK;
+        if (index >= 0 && !folders.includes(folder)) folders.add(folder);
+        if (index < 0) folders.remove(folder);
+    }
+    return status_t::OK;
 }
 
 #if WF_RELEASE9
@@ -460,7 +477,12 @@ status_t EPMTask::getReferencingInboxFolders(Collection& folders) const {
     int rows = 0;
     int cols = 0;
     void*** report = nullptr;
-    if (POM_enquiry_execute(kFoldersEnquiry, &rows, &cols, &report) != 0) return status_t::NOT_OK;
+    {
+        // The folders changed in this action and not written yet are read from memory
+        // below, so that a placement does not write them before every look-up.
+        const platform::store::AwaitedSavesAccounted accounted;
+        if (POM_enquiry_execute(kFoldersEnquiry, &rows, &cols, &report) != 0) return status_t::NOT_OK;
+    }
     status_t result = status_t::OK;
     for (int r = 0; cols > 0 && r < rows; ++r) {
         POMObject* object = nullptr;
@@ -474,6 +496,7 @@ status_t EPMTask::getReferencingInboxFolders(Collection& folders) const {
         folders.add(folder);
     }
     SM_free(report);
+    if (result.ok()) result = correct_for_unwritten_folders(self, folders);
     if (!result.ok()) folders.clear();
     return result;
 }

@@ -6,8 +6,11 @@
 
 #include "epm/include/taskinbox.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
@@ -86,6 +89,46 @@ std::string text_of(const char* key) {
     return out;
 }
 #endif
+
+// The sub-folders found in main inboxes, by inbox and sub-folder type: every placement
+// asks for them, and they change only when one is made or an inbox goes. An entry
+// answers while the change that filled it stands (a rollback past it drops the entry)
+// and while the inbox, as last read, still holds the folder: another process's commit
+// that changed the inbox is read by the refresh before the answer.
+struct KnownSubFolder {
+    tag_t folder = 0;
+    std::uint64_t stamp = 0;
+};
+std::map<std::pair<tag_t, std::string>, KnownSubFolder>& known_sub_folders() {
+    static std::map<std::pair<tag_t, std::string>, KnownSubFolder> known;
+    return known;
+}
+
+void remember_sub_folder(const TaskInbox& inbox, const char* typeName, const TaskInbox* folder) {
+    known_sub_folders()[{inbox.tag(), typeName}] = {folder->tag(), EPM__transient_stamp()};
+}
+
+// The known sub-folder of that type, null when the full look-up has to decide. Nothing
+// of a failed check stays on the error stack.
+TaskInbox* known_sub_folder(TaskInbox& inbox, const char* typeName) {
+    auto& known = known_sub_folders();
+    const auto found = known.find({inbox.tag(), typeName});
+    if (found == known.end()) return nullptr;
+    const KnownSubFolder entry = found->second;
+    known.erase(found);
+    if (!EPM__transient_stands(entry.stamp)) return nullptr;
+    const int depth = EPM__error_depth();
+    TaskInbox* folder = nullptr;
+    TagList contents;
+    if ((inbox.isLocked() || inbox.refresh(0).ok()) && inbox.contents(contents).ok() &&
+        contents.contains(entry.folder)) {
+        POMObject* object = nullptr;
+        if (Tag(entry.folder).object(&object).ok()) folder = dynamic_cast<TaskInbox*>(object);
+    }
+    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    if (folder != nullptr) known.emplace(std::make_pair(inbox.tag(), std::string(typeName)), entry);
+    return folder;
+}
 
 }  // namespace
 
@@ -418,6 +461,7 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
     journal->in(typeName);
     journal->call();
     const status_t result = taskinbox_with_bypass([&] {
+        if ((*folder = known_sub_folder(*this, typeName)) != nullptr) return status_t::OK;
         TagList contents;
         if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         // An object that cannot be read ends the search as if nothing had been found.
@@ -439,7 +483,10 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
             ERROR_note(__FILE__, __LINE__, "Aborted attempt to place a subFolder into Task subFolder (%u)\n", tag());
             return status_t::OK;
         }
-        if (*folder != nullptr) return status_t::OK;
+        if (*folder != nullptr) {
+            remember_sub_folder(*this, typeName, *folder);
+            return status_t::OK;
+        }
 
         tag_t type = 0;
         tag_t owner = 0;
@@ -449,6 +496,7 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
         if (!EPM__keep_new_object(made, step).ok()) return status_t::NOT_OK;
         *folder = made;
         if (insertWrapped(static_cast<WorkspaceObject*>(made)) < 0) return status_t::NOT_OK;
+        remember_sub_folder(*this, typeName, made);
 
         // The client that asked sees its inboxes change.
         auto* current = dynamic_cast<User*>(taskinbox_party(loginUser::currentUserTag()));

@@ -146,7 +146,8 @@ status_t TaskInbox::setNewTasks(int count) {
         const bool tookLock = !isLocked();
         if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
         status_t step = new_tasks_count_.assign(count);
-        if (step.ok() && !isNew()) step = save();
+        // Written once before the commit, however often the count moves in the action.
+        if (step.ok() && !isNew()) step = saveBeforeCommit();
         step = EPM__end_own_change(*this, tookLock, step);
         return step;
     });

@@ -40,12 +40,15 @@ status_t replace(EPMTask* task) {
 
 // ---- plain folder changes ----
 
+// A folder changes many times in one action (a task leaves, its successor comes in, the
+// parent is placed again): inside the action's transaction it is written once, before
+// the commit.
 template <class Change>
 status_t TaskInbox::changeFolder(Change&& change) {
     const bool tookLock = !isLocked();
     if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
     status_t result = change();
-    if (result.ok()) result = save();
+    if (result.ok()) result = saveBeforeCommit();
     result = EPM__end_own_change(*this, tookLock, result);
     return result;
 }

@@ -11,6 +11,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry_sql.h"
+#include "platform/libobjstore/world.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 
@@ -234,6 +235,9 @@ int execute(int enq, std::vector<tag_t>* tags) {
     if (!handle) return codes::kUnknownEnquiry;
     int fault = 0;
     if (platform::faults::take("enquiry_execute", &fault)) return fault;
+    // Changes that await their save are written first, so that the answer sees them.
+    if (object_layer().beforeRead)
+        if (const int code = object_layer().beforeRead()) return code;
     return execute(*handle, tags);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/enquiry_sql.h"
+#include "platform/libobjstore/world.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libsysbase/faults.h"
 
@@ -478,6 +479,9 @@ bool transaction_state(Definition::Answer* at) {
 }
 
 int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
+    // Changes that await their save are written first, so that the answer sees them.
+    if (object_layer().beforeRead)
+        if (const int code = object_layer().beforeRead()) return code;
     Definition::Compiled& compiled = def.compiled;
     const std::uint64_t schema = catalogue_generation();
     if (!compiled.valid || compiled.schema != schema) {

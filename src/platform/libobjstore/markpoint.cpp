@@ -292,17 +292,20 @@ int POM_forget_markpoint(int mark) {
     // The commit makes the objects saved in it visible: the locks still held on new ones
     // get their rows first.
     std::vector<tag_t> rowsWritten;
-    // The lock rows of the transaction are committed before it, so that none of its
-    // changes is visible without the locks that guard it.
-    bool rowsOk = !outermost || (write_rows_for_commit(s, &rowsWritten) && commit_lock_batch());
+    // Changes that await their save are written into the transaction first. The lock
+    // rows of the transaction are committed before it, so that none of its changes is
+    // visible without the locks that guard it.
+    const bool savesOk = !outermost || !object_layer().beforeCommit || object_layer().beforeCommit(s);
+    bool rowsOk = savesOk && (!outermost || (write_rows_for_commit(s, &rowsWritten) && commit_lock_batch()));
     // Inside the transaction nobody else can commit: the version now is the one the
     // commit moves on from.
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
     // Fault switch "commit": the commit of the outermost mark fails, as a full disk does.
     int injectedCode = 0;
-    bool released = outermost ? !injected("commit", &injectedCode) && exec(db(), "COMMIT")
-                              : !s.levels[index].savepoint ||
-                                    exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str());
+    // Nothing is committed without what has to go with it.
+    bool released = rowsOk && (outermost ? !injected("commit", &injectedCode) && exec(db(), "COMMIT")
+                                         : !s.levels[index].savepoint ||
+                                               exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str()));
     if (!rowsOk || !released) {
         for (tag_t tag : rowsWritten) {
             release_lock(tag);
@@ -318,7 +321,8 @@ int POM_forget_markpoint(int mark) {
         if (outermost) (void)commit_lock_batch();
         if (schema) catalogue_reload();
         after_roll_back(s);
-        return store_failure("forget markpoint");
+        // A save that failed has stored its own reason; SQLite has none to add.
+        return store_failure("forget markpoint", savesOk);
     }
     while (static_cast<int>(s.levels.size()) > index) forget_innermost(s);
     if (outermost) {

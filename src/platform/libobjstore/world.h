@@ -216,6 +216,11 @@ struct ObjectLayerHooks {
     void (*afterRollBack)(Session& s) = nullptr;
     // The session ends (or its world closes): its objects are freed.
     void (*sessionEnding)(Session& s) = nullptr;
+    // Before the outermost mark commits: the changes that await their save are written.
+    // False (the code stored) when one cannot be.
+    bool (*beforeCommit)(Session& s) = nullptr;
+    // Before an enquiry reads the store: the same; 0 or the code (stored).
+    int (*beforeRead)() = nullptr;
     // An object the session created: -1 when it has none loaded for the tag, else
     // kCreatedNew and kCreatedLocked as they hold.
     int (*createdObject)(Session& s, tag_t tag) = nullptr;

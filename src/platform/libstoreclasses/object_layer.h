@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/libbaseclasses/status.h"
@@ -43,6 +44,12 @@ struct SessionObjects : SessionExtension {
     std::map<tag_t, POMObject*> cache;  // owned
     std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<ObjectLevel> levels;
+    // Objects whose changes await their save before the commit (saveBeforeCommit). Not
+    // taken back by a rollback: the rollback restores the object, and one found without
+    // changes when the saves are written is passed over. Emptied when the transaction ends.
+    std::set<tag_t> awaitingSave;
+    int accounted = 0;      // AwaitedSavesAccounted alive
+    bool writing = false;   // the awaited saves are being written
 };
 
 // The objects of a session (made on first use), of the current one.
@@ -125,5 +132,10 @@ void free_session_objects(Session& s);
 void note_change(POMObject* object);
 void note_created(POMObject* object);
 void note_loaded(POMObject* object);
+// Whether the object holds changes not written to the store.
+bool has_unsaved_changes(POMObject* object);
+// Writes the changes that await their save before the commit; true, or false with the
+// code stored.
+[[nodiscard]] bool write_awaited_saves(Session& s);
 
 }  // namespace platform::store

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/object_layer.h"
 
@@ -91,6 +93,8 @@ bool mark_rolled_back(Session& s) {
     if (objs.levels.empty()) return false;
     ObjectLevel level = std::move(objs.levels.back());
     objs.levels.pop_back();
+    // The transaction is taken back whole: nothing of it awaits a save.
+    if (objs.levels.empty()) objs.awaitingSave.clear();
     for (auto& [object, snap] : level.snapshots) restore(object, snap);
     for (POMObject* o : level.created) {
         detach(o);
@@ -145,7 +149,23 @@ void mark_forgotten(Session& s) {
     outer.loaded.insert(outer.loaded.end(), level.loaded.begin(), level.loaded.end());
 }
 
+// The transaction commits: what awaits its save goes into it first.
+bool before_commit(Session& s) {
+    if (!write_awaited_saves(s)) return false;
+    objects_of(s).awaitingSave.clear();
+    return true;
+}
+
+int before_read() {
+    SessionObjects& objs = objects();
+    if (objs.awaitingSave.empty() || objs.accounted > 0) return 0;
+    if (write_awaited_saves(session())) return 0;
+    const int code = ERROR_store_ask_last_ifail();
+    return code != 0 ? code : platform::codes::kStoreFailure;
+}
+
 void session_ending(Session& s) {
+    objects_of(s).awaitingSave.clear();
     objects_of(s).levels.clear();
     free_session_objects(s);
 }
@@ -165,6 +185,8 @@ const bool g_installed = [] {
     hooks.markRolledBack = mark_rolled_back;
     hooks.afterRollBack = after_roll_back;
     hooks.sessionEnding = session_ending;
+    hooks.beforeCommit = before_commit;
+    hooks.beforeRead = before_read;
     hooks.createdObject = created_object;
     install_object_layer(hooks);
     return true;
@@ -203,6 +225,39 @@ void note_created(POMObject* o) {
 
 void note_loaded(POMObject* o) {
     if (ObjectLevel* level = innermost()) level->loaded.push_back(o);
+}
+
+bool has_unsaved_changes(POMObject* o) {
+    if (ObjectAccess::modified(o)) return true;
+    const auto& holders = ObjectAccess::holders(o);
+    return std::any_of(holders.begin(), holders.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
+}
+
+bool write_awaited_saves(Session& s) {
+    SessionObjects& objs = objects_of(s);
+    if (objs.awaitingSave.empty() || objs.writing) return true;
+    objs.writing = true;
+    bool ok = true;
+    const std::vector<tag_t> tags(objs.awaitingSave.begin(), objs.awaitingSave.end());
+    for (const tag_t tag : tags) {
+        const auto found = objs.cache.find(tag);
+        if (found == objs.cache.end()) continue;
+        POMObject* o = found->second;
+        // Rolled back, saved since, or gone: nothing waits.
+        if (ObjectAccess::detached(o) || o->isNew() || !has_unsaved_changes(o)) continue;
+        // The lock let go since is still held until the commit: taking it again costs
+        // nothing, and letting it go again leaves it as the caller left it.
+        const bool wasLocked = o->isLocked();
+        status_t step = wasLocked ? status_t::OK : o->lock(0);
+        if (step.ok()) step = o->save();
+        if (!wasLocked && o->isLocked()) (void)o->unlock();
+        if (!step.ok()) {
+            ok = false;
+            break;
+        }
+    }
+    objs.writing = false;
+    return ok;
 }
 
 SessionObjects::~SessionObjects() = default;

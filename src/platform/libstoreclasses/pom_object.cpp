@@ -62,6 +62,9 @@ void take_ownership(POMObject* o) {
 
 std::vector<tag_t> referencers_of(tag_t tag) {
     std::vector<tag_t> out;
+    // Changes that await their save are written first, so that the answer sees them; one
+    // that cannot be written leaves its code stored.
+    if (object_layer().beforeRead) (void)object_layer().beforeRead();
     Stmt q(db(),
            "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag"
            " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0 ORDER BY v.tag");
@@ -373,6 +376,22 @@ status_t POMObject::save() {
     return status_t::OK;
 }
 
+status_t POMObject::saveBeforeCommit() {
+    if (tag_ == 0 || detached_) return gone();
+    // A new object is written at once: its first save makes its row.
+    if (session().levels.empty() || new_) return save();
+    if (!locked_) return fail(codes::kNotLockedForModify);
+    objects().awaitingSave.insert(tag_);
+    return status_t::OK;
+}
+
+bool POMObject::awaitsSave() const {
+    if (tag_ == 0 || detached_) return false;
+    const SessionObjects& objs = objects();
+    auto* self = const_cast<POMObject*>(this);
+    return objs.awaitingSave.count(tag_) != 0 && cached(tag_) == self && has_unsaved_changes(self);
+}
+
 status_t POMObject::refresh(int lockIt, int /*mode*/) {
     if (tag_ == 0 || detached_) return gone();
     int code = 0;
@@ -388,8 +407,11 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
     }
     // Values unchanged in memory and nobody saved since they were read: they are what a
     // re-read would give.
-    bool current = loaded_ && !modified_ && is_fresh(this) &&
-                   std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
+    // Changes that await their save are kept: the lock they were made under holds until
+    // the commit, so nobody else has written the object since.
+    bool current = awaitsSave() ||
+                   (loaded_ && !modified_ && is_fresh(this) &&
+                    std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); }));
     std::int64_t version = version_;
     if (!current && !stored_version(tag_, &version)) {
         if (taken) restore_lock(tag_, before);
@@ -404,6 +426,7 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         locked_ = false;
     }
     if (!current && !read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
+    if (current) return status_t::OK;
     version_ = version;
     modified_ = false;
     loaded_ = true;
@@ -624,3 +647,18 @@ CXPOM::Factory CXPOM::factoryFor(const POMClass* cls) {
     }
     return factories()["POM_object"];
 }
+
+namespace platform::store {
+
+std::vector<POMObject*> objects_awaiting_save() {
+    std::vector<POMObject*> out;
+    for (const tag_t tag : objects().awaitingSave)
+        if (POMObject* o = cached(tag); o != nullptr && o->awaitsSave()) out.push_back(o);
+    return out;
+}
+
+AwaitedSavesAccounted::AwaitedSavesAccounted() { ++objects().accounted; }
+
+AwaitedSavesAccounted::~AwaitedSavesAccounted() { --objects().accounted; }
+
+}  // namespace platform::store

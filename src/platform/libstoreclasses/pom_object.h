@@ -91,7 +91,18 @@ public:
     bool isLocked() const { return locked_; }  // by this session
 
     [[nodiscard]] virtual status_t save();
-    // Discards unsaved changes and re-reads. lock 1: also locks; lock 0: also releases a
+    // The same save, written once before the session's transaction commits instead of
+    // now: an object changed many times in one transaction is written once. Until then
+    // the changes are in memory only; they are written first when anything is about to
+    // read the store in a way that would miss them (an enquiry, a search for referencers),
+    // and a rollback past a change takes it back as it does any change in memory. The
+    // lock may be let go right after: its row stays until the commit, and the object is
+    // locked again for the write. Outside a transaction this is save().
+    [[nodiscard]] status_t saveBeforeCommit();
+    // Whether the object holds changes that saveBeforeCommit has yet to write.
+    bool awaitsSave() const;
+    // Discards unsaved changes and re-reads (changes that await their save before the
+    // commit are kept: nobody else can have written the object since). lock 1: also locks; lock 0: also releases a
     // held lock. mode is reserved (0).
     [[nodiscard]] virtual status_t refresh(int lock, int mode = 0);
     [[nodiscard]] virtual status_t destroy();
@@ -214,3 +225,22 @@ public:
     // The factory of the class or of its nearest registered ancestor.
     static Factory factoryFor(const POMClass* cls);
 };
+
+namespace platform::store {
+
+// The objects of the current session whose changes await their save before the commit,
+// in tag order. A caller that runs its own enquiry under AwaitedSavesAccounted corrects
+// the answer with these.
+std::vector<POMObject*> objects_awaiting_save();
+
+// While one lives, reads of the store of the current session do not write the awaited
+// saves first: the caller accounts for the changes in memory itself.
+class AwaitedSavesAccounted {
+public:
+    AwaitedSavesAccounted();
+    ~AwaitedSavesAccounted();
+    AwaitedSavesAccounted(const AwaitedSavesAccounted&) = delete;
+    AwaitedSavesAccounted& operator=(const AwaitedSavesAccounted&) = delete;
+};
+
+}  // namespace platform::store

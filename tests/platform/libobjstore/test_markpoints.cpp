@@ -1,5 +1,8 @@
+#include <cstdint>
 #include <functional>
 
+#include "committed_version.h"
+#include "platform/libobjstore/enquiry.h"
 #include "platform/libsysbase/undo.h"
 #include "store_fixture.h"
 
@@ -18,6 +21,16 @@ protected:
         a = saved_widget("a", 1);
         b = saved_widget("b", 2);
         d = saved_widget("d", 4);
+    }
+
+    std::int64_t committed_version(tag_t tag) const { return ::committed_version(dir.file("world.db"), tag); }
+
+    // A change of the widget's count whose save waits for the commit, the lock let go.
+    static void change_count(Widget* w, int count) {
+        ASSERT_TRUE(w->lock().ok());
+        ASSERT_TRUE(w->count.assign(count).ok());
+        ASSERT_TRUE(w->saveBeforeCommit().ok());
+        ASSERT_TRUE(w->unlock().ok());
     }
 
     static bool lock_held(tag_t tag) {
@@ -290,3 +303,68 @@ TEST_F(Markpoints, InjectedFailuresLeaveTheStoreUnchanged) {
 }
 
 }  // namespace
+
+// Changes saved before the commit: however often the object changes, the commit writes
+// it once; a refresh keeps what waits; a rollback past a change takes it back and the
+// commit writes what stands; an enquiry sees the changes before they are committed.
+TEST_F(Markpoints, ChangesSavedBeforeCommitAreWrittenOnceWithWhatStands) {
+    const std::int64_t before = committed_version(a);
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    Widget* wa = widget(a);
+    for (int count : {10, 11, 12}) change_count(wa, count);
+    ASSERT_TRUE(wa->refresh(0).ok());
+    EXPECT_EQ(count_of(wa), 12);
+    EXPECT_TRUE(wa->awaitsSave());
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    change_count(wa, 99);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    EXPECT_EQ(count_of(wa), 12);
+    EXPECT_EQ(committed_version(a), before);
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    EXPECT_FALSE(wa->awaitsSave());
+    EXPECT_EQ(committed_version(a), before + 1);
+    ASSERT_EQ(POM_unload_instances(1, &a), 0);
+    EXPECT_EQ(count_of(widget(a)), 12);
+
+    // An enquiry in a transaction finds the change; the rollback of the transaction
+    // leaves nothing written.
+    int classId = 0, attrId = 0, enq = 0;
+    ASSERT_EQ(POM_class_id_of_class("Widget", &classId), 0);
+    ASSERT_EQ(POM_attr_id_of_attr("count", "Widget", &attrId), 0);
+    const int wanted = 77;
+    ASSERT_EQ(POM_create_enquiry_on_int(classId, attrId, POM_is_equal_to, &wanted, &enq), 0);
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    change_count(widget(b), 77);
+    int n = 0;
+    tag_t* found = nullptr;
+    ASSERT_EQ(POM_execute_enquiry(enq, &n, &found), 0);
+    EXPECT_EQ(n == 1 ? found[0] : tag_t{0}, b);
+    POM_free(found);
+    ASSERT_EQ(POM_roll_to_markpoint(outer, &changed), 0);
+    EXPECT_EQ(count_of(widget(b)), 2);
+    EXPECT_FALSE(widget(b)->awaitsSave());
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    ASSERT_EQ(POM_unload_instances(1, &b), 0);
+    EXPECT_EQ(count_of(widget(b)), 2);
+}
+
+// A save that fails when the commit writes it fails the commit: nothing of the
+// transaction is kept, in the store or in memory.
+TEST_F(Markpoints, AWaitingSaveThatFailsFailsTheCommit) {
+    const std::int64_t before = committed_version(a);
+    int outer = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    change_count(widget(a), 10);
+    change_count(widget(b), 20);
+    platform::control::fail_next_calls("save", 1, codes::kStoreFailure);
+    EXPECT_NE(POM_forget_markpoint(outer), 0);
+    platform::control::clear_faults();
+    EXPECT_EQ(committed_version(a), before);
+    EXPECT_EQ(count_of(widget(a)), 1);
+    EXPECT_EQ(count_of(widget(b)), 2);
+    EXPECT_FALSE(lock_held(a));
+    EXPECT_FALSE(lock_held(b));
+}
