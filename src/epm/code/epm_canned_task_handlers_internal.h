@@ -61,3 +61,14 @@ int epm_apply_saved_variant_rule(tag_t window, const char* name);
 // (stored by the failing layer); what was collected before stays in the lists.
 int epm_collect_assembly_components(bool all_levels, tag_t line, TagList& collection, TagList& released,
                                     bool exclude_released, bool traverse_released);
+
+#if !WF_RELEASE9
+// ---- the application-interface export ----
+
+// One structure context of `type`, named and described as given, with a configuration
+// context "cco_<name>" that carries the revision rule (by its name; none for a rule tag
+// 0) and, unless 0, `content`: all of it or, after a failure, nothing (a markpoint takes
+// the parts back). 0 with the context, or the failing call's code.
+int epm_export_ai_make_structure_context(const char* type, const char* name, const char* description,
+                                         tag_t content, tag_t revisionRule, tag_t* structureContext);
+#endif
