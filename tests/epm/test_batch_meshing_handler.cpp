@@ -385,6 +385,111 @@ TEST_F(BatchMeshingTest, ACurrentMeshIsReusedAndItsPartNotExported) {
     EXPECT_FALSE(fs::exists(dir_ + "/root/batch_meshing_root_1/batch_meshing_1/p1.prt"));
 }
 
+// The mesh candidates of a model whose pass has a parameter and a criteria revision: which
+// one is kept, what it is linked to, and whether its mesh is current.
+TEST_F(BatchMeshingTest, TheMeshToReuseIsChosenAmongTheCandidates) {
+    control::fix_clock(1700000000);
+    const Part parameters = part("PRM");
+    const Part criteria = part("CRT");
+    (void)dataset("Text", "params", {"params.txt"}, parameters.revision);
+    (void)dataset("Text", "crit", {"crit.txt"}, criteria.revision);
+    preferences({{"CAE_meshing_params_criteria_source", {"mesher::PRM:A:params::CRT:A:crit"}}});
+    struct Candidate {
+        std::vector<const char*> sources;  // "model" or another part's id
+        std::vector<const char*> inputs;   // "PRM", "CRT"
+        std::vector<std::string> meshFiles;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Candidate> candidates;
+        const char* reuse;
+        int kept;  // index of the kept candidate, -1 for none
+        const char* modelDataset;
+    };
+    const Case cases[] = {
+        {"two sources end the search", {{{"model", "OTHER"}, {}, {}}, {{"model"}, {"PRM", "CRT"}, {"m.bdf", "m.op2"}}},
+         "1", -1, ""},
+        {"only the parameter input while both exist", {{{}, {"PRM"}, {}}}, "1", -1, " "},
+        // Linked to the model and both inputs, which it lacked.
+        {"two equal plain candidates: the later", {{{}, {}, {}}, {{}, {}, {}}}, "0", 1, " "},
+        {"a mesh without one of the extensions", {{{"model"}, {"PRM", "CRT"}, {"m.bdf"}}}, "0", 0, "fem"},
+        {"a current mesh", {{{"model"}, {"PRM", "CRT"}, {"m.bdf", "m.op2"}}}, "2", 0, "fem"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string suffix = std::to_string(++n);
+        const Part model = part(("MODEL" + suffix).c_str());
+        const Part top = part(("TOP" + suffix).c_str());
+        assemble(top, {model});
+        (void)dataset("NQPART", "model", {"model.prt"}, model.revision);
+        const Part other = part(("OTHER" + suffix).c_str());
+        std::vector<Part> candidates;
+        for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+            const Candidate& made = c.candidates[i];
+            candidates.push_back(part(("MESH" + suffix + "_" + std::to_string(i)).c_str()));
+            const tag_t mesh = candidates.back().revision;
+            relate(mesh, model.revision, relations_["VZ_CAE_Target"]);
+            for (const char* source : made.sources)
+                relate(mesh, std::string(source) == "model" ? model.revision : other.revision,
+                       relations_["VZ_CAE_Source"]);
+            for (const char* input : made.inputs)
+                relate(mesh, std::string(input) == "PRM" ? parameters.revision : criteria.revision,
+                       relations_["ZELK_reference"]);
+            if (!made.meshFiles.empty())
+                relate(mesh, dataset("CAEMesh", "fem", made.meshFiles, 0), relations_["ZELK_specification"]);
+        }
+        ASSERT_NO_FATAL_FAILURE(start({top.revision}));
+
+        ASSERT_EQ(run({}).result, 0);
+
+        EXPECT_EQ(line("Re-UseStatus"), c.reuse);
+        EXPECT_EQ(line("ModelID"), c.kept >= 0 ? "MESH" + suffix + "_" + std::to_string(c.kept) : "");
+        EXPECT_EQ(line("ModelDataset"), c.modelDataset);
+        EXPECT_EQ(line("ParamID"), "PRM");
+        EXPECT_EQ(line("CriteriaRev"), "A");
+        EXPECT_EQ(line("ParameterFilePath"), line("WorkingDirectory") + "/params.txt");
+        if (c.kept < 0) continue;
+        const tag_t kept = candidates[static_cast<std::size_t>(c.kept)].revision;
+        tag_t relation = 0;
+        EXPECT_EQ(GRM_find_relation(kept, model.revision, relations_["VZ_CAE_Source"], &relation), 0);
+        EXPECT_NE(relation, tag_t{0});
+        EXPECT_EQ(GRM_find_relation(kept, parameters.revision, relations_["ZELK_reference"], &relation), 0);
+        EXPECT_NE(relation, tag_t{0});
+        int sources = 0;
+        tag_t* list = nullptr;
+        ASSERT_EQ(GRM_list_secondary_objects_only(kept, relations_["VZ_CAE_Source"], &sources, &list), 0);
+        SM_free(list);
+        // A link is made only where it was missing.
+        EXPECT_EQ(sources, 1);
+    }
+}
+
+// The script is a real program: it is started on the job file and sees the path as one
+// argument, and a foreground start waits for it.
+TEST_F(BatchMeshingTest, TheScriptRunsOnTheJobFile) {
+    control::set_record_only(false);
+    const std::string bin = dir_ + "/bin";
+    fs::create_directories(bin);
+    const std::string script = bin + "/plv_batch_mesh_dataset_pl.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" > \"" << dir_ << "/args\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_EQ(SS_setenv("ZELK_BIN", bin.c_str()), 0);
+    const Part p1 = part("P1");
+    const Part top = part("ASM");
+    assemble(top, {p1});
+    (void)dataset("NQPART", "p1", {"p1.prt"}, p1.revision);
+    ASSERT_NO_FATAL_FAILURE(start({top.revision}));
+
+    EXPECT_EQ(run({"-foreground"}).result, 0);
+
+    std::ifstream args(dir_ + "/args");
+    std::string seen;
+    std::getline(args, seen);
+    EXPECT_EQ(seen, "-f=" + dir_ + "/root/batch_meshing_root_1/epm1|");
+    (void)SS_setenv("ZELK_BIN", "");
+}
+
 }  // namespace
 
 #endif  // !WF_RELEASE9

@@ -41,15 +41,13 @@ constexpr const char* kRevisionRule = "Latest Working";
 constexpr const char* kStructureContextType = "StructureContext";
 constexpr const char* kConfigurationContextType = "ConfigurationContext";
 
-// The class name of an object: 0 with the name, or the lookup's code.
-int class_name_of(tag_t object, std::string& name) {
-    int classId = 0;
-    if (const int code = POM_class_of_instance(object, &classId)) return code;
-    char* text = nullptr;
-    if (const int code = POM_name_of_class(classId, &text)) return code;
-    const SmFree freeText(text);
-    name = text != nullptr ? text : "";
-    return 0;
+// Whether the object is of exactly the class: 0 with the answer, or the lookup's code.
+int is_of_class(tag_t object, const char* cls, bool* answer) {
+    char* name = nullptr;
+    const int code = epm_ask_class_name(object, &name);
+    *answer = code == 0 && std::strcmp(name, cls) == 0;
+    SM_free(name);
+    return code;
 }
 
 // The type the application-interface object is made with: the last "-type=" given, with
@@ -85,9 +83,7 @@ struct Attachments {
 int already_exported(const Attachments& references, bool* exported) {
     *exported = false;
     for (int i = 0; i < references.count && !*exported; ++i) {
-        std::string cls;
-        if (const int code = class_name_of(references.tags[i], cls)) return code;
-        *exported = cls == kAppInterfaceClass;
+        if (const int code = is_of_class(references.tags[i], kAppInterfaceClass, exported)) return code;
     }
     return 0;
 }
@@ -120,9 +116,9 @@ int export_targets(EPM_action_message_s message, const Failure& failed) {
         return failed(code);
     for (int i = 0; i < targets.count; ++i) {
         const tag_t target = targets.tags[i];
-        std::string cls;
-        if (const int code = class_name_of(target, cls)) return failed(code);
-        if (cls != kRevisionClass) continue;
+        bool revision = false;
+        if (const int code = is_of_class(target, kRevisionClass, &revision)) return failed(code);
+        if (!revision) continue;
         char name[33] = "";
         tag_t rule = 0;
         tag_t structure = 0;

@@ -11,6 +11,10 @@ class TagList;
 // the code of the failing call.
 int epm_ask_property_tag(tag_t object, const char* name, tag_t* value);
 
+// The class name of an object into `name` (a new SM text the caller frees): 0, or the
+// failing lookup's code with `name` null.
+int epm_ask_class_name(tag_t object, char** name);
+
 // ---- XML job documents (the tessellation and batch-meshing handlers) ----
 //
 // A document is one SM text that grows piece by piece; SM_string_append may move it, so
@@ -26,6 +30,10 @@ int epm_xml_escape(const char* value, char** text);
 // earlier release by STRNG_quote_xml, the standard entities only); a null or empty value
 // appends nothing. 0, or 1023 (stored) with the document as it was.
 int epm_xml_append_element(const char* prefix, const char* name, const char* value, char** document);
+
+// Appends fixed text (markup the caller wrote) to the document: 0, or 1023 (stored) with
+// the document as it was.
+int epm_xml_append_text(const char* text, char** document);
 
 // Appends the item type and the target section of the tessellation job to the document
 // for the task's process: 0; 33102 (not stored) when no target needs tessellation; else

@@ -337,16 +337,6 @@ struct Model {
     tag_t revision = 0;
 };
 
-int class_name_of(tag_t object, std::string& name) {
-    int classId = 0;
-    if (const int code = POM_class_of_instance(object, &classId)) return code;
-    char* text = nullptr;
-    if (const int code = POM_name_of_class(classId, &text)) return code;
-    name = text_of(text);
-    SM_free(text);
-    return 0;
-}
-
 int epm_batch_meshing_list_datasets(tag_t revision, std::vector<tag_t>& datasets) {
     int n = 0;
     tag_t* secondaries = nullptr;
@@ -354,9 +344,11 @@ int epm_batch_meshing_list_datasets(tag_t revision, std::vector<tag_t>& datasets
     const SmFree freeSecondaries(secondaries);
     for (int i = 0; i < n; ++i) {
         if (const int code = AOM_refresh(secondaries[i], 0)) return code;
-        std::string cls;
-        if (const int code = class_name_of(secondaries[i], cls)) return code;
-        if (cls == "Dataset") datasets.push_back(secondaries[i]);
+        char* cls = nullptr;
+        if (const int code = epm_ask_class_name(secondaries[i], &cls)) return code;
+        const bool dataset = std::strcmp(cls, "Dataset") == 0;
+        SM_free(cls);
+        if (dataset) datasets.push_back(secondaries[i]);
     }
     return 0;
 }
@@ -731,12 +723,7 @@ int epm_batch_meshing_select_mesh(tag_t partFile, const Pass& pass, tag_t modelR
 
 int out_of_memory() { return ERROR_store(ERROR_SEVERITY_ERROR, 1023); }
 
-int append(char** document, const char* text) {
-    char* grown = SM_string_append(*document, text);
-    if (grown == nullptr) return out_of_memory();
-    *document = grown;
-    return 0;
-}
+int append(char** document, const char* text) { return epm_xml_append_text(text, document); }
 
 int element(char** document, const char* prefix, const char* name, const std::string& value) {
     return epm_xml_append_element(prefix, name, value.c_str(), document);
