@@ -1,7 +1,7 @@
 // The BOM-transfer message sent over SOAP to a peer on the loopback interface: what goes on
 // the wire, a request id cut to its width, markup and absent texts, no endpoint, a refused
-// connection, a binding without its context, and a peer that hangs up early. The earlier
-// release has no SOAP client.
+// connection, a binding without its context, the context a binding owns, the messages'
+// ownership, and a peer that hangs up early. The earlier release has no SOAP client.
 
 #include <gtest/gtest.h>
 
@@ -176,6 +176,67 @@ TEST_F(BomTransferMessageTest, BindingWithoutContextAnswers15AndSendsNothing) {
     EXPECT_EQ(binding.bom_transfer_op(&request), 15);
 
     binding.context = own;
+}
+
+// Hooks a counter into the context as a plug-in, the way the runtime's registration does:
+// the runtime calls its delete hook when it finishes the context, and frees the record.
+void count_finishes(soap* context, int* counter) {
+    auto* plugin = static_cast<soap_plugin*>(std::malloc(sizeof(soap_plugin)));
+    ASSERT_NE(plugin, nullptr);
+    plugin->next = context->plugins;
+    plugin->id = "wf-finish-counter";
+    plugin->data = counter;
+    plugin->fcopy = nullptr;
+    plugin->fdelete = [](soap*, soap_plugin* self) { ++*static_cast<int*>(self->data); };
+    context->plugins = plugin;
+}
+
+TEST_F(BomTransferMessageTest, ABindingOwnsOneContextFromConstructionToDeletion) {
+    int finished = 0;
+    auto* binding = new BOMTransferSoapBinding;
+    ASSERT_NE(binding->context, nullptr);
+    EXPECT_NE(binding->context->namespaces, nullptr);
+    EXPECT_STREQ(binding->endpoint, "http://localhost:7001/hubgate/controller/write-to-jms");
+    ASSERT_NO_FATAL_FAILURE(count_finishes(binding->context, &finished));
+
+    delete binding;
+
+    // Finished once and freed (a second release or a leak would show under the sanitizers).
+    EXPECT_EQ(finished, 1);
+}
+
+// A request and its operation are values the caller fills: destroying either leaves
+// alone what it points at, which the caller still owns.
+TEST_F(BomTransferMessageTest, DestroyingTheMessagesLeavesTheCallersObjectsAlone) {
+    struct Case {
+        const char* name;
+        bool optionalTexts;
+    };
+    for (const Case c : {Case{"null optional texts", false}, Case{"optional texts of the caller", true}}) {
+        SCOPED_TRACE(c.name);
+        std::string userData = "user data";
+        std::string operationData = "operation data";
+        auto* operation = new _ns3__operation;
+        EXPECT_EQ(operation->type_id(), 8);
+        EXPECT_TRUE(operation->destination.empty());
+        EXPECT_EQ(operation->user_data, nullptr);
+        EXPECT_EQ(operation->operation_data, nullptr);
+        if (c.optionalTexts) {
+            operation->user_data = &userData;
+            operation->operation_data = &operationData;
+        }
+        auto* request = new _ns3__BOM_transfer_request;
+        EXPECT_EQ(request->type_id(), 7);
+        EXPECT_TRUE(request->request_id.empty());
+        request->operation = operation;
+
+        delete request;
+        EXPECT_TRUE(operation->destination.empty());
+        delete operation;
+
+        EXPECT_EQ(userData, "user data");
+        EXPECT_EQ(operationData, "operation data");
+    }
 }
 
 TEST_F(BomTransferMessageTest, APeerThatHangsUpEarlyFailsTheSendAndNotTheProcess) {

@@ -760,6 +760,8 @@ TEST_F(RejectTest, AFailedMainStepIsNeverSuccess) {
         {"EPM-check-validation-result", {}, "load", 0, 1, true, true},
 #if !WF_RELEASE9
         {"EPM-check-validation-result-with-rules", {}, "load", 0, 1, true, true},
+        {"EPM-export-AI-AH", {"-type=ERP"}, "load", 0, 1, false, true},
+        {"EPM-batch-meshing-handler", {"-halt_on_failure"}, "load", 0, 1, false, true},
 #endif
         {"EPM-check-oramfg-transfer-status", {}, "load", 0, 1, true, true},
         {"EPM-generate-image", {"continue"}, "load", 0, 1, false, true},

@@ -1,6 +1,8 @@
 // The two handler registries after start-up: adding, looking up and listing names, the
-// functions behind the built-in rows, and the records handlers receive.
+// functions behind the built-in rows, the records handlers receive, and which release
+// carries the transfer service's client.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,7 +231,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "EPM-generate-image", "EPM-generate-nqcgm-drawing",
                                                 "EPM-delete-nqcgm-markup", "notify-signoffs",
                                                 "EPM-remove-objects", "EPM-change-ownership", "EPM-create-relation",
-                                                "EPM-auto-check-in-out", "EPM-attach-assembly-components"};
+                                                "EPM-auto-check-in-out", "EPM-attach-assembly-components",
+                                                "EPM-export-AI-AH", "EPM-batch-meshing-handler"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
@@ -363,6 +366,17 @@ TEST(HandlerRecords, FieldsKeepTheirOrderWithNativePointers) {
     EXPECT_FALSE((std::is_same_v<EPM_logical_t, bool>));
 #else
     EXPECT_TRUE((std::is_same_v<EPM_logical_t, bool>));
+#endif
+}
+
+// The earlier release has no SOAP client of the transfer service (nor the application-
+// interface export and batch-meshing rows, which the name lists leave out there).
+TEST(TransferClient, OnlyTheLaterReleaseCarriesTheSoapClient) {
+    const void* constructor = dlsym(RTLD_DEFAULT, "_ZN22BOMTransferSoapBindingC1Ev");
+#if WF_RELEASE9
+    EXPECT_EQ(constructor, nullptr);
+#else
+    EXPECT_NE(constructor, nullptr);
 #endif
 }
 

@@ -33,6 +33,7 @@
 #include "platform/libattrdesc/prop.h"
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/envelope.h"
 #include "platform/libzelk/itk.h"
@@ -52,6 +53,15 @@ int EPM_demote_task(tag_t task, const char* comment) {
         if (!demoted->state(&state).ok()) return failed();
         return demoted->demote(state, comment).ok() ? 0 : failed();
     });
+}
+
+// ---- the class name of an object ----
+
+int epm_ask_class_name(tag_t object, char** name) {
+    *name = nullptr;
+    int classId = 0;
+    if (const int code = POM_class_of_instance(object, &classId)) return code;
+    return POM_name_of_class(classId, name);
 }
 
 // ---- the tag property reader ----

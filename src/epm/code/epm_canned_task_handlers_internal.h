@@ -12,6 +12,10 @@ class TagList;
 // the code of the failing call.
 int epm_ask_property_tag(tag_t object, const char* name, tag_t* value);
 
+// The class name of an object into `name` (a new SM text the caller frees): 0, or the
+// failing lookup's code with `name` null.
+int epm_ask_class_name(tag_t object, char** name);
+
 // ---- XML job documents (the tessellation and batch-meshing handlers) ----
 //
 // A document is one SM text that grows piece by piece; SM_string_append may move it, so
@@ -27,6 +31,10 @@ int epm_xml_escape(const char* value, char** text);
 // earlier release by STRNG_quote_xml, the standard entities only); a null or empty value
 // appends nothing. 0, or 1023 (stored) with the document as it was.
 int epm_xml_append_element(const char* prefix, const char* name, const char* value, char** document);
+
+// Appends fixed text (markup the caller wrote) to the document: 0, or 1023 (stored) with
+// the document as it was.
+int epm_xml_append_text(const char* text, char** document);
 
 // Appends the item type and the target section of the tessellation job to the document
 // for the task's process: 0; 33102 (not stored) when no target needs tessellation; else
@@ -64,3 +72,14 @@ int epm_apply_saved_variant_rule(tag_t window, const char* name);
 // (stored by the failing layer); what was collected before stays in the lists.
 int epm_collect_assembly_components(bool all_levels, tag_t line, TagList& collection, TagList& released,
                                     bool exclude_released, bool traverse_released);
+
+#if !WF_RELEASE9
+// ---- the application-interface export ----
+
+// One structure context of `type`, named and described as given, with a configuration
+// context "cco_<name>" that carries the revision rule (by its name; none for a rule tag
+// 0) and, unless 0, `content`: all of it or, after a failure, nothing (a markpoint takes
+// the parts back). 0 with the context, or the failing call's code.
+int epm_export_ai_make_structure_context(const char* type, const char* name, const char* description,
+                                         tag_t content, tag_t revisionRule, tag_t* structureContext);
+#endif

@@ -96,13 +96,7 @@ struct Options {
 
 int out_of_memory() { return ERROR_store(ERROR_SEVERITY_ERROR, 1023); }
 
-// Appends fixed text; 0, or 1023 (stored) with the document as it was.
-int append(char** document, const char* text) {
-    char* grown = SM_string_append(*document, text);
-    if (grown == nullptr) return out_of_memory();
-    *document = grown;
-    return 0;
-}
+int append(char** document, const char* text) { return epm_xml_append_text(text, document); }
 
 // The values of a preference read at the site scope, the previous scope put back.
 // `missing` when the preference does not exist, which each caller answers in its own
@@ -587,6 +581,13 @@ int epm_xml_escape(const char* value, char** text) {
     char* copy = SM_string_copy(out.c_str());
     if (copy == nullptr) return out_of_memory();
     *text = copy;
+    return 0;
+}
+
+int epm_xml_append_text(const char* text, char** document) {
+    char* grown = SM_string_append(*document, text);
+    if (grown == nullptr) return out_of_memory();
+    *document = grown;
     return 0;
 }
 

@@ -179,7 +179,7 @@ const ActionRow kActionRows[] = {
     {"EPM-delete-nqcgm-markup", EPM_delete_nqcgm_markup},
     {"EPM-tessellation-handler", EPM_tessellation_handler},
 #if !WF_RELEASE9
-    {"EPM-batch-meshing-handler", EPM__handler_not_built},      // EPM_batch_meshing_handler
+    {"EPM-batch-meshing-handler", EPM_batch_meshing_handler},
 #endif
     {"auto-assign", EPM_auto_assign},
     {"EPM-attach-related-objects", EPM_attach_related_objects},
@@ -209,7 +209,7 @@ const ActionRow kActionRows[] = {
     {"EPM-add-released-parts-queue", EPM__handler_not_built},   // EPM_add_released_parts_queue
     {"EPM-remove-objects", EPM_remove_objects},
     {"EPM-run-external-command", EPM__handler_not_built},       // EPM_run_external_command
-    {"EPM-export-AI-AH", EPM__handler_not_built},               // EPM_export_AI_AH
+    {"EPM-export-AI-AH", EPM_export_AI_AH},
 #endif
 };
 

@@ -230,6 +230,26 @@ EPM_decision_e EPM_check_related_objects(EPM_rule_message_s message);
 // child's id and the missing types; 33031, 33020 or 33092 for bad arguments.
 EPM_decision_e EPM_check_occ_notes(EPM_rule_message_s message);
 
+#if !WF_RELEASE9
+// "EPM-batch-meshing-handler": prepares the meshing of the part datasets in the structures
+// of the target assemblies by the site's batch meshing tool (the "CAE_" preferences): a
+// working directory per model and pass, the input files exported there, one XML job file
+// and the meshing script started on it. Nothing without a comment on the action.
+// "-halt_on_failure", "-signoff" (then warning 33200 after a successful start),
+// "-foreground" (the script waited for; with "-signoff" or a status, warning 33203 and
+// both dropped), "-status[=<text>]". 33020 for any other argument; 26003, 1700, 33201,
+// 33206, 33208, 33216, 33218, 22301 or a failing call's code.
+int EPM_batch_meshing_handler(EPM_action_message_s message);
+// "EPM-export-AI-AH": the item-revision targets, one structure context each (revision
+// rule "Latest Working"), go in one collaboration context through a new application-
+// interface object of the type "-type=" names (keywords substituted; the last one
+// counts), named after the process, which is then attached as a reference. 0 and nothing
+// made when a reference already is such an object; 33031 without arguments, 33032
+// without a type (neither stored); else the first failing call's code, what was made
+// before it kept except the parts of a structure context.
+int EPM_export_AI_AH(EPM_action_message_s message);
+#endif
+
 // "EPM-tessellation-handler": the target datasets of the types in the preference
 // "EPM_tessellation_target_type" whose rendering ("ZELK_Rendering", its "JTPART" file) is
 // missing or older than their "NQPART" file, and that hold an "NQPART-BBOX" reference

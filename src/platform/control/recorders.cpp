@@ -7,6 +7,7 @@
 #include "platform/libmessages/group_rel_proc.h"
 #include "platform/libnotifyevents/zelkeventmgr.h"
 #include "platform/libobjstream/export_record.h"
+#include "platform/libxchange/ai.h"
 #include "platform/libxchange/pie.h"
 #include "platform/libzelk/envelope.h"
 #include "platform/libzelk/proxy.h"
@@ -28,6 +29,7 @@ void reset_recorders() {
     platform::checkout::reset();
     platform::relproc::reset();
     platform::xchange::reset();
+    platform::xchange::reset_ai();
     platform::workspace::set_v7_mode(false);
     platform::workspace::initialize_classes();
 }

@@ -96,4 +96,12 @@ struct Export {
 };
 const std::vector<Export>& exports();
 
+// What AI_export_objects was given, oldest first.
+struct AiExport {
+    tag_t appInterface = 0;
+    std::vector<tag_t> objects;
+    bool flag = false;
+};
+const std::vector<AiExport>& ai_exports();
+
 }  // namespace platform::control

@@ -251,3 +251,49 @@ int IMF_stat(tag_t file, IMF_stat_t* st) {
     st->size = static_cast<long long>(info.st_size);
     return 0;
 }
+
+// The suite's own codes of a file export.
+constexpr int kExportFailed = 14030;
+constexpr int kExportTargetExists = 14100;
+
+int IMF_ask_original_file_name(tag_t file, char* name) {
+    if (name == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    IMF_file_t f = nullptr;
+    if (const int code = IMF_ask_file_descriptor(file, &f)) return code;
+    const std::string original = f->originalFileName();
+    if (original.size() > static_cast<std::size_t>(SS_MAXPATHLEN)) return ERROR_store(3, platform::codes::kBadArgument);
+    std::memcpy(name, original.c_str(), original.size() + 1);
+    return 0;
+}
+
+int IMF_export_file(tag_t file, const char* path) {
+    if (path == nullptr || *path == '\0') return ERROR_store(3, platform::codes::kBadArgument);
+    IMF_file_t f = nullptr;
+    if (const int code = IMF_ask_file_descriptor(file, &f)) return code;
+    if (int code = 0; platform::faults::take("file", &code)) {
+        (void)ERROR_store(3, code);
+        return ERROR_store(3, kExportFailed, path);
+    }
+    struct stat info {};
+    if (::stat(path, &info) == 0) return ERROR_store(3, kExportTargetExists, path);
+    // Made anew and never overwritten: another writer's file at the path is refused.
+    std::FILE* in = std::fopen(f->path().c_str(), "rb");
+    std::FILE* out = in != nullptr ? std::fopen(path, "wbx") : nullptr;
+    bool copied = out != nullptr;
+    const std::string reason = copied ? "" : std::strerror(errno);
+    char buffer[4096];
+    while (copied) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        if (n > 0 && std::fwrite(buffer, 1, n, out) != n) copied = false;
+        if (n < sizeof buffer) {
+            if (std::ferror(in)) copied = false;
+            break;
+        }
+    }
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr && std::fclose(out) != 0) copied = false;
+    if (copied) return 0;
+    if (out != nullptr) (void)std::remove(path);
+    (void)ERROR_store(3, platform::codes::kFileIoFailed, path, reason.empty() ? "write failed" : reason.c_str());
+    return ERROR_store(3, kExportFailed, path);
+}

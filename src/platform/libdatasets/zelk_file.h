@@ -3,7 +3,7 @@
 // file directory (platform::tempfile::dir()), opened for writing, appending or reading.
 //
 // Fault switch (platform::control::fail_next_calls): "file" fails createOSFile, open,
-// write and readLine with the armed code, and IMF_import_file.
+// write and readLine with the armed code, and IMF_import_file and IMF_export_file.
 
 #include <cstdio>
 #include <string>
@@ -77,6 +77,12 @@ int IMF_close_file(IMF_file_t descriptor);
 // directory, holding a copy of the local file at `path`, which stays where it is; its
 // original file name is the last component of `path`. `format` as for createInstance.
 int IMF_import_file(const char* path, const char* newName, int format, tag_t* file);
+// The file's original name into `name` (at least SS_MAXPATHLEN + 1 characters).
+int IMF_ask_original_file_name(tag_t file, char* name);
+// Copies the file object's operating-system file to the local `path`: 0; 14100 (stored
+// with the path) when something is there already; 14030 stored with the
+// path on top of the reason when the copy cannot be made (nothing is left at the path).
+int IMF_export_file(tag_t file, const char* path);
 // The machine types of file path names; only the one of this system is known, and it
 // names the file's POSIX path.
 inline constexpr int SS_WNT_MACHINE = 0;

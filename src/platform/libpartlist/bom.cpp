@@ -145,6 +145,18 @@ int BOM_set_window_top_line(tag_t window, tag_t item, tag_t revision, tag_t /*vi
     return 0;
 }
 
+int BOM_set_window_top_line_bvr(tag_t window, tag_t view_revision, tag_t* top_line) {
+    if (top_line == nullptr) return stored(platform::codes::kBadArgument);
+    *top_line = 0;
+    int n = 0;
+    tag_t* owners = nullptr;
+    if (const int code = PS_list_owning_revs_of_bvr(view_revision, &n, &owners)) return code;
+    const tag_t revision = n > 0 ? owners[0] : 0;
+    SM_free(owners);
+    if (revision == 0) return stored(platform::codes::kNotInStructure);
+    return BOM_set_window_top_line(window, 0, revision, 0, top_line);
+}
+
 int BOM_window_hide_unconfigured(tag_t window) {
     if (const int code = fault("BOM_window_hide_unconfigured")) return code;
     BOMWindow* open = window_of(window);

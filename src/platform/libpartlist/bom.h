@@ -77,6 +77,9 @@ int BOM_set_window_config_rule(tag_t window, tag_t rule);
 // Makes the revision the window's top line (an item without a revision: the revision the
 // window configures for it). The view argument is not used by this stand-in.
 int BOM_set_window_top_line(tag_t window, tag_t item, tag_t revision, tag_t view, tag_t* top_line);
+// Makes the revision that carries the structure view revision (the oldest, when several
+// do) the window's top line; kNotInStructure when none carries it.
+int BOM_set_window_top_line_bvr(tag_t window, tag_t view_revision, tag_t* top_line);
 int BOM_window_hide_unconfigured(tag_t window);
 // Applies a saved variant rule ("VariantRule") in full: it replaces the rules applied before.
 int BOM_window_apply_full_vrule(tag_t window, tag_t variant_rule);

@@ -122,6 +122,13 @@ const std::vector<ClassRow>& suite_classes() {
         // revision it configures for an item, position by position over two lists.
         {"RevisionRule", "POM_application_object",
          {{"rule_name", S, 128}, {"rule_how", S, 240}, {"rule_items", TL, 0}, {"rule_revisions", TL, 0}}},
+        // A context of the shared-context service, of one of its kinds (collaboration,
+        // structure or configuration context): its type, name and description, the
+        // contexts or objects it holds, the configuration context of a structure context
+        // and the revision rule (by name) of a configuration context.
+        {"ShareContext", "POM_application_object",
+         {{"context_type", S, 32}, {"context_name", S, 128}, {"context_desc", S, 240}, {"context_items", TL, 0},
+          {"config_context", T, 0}, {"revision_rule", S, 128}}},
     };
     return rows;
 }

@@ -7,6 +7,7 @@
 #include "platform/libattrdesc/property_registry.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
@@ -194,6 +195,13 @@ int AOM_ask_modified_date(tag_t object, date_s* date) {
     if (!app->askDateLastModified(&read).ok()) return last_code();
     *date = read;
     return 0;
+}
+
+int AOM_ask_if_modifiable(tag_t object, bool* modifiable) {
+    if (!modifiable) return stored(codes::kBadArgument);
+    *modifiable = false;
+    if (const int code = AOM_load(object)) return code;
+    return AM_check_privilege(object, "WRITE", modifiable);
 }
 
 int AOM_ask_name(tag_t object, char** name) {

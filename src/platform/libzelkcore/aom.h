@@ -44,6 +44,8 @@ int AOM_ask_group(tag_t object, tag_t* group);
 int AOM_ask_name(tag_t object, char** name);
 // The date of the object's last saved change.
 int AOM_ask_modified_date(tag_t object, date_s* date);
+// Whether the login may change the object (its WRITE privilege).
+int AOM_ask_if_modifiable(tag_t object, bool* modifiable);
 // Sets the owning user and group of a new or locked object (POM_set_owners); the caller
 // saves.
 int AOM_set_ownership(tag_t object, tag_t user, tag_t group);

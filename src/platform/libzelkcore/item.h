@@ -164,6 +164,9 @@ int ITEM_list_bom_views(tag_t item, int* count, tag_t** views);
 // The item's latest revision: the last one added; 0 for an item without revisions. 0, or
 // the code stored (the tag is no item, or the output is null).
 int ITEM_ask_latest_rev(tag_t item, tag_t* revision);
+// The revision `revId` of the item `itemId` (the oldest item with that id); 0 and tag 0
+// when there is no such item or revision.
+int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision);
 
 // A new item with its first revision, both new and locked by the creator until
 // ITEM_save_item writes them. A null or empty item id gets one made from the item's tag,

@@ -66,8 +66,29 @@ tag_t last_modifying_user(tag_t object) {
 
 }  // namespace
 
+// The name of a revision rule, which is no workspace object but is named like one: true
+// when the object is a rule (`code` then 0 or the failing read's).
+static bool revision_rule_name(tag_t object, char name[33], int* code) {
+    int ruleClass = 0;
+    int actual = 0;
+    // A tag that is no object at all is the workspace lookup's to report.
+    if (POM_class_id_of_class("RevisionRule", &ruleClass) != 0 || POM_class_of_instance(object, &actual) != 0) {
+        ERROR_store_forget_last_error();
+        return false;
+    }
+    if (actual != ruleClass) return false;
+    int attr = 0;
+    char* text = nullptr;
+    *code = POM_attr_id_of_attr("rule_name", "RevisionRule", &attr);
+    if (*code == 0) *code = POM_ask_attr_string(object, attr, &text);
+    if (*code == 0) copy_bounded(name, 33, text != nullptr ? text : "");
+    SM_free(text);
+    return true;
+}
+
 int WSOM_ask_name(tag_t object, char name[33]) {
     if (name == nullptr) return fail(platform::codes::kBadArgument);
+    if (int code = 0; revision_rule_name(object, name, &code)) return code;
     WorkspaceObject* wso = nullptr;
     if (int code = platform::workspace::load(object, &wso)) return code;
     copy_bounded(name, 33, wso->name());
