@@ -273,6 +273,31 @@ TEST_F(BatchMeshingTest, TheJobNamesEachUnreleasedPartAndTheScriptStartsOnIt) {
     EXPECT_EQ(control::subprocess_credentials(), std::vector<std::string>{"s3cret"});
 }
 
+// Nothing waits for a background start, so the program starts only once the action is
+// committed: an action taken back starts nothing.
+TEST_F(BatchMeshingTest, ABackgroundStartWaitsForTheCommit) {
+    const Part p1 = part("P1");
+    const Part top = part("ASM");
+    assemble(top, {p1});
+    (void)dataset("NQPART", "p1", {"p1.prt"}, p1.revision);
+    ASSERT_NO_FATAL_FAILURE(start({top.revision}));
+
+    for (const bool keep : {false, true}) {
+        control::clear_child_commands();
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        EXPECT_EQ(run({}).result, 0);
+        EXPECT_TRUE(control::child_commands().empty());
+        if (keep) {
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        } else {
+            bool changed = false;
+            ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        }
+        EXPECT_EQ(control::child_commands().size(), keep ? 1u : 0u) << (keep ? "committed" : "rolled back");
+    }
+}
+
 TEST_F(BatchMeshingTest, OptionsAndPreferencesShapeTheJob) {
     const Part p1 = part("P1");
     const Part top = part("ASM");

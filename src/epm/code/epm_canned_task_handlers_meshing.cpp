@@ -786,10 +786,25 @@ int epm_batch_meshing_run(const char* document, bool background, bool signoff, c
     }
     // The path is one literal argument; the process service runs no shell.
     const std::string fileArgument = " -f=" + path;
+    if (background) {
+        // Nothing waits for a program started in the background, so it starts once the
+        // action is committed: it must never act on a job whose action was rolled back.
+        // By then the action has answered, so a failed start can only be logged.
+        platform::store::after_commit([fileArgument, credential] {
+            const char* argv[] = {kBatchProgram, fileArgument.c_str(), nullptr};
+            if ((credential.empty() || ITK_set_subprocess_credentials(credential.c_str()) == 0) &&
+                SS_create_process(kBatchProgram, argv, 1) == 0)
+                return;
+            ZELK_write_syslog("batch meshing: the program %s could not be started (error %d)\n", kBatchProgram,
+                              ERROR_store_ask_last_ifail());
+            ERROR_store_forget_last_error();
+        });
+        return signoff ? ERROR_store(kWarning, kLeftForSignoff) : 0;
+    }
     const char* argv[] = {kBatchProgram, fileArgument.c_str(), nullptr};
     int result = 0;
     if (!credential.empty()) result = ITK_set_subprocess_credentials(credential.c_str());
-    if (const int started = SS_create_process(kBatchProgram, argv, background ? 1 : 2); started != 0) {
+    if (const int started = SS_create_process(kBatchProgram, argv, 2); started != 0) {
         const std::string text = std::string("Error with program ") + kBatchProgram;
         result = EMH_store_error_s1(ERROR_SEVERITY_ERROR, EMH_get_err_code(started), text.c_str());
     }
