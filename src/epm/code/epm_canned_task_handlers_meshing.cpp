@@ -75,7 +75,7 @@ constexpr const char* kMeshFile = "FEM_Mesh";
 constexpr const char* kTargetRelation = "VZ_CAE_Target";
 constexpr const char* kSourceRelation = "VZ_CAE_Source";
 constexpr const char* kInputRelation = "ZELK_reference";
-constexpr const char* kSpecificationRelation = "ZELK_specification";
+constexpr const char* kMeshDatasetRelation = "ZELK_specification";
 constexpr int kSiteScope = 0;
 constexpr int kDirectoryMode = 0755;
 
@@ -527,7 +527,7 @@ struct Candidate {
     bool matchParameter = false;
     bool matchCriteria = false;
     bool hasMesh = false;
-    tag_t lastSpecification = 0;
+    tag_t lastMeshDataset = 0;
     date_s date{};
     bool matched() const { return matchBoth || matchParameter || matchCriteria; }
 };
@@ -557,7 +557,7 @@ int mesh_is_current(const Candidate& kept, tag_t partFile, tag_t parameterDatase
     *current = false;
     int n = 0;
     tag_t* files = nullptr;
-    if (AE_ask_all_dataset_named_refs(kept.lastSpecification, kMeshFile, &n, &files) != 0 || n == 0) {
+    if (AE_ask_all_dataset_named_refs(kept.lastMeshDataset, kMeshFile, &n, &files) != 0 || n == 0) {
         SM_free(files);
         return 0;
     }
@@ -608,8 +608,8 @@ bool better(const Candidate& c, const Candidate& kept) {
         return !kept.sourceMatches && notOlder;
     }
     if (!kept.matched()) return true;
-    if (c.lastSpecification != 0 && kept.lastSpecification == 0) return true;
-    if (c.lastSpecification != 0 || kept.lastSpecification == 0) return notOlder;
+    if (c.lastMeshDataset != 0 && kept.lastMeshDataset == 0) return true;
+    if (c.lastMeshDataset != 0 || kept.lastMeshDataset == 0) return notOlder;
     return false;
 }
 
@@ -668,16 +668,16 @@ int epm_batch_meshing_select_mesh(tag_t partFile, const Pass& pass, tag_t modelR
                 continue;
             }
         }
-        if (const int code = related(c.revision, kSpecificationRelation, list)) return code;
+        if (const int code = related(c.revision, kMeshDatasetRelation, list)) return code;
         bool writable = true;
-        for (const tag_t specification : list) {
+        for (const tag_t attached : list) {
             tag_t type = 0;
-            if (const int code = AE_ask_dataset_datasettype(specification, &type); code == 0 && type == meshType) {
+            if (const int code = AE_ask_dataset_datasettype(attached, &type); code == 0 && type == meshType) {
                 bool modifiable = false;
-                if (AOM_ask_if_modifiable(specification, &modifiable) == 0 && modifiable) {
+                if (AOM_ask_if_modifiable(attached, &modifiable) == 0 && modifiable) {
                     int files = 0;
                     tag_t* meshFiles = nullptr;
-                    if (AE_ask_all_dataset_named_refs(specification, kMeshFile, &files, &meshFiles) == 0 && files > 0)
+                    if (AE_ask_all_dataset_named_refs(attached, kMeshFile, &files, &meshFiles) == 0 && files > 0)
                         c.hasMesh = true;
                     SM_free(meshFiles);
                 } else {
@@ -686,11 +686,11 @@ int epm_batch_meshing_select_mesh(tag_t partFile, const Pass& pass, tag_t modelR
             } else if (code != 0) {
                 ERROR_store_forget_last_error(code);
             }
-            c.lastSpecification = specification;
+            c.lastMeshDataset = attached;
         }
         if (!writable) continue;
         if (const int code = modified(c.revision, &c.date)) return code;
-        if (c.matched() && c.sourceMatches && c.lastSpecification != 0 && c.hasMesh) {
+        if (c.matched() && c.sourceMatches && c.lastMeshDataset != 0 && c.hasMesh) {
             kept = c;
             break;
         }
@@ -710,9 +710,9 @@ int epm_batch_meshing_select_mesh(tag_t partFile, const Pass& pass, tag_t modelR
                     return code;
         }
     }
-    if (kept.lastSpecification == 0) return 0;
+    if (kept.lastMeshDataset == 0) return 0;
     char* name = nullptr;
-    if (const int code = AOM_ask_name(kept.lastSpecification, &name)) return code;
+    if (const int code = AOM_ask_name(kept.lastMeshDataset, &name)) return code;
     choice.datasetName = text_of(name);
     SM_free(name);
     return mesh_is_current(kept, partFile, pass.parameterDataset, pass.criteriaDataset, noInputs, extensions,
