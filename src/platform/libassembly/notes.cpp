@@ -29,15 +29,7 @@ struct State {
     std::map<std::pair<tag_t, tag_t>, std::string> notes;  // (occurrence, note type) -> text
 };
 
-State& state() {
-    static State& s = *new State;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        platform::store::on_world_change([] { state() = State(); });
-    }
-    return s;
-}
+State& state() { return platform::store::per_world_state<State>(); }
 
 int stored(int code) { return ERROR_store(ERROR_SEVERITY_ERROR, code); }
 

@@ -18,15 +18,7 @@ struct State {
     std::deque<int> drawingAnswers;
 };
 
-State& state() {
-    static State& s = *new State;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        platform::store::on_world_change([] { state() = State(); });
-    }
-    return s;
-}
+State& state() { return platform::store::per_world_state<State>(); }
 
 int answered(int code) {
     if (code != 0 && code != kNothingToConvert) ERROR_store(ERROR_SEVERITY_ERROR, code);

@@ -20,6 +20,16 @@ void on_drop_session_caches(std::function<void()> hook);
 // Called after a world was closed or opened (reset, open, reopen, close), before the
 // new world is used: state kept per world must be forgotten.
 void on_world_change(std::function<void()> hook);
+// The process-wide state of a stand-in service that lives as long as one world: made at
+// first use and started afresh at every world change. Never destroyed, like the worlds'
+// other registries. `State` is the service's own type, one per service.
+template <class State>
+State& per_world_state() {
+    static State& s = *new State;
+    static const bool hooked = (on_world_change([] { per_world_state<State>() = State(); }), true);
+    (void)hooked;
+    return s;
+}
 
 // How a business type is named. The type service sits above the object layer, which
 // names an object's type (POMObject::askTypeName) but must not depend on it: the type

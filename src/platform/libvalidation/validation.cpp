@@ -25,15 +25,7 @@ struct State {
     std::vector<platform::control::ValidationRuleCall> ruleCalls;
 };
 
-State& state() {
-    static State& s = *new State;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        platform::store::on_world_change([] { state() = State(); });
-    }
-    return s;
-}
+State& state() { return platform::store::per_world_state<State>(); }
 
 int faulted() {
     int code = 0;

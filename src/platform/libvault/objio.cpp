@@ -16,15 +16,7 @@ struct State {
     std::set<tag_t> marked;
 };
 
-State& state() {
-    static State& s = *new State;
-    static bool hooked = false;
-    if (!hooked) {
-        hooked = true;
-        platform::store::on_world_change([] { state() = State(); });
-    }
-    return s;
-}
+State& state() { return platform::store::per_world_state<State>(); }
 
 }  // namespace
 
