@@ -10,6 +10,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libossvc/tempfile.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/faults.h"
@@ -97,6 +98,8 @@ status_t ZelkFile::createOSFile(int mode) {
     // back takes the file away with the object that names it. A file that was there
     // before is someone else's and stays.
     if (!existed) platform::undo::on_roll_back([file] { (void)std::remove(file.c_str()); });
+    // Text still owed to the file that was there would land in the new one.
+    if (existed && platform::store::forget_file_appends(file) != 0) return status_t::NOT_OK;
     return status_t::OK;
 }
 
@@ -110,7 +113,10 @@ status_t ZelkFile::destroy() {
         stream_ = nullptr;
     }
     // An object without a file name names no file (the path would be the directory).
-    if (!name.empty()) platform::undo::on_commit([file] { (void)std::remove(file.c_str()); });
+    if (name.empty()) return status_t::OK;
+    // Text still owed to the file would make it again, after its removal.
+    if (platform::store::forget_file_appends(file) != 0) return status_t::NOT_OK;
+    platform::undo::on_commit([file] { (void)std::remove(file.c_str()); });
     return status_t::OK;
 }
 

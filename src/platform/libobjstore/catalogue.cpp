@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libsysbase/undo.h"
@@ -220,6 +223,25 @@ void note_extent_change(int classId) {
         UNDO_save_bytes(&slot, sizeof slot);
         slot = ++g_extent_clock;
     }
+}
+
+namespace {
+// Per class, when one of its objects was last written (saved, made or deleted) by this
+// process, on the same clock.
+std::unordered_map<int, std::uint64_t>& content_changes() {
+    static std::unordered_map<int, std::uint64_t> changes;
+    return changes;
+}
+}  // namespace
+
+void note_content_change(int classId) { content_changes()[classId] = ++g_extent_clock; }
+
+std::uint64_t content_stamp(const std::vector<int>& classIds) {
+    std::uint64_t latest = 0;
+    const auto& changes = content_changes();
+    for (const int id : classIds)
+        if (auto it = changes.find(id); it != changes.end()) latest = std::max(latest, it->second);
+    return latest;
 }
 
 ExtentStamp extent_stamp(int classId) {

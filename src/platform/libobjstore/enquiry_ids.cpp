@@ -237,7 +237,7 @@ int execute(int enq, std::vector<tag_t>* tags) {
     if (platform::faults::take("enquiry_execute", &fault)) return fault;
     // Changes that await their save are written first, so that the answer sees them.
     if (object_layer().beforeRead)
-        if (const int code = object_layer().beforeRead()) return code;
+        if (const int code = object_layer().beforeRead(nullptr)) return code;
     return execute(*handle, tags);
 }
 

@@ -71,17 +71,20 @@ struct Definition {
         std::uint64_t schema = 0;
         Frag query;
         std::vector<CellKind> kinds;
+        std::vector<int> classes;  // whose objects the statement reads
     } compiled;
-    // The rows of the last execution inside a transaction, given again while that
-    // transaction has written nothing and rolled nothing back since: nobody else can
-    // commit before it ends.
+    // The rows of the statements executed in the transaction open now, per statement and
+    // values, given again while the transaction has rolled nothing back and written no
+    // object of the classes they read: nobody else can commit before it ends.
     struct Answer {
-        bool valid = false;
+        std::uint64_t written = 0;  // content_stamp of the classes read
+        std::vector<Row> rows;
+    };
+    struct Answers {
         const void* session = nullptr;
         std::uint64_t txn = 0, rollbacks = 0;
-        std::int64_t changes = 0;
-        std::vector<Row> rows;
-    } answer;
+        std::map<std::string, Answer> byQuery;
+    } answers;
 };
 
 std::map<std::string, std::unique_ptr<Definition>>& definitions() {
@@ -118,7 +121,6 @@ Definition* find(const char* name) {
 void changed(Definition* def) {
     for (int depth = 0; def != nullptr && depth < 64; ++depth) {
         def->compiled.valid = false;
-        def->answer = Definition::Answer{};
         def = def->parent.empty() ? nullptr : find(def->parent.c_str());
     }
 }
@@ -452,7 +454,7 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
     return 0;
 }
 
-int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds) {
+int compile(const Definition& def, Definition::Compiled* compiled) {
     Schema schema;
     if (const int code = schema.load()) return code;
     Names names;
@@ -460,54 +462,75 @@ int compile(const Definition& def, Frag* query, std::vector<CellKind>* kinds) {
         if (pass == 1 && names.planIsTrivial()) break;
         if (pass == 1) names.finishPlanning();
         Compiler compiler(schema, names);
-        *query = Frag();
-        kinds->clear();
-        if (const int code = compiler.compile(def, false, query, kinds)) return code;
+        compiled->query = Frag();
+        compiled->kinds.clear();
+        if (const int code = compiler.compile(def, false, &compiled->query, &compiled->kinds)) return code;
     }
+    compiled->classes.assign(schema.classes_seen().begin(), schema.classes_seen().end());
     return 0;
 }
 
-// What identifies the state the store is in for this transaction; no transaction, no state.
-bool transaction_state(Definition::Answer* at) {
+// The statement with its values, as the key of its answer.
+std::string answer_key(const Frag& query) {
+    std::string key = query.sql;
+    for (const Param& p : query.params) {
+        key += '\x1f';
+        if (const auto* n = std::get_if<std::int64_t>(&p)) key += 'i' + std::to_string(*n);
+        else if (const auto* text = std::get_if<std::string>(&p)) key += 's' + *text;
+        else key += 'n';
+    }
+    return key;
+}
+
+// The answers kept for this transaction; null outside one. Answers of an earlier
+// transaction, or from before a rollback, are dropped.
+Definition::Answers* answers_now(Definition& def) {
+    // Statements are few per definition, values many: a definition asked for a long run of
+    // values in one transaction starts again rather than grow.
+    constexpr std::size_t kKept = 64;
     const TransactionPoint point = transaction_point();
-    if (point.session == nullptr) return false;
-    at->session = point.session;
-    at->txn = point.txn;
-    at->rollbacks = point.rollbacks;
-    at->changes = point.changes;
-    return true;
+    if (point.session == nullptr) return nullptr;
+    Definition::Answers& kept = def.answers;
+    if (kept.session != point.session || kept.txn != point.txn || kept.rollbacks != point.rollbacks ||
+        kept.byQuery.size() >= kKept) {
+        kept.byQuery.clear();
+        kept.session = point.session;
+        kept.txn = point.txn;
+        kept.rollbacks = point.rollbacks;
+    }
+    return &kept;
 }
 
 int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
-    // Changes that await their save are written first, so that the answer sees them.
-    if (object_layer().beforeRead)
-        if (const int code = object_layer().beforeRead()) return code;
     Definition::Compiled& compiled = def.compiled;
     const std::uint64_t schema = catalogue_generation();
     if (!compiled.valid || compiled.schema != schema) {
+        // New values compile to a statement of their own; a new schema may read the same
+        // statement differently.
+        if (compiled.schema != schema) def.answers.byQuery.clear();
         compiled.valid = false;
-        def.answer = Definition::Answer{};
-        if (const int code = compile(def, &compiled.query, &compiled.kinds)) return code;
+        if (const int code = compile(def, &compiled)) return code;
         compiled.valid = true;
         compiled.schema = schema;
     }
+    // Changes that await their save are written first, so that the answer sees them: those
+    // of the classes the statement reads.
+    if (object_layer().beforeRead)
+        if (const int code = object_layer().beforeRead(&compiled.classes)) return code;
     *cols = compiled.kinds.size();
-    Definition::Answer now;
-    const bool inTransaction = transaction_state(&now);
-    const Definition::Answer& last = def.answer;
-    if (inTransaction && last.valid && last.session == now.session && last.txn == now.txn &&
-        last.rollbacks == now.rollbacks && last.changes == now.changes) {
-        *rows = last.rows;
-        return 0;
+    Definition::Answers* kept = answers_now(def);
+    const std::uint64_t written = content_stamp(compiled.classes);
+    std::string key;
+    if (kept != nullptr) {
+        key = answer_key(compiled.query);
+        if (auto it = kept->byQuery.find(key); it != kept->byQuery.end() && it->second.written == written) {
+            *rows = it->second.rows;
+            return 0;
+        }
     }
-    def.answer = Definition::Answer{};
     if (const int code = run(compiled.query, compiled.kinds, rows)) return code;
     if (def.distinct) keep_distinct(rows);
-    if (inTransaction) {
-        now.rows = *rows;
-        now.valid = true;
-        def.answer = std::move(now);
-    }
+    if (kept != nullptr) kept->byQuery[key] = Definition::Answer{written, *rows};
     return 0;
 }
 

@@ -147,7 +147,11 @@ std::string Schema::class_name(int class_id) const {
 
 bool Schema::class_exists(int class_id) const { return catalogue_class(class_id) != nullptr; }
 
-std::vector<int> Schema::descendants(int class_id) const { return class_and_descendants(class_id); }
+std::vector<int> Schema::descendants(int class_id) const {
+    std::vector<int> ids = class_and_descendants(class_id);
+    seen_.insert(ids.begin(), ids.end());
+    return ids;
+}
 
 const AttrInfo* Schema::attr_of(int class_id, std::string_view name) const {
     const CatalogueAttr* row = catalogue_attr_of(class_id, name);

@@ -80,9 +80,13 @@ public:
     const AttrInfo* attr_by_id(int attr_id) const;
     // True when the attribute is declared by the class or an ancestor.
     bool has_attr(int class_id, int attr_id) const;
+    // Every class whose descendants were asked: the classes whose objects a statement
+    // built over this schema can read.
+    const std::set<int>& classes_seen() const { return seen_; }
 
 private:
     mutable std::map<int, AttrInfo> attrs_;  // filled on demand; addresses stay valid
+    mutable std::set<int> seen_;
 };
 
 // Names of correlation variables, unique within one statement.

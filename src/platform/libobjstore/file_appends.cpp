@@ -1,16 +1,20 @@
 // Text written to files as part of a transaction. A file outside the database cannot take
 // part in its rollback, so what an open transaction writes waits in the file_append table,
 // written with the transaction: a rollback takes it back with everything else, a commit
-// makes it due. Right after the commit each row is written to its file, and the rows of
-// the commit are deleted together in one transaction that does not wait for the disk: a
-// deletion that a crash loses only writes the same bytes to the same place again at the
-// next open, so an exported call pays one sync of the store, not one more per file
-// written. A row that a crash left behind is written at the next open of the store.
+// makes it due. Right after the commit each row is written to its file. The row stays
+// until its file is synced, and the synced rows are deleted together in one transaction
+// that does not wait for the disk. Files are synced in batches (every so many rows, and at
+// the close of the store), not after every commit: the text is safe in the store from the
+// commit on, and a crash before the sync only means the rows are written again at the next
+// open, so an exported call pays one sync of the store and none per file written. A
+// deletion that a crash loses writes the same bytes to the same place again, too.
 //
 // Each row knows the offset it goes to, fixed while the transaction holds the store's
 // write lock: the end of the file or of the rows still due for it, whichever is further.
 // Writing a row is therefore the same bytes at the same place however often it happens,
-// and two processes that both write a left row write the same file.
+// and two processes that both write a left row write the same file. A file that is
+// destroyed or made anew through the store forgets its rows in the same transaction, so
+// that nothing is written again into a file that is gone or was emptied.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +63,9 @@ struct DueEnds {
     const Session* session = nullptr;
     std::uint64_t txn = 0, rollbacks = 0;
     std::map<std::string, std::int64_t> ends;
+    // The files the transaction added rows for, kept across its rollbacks: what the store
+    // holds for them may be its own and not stay.
+    std::set<std::string> appended;
 };
 
 DueEnds& due_ends() {
@@ -65,27 +73,68 @@ DueEnds& due_ends() {
     return known;
 }
 
-// Where the rows still due for the file end; 0 when none is.
+// The same between transactions: while nobody else commits, the rows due that are not
+// this process's own stay as they were found, and its own are written at each commit
+// (one that could not be written drops its file's entry). Found and used only for a file
+// the transaction has added no rows for yet.
+struct QuietEnd {
+    const World* world = nullptr;
+    Freshness at;
+    std::int64_t end = 0;
+};
+
+// Never destroyed: the close of the store at the end of the process still reaches it.
+std::map<std::string, QuietEnd>& quiet_ends() {
+    static auto* known = new std::map<std::string, QuietEnd>;
+    return *known;
+}
+
+// Where the rows still due for the file end; 0 when none is. The rows this process has
+// written already are in the file's own end, or gone with the file when someone removed
+// it since: they do not count.
 bool due_end(const std::string& path, std::int64_t* end) {
     Session& s = session();
     DueEnds& known = due_ends();
-    if (s.txn == 0 || known.world != &world() || known.session != &s || known.txn != s.txnSerial ||
-        known.rollbacks != s.rollbacks) {
+    if (s.txn == 0 || known.world != &world() || known.session != &s || known.txn != s.txnSerial) {
         known.ends.clear();
+        known.appended.clear();
         known.world = &world();
         known.session = &s;
         known.txn = s.txnSerial;
+        known.rollbacks = s.rollbacks;
+    } else if (known.rollbacks != s.rollbacks) {
+        known.ends.clear();
         known.rollbacks = s.rollbacks;
     }
     if (auto it = known.ends.find(path); it != known.ends.end()) {
         *end = it->second;
         return true;
     }
-    Stmt q(db(), "SELECT COALESCE(MAX(at + length(CAST(text AS BLOB))), 0) FROM file_append WHERE path=?");
+    const bool quiet = s.txn != 0 && known.appended.count(path) == 0;
+    const Freshness now = quiet ? freshness_now() : Freshness{};
+    if (auto it = quiet_ends().find(path); it != quiet_ends().end()) {
+        if (now.dataVersion >= 0 && it->second.world == &world() && it->second.at == now) {
+            *end = it->second.end;
+            known.ends[path] = *end;
+            return true;
+        }
+        quiet_ends().erase(it);
+    }
+    const std::vector<WrittenAppend>& written = world().writtenFileAppends;
+    Stmt q(db(), "SELECT id, at, at + length(CAST(text AS BLOB)) FROM file_append WHERE path=?");
     q.bind(1, std::string_view(path));
-    if (q.step() != SQLITE_ROW) return false;
-    *end = q.integer(0);
+    *end = 0;
+    int step = SQLITE_ROW;
+    while ((step = q.step()) == SQLITE_ROW) {
+        const std::int64_t id = q.integer(0), at = q.integer(1);
+        if (std::any_of(written.begin(), written.end(),
+                        [&](const WrittenAppend& row) { return row.id == id && row.at == at && row.path == path; }))
+            continue;
+        *end = std::max(*end, q.integer(2));
+    }
+    if (step != SQLITE_DONE) return false;
     if (s.txn != 0) known.ends[path] = *end;
+    if (now.dataVersion >= 0) quiet_ends()[path] = QuietEnd{&world(), now, *end};
     return true;
 }
 
@@ -95,12 +144,13 @@ void note_due_end(const std::string& path, std::int64_t end) {
     if (session().txn == 0 || known.session != &session() || known.txn != session().txnSerial) return;
     std::int64_t& at = known.ends[path];
     at = std::max(at, end);
+    known.appended.insert(path);
 }
 
 enum class Written { kDone, kNoFile, kFailed };
 
-// The text at its offset, on disk before the answer.
-Written write_at(const Due& row) {
+// The text at its offset; with `sync`, on disk before the answer.
+Written write_at(const Due& row, bool sync) {
     const int flags = O_WRONLY | O_CLOEXEC | (row.mode >= 0 ? O_CREAT : 0);
     const int fd = ::open(row.path.c_str(), flags, static_cast<mode_t>(std::max(row.mode, 0)) & 0777);
     if (fd < 0) return errno == ENOENT ? Written::kNoFile : Written::kFailed;
@@ -115,8 +165,57 @@ Written write_at(const Due& row) {
         }
         done += static_cast<std::size_t>(n);
     }
-    const bool synced = ::fdatasync(fd) == 0;
+    const bool synced = !sync || ::fdatasync(fd) == 0;
     return ::close(fd) == 0 && synced ? Written::kDone : Written::kFailed;
+}
+
+// What was written to the file is on disk: true when it is, or the file is gone (whatever
+// was written there went with it).
+bool sync_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const bool synced = ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// Deletes the rows in one transaction that does not wait for the disk: a deletion a crash
+// loses only writes the same bytes again. False when they stay.
+// With `keepFresh`, the session open now keeps what it read: deleting rows of this table
+// changes no object.
+bool delete_rows(World& w, const std::vector<WrittenAppend>& rows, bool keepFresh) {
+    // Two shapes of statement, filled up with the last row, so that the cache of prepared
+    // statements holds two texts.
+    constexpr std::size_t kSmall = 8, kLarge = 64;
+    if (w.synchronous < 0 && w.path != ":memory:") {
+        // The store's setting is made once, at its open.
+        Stmt q(w.db, "PRAGMA synchronous");
+        w.synchronous = q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
+    }
+    const int synchronous = w.synchronous;
+    const bool unsynced = synchronous > 0 && exec(w.db, "PRAGMA synchronous=OFF");
+    Txn txn(w.db);
+    bool ok = txn.ok();
+    for (std::size_t at = 0; ok && at < rows.size(); at += kLarge) {
+        const std::size_t n = std::min(kLarge, rows.size() - at);
+        const std::size_t slots = n <= kSmall ? kSmall : kLarge;
+        std::string sql = "DELETE FROM file_append WHERE (id, path, at) IN (VALUES (?,?,?)";
+        for (std::size_t i = 1; i < slots; ++i) sql += ",(?,?,?)";
+        Stmt del(w.db, sql + ")");
+        for (std::size_t i = 0; i < slots; ++i) {
+            const WrittenAppend& row = rows[at + std::min(i, n - 1)];
+            const int first = static_cast<int>(3 * i) + 1;
+            del.bind(first, row.id).bind(first + 1, std::string_view(row.path)).bind(first + 2, row.at);
+        }
+        ok = del.run();
+    }
+    // The deletion holds the write lock now: nobody else can commit before it does.
+    const std::int64_t seenBefore = ok && keepFresh ? current_data_version() : -1;
+    const bool committed = ok && txn.commit();
+    if (unsynced) (void)exec(w.db, ("PRAGMA synchronous=" + std::to_string(synchronous)).c_str());
+    // Rows that stay are written again, to the same place: nothing is lost or doubled.
+    if (!committed) std::fprintf(stderr, "objstore: written file rows stay due\n");
+    if (committed) keep_fresh_across_own_commit(seenBefore);
+    return committed;
 }
 
 // The rows due, in the order they were written.
@@ -132,87 +231,60 @@ std::vector<Due> rows_due() {
 // gone, and may not be made, has nowhere to go and is deleted too. A row that cannot be
 // written stays for the next open.
 void write_due() {
-    std::vector<std::int64_t> done;
+    std::vector<WrittenAppend> done;
     for (const Due& row : rows_due()) {
-        const Written written = write_at(row);
+        const Written written = write_at(row, true);
         if (written == Written::kFailed) {
             std::fprintf(stderr, "objstore: cannot write %zu bytes to %s; kept for the next open\n", row.text.size(),
                          row.path.c_str());
             continue;
         }
-        done.push_back(row.id);
+        done.push_back({row.id, row.path, row.at});
     }
-    if (done.empty()) return;
-    Txn txn(db());
-    bool ok = txn.ok();
-    for (std::int64_t written : done) {
-        Stmt del(db(), "DELETE FROM file_append WHERE id=?");
-        del.bind(1, written);
-        ok = ok && del.run();
-    }
-    // The deletion holds the write lock now: nobody else can commit before it does.
-    const std::int64_t seenBefore = ok ? current_data_version() : -1;
-    // Rows that stay are written again, to the same place: nothing is lost or doubled.
-    if (!(ok && txn.commit())) {
-        std::fprintf(stderr, "objstore: written file rows stay due\n");
-        return;
-    }
-    // Deleting rows of this table changes no object: what the session read stays fresh.
-    keep_fresh_across_own_commit(seenBefore);
+    if (!done.empty()) (void)delete_rows(world(), done, true);
 }
 
-// Writes a row that its commit made due; a row written waits for the next commit to be
-// deleted, a row that cannot be written stays for the next open.
+// Writes a row that its commit made due; the row stays until its file is synced. A row
+// that cannot be written stays for the next open.
 void write_committed(const Due& row) {
-    const Written written = write_at(row);
+    const Written written = write_at(row, false);
     if (written == Written::kFailed) {
+        quiet_ends().erase(row.path);
         std::fprintf(stderr, "objstore: cannot write %zu bytes to %s; kept for the next open\n", row.text.size(),
                      row.path.c_str());
         return;
     }
-    if (World* w = current_world_or_null()) w->writtenFileAppends.push_back(row.id);
+    if (World* w = current_world_or_null()) w->writtenFileAppends.push_back({row.id, row.path, row.at});
 }
 
 }  // namespace
 
-void delete_written_file_appends() {
-    // An effect that opened a transaction of its own leaves the rows to its commit.
-    if (world().writtenFileAppends.empty() || !session().levels.empty()) return;
-    std::vector<std::int64_t> rows = std::move(world().writtenFileAppends);
-    world().writtenFileAppends.clear();
-    // Two shapes of statement, filled up with the last row, so that the cache of prepared
-    // statements holds two texts.
-    constexpr std::size_t kSmall = 8, kLarge = 64;
-    World& w = world();
-    if (w.synchronous < 0 && w.path != ":memory:") {
-        // The store's setting is made once, at its open.
-        Stmt q(db(), "PRAGMA synchronous");
-        w.synchronous = q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
+void settle_written_file_appends(World& w, SettleWhen when) {
+    // Rows written but not yet on disk, kept between calls up to this many: a batch costs
+    // one sync per file and one deletion.
+    constexpr std::size_t kKeptUnsynced = 64;
+    if (when == SettleWhen::kAtClose) quiet_ends().clear();
+    if (w.writtenFileAppends.empty() || w.db == nullptr) return;
+    if (when == SettleWhen::kAfterCommit) {
+        // An effect that opened a transaction of its own leaves the rows to its commit.
+        if (w.current != nullptr && !w.current->levels.empty()) return;
+        if (w.writtenFileAppends.size() < kKeptUnsynced) return;
+    } else if (sqlite3_get_autocommit(w.db) == 0) {
+        return;  // a transaction left open is rolled back by the close: the rows stay for the next open
     }
-    const int synchronous = w.synchronous;
-    const bool unsynced = synchronous > 0 && exec(db(), "PRAGMA synchronous=OFF");
-    Txn txn(db());
-    bool ok = txn.ok();
-    for (std::size_t at = 0; ok && at < rows.size(); at += kLarge) {
-        const std::size_t n = std::min(kLarge, rows.size() - at);
-        const std::size_t slots = n <= kSmall ? kSmall : kLarge;
-        std::string sql = "DELETE FROM file_append WHERE id IN (?";
-        for (std::size_t i = 1; i < slots; ++i) sql += ",?";
-        Stmt del(db(), sql + ")");
-        for (std::size_t i = 0; i < slots; ++i) del.bind(static_cast<int>(i) + 1, rows[at + std::min(i, n - 1)]);
-        ok = del.run();
+    std::vector<WrittenAppend> rows = std::move(w.writtenFileAppends);
+    w.writtenFileAppends.clear();
+    std::map<std::string, bool> synced;
+    for (const WrittenAppend& row : rows) synced.emplace(row.path, false);
+    for (auto& [path, done] : synced) {
+        done = sync_file(path);
+        if (!done) std::fprintf(stderr, "objstore: cannot sync %s; its rows are written again at the next open\n", path.c_str());
     }
-    // The deletion holds the write lock now: nobody else can commit before it does.
-    const std::int64_t seenBefore = ok ? current_data_version() : -1;
-    // Rows that stay are written again, to the same place: nothing is lost or doubled.
-    const bool committed = ok && txn.commit();
-    if (unsynced) (void)exec(db(), ("PRAGMA synchronous=" + std::to_string(synchronous)).c_str());
-    if (!committed) {
-        std::fprintf(stderr, "objstore: written file rows stay due\n");
-        return;
-    }
-    // Deleting rows of this table changes no object: what the session read stays fresh.
-    keep_fresh_across_own_commit(seenBefore);
+    std::vector<WrittenAppend> done;
+    done.reserve(rows.size());
+    for (WrittenAppend& row : rows)
+        if (synced[row.path]) done.push_back(std::move(row));
+    if (!done.empty()) (void)delete_rows(w, done, when == SettleWhen::kAfterCommit && w.current != nullptr);
 }
 
 int append_to_file_after_commit(const std::string& path, const std::string& text, int createMode) {
@@ -229,7 +301,7 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     row.at = std::max(end, due);
     if (session().levels.empty()) {
         // No transaction to wait for: written now.
-        const Written written = write_at(row);
+        const Written written = write_at(row, true);
         if (written == Written::kDone) return 0;
         return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
     }
@@ -240,6 +312,18 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     note_due_end(path, row.at + static_cast<std::int64_t>(text.size()));
     row.id = sqlite3_last_insert_rowid(db());
     after_commit([row] { write_committed(row); });
+    return 0;
+}
+
+int forget_file_appends(const std::string& path) {
+    if (int code = refused_world()) return code;
+    if (!session().levels.empty()) before_write();
+    Stmt del(db(), "DELETE FROM file_append WHERE path=?");
+    del.bind(1, std::string_view(path));
+    if (!del.run()) return store_failure("file append");
+    // The file starts again from nothing: its end is asked anew.
+    due_ends().ends.erase(path);
+    quiet_ends().erase(path);
     return 0;
 }
 

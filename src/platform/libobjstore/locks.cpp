@@ -183,8 +183,8 @@ bool open_lock_db(World& w, bool inMemory) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &w.locks, flags, nullptr) != SQLITE_OK) return false;
     wait_while_busy_up_to_timeout(w.locks);
-    if (path != ":memory:" && !exec(w.locks, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
-        return false;
+    if (!exec(w.locks, "PRAGMA temp_store=MEMORY")) return false;
+    if (path != ":memory:" && !exec(w.locks, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return false;
     return exec(w.locks, kLockSchemaSql);
 }
 

@@ -83,7 +83,10 @@ void note_lock(tag_t tag, bool taken, LockBefore before) {
 }
 
 void before_write() {
-    Session& s = session();
+    // A world that is closing has no session left, and no marks to keep.
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr) return;
+    Session& s = *w->current;
     for (size_t i = 1; i < s.levels.size(); ++i) {
         if (s.levels[i].savepoint) continue;
         if (!exec(db(), savepoint_sql("SAVEPOINT", i).c_str())) return;  // the write then fails too
@@ -332,7 +335,7 @@ int POM_forget_markpoint(int mark) {
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
         run_committed_effects();
-        delete_written_file_appends();
+        settle_written_file_appends(world(), SettleWhen::kAfterCommit);
     }
     return 0;
 }

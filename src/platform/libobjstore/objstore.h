@@ -151,6 +151,9 @@ void after_commit(std::function<void()> effect);
 // missing file with those permission bits (less the umask). With no markpoint open it is
 // written at once. 0, or a stored code (fault switch "file").
 int append_to_file_after_commit(const std::string& path, const std::string& text, int createMode = -1);
+// The file at `path` is destroyed or made anew as part of the transaction open now: the
+// texts still owed to it are never written, not even after a crash. 0, or a stored code.
+int forget_file_appends(const std::string& path);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
 // program, a peer). While only frame markpoints are open, the wait commits them first,

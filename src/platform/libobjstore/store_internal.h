@@ -71,6 +71,12 @@ struct TransactionPoint {
 TransactionPoint transaction_point();
 // An instance of the class was first saved or deleted.
 void note_extent_change(int classId);
+// An object of exactly this class was written: saved, made or deleted.
+void note_content_change(int classId);
+// When this process last wrote an object of one of the classes (0: never). Within one
+// transaction nobody else writes, so an answer about those classes read at the same
+// stamp, with no rollback since, still holds.
+std::uint64_t content_stamp(const std::vector<int>& classIds);
 
 // The application a class was declared under ("" when unknown).
 std::string application_of_class(int classId);
@@ -99,7 +105,10 @@ void wait_while_busy_up_to_timeout(sqlite3* connection);
 // Writes what committed transactions still owe their files (a process that ended between
 // a commit and its writes); called at the open of a world.
 void write_left_file_appends();
-// Deletes the rows whose text the effects of the last commit wrote, in one transaction.
-void delete_written_file_appends();
+// Syncs the files that commits wrote to and deletes their rows, in one transaction: after
+// a commit once enough are kept, at the close of the store all of them.
+struct World;
+enum class SettleWhen { kAfterCommit, kAtClose };
+void settle_written_file_appends(World& w, SettleWhen when);
 
 }  // namespace platform::store

@@ -334,6 +334,9 @@ CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT 
 
 bool configure(sqlite3* db, bool file) {
     wait_while_busy_up_to_timeout(db);
+    // Sorts, IN lists and statement journals stay in memory: as files, each one would cost
+    // its own create, writes and unlink inside a call.
+    if (!exec(db, "PRAGMA temp_store=MEMORY")) return false;
     if (!file) return true;
     // A committed change survives a power cut unless the environment asks for less: in
     // WAL mode that costs one sync per commit, and a markpoint commits once.
@@ -378,6 +381,7 @@ pid_t g_close_at_exit_pid = 0;
 
 void close_databases_at_exit() {
     if (!g_world || getpid() != g_close_at_exit_pid) return;
+    settle_written_file_appends(*g_world, SettleWhen::kAtClose);
     for (sqlite3* db : {g_world->db, g_world->locks}) {
         if (db != nullptr && sqlite3_get_autocommit(db) != 0)
             (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -405,6 +409,7 @@ void close_world() {
     for (auto& s : w->sessions) end_session(*s);
     w->sessions.clear();
     w->current = nullptr;
+    settle_written_file_appends(*w, SettleWhen::kAtClose);
     close_databases(*w);
     delete w;
     g_world = nullptr;

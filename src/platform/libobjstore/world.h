@@ -138,6 +138,15 @@ struct Session {
     tag_t nextTag = 0, lastReservedTag = 0;
 };
 
+// A row of file_append whose text is written to its file (file_appends.cpp). Rows are
+// known by id, path and offset together: once another process has written and deleted
+// a row, its id may be given to a new one.
+struct WrittenAppend {
+    std::int64_t id = 0;
+    std::string path;
+    std::int64_t at = 0;
+};
+
 struct World {
     std::string path;  // ":memory:" or the file
     sqlite3* db = nullptr;
@@ -149,9 +158,9 @@ struct World {
     // the path and refuses every operation with kStoreCannotOpen: nothing a caller
     // does may seem to succeed while it goes nowhere.
     std::string openFailure;
-    // Rows of file_append whose text the effects of the last commit wrote: deleted
-    // together once those effects are done (file_appends.cpp).
-    std::vector<std::int64_t> writtenFileAppends;
+    // Rows of file_append whose text the effects of commits wrote and whose files are not
+    // synced yet: deleted together once they are (file_appends.cpp).
+    std::vector<WrittenAppend> writtenFileAppends;
     // The file store's sync setting, read when first needed; -1 before.
     int synchronous = -1;
 };
@@ -219,8 +228,9 @@ struct ObjectLayerHooks {
     // Before the outermost mark commits: the changes that await their save are written.
     // False (the code stored) when one cannot be.
     bool (*beforeCommit)(Session& s) = nullptr;
-    // Before an enquiry reads the store: the same; 0 or the code (stored).
-    int (*beforeRead)() = nullptr;
+    // Before an enquiry reads the store: the same, for the objects of `classes` (null: of
+    // every class); 0 or the code (stored).
+    int (*beforeRead)(const std::vector<int>* classes) = nullptr;
     // An object the session created: -1 when it has none loaded for the tag, else
     // kCreatedNew and kCreatedLocked as they hold.
     int (*createdObject)(Session& s, tag_t tag) = nullptr;

@@ -335,7 +335,10 @@ bool WriteResult::write(tag_t tag) const {
     return replace_rows(tag, rows);
 }
 
-bool WriteResult::oneStatement() const { return shrunk.empty() && rows.size() <= kRowsPerStatement; }
+bool WriteResult::oneStatement() const {
+    // Rows to write, or one list cut short: either is one statement.
+    return (shrunk.empty() && rows.size() <= kRowsPerStatement) || (shrunk.size() == 1 && rows.empty());
+}
 
 void WriteResult::written() const {
     for (auto [h, rows] : holders) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/libbaseclasses/status.h"
@@ -41,7 +42,10 @@ struct ObjectLevel {
 
 struct SessionObjects : SessionExtension {
     ~SessionObjects() override;
-    std::map<tag_t, POMObject*> cache;  // owned
+    std::unordered_map<tag_t, POMObject*> cache;  // owned
+    // When the loaded objects were last checked against the store at the start of a
+    // transaction: while nobody else commits, they need no check again.
+    Freshness checkedAt;
     std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<ObjectLevel> levels;
     // Objects whose changes await their save before the commit (saveBeforeCommit). Not
@@ -134,8 +138,8 @@ void note_created(POMObject* object);
 void note_loaded(POMObject* object);
 // Whether the object holds changes not written to the store.
 bool has_unsaved_changes(POMObject* object);
-// Writes the changes that await their save before the commit; true, or false with the
-// code stored.
-[[nodiscard]] bool write_awaited_saves(Session& s);
+// Writes the changes that await their save before the commit, of the objects of
+// `classes` (null: all); true, or false with the code stored.
+[[nodiscard]] bool write_awaited_saves(Session& s, const std::vector<int>* classes = nullptr);
 
 }  // namespace platform::store

@@ -46,10 +46,16 @@ void restore(POMObject* o, Snapshot& snap) {
 // again, so that nothing decided in the new transaction rests on an old copy. Objects
 // changed and not saved keep their values (the lock that a save needs reads them again),
 // and so do the ones this session holds locked, which nobody else can have saved.
+// While nobody else has committed since the last check, nothing loaded can be stale: an
+// object loaded since was read at this same point, and one passed over then (new, locked
+// or changed here) is still this session's own. So the walk over every loaded object is
+// paid only after another connection's commit, not by every transaction.
 void transaction_begun(Session& s) {
     SessionObjects& objs = objects_of(s);
     const Freshness now = freshness_now();
     if (now.dataVersion < 0) return;
+    if (now == objs.checkedAt) return;
+    objs.checkedAt = now;
     std::vector<POMObject*> gone;
     for (auto& [tag, o] : objs.cache) {
         if (ObjectAccess::readAt(o) == now || o->isNew() || o->isLocked() || ObjectAccess::modified(o)) continue;
@@ -156,10 +162,10 @@ bool before_commit(Session& s) {
     return true;
 }
 
-int before_read() {
+int before_read(const std::vector<int>* classes) {
     SessionObjects& objs = objects();
     if (objs.awaitingSave.empty() || objs.accounted > 0) return 0;
-    if (write_awaited_saves(session())) return 0;
+    if (write_awaited_saves(session(), classes)) return 0;
     const int code = ERROR_store_ask_last_ifail();
     return code != 0 ? code : platform::codes::kStoreFailure;
 }
@@ -233,7 +239,7 @@ bool has_unsaved_changes(POMObject* o) {
     return std::any_of(holders.begin(), holders.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
 }
 
-bool write_awaited_saves(Session& s) {
+bool write_awaited_saves(Session& s, const std::vector<int>* classes) {
     SessionObjects& objs = objects_of(s);
     if (objs.awaitingSave.empty() || objs.writing) return true;
     objs.writing = true;
@@ -245,6 +251,9 @@ bool write_awaited_saves(Session& s) {
         POMObject* o = found->second;
         // Rolled back, saved since, or gone: nothing waits.
         if (ObjectAccess::detached(o) || o->isNew() || !has_unsaved_changes(o)) continue;
+        // A read about other classes cannot see it: it waits on.
+        if (classes != nullptr && std::find(classes->begin(), classes->end(), o->pomClassId()) == classes->end())
+            continue;
         // The lock let go since is still held until the commit: taking it again costs
         // nothing, and letting it go again leaves it as the caller left it.
         const bool wasLocked = o->isLocked();

@@ -575,7 +575,7 @@ int POM_referencers_of_instance(tag_t tag, int, int, int* nInstances, tag_t** in
     *classes = nullptr;
     // Changes that await their save are written first, so that the answer sees them.
     if (object_layer().beforeRead)
-        if (const int code = object_layer().beforeRead()) return code;
+        if (const int code = object_layer().beforeRead(nullptr)) return code;
     return guarded([&] {
         Stmt q(db(),
                "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id"

@@ -64,7 +64,7 @@ std::vector<tag_t> referencers_of(tag_t tag) {
     std::vector<tag_t> out;
     // Changes that await their save are written first, so that the answer sees them; one
     // that cannot be written leaves its code stored.
-    if (object_layer().beforeRead) (void)object_layer().beforeRead();
+    if (object_layer().beforeRead) (void)object_layer().beforeRead(nullptr);
     Stmt q(db(),
            "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag"
            " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0 ORDER BY v.tag");
@@ -271,6 +271,7 @@ namespace {
 // a save outside a markpoint, is a transaction of its own.
 bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
     before_write();
+    note_content_change(o->pomClassId());
     if (partial) {
         // A failed first save may have left rows that the new values do not cover.
         Stmt del(db(), "DELETE FROM value WHERE tag=?");
@@ -439,6 +440,7 @@ status_t POMObject::destroy() {
     int code = 0;
     if (injected("destroy", &code)) return status_t::NOT_OK;
     note_change(this);
+    note_content_change(pomClassId());
     Txn txn(db());
     Stmt del(db(), "DELETE FROM value WHERE tag=?");
     del.bind(1, tag_);

@@ -15,6 +15,7 @@
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -249,10 +250,10 @@ TEST_F(NamedEnquiry, AKeptStatementFollowsTheSchemaAndItsRollback) {
     EXPECT_EQ((Strings{"i4"}), run("q"));
 }
 
-// Inside a transaction an enquiry asked again with nothing written since gives its last
-// rows without asking the store; a save, a rollback, a new transaction or a changed
-// value make it ask again.
-TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothing) {
+// Inside a transaction an enquiry asked again gives its rows for those values without
+// asking the store while the transaction has written no object of a class it reads (its
+// class or one below); such a save, a rollback or a new transaction make it ask again.
+TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
     selectWhere("EqItem", "count", POM_enquiry_equal);
     ASSERT_EQ(0, ints({2}));
     auto statements_of = [&](Strings expected) {
@@ -279,10 +280,25 @@ TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothing) {
     bool changed = false;
     ASSERT_EQ(0, POM_roll_to_markpoint(inner, &changed));
     EXPECT_EQ((Strings{"i2"}), run("q"));
-    // Another value.
+    // Another value, and the first again.
     ASSERT_EQ(0, ints({3}));
     EXPECT_EQ((Strings{"i4"}), run("q"));
     EXPECT_EQ(statements_of({"i4"}), 0);
+    ASSERT_EQ(0, ints({2}));
+    EXPECT_EQ(statements_of({"i2"}), 0);
+    // A save of an object of another class leaves the answer; one of a class below the
+    // enquiry's is read.
+    const tag_t l1 = tag("l1"), i3 = tag("i3");
+    ASSERT_EQ(0, POM_refresh_instances_any_class(1, &l1, 1));
+    ASSERT_EQ(0, POM_set_attr_string(1, &l1, attrId("label", "EqLink"), "l1 again"));
+    ASSERT_EQ(0, POM_save_instances(1, &l1, 0));
+    EXPECT_EQ(statements_of({"i2"}), 0);
+    ASSERT_EQ(0, POM_refresh_instances_any_class(1, &i3, 1));
+    ASSERT_EQ(0, POM_set_attr_int(1, &i3, attrId("count", "EqItem"), 2));
+    ASSERT_EQ(0, POM_save_instances(1, &i3, 0));
+    EXPECT_GT(statements_of({"i2", "i3"}), 0);
+    ASSERT_EQ(0, ints({3}));
+    EXPECT_GT(statements_of({"i4"}), 0) << "the save may change the answer for any value";
     ASSERT_EQ(0, POM_forget_markpoint(outer));
     // Outside a transaction every execution asks the store; so does the next transaction,
     // before which others may have committed.
@@ -291,6 +307,31 @@ TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothing) {
     ASSERT_EQ(0, POM_place_markpoint(&outer));
     EXPECT_GT(statements_of({"i4"}), 0);
     ASSERT_EQ(0, POM_forget_markpoint(outer));
+}
+
+// Changes that wait for the commit are written before an enquiry reads the store, those
+// of the classes it reads only: the others keep waiting.
+TEST_F(NamedEnquiry, OnlyWaitingChangesOfTheClassesReadAreWrittenFirst) {
+    selectWhere("EqItem", "count", POM_enquiry_equal);
+    ASSERT_EQ(0, ints({9}));
+    const tag_t l1 = tag("l1"), i2 = tag("i2");
+    auto waiting = [](tag_t t, auto&& change) {
+        POMObject* o = nullptr;
+        EXPECT_TRUE(Tag(t).object(&o).ok());
+        EXPECT_EQ(0, POM_refresh_instances_any_class(1, &t, 1));
+        change(t);
+        EXPECT_TRUE(o->saveBeforeCommit().ok());
+        return o;
+    };
+    int mark = 0;
+    ASSERT_EQ(0, POM_place_markpoint(&mark));
+    POMObject* link = waiting(l1, [&](tag_t t) { POM_set_attr_string(1, &t, attrId("label", "EqLink"), "later"); });
+    POMObject* item = waiting(i2, [&](tag_t t) { POM_set_attr_int(1, &t, attrId("count", "EqItem"), 9); });
+    EXPECT_EQ((Strings{"i2"}), run("q"));
+    EXPECT_FALSE(item->awaitsSave());
+    EXPECT_TRUE(link->awaitsSave());
+    ASSERT_EQ(0, POM_forget_markpoint(mark));
+    EXPECT_FALSE(link->awaitsSave());
 }
 
 TEST_F(NamedEnquiry, ValuesMayBeBoundAfterTheExpressionsAndCombinedWithAnd) {

@@ -131,18 +131,19 @@ TEST_F(FileAppends, ATextWrittenBeforeTheCrashIsNotWrittenTwice) {
     EXPECT_EQ(contents(), "head\nline\nmore\n");
 }
 
-// The rows of a commit are deleted together once their texts are written: one commit for
-// the transaction, one for the deletion, however many texts; the store's sync setting
-// is what it was.
-TEST_F(FileAppends, TheRowsOfACommitAreDeletedTogether) {
-    auto ask = [&](const char* sql) {
-        sqlite3_stmt* q = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(platform::store::connection(), sql, -1, &q, nullptr), SQLITE_OK);
-        EXPECT_EQ(sqlite3_step(q), SQLITE_ROW);
-        const int n = sqlite3_column_int(q, 0);
-        sqlite3_finalize(q);
-        return n;
-    };
+int ask(const char* sql) {
+    sqlite3_stmt* q = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(platform::store::connection(), sql, -1, &q, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(q), SQLITE_ROW);
+    const int n = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    return n;
+}
+
+// A commit writes its texts at once but does not sync their files: the rows stay until a
+// batch of them is synced and deleted together, or the store closes. One commit for the
+// transaction; the store's sync setting is what it was.
+TEST_F(FileAppends, TheRowsStayUntilTheirFilesAreSyncedInABatch) {
     const int synchronous = ask("PRAGMA synchronous");
     platform::control::count_store_work(true);
     (void)platform::control::store_counts(true);
@@ -150,13 +151,87 @@ TEST_F(FileAppends, TheRowsOfACommitAreDeletedTogether) {
     ASSERT_EQ(POM_place_markpoint(&mark), 0);
     for (const char* line : {"one\n", "two\n", "three\n"}) ASSERT_EQ(append(line), 0);
     ASSERT_EQ(POM_forget_markpoint(mark), 0);
-    EXPECT_EQ(platform::control::store_counts(true).commits, 2);
+    EXPECT_EQ(platform::control::store_counts(true).commits, 1);
     platform::control::count_store_work(false);
     EXPECT_EQ(contents(), "one\ntwo\nthree\n");
-    EXPECT_EQ(ask("SELECT COUNT(*) FROM file_append"), 0);
-    EXPECT_EQ(ask("PRAGMA synchronous"), synchronous);
+    EXPECT_EQ(ask("SELECT COUNT(*) FROM file_append"), 3);
     ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(ask("SELECT COUNT(*) FROM file_append"), 0) << "the close syncs and deletes them";
     EXPECT_EQ(contents(), "one\ntwo\nthree\n");
+
+    // Commits one after another: a batch is settled long before the rows pile up.
+    std::string expected = contents();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        const std::string line = std::to_string(i) + "\n";
+        ASSERT_EQ(append(line), 0);
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        expected += line;
+    }
+    EXPECT_EQ(contents(), expected);
+    EXPECT_LT(ask("SELECT COUNT(*) FROM file_append"), 64);
+    EXPECT_EQ(ask("PRAGMA synchronous"), synchronous);
+}
+
+// This process's row is written but not yet synced when the child's open writes and
+// deletes it; the child's own text then takes the freed id and is left unwritten. This
+// process settling its row must not take the child's for it.
+TEST_F(FileAppends, ARowThatTookTheIdOfOneSettledElsewhereStays) {
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_EQ(append("head\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    {
+        ChildProcess child("FileAppendsChild.Run", {{"WF_APPEND_STORE", store}, {"WF_APPEND_TARGET", target}});
+        ASSERT_EQ(child.finish(), 0);
+    }
+    ASSERT_EQ(ask("SELECT COUNT(*) FROM file_append WHERE id = 1"), 1) << "the child's row took the freed id";
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(contents(), "head\ncommitted\n");
+}
+
+// The child commits a text, which is written but whose row stays, and ends without
+// closing the store.
+TEST(FileAppendsChild, Unsynced) {
+    const char* path = child_arg("WF_APPEND_STORE");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    ASSERT_EQ(platform::control::open_store(path), 0);
+    int mark = 0;
+    if (POM_place_markpoint(&mark) != 0) _exit(3);
+    if (platform::store::append_to_file_after_commit(child_arg("WF_APPEND_TARGET"), "owed\n", 0644) != 0) _exit(4);
+    if (POM_forget_markpoint(mark) != 0) _exit(5);
+    _exit(0);
+}
+
+// A file destroyed through the store forgets the texts still owed to it: the next open
+// does not make it again. Rolled back, the forgetting is taken back too.
+TEST_F(FileAppends, ADestroyedFileIsNotMadeAgainByItsRows) {
+    {
+        ChildProcess child("FileAppendsChild.Unsynced", {{"WF_APPEND_STORE", store}, {"WF_APPEND_TARGET", target}});
+        ASSERT_EQ(child.finish(), 0);
+    }
+    ASSERT_EQ(contents(), "owed\n");
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    ASSERT_EQ(ask("SELECT COUNT(*) FROM file_append"), 0) << "written again and synced at the open";
+
+    {
+        ChildProcess child("FileAppendsChild.Unsynced", {{"WF_APPEND_STORE", store}, {"WF_APPEND_TARGET", target}});
+        ASSERT_EQ(child.finish(), 0);
+    }
+    ASSERT_EQ(ask("SELECT COUNT(*) FROM file_append"), 1);
+    int mark = 0;
+    bool changed = false;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_EQ(platform::store::forget_file_appends(target), 0);
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_EQ(ask("SELECT COUNT(*) FROM file_append"), 1);
+
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_EQ(platform::store::forget_file_appends(target), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    std::filesystem::remove(target);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(contents(), "<none>");
 }
 
 }  // namespace
