@@ -102,17 +102,26 @@ TEST(FileAppendsChild, Run) {
     _exit(5);
 }
 
+// A text this process adds after the child's commit goes after the child's text, though
+// that is not written yet: the child's commit is seen.
 TEST_F(FileAppends, TextThatACrashLeftUnwrittenIsWrittenAtTheNextOpen) {
     ASSERT_EQ(append("head\n"), 0);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_EQ(append("mine\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
     {
         ChildProcess child("FileAppendsChild.Run", {{"WF_APPEND_STORE", store}, {"WF_APPEND_TARGET", target}});
         ASSERT_EQ(child.finish(), 0);
     }
-    EXPECT_EQ(contents(), "head\n");
+    EXPECT_EQ(contents(), "head\nmine\n");
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_EQ(append("after\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
     ASSERT_EQ(platform::control::reopen_store(), 0);
-    EXPECT_EQ(contents(), "head\ncommitted\n");
+    EXPECT_EQ(contents(), "head\nmine\ncommitted\nafter\n");
     ASSERT_EQ(platform::control::reopen_store(), 0);
-    EXPECT_EQ(contents(), "head\ncommitted\n");
+    EXPECT_EQ(contents(), "head\nmine\ncommitted\nafter\n");
 }
 
 // A row left behind after its text was written (the crash came between the write and the
