@@ -64,15 +64,17 @@ struct Definition {
     std::vector<std::string> subs;
     std::string where;
     std::vector<Order> orders;
-    // The statement the definition compiled to, kept while neither the definition (its
-    // sub-enquiries included) nor the schema changes.
+    // The statements the definition compiled to, one per values bound to it and to its
+    // sub-enquiries, kept while neither the definition (its sub-enquiries included) nor
+    // the schema changes: an enquiry asked in turn for a few values compiles each once.
     struct Compiled {
         bool valid = false;
         std::uint64_t schema = 0;
         Frag query;
         std::vector<CellKind> kinds;
         std::vector<int> classes;  // whose objects the statement reads
-    } compiled;
+    };
+    std::map<std::string, Compiled> statements;
     // The rows of the statements executed in the transaction open now, per statement and
     // values, given again while the transaction has rolled nothing back and written no
     // object of the classes they read: nobody else can commit before it ends.
@@ -82,7 +84,7 @@ struct Definition {
     };
     struct Answers {
         const void* session = nullptr;
-        std::uint64_t txn = 0, rollbacks = 0;
+        std::uint64_t txn = 0, rollbacks = 0, schema = 0;
         std::map<std::string, Answer> byQuery;
     } answers;
 };
@@ -120,7 +122,7 @@ Definition* find(const char* name) {
 // compiled again.
 void changed(Definition* def) {
     for (int depth = 0; def != nullptr && depth < 64; ++depth) {
-        def->compiled.valid = false;
+        def->statements.clear();
         def = def->parent.empty() ? nullptr : find(def->parent.c_str());
     }
 }
@@ -188,9 +190,9 @@ int set_value(const char* name, const char* value_name, int n, CellKind kind, st
     if (!valid_name(value_name) || n < 0) return stored(codes::kBadArgument);
     Value value{kind, std::move(values)};
     auto it = def->values.find(value_name);
-    // The same values again leave the statement as it is.
+    // Values are part of the key of a compiled statement (values_key): binding others
+    // changes no definition.
     if (it != def->values.end() && it->second == value) return 0;
-    changed(def);
     def->values[value_name] = std::move(value);
     return 0;
 }
@@ -470,6 +472,31 @@ int compile(const Definition& def, Definition::Compiled* compiled) {
     return 0;
 }
 
+// The values bound to the definition and to its sub-enquiries, as the key of the
+// statement they compile to.
+void values_key(const Definition& def, std::string* key, int depth) {
+    for (const auto& [name, value] : def.values) {
+        *key += name;
+        *key += '=';
+        *key += std::to_string(static_cast<int>(value.kind));
+        for (const Param& p : value.values) {
+            key->push_back('\x1f');
+            if (const auto* n = std::get_if<std::int64_t>(&p)) *key += 'i' + std::to_string(*n);
+            else if (const auto* text = std::get_if<std::string>(&p)) *key += 's' + *text;
+            else *key += 'n';
+        }
+        key->push_back('\x1e');
+    }
+    if (depth >= 64) return;
+    for (const std::string& name : def.subs) {
+        if (const Definition* sub = find(name.c_str())) {
+            *key += '{' + name + ':';
+            values_key(*sub, key, depth + 1);
+            *key += '}';
+        }
+    }
+}
+
 // The statement with its values, as the key of its answer.
 std::string answer_key(const Frag& query) {
     std::string key = query.sql;
@@ -491,23 +518,28 @@ Definition::Answers* answers_now(Definition& def) {
     const TransactionPoint point = transaction_point();
     if (point.session == nullptr) return nullptr;
     Definition::Answers& kept = def.answers;
+    const std::uint64_t schema = catalogue_generation();
     if (kept.session != point.session || kept.txn != point.txn || kept.rollbacks != point.rollbacks ||
-        kept.byQuery.size() >= kKept) {
+        kept.schema != schema || kept.byQuery.size() >= kKept) {
         kept.byQuery.clear();
         kept.session = point.session;
         kept.txn = point.txn;
         kept.rollbacks = point.rollbacks;
+        kept.schema = schema;
     }
     return &kept;
 }
 
 int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
-    Definition::Compiled& compiled = def.compiled;
+    // Statements are few per definition, values many: a definition asked for a long run of
+    // values starts again rather than grow.
+    constexpr std::size_t kStatementsKept = 64;
+    std::string valuesKey;
+    values_key(def, &valuesKey, 0);
+    if (def.statements.size() >= kStatementsKept && def.statements.count(valuesKey) == 0) def.statements.clear();
+    Definition::Compiled& compiled = def.statements[valuesKey];
     const std::uint64_t schema = catalogue_generation();
     if (!compiled.valid || compiled.schema != schema) {
-        // New values compile to a statement of their own; a new schema may read the same
-        // statement differently.
-        if (compiled.schema != schema) def.answers.byQuery.clear();
         compiled.valid = false;
         if (const int code = compile(def, &compiled)) return code;
         compiled.valid = true;

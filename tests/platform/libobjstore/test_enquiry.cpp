@@ -365,6 +365,9 @@ TEST_F(NamedEnquiry, SubEnquiryGivesTheSetForIn) {
     const char* upper[] = {"Alpha"};
     ASSERT_EQ(0, POM_enquiry_set_string_value("q_items", "n", 1, upper, 1));
     EXPECT_EQ((Strings{"l4"}), run("q"));
+    // The statement of the first values again.
+    ASSERT_EQ(0, POM_enquiry_set_string_value("q_items", "n", 1, alpha, 1));
+    EXPECT_EQ((Strings{"l3", "l5"}), run("q"));
 
     // The sub-enquiry belongs to its parent.
     ASSERT_EQ(0, POM_enquiry_delete("q"));
