@@ -261,8 +261,8 @@ void write_committed(const Due& row) {
 
 void settle_written_file_appends(World& w, SettleWhen when) {
     // Rows written but not yet on disk, kept between calls up to this many: a batch costs
-    // one sync per file and one deletion.
-    constexpr std::size_t kKeptUnsynced = 64;
+    // one sync per file and one deletion. A crash costs at most this many rows written again.
+    constexpr std::size_t kKeptUnsynced = 256;
     if (when == SettleWhen::kAtClose) quiet_ends().clear();
     if (w.writtenFileAppends.empty() || w.db == nullptr) return;
     if (when == SettleWhen::kAfterCommit) {

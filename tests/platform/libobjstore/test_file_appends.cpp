@@ -170,7 +170,7 @@ TEST_F(FileAppends, TheRowsStayUntilTheirFilesAreSyncedInABatch) {
 
     // Commits one after another: a batch is settled long before the rows pile up.
     std::string expected = contents();
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         ASSERT_EQ(POM_place_markpoint(&mark), 0);
         const std::string line = std::to_string(i) + "\n";
         ASSERT_EQ(append(line), 0);
@@ -178,7 +178,7 @@ TEST_F(FileAppends, TheRowsStayUntilTheirFilesAreSyncedInABatch) {
         expected += line;
     }
     EXPECT_EQ(contents(), expected);
-    EXPECT_LT(ask("SELECT COUNT(*) FROM file_append"), 64);
+    EXPECT_LT(ask("SELECT COUNT(*) FROM file_append"), 256);
     EXPECT_EQ(ask("PRAGMA synchronous"), synchronous);
 }
 
