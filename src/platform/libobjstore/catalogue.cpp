@@ -226,22 +226,31 @@ void note_extent_change(int classId) {
 }
 
 namespace {
-// Per class, when one of its objects was last written (saved, made or deleted) by this
-// process, on the same clock.
-std::unordered_map<int, std::uint64_t>& content_changes() {
+// When this process last made or deleted an object of each class, and last wrote values
+// of each attribute, on the same clock.
+std::unordered_map<int, std::uint64_t>& class_changes() {
     static std::unordered_map<int, std::uint64_t> changes;
     return changes;
 }
-}  // namespace
+std::unordered_map<int, std::uint64_t>& value_changes() {
+    static std::unordered_map<int, std::uint64_t> changes;
+    return changes;
+}
 
-void note_content_change(int classId) { content_changes()[classId] = ++g_extent_clock; }
-
-std::uint64_t content_stamp(const std::vector<int>& classIds) {
+std::uint64_t latest_of(const std::unordered_map<int, std::uint64_t>& changes, const std::vector<int>& ids) {
     std::uint64_t latest = 0;
-    const auto& changes = content_changes();
-    for (const int id : classIds)
+    for (const int id : ids)
         if (auto it = changes.find(id); it != changes.end()) latest = std::max(latest, it->second);
     return latest;
+}
+}  // namespace
+
+void note_existence_change(int classId) { class_changes()[classId] = ++g_extent_clock; }
+
+void note_value_change(int attrId) { value_changes()[attrId] = ++g_extent_clock; }
+
+std::uint64_t content_stamp(const std::vector<int>& classIds, const std::vector<int>& attrIds) {
+    return std::max(latest_of(class_changes(), classIds), latest_of(value_changes(), attrIds));
 }
 
 ExtentStamp extent_stamp(int classId) {

@@ -73,13 +73,15 @@ struct Definition {
         Frag query;
         std::vector<CellKind> kinds;
         std::vector<int> classes;  // whose objects the statement reads
+        std::vector<int> attrs;    // whose values it reads
     };
     std::map<std::string, Compiled> statements;
     // The rows of the statements executed in the transaction open now, per statement and
-    // values, given again while the transaction has rolled nothing back and written no
-    // object of the classes they read: nobody else can commit before it ends.
+    // values, given again while the transaction has rolled nothing back, made or deleted
+    // no object of the classes they read and written no values of the attributes they
+    // read: nobody else can commit before it ends.
     struct Answer {
-        std::uint64_t written = 0;  // content_stamp of the classes read
+        std::uint64_t written = 0;  // content_stamp of the classes and attributes read
         std::vector<Row> rows;
     };
     struct Answers {
@@ -469,6 +471,7 @@ int compile(const Definition& def, Definition::Compiled* compiled) {
         if (const int code = compiler.compile(def, false, &compiled->query, &compiled->kinds)) return code;
     }
     compiled->classes.assign(schema.classes_seen().begin(), schema.classes_seen().end());
+    compiled->attrs = schema.attrs_seen();
     return 0;
 }
 
@@ -551,7 +554,7 @@ int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
         if (const int code = object_layer().beforeRead(&compiled.classes)) return code;
     *cols = compiled.kinds.size();
     Definition::Answers* kept = answers_now(def);
-    const std::uint64_t written = content_stamp(compiled.classes);
+    const std::uint64_t written = content_stamp(compiled.classes, compiled.attrs);
     std::string key;
     if (kept != nullptr) {
         key = answer_key(compiled.query);

@@ -80,9 +80,15 @@ public:
     const AttrInfo* attr_by_id(int attr_id) const;
     // True when the attribute is declared by the class or an ancestor.
     bool has_attr(int class_id, int attr_id) const;
-    // Every class whose descendants were asked: the classes whose objects a statement
-    // built over this schema can read.
+    // Every class whose descendants were asked, and every attribute asked: the classes
+    // whose objects, and the attributes whose values, a statement built over this schema
+    // can read.
     const std::set<int>& classes_seen() const { return seen_; }
+    std::vector<int> attrs_seen() const {
+        std::vector<int> ids;
+        for (const auto& [id, info] : attrs_) ids.push_back(id);
+        return ids;
+    }
 
 private:
     mutable std::map<int, AttrInfo> attrs_;  // filled on demand; addresses stay valid

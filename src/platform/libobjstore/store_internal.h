@@ -71,12 +71,14 @@ struct TransactionPoint {
 TransactionPoint transaction_point();
 // An instance of the class was first saved or deleted.
 void note_extent_change(int classId);
-// An object of exactly this class was written: saved, made or deleted.
-void note_content_change(int classId);
-// When this process last wrote an object of one of the classes (0: never). Within one
-// transaction nobody else writes, so an answer about those classes read at the same
-// stamp, with no rollback since, still holds.
-std::uint64_t content_stamp(const std::vector<int>& classIds);
+// An object of exactly this class was made or deleted.
+void note_existence_change(int classId);
+// Values of the attribute were written, on an object of any class.
+void note_value_change(int attrId);
+// When this process last made or deleted an object of one of the classes, or wrote values
+// of one of the attributes (0: never). Within one transaction nobody else writes, so an
+// answer that reads only those, read at the same stamp with no rollback since, still holds.
+std::uint64_t content_stamp(const std::vector<int>& classIds, const std::vector<int>& attrIds);
 
 // The application a class was declared under ("" when unknown).
 std::string application_of_class(int classId);

@@ -271,7 +271,10 @@ namespace {
 // a save outside a markpoint, is a transaction of its own.
 bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
     before_write();
-    note_content_change(o->pomClassId());
+    // What enquiries kept about these values, or about which objects exist, is stale.
+    if (isNew || partial) note_existence_change(o->pomClassId());
+    for (const auto& [holder, after] : rows.holders)
+        if (holder->definition() != nullptr) note_value_change(holder->definition()->pomId());
     if (partial) {
         // A failed first save may have left rows that the new values do not cover.
         Stmt del(db(), "DELETE FROM value WHERE tag=?");
@@ -440,7 +443,7 @@ status_t POMObject::destroy() {
     int code = 0;
     if (injected("destroy", &code)) return status_t::NOT_OK;
     note_change(this);
-    note_content_change(pomClassId());
+    note_existence_change(pomClassId());
     Txn txn(db());
     Stmt del(db(), "DELETE FROM value WHERE tag=?");
     del.bind(1, tag_);

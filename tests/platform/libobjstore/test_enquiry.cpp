@@ -251,8 +251,8 @@ TEST_F(NamedEnquiry, AKeptStatementFollowsTheSchemaAndItsRollback) {
 }
 
 // Inside a transaction an enquiry asked again gives its rows for those values without
-// asking the store while the transaction has written no object of a class it reads (its
-// class or one below); such a save, a rollback or a new transaction make it ask again.
+// asking the store while the transaction has written no value it reads (of its class or
+// one below); such a save, a rollback or a new transaction make it ask again.
 TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
     selectWhere("EqItem", "count", POM_enquiry_equal);
     ASSERT_EQ(0, ints({2}));
@@ -286,17 +286,24 @@ TEST_F(NamedEnquiry, AnAnswerIsKeptOnlyWhileTheTransactionWroteNothingItReads) {
     EXPECT_EQ(statements_of({"i4"}), 0);
     ASSERT_EQ(0, ints({2}));
     EXPECT_EQ(statements_of({"i2"}), 0);
-    // A save of an object of another class leaves the answer; one of a class below the
-    // enquiry's is read.
-    const tag_t l1 = tag("l1"), i3 = tag("i3");
+    // A save of an object of another class, or of a value the enquiry does not read,
+    // leaves the answer; a save of what it reads, on a class below the enquiry's, does not.
+    const tag_t l1 = tag("l1"), i3 = tag("i3"), i4 = tag("i4");
     ASSERT_EQ(0, POM_refresh_instances_any_class(1, &l1, 1));
     ASSERT_EQ(0, POM_set_attr_string(1, &l1, attrId("label", "EqLink"), "l1 again"));
     ASSERT_EQ(0, POM_save_instances(1, &l1, 0));
+    EXPECT_EQ(statements_of({"i2"}), 0);
+    ASSERT_EQ(0, POM_refresh_instances_any_class(1, &i4, 1));
+    ASSERT_EQ(0, POM_set_attr_string(1, &i4, attrId("name", "EqItem"), "renamed"));
+    ASSERT_EQ(0, POM_save_instances(1, &i4, 0));
     EXPECT_EQ(statements_of({"i2"}), 0);
     ASSERT_EQ(0, POM_refresh_instances_any_class(1, &i3, 1));
     ASSERT_EQ(0, POM_set_attr_int(1, &i3, attrId("count", "EqItem"), 2));
     ASSERT_EQ(0, POM_save_instances(1, &i3, 0));
     EXPECT_GT(statements_of({"i2", "i3"}), 0);
+    // A new object of the class.
+    make("i6", "EqItem", {value<POMInteger>("count", 2)});
+    EXPECT_GT(statements_of({"i2", "i3", "i6"}), 0);
     ASSERT_EQ(0, ints({3}));
     EXPECT_GT(statements_of({"i4"}), 0) << "the save may change the answer for any value";
     ASSERT_EQ(0, POM_forget_markpoint(outer));
