@@ -3,11 +3,12 @@
 // lock the moment it is taken, and a markpoint rollback of the object store never
 // takes a lock row back by itself (the markpoint undoes lock changes explicitly).
 // Inside the engine's own transaction (its outermost mark is a frame) the lock rows are
-// written in one transaction of the lock database instead, committed just before the
-// store's commit, so that no change of it is visible without the locks that guard it.
-// That transaction holds the store's write lock already: nobody else can save what the
-// locks guard before then, and another process that wants one of those locks waits for
-// their commit, as it would wait to save. A caller's own markpoint keeps the rows
+// written in one transaction of the lock database instead, committed just after the
+// store's commit with the rows of the locks let go deleted in it. Its write lock keeps
+// every other process from taking a lock until then: nobody locks and reads what the
+// transaction changes before its commit, and nobody finds a lock let go still held by a
+// process that has finished. Another process that wants one of those locks waits for the
+// commit, as it would wait to save. A caller's own markpoint keeps the rows
 // committed one by one, so that another process is refused at once while the caller
 // holds it open.
 // A lock let go inside a markpoint keeps its row until the outermost mark commits: until
@@ -330,6 +331,15 @@ void release_at_commit(Session& s) {
         for (size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
         del.run();
     }
+}
+
+void keep_held_lock_rows(Session& s) {
+    // The batch is gone with the rows of the locks still held: each is written again on
+    // its own, so that nobody else takes a lock this session holds.
+    std::fprintf(stderr, "objstore: the lock rows of a commit were lost; writing them again\n");
+    for (const tag_t tag : s.held)
+        if (!write_row(tag, kLockNormal, true))
+            std::fprintf(stderr, "objstore: the lock of %lld has no row\n", static_cast<long long>(tag));
 }
 
 bool holds_lock(tag_t tag) {

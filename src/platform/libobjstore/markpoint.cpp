@@ -295,11 +295,14 @@ int POM_forget_markpoint(int mark) {
     // The commit makes the objects saved in it visible: the locks still held on new ones
     // get their rows first.
     std::vector<tag_t> rowsWritten;
-    // Changes that await their save are written into the transaction first. The lock
-    // rows of the transaction are committed before it, so that none of its changes is
-    // visible without the locks that guard it.
+    // Changes that await their save are written into the transaction first. Inside the
+    // engine's transaction the lock rows wait in the lock database's batch, whose write
+    // lock keeps every other process from taking a lock until the batch commits: after
+    // the store's commit, with the rows of the locks let go deleted in it. So no change is
+    // visible while another process can lock what guards it, and no lock let go is seen
+    // held by a process that has finished.
     const bool savesOk = !outermost || !object_layer().beforeCommit || object_layer().beforeCommit(s);
-    bool rowsOk = savesOk && (!outermost || (write_rows_for_commit(s, &rowsWritten) && commit_lock_batch()));
+    bool rowsOk = savesOk && (!outermost || write_rows_for_commit(s, &rowsWritten));
     // Inside the transaction nobody else can commit: the version now is the one the
     // commit moves on from.
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
@@ -332,6 +335,7 @@ int POM_forget_markpoint(int mark) {
         s.txn = 0;
         note_commit();
         release_at_commit(s);
+        if (!commit_lock_batch()) keep_held_lock_rows(s);
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
         run_committed_effects();

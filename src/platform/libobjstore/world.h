@@ -261,6 +261,9 @@ void hold_without_row(tag_t tag);
 // Before a commit: rows for the locks still held on objects it makes visible; gives the
 // tags written (to delete again when the commit fails). False when a row cannot be written.
 [[nodiscard]] bool write_rows_for_commit(Session& s, std::vector<tag_t>* written);
+// The lock batch of a commit could not be committed: the rows of the locks still held
+// are written again one by one.
+void keep_held_lock_rows(Session& s);
 // The outermost mark was committed: the rows of locks let go inside it are deleted.
 void release_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
