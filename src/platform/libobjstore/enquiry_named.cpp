@@ -475,6 +475,16 @@ int compile(const Definition& def, Definition::Compiled* compiled) {
     return 0;
 }
 
+// The parameters, each after a separator and its kind, at the end of a key.
+void append_params(const std::vector<Param>& params, std::string* key) {
+    for (const Param& p : params) {
+        key->push_back('\x1f');
+        if (const auto* n = std::get_if<std::int64_t>(&p)) *key += 'i' + std::to_string(*n);
+        else if (const auto* text = std::get_if<std::string>(&p)) *key += 's' + *text;
+        else *key += 'n';
+    }
+}
+
 // The values bound to the definition and to its sub-enquiries, as the key of the
 // statement they compile to.
 void values_key(const Definition& def, std::string* key, int depth) {
@@ -482,12 +492,7 @@ void values_key(const Definition& def, std::string* key, int depth) {
         *key += name;
         *key += '=';
         *key += std::to_string(static_cast<int>(value.kind));
-        for (const Param& p : value.values) {
-            key->push_back('\x1f');
-            if (const auto* n = std::get_if<std::int64_t>(&p)) *key += 'i' + std::to_string(*n);
-            else if (const auto* text = std::get_if<std::string>(&p)) *key += 's' + *text;
-            else *key += 'n';
-        }
+        append_params(value.values, key);
         key->push_back('\x1e');
     }
     if (depth >= 64) return;
@@ -503,12 +508,7 @@ void values_key(const Definition& def, std::string* key, int depth) {
 // The statement with its values, as the key of its answer.
 std::string answer_key(const Frag& query) {
     std::string key = query.sql;
-    for (const Param& p : query.params) {
-        key += '\x1f';
-        if (const auto* n = std::get_if<std::int64_t>(&p)) key += 'i' + std::to_string(*n);
-        else if (const auto* text = std::get_if<std::string>(&p)) key += 's' + *text;
-        else key += 'n';
-    }
+    append_params(query.params, &key);
     return key;
 }
 
