@@ -337,7 +337,14 @@ bool configure(sqlite3* db, bool file) {
     // Sorts, IN lists and statement journals stay in memory: as files, each one would cost
     // its own create, writes and unlink inside a call.
     if (!exec(db, "PRAGMA temp_store=MEMORY")) return false;
-    if (!file) return true;
+    if (!file) {
+        // The in-memory world lives in a memory file (see open_databases): its rollback
+        // journal stays in memory too, and it may grow past the memory file's default
+        // limit of 1 GB.
+        sqlite3_int64 limit = sqlite3_int64{1} << 46;
+        return exec(db, "PRAGMA journal_mode=MEMORY") &&
+               sqlite3_file_control(db, "main", SQLITE_FCNTL_SIZE_LIMIT, &limit) == SQLITE_OK;
+    }
     // A committed change survives a power cut unless the environment asks for less: in
     // WAL mode that costs one sync per commit, and a markpoint commits once.
     const char* sync = ZELK_getenv("WF_STORE_SYNC");
@@ -445,8 +452,13 @@ namespace {
 
 // Opens the databases of a world; false, with SQLite's reason, when they cannot be.
 bool open_databases(World& w, bool inMemory, std::string* reason) {
-    const char* path = inMemory ? ":memory:" : w.path.c_str();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // An in-memory world is a private memory file, not SQLite's ":memory:" database. The
+    // latter keeps every page in the page cache, and SQLite walks that whole cache at the
+    // commit of a transaction whose inserts rebalanced the b-tree: a call would cost more
+    // with every process stored. A memory file keeps its pages in one buffer, and the page
+    // cache in front of it stays at its usual size.
+    const char* path = inMemory ? "file:world?vfs=memdb" : w.path.c_str();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (inMemory ? SQLITE_OPEN_URI : 0);
     if (sqlite3_open_v2(path, &w.db, flags, nullptr) != SQLITE_OK || !configure(w.db, !inMemory) ||
         !exec(w.db, kSchemaSql)) {
         *reason = w.db ? sqlite3_errmsg(w.db) : "out of memory";
