@@ -32,6 +32,14 @@ struct Value {
     friend bool operator==(const Value&, const Value&) = default;
 };
 
+// One element of a value bound to the enquiry (`enquiry` empty) or to one of its
+// sub-enquiries.
+struct ValueRef {
+    std::string enquiry;
+    std::string value;
+    std::size_t element = 0;
+};
+
 struct Expr {
     enum class Kind { kAttr, kTag, kLogical, kJoin };
     Kind kind = Kind::kAttr;
@@ -64,13 +72,15 @@ struct Definition {
     std::vector<std::string> subs;
     std::string where;
     std::vector<Order> orders;
-    // The statements the definition compiled to, one per values bound to it and to its
-    // sub-enquiries, kept while neither the definition (its sub-enquiries included) nor
-    // the schema changes: an enquiry asked in turn for a few values compiles each once.
+    // The statements the definition compiled to, one per shape of the values bound to it
+    // and to its sub-enquiries (shape_key), kept while neither the definition (its
+    // sub-enquiries included) nor the schema changes: an enquiry asked in turn for many
+    // tasks compiles once, and each execution puts the values bound now in its parameters.
     struct Compiled {
         bool valid = false;
         std::uint64_t schema = 0;
         Frag query;
+        std::vector<ValueRef> refs;  // the bound values the Origin slots of the query name
         std::vector<CellKind> kinds;
         std::vector<int> classes;  // whose objects the statement reads
         std::vector<int> attrs;    // whose values it reads
@@ -192,8 +202,8 @@ int set_value(const char* name, const char* value_name, int n, CellKind kind, st
     if (!valid_name(value_name) || n < 0) return stored(codes::kBadArgument);
     Value value{kind, std::move(values)};
     auto it = def->values.find(value_name);
-    // Values are part of the key of a compiled statement (values_key): binding others
-    // changes no definition.
+    // The shape of the values is part of the key of a compiled statement (shape_key) and
+    // the values are its parameters: binding others changes no definition.
     if (it != def->values.end() && it->second == value) return 0;
     def->values[value_name] = std::move(value);
     return 0;
@@ -215,7 +225,10 @@ Param int_param(int value) { return static_cast<std::int64_t>(value); }
 
 class Compiler {
 public:
-    Compiler(const Schema& schema, Names& names) : schema_(schema), names_(names) {}
+    // `name` is the enquiry's own name for a sub-enquiry, empty for the one executed; the
+    // bound values the statement draws on are added to `refs`.
+    Compiler(const Schema& schema, Names& names, std::vector<ValueRef>& refs, std::string name = {})
+        : schema_(schema), names_(names), refs_(refs), name_(std::move(name)) {}
 
     // The full query, or with `first_only` the query of the first column alone for use
     // inside "IN (...)".
@@ -248,6 +261,8 @@ private:
 
     const Schema& schema_;
     Names& names_;
+    std::vector<ValueRef>& refs_;
+    std::string name_;
     std::vector<Range> ranges_;
 };
 
@@ -378,12 +393,16 @@ int Compiler::right_side(const Definition& def, const Expr& e, Right* right) {
         right->shape = Right::Shape::kValues;
         right->kind = value->second.kind;
         right->values = value->second.values;
+        for (std::size_t i = 0; i < right->values.size(); ++i) {
+            right->slots.push_back(static_cast<int>(refs_.size()));
+            refs_.push_back(ValueRef{name_, e.value_name, i});
+        }
         return 0;
     }
     const bool is_sub = std::find(def.subs.begin(), def.subs.end(), e.value_name) != def.subs.end();
     const Definition* sub = is_sub ? find(e.value_name.c_str()) : nullptr;
     if (!sub || e.op != POM_enquiry_in) return codes::kMalformedEnquiry;
-    Compiler inner(schema_, names_);
+    Compiler inner(schema_, names_, refs_, e.value_name);
     std::vector<CellKind> kinds;
     right->shape = Right::Shape::kQuery;
     if (const int code = inner.compile(*sub, true, &right->query, &kinds)) return code;
@@ -465,7 +484,8 @@ int compile(const Definition& def, Definition::Compiled* compiled) {
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && names.planIsTrivial()) break;
         if (pass == 1) names.finishPlanning();
-        Compiler compiler(schema, names);
+        compiled->refs.clear();
+        Compiler compiler(schema, names, compiled->refs);
         compiled->query = Frag();
         compiled->kinds.clear();
         if (const int code = compiler.compile(def, false, &compiled->query, &compiled->kinds)) return code;
@@ -485,24 +505,50 @@ void append_params(const std::vector<Param>& params, std::string* key) {
     }
 }
 
-// The values bound to the definition and to its sub-enquiries, as the key of the
-// statement they compile to.
-void values_key(const Definition& def, std::string* key, int depth) {
+// The shape of the values bound to the definition and to its sub-enquiries, as the key
+// of the statement they compile to: per value its kind and number of elements, and per
+// element whether it is null, 0, another number or a text. The statement depends on no
+// more than that; the values themselves are its parameters.
+void shape_key(const Definition& def, std::string* key, int depth) {
     for (const auto& [name, value] : def.values) {
         *key += name;
         *key += '=';
         *key += std::to_string(static_cast<int>(value.kind));
-        append_params(value.values, key);
+        key->push_back(':');
+        for (const Param& p : value.values) {
+            const auto* n = std::get_if<std::int64_t>(&p);
+            key->push_back(n ? (*n == 0 ? '0' : 'i') : std::holds_alternative<std::string>(p) ? 's' : 'n');
+        }
         key->push_back('\x1e');
     }
     if (depth >= 64) return;
     for (const std::string& name : def.subs) {
         if (const Definition* sub = find(name.c_str())) {
             *key += '{' + name + ':';
-            values_key(*sub, key, depth + 1);
+            shape_key(*sub, key, depth + 1);
             *key += '}';
         }
     }
+}
+
+// Puts the values bound now into the parameters of a statement compiled for their shape;
+// false if one it names is no longer bound.
+bool bind_current_values(const Definition& def, Definition::Compiled* compiled) {
+    Frag& query = compiled->query;
+    for (std::size_t i = 0; i < query.origins.size(); ++i) {
+        const Origin origin = query.origins[i];
+        if (origin.slot < 0) continue;
+        const ValueRef& ref = compiled->refs.at(static_cast<std::size_t>(origin.slot));
+        const Definition* owner = ref.enquiry.empty() ? &def : find(ref.enquiry.c_str());
+        if (owner == nullptr) return false;
+        auto value = owner->values.find(ref.value);
+        if (value == owner->values.end() || ref.element >= value->second.values.size()) return false;
+        const Param& p = value->second.values[ref.element];
+        if (!origin.glob) query.params[i] = p;
+        else if (const auto* text = std::get_if<std::string>(&p)) query.params[i] = glob_pattern(*text);
+        else return false;
+    }
+    return true;
 }
 
 // The statement with its values, as the key of its answer.
@@ -534,15 +580,15 @@ Definition::Answers* answers_now(Definition& def) {
 }
 
 int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
-    // Statements are few per definition, values many: a definition asked for a long run of
-    // values starts again rather than grow.
+    // Shapes are few per definition: one given lists of ever other lengths starts again
+    // rather than grow.
     constexpr std::size_t kStatementsKept = 64;
-    std::string valuesKey;
-    values_key(def, &valuesKey, 0);
-    if (def.statements.size() >= kStatementsKept && def.statements.count(valuesKey) == 0) def.statements.clear();
-    Definition::Compiled& compiled = def.statements[valuesKey];
+    std::string shape;
+    shape_key(def, &shape, 0);
+    if (def.statements.size() >= kStatementsKept && def.statements.count(shape) == 0) def.statements.clear();
+    Definition::Compiled& compiled = def.statements[shape];
     const std::uint64_t schema = catalogue_generation();
-    if (!compiled.valid || compiled.schema != schema) {
+    if (!compiled.valid || compiled.schema != schema || !bind_current_values(def, &compiled)) {
         compiled.valid = false;
         if (const int code = compile(def, &compiled)) return code;
         compiled.valid = true;

@@ -22,6 +22,7 @@ namespace platform::store::enquiry {
 Frag& Frag::operator+=(const Frag& other) {
     sql += other.sql;
     params.insert(params.end(), other.params.begin(), other.params.end());
+    origins.insert(origins.end(), other.origins.begin(), other.origins.end());
     return *this;
 }
 
@@ -33,6 +34,7 @@ Frag operator+(Frag left, const Frag& right) {
 Frag param(Param value) {
     Frag f("?");
     f.params.push_back(std::move(value));
+    f.origins.emplace_back();
     return f;
 }
 
@@ -40,6 +42,20 @@ Frag param_list(const std::vector<Param>& values) {
     std::vector<Frag> parts;
     for (const auto& v : values) parts.push_back(param(v));
     return join(parts, ", ");
+}
+
+// Our pattern language has only "*" and "?"; GLOB shares both, so only its bracket
+// class needs quoting for the caller's text to match literally everywhere else.
+std::string glob_pattern(const std::string& pattern) {
+    std::string out;
+    for (char c : pattern) {
+        if (c == '[') {
+            out += "[[]";
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 Frag join(const std::vector<Frag>& parts, const char* separator) {
@@ -257,19 +273,6 @@ Frag over_elements(Names& names, const Operand& o, const std::function<Frag(cons
            ".attr_id = " + param(static_cast<std::int64_t>(o.attr_id)) + " AND " + body(element) + ")";
 }
 
-// Our pattern language has only "*" and "?"; GLOB shares both, so only its bracket
-// class needs quoting for the caller's text to match literally everywhere else.
-std::string glob_pattern(const std::string& pattern) {
-    std::string out;
-    for (char c : pattern) {
-        if (c == '[') {
-            out += "[[]";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 Frag comparison(const Frag& x, int op, const Frag& y) {
     switch (op) {
@@ -317,6 +320,20 @@ int check(const Operand& left, int op, const Right& right) {
 
 namespace {
 
+// The i-th value of the right side as a parameter that remembers which bound value it
+// is, so that a kept statement can be given the next values (see Origin).
+Frag value_param(const Right& right, std::size_t i, bool glob = false) {
+    Frag f = param(glob ? Param(glob_pattern(std::get<std::string>(right.values[i]))) : right.values[i]);
+    if (i < right.slots.size()) f.origins.back() = Origin{right.slots[i], glob};
+    return f;
+}
+
+Frag value_list(const Right& right) {
+    std::vector<Frag> parts;
+    for (std::size_t i = 0; i < right.values.size(); ++i) parts.push_back(value_param(right, i));
+    return join(parts, ", ");
+}
+
 bool null_or_zero(const Param& p) {
     const auto* n = std::get_if<std::int64_t>(&p);
     return std::holds_alternative<std::nullptr_t>(p) || (n && *n == 0);
@@ -348,9 +365,9 @@ bool indexed_comparison(Names& names, const Operand& left, int op, const Right& 
     if (is_tag(left.attr_kind) && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) return false;
     const std::string column = value_column(left.attr_kind);
     Frag test;
-    if (op == POM_enquiry_in || right.values.size() > 1) test = column + " IN (" + param_list(right.values) + ")";
-    else if (op == POM_enquiry_like) test = column + " GLOB " + param(glob_pattern(std::get<std::string>(right.values[0])));
-    else test = column + (op == POM_enquiry_equal ? " = " : op == POM_enquiry_less_than ? " < " : " <= ") + param(right.values[0]);
+    if (op == POM_enquiry_in || right.values.size() > 1) test = column + " IN (" + value_list(right) + ")";
+    else if (op == POM_enquiry_like) test = column + " GLOB " + value_param(right, 0, true);
+    else test = column + (op == POM_enquiry_equal ? " = " : op == POM_enquiry_less_than ? " < " : " <= ") + value_param(right, 0);
     const bool list = left.shape == Operand::Shape::kList;
     const int term = names.terms[left.object]++;
     if (names.planning) {
@@ -389,9 +406,9 @@ bool row_comparison(Names& names, const Operand& left, int op, const Right& righ
         default: return false;
     }
     Frag test;
-    if (op == POM_enquiry_in || right.values.size() > 1) test = left.column + " IN (" + param_list(right.values) + ")";
-    else if (op == POM_enquiry_like) test = left.column + " GLOB " + param(glob_pattern(std::get<std::string>(right.values[0])));
-    else test = left.column + (op == POM_enquiry_less_than ? " < " : op == POM_enquiry_less_than_or_equal ? " <= " : " = ") + param(right.values[0]);
+    if (op == POM_enquiry_in || right.values.size() > 1) test = left.column + " IN (" + value_list(right) + ")";
+    else if (op == POM_enquiry_like) test = left.column + " GLOB " + value_param(right, 0, true);
+    else test = left.column + (op == POM_enquiry_less_than ? " < " : op == POM_enquiry_less_than_or_equal ? " <= " : " = ") + value_param(right, 0);
     if (tag && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) {
         *out = Frag("(" + left.null_flag + " = 1 OR ") + test + ")";
         return true;
@@ -456,7 +473,7 @@ int compare(Names& names, const Operand& left, int op, const Right& right, Frag*
         return 0;
     }
     if (op == POM_enquiry_length_greater_than) {
-        *out = left.count + " > " + param(right.values[0]);
+        *out = left.count + " > " + value_param(right, 0);
         return 0;
     }
     *out = over_elements(names, left, [&](const Frag& x) {
@@ -467,11 +484,9 @@ int compare(Names& names, const Operand& left, int op, const Right& right, Frag*
             case Right::Shape::kQuery: return comparison(x, op, right.query);
             case Right::Shape::kValues: break;
         }
-        if (op == POM_enquiry_in) return comparison(x, op, param_list(right.values));
-        if (op == POM_enquiry_like) {
-            return comparison(x, op, param(glob_pattern(std::get<std::string>(right.values[0]))));
-        }
-        return comparison(x, op, param(right.values[0]));
+        if (op == POM_enquiry_in) return comparison(x, op, value_list(right));
+        if (op == POM_enquiry_like) return comparison(x, op, value_param(right, 0, true));
+        return comparison(x, op, value_param(right, 0));
     });
     return 0;
 }

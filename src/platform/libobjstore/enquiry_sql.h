@@ -26,10 +26,20 @@ namespace platform::store::enquiry {
 
 using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
 
+// Where a parameter comes from: a value bound to an enquiry (an index into the values its
+// compilation drew on, and whether the value was turned into a GLOB pattern), or, with
+// no slot, the definition itself. A compiled statement is so given other values of the
+// same shape without being compiled again.
+struct Origin {
+    int slot = -1;
+    bool glob = false;
+};
+
 // A piece of SQL and the parameters of its "?" marks, in text order.
 struct Frag {
     std::string sql;
     std::vector<Param> params;
+    std::vector<Origin> origins;  // one per parameter
 
     Frag() = default;
     Frag(std::string text) : sql(std::move(text)) {}  // NOLINT: fixed SQL words read best inline
@@ -42,6 +52,8 @@ Frag operator+(Frag left, const Frag& right);
 Frag param(Param value);
 // "?, ?, ..." for every value.
 Frag param_list(const std::vector<Param>& values);
+// A LIKE pattern ('*' and '?' wildcards) as the GLOB pattern that matches the same texts.
+std::string glob_pattern(const std::string& pattern);
 // Joins the fragments with a separator.
 Frag join(const std::vector<Frag>& parts, const char* separator);
 
@@ -202,6 +214,7 @@ struct Right {
     Operand operand;
     CellKind kind = CellKind::kTag;
     std::vector<Param> values;
+    std::vector<int> slots;  // per value: its Origin slot; none for values of the definition
     Frag query;
     bool query_driven = false;  // the query finds its objects through an index
 };

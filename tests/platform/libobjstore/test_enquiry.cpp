@@ -220,13 +220,59 @@ TEST_F(NamedEnquiry, TagExpressionComparesWithALiteralTag) {
     EXPECT_EQ((Strings{"l3", "l5"}), run("q"));
 }
 
+// One definition bound in turn to other values, of its first shape and of others (a
+// longer list, the null tag, a pattern), answers for the values bound at each execution.
 TEST_F(NamedEnquiry, ValuesAreReadAgainAtEachExecution) {
-    selectWhere("EqItem", "count", POM_enquiry_equal);
-    ASSERT_EQ(0, ints({1}));
-    EXPECT_EQ((Strings{"i1"}), run("q"));
+    struct Step {
+        std::function<int(const NamedEnquiry&)> bind;
+        Strings expected;
+    };
+    struct Case {
+        const char* attr;
+        int op;
+        std::vector<Step> steps;
+    };
+    auto tagValue = [](const char* name) {
+        return [name](const NamedEnquiry& t) {
+            const tag_t v = name ? t.tag(name) : 0;
+            return POM_enquiry_set_tag_value("q", "v", 1, &v, 1);
+        };
+    };
     const int two = 2;
-    ASSERT_EQ(0, POM_enquiry_bind_value("q", "v", 1, &two));
-    EXPECT_EQ((Strings{"i2"}), run("q"));
+    const std::vector<Case> cases = {
+        {"count",
+         POM_enquiry_equal,
+         {{[](auto&) { return ints({1}); }, {"i1"}},
+          {[&two](auto&) { return POM_enquiry_bind_value("q", "v", 1, &two); }, {"i2"}}}},
+        {"count",
+         POM_enquiry_in,
+         {{[](auto&) { return ints({1, 3}); }, {"i1", "i4"}},
+          {[](auto&) { return ints({2, 3}); }, {"i2", "i4"}},
+          {[](auto&) { return ints({2}); }, {"i2"}},
+          {[](auto&) { return ints({}); }, {}},
+          {[](auto&) { return ints({1, 3}); }, {"i1", "i4"}}}},
+        {"name",
+         POM_enquiry_like,
+         {{[](auto&) { return texts({"?lpha"}); }, {"i1", "i3"}},
+          {[](auto&) { return texts({"al*"}); }, {"i1"}},
+          {[](auto&) { return texts({"*[b]"}); }, {"i4"}}}},
+        {"ref",
+         POM_enquiry_equal,
+         {{tagValue("l1"), {"i1"}}, {tagValue(nullptr), {"i2", "i4"}}, {tagValue("l1"), {"i1"}}}},
+        {"ints",
+         POM_enquiry_length_greater_than,
+         {{[](auto&) { return ints({2}); }, {"i1"}}, {[](auto&) { return ints({0}); }, {"i1", "i3", "i4"}},
+          {[](auto&) { return ints({1}); }, {"i1", "i4"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.attr) + " " + std::to_string(c.op));
+        selectWhere("EqItem", c.attr, c.op);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(0, c.steps[i].bind(*this));
+            EXPECT_EQ(c.steps[i].expected, run("q"));
+        }
+    }
 }
 
 // The statement an enquiry keeps between executions follows the schema: a subclass
