@@ -98,11 +98,14 @@ struct Holder {
     std::int64_t procStart = 0, loginDate = 0;
 };
 
-bool read_holder(tag_t tag, Holder* h) {
+// The holder of the tag's row: 1 when there is one, 0 when there is none, -1 when the
+// lock database cannot tell.
+int look_up_holder(tag_t tag, Holder* h) {
     Stmt q(world().locks,
            "SELECT kind, user, host, pid, proc_start, session, login_date FROM lock WHERE tag=?");
     q.bind(1, tag);
-    if (q.step() != SQLITE_ROW) return false;
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? 0 : -1;
     h->kind = static_cast<int>(q.integer(0));
     h->user = q.text(1);
     h->host = q.text(2);
@@ -110,6 +113,24 @@ bool read_holder(tag_t tag, Holder* h) {
     h->procStart = q.integer(4);
     h->session = q.text(5);
     h->loginDate = q.integer(6);
+    return 1;
+}
+
+bool read_holder(tag_t tag, Holder* h) { return look_up_holder(tag, h) == 1; }
+
+// This session's lock of the tag that has no row yet, as its row will name it. (While the
+// batch is open the session has marks, and no other session of the process can act.)
+bool unwritten_holder(tag_t tag, Holder* h) {
+    Session& s = session();
+    auto it = s.unwritten.find(tag);
+    if (it == s.unwritten.end() || !s.held.count(tag)) return false;
+    h->kind = it->second;
+    h->user = s.identity.userId;
+    h->host = my_host();
+    h->pid = static_cast<long>(getpid());
+    h->procStart = my_process_start();
+    h->session = s.token;
+    h->loginDate = static_cast<std::int64_t>(s.loginTime);
     return true;
 }
 
@@ -134,8 +155,7 @@ bool is_stale(const Holder& h) {
 
 // Writes this session's row for the tag; `replace` takes the place of another row, else
 // an existing row is left alone (sqlite3_changes tells).
-bool write_row(tag_t tag, int kind, bool replace) {
-    Session& s = session();
+bool write_row(Session& s, tag_t tag, int kind, bool replace) {
     Stmt ins(world().locks, replace ? "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
                                       " login_date) VALUES(?,?,?,?,?,?,?,?)"
                                     : "INSERT OR IGNORE INTO lock(tag, kind, user, host, pid, proc_start, session,"
@@ -144,6 +164,20 @@ bool write_row(tag_t tag, int kind, bool replace) {
     ins.bind(5, static_cast<std::int64_t>(getpid())).bind(6, my_process_start());
     ins.bind(7, s.token.c_str()).bind(8, static_cast<std::int64_t>(s.loginTime));
     return ins.run();
+}
+
+bool write_row(tag_t tag, int kind, bool replace) { return write_row(session(), tag, kind, replace); }
+
+// Writes the rows of the locks taken inside the batch and still held, for every session
+// (sessions of one process share the batch); false if one cannot be written.
+bool write_unwritten_rows() {
+    bool ok = true;
+    for (const auto& s : world().sessions) {
+        for (const auto& [tag, kind] : s->unwritten)
+            if (s->held.count(tag) && !write_row(*s, tag, kind, true)) ok = false;
+        s->unwritten.clear();
+    }
+    return ok;
 }
 
 // True while the lock database's batch of the engine's transaction is open.
@@ -174,7 +208,7 @@ struct LockStep {
 bool commit_lock_batch() {
     if (!batch_open()) return true;
     sqlite3* l = world().locks;
-    if (exec(l, "COMMIT")) return true;
+    if (write_unwritten_rows() && exec(l, "COMMIT")) return true;
     exec(l, "ROLLBACK");
     return false;
 }
@@ -207,6 +241,7 @@ void end_session_locks(Session& s) {
     s.held.clear();
     s.rowless.clear();
     s.releaseAtCommit.clear();
+    s.unwritten.clear();
 }
 
 int take_lock(tag_t tag, int kind, LockBefore* before) {
@@ -223,11 +258,26 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
         return 0;
     }
     if (before) *before = LockBefore::kNone;
-    // Nobody's row: one statement takes it.
-    if (!begin_lock_write() || !write_row(tag, kind, false)) return store_failure("lock");
-    if (sqlite3_changes(world().locks) == 1) {
-        s.held.insert(tag);
-        return 0;
+    if (!begin_lock_write()) return store_failure("lock");
+    if (batch_open()) {
+        // Inside the engine's transaction nobody else can write a lock row before its
+        // batch commits: a lock nobody holds is taken in memory, and its row is written
+        // at the commit if the lock is still held then.
+        Holder h;
+        const int found = look_up_holder(tag, &h);
+        if (found < 0) return store_failure("lock");
+        if (found == 0) {
+            s.held.insert(tag);
+            s.unwritten[tag] = kind;
+            return 0;
+        }
+    } else {
+        // Nobody's row: one statement takes it.
+        if (!write_row(tag, kind, false)) return store_failure("lock");
+        if (sqlite3_changes(world().locks) == 1) {
+            s.held.insert(tag);
+            return 0;
+        }
     }
     // Somebody's row: it is taken over only when stale, checked and written in one
     // step so that two sessions cannot both take it over.
@@ -266,7 +316,7 @@ void let_go_lock(tag_t tag) {
 void release_lock(tag_t tag) {
     Session& s = session();
     s.rowless.erase(tag);
-    if (!s.held.erase(tag)) return;
+    if (!s.held.erase(tag) || s.unwritten.erase(tag)) return;
     Stmt del(world().locks, "DELETE FROM lock WHERE tag=? AND session=?");
     del.bind(1, tag).bind(2, s.token.c_str());
     del.run();
@@ -317,7 +367,7 @@ void release_at_commit(Session& s) {
     std::vector<tag_t> rows;
     for (tag_t tag : s.releaseAtCommit) {
         s.rowless.erase(tag);
-        if (s.held.erase(tag)) rows.push_back(tag);
+        if (s.held.erase(tag) && !s.unwritten.erase(tag)) rows.push_back(tag);
     }
     s.releaseAtCommit.clear();
     // One statement for the rows of a commit.
@@ -337,9 +387,13 @@ void keep_held_lock_rows(Session& s) {
     // The batch is gone with the rows of the locks still held: each is written again on
     // its own, so that nobody else takes a lock this session holds.
     std::fprintf(stderr, "objstore: the lock rows of a commit were lost; writing them again\n");
-    for (const tag_t tag : s.held)
-        if (!write_row(tag, kLockNormal, true))
+    for (const tag_t tag : s.held) {
+        auto unwritten = s.unwritten.find(tag);
+        const int kind = unwritten == s.unwritten.end() ? kLockNormal : unwritten->second;
+        if (!write_row(s, tag, kind, true))
             std::fprintf(stderr, "objstore: the lock of %lld has no row\n", static_cast<long long>(tag));
+    }
+    s.unwritten.clear();
 }
 
 bool holds_lock(tag_t tag) {
@@ -350,6 +404,7 @@ bool holds_lock(tag_t tag) {
 bool anyone_holds_lock(tag_t tag) {
     if (int o = new_object_here(tag); o >= 0) return o == 1;
     Holder h;
+    if (unwritten_holder(tag, &h)) return !session().releaseAtCommit.count(tag);
     if (!read_holder(tag, &h)) return false;
     if (h.session == session().token) return !session().releaseAtCommit.count(tag);
     return !is_stale(h);
@@ -403,7 +458,7 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
         h.user = session().identity.userId;
         h.host = my_host();
         h.loginDate = session().loginTime;
-    } else if (!read_holder(tag, &h)) {
+    } else if (!unwritten_holder(tag, &h) && !read_holder(tag, &h)) {
         return fail_code(platform::codes::kNoLockHolder);
     }
     if (user) *user = SM_string_copy(h.user.c_str());

@@ -119,6 +119,11 @@ struct Session {
     // Objects this session created whose lock has no row yet: nobody else can see them
     // until their first save is committed, and only then needs the row to exist.
     std::set<tag_t> rowless;
+    // Locks taken inside the engine's transaction whose rows are not written yet, with
+    // their kinds: the lock database's write lock, held until that transaction ends,
+    // keeps every other process from taking one meanwhile, so a row is written only for
+    // a lock still held when the batch commits.
+    std::map<tag_t, int> unwritten;
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
     std::uint64_t txn = 0, txnCount = 0, txnSerial = 0;

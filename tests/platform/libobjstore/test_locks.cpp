@@ -291,10 +291,10 @@ TEST_F(Locks, OtherProcessesSeeLocksOfAMarkpointAsTheyStandAtItsEnd) {
 }
 
 // Inside the engine's own transaction (a frame markpoint) the locks taken and let go cost
-// one commit of the lock database before the store's commit and one after it, however
-// many there are. Another process that asks for one of those locks meanwhile waits, and
-// once it has the lock reads what the transaction left: the change when it was
-// committed, the value before when it was taken back.
+// the lock database one commit, after the store's, however many there are. Another
+// process that asks for one of those locks meanwhile waits, and once it has the lock
+// reads what the transaction left: the change when it was committed, the value before
+// when it was taken back.
 TEST_F(Locks, InsideAFrameAnotherProcessWaitsForTheLockAndReadsWhatTheTransactionLeft) {
     TempDir dir;
     const std::string file = dir.file("shared.db");
@@ -318,9 +318,39 @@ TEST_F(Locks, InsideAFrameAnotherProcessWaitsForTheLockAndReadsWhatTheTransactio
         ASSERT_EQ(commit ? POM_forget_markpoint(mark) : POM_roll_to_markpoint(mark, &changed), 0);
         const long lockCommits = platform::control::store_counts(true).lockCommits;
         platform::control::count_store_work(false);
-        EXPECT_LE(lockCommits, 2);
+        EXPECT_LE(lockCommits, 1);
         EXPECT_EQ(child.finish(), 0);
     }
+}
+
+// A lock that the engine's transaction takes has no row until the transaction commits,
+// and then only if it is still held: meanwhile the session sees it held and by whom, and
+// after the commit another process finds the row of the lock kept and none of the lock
+// let go.
+TEST_F(Locks, InsideAFrameALockIsSeenHeldBeforeItsRowIsWritten) {
+    TempDir dir;
+    const std::string file = dir.file("shared.db");
+    open_file(file);
+    platform::control::set_current_user("parent");
+    const tag_t kept = saved_widget("kept", 1);
+    const tag_t dropped = saved_widget("dropped", 1);
+    int mark = 0;
+    ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+    ASSERT_TRUE(widget(kept)->lock().ok());
+    ASSERT_TRUE(widget(dropped)->lock().ok());
+    ASSERT_TRUE(widget(dropped)->unlock().ok());
+    EXPECT_EQ(holder_of(kept), "parent");
+    EXPECT_EQ(holder_of(dropped), "rc " + std::to_string(codes::kNoLockHolder));
+    for (const auto& [t, expected] : {std::pair{kept, 1}, std::pair{dropped, 0}}) {
+        int locked = -1;
+        EXPECT_EQ(POM_ask_instance_lock(t, &locked), 0);
+        EXPECT_EQ(locked, expected);
+    }
+    ERROR_store_clear();
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+
+    EXPECT_EQ(run_child(file, kept, "try"), 0);
+    EXPECT_EQ(run_child(file, dropped, "count", 1), 0);
 }
 
 // Processes add to one counter under its lock, half of the time letting go of the lock
