@@ -495,16 +495,6 @@ int compile(const Definition& def, Definition::Compiled* compiled) {
     return 0;
 }
 
-// The parameters, each after a separator and its kind, at the end of a key.
-void append_params(const std::vector<Param>& params, std::string* key) {
-    for (const Param& p : params) {
-        key->push_back('\x1f');
-        if (const auto* n = std::get_if<std::int64_t>(&p)) *key += 'i' + std::to_string(*n);
-        else if (const auto* text = std::get_if<std::string>(&p)) *key += 's' + *text;
-        else *key += 'n';
-    }
-}
-
 // The shape of the values bound to the definition and to its sub-enquiries, as the key
 // of the statement they compile to: per value its kind and number of elements, and per
 // element whether it is null, 0, another number or a text. The statement depends on no
@@ -551,10 +541,16 @@ bool bind_current_values(const Definition& def, Definition::Compiled* compiled) 
     return true;
 }
 
-// The statement with its values, as the key of its answer.
+// The statement with its values, each after a separator and its kind, as the key of its
+// answer.
 std::string answer_key(const Frag& query) {
     std::string key = query.sql;
-    append_params(query.params, &key);
+    for (const Param& p : query.params) {
+        key.push_back('\x1f');
+        if (const auto* n = std::get_if<std::int64_t>(&p)) key += 'i' + std::to_string(*n);
+        else if (const auto* text = std::get_if<std::string>(&p)) key += 's' + *text;
+        else key += 'n';
+    }
     return key;
 }
 

@@ -334,6 +334,14 @@ Frag value_list(const Right& right) {
     return join(parts, ", ");
 }
 
+// The column against the bound values of an equality, range, pattern or IN comparison.
+Frag value_test(const std::string& column, int op, const Right& right) {
+    if (op == POM_enquiry_in || right.values.size() > 1) return column + " IN (" + value_list(right) + ")";
+    if (op == POM_enquiry_like) return column + " GLOB " + value_param(right, 0, true);
+    const char* compared = op == POM_enquiry_less_than ? " < " : op == POM_enquiry_less_than_or_equal ? " <= " : " = ";
+    return column + compared + value_param(right, 0);
+}
+
 bool null_or_zero(const Param& p) {
     const auto* n = std::get_if<std::int64_t>(&p);
     return std::holds_alternative<std::nullptr_t>(p) || (n && *n == 0);
@@ -363,11 +371,7 @@ bool indexed_comparison(Names& names, const Operand& left, int op, const Right& 
         default: return false;
     }
     if (is_tag(left.attr_kind) && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) return false;
-    const std::string column = value_column(left.attr_kind);
-    Frag test;
-    if (op == POM_enquiry_in || right.values.size() > 1) test = column + " IN (" + value_list(right) + ")";
-    else if (op == POM_enquiry_like) test = column + " GLOB " + value_param(right, 0, true);
-    else test = column + (op == POM_enquiry_equal ? " = " : op == POM_enquiry_less_than ? " < " : " <= ") + value_param(right, 0);
+    const Frag test = value_test(value_column(left.attr_kind), op, right);
     const bool list = left.shape == Operand::Shape::kList;
     const int term = names.terms[left.object]++;
     if (names.planning) {
@@ -405,10 +409,7 @@ bool row_comparison(Names& names, const Operand& left, int op, const Right& righ
             break;
         default: return false;
     }
-    Frag test;
-    if (op == POM_enquiry_in || right.values.size() > 1) test = left.column + " IN (" + value_list(right) + ")";
-    else if (op == POM_enquiry_like) test = left.column + " GLOB " + value_param(right, 0, true);
-    else test = left.column + (op == POM_enquiry_less_than ? " < " : op == POM_enquiry_less_than_or_equal ? " <= " : " = ") + value_param(right, 0);
+    const Frag test = value_test(left.column, op, right);
     if (tag && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) {
         *out = Frag("(" + left.null_flag + " = 1 OR ") + test + ")";
         return true;
