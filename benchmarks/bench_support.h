@@ -252,6 +252,10 @@ private:
 // line says otherwise: a store figure and its floor, measured minutes apart on a busy
 // machine, would otherwise compare two different moments.
 inline int run_benchmarks(int argc, char** argv) {
+    // The files the engine makes (audit files and the like) go to a folder of the run's
+    // own, removed with it, unless the caller chose one.
+    TempDir files;
+    if (std::getenv("ZELK_TMP_DIR") == nullptr) ::setenv("ZELK_TMP_DIR", files.path.c_str(), 1);
     std::vector<char*> args(argv, argv + argc);
     bool interleavingGiven = false;
     for (char* arg : args)

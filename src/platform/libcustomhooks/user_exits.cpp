@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,8 @@
 namespace {
 
 struct State {
-    unsigned long counter = 0;
+    unsigned long long counter = 0;
+    pid_t counterOwner = 0;
     std::map<std::string, std::pair<std::string, std::string>> values;
     std::vector<platform::control::CrNotice> notices;
     bool compoundPasses = false;
@@ -33,6 +35,22 @@ State& state() {
 
 int fail(int code) { return ERROR_store(3, code); }
 
+// The number of the next new file name. A name is often first written only after the
+// action that chose it commits, so another process choosing at the same moment cannot
+// see it on disk: each process (a forked one too) counts from its own random start, far
+// from every other's, instead of from 1. That also spares each new process a walk past
+// every file its predecessors left in the directory.
+unsigned long long next_name_number() {
+    State& s = state();
+    if (s.counterOwner != ::getpid()) {
+        std::random_device source;
+        const unsigned long long high = source();
+        s.counter = ((high << 32) | source()) % 1'000'000'000'000'000ULL;
+        s.counterOwner = ::getpid();
+    }
+    return ++s.counter;
+}
+
 }  // namespace
 
 int USER_new_file_name(const char* base, const char* ext1, const char* ext2, int /*flag*/, char** name) {
@@ -42,7 +60,7 @@ int USER_new_file_name(const char* base, const char* ext1, const char* ext2, int
     std::string candidate;
     // Names already taken, by earlier calls or by files of other processes, are skipped.
     do {
-        candidate = std::string(base) + "_" + (ext1 ? ext1 : "") + "_" + std::to_string(++state().counter);
+        candidate = std::string(base) + "_" + (ext1 ? ext1 : "") + "_" + std::to_string(next_name_number());
         if (ext2 != nullptr && *ext2 != '\0') candidate += std::string(".") + ext2;
         // A name is one path component wherever its parts come from, so that it can
         // neither fail an open nor lead outside the directory it is used in.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -206,7 +207,7 @@ TEST_F(ZelkFileTest, NewFileNamesSkipNamesInUse) {
     char* first = nullptr;
     ASSERT_EQ(USER_new_file_name("report", "x", "html", 0, &first), 0);
     // Someone else takes the next name on disk.
-    std::string next = dir_ + "/report_x_" + std::to_string(std::stoi(std::string(first).substr(9)) + 1) + ".html";
+    std::string next = dir_ + "/report_x_" + std::to_string(std::stoull(std::string(first).substr(9)) + 1) + ".html";
     FILE* f = std::fopen(next.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -216,6 +217,38 @@ TEST_F(ZelkFileTest, NewFileNamesSkipNamesInUse) {
     EXPECT_NE(dir_ + "/" + second, next);
     SM_free(first);
     SM_free(second);
+}
+
+// A name is often written only after its action commits, so a process choosing at the same
+// moment cannot see it on disk: two processes, a forked one too, still get different names.
+TEST_F(ZelkFileTest, NewFileNamesDifferAcrossProcesses) {
+    char* mine = nullptr;
+    ASSERT_EQ(USER_new_file_name("audit", "file", "txt", 0, &mine), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char* theirs = nullptr;
+        const bool made = USER_new_file_name("audit", "file", "txt", 0, &theirs) == 0;
+        const std::string text = made ? theirs : "";
+        _exit(::write(pipeFds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    char* next = nullptr;
+    ASSERT_EQ(USER_new_file_name("audit", "file", "txt", 0, &next), 0);
+    std::string theirs;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) theirs.append(buffer, got);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NE(theirs, next);
+    EXPECT_NE(theirs, mine);
+    SM_free(mine);
+    SM_free(next);
 }
 
 // Whatever the parts of a name hold, the name stays one component of the directory.
