@@ -66,6 +66,9 @@ struct DueEnds {
     // The files the transaction added rows for, kept across its rollbacks: what the store
     // holds for them may be its own and not stay.
     std::set<std::string> appended;
+    // The files whose known end is that of a row the transaction added since its last
+    // rollback: that row ends at or past the file's end.
+    std::set<std::string> ownEnds;
 };
 
 DueEnds& due_ends() {
@@ -97,6 +100,7 @@ bool due_end(const std::string& path, std::int64_t* end) {
     DueEnds& known = due_ends();
     if (s.txn == 0 || known.world != &world() || known.session != &s || known.txn != s.txnSerial) {
         known.ends.clear();
+        known.ownEnds.clear();
         known.appended.clear();
         known.world = &world();
         known.session = &s;
@@ -104,6 +108,7 @@ bool due_end(const std::string& path, std::int64_t* end) {
         known.rollbacks = s.rollbacks;
     } else if (known.rollbacks != s.rollbacks) {
         known.ends.clear();
+        known.ownEnds.clear();
         known.rollbacks = s.rollbacks;
     }
     if (auto it = known.ends.find(path); it != known.ends.end()) {
@@ -138,6 +143,14 @@ bool due_end(const std::string& path, std::int64_t* end) {
     return true;
 }
 
+// Whether the due end known for the file is that of a row the transaction added since its
+// last rollback. Asked right after due_end, which brings what is known up to date.
+bool own_rows_end(const std::string& path) {
+    const DueEnds& known = due_ends();
+    return session().txn != 0 && known.session == &session() && known.txn == session().txnSerial &&
+           known.rollbacks == session().rollbacks && known.ownEnds.count(path) != 0;
+}
+
 // A row of the transaction now ends there.
 void note_due_end(const std::string& path, std::int64_t end) {
     DueEnds& known = due_ends();
@@ -145,6 +158,7 @@ void note_due_end(const std::string& path, std::int64_t end) {
     std::int64_t& at = known.ends[path];
     at = std::max(at, end);
     known.appended.insert(path);
+    known.ownEnds.insert(path);
 }
 
 enum class Written { kDone, kNoFile, kFailed };
@@ -244,20 +258,50 @@ void write_due() {
     if (!done.empty()) (void)delete_rows(world(), done, true);
 }
 
-// Writes a row that its commit made due; the row stays until its file is synced. A row
-// that cannot be written stays for the next open.
-void write_committed(const Due& row) {
-    const Written written = write_at(row, false);
-    if (written == Written::kFailed) {
-        quiet_ends().erase(row.path);
-        std::fprintf(stderr, "objstore: cannot write %zu bytes to %s; kept for the next open\n", row.text.size(),
-                     row.path.c_str());
-        return;
-    }
-    if (World* w = current_world_or_null()) w->writtenFileAppends.push_back({row.id, row.path, row.at});
+// Rows that their commit made due wait here while the commit's effects run, so that the
+// texts an action adds to one file in turn (each where the one before ends) are written
+// with one open and one write. Effects of another kind find them written first.
+std::vector<Due>& queued_rows() {
+    static std::vector<Due> rows;
+    return rows;
 }
 
+// Writes a row that its commit made due; the row stays until its file is synced.
+struct WriteRow {
+    Due row;
+    void operator()() const {
+        std::vector<Due>& queued = queued_rows();
+        if (!queued.empty()) {
+            const Due& last = queued.back();
+            const bool runsOn = last.path == row.path && last.mode == row.mode &&
+                                last.at + static_cast<std::int64_t>(last.text.size()) == row.at;
+            if (!runsOn) write_queued_file_appends();
+        }
+        queued.push_back(row);
+    }
+};
+
 }  // namespace
+
+bool is_file_write(const std::function<void()>& effect) { return effect.target<WriteRow>() != nullptr; }
+
+// The rows queued, one run to one file: written together. Rows that cannot be written stay
+// for the next open.
+void write_queued_file_appends() {
+    std::vector<Due> rows = std::move(queued_rows());
+    queued_rows().clear();
+    if (rows.empty()) return;
+    Due whole = rows.front();
+    for (std::size_t i = 1; i < rows.size(); ++i) whole.text += rows[i].text;
+    if (write_at(whole, false) == Written::kFailed) {
+        quiet_ends().erase(whole.path);
+        std::fprintf(stderr, "objstore: cannot write %zu bytes to %s; kept for the next open\n", whole.text.size(),
+                     whole.path.c_str());
+        return;
+    }
+    if (World* w = current_world_or_null())
+        for (const Due& row : rows) w->writtenFileAppends.push_back({row.id, row.path, row.at});
+}
 
 void settle_written_file_appends(World& w, SettleWhen when) {
     // Rows written but not yet on disk, kept between calls up to this many: a batch costs
@@ -295,9 +339,12 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     row.path = path;
     row.text = text;
     row.mode = createMode;
-    std::int64_t end = file_end(path), due = 0;
-    if (end < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
+    std::int64_t due = 0;
     if (!due_end(path, &due)) return store_failure("file append");
+    // Once the transaction has added a row for the file, the row ends at or past the file's
+    // end: only the first row needs to ask the file.
+    std::int64_t end = own_rows_end(path) ? 0 : file_end(path);
+    if (end < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
     row.at = std::max(end, due);
     if (session().levels.empty()) {
         // No transaction to wait for: written now.
@@ -311,7 +358,7 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     if (!ins.run()) return store_failure("file append");
     note_due_end(path, row.at + static_cast<std::int64_t>(text.size()));
     row.id = sqlite3_last_insert_rowid(db());
-    after_commit([row] { write_committed(row); });
+    after_commit(WriteRow{std::move(row)});
     return 0;
 }
 
@@ -323,6 +370,7 @@ int forget_file_appends(const std::string& path) {
     if (!del.run()) return store_failure("file append");
     // The file starts again from nothing: its end is asked anew.
     due_ends().ends.erase(path);
+    due_ends().ownEnds.erase(path);
     quiet_ends().erase(path);
     return 0;
 }

@@ -210,12 +210,14 @@ void run_committed_effects() {
     std::vector<std::function<void()>> effects = std::move(committed_effects());
     committed_effects().clear();
     for (auto& effect : effects) {
+        if (!is_file_write(effect)) write_queued_file_appends();
         try {
             effect();
         } catch (...) {
             std::fprintf(stderr, "objstore: an effect after a commit failed\n");
         }
     }
+    write_queued_file_appends();
 }
 
 }  // namespace

@@ -110,6 +110,11 @@ void write_left_file_appends();
 // Syncs the files that commits wrote to and deletes their rows, in one transaction: after
 // a commit once enough are kept, at the close of the store all of them.
 struct World;
+// The effect that writes a committed text to its file. Such effects queue their texts, so
+// that the texts of one commit for one file go in one write: the commit writes the queue
+// before any other effect runs and after the last.
+bool is_file_write(const std::function<void()>& effect);
+void write_queued_file_appends();
 enum class SettleWhen { kAfterCommit, kAtClose };
 void settle_written_file_appends(World& w, SettleWhen when);
 

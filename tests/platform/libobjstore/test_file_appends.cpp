@@ -87,6 +87,38 @@ TEST_F(FileAppends, ATextAfterARollbackLeavesNoGap) {
     EXPECT_EQ(contents(), "head\none\ntwo\nthree\n");
 }
 
+// When a rollback took back every text the transaction had for the file, the next one
+// goes after what the file holds, not where the transaction's rows began.
+TEST_F(FileAppends, ATextAfterAllOwnTextsWereRolledBackGoesAfterTheFile) {
+    ASSERT_EQ(append("head\n"), 0);
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_EQ(append("gone\n"), 0);
+    ASSERT_EQ(append("gone too\n"), 0);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    ASSERT_EQ(append("kept\n"), 0);
+    ASSERT_EQ(append("and this\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    EXPECT_EQ(contents(), "head\nkept\nand this\n");
+}
+
+// The texts of one commit reach the file in their order, and an effect that runs after the
+// commit between them finds the earlier ones written.
+TEST_F(FileAppends, AnEffectAfterTheCommitFindsTheTextsBeforeItWritten) {
+    int mark = 0;
+    std::string seen = "<not run>";
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    ASSERT_EQ(append("one\n"), 0);
+    ASSERT_EQ(append("two\n"), 0);
+    platform::store::after_commit([&] { seen = contents(); });
+    ASSERT_EQ(append("three\n"), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_EQ(seen, "one\ntwo\n");
+    EXPECT_EQ(contents(), "one\ntwo\nthree\n");
+}
+
 // The child commits a text and ends before it is written: the next open writes it, once.
 TEST(FileAppendsChild, Run) {
     const char* path = child_arg("WF_APPEND_STORE");
