@@ -22,6 +22,7 @@
 #include "platform/libossvc/env.h"
 #include "platform/libsysbase/clock.h"
 #include "platform/libsysbase/faults.h"
+#include "platform/libsysbase/text_map.h"
 
 namespace platform::store {
 
@@ -29,15 +30,10 @@ namespace platform::store {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 // Prepared statements kept per connection and SQL text, each reset and bound again
 // instead of prepared for every use. A text in use twice at once (a statement run
 // while another of the same text is still stepping) gets a second statement.
-using FreeStatements = std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>>;
+using FreeStatements = platform::TextMap<std::vector<sqlite3_stmt*>>;
 
 std::unordered_map<sqlite3*, FreeStatements>& statement_cache() {
     static std::unordered_map<sqlite3*, FreeStatements> cache;

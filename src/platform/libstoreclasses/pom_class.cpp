@@ -8,6 +8,7 @@
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
+#include "platform/libsysbase/text_map.h"
 
 using platform::store::AttrKind;
 using platform::store::Stmt;
@@ -15,8 +16,9 @@ using platform::store::Stmt;
 // Keeps the process-wide definition objects and fills them from the open world.
 class SchemaAccess {
 public:
-    static std::map<std::string, std::unique_ptr<POMClass>>& byName() {
-        static std::map<std::string, std::unique_ptr<POMClass>> classes;
+    // Asked by name on every typed load: hashed, without making a string of the name.
+    static platform::TextMap<std::unique_ptr<POMClass>>& byName() {
+        static platform::TextMap<std::unique_ptr<POMClass>> classes;
         return classes;
     }
     static std::map<int, POMClass*>& byId() {
@@ -34,7 +36,7 @@ public:
         if (it != m.end()) return it->second.get();
         auto cls = std::make_unique<POMClass>();
         cls->name_ = name;
-        return (m[name] = std::move(cls)).get();
+        return m.emplace(name, std::move(cls)).first->second.get();
     }
 
     static void setClass(POMClass* c, int id, POMClass* parent, int flags, const std::string& app) {

@@ -13,6 +13,7 @@
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_locality.h"
+#include "platform/libsysbase/text_map.h"
 
 using namespace platform::store;
 namespace codes = platform::codes;
@@ -622,8 +623,8 @@ bool POMSystemClass::areYouA(const int* id) const { return id == &object_class_i
 
 namespace {
 
-std::map<std::string, CXPOM::Factory>& factories() {
-    static std::map<std::string, CXPOM::Factory> table = {
+platform::TextMap<CXPOM::Factory>& factories() {
+    static platform::TextMap<CXPOM::Factory> table = {
         {"POM_object", [] { return new POMObject; }},
         {"POM_application_object", []() -> POMObject* { return new POMAppObject; }},
         {"POM_system_class", []() -> POMObject* { return new POMSystemClass; }},

@@ -8,6 +8,7 @@
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/text_map.h"
 #include "platform/libzelkcore/type.h"
 
 namespace codes = platform::codes;
@@ -157,10 +158,20 @@ const SeedType* seed_of(tag_t tag) {
     return tag >= kSeedTypeBase && tag < kSeedTypeBase + kSeedCount ? &kSeeds[tag - kSeedTypeBase] : nullptr;
 }
 
+// The seed of that name; 0 when none is.
+tag_t seed_named(const char* name) {
+    static const TextMap<tag_t> byName = [] {
+        TextMap<tag_t> seeds;
+        for (tag_t i = 0; i < kSeedCount; ++i) seeds.emplace(kSeeds[i].name, kSeedTypeBase + i);
+        return seeds;
+    }();
+    const auto it = byName.find(std::string_view(name));
+    return it != byName.end() ? it->second : 0;
+}
+
 // The type of that name: a seed, a stored type, else the type of a class of that name.
 tag_t lookup(const char* name) {
-    for (tag_t i = 0; i < kSeedCount; ++i)
-        if (std::strcmp(kSeeds[i].name, name) == 0) return kSeedTypeBase + i;
+    if (tag_t seed = seed_named(name)) return seed;
     if (tag_t t = stored_by_name(name)) return t;
     POMClass* cls = POM_find_class(name);
     return cls ? kClassTypeBase + static_cast<tag_t>(cls->pomId()) : 0;

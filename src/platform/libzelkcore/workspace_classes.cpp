@@ -36,8 +36,13 @@ void initialize_classes() {
         {Effectivity::pomClassName(), Effectivity::constructor},
         {ProxyLinkRemoteWkf::pomClassName(), ProxyLinkRemoteWkf::constructor},
     };
-    // 26006 (already registered) is the usual answer after the first call.
-    for (const Row& row : rows) (void)CXPOM::registerConstructor(row.cls, row.factory);
+    // A class keeps the first constructor registered for it, for the life of the process:
+    // once is enough, and loads ask for it again and again.
+    static const bool registered = [] {
+        for (const Row& row : rows) (void)CXPOM::registerConstructor(row.cls, row.factory);
+        return true;
+    }();
+    (void)registered;
 }
 
 int load(tag_t tag, WorkspaceObject** out) {
