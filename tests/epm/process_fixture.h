@@ -265,10 +265,14 @@ protected:
 class RunningProcessTest : public ProcessTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/wfprocessXXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(::setenv("ZELK_TMP_DIR", dir_.c_str(), 1), 0);
+        // A death-test child (a fresh process for one check) ends without tearing down:
+        // it works in the folder of its parent, which removes it.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty() || std::getenv("ZELK_TMP_DIR") == nullptr) {
+            char pattern[] = "/tmp/wfprocessXXXXXX";
+            ASSERT_NE(::mkdtemp(pattern), nullptr);
+            dir_ = pattern;
+            ASSERT_EQ(::setenv("ZELK_TMP_DIR", dir_.c_str(), 1), 0);
+        }
         ProcessTest::SetUp();
         if (HasFatalFailure()) return;
         // Running tasks tell their parties apart by class, pools among them.
@@ -284,6 +288,7 @@ protected:
     }
     void TearDown() override {
         ProcessTest::TearDown();
+        if (dir_.empty()) return;
         std::filesystem::remove_all(dir_);
         ::unsetenv("ZELK_TMP_DIR");
     }

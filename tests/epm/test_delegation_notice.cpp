@@ -44,6 +44,7 @@ protected:
         control::reset_texts();
         control::clear_faults();
         control::reset_clock();
+        epm_test::ReviewTest::TearDown();
     }
 
     // Creates the process; with `performing`, its perform step must be running.

@@ -42,6 +42,7 @@ protected:
     void TearDown() override {
         control::clear_faults();
         control::reset_clock();
+        epm_test::UserInboxTest::TearDown();
     }
 
     // The delegate and dates as stored, seen from another session.

@@ -32,7 +32,10 @@ protected:
         clerks_ = pool(0, clerk_);
         control::reset_errors();
     }
-    void TearDown() override { control::clear_faults(); }
+    void TearDown() override {
+        control::clear_faults();
+        epm_test::UserInboxTest::TearDown();
+    }
 
     static Tags handedOut(int n, tag_t* tags) {
         Tags out(tags, tags + (n > 0 ? n : 0));

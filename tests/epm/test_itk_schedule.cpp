@@ -41,6 +41,7 @@ protected:
     void TearDown() override {
         control::clear_faults();
         control::reset_clock();
+        epm_test::InboxTest::TearDown();
     }
 
     // proc with the named children, each started and held.

@@ -56,6 +56,7 @@ protected:
     void TearDown() override {
         control::clear_faults();
         control::reset_clock();
+        epm_test::UserInboxTest::TearDown();
     }
 
     tag_t task(const char* name) const { return tasks_.at(name); }
