@@ -1,7 +1,6 @@
 #include "platform/libzelkcore/type_store.h"
 
 #include <cstring>
-#include <map>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -82,7 +81,7 @@ constexpr tag_t kSeedTypeBase = 0x7FF00000u;
 
 struct WorldState {
     bool prepared = false;
-    std::map<std::string, tag_t> byName;  // stored types; every hit is checked against the store
+    TextMap<tag_t> byName;  // stored types; every hit is checked against the store
     // The stamp of the type class's instances when byName was read: while it holds, no
     // type was made or deleted since, here or by another process, and a name missing
     // from byName names no stored type.
