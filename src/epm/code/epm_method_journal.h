@@ -7,6 +7,7 @@
 #include "epm/include/epm_failure_capture.hxx"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libobjstore/velorater.h"
 #include "platform/libstoreclasses/journal_class.h"
 
 // The journal module every engine routine records under.
@@ -18,9 +19,11 @@ inline constexpr int kEPMJournalModule = 12;
 class EPMMethodJournal {
 public:
     explicit EPMMethodJournal(const char* routine) : journal_(kEPMJournalModule, routine) {}
-    // Journalled as "<className>::<method>".
+    // Journalled as "<className>::<method>"; the name is put together only while
+    // journalling is on.
     EPMMethodJournal(const char* className, const char* method)
-        : journal_(kEPMJournalModule, (std::string(className) + "::" + method).c_str()) {}
+        : journal_(kEPMJournalModule,
+                   Velorater::journalling() ? (std::string(className) + "::" + method).c_str() : method) {}
 
     Journal& record() { return journal_; }
     Journal* operator->() { return &journal_; }
