@@ -144,12 +144,9 @@ bool due_end(const std::string& path, std::int64_t* end) {
 }
 
 // Whether the due end known for the file is that of a row the transaction added since its
-// last rollback. Asked right after due_end, which brings what is known up to date.
-bool own_rows_end(const std::string& path) {
-    const DueEnds& known = due_ends();
-    return session().txn != 0 && known.session == &session() && known.txn == session().txnSerial &&
-           known.rollbacks == session().rollbacks && known.ownEnds.count(path) != 0;
-}
+// last rollback. Asked right after due_end, which forgets what another transaction or a
+// rollback left known.
+bool own_rows_end(const std::string& path) { return due_ends().ownEnds.count(path) != 0; }
 
 // A row of the transaction now ends there.
 void note_due_end(const std::string& path, std::int64_t end) {

@@ -35,7 +35,9 @@ void Journal::in(int n, const char* const* values) {
 
 void Journal::call() { if (record_ >= 0) add(record_, Event::kCall, nullptr, Value{}); }
 
-void Journal::out(const char* name, tag_t value) { if (record_ >= 0) add(record_, Event::kOutput, name, tag_value(value)); }
+void Journal::out(const char* name, tag_t value) {
+    if (record_ >= 0) add(record_, Event::kOutput, name, tag_value(value));
+}
 void Journal::out(const char* name, int value) {
     if (record_ >= 0) add(record_, Event::kOutput, name, integer_value(value));
 }
