@@ -75,9 +75,10 @@ status_t read_dependencies(const POMTagList& templates, const POMIntegerList& ac
     return status_t::OK;
 }
 
-bool names_tag(int n, EPMTaskTemplate* const* templates, tag_t wanted) {
-    for (int i = 0; i < n; ++i)
-        if (templates[i] != nullptr && templates[i]->tag() == wanted) return true;
+// Whether the entries name `wanted` for that action.
+bool names_tag(const std::vector<tag_t>& tags, const std::vector<int>& codes, tag_t wanted, int action) {
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i] == wanted && codes[i] == action) return true;
     return false;
 }
 
@@ -246,13 +247,15 @@ status_t EPMTaskTemplate::getSuccessors(int* n, EPMTaskTemplate*** successors) {
     Collection hierarchy;
     status_t result = getAllTaskTemplates(&hierarchy);
     std::vector<EPMTaskTemplate*> found;
+    // Every template of the hierarchy is asked, each completion of a task asks again: the
+    // stored entries are compared by tag, without loading the predecessors they name.
+    std::vector<tag_t> tags;
+    std::vector<int> codes;
     for (int i = 0; result.ok() && i < hierarchy.size(); ++i) {
         auto* candidate = static_cast<EPMTaskTemplate*>(hierarchy.at(i));
-        int count = 0;
-        EPMTaskTemplate** starts = nullptr;
-        result = candidate->getStartPredecessors(&count, &starts);
-        if (result.ok() && names_tag(count, starts, tag())) found.push_back(candidate);
-        SM_free(starts);
+        result = read_dependencies(candidate->dependency_task_templates_, candidate->dependency_task_actions_, tags,
+                                   codes);
+        if (result.ok() && names_tag(tags, codes, tag(), EPM_start_action)) found.push_back(candidate);
     }
     if (result.ok()) result = hand_out(found, n, successors);
     journal.out("noOfSuccessors", *n);

@@ -215,7 +215,7 @@ bool commit_lock_batch() {
 
 bool open_lock_db(World& w, bool inMemory) {
     std::string path = inMemory ? ":memory:" : w.path + "-locks";
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // as the store's own
     if (sqlite3_open_v2(path.c_str(), &w.locks, flags, nullptr) != SQLITE_OK) return false;
     wait_while_busy_up_to_timeout(w.locks);
     if (!exec(w.locks, "PRAGMA temp_store=MEMORY")) return false;

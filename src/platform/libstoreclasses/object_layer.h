@@ -17,16 +17,19 @@
 
 namespace platform::store {
 
-// The state of one object at its first change after a mark.
+// The state of one object at its first change after a mark. The holders' cells lie one
+// after another in `cells`: a snapshot is taken at the first change of every object an
+// action touches, and one block costs one allocation where a list per holder cost one each.
 struct HolderState {
     POMAttribute* holder;
-    std::vector<POMValue> cells;
+    std::size_t first, count;  // its cells in Snapshot::cells
     bool dirty;
     int storedRows;
 };
 
 struct Snapshot {
     std::vector<HolderState> values;
+    std::vector<POMValue> cells;
     std::int64_t version = 0;
     bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
     int previousMark = 0;

@@ -3,6 +3,8 @@
 // through the hooks installed here (markpoint.cpp there).
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 #include "platform/codes.h"
@@ -15,7 +17,9 @@ namespace {
 
 void restore(POMObject* o, Snapshot& snap) {
     for (auto& h : snap.values) {
-        h.holder->loadCells(std::move(h.cells));
+        const auto first = snap.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
+        h.holder->loadCells({std::make_move_iterator(first),
+                             std::make_move_iterator(first + static_cast<std::ptrdiff_t>(h.count))});
         ObjectAccess::dirty(h.holder) = h.dirty;
         ObjectAccess::storedRows(h.holder) = h.storedRows;
     }
@@ -209,8 +213,16 @@ void note_change(POMObject* o) {
     ObjectLevel* level = innermost();
     if (!level || ObjectAccess::snapshotMark(o) == level->id) return;
     Snapshot snap;
-    for (POMAttribute* h : ObjectAccess::holders(o))
-        snap.values.push_back({h, h->cells(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
+    const auto& holders = ObjectAccess::holders(o);
+    std::size_t cells = 0;
+    for (POMAttribute* h : holders) cells += h->cells().size();
+    snap.values.reserve(holders.size());
+    snap.cells.reserve(cells);
+    for (POMAttribute* h : holders) {
+        snap.values.push_back(
+            {h, snap.cells.size(), h->cells().size(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
+        snap.cells.insert(snap.cells.end(), h->cells().begin(), h->cells().end());
+    }
     snap.version = ObjectAccess::version(o);
     snap.isNew = ObjectAccess::isNew(o);
     snap.loaded = ObjectAccess::loaded(o);

@@ -103,13 +103,16 @@ status_t POMAttribute::setScalar(POMValue value) {
     return st;
 }
 
-status_t POMAttribute::readScalar(POMValue* value, bool* isNull, bool* isEmpty) const {
+status_t POMAttribute::readScalar(const POMValue** value, bool* isNull, bool* isEmpty) const {
+    // Read in place: tags and numbers are read thousands of times in one call, and a copy of
+    // the cell (with its text) for each read bought nothing.
+    static const POMValue kNone{};
     if (!def_) return fail(codes::kHolderNotBound);
     if (read_refused()) return status_t::NOT_OK;
     bool null = cells_.empty() || cells_.front().null;
-    *value = null ? POMValue{} : cells_.front();
+    *value = null ? &kNone : &cells_.front();
     if (isNull) *isNull = null;
-    if (isEmpty) *isEmpty = !null && kind_ == static_cast<int>(AttrKind::kString) && value->text.empty();
+    if (isEmpty) *isEmpty = !null && kind_ == static_cast<int>(AttrKind::kString) && (*value)->text.empty();
     return status_t::OK;
 }
 
@@ -168,15 +171,15 @@ status_t POMString::assign(const char* value) {
 status_t POMString::getValue(char** value, bool* isNull, bool* isEmpty) const {
     if (!value) return fail(codes::kBadArgument);
     *value = nullptr;
-    POMValue v;
+    const POMValue* v = nullptr;
     status_t st = readScalar(&v, isNull, isEmpty);
-    if (st.ok()) *value = SM_string_copy(v.text.c_str());
+    if (st.ok()) *value = SM_string_copy(v->text.c_str());
     return st;
 }
 status_t POMString::getValue(std::string& value, bool* isNull, bool* isEmpty) const {
-    POMValue v;
+    const POMValue* v = nullptr;
     status_t st = readScalar(&v, isNull, isEmpty);
-    if (st.ok()) value = v.text;
+    if (st.ok()) value = v->text;
     return st;
 }
 
@@ -184,9 +187,9 @@ POMInteger::POMInteger() : POMAttribute(static_cast<int>(AttrKind::kInteger), fa
 status_t POMInteger::assign(int value) { return setScalar(number(value)); }
 status_t POMInteger::getValue(int* value, bool* isNull, bool* isEmpty) const {
     if (!value) return fail(codes::kBadArgument);
-    POMValue v;
+    const POMValue* v = nullptr;
     status_t st = readScalar(&v, isNull, isEmpty);
-    if (st.ok()) *value = static_cast<int>(v.number);
+    if (st.ok()) *value = static_cast<int>(v->number);
     return st;
 }
 
@@ -194,9 +197,9 @@ POMLogical::POMLogical() : POMAttribute(static_cast<int>(AttrKind::kLogical), fa
 status_t POMLogical::assign(bool value) { return setScalar(number(value ? 1 : 0)); }
 status_t POMLogical::getValue(bool* value, bool* isNull, bool* isEmpty) const {
     if (!value) return fail(codes::kBadArgument);
-    POMValue v;
+    const POMValue* v = nullptr;
     status_t st = readScalar(&v, isNull, isEmpty);
-    if (st.ok()) *value = v.number != 0;
+    if (st.ok()) *value = v->number != 0;
     return st;
 }
 
@@ -204,9 +207,9 @@ POMDate::POMDate() : POMAttribute(static_cast<int>(AttrKind::kDate), false) {}
 status_t POMDate::assign(const date_s& value) { return setScalar(number(encode_date(value))); }
 status_t POMDate::getValue(date_s* value, bool* isNull, bool* isEmpty) const {
     if (!value) return fail(codes::kBadArgument);
-    POMValue v;
+    const POMValue* v = nullptr;
     status_t st = readScalar(&v, isNull, isEmpty);
-    if (st.ok()) *value = decode_date(v.number);
+    if (st.ok()) *value = decode_date(v->number);
     return st;
 }
 
@@ -214,9 +217,9 @@ POMTag::POMTag() : POMAttribute(kTagKinds, false) {}
 status_t POMTag::assign(tag_t value) { return setScalar(number(value)); }
 status_t POMTag::getValue(tag_t* value, bool* isNull, bool* isEmpty) const {
     if (!value) return fail(codes::kBadArgument);
-    POMValue v;
+    const POMValue* v = nullptr;
     status_t st = readScalar(&v, isNull, isEmpty);
-    if (st.ok()) *value = static_cast<tag_t>(v.number);
+    if (st.ok()) *value = static_cast<tag_t>(v->number);
     return st;
 }
 

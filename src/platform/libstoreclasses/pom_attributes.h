@@ -74,7 +74,9 @@ protected:
     [[nodiscard]] status_t beginChange();
     [[nodiscard]] status_t checkText(const char* text) const;
     [[nodiscard]] status_t setScalar(POMValue value);
-    status_t readScalar(POMValue* value, bool* isNull, bool* isEmpty) const;
+    // The cell read, in place (valid until the holder changes); a scalar without a value
+    // reads as an empty cell.
+    status_t readScalar(const POMValue** value, bool* isNull, bool* isEmpty) const;
     [[nodiscard]] status_t insertCell(int pos, POMValue value);
     [[nodiscard]] status_t setCell(int pos, POMValue value);
     [[nodiscard]] status_t removeCell(const POMValue& value);

@@ -1,5 +1,7 @@
 #include "platform/libstoreclasses/tag.h"
 
+#include <cstring>
+
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/store_db.h"
@@ -20,8 +22,10 @@ status_t Tag::object(const char* cls, POMObject** out) const {
     POMObject* o = nullptr;
     status_t st = load_object(tag_, &o);
     if (!st.ok()) return st;
-    POMClass* wanted = POM_find_class(cls);
     POMClass* actual = POM_find_class(o->pomClassId());
+    // Most callers ask for the object's own class: that needs no look-up by name.
+    const bool own = actual && cls && std::strcmp(actual->name(), cls) == 0;
+    POMClass* wanted = own ? actual : POM_find_class(cls);
     if (!wanted || !actual || !actual->descendsFrom(wanted)) return fail(platform::codes::kWrongClass);
     *out = o;
     return status_t::OK;

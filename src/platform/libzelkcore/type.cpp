@@ -69,12 +69,7 @@ status_t ZelkType::findType(const char* name, const char* cls, tag_t* type) {
     return platform::types::find(name, cls, type);
 }
 
-status_t ZelkType::askName(tag_t type, std::string& name) {
-    TypeInfo t;
-    if (!platform::types::info(type, &t).ok()) return status_t::NOT_OK;
-    name = t.name;
-    return status_t::OK;
-}
+status_t ZelkType::askName(tag_t type, std::string& name) { return platform::types::name_of(type, &name); }
 
 status_t ZelkType::askName(tag_t type, char** name) {
     std::string text;

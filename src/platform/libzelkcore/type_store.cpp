@@ -241,6 +241,20 @@ status_t info(tag_t type, TypeInfo* out) {
     return describe_tag(type, out) ? status_t::OK : fail(codes::kUnknownType);
 }
 
+status_t name_of(tag_t type, std::string* out) {
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    // A seed's name is in the table: asked of every task again and again, it needs none of
+    // the lookups that the rest of a description makes.
+    if (const SeedType* seed = seed_of(type)) {
+        out->assign(seed->name);
+        return status_t::OK;
+    }
+    TypeInfo t;
+    if (!describe_tag(type, &t)) return fail(codes::kUnknownType);
+    *out = std::move(t.name);
+    return status_t::OK;
+}
+
 status_t find(const char* name, const char* cls, tag_t* out) {
     *out = 0;
     if (!name) return fail(codes::kBadTypeName);

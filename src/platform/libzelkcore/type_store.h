@@ -26,6 +26,8 @@ struct TypeInfo {
 
 // The record of a type; NOT_OK (kUnknownType stored) when the tag is no type.
 [[nodiscard]] status_t info(tag_t type, TypeInfo* out);
+// The type's name alone (what info gives as `name`).
+[[nodiscard]] status_t name_of(tag_t type, std::string* out);
 // The type of that name (a class's own type when no other type has the name); 0 when
 // none. With a class name, only a type at or below that class counts.
 [[nodiscard]] status_t find(const char* name, const char* cls, tag_t* out);
