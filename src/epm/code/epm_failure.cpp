@@ -6,10 +6,7 @@
 
 int EPM__error_depth() {
     int n = 0;
-    const int* severities = nullptr;
-    const int* codes = nullptr;
-    const char* const* texts = nullptr;
-    (void)ERROR_store_ask(&n, &severities, &codes, &texts);
+    (void)ERROR_store_ask(&n, nullptr, nullptr, nullptr);
     return n;
 }
 

@@ -119,6 +119,9 @@ int ERROR_store_ask_last_ifail() {
 
 int ERROR_store_ask(int* n, const int** severities, const int** codes, const char* const** texts) {
     Stack& s = stack();
+    if (n) *n = static_cast<int>(s.entries.size());
+    // The depth alone is asked around almost every engine method: it copies nothing.
+    if (!severities && !codes && !texts) return 0;
     s.asked_severities.clear();
     s.asked_codes.clear();
     s.asked_texts.clear();
@@ -127,7 +130,6 @@ int ERROR_store_ask(int* n, const int** severities, const int** codes, const cha
         s.asked_codes.push_back(entry.code);
         s.asked_texts.push_back(entry.first_text());
     }
-    if (n) *n = static_cast<int>(s.entries.size());
     if (severities) *severities = s.asked_severities.data();
     if (codes) *codes = s.asked_codes.data();
     if (texts) *texts = s.asked_texts.data();

@@ -27,7 +27,8 @@ int ERROR_store_before_latest(int severity, int code, const char* text = nullptr
 // The top code, 0 when the stack is empty; protect marks hide nothing.
 int ERROR_store_ask_last_ifail();
 // All entries, oldest first; returns 0. The arrays belong to the stack and stay valid
-// until it next changes. texts[i] is the first text of entry i, or null.
+// until it next changes. texts[i] is the first text of entry i, or null. With null array
+// pointers only the count is given.
 int ERROR_store_ask(int* n, const int** severities, const int** codes, const char* const** texts);
 // True when an entry with that code is anywhere on the stack.
 bool ERROR_store_ask_had_error(int code);
