@@ -13,17 +13,29 @@
 // The journal module every engine routine records under.
 inline constexpr int kEPMJournalModule = 12;
 
+// A method's journal name, "<className>::<method>". It is put together only while
+// journalling is on: a journal that is off keeps no name, and every call would pay for it.
+class EPMJournalName {
+public:
+    EPMJournalName(const char* className, const char* method)
+        : whole_(Velorater::journalling() ? std::string(className) + "::" + method : std::string()),
+          text_(whole_.empty() ? method : whole_.c_str()) {}
+    const char* c_str() const { return text_; }
+
+private:
+    std::string whole_;
+    const char* text_;
+};
+
 // A journalled routine: the caller records its inputs, the call mark and its outputs
 // through the journal; finish() records the result (0, or the failure's code). The
 // failure scope starts before the journal so that whatever the routine stores counts.
 class EPMMethodJournal {
 public:
     explicit EPMMethodJournal(const char* routine) : journal_(kEPMJournalModule, routine) {}
-    // Journalled as "<className>::<method>"; the name is put together only while
-    // journalling is on.
+    // Journalled as "<className>::<method>".
     EPMMethodJournal(const char* className, const char* method)
-        : journal_(kEPMJournalModule,
-                   Velorater::journalling() ? (std::string(className) + "::" + method).c_str() : method) {}
+        : journal_(kEPMJournalModule, EPMJournalName(className, method).c_str()) {}
 
     Journal& record() { return journal_; }
     Journal* operator->() { return &journal_; }

@@ -160,10 +160,8 @@ EPMClientUpdateGuard::~EPMClientUpdateGuard() {
     if (suspended_) (void)ZelkType::resumeClientServerUpdateList(unit_, line_);
 }
 
-// As the method journals: the name is put together only while journalling is on.
 EPMJournalledCall::EPMJournalledCall(const char* className, const char* method, tag_t object)
-    : journal_(kEPMJournalModule,
-               Velorater::journalling() ? (std::string(className) + "::" + method).c_str() : method) {
+    : journal_(kEPMJournalModule, EPMJournalName(className, method).c_str()) {
     journal_.in(object);
     journal_.call();
 }

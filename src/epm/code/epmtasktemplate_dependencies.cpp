@@ -247,8 +247,8 @@ status_t EPMTaskTemplate::getSuccessors(int* n, EPMTaskTemplate*** successors) {
     Collection hierarchy;
     status_t result = getAllTaskTemplates(&hierarchy);
     std::vector<EPMTaskTemplate*> found;
-    // Every template of the hierarchy is asked, each completion of a task asks again: the
-    // stored entries are compared by tag, without loading the predecessors they name.
+    // Every template of the hierarchy is asked, and every completion of a task asks again:
+    // the stored entries are compared by tag, without loading the predecessors they name.
     std::vector<tag_t> tags;
     std::vector<int> codes;
     for (int i = 0; result.ok() && i < hierarchy.size(); ++i) {

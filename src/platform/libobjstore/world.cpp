@@ -455,7 +455,8 @@ bool open_databases(World& w, bool inMemory, std::string* reason) {
     // cache in front of it stays at its usual size.
     const char* path = inMemory ? "file:world?vfs=memdb" : w.path.c_str();
     // A connection serves one session of one process at a time (the store is not shared
-    // between threads): SQLite's own locking of the connection around every call is cost alone.
+    // between threads): SQLite's own locking of the connection around every call would guard
+    // nothing and cost on every call.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | (inMemory ? SQLITE_OPEN_URI : 0);
     if (sqlite3_open_v2(path, &w.db, flags, nullptr) != SQLITE_OK || !configure(w.db, !inMemory) ||
         !exec(w.db, kSchemaSql)) {
