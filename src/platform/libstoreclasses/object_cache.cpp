@@ -151,13 +151,17 @@ const POMValue kNullCell{true, 0, {}};
 
 constexpr size_t kRowsPerStatement = 64;
 
-// Writes rows with INSERT OR REPLACE, as few statements as the rows need; each statement
-// writes all of its rows or none.
+// Writes rows, as few statements as the rows need; each statement writes all of its rows
+// or none. A row that is stored already is updated where it lies: replacing it would
+// delete it and insert it anew under a new rowid, which writes the key's index page and
+// the table's last page too, in every commit that changes a value.
 bool replace_rows(tag_t tag, const std::vector<ValueRow>& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
         size_t n = std::min(kRowsPerStatement, rows.size() - at);
-        std::string sql = "INSERT OR REPLACE INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
+        std::string sql = "INSERT INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
         for (size_t i = 0; i < n; ++i) sql += i ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
+        sql += " ON CONFLICT(tag, attr_id, seq) DO UPDATE SET is_null=excluded.is_null, ival=excluded.ival,"
+               " sval=excluded.sval, tval=excluded.tval, dval=excluded.dval";
         Stmt ins(db(), sql);
         int p = 1;
         for (size_t i = at; i < at + n; ++i) {
