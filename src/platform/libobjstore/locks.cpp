@@ -36,6 +36,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/wal_writes.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libsysbase/sm.h"
 
@@ -216,7 +217,8 @@ bool commit_lock_batch() {
 bool open_lock_db(World& w, bool inMemory) {
     std::string path = inMemory ? ":memory:" : w.path + "-locks";
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // as the store's own
-    if (sqlite3_open_v2(path.c_str(), &w.locks, flags, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_open_v2(path.c_str(), &w.locks, flags, inMemory ? nullptr : gathered_log_vfs()) != SQLITE_OK)
+        return false;
     wait_while_busy_up_to_timeout(w.locks);
     if (!exec(w.locks, "PRAGMA temp_store=MEMORY")) return false;
     if (path != ":memory:" && !exec(w.locks, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return false;

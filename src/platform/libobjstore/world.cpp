@@ -19,6 +19,7 @@
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/wal_writes.h"
 #include "platform/libossvc/env.h"
 #include "platform/libsysbase/clock.h"
 #include "platform/libsysbase/faults.h"
@@ -458,7 +459,8 @@ bool open_databases(World& w, bool inMemory, std::string* reason) {
     // between threads): SQLite's own locking of the connection around every call would guard
     // nothing and cost on every call.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | (inMemory ? SQLITE_OPEN_URI : 0);
-    if (sqlite3_open_v2(path, &w.db, flags, nullptr) != SQLITE_OK || !configure(w.db, !inMemory) ||
+    if (sqlite3_open_v2(path, &w.db, flags, inMemory ? nullptr : gathered_log_vfs()) != SQLITE_OK ||
+        !configure(w.db, !inMemory) ||
         !exec(w.db, kSchemaSql)) {
         *reason = w.db ? sqlite3_errmsg(w.db) : "out of memory";
         return false;
