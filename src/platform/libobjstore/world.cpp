@@ -447,8 +447,21 @@ Session* new_session(World& w, const char* userId) {
 
 namespace {
 
+// SQLite counts the memory it allocates under a process-wide mutex, at every allocation
+// of every statement, and nothing here reads the counts: they are switched off before
+// SQLite's first use in the process. (Once SQLite is in use the switch is refused and
+// changes nothing.)
+void leave_out_sqlite_memory_counts() {
+    static const bool asked = [] {
+        (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)asked;
+}
+
 // Opens the databases of a world; false, with SQLite's reason, when they cannot be.
 bool open_databases(World& w, bool inMemory, std::string* reason) {
+    leave_out_sqlite_memory_counts();
     // An in-memory world is a private memory file, not SQLite's ":memory:" database. The
     // latter keeps every page in the page cache, and SQLite walks that whole cache at the
     // commit of a transaction whose inserts rebalanced the b-tree: a call would cost more
