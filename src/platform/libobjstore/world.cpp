@@ -350,8 +350,12 @@ bool configure(sqlite3* db, bool file) {
     // (2 MB): with each call walking the indexes from the root, the pages near the top
     // would be read again and again from the file. A larger cache keeps the cost of a
     // call from growing with the store.
+    // The log is copied into the database once it holds 4,000 pages (16 MB) rather than
+    // SQLite's 1,000: a copy writes each page once however often the commits since the
+    // last one wrote it, and the pages a call writes (the ends of the value indexes, the
+    // rows of running processes) are written again by the next calls.
     return exec(db, "PRAGMA journal_mode=WAL") && exec(db, normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL") &&
-           exec(db, "PRAGMA cache_size=-32768");
+           exec(db, "PRAGMA cache_size=-32768") && exec(db, "PRAGMA wal_autocheckpoint=4000");
 }
 
 std::string make_token() {
