@@ -1,8 +1,8 @@
 // SQLite writes each page of a commit to the write-ahead log in two system calls: the
-// frame's 24-byte header, then the page. A call of the engine commits ten to forty pages,
-// so these writes cost more than the one sync that makes the commit durable. This file
-// layer sits on SQLite's own and gathers the log writes of a commit into one buffer,
-// written in one call:
+// frame's 24-byte header, then the page. A call of the engine commits ten to a hundred
+// pages, twenty to two hundred system calls where one would do. This file layer sits on
+// SQLite's own and gathers the log writes of a commit into one buffer, written in one
+// call (or in pieces as large as SQLite's layer takes):
 // - at the end of the commit's last frame (its header carries the database's size, which
 //   only a commit frame does), inside the write that SQLite checks, so that a failure
 //   fails the commit as before;
