@@ -18,13 +18,12 @@ inline constexpr int kEPMJournalModule = 12;
 class EPMJournalName {
 public:
     EPMJournalName(const char* className, const char* method)
-        : whole_(Velorater::journalling() ? std::string(className) + "::" + method : std::string()),
-          text_(whole_.empty() ? method : whole_.c_str()) {}
-    const char* c_str() const { return text_; }
+        : method_(method), whole_(Velorater::journalling() ? std::string(className) + "::" + method : std::string()) {}
+    const char* c_str() const { return whole_.empty() ? method_ : whole_.c_str(); }
 
 private:
+    const char* method_;
     std::string whole_;
-    const char* text_;
 };
 
 // A journalled routine: the caller records its inputs, the call mark and its outputs

@@ -40,6 +40,7 @@ struct GatheredFile {
     sqlite3_file base;  // first: SQLite sees a GatheredFile as a sqlite3_file
     sqlite3_file* real = nullptr;
     bool isLog = false;
+    const char* name = nullptr;        // a database's name as SQLite opened it (the key below)
     GatheredFile* database = nullptr;  // a log's database file, while both are open
     GatheredFile* log = nullptr;       // a database's log file, while both are open
     std::vector<unsigned char> held;
@@ -79,11 +80,7 @@ int x_close(sqlite3_file* file) {
         std::lock_guard<std::mutex> guard(g_databasesMutex);
         if (f->database) f->database->log = nullptr;
         if (f->log) f->log->database = nullptr;
-        for (auto it = g_databases.begin(); it != g_databases.end(); ++it)
-            if (it->second == f) {
-                g_databases.erase(it);
-                break;
-            }
+        if (f->name) g_databases.erase(f->name);
     }
     int closed = real_methods(f)->xClose(f->real);
     f->~GatheredFile();
@@ -230,6 +227,7 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
     if (name == nullptr) return SQLITE_OK;
     std::lock_guard<std::mutex> guard(g_databasesMutex);
     if (flags & SQLITE_OPEN_MAIN_DB) {
+        f->name = name;
         g_databases[name] = f;
     } else if (flags & SQLITE_OPEN_WAL) {
         f->isLog = true;

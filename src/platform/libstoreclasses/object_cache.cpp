@@ -155,7 +155,7 @@ constexpr size_t kRowsPerStatement = 64;
 // or none. A row that is stored already is updated where it lies: replacing it would
 // delete it and insert it anew under a new rowid, which writes the key's index page and
 // the table's last page too, in every commit that changes a value.
-bool replace_rows(tag_t tag, const std::vector<ValueRow>& rows) {
+bool write_rows(tag_t tag, const std::vector<ValueRow>& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
         size_t n = std::min(kRowsPerStatement, rows.size() - at);
         std::string sql = "INSERT INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
@@ -336,7 +336,7 @@ bool WriteResult::write(tag_t tag) const {
         del.bind(1, tag).bind(2, h->pomId()).bind(3, static_cast<std::int64_t>(h->cells().size()));
         if (!del.run()) return false;
     }
-    return replace_rows(tag, rows);
+    return write_rows(tag, rows);
 }
 
 bool WriteResult::oneStatement() const {

@@ -77,7 +77,7 @@ TEST_F(GatheredLog, CommitsAreReadByAnotherConnection) {
         TempDir here;
         const std::string file = here.file("log.db");
         Connection writer(file, platform::store::gathered_log_vfs());
-        open_writer(writer, c.sync);
+        ASSERT_NO_FATAL_FAILURE(open_writer(writer, c.sync));
         Connection reader(file, nullptr);
         ASSERT_EQ(reader.text("SELECT count(*) FROM t"), "0");
         ASSERT_TRUE(writer.exec("BEGIN"));
@@ -93,7 +93,7 @@ TEST_F(GatheredLog, CommitsAreReadByAnotherConnection) {
 
 TEST_F(GatheredLog, SpilledAndRolledBackLeavesNothing) {
     Connection writer(path, platform::store::gathered_log_vfs());
-    open_writer(writer, "FULL");
+    ASSERT_NO_FATAL_FAILURE(open_writer(writer, "FULL"));
     // A page cache of a few pages spills the transaction's pages to the log long before
     // it ends; it then rolls back, and the next commit writes where the spilled frames
     // were.
