@@ -154,14 +154,18 @@ constexpr size_t kRowsPerStatement = 64;
 // Writes rows, as few statements as the rows need; each statement writes all of its rows
 // or none. A row that is stored already is updated where it lies: replacing it would
 // delete it and insert it anew under a new rowid, which writes the key's index page and
-// the table's last page too, in every commit that changes a value.
+// the table's last page too, in every commit that changes a value. A row whose value
+// is what it was is left alone: SQLite would still take its entry out of the value's
+// index and put it back, and that writes the index page in the commit.
 bool write_rows(tag_t tag, const std::vector<ValueRow>& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
         size_t n = std::min(kRowsPerStatement, rows.size() - at);
         std::string sql = "INSERT INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
         for (size_t i = 0; i < n; ++i) sql += i ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
         sql += " ON CONFLICT(tag, attr_id, seq) DO UPDATE SET is_null=excluded.is_null, ival=excluded.ival,"
-               " sval=excluded.sval, tval=excluded.tval, dval=excluded.dval";
+               " sval=excluded.sval, tval=excluded.tval, dval=excluded.dval"
+               " WHERE is_null IS NOT excluded.is_null OR ival IS NOT excluded.ival OR sval IS NOT excluded.sval"
+               " OR tval IS NOT excluded.tval OR dval IS NOT excluded.dval";
         Stmt ins(db(), sql);
         int p = 1;
         for (size_t i = at; i < at + n; ++i) {

@@ -1,6 +1,10 @@
+#include <sqlite3.h>
+
 #include <array>
 #include <concepts>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "../libobjstore/store_fixture.h"
 #include "platform/libattrdesc/property_descriptor.h"
@@ -282,6 +286,63 @@ TEST_F(PomObject, SavedObjectsSurviveReopenWithStableUids) {
     EXPECT_EQ(w->labels.index("y"), 1);
     EXPECT_EQ(POM_string_to_tag("wfFFFFFFFF", &back), codes::kUnknownUid);
     EXPECT_EQ(POM_string_to_tag("nonsense", &back), codes::kUnknownUid);
+}
+
+// A save leaves the rows of values that did not change alone and rewrites the others:
+// each step below reads back after a reopen, and the rows agree with their index entries.
+TEST_F(PomObject, ChangedAndUnchangedValuesReadBackAfterReopen) {
+    TempDir dir;
+    const std::string file = dir.file("values.db");
+    open_file(file);
+    tag_t t = saved_widget("w", 1);
+    struct Step {
+        const char* what;
+        std::optional<int> count;
+        const char* name;  // null: set to null
+        std::vector<const char*> labels;
+    };
+    const Step steps[] = {
+        {"all as they were", 1, "w", {}},
+        {"count to null, list from empty", std::nullopt, "w", {"x", "y"}},
+        {"null stays null, name changes", std::nullopt, "v", {"x", "y"}},
+        {"count back from null, list cut short", 2, "v", {"y"}},
+        {"same again", 2, "v", {"y"}},
+        {"name to null, list grows", 2, nullptr, {"y", "z", "x"}},
+        {"list element replaced in the middle", 3, "u", {"y", "q", "x"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Widget* w = widget(t);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->lock().ok());
+        ASSERT_TRUE((s.count ? w->count.assign(*s.count) : w->count.setNull()).ok());
+        ASSERT_TRUE(w->name.assign(s.name).ok());
+        ASSERT_TRUE(w->labels.reset(static_cast<int>(s.labels.size()), s.labels.data()).ok());
+        ASSERT_TRUE(w->save().ok());
+        ASSERT_TRUE(w->unlock().ok());
+
+        ASSERT_EQ(platform::control::reopen_store(), 0);
+        w = widget(t);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->count.isNull(), !s.count);
+        if (s.count) {
+            EXPECT_EQ(count_of(w), *s.count);
+        }
+        EXPECT_EQ(w->name.isNull(), s.name == nullptr);
+        if (s.name) {
+            EXPECT_EQ(name_of(t), s.name);
+        }
+        ASSERT_EQ(w->labels.size(), static_cast<int>(s.labels.size()));
+        for (size_t i = 0; i < s.labels.size(); ++i) EXPECT_EQ(w->labels.index(s.labels[i]), static_cast<int>(i));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
 }
 
 // A subclass asks its base by name (Base::areYouA(name)); a class that overrides only
