@@ -2,6 +2,7 @@
 // A small persistent class and helpers shared by the object store's tests.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -118,4 +119,33 @@ protected:
         ASSERT_EQ(platform::control::open_store(path.c_str()), 0);
         define_widget();
     }
+};
+
+// A connection of its own to a store file, through SQLite's layer or the one named: what
+// another process would see.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& path, const char* vfs = nullptr) {
+        ok_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) == SQLITE_OK;
+    }
+    ~RawConnection() { sqlite3_close(db_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool opened() const { return ok_; }
+    bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    std::string text(const char* sql) {
+        sqlite3_stmt* q = nullptr;
+        std::string out = "(failed)";
+        if (sqlite3_prepare_v2(db_, sql, -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW) {
+            const auto* t = sqlite3_column_text(q, 0);
+            out = t ? reinterpret_cast<const char*>(t) : "";
+        }
+        sqlite3_finalize(q);
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
 };

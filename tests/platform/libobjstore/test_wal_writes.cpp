@@ -4,7 +4,6 @@
 // process died, is not.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,44 +15,18 @@
 
 namespace {
 
-class Connection {
-public:
-    Connection(const std::string& path, const char* vfs) {
-        ok_ = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs) == SQLITE_OK;
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    bool opened() const { return ok_; }
-    bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-    std::string text(const char* sql) {
-        sqlite3_stmt* q = nullptr;
-        std::string out = "(failed)";
-        if (sqlite3_prepare_v2(db_, sql, -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW) {
-            const auto* t = sqlite3_column_text(q, 0);
-            out = t ? reinterpret_cast<const char*>(t) : "";
-        }
-        sqlite3_finalize(q);
-        return out;
-    }
-    // Rows `from` to `to` - 1 of `width` bytes each, in one statement.
-    bool insert(int from, int to, int width) {
-        return exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                    std::to_string(to - 1) + ") INSERT INTO t(id, b) SELECT i, randomblob(" + std::to_string(width) +
-                    ") FROM n");
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool ok_ = false;
-};
+// Rows `from` to `to` - 1 of `width` bytes each into the table t, in one statement.
+bool insert(RawConnection& c, int from, int to, int width) {
+    return c.exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(to - 1) + ") INSERT INTO t(id, b) SELECT i, randomblob(" + std::to_string(width) +
+                  ") FROM n");
+}
 
 class GatheredLog : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(platform::store::gathered_log_vfs(), nullptr); }
     // A writer through the gathered layer on a new database in WAL mode.
-    void open_writer(Connection& w, const char* sync) {
+    void open_writer(RawConnection& w, const char* sync) {
         ASSERT_TRUE(w.opened());
         ASSERT_TRUE(w.exec("PRAGMA journal_mode=WAL"));
         ASSERT_TRUE(w.exec(std::string("PRAGMA synchronous=") + sync));
@@ -76,12 +49,12 @@ TEST_F(GatheredLog, CommitsAreReadByAnotherConnection) {
         SCOPED_TRACE(std::string(c.sync) + " " + std::to_string(c.rows));
         TempDir here;
         const std::string file = here.file("log.db");
-        Connection writer(file, platform::store::gathered_log_vfs());
+        RawConnection writer(file, platform::store::gathered_log_vfs());
         ASSERT_NO_FATAL_FAILURE(open_writer(writer, c.sync));
-        Connection reader(file, nullptr);
+        RawConnection reader(file);
         ASSERT_EQ(reader.text("SELECT count(*) FROM t"), "0");
         ASSERT_TRUE(writer.exec("BEGIN"));
-        ASSERT_TRUE(writer.insert(0, c.rows, 300));
+        ASSERT_TRUE(insert(writer, 0, c.rows, 300));
         ASSERT_TRUE(writer.exec("COMMIT"));
         EXPECT_EQ(reader.text("SELECT count(*) FROM t"), std::to_string(c.rows));
         EXPECT_EQ(reader.text("SELECT sum(length(b)) FROM t"), std::to_string(300 * c.rows));
@@ -92,25 +65,25 @@ TEST_F(GatheredLog, CommitsAreReadByAnotherConnection) {
 }
 
 TEST_F(GatheredLog, SpilledAndRolledBackLeavesNothing) {
-    Connection writer(path, platform::store::gathered_log_vfs());
+    RawConnection writer(path, platform::store::gathered_log_vfs());
     ASSERT_NO_FATAL_FAILURE(open_writer(writer, "FULL"));
     // A page cache of a few pages spills the transaction's pages to the log long before
     // it ends; it then rolls back, and the next commit writes where the spilled frames
     // were.
     ASSERT_TRUE(writer.exec("PRAGMA cache_size=8"));
-    ASSERT_TRUE(writer.insert(0, 5, 100));
+    ASSERT_TRUE(insert(writer, 0, 5, 100));
     ASSERT_TRUE(writer.exec("BEGIN"));
-    ASSERT_TRUE(writer.insert(5, 2000, 1000));
+    ASSERT_TRUE(insert(writer, 5, 2000, 1000));
     EXPECT_EQ(writer.text("SELECT count(*) FROM t"), "2000");  // read back from the log
     ASSERT_TRUE(writer.exec("ROLLBACK"));
     ASSERT_TRUE(writer.exec("UPDATE t SET b = zeroblob(7) WHERE id = 4"));
 
-    Connection reader(path, nullptr);
+    RawConnection reader(path);
     EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "5");
     EXPECT_EQ(reader.text("SELECT length(b) FROM t WHERE id = 4"), "7");
     EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
     ASSERT_TRUE(writer.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-    Connection after(path, nullptr);
+    RawConnection after(path);
     EXPECT_EQ(after.text("SELECT count(*) FROM t"), "5");
 }
 
@@ -120,16 +93,16 @@ TEST_F(GatheredLog, ProcessDyingMidTransactionKeepsWhatItCommitted) {
     if (child == 0) {
         // Commits 100 rows, then dies inside a transaction that spilled to the log, its
         // connection never closed.
-        Connection w(path, platform::store::gathered_log_vfs());
+        RawConnection w(path, platform::store::gathered_log_vfs());
         bool ok = w.opened() && w.exec("PRAGMA journal_mode=WAL") && w.exec("PRAGMA synchronous=FULL") &&
-                  w.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)") && w.insert(0, 100, 200) &&
-                  w.exec("PRAGMA cache_size=8") && w.exec("BEGIN") && w.insert(100, 3000, 1000);
+                  w.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)") && insert(w, 0, 100, 200) &&
+                  w.exec("PRAGMA cache_size=8") && w.exec("BEGIN") && insert(w, 100, 3000, 1000);
         _exit(ok ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    Connection reader(path, nullptr);
+    RawConnection reader(path);
     EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "100");
     EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
 }

@@ -1,5 +1,3 @@
-#include <sqlite3.h>
-
 #include <array>
 #include <concepts>
 #include <cstring>
@@ -335,14 +333,7 @@ TEST_F(PomObject, ChangedAndUnchangedValuesReadBackAfterReopen) {
         ASSERT_EQ(w->labels.size(), static_cast<int>(s.labels.size()));
         for (size_t i = 0; i < s.labels.size(); ++i) EXPECT_EQ(w->labels.index(s.labels[i]), static_cast<int>(i));
     }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    EXPECT_EQ(RawConnection(file).text("PRAGMA integrity_check"), "ok");
 }
 
 // A subclass asks its base by name (Base::areYouA(name)); a class that overrides only
