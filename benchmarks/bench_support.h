@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/libossvc/tempfile.h"
+
 namespace bench {
 
 // A failed step would make the figures measure nothing: stop the run instead.
@@ -27,12 +29,13 @@ inline void require(bool ok, const char* what) {
     std::exit(1);
 }
 
-// A folder for file stores, removed with everything in it.
+// A folder for file stores, removed with everything in it. It is made where the engine
+// puts its own temporary files, so that a site can measure on the disk it will run on.
 struct TempDir {
     std::string path;
     TempDir() {
-        char pattern[] = "/tmp/wfbench_XXXXXX";
-        require(mkdtemp(pattern) != nullptr, "temporary folder");
+        std::string pattern = platform::tempfile::dir() + "/wfbench_XXXXXX";
+        require(mkdtemp(pattern.data()) != nullptr, "temporary folder");
         path = pattern;
     }
     ~TempDir() { std::filesystem::remove_all(path); }
