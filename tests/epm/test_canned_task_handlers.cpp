@@ -15,6 +15,7 @@
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "error_stack_reads.h"
 #include "handler_message.h"
@@ -587,6 +588,46 @@ TEST_F(SignoffCheckTest, ADecisionWithoutACommentIsTakenBack) {
         run_action_handler("EPM-check-signoff-comments", action_message(perform(), EPM_reject_action));
     EXPECT_EQ(nobody.result, 0);
     EXPECT_EQ(nobody.stack, Stack{});
+}
+
+// Given through the exported function, a decision that its action refuses for want of a
+// comment is not kept: the decision and the action are one step, taken back together.
+TEST_F(SignoffCheckTest, ADecisionItsActionRefusesIsNotKept) {
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+        char decision;
+    } cases[] = {
+        {"approvals checked", {"-decision=APPROVE"}, SIGNOFF_approved},
+        {"rejections checked", {"-decision=REJECT"}, SIGNOFF_rejected},
+        {"every decision checked, an approval", {}, SIGNOFF_approved},
+        {"every decision checked, a rejection", {}, SIGNOFF_rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(control::log_in_as("ann"), 0);
+        EPMTaskTemplate* proc = writeTemplate("checked");
+        const ReviewTemplates level = reviewLevel(proc);
+        for (const int action : {EPM_approve_action, EPM_reject_action})
+            addHandler(level.perform, action, "EPM-check-signoff-comments", c.arguments);
+        addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "cat", "$AUTO_COMPLETE"});
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        const tag_t perform = tasksOf(process).at("perform-signoffs");
+        ASSERT_EQ(loadTask(perform)->getState(), EPM_started);
+
+        ASSERT_EQ(control::log_in_as("bob"), 0);
+        control::reset_errors();
+        EXPECT_NE(EPM_set_decision(perform, members["bob"], c.decision, "", true), 0);
+        const std::vector<int> codes = control::error_codes();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), EPM_signoff_comment_missing), codes.end());
+        int decision = -1;
+        char comments[CR_COMMENTS_BUFFER_SIZE] = "";
+        date_s decided = POM_null_date();
+        ASSERT_EQ(CR_ask_decision(process, "review", members["bob"], &decision, comments, &decided), 0);
+        EXPECT_EQ(decision, SIGNOFF_no_decision);
+        EXPECT_EQ(loadTask(perform)->getState(), EPM_started);
+    }
 }
 
 // Every reviewer's people (a member's user, group and role; a pool's group and role) must

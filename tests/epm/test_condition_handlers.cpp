@@ -255,6 +255,26 @@ TEST_F(ConditionLogTest, AFalseResultLogsItsOffendingTargetsInATextDataset) {
     EXPECT_EQ(workFiles().size(), 1u);
 }
 
+// A site may run in the platform's file directory: the log is written there under a new
+// name, and that file is the one the dataset keeps. Storing it keeps it as written.
+TEST_F(ConditionLogTest, ALogWrittenInTheFileDirectoryIsKeptAsWritten) {
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    const std::map<std::string, tag_t> tasks = run({item("P-1")});
+    EXPECT_EQ(setCondition(tasks.at("cond"), {"-log", "$QUERY=released", "ALL"}).result, 0);
+    const std::vector<tag_t> references = attached(tasks.at("proc"), EPM_reference_attachment);
+    ASSERT_EQ(references.size(), 1u);
+    int kind = 0;
+    tag_t file = 0;
+    ASSERT_EQ(AE_ask_dataset_named_ref(references[0], "Text", &kind, &file), 0);
+    IMF_file_t held = nullptr;
+    ASSERT_EQ(IMF_ask_file_descriptor(file, &held), 0);
+    EXPECT_EQ(held->path(), dir_ + "/" + held->originalFileName());
+    std::stringstream text;
+    text << std::ifstream(held->path()).rdbuf();
+    EXPECT_TRUE(text.str().starts_with("Process Name :  proc \n")) << text.str();
+    EXPECT_NE(text.str().find(line("Item", "P-1", "", "P-1")), std::string::npos) << text.str();
+}
+
 // A log that cannot be written is answered, not stored; the result is FALSE all the same.
 TEST_F(ConditionLogTest, ALogThatCannotBeWrittenStillStoresFalse) {
     const std::map<std::string, tag_t> tasks = run({item("P-1")});
@@ -296,6 +316,33 @@ TEST_F(ConditionTest, ReferenceMovesTheOffendingTargetsAllOrNothing) {
     EXPECT_FALSE(bypass_held());
     // The result is stored whatever became of the move.
     EXPECT_EQ(result(kept.at("cond")), 1);
+}
+
+// Whichever save fails during the move, the move is whole or not made: when the re-attach
+// fails after the detach went through, the objects are still targets afterwards.
+TEST_F(ConditionTest, ReferenceMoveIsWholeWhicheverSaveFails) {
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(skip);
+        ASSERT_LT(skip, 100);
+        const std::vector<tag_t> four = {item("P-1"), item("P-2"), item("P-3"), item("P-4")};
+        chosen_ = {four[1]};
+        const std::map<std::string, tag_t> tasks = run(four);
+        control::fail_calls_after("save", skip, 1, kInjected);
+        const HandlerRun moving = setCondition(tasks.at("cond"), {"-reference", "$QUERY=released", "ANY"});
+        control::clear_faults();
+        if (std::find(moving.stack.begin(), moving.stack.end(), std::make_pair(kInjected, 3)) == moving.stack.end())
+            break;
+        EXPECT_NE(moving.result, 0);
+        drop_from_memory({tasks.at("proc")});
+        const std::vector<tag_t> references = attached(tasks.at("proc"), EPM_reference_attachment);
+        if (references.empty()) {
+            EXPECT_EQ(attached(tasks.at("proc"), EPM_target_attachment), four);
+        } else {
+            EXPECT_EQ(attached(tasks.at("proc"), EPM_target_attachment), std::vector<tag_t>{four[1]});
+            EXPECT_EQ(references, (std::vector<tag_t>{four[0], four[2], four[3]}));
+        }
+        EXPECT_FALSE(bypass_held());
+    }
 }
 
 // ---- set-parent-result ----

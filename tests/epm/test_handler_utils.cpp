@@ -416,20 +416,22 @@ TEST_F(HandlerUtilsTest, AppendingTagsUniquelyKeepsTheFirstOfEach) {
     SM_free(list.tags);
 }
 
+// Unique texts are compared byte-wise: texts that differ only in case are two entries.
 TEST_F(HandlerUtilsTest, AppendingTextsCopiesThemAndStartsAnewAtCountZero) {
     char b[] = "b";
     char a[] = "a";
-    char* added[] = {b, a, b};
+    char upperB[] = "B";
+    char* added[] = {b, a, b, upperB};
     // At a count of 0 the caller holds nothing: whatever the pointer says is not used.
     int count = 0;
     char** texts = reinterpret_cast<char**>(0x1);
-    EPM__list_append_to_string_list(&count, &texts, 3, added, 1);
-    ASSERT_EQ(count, 2);
+    EPM__list_append_to_string_list(&count, &texts, 4, added, 1);
+    ASSERT_EQ(count, 3);
     EXPECT_NE(texts[0], b);
     EPM__list_append_to_string_list(&count, &texts, 2, added + 1, 0);
     EPM__list_append_to_string_list(&count, &texts, 0, added, 0);
     EPM__list_append_to_string_list(&count, &texts, 2, nullptr, 0);
-    EXPECT_EQ(taken(count, texts), (std::vector<std::string>{"b", "a", "a", "b"}));
+    EXPECT_EQ(taken(count, texts), (std::vector<std::string>{"b", "a", "B", "a", "b"}));
 }
 
 TEST_F(HandlerUtilsTest, RemovingDuplicatesKeepsEachOnce) {

@@ -267,6 +267,20 @@ TEST_F(MarkupTest, StaleMarkupsOfTwinsGoAndTheDrawingsBecomeTargets) {
     }
 }
 
+// A drawing the process holds already (as a dataset under two revisions gives it twice)
+// stays a target once, and is no failure.
+TEST_F(MarkupTest, ADrawingTheProcessHoldsAlreadyIsNoFailure) {
+    build();
+    tag_t drawing = 0;
+    for (const auto& [tag, name] : labels_)
+        if (name == "dwgA") drawing = tag;
+    start({p_, drawing});
+    const HandlerRun run = this->run("EPM-delete-nqcgm-markup", {});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.stack, Stack{});
+    EXPECT_EQ(targets(), (Labels{"P", "dwgA"}));
+}
+
 // The bypass is switched on only when the caller did not hold it, and given back by the
 // handler only then, also when a deletion fails.
 TEST_F(MarkupTest, TheCallersBypassStaysAsItWas) {

@@ -124,6 +124,32 @@ TEST_F(InheritTest, TheRootsTargetsTwiceChangeNothingTheSecondTime) {
     EXPECT_EQ(held("second", EPM_target_attachment), (Labels{"A", "B"}));
 }
 
+// Placed on an action of its own task, the copy runs once: each attach it makes runs the
+// task's perform action, and there the handler does not enter itself again. The task,
+// started and so on its root's targets' task lists, takes them over at either action.
+TEST_F(InheritTest, OnItsOwnTasksActionsTheCopyRunsOnce) {
+    for (const int action : {EPM_perform_action, EPM_complete_action}) {
+        SCOPED_TRACE(action);
+        const tag_t a = label("A", item("A"));
+        const tag_t b = label("B", item("B"));
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        EPMTaskTemplate* work = writeTemplate("work", proc->tag());
+        addHandler(work, action, "inherit", {"Root:$TARGET"});
+        addRule(work, EPM_complete_action, "test-hold");
+        hold_released() = false;
+        const tag_t process =
+            createProcess(proc, "process", {{a, EPM_target_attachment}, {b, EPM_target_attachment}});
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+        ASSERT_EQ(EPMTask::loadTask(tasks_.at("work"))->getState(), EPM_started);
+        control::reset_errors();
+        hold_released() = true;
+        EXPECT_EQ(EPM_trigger_action(tasks_.at("work"), action, ""), 0);
+        EXPECT_EQ(control::error_codes(), std::vector<int>{});
+        EXPECT_EQ(held("work", EPM_target_attachment), (Labels{"A", "B"}));
+    }
+}
+
 // Another process's target is still refused.
 TEST_F(InheritTest, AnotherProcesssTargetIsStillRefused) {
     start();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -619,6 +620,55 @@ TEST_F(NotifyTest, RecipientsWithoutAddressesLeaveTheDistributionPartOut) {
     EXPECT_NE(text.find("Attachments Yes"), std::string::npos) << text;
     EXPECT_NE(text.find("E-mail subject"), std::string::npos) << text;
     EXPECT_EQ(text.find("Distribution list"), std::string::npos) << text;
+}
+
+// ---- what the caller stored ----
+
+// A step that fails and is passed over (a recipient that cannot be loaded, a link that
+// cannot be had, attachments that cannot be read for the body) forgets only what it
+// stored itself: an error its caller stored before is still there after the notice.
+TEST_F(NotifyTest, APassedOverFailureForgetsOnlyWhatItStored) {
+    constexpr int kEarlier = 4711;
+    const struct {
+        const char* label;
+        std::function<void()> arrange;
+        std::function<int()> notice;
+    } cases[] = {
+        // The list as notify-signoffs and the delegation notice hand it over.
+        {"a recipient that cannot be loaded", [] {},
+         [&] {
+             const tag_t gone = item("GONE");
+             EXPECT_EQ(AOM_delete(gone), 0);
+             tag_t tags[] = {gone};
+             const notify_tag_list_s recipients{1, tags};
+             return send_notifications("subject", "text", 0, nullptr, &recipients, mail_attributes_s{});
+         }},
+        {"a link that cannot be had",
+         [] {
+             control::define_preference(4, "WEB_default_site_server", {"web.example.com"});
+             control::fail_next_calls("tag_to_url", 1, 990162);
+         },
+         [&] { return notify({"-recipient=User:bob", "-url"}); }},
+#if !WF_RELEASE9
+        // Lists of different lengths: the task is damaged, and its attachments cannot be read.
+        {"attachments that cannot be read",
+         [&] {
+             epm_test::append_stored_tags(tasksOf(process_).at("proc"), EPMTask::kClassName, "attachments",
+                                          {item("STRAY")});
+         },
+         [&] { return notify({"-recipient=User:bob"}); }},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        control::reset_errors();
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, kEarlier);
+        EXPECT_EQ(c.notice(), 0);
+        control::clear_faults();
+        const std::vector<int> codes = control::error_codes();
+        EXPECT_EQ(codes.empty() ? 0 : codes.front(), kEarlier);
+    }
 }
 
 }  // namespace

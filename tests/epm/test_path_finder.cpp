@@ -122,7 +122,8 @@ TEST_F(PathFinderTest, TypeListsMatchClassesAndTypesWithNegation) {
     EXPECT_EQ(match, 1);
 }
 
-// "INCLUDE PARENTS" is on for any piece of "|1|YES|": every step's objects, repeats kept.
+// "INCLUDE PARENTS" (its name in any case) is on for any piece of "|1|YES|": every step's
+// objects, repeats kept.
 TEST_F(PathFinderTest, IncludeParentsCollectsEveryStep) {
     const std::vector<tag_t> twice{folder_, folder_};
     const std::vector<tag_t> contents{specDoc_, item_, specDoc_, item_};
@@ -132,6 +133,8 @@ TEST_F(PathFinderTest, IncludeParentsCollectsEveryStep) {
         {"*.x.*.Revisions~INCLUDE PARENTS = 1", twice, joined({contents, revisions})},
         {"*.x.*.Revisions~INCLUDE PARENTS=yes", twice, revisions},
         {"*.x.*.Revisions~INCLUDE PARENTS=NO, NONSENSE=1, bare", twice, revisions},
+        // The option's name in any case.
+        {"*.x.*.Revisions~include Parents=YES", twice, joined({contents, revisions})},
         // Neither the start objects nor the first filter belong to the steps.
         {"*~INCLUDE PARENTS=YES", twice, {}},
     });
@@ -148,6 +151,7 @@ TEST_F(PathFinderTest, RevisionRulesPickTheRevisionsOfItems) {
     run({
         {"*.Revisions~REV RULE=Second", {item_}, {revisions_[1]}},
         {"*.Revisions~REV RULE=Nothing", {item_}, {}},
+        {"*.Revisions~rev Rule=Second", {item_}, {revisions_[1]}},
     });
     // A name that names no rule fails the call with the lookup's code, reported.
     control::reset_errors();

@@ -205,6 +205,39 @@ TEST_F(AttachmentTest, AnyVersionOfADatasetStandsForItsVersionZero) {
     EXPECT_EQ(task_list(anchor), std::vector<tag_t>{tasks_.at("proc")});
 }
 
+// A target of the attaching task itself is in a process for that task too: attached again,
+// the target test refuses it (22104) before the duplicate test can (33019), unless the site
+// lets targets be in several processes. Only the other tasks of the same process do not
+// count, so that a sub-task takes over its root task's targets, also once it has started
+// and the target lists it.
+TEST_F(AttachmentTest, AnObjectIsInAProcessForTheTaskThatHoldsItAsATarget) {
+    const tag_t held = item("I1");
+    const int target = EPM_target_attachment;
+    ASSERT_EQ(EPM_add_attachments(tasks_.at("proc"), 1, &held, &target), 0);
+    const struct {
+        const char* preference;  // EPM_multiple_processes_targets; null: not set
+        int code;
+    } cases[] = {{nullptr, EPM_target_in_process}, {"OFF", EPM_target_in_process}, {"ON", EPM_already_attached}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preference != nullptr ? c.preference : "not set");
+        control::undefine_preference(control::kSiteLayer, "EPM_multiple_processes_targets");
+        if (c.preference != nullptr)
+            control::define_preference(control::kSiteLayer, "EPM_multiple_processes_targets", {c.preference});
+        control::reset_errors();
+        EXPECT_EQ(EPM_add_attachments(tasks_.at("proc"), 1, &held, &target), c.code);
+        EXPECT_EQ(lastCode(), c.code);
+        EXPECT_EQ(attachmentsOf("proc", EPM_target_attachment), std::vector<tag_t>{held});
+    }
+    control::undefine_preference(control::kSiteLayer, "EPM_multiple_processes_targets");
+
+    list_tasks(held, {tasks_.at("child")});
+    control::reset_errors();
+    EXPECT_EQ(EPM_add_attachments(tasks_.at("child"), 1, &held, &target), 0);
+    EXPECT_EQ(attachmentsOf("child", EPM_target_attachment), std::vector<tag_t>{held});
+    EXPECT_EQ(EPM_add_attachments(tasks_.at("child"), 1, &held, &target), EPM_target_in_process);
+    EXPECT_EQ(attachmentsOf("child", EPM_target_attachment), std::vector<tag_t>{held});
+}
+
 TEST_F(AttachmentTest, NothingIsAttachedToACompletedTask) {
     setState("child", EPM_completed);
     const tag_t first = item("FIRST");

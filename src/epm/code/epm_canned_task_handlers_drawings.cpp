@@ -6,6 +6,7 @@
 
 #include "epm/include/epm_handlers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -307,6 +308,8 @@ int EPM_delete_nqcgm_markup(EPM_action_message_s message) {
         if (drawingRelation == 0 || markupRelation == 0) return 0;
 
         int result = 0;
+        // The process's targets, with the drawings added on the way.
+        std::vector<tag_t> held = run.targets;
         for (const tag_t target : run.targets) {
             bool isListed = false;
             ListedDataset dataset;
@@ -323,10 +326,15 @@ int EPM_delete_nqcgm_markup(EPM_action_message_s message) {
                 if (const int code = secondaries(target, drawingRelation, failed, drawings)) return code;
                 for (const tag_t drawing : drawings) {
                     // A drawing the process holds already (a dataset of two revisions) is
-                    // no failure.
-                    if (const int code = EPM__add_target_objects(run.job, 1, &drawing)) {
-                        if (code != EPM_already_attached) return failed(code);
-                        ERROR_store_forget_last_error(EPM_already_attached);
+                    // no failure: a target stays as it is, another attachment refuses it
+                    // as a duplicate.
+                    if (std::find(held.begin(), held.end(), drawing) == held.end()) {
+                        if (const int code = EPM__add_target_objects(run.job, 1, &drawing)) {
+                            if (code != EPM_already_attached) return failed(code);
+                            ERROR_store_forget_last_error(EPM_already_attached);
+                        } else {
+                            held.push_back(drawing);
+                        }
                     }
                     result = epm_nqcgm_delete_markups(item, holder.revision, dataset.type, dataset.name, drawing,
                                                       markupRelation, drawingRelation, failed);

@@ -75,8 +75,9 @@ EPMTask* source_task(EPMTask& task, int source) {
 }
 
 // Copies the source task's attachments of one type to `task`. An object the task holds
-// already is no failure. A source whose attachments cannot be read fails the copy with
-// the read's code: a copy that silently did nothing would let the task start without the
+// already is passed over before the attach: a target it holds would be in a process for
+// the task itself. A source whose attachments cannot be read fails the copy with the
+// read's code: a copy that silently did nothing would let the task start without the
 // objects its template promised it.
 int epm_inherit_attachments(EPMTask& task, int source, int type, const Failure& failed) {
     EPMTask* from = source_task(task, source);
@@ -89,6 +90,8 @@ int epm_inherit_attachments(EPMTask& task, int source, int type, const Failure& 
     const SmFree freeObjects(objects);
     for (int i = 0; i < n; ++i) {
         if (types[i] != type) continue;
+        int held = 0;
+        if (task.isAttachedObject(objects[i], &held)) continue;
         if (task.attachObject(objects[i], type).ok()) continue;
         if (ERROR_store_ask_last_ifail() == EPM_already_attached) {
             ERROR_store_forget_last_error();

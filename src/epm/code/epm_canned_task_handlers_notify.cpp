@@ -605,11 +605,10 @@ LinkKinds ask_notify_link_kinds(const mail_attributes_s& record) {
 
 std::string url_of(tag_t object, int kind) {
     char* url = nullptr;
-    if (ZELK_tag_to_url(object, kind, &url) != 0 || url == nullptr) {
-        // A link that cannot be had is left out of the body; the body goes on.
-        ERROR_store_clear();
+    // A link that cannot be had is left out of the body, with what its lookup stored; the
+    // body goes on.
+    if (EPM__quietly_on_failure([&] { return ZELK_tag_to_url(object, kind, &url); }) != 0 || url == nullptr)
         return {};
-    }
     std::string out = url;
     SM_free(url);
     return out;
@@ -656,10 +655,7 @@ std::string attachment_line(tag_t object) {
     if (root == nullptr) return out;
     int n = 0;
     tag_t* objects = nullptr;
-    if (!root->attachedObjects(type, &n, &objects).ok()) {
-        ERROR_store_clear();
-        return out;
-    }
+    if (!EPM__quietly_on_failure([&] { return root->attachedObjects(type, &n, &objects); }).ok()) return out;
     for (int i = 0; i < n; ++i) out += attachment_line(objects[i]);
     SM_free(objects);
     return out;
@@ -759,10 +755,9 @@ std::string notification_body(const mail_attributes_s& record, const std::string
 std::string write_new_file(const char* base, const std::string& text, bool* written) {
     *written = false;
     char* name = nullptr;
-    if (USER_new_file_name(base, "TEXT", "dat", 1, &name) != 0 || name == nullptr) {
-        ERROR_store_clear();
+    if (EPM__quietly_on_failure([&] { return USER_new_file_name(base, "TEXT", "dat", 1, &name); }) != 0 ||
+        name == nullptr)
         return {};
-    }
     const std::string path = platform::tempfile::dir() + "/" + name;
     SM_free(name);
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -954,10 +949,9 @@ int send_notifications(const char* subject, const char* text, int objectCount, c
     for (int i = 0; result == 0 && i < recipients->count; ++i) {
         if (recipients->tags[i] == 0) continue;
         POMObject* receiver = nullptr;
-        if (!Tag(recipients->tags[i]).object(&receiver).ok()) {
-            ERROR_store_clear();
-            continue;
-        }
+        // A recipient that cannot be loaded is passed over, and only what its load stored
+        // goes with it.
+        if (!EPM__quietly_on_failure([&] { return Tag(recipients->tags[i]).object(&receiver); }).ok()) continue;
         if (!envelope->addReceiver(receiver, false).ok()) result = failed();
     }
     const Set* receivers = result == 0 ? envelope->receivers() : nullptr;

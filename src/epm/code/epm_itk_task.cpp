@@ -96,13 +96,16 @@ int EPM_set_decision(tag_t task, tag_t member, char decision, const char* commen
                      EPM_logical_t complete_on_quorum) {
     return epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
         // The decision goes on the member's signoff of the release level the task belongs
-        // to, and stays there whatever the action then answers.
+        // to. It and the action it triggers are one step: a decision that its action
+        // refuses (a handler wanting a comment) is taken back with the action.
         char level[EPM_NAME_BUFFER_SIZE] = "";
         if (const int code = EPM_ask_review_task_name(task, level)) return failed(code);
         tag_t job = 0;
         if (const int code = EPM_ask_job(task, &job)) return failed(code);
         tag_t signoff = 0;
         if (const int code = CR_ask_signoff(job, level, member, &signoff)) return failed(code);
+        epm_itk::Markpoint step;
+        if (step.place() != 0) return failed();
         const int recorded = epm_itk::aom_change(
             signoff, [&] { return CR_set_signoff_decision(signoff, static_cast<unsigned char>(decision), comments); });
         if (recorded != 0) return failed(recorded);
@@ -110,8 +113,13 @@ int EPM_set_decision(tag_t task, tag_t member, char decision, const char* commen
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         const int action = decision == 'N' ? EPM_reject_action : decision == 'Y' ? EPM_approve_action : 0;
-        if (action == 0) return 0;
-        return perform(*loaded, action, comments, complete_on_quorum != 0).ok() ? 0 : failed();
+        if (action != 0 && !perform(*loaded, action, comments, complete_on_quorum != 0).ok()) {
+            // The code first: what the rollback may store is not the news.
+            const int code = failed();
+            step.rollBack();
+            return code;
+        }
+        return step.keep() == 0 ? 0 : failed();
     });
 }
 

@@ -68,17 +68,23 @@ bool has_tasks(const WorkspaceObject& object) {
     return object.listMyTasks(tasks).ok() && tasks.size() > 0;
 }
 
-// Whether a process other than `process` works on the object (`other`). The test keeps
-// an object from being the target of two processes; the tasks of the attaching process
-// itself (a sub-task taking over its root task's targets) do not count. A task that
-// cannot be read counts as another process's: the object is then refused rather than
-// shared. 0, or the code of a task list that cannot be read.
-int in_another_process(const WorkspaceObject& object, tag_t process, bool* other) {
+// Whether the object is in a process for `attaching`, a task of `process` (`other`): with
+// no process, any task on the object's list counts; else a task of another process does,
+// and the attaching task itself once it holds the object as a target. The test keeps an
+// object from being the target of two processes, or twice of one task; the other tasks of
+// the attaching process (a sub-task taking over its root task's targets) do not count. A
+// task that cannot be read counts as another process's: the object is then refused rather
+// than shared. 0, or the code of a task list that cannot be read.
+int in_a_process(const WorkspaceObject& object, tag_t process, EPMTask* attaching, bool* other) {
     *other = false;
     TagList tasks;
     if (!object.listMyTasks(tasks).ok()) {
         const int code = ERROR_store_ask_last_ifail();
         return code != 0 ? code : ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+    }
+    if (tasks.size() > 0 && attaching != nullptr && attaching->isATargetObject(object.tag())) {
+        *other = true;
+        return 0;
     }
     for (const tag_t held : tasks.tags()) {
         if (process == 0) {
@@ -118,9 +124,10 @@ bool reserved_object_attachable(const WorkspaceObject& object) {
     return attachable;
 }
 
-// The target test on any loaded object, for the process `process` (0: for no process
-// yet, when any process working on it refuses the object).
-int check_target(POMObject* object, tag_t process = 0) {
+// The target test on any loaded object, for the task `attaching` of the process
+// `process` (0 and null: for no process yet, when any process working on it refuses the
+// object).
+int check_target(POMObject* object, tag_t process = 0, EPMTask* attaching = nullptr) {
     if (object == nullptr) return 0;
     auto* candidate = object->areYouA(&WorkspaceObject::object_class_id) ? dynamic_cast<WorkspaceObject*>(object) : nullptr;
     if (candidate == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_not_a_workspace_object);
@@ -129,7 +136,7 @@ int check_target(POMObject* object, tag_t process = 0) {
     if (const int code = multiple_processes_allowed(&multiple)) return code;
     bool other = false;
     if (!multiple) {
-        if (const int code = in_another_process(*candidate, process, &other)) return code;
+        if (const int code = in_a_process(*candidate, process, attaching, &other)) return code;
     }
     if (other) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
     if (!candidate->isReserved()) return 0;
@@ -251,7 +258,7 @@ status_t EPMTask::prepareAttachment(EPM_state_e state, tag_t object, int type, c
     if (type == EPM_target_attachment) {
         tag_t process = 0;
         (void)parentProcess(&process);
-        if (check_target(loaded, process) != 0) return status_t::NOT_OK;
+        if (check_target(loaded, process, this) != 0) return status_t::NOT_OK;
         // A process works on a dataset as a whole: its version 0 stands for every version.
         if (auto* dataset = dynamic_cast<Dataset*>(loaded)) {
             Dataset* anchor = dataset->version0();

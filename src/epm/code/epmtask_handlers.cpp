@@ -9,7 +9,10 @@
 
 #include "epm/include/epmtask.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_texts.h"
@@ -57,6 +60,34 @@ public:
 private:
     bool placed_;
     int mark_ = 0;
+};
+
+// One handler of a template running on one task, for as long as it runs. A handler's own
+// changes may run an action of its task again (each attach it makes runs the task's
+// perform action), and with it the same handler: there it is not entered a second time,
+// so that its first run goes on to its end and its result is the answer.
+class HandlerOnTask {
+public:
+    HandlerOnTask(tag_t handler, tag_t task) : entry_(handler, task) {
+        std::vector<std::pair<tag_t, tag_t>>& now = running();
+        reentered_ = std::find(now.begin(), now.end(), entry_) != now.end();
+        if (!reentered_) now.push_back(entry_);
+    }
+    ~HandlerOnTask() {
+        if (!reentered_) running().pop_back();
+    }
+    HandlerOnTask(const HandlerOnTask&) = delete;
+    HandlerOnTask& operator=(const HandlerOnTask&) = delete;
+    bool reentered() const { return reentered_; }
+
+private:
+    // The pairs running now, innermost last; runs nest, so each ends in turn.
+    static std::vector<std::pair<tag_t, tag_t>>& running() {
+        static std::vector<std::pair<tag_t, tag_t>> pairs;
+        return pairs;
+    }
+    std::pair<tag_t, tag_t> entry_;
+    bool reentered_ = false;
 };
 
 // The approvals, rejections and undecided signoffs among a task's signoff attachments.
@@ -241,6 +272,8 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
     status_t result = status_t::OK;
     for (int i = 0; result.ok() && i < n; ++i) {
         EPMHandler* handler = handlers[i];
+        const HandlerOnTask onTask(handler->tag(), tag());
+        if (onTask.reentered()) continue;
         RunMark handlerMark(marked);
         const int before = EPM__error_depth();
         const bool ran = handler->perform(tag(), proposedState, action, data).ok();

@@ -167,7 +167,8 @@ int EPM_trigger_action_on_sub_tasks(tag_t task, int action);
 // Records the member's decision ('Y', 'N', or another character the signoff accepts) on
 // its signoff of the task's release level, then runs approve ('Y') or reject ('N') on the
 // task; with `complete_on_quorum` an approval that meets the quorum completes the task.
-// A recorded decision stays when the action fails.
+// The decision and its action are one step: when the action fails, the decision is not
+// kept either.
 int EPM_set_decision(tag_t task, tag_t member, char decision, const char* comments, EPM_logical_t complete_on_quorum);
 // The same on the process's current release level; nothing when no level is started.
 int EPM__set_decision(tag_t job, tag_t member, int decision, const char* comments);

@@ -103,6 +103,66 @@ status_t ZelkFile::createOSFile(int mode) {
     return status_t::OK;
 }
 
+namespace {
+
+// Copies the rest of `in` to the descriptor `out`: whether all of it got there.
+bool copy_stream(std::FILE* in, int out) {
+    char buffer[4096];
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        for (size_t written = 0; written < n;) {
+            const ssize_t step = ::write(out, buffer + written, n - written);
+            if (step < 0 && errno == EINTR) continue;
+            if (step <= 0) return false;
+            written += static_cast<size_t>(step);
+        }
+        if (n < sizeof buffer) return std::ferror(in) == 0;
+    }
+}
+
+// A new file beside `file` (in its directory, so that a rename puts it in place) for a
+// copy that is to take its place, made with `mode` less the umask: the descriptor and
+// the name, or -1.
+int new_file_beside(const std::string& file, mode_t mode, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = file + ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+status_t ZelkFile::copyOSFile(std::FILE* source) {
+    if (injected()) return status_t::NOT_OK;
+    const std::string file = path();
+    struct stat from {};
+    if (::fstat(::fileno(source), &from) != 0) return fail(platform::codes::kFileIoFailed);
+    struct stat before {};
+    const bool existed = ::stat(file.c_str(), &before) == 0;
+    // A file written where the file objects keep theirs may be this object's own file:
+    // it holds what the copy would, and copying it onto itself would empty it first.
+    if (existed && from.st_dev == before.st_dev && from.st_ino == before.st_ino) return status_t::OK;
+    // A new file gets the mode less the process umask, as any file the process makes; the
+    // copy that replaces a file keeps that file's permissions.
+    std::string copy;
+    const int fd = new_file_beside(file, existed ? (before.st_mode & 07777) : 0666, copy);
+    if (fd < 0) return fail(platform::codes::kFileIoFailed);
+    bool whole = (!existed || ::fchmod(fd, before.st_mode & 07777) == 0) && copy_stream(source, fd);
+    if (::close(fd) != 0) whole = false;
+    if (!whole || std::rename(copy.c_str(), file.c_str()) != 0) {
+        (void)std::remove(copy.c_str());
+        return fail(platform::codes::kFileIoFailed);
+    }
+    // As createOSFile: a file made here goes when the enclosing markpoint is rolled back;
+    // text still owed to a file that was there would land in the copy.
+    if (!existed) platform::undo::on_roll_back([file] { (void)std::remove(file.c_str()); });
+    if (existed && platform::store::forget_file_appends(file) != 0) return status_t::NOT_OK;
+    return status_t::OK;
+}
+
 status_t ZelkFile::destroy() {
     std::string name;
     (void)file_name_.getValue(name);
@@ -212,23 +272,10 @@ int IMF_import_file(const char* path, const char* newName, int format, tag_t* fi
     status_t step = made->originalFileName(slash != nullptr ? slash + 1 : path);
     // The copy goes through the file object's own operations, so that a rollback of the
     // enclosing markpoint takes the copy away with the object.
-    const bool copying = step.ok() && (step = made->createOSFile(0666)).ok();
-    std::FILE* out = step.ok() ? std::fopen(made->path().c_str(), "wb") : nullptr;
-    if (step.ok() && out == nullptr) step = fail(platform::codes::kFileIoFailed);
-    char buffer[4096];
-    while (step.ok()) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n > 0 && std::fwrite(buffer, 1, n, out) != n) step = fail(platform::codes::kFileIoFailed);
-        if (n < sizeof buffer) {
-            if (std::ferror(in)) step = fail(platform::codes::kFileIoFailed);
-            break;
-        }
-    }
+    if (step.ok()) step = made->copyOSFile(in);
     std::fclose(in);
-    if (out != nullptr && std::fclose(out) != 0 && step.ok()) step = fail(platform::codes::kFileIoFailed);
     if (!step.ok()) {
         const int code = platform::last_code();
-        if (copying) (void)std::remove(made->path().c_str());
         (void)made->unload();
         return code;
     }

@@ -44,6 +44,12 @@ public:
     // enclosing markpoint is rolled back, and kept when it is forgotten.
     [[nodiscard]] status_t createOSFile(int mode);
 
+    // Makes the operating-system file a copy of what `source` (open for reading) holds,
+    // as createOSFile makes it. A source that is this very file already is kept as it is;
+    // any other copy is written to a new file beside it and renamed into place, so that
+    // a copy that fails leaves whole the file that was there.
+    [[nodiscard]] status_t copyOSFile(std::FILE* source);
+
     // Deletes the file object; its operating-system file goes once the deletion is kept
     // for good (at the commit of the outermost markpoint, at once without one). A
     // deletion that is rolled back keeps both.
@@ -76,6 +82,8 @@ int IMF_close_file(IMF_file_t descriptor);
 // A new file object (new and locked; the caller saves it) named `newName` in the file
 // directory, holding a copy of the local file at `path`, which stays where it is; its
 // original file name is the last component of `path`. `format` as for createInstance.
+// Importing never destroys a file: a `path` that is the new object's own file is kept as
+// it is, and a copy that fails leaves the file of that name whole (copyOSFile).
 int IMF_import_file(const char* path, const char* newName, int format, tag_t* file);
 // The file's original name into `name` (at least SS_MAXPATHLEN + 1 characters).
 int IMF_ask_original_file_name(tag_t file, char* name);

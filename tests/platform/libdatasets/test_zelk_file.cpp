@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libdatasets/ae.h"
@@ -288,6 +289,42 @@ TEST_F(ZelkFileTest, ImportCopiesALocalFile) {
     platform::control::fail_next_calls("file", 1, 4711);
     EXPECT_EQ(IMF_import_file(local.c_str(), "refused.dat", 4096, &file), 4711);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/refused.dat"));
+}
+
+// An import never destroys a file: a source that is the new object's own file stays as
+// it is, and a copy that fails leaves whole the file it was to replace.
+TEST_F(ZelkFileTest, ImportNeverDestroysAFile) {
+    const auto text = [](const std::string& path) {
+        std::stringstream read;
+        read << std::ifstream(path).rdbuf();
+        return read.str();
+    };
+    const std::string own = dir_ + "/own.log";
+    std::ofstream(own) << "the log\n";
+    tag_t file = 0;
+    ASSERT_EQ(IMF_import_file(own.c_str(), "own.log", 4096, &file), 0);
+    IMF_file_t fd = nullptr;
+    ASSERT_EQ(IMF_ask_file_descriptor(file, &fd), 0);
+    EXPECT_EQ(fd->path(), own);
+    EXPECT_EQ(text(own), "the log\n");
+
+    const std::string kept = dir_ + "/kept.dat";
+    std::ofstream(kept) << "old\n";
+    const std::string work = dir_ + "/work";
+    std::filesystem::create_directory(work);
+    // A directory opens but cannot be read: the copy fails half-way.
+    EXPECT_EQ(IMF_import_file(work.c_str(), "kept.dat", 4096, &file), platform::codes::kFileIoFailed);
+    EXPECT_EQ(text(kept), "old\n");
+    std::ofstream(work + "/new.log") << "new\n";
+    ASSERT_EQ(IMF_import_file((work + "/new.log").c_str(), "kept.dat", 4096, &file), 0);
+    EXPECT_EQ(text(kept), "new\n");
+    // Nothing of the copies is left beside the file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename();
+        if (name.find("kept") != std::string::npos) names.push_back(name);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"kept.dat"});
 }
 
 // A dataset of a type takes the type's name, the tool and format it is given, and named
