@@ -3,7 +3,8 @@
 // values: an error noted while an evaluation goes on and put on the error stack only when
 // it ends, so that every violation of one run is reported together and in the order it was
 // found. Beside them the skeleton the unit's handlers share, and the lookups of tasks and
-// related processes. Internal to the engine; not exported.
+// related processes; the site-command handlers and their engine are declared in
+// epm_canned_handlers_site.h. Internal to the engine; not exported.
 
 #include <cstdarg>
 #include <cstddef>
