@@ -10,6 +10,7 @@
 
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_task_template_itk.h"
+#include "epm/include/epmhandler_registry.h"
 #include "handler_registry_support.h"
 #include "platform/control/control.h"
 #include "platform/libsysbase/sm.h"
@@ -64,6 +65,13 @@ TEST(ItkRegisteredNames, FullStartUpListsEveryBuiltInRowOfEachKind) {
         for (const std::string& name : c.absent)
             EXPECT_EQ(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
     }
+    // The gated names run the site-command handlers themselves.
+    EPM_action_handler_t action = nullptr;
+    EPM_rule_handler_t rule = nullptr;
+    ASSERT_TRUE(EPM__find_action_handler("invoke-system-action", action).ok());
+    ASSERT_TRUE(EPM__find_rule_handler("invoke-system-rule", rule).ok());
+    EXPECT_EQ(action, &EPM_invoke_system_action);
+    EXPECT_EQ(rule, &EPM_invoke_system_rule_handler);
 }
 
 }  // namespace

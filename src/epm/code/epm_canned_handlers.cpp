@@ -136,6 +136,29 @@ void format_handler_label(EPMHandlerLabel& label, const char* format, ...) {
     va_end(args);
 }
 
+std::string format_handler_text_v(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+std::string format_handler_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_handler_text_v(format, args);
+    va_end(args);
+    return text;
+}
+
+void trace_handler_run_v(int debug, const char* format, va_list args) {
+    if (debug == 0) return;
+    ERROR_lprintf("%s", format_handler_text_v(format, args).c_str());
+}
+
 const char* handler_source_file(const std::source_location& where) {
     const char* path = where.file_name();
 #if WF_RELEASE9
@@ -162,9 +185,7 @@ void check_call(int* status, const char* label, int debug, std::source_location 
         ERROR_lprintf("%s: Ignoring Error %d\n", label, benign);
         *status = 0;
     } else {
-        const int size = std::snprintf(nullptr, 0, ": error %d in %s, line %d: %s", code, file, line, shown);
-        std::string message(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-        if (size > 0) std::snprintf(message.data(), message.size() + 1, ": error %d in %s, line %d: %s", code, file, line, shown);
+        const std::string message = format_handler_text(": error %d in %s, line %d: %s", code, file, line, shown);
         defer_handler_error(label, debug, kHandlerStepFailed, {label, message.c_str()}, where);
     }
     SM_free(text);

@@ -3,11 +3,14 @@
 // values: an error noted while an evaluation goes on and put on the error stack only when
 // it ends, so that every violation of one run is reported together and in the order it was
 // found. Beside them the skeleton the unit's handlers share, and the lookups of tasks and
-// related processes. Internal to the engine; not exported.
+// related processes; the site-command handlers and their engine are declared in
+// epm_canned_handlers_site.h. Internal to the engine; not exported.
 
+#include <cstdarg>
 #include <cstddef>
 #include <initializer_list>
 #include <source_location>
+#include <string>
 
 #include "epm/code/ptr_vector.h"
 #include "epm/include/epm_types.h"
@@ -53,6 +56,26 @@ void discard_deferred_error_list(ptr_vector** list);
 // The owner's replay of the unit's list as it ends: the flag cleared, then the replay.
 void replay_deferred_errors();
 
+// The claim of one handler run on the replay: taken at entry when no owner runs. The
+// owner replays once, by replay() before it decides or at the end of the run on any way
+// out; a run that is no owner leaves its records for the owner.
+class EPMReplayClaim {
+public:
+    EPMReplayClaim() : owner_(claim_deferred_errors()) {}
+    ~EPMReplayClaim() { replay(); }
+    EPMReplayClaim(const EPMReplayClaim&) = delete;
+    EPMReplayClaim& operator=(const EPMReplayClaim&) = delete;
+
+    void replay() {
+        if (!owner_) return;
+        owner_ = false;
+        replay_deferred_errors();
+    }
+
+private:
+    bool owner_;
+};
+
 // Clears a pending failure (a non-zero status) when 7028 or 515177 is anywhere on the
 // error stack. The stack is left as it is and nothing is printed; a status of 0 or a stack
 // that cannot be read leaves the status unchanged.
@@ -88,6 +111,12 @@ inline constexpr std::size_t kHandlerLabelSize = 256;
 using EPMHandlerLabel = char[kHandlerLabelSize];
 void format_handler_label(EPMHandlerLabel& label, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A message of the unit's own, formatted into a string of its size.
+std::string format_handler_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format_handler_text_v(const char* format, va_list args);
+// A trace line of a run into the system log, written only while `debug` is on.
+void trace_handler_run_v(int debug, const char* format, va_list args);
+
 // The source file that messages and traces name for a place of ours: the build path in
 // the later release, the bare file name in the earlier one.
 const char* handler_source_file(const std::source_location& where);
@@ -122,8 +151,10 @@ void print_handler_usage(const char* label, EPMUsageLines own);
 // "-debug" (the whole text): raises *debug and prints the usage. False for other texts.
 bool read_debug_argument(const char* text, const char* label, int* debug, EPMUsageLines usage);
 // "-depth=<n>": exactly one integer and nothing after it becomes *maxDepth; anything else
-// is deferred as 22100 (label, whole argument) and gives 1. False for other texts.
-bool read_depth_argument(const char* text, const char* label, int debug, int* maxDepth,
+// is deferred as 22100 (label, whole argument) and gives 1. False for other texts. The
+// storing trace opens with `storingLabel`: a handler whose engine keeps a label of its own
+// traces its deferrals under the handler's.
+bool read_depth_argument(const char* text, const char* label, const char* storingLabel, int debug, int* maxDepth,
                          std::source_location where = std::source_location::current());
 
 // The process-wide count of a handler's runs under way, one per handler name (the runs of
@@ -185,15 +216,15 @@ public:
     tag_t rootTask() const { return root_; }
 
 private:
-    void replay();
+    void replay() { claim_.replay(); }
 
     EPMUsageLines usage_;
     int& counter_;
+    EPMReplayClaim claim_;
     EPMHandlerLabel label_{};
     int debug_ = 0;
     int status_ = 0;
     int maxDepth_ = 1;
-    bool owner_ = false;
     bool underWay_ = false;
     bool activeGiven_ = false;
     bool activeMatched_ = false;

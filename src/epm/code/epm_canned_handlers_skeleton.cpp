@@ -40,25 +40,6 @@ bool read_integer(const char* text, int* value) {
     return true;
 }
 
-std::string vformatted(const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    const int size = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = vformatted(format, args);
-    va_end(args);
-    return text;
-}
-
 }  // namespace
 
 void print_handler_usage(const char* label, EPMUsageLines own) {
@@ -75,11 +56,12 @@ bool read_debug_argument(const char* text, const char* label, int* debug, EPMUsa
     return true;
 }
 
-bool read_depth_argument(const char* text, const char* label, int debug, int* maxDepth, std::source_location where) {
+bool read_depth_argument(const char* text, const char* label, const char* storingLabel, int debug, int* maxDepth,
+                         std::source_location where) {
     if (!starts_with(text, kDepth)) return false;
     if (!read_integer(text + std::strlen(kDepth), maxDepth)) {
         if (debug != 0) ERROR_lprintf("%s: malformatted argument: %s\n", label, text);
-        defer_handler_error(label, debug, kHandlerStepFailed, {label, text}, where);
+        defer_handler_error(storingLabel, debug, kHandlerStepFailed, {label, text}, where);
         *maxDepth = kDefaultDepth;
     }
     if (debug != 0) ERROR_lprintf("%s: max_depth=%d\n", label, *maxDepth);
@@ -96,7 +78,6 @@ int& handler_recursion_counter(const char* handler) {
 
 EPMHandlerRun::EPMHandlerRun(const char* handler, const EPM_action_message_s& message, EPMUsageLines usage)
     : usage_(usage), counter_(handler_recursion_counter(handler)) {
-    owner_ = claim_deferred_errors();
     format_handler_label(label_, "%s", handler);
     char task[EPM_NAME_BUFFER_SIZE] = "";
     char procedure[EPM_NAME_BUFFER_SIZE] = "";
@@ -122,7 +103,7 @@ bool EPMHandlerRun::readActive(const char* text) {
 }
 
 bool EPMHandlerRun::readDepth(const char* text, std::source_location where) {
-    return read_depth_argument(text, label_, debug_, &maxDepth_, where);
+    return read_depth_argument(text, label_, label_, debug_, &maxDepth_, where);
 }
 
 bool EPMHandlerRun::readDebug(const char* text) { return read_debug_argument(text, label_, &debug_, usage_); }
@@ -143,7 +124,7 @@ bool EPMHandlerRun::mayWork(std::source_location where) {
     ++counter_;
     underWay_ = true;
     if (activeGiven_ && !activeMatched_) {
-        defer(formatted(": action >%s< does not match any %s parameter", actionText_, kActive).c_str(), where);
+        defer(format_handler_text(": action >%s< does not match any %s parameter", actionText_, kActive).c_str(), where);
         trace("%s: action >%s< does not match any %s parameter\n", label_, actionText_, kActive);
         --counter_;
         underWay_ = false;
@@ -179,16 +160,8 @@ void EPMHandlerRun::defer(const char* message, std::source_location where) {
 }
 
 void EPMHandlerRun::trace(const char* format, ...) const {
-    if (debug_ == 0) return;
     va_list args;
     va_start(args, format);
-    const std::string text = vformatted(format, args);
+    trace_handler_run_v(debug_, format, args);
     va_end(args);
-    ERROR_lprintf("%s", text.c_str());
-}
-
-void EPMHandlerRun::replay() {
-    if (!owner_) return;
-    owner_ = false;
-    replay_deferred_errors();
 }

@@ -187,7 +187,7 @@ const ActionRow kActionRows[] = {
     {"EPM-change-ownership", EPM_change_ownership},
     {"EPM-auto-check-in-out", EPM_auto_check_in_out},
     {"EPM-mark-archive", EPM_mark_archive},
-    {"invoke-system-action", EPM__handler_not_built, kGated},   // EPM_invoke_system_action
+    {"invoke-system-action", EPM_invoke_system_action, kGated},
     {"trigger-action-on-related-process-task", EPM_trigger_action_on_related_process_task},
     {"adhoc-signoffs", EPM_adhoc_signoffs},
     {"set-duration", EPM_set_duration},
@@ -227,7 +227,7 @@ const RuleRow kRuleRows[] = {
     {"EPM-check-action-performer-role", EPM_check_action_performer_role},
     {"EPM-hold", EPM_hold},
     {"EPM-validate-target-objects", EPM_validate_target_objects},
-    {"invoke-system-rule", EPM__handler_not_built, kGated},             // EPM_invoke_system_rule_handler
+    {"invoke-system-rule", EPM_invoke_system_rule_handler, kGated},
     {"check-process-completion", EPM_check_process_completion},
     {"check-condition", EPM_check_condition},
     {"assert-signoffs-target-read-access", EPM_assert_signoffs_target_read_access},

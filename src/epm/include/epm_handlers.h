@@ -320,6 +320,17 @@ int EPM_attach_related_objects(EPM_action_message_s message);
 // bad "-action=" or "-process_type=". Errors reach the stack when the outermost handler
 // of its unit ends.
 int EPM_trigger_action_on_related_process_task(EPM_action_message_s message);
+// "invoke-system-action" and "invoke-system-rule" (registered only when the site's
+// ENABLE_invoke_system_handlers is exactly "YES"): run the site's command of "-system=" on
+// a temporary job description file ("<command words> <unmatched arguments> -f <file>", an
+// argument vector, never a shell) with the login in HTTP_COOKIE, wait for it and answer by
+// its exit status. 0 gives 0 and EPM_go unless an error was stored or deferred during the
+// run, then 22115 (not stored; the replayed errors explain it) and EPM_nogo; 2 gives 22115
+// and EPM_undecided, as does a run whose set-up failed; anything else 22115 and EPM_nogo.
+// A run nested in another run of either beyond "-depth=" (default 1) does nothing: 0,
+// EPM_go. Errors reach the stack when the outermost handler of their unit ends.
+int EPM_invoke_system_action(EPM_action_message_s message);
+EPM_decision_e EPM_invoke_system_rule_handler(EPM_rule_message_s message);
 // "EPM-change-ownership": hands the owning user and group of every target to the first
 // reviewer ("-owner=reviewer") or to the responsible party and its login group
 // ("-owner=responsible_party"), where the login user may write and change the target.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/libossvc/env.h"
+#include "platform/libsysbase/faults.h"
 
 namespace platform::tempfile {
 
@@ -19,6 +20,10 @@ std::string dir() {
 }
 
 char* name(const char* directory, const char* prefix) {
+    if (int code = 0; platform::faults::take("tempfile.name", &code)) {
+        errno = EIO;
+        return nullptr;
+    }
     std::string path = directory && *directory ? std::string(directory) : dir();
     if (path.back() != '/') path += '/';
     path += prefix ? prefix : "";

@@ -13,6 +13,8 @@ std::string dir();
 // gives its name, so no other caller can be handed the same name. A null or empty dir
 // means dir(); a null prefix means none. The name comes from malloc and is freed with
 // free(), as the runtime's was; null on failure, with errno set.
+// Fault switch (platform::control::fail_next_calls): "tempfile.name" gives null with
+// errno EIO and makes no file.
 char* name(const char* dir, const char* prefix);
 
 }  // namespace platform::tempfile

@@ -7,6 +7,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/pack.h"
 #include "platform/libzelk/preferences_store.h"
@@ -127,11 +128,15 @@ namespace prefs = platform::preferences;
 int PREF_initialize() { return 0; }
 
 int PREF_ask_search_scope(int* scope) {
+    if (int code = 0; platform::faults::take("PREF_ask_search_scope", &code)) return prefs::fail(code);
     if (scope) *scope = Preferences::searchScope();
     return 0;
 }
 
-int PREF_set_search_scope(int scope) { return prefs::set_scope(scope); }
+int PREF_set_search_scope(int scope) {
+    if (int code = 0; platform::faults::take("PREF_set_search_scope", &code)) return prefs::fail(code);
+    return prefs::set_scope(scope);
+}
 
 int PREF_ask_value_count(const char* name, int* count) {
     if (count) *count = 0;
@@ -143,6 +148,7 @@ int PREF_ask_value_count(const char* name, int* count) {
 
 int PREF_ask_char_value(const char* name, int index, char** value) {
     if (value) *value = nullptr;
+    if (int code = 0; platform::faults::take("PREF_ask_char_value", &code)) return prefs::fail(code);
     const prefs::Values* values = prefs::find(name);
     if (!values) return prefs::fail(platform::codes::kPrefNotDefined);
     const std::string* text = prefs::value_at(*values, index);

@@ -9,6 +9,10 @@
 // (class form), 1703 the value does not convert. A call that fails stores its code.
 // Outputs are zeroed on failure, except the int and logical values, which are left as
 // the caller set them. A null output is not written.
+//
+// Fault switches (platform::control::fail_next_calls): "PREF_ask_search_scope",
+// "PREF_set_search_scope" and "PREF_ask_char_value" make those calls store and return the
+// code (the scope stays as it was).
 
 #include "platform/libbaseclasses/status.h"
 

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "platform/control/faults.h"
 
 namespace {
 
@@ -48,6 +51,16 @@ TEST_F(TempFile, TempNamesAreFreshFilesInTheChosenDirectory) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(TempFile, TheFaultSwitchGivesNoNameAndMakesNoFile) {
+    platform::control::fail_next_calls("tempfile.name", 1, 990136);
+    errno = 0;
+    EXPECT_EQ(platform::tempfile::name(nullptr, "TM"), nullptr);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    char* next = platform::tempfile::name(nullptr, "TM");
+    EXPECT_NE(next, nullptr) << "one call only";
+    std::free(next);
+}
 
 TEST_F(TempFile, TempDirFollowsZelkTmpDirThenTmpdir) {
     const char* tmpdir = std::getenv("TMPDIR");

@@ -337,6 +337,37 @@ TEST_F(PreferencesTest, FailedAllocationGivesNoMemoryAndLeavesNothing) {
     EXPECT_EQ(leaked(), 0);
 }
 
+// Each switched call stores and returns the injected code, and the scope stays.
+TEST_F(PreferencesTest, FaultSwitchesFailTheCallAndKeepTheScope) {
+    constexpr int kInjected = 990136;
+    control::define_preference(control::kRoleLayer, "LIST", {"a"});
+    ASSERT_EQ(PREF_set_search_scope(control::kRoleLayer), 0);
+    const std::pair<const char*, std::function<int()>> cases[] = {
+        {"PREF_ask_search_scope", [] { int scope = 0; return PREF_ask_search_scope(&scope); }},
+        {"PREF_set_search_scope", [] { return PREF_set_search_scope(4); }},
+        {"PREF_ask_char_value", [] {
+             char* value = reinterpret_cast<char*>(1);
+             const int code = PREF_ask_char_value("LIST", 0, &value);
+             if (code == 0) {
+                 SM_free(value);
+             } else {
+                 EXPECT_EQ(value, nullptr);
+             }
+             return code;
+         }},
+    };
+    for (const auto& [operation, call] : cases) {
+        SCOPED_TRACE(operation);
+        control::reset_errors();
+        control::fail_next_calls(operation, 1, kInjected);
+        EXPECT_EQ(call(), kInjected);
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), kInjected);
+        EXPECT_EQ(Preferences::searchScope(), control::kRoleLayer);
+        EXPECT_EQ(call(), 0) << "one call only";
+        ASSERT_EQ(PREF_set_search_scope(control::kRoleLayer), 0);
+    }
+}
+
 TEST_F(PreferencesTest, UndefiningOneLayerUncoversTheNext) {
     control::define_preference(control::kSiteLayer, "P", {"site"});
     control::define_preference(control::kRoleLayer, "P", {"role"});

@@ -1,0 +1,163 @@
+#pragma once
+// Shared by the tests of the site-command handlers: a running process whose task "work"
+// waits to be completed, the two handlers registered under their names, and a site
+// command that is a real script in a folder of the test's own (its path holds a blank).
+// The script records what it was given in its capture folder: its arguments one per
+// line ("args"), HTTP_COOKIE ("cookie"), the name after "-f" ("file-name") and whether
+// that file was there while it ran ("file-existed"); then it exits with the status the
+// test put into "status", or ends itself with SIGTERM for "TERM".
+//
+//     const SiteRun run = runAction({"-system=" + command(), "-x"});
+//     EXPECT_EQ(run.argv, (Words{"-x", "-f", run.fileName}));
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "epm/include/epm_handlers.h"
+#include "handler_message.h"
+#include "platform/control/process.h"
+#include "state_machine_fixture.h"
+
+namespace epm_test {
+
+using Words = std::vector<std::string>;
+
+// What one handler call left behind, and what its command saw.
+struct SiteRun {
+    HandlerRun handler;
+    std::optional<Words> argv;  // none when the script did not run
+    std::string cookie;
+    bool fileExisted = false;
+    std::string fileName;
+};
+
+class SiteCommandTest : public StateMachineTest {
+protected:
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The gate of the handler tables opens only at a start-up that finds the site's
+        // switch; the registry outlives the worlds of one test program.
+        for (const auto& [name, function, rule] :
+             {std::tuple{"invoke-system-action", reinterpret_cast<const void*>(&EPM_invoke_system_action), false},
+              std::tuple{"invoke-system-rule", reinterpret_cast<const void*>(&EPM_invoke_system_rule_handler), true}}) {
+            const int code = rule ? EPM_register_rule_handler(name, "", function)
+                                  : EPM_register_action_handler(name, "", function);
+            ASSERT_TRUE(code == 0 || code == EPM_handler_already_registered) << name;
+        }
+        platform::control::reset_process();
+        ::unsetenv("HTTP_COOKIE");
+        capture_ = dir_ + "/site cmds";
+        std::filesystem::create_directory(capture_);
+        script_ = capture_ + "/record.sh";
+        std::ofstream(script_) << "#!/bin/sh\n"
+                                  "cap='" << capture_ << "'\n"
+                                  ": > \"$cap/args\"\n"
+                                  "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$cap/args\"; done\n"
+                                  "printf '%s' \"${HTTP_COOKIE-<unset>}\" > \"$cap/cookie\"\n"
+                                  "prev=\n"
+                                  "for a in \"$@\"; do\n"
+                                  "  if [ \"$prev\" = -f ]; then\n"
+                                  "    printf '%s' \"$a\" > \"$cap/file-name\"\n"
+                                  "    [ -f \"$a\" ] && : > \"$cap/file-existed\"\n"
+                                  "  fi\n"
+                                  "  prev=$a\n"
+                                  "done\n"
+                                  "status=$(cat \"$cap/status\")\n"
+                                  "[ \"$status\" = TERM ] && kill -TERM $$\n"
+                                  "exit \"$status\"\n";
+        exitWith("0");
+        work_ = waitingTask("proc");
+        platform::control::reset_errors();
+    }
+    void TearDown() override {
+        ::unsetenv("HTTP_COOKIE");
+        StateMachineTest::TearDown();
+    }
+
+    // The task "work" of a new running process of template `name`, waiting to be
+    // completed; invoke-system-action with `arguments` at its completion when given.
+    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt) {
+        hold_released() = false;
+        EPMTaskTemplate* root = writeTemplate(name);
+        EPMTaskTemplate* work = writeTemplate("work", root->tag());
+        addRule(work, EPM_complete_action, "test-hold");
+        if (arguments) addHandler(work, EPM_complete_action, "invoke-system-action", *arguments);
+        tag_t process = 0;
+        EXPECT_EQ(EPM_create_process(name, "", root->tag(), 0, nullptr, nullptr, &process), 0);
+        hold_released() = true;
+        return tasksOf(process).at("work");
+    }
+
+    // "-system=" with the script, its path quoted for its blank.
+    std::string command() const { return "-system=sh \"" + script_ + "\""; }
+    void exitWith(const char* status) const { std::ofstream(capture_ + "/status") << status << "\n"; }
+
+    SiteRun runAction(const Words& arguments, tag_t task = 0) {
+        return run(arguments, [&](ZELK_argument_list_s* list) {
+            return run_action_handler("invoke-system-action",
+                                      action_message(task != 0 ? task : work_, EPM_complete_action, list));
+        });
+    }
+    SiteRun runRule(const Words& arguments, tag_t task = 0) {
+        return run(arguments, [&](ZELK_argument_list_s* list) {
+            return run_rule_handler("invoke-system-rule", rule_message(task != 0 ? task : work_, EPM_complete_action, list));
+        });
+    }
+
+    // The job description files in the temporary folder.
+    std::vector<std::string> leftFiles(const std::string& folder = {}) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir_ : folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("TM", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string capture_;
+    std::string script_;
+    tag_t work_ = 0;
+
+private:
+    template <class Call>
+    SiteRun run(const Words& arguments, Call&& call) {
+        for (const char* name : {"args", "cookie", "file-name", "file-existed"})
+            std::filesystem::remove(capture_ + "/" + name);
+        std::vector<const char*> texts;
+        for (const std::string& text : arguments) texts.push_back(text.c_str());
+        Arguments list(texts);
+        SiteRun out;
+        out.handler = call(list.get());
+        if (std::filesystem::exists(capture_ + "/args")) {
+            std::istringstream lines(read(capture_ + "/args"));
+            Words argv;
+            for (std::string line; std::getline(lines, line);) argv.push_back(line);
+            out.argv = argv;
+        }
+        out.cookie = read(capture_ + "/cookie");
+        out.fileName = read(capture_ + "/file-name");
+        out.fileExisted = std::filesystem::exists(capture_ + "/file-existed");
+        return out;
+    }
+};
+
+}  // namespace epm_test
