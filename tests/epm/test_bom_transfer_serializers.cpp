@@ -38,7 +38,7 @@ public:
         const int answer = put(context_);
         if (code != nullptr) *code = answer;
         EXPECT_EQ(soap_end_send(context_), SOAP_OK);
-        return out_.str();
+        return without_declarations(out_.str());
     }
     template <class Message>
     std::string put(const Message& message, const char* tag) {
@@ -46,6 +46,17 @@ public:
     }
 
 private:
+    // Written on its own, the first element carries the XML declaration before it and the
+    // namespace table's prefixes; the message itself is what follows.
+    static std::string without_declarations(std::string text) {
+        if (text.rfind("<?xml", 0) == 0) text.erase(0, text.find('\n') + 1);
+        for (std::size_t at = text.find(" xmlns:"); at != std::string::npos; at = text.find(" xmlns:", at)) {
+            const std::size_t open = text.find('"', at);
+            text.erase(at, text.find('"', open + 1) + 1 - at);
+        }
+        return text;
+    }
+
     std::ostringstream out_;
     soap* context_;
 };

@@ -237,10 +237,10 @@ TEST_F(ExportHandlerTest, TheArgumentsChooseTheObjectsTheFileAndTheMode) {
     }
 }
 
-// The structures of the revisions follow the objects, each as its top line, under the
-// rule the arguments name (a name the site lacks leaves the window's own rule) or the
-// transfer mode's rule; the earlier release shows them all in one window and knows no
-// mode's rule.
+// The structures of the revisions follow the objects, each as the top line of a window of
+// its own, under the rule the arguments name (a name the site lacks leaves the window's
+// own rule) or the transfer mode's rule, which the earlier release does not look for. One
+// window shows one top line: a window shared by the structures would keep only the last.
 TEST_F(ExportHandlerTest, StructuresFollowUnderARevisionRule) {
     ASSERT_NO_FATAL_FAILURE(start({structured_.item, plain_.revisions[0], other_.item}));
     const std::vector<std::string> objects = uids({structured_.item, plain_.revisions[0], other_.item});
@@ -265,7 +265,7 @@ TEST_F(ExportHandlerTest, StructuresFollowUnderARevisionRule) {
         EXPECT_EQ(result.stack, Stack{});
         ASSERT_FALSE(control::exports().empty());
         EXPECT_EQ(listed(control::exports().back().file), c.lines ? withLines : objects);
-        EXPECT_EQ(CallCounter::calls(), !c.lines ? 0 : (kRelease9 ? 1 : 2));
+        EXPECT_EQ(CallCounter::calls(), c.lines ? 2 : 0);
     }
 }
 
@@ -346,11 +346,29 @@ TEST_F(ExportHandlerTest, WithoutAServiceEachObjectGoesIntoAFileOfItsOwn) {
     }
 }
 
+// The process object, exported first, is no attachment of its root task; afterwards it is
+// a reference like the others.
+TEST_F(ExportHandlerTest, TheProcessObjectBecomesAReferenceToo) {
+    ASSERT_NO_FATAL_FAILURE(start({plain_.item}));
+
+    const HandlerRun result = run({"-context=DuravoMode", "-include_process_info", "-transfer_ownership=yes"});
+
+    EXPECT_EQ(result.result, 0) << result.log;
+    ASSERT_EQ(control::exports().size(), 2u);
+    EXPECT_EQ(control::exports()[0].file, ".xml");
+    EXPECT_EQ(listed(workDir_ + "/.xml"), uids({job_}));
+    EXPECT_EQ(control::exports()[1].file, "P-200.xml");
+    EXPECT_TRUE(attached(EPM_target_attachment).empty());
+    EXPECT_EQ(attached(EPM_reference_attachment), (std::vector<tag_t>{job_, plain_.item}));
+}
+
 // After a failed step no request is made for any later object: the service is never
 // reached, and the failure is the result.
 TEST_F(ExportHandlerTest, AFailedIdentityLookupMakesNoFurtherRequest) {
-    const tag_t orphan = stored_instance("ItemRevision", {{"object_name", "orphan"}, {"item_revision_id", "Z"}});
-    ASSERT_NO_FATAL_FAILURE(start({orphan, plain_.item}));
+    // A revision whose item is no item: its item id cannot be read.
+    const tag_t misfiled = stored_instance(
+        "ItemRevision", {{"object_name", "misfiled"}, {"items_tag", nullptr, dataset_}, {"item_revision_id", "Z"}});
+    ASSERT_NO_FATAL_FAILURE(start({misfiled, plain_.item}));
     LoopbackSocket closed;
     ASSERT_NE(closed.port, 0);
     site_preference(kServicePreference, kRelease9 ? closed.designation() : closed.endpoint());

@@ -109,6 +109,8 @@ TEST_F(SocketMessage, ThePeerIsWaitedForWithTheStoreFree) {
     ASSERT_EQ(control::open_store(file.c_str()), 0);
     std::string seen = "not connected";
     LoopbackPeer::Options options;
+    // The sender waits for the answer, which comes only after the look at the store.
+    options.reply = LoopbackPeer::Reply{"ok", 11};
     options.onAccept = [&] {
         sqlite3* other = nullptr;
         const bool free = sqlite3_open(file.c_str(), &other) == SQLITE_OK &&
@@ -121,7 +123,7 @@ TEST_F(SocketMessage, ThePeerIsWaitedForWithTheStoreFree) {
     int mark = 0;
     ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
 
-    EXPECT_EQ(send_socket_message("to the peer", peer.designation().c_str(), 0), 0);
+    EXPECT_EQ(send_socket_message("to the peer", peer.designation().c_str(), 1), 0);
 
     EXPECT_EQ(peer.received(), "to the peer");
     EXPECT_EQ(seen, "free");

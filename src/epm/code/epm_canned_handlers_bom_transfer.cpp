@@ -301,9 +301,16 @@ int epm_export_each_object(EPMExportCall& call) {
     call.keepFailure(sendFailure);
 
     if (call.settings.transferOwnership) {
+        // The process object is no attachment of its root task: only the attachments are
+        // taken off, and every object, the process among them, comes back as a reference.
+        std::vector<tag_t> attachments;
+        for (std::size_t i = 0; i < call.objects.size(); ++i)
+            if (call.attachmentTypes[i] != 0) attachments.push_back(call.objects[i]);
         const int count = static_cast<int>(call.objects.size());
         const std::vector<int> references(call.objects.size(), EPM_reference_attachment);
-        call.call([&] { return EPM_remove_attachments(call.rootTask, count, call.objects.data()); });
+        call.call([&] {
+            return EPM_remove_attachments(call.rootTask, static_cast<int>(attachments.size()), attachments.data());
+        });
         call.call([&] { return EPM_add_attachments(call.rootTask, count, call.objects.data(), references.data()); });
     }
     return call.status();

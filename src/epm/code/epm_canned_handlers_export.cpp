@@ -194,29 +194,17 @@ tag_t rule_of_transfer_mode(EPMExportCall& call, tag_t session) {
 #endif
 
 // The top lines of the product structures of the revisions among the objects, each in a
-// window configured by the rule the settings name (a name that is not found leaves the
-// window's default) or else by the mode's rule. The windows made are added for closing.
-std::vector<tag_t> top_lines(EPMExportCall& call, [[maybe_unused]] tag_t modeRule, std::vector<tag_t>& windows) {
+// window of its own configured by the rule the settings name (a name that is not found
+// leaves the window's default) or else by the mode's rule. A window shows one top line:
+// one window for several structures would keep only the last of them, so each structure
+// gets its own, also in the earlier release. The windows made are added for closing.
+std::vector<tag_t> top_lines(EPMExportCall& call, tag_t modeRule, std::vector<tag_t>& windows) {
     const std::string& revrule = call.settings.revrule;
     std::vector<tag_t> lines;
-#if WF_RELEASE9
-    // The earlier release opens one window, at the first revision with a structure, and
-    // shows every structure in it.
-    tag_t shared = 0;
-#endif
     for (const tag_t object : call.objects) {
         const tag_t revision = call.revisionOf(object, call.className(object));
         if (revision == 0 || !call.hasStructure(revision)) continue;
         tag_t window = 0;
-#if WF_RELEASE9
-        if (shared == 0) {
-            call.call([&] { return BOM_create_window(&shared); });
-            if (shared != 0) windows.push_back(shared);
-            if (const tag_t rule = call.findRevisionRule(revrule); rule != 0)
-                call.call([&] { return BOM_set_window_config_rule(shared, rule); });
-        }
-        window = shared;
-#else
         call.call([&] { return BOM_create_window(&window); });
         if (window != 0) windows.push_back(window);
         if (!revrule.empty()) {
@@ -225,7 +213,6 @@ std::vector<tag_t> top_lines(EPMExportCall& call, [[maybe_unused]] tag_t modeRul
         } else {
             call.call([&] { return BOM_set_window_config_rule(window, modeRule); });
         }
-#endif
         tag_t line = 0;
         call.call([&] { return BOM_set_window_top_line(window, 0, revision, 0, &line); });
         if (line != 0) lines.push_back(line);

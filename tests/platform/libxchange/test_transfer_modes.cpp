@@ -34,7 +34,8 @@ protected:
         dir_ = pattern;
         ASSERT_EQ(PIE_create_transfer_mode_instance("First", "", "CTX", &first_), 0);
         ASSERT_EQ(PIE_create_transfer_mode_instance("Second", "", "CTX", &second_), 0);
-        ASSERT_EQ(PIE_create_transfer_mode_instance("Long", "", std::string(300, 'c').c_str(), &long_), 0);
+        // As long as a context string may be.
+        ASSERT_EQ(PIE_create_transfer_mode_instance("Long", "", std::string(240, 'c').c_str(), &long_), 0);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -90,7 +91,9 @@ TEST_F(TransferModeTest, AModeKeepsItsConfigurationObjectsAndTheDefaultHasNone) 
         SCOPED_TRACE(c.name);
         tag_t fresh = 0;
         ASSERT_EQ(PIE_create_session(&fresh), 0);
-        if (c.set != 0) ASSERT_EQ(PIE_session_set_transfer_mode(fresh, c.set), 0);
+        if (c.set != 0) {
+            ASSERT_EQ(PIE_session_set_transfer_mode(fresh, c.set), 0);
+        }
         tag_t mode = 0;
         ASSERT_EQ(PIE_session_ask_transfer_mode(fresh, &mode), 0);
         EXPECT_NE(mode, tag_t{0});
