@@ -12,14 +12,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
+#include "file_reads.h"
 #include "handler_message.h"
 #include "loopback_peer.h"
 #include "platform/control/faults.h"
@@ -48,13 +47,6 @@ constexpr const char* kServicePreference = "PRODXML_vzint_host_port";
 constexpr bool kRelease9 = false;
 constexpr const char* kServicePreference = "DuRavo_message_url";
 #endif
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string uid(tag_t tag) {
     char* text = nullptr;
@@ -141,13 +133,11 @@ protected:
         std::vector<std::pair<tag_t, int>> attachments;
         for (const tag_t target : targets) attachments.emplace_back(target, EPM_target_attachment);
         for (const tag_t reference : references) attachments.emplace_back(reference, EPM_reference_attachment);
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
-        job_ = createProcess(proc, name, attachments);
-        ASSERT_NE(job_, tag_t{0});
-        work_ = tasksOf(job_).at("work");
-        ASSERT_EQ(EPM_ask_root_task(job_, &root_), 0);
-        control::reset_errors();
+        WaitingProcess started;
+        ASSERT_NO_FATAL_FAILURE(startWaitingProcess(name, attachments, &started));
+        job_ = started.job;
+        work_ = started.work;
+        root_ = started.root;
     }
 
     HandlerRun run(const std::vector<const char*>& texts) {
