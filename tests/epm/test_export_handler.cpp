@@ -283,6 +283,20 @@ TEST_F(ExportHandlerTest, AFailedStepIsTheResultAndIsDeferred) {
     }
 }
 
+// An argument that cannot be split is a failed step: the arguments after it are not read,
+// and the run fails without exporting.
+TEST_F(ExportHandlerTest, AnArgumentThatCannotBeSplitEndsTheReading) {
+    ASSERT_NO_FATAL_FAILURE(start({plain_.item}));
+
+    const HandlerRun result = run({"no-dash", "-Foo=Bar", "-context=ModeA"});
+
+    EXPECT_NE(result.result, 0);
+    ASSERT_EQ(result.stack.size(), 1u);
+    EXPECT_EQ(result.stack[0].first, result.result);
+    EXPECT_EQ(result.log.find("is not documented supported"), std::string::npos) << result.log;
+    EXPECT_TRUE(control::exports().empty());
+}
+
 // ---- the per-object road ----
 
 // Without the service's address every object goes into a file of its own, named by its

@@ -133,6 +133,21 @@ TEST_F(NamedCounter, ACounterLockedByAnotherLoginIsRefused) {
     EXPECT_EQ(draw("1,1,999999", "VZOMFG1").text, "000042");
 }
 
+// The login that made a counter keeps no lock on it: another login advances it next.
+TEST_F(NamedCounter, ANewCounterIsLeftFreeForOtherLogins) {
+    EXPECT_EQ(draw("1,1,999999", "VZOMFG1").text, "000001");
+    const int mine = control::current_session();
+    const int other = control::start_session("bob");
+    ASSERT_NE(other, 0);
+
+    const Drawn next = draw("1,1,999999", "VZOMFG1");
+
+    EXPECT_EQ(next.code, 0);
+    EXPECT_EQ(next.text, "000002");
+    ASSERT_TRUE(control::switch_session(mine));
+    ASSERT_TRUE(control::end_session(other));
+}
+
 TEST_F(NamedCounter, ASpecificationThatIsNotThreeNumbersIsRefused) {
     for (const char* specification : {"1,1", "1,1,9,9", "a,1,9", "1,1,99999999999999999999", ""}) {
         SCOPED_TRACE(specification);
