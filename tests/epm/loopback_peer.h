@@ -1,21 +1,25 @@
 #pragma once
 // A peer on the loopback interface for the tests of the engine's network clients: a
-// socket bound to a port the system picks, and a peer that takes one connection and
-// keeps what it receives (an HTTP request up to the length its headers announce, or
-// everything until the sender ends its side), or hangs up at once. A bound socket that
-// does not listen refuses every connection. Each step waits at most a few seconds, so a
-// client that never comes cannot hold the test.
+// socket bound to a port the system picks, and a peer that takes connections one after
+// another and keeps what each brings (an HTTP request up to the length its headers
+// announce, or everything until the sender ends its side), or hangs up at once. It may
+// answer each message once it is in, and may read slowly, in small pieces through a small
+// receive buffer. A bound socket that does not listen refuses every connection. Each
+// step waits at most a few seconds, so a client that never comes cannot hold the test.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace epm_test {
 
@@ -56,14 +60,36 @@ public:
         kHangUp,       // ends its side at once and resets the connection once the sender writes
     };
 
-    // `onAccept` runs on the peer's side as soon as the client has connected. A peer that
-    // hangs up does so for `connections` connections in turn, and refuses any after them.
+    // The answer to each message, sent once `after` bytes are in (0: once an HTTP request is
+    // complete). An empty text answers nothing: the peer closes the connection instead.
+    struct Reply {
+        std::string text;
+        std::size_t after = 0;
+    };
+
+    struct Options {
+        // Runs on the peer's side as soon as a client has connected.
+        std::function<void()> onAccept;
+        // Connections taken in turn; any after them are refused.
+        int connections = 1;
+        std::optional<Reply> reply;
+        bool slowReader = false;
+    };
+
     explicit LoopbackPeer(Mode mode = Mode::kHttpRequest, std::function<void()> onAccept = {}, int connections = 1)
-        : onAccept_(std::move(onAccept)) {
-        if (socket_.port == 0 || ::listen(socket_.fd, 1) != 0) return;
-        worker_ = std::thread([this, mode, connections] {
-            if (mode != Mode::kHangUp) return serve(mode);
-            for (int i = 0; i < connections; ++i) serve(mode);
+        : LoopbackPeer(mode, Options{std::move(onAccept), connections, std::nullopt, false}) {}
+
+    LoopbackPeer(Mode mode, Options options) : options_(std::move(options)) {
+        if (socket_.port == 0) return;
+        if (options_.slowReader) {
+            // Accepted connections inherit the small buffer, so the sender waits on the
+            // peer's reading instead of filling the kernel's buffers at once.
+            const int small = 4096;
+            (void)::setsockopt(socket_.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        if (::listen(socket_.fd, 1) != 0) return;
+        worker_ = std::thread([this, mode] {
+            for (int i = 0; i < options_.connections; ++i) serve(mode);
             socket_.close();
         });
     }
@@ -74,27 +100,39 @@ public:
     bool ready() const { return worker_.joinable(); }
     std::string endpoint() const { return socket_.endpoint(); }
     std::string designation() const { return socket_.designation(); }
-    // What arrived, once the peer is done.
-    const std::string& received() {
+    // What arrived on all connections, once the peer is done.
+    std::string received() {
         finish();
-        return received_;
+        std::string all;
+        for (const std::string& one : messages_) all += one;
+        return all;
+    }
+    // What arrived on each connection taken, in turn, once the peer is done.
+    const std::vector<std::string>& messages() {
+        finish();
+        return messages_;
     }
     // Whether the sender ended its side (kUntilEnd), once the peer is done.
     bool endSeen() {
         finish();
         return endSeen_;
     }
+    // Whether a sender ended its side before the peer answered, once the peer is done.
+    bool endBeforeReply() {
+        finish();
+        return endBeforeReply_;
+    }
 
 private:
-    static bool waitReadable(int fd) {
+    static bool waitReadable(int fd, int milliseconds = 5000) {
         pollfd one{fd, POLLIN, 0};
-        return ::poll(&one, 1, 5000) == 1;
+        return ::poll(&one, 1, milliseconds) == 1;
     }
     void serve(Mode mode) {
         if (!waitReadable(socket_.fd)) return;
         const int connection = ::accept(socket_.fd, nullptr, nullptr);
         if (connection < 0) return;
-        if (onAccept_) onAccept_();
+        if (options_.onAccept) options_.onAccept();
         if (mode == Mode::kHangUp) {
             // The end of the peer's side first, then, once the sender writes, a reset: the
             // sender's next write meets a broken pipe, which raises SIGPIPE unless the
@@ -104,35 +142,65 @@ private:
             linger reset{1, 0};
             (void)::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(connection);
+            messages_.emplace_back();
             return;
         }
+        std::string received;
+        bool answered = false;
         char buffer[4096];
+        const std::size_t piece = options_.slowReader ? 256 : sizeof buffer;
         while (waitReadable(connection)) {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(connection, buffer, piece, 0);
             if (n == 0) endSeen_ = true;
             if (n <= 0) break;
-            received_.append(buffer, static_cast<size_t>(n));
-            if (mode == Mode::kHttpRequest && complete()) break;
+            received.append(buffer, static_cast<size_t>(n));
+            if (options_.reply && !answered && messageIn(received)) {
+                answered = true;
+                if (options_.reply->text.empty()) break;
+                endBeforeReply_ = endBeforeReply_ || endPending(connection);
+                (void)::send(connection, options_.reply->text.data(), options_.reply->text.size(), MSG_NOSIGNAL);
+                if (mode == Mode::kHttpRequest) continue;
+            }
+            if (mode == Mode::kHttpRequest && !options_.reply && complete(received)) break;
         }
         ::close(connection);
+        messages_.push_back(std::move(received));
     }
-    // The headers and as many body bytes as they announce.
-    bool complete() const {
-        const size_t end = received_.find("\r\n\r\n");
+    bool messageIn(const std::string& received) const {
+        return options_.reply->after > 0 ? received.size() >= options_.reply->after : complete(received);
+    }
+    // Whether the sender's end is waiting to be read, without waiting for it.
+    static bool endPending(int connection) {
+        char one = 0;
+        return waitReadable(connection, 0) && ::recv(connection, &one, 1, MSG_PEEK) == 0;
+    }
+    // The headers (ended by an empty line, with either line end) and as many body bytes as
+    // they announce; the length's name in any case.
+    static bool complete(const std::string& received) {
+        std::size_t end = received.find("\r\n\r\n");
+        std::size_t skip = 4;
+        if (end == std::string::npos) {
+            end = received.find("\n\n");
+            skip = 2;
+        }
         if (end == std::string::npos) return false;
-        const size_t length = received_.find("Content-Length: ");
-        if (length == std::string::npos || length > end) return false;
-        return received_.size() >= end + 4 + std::strtoul(received_.c_str() + length + 16, nullptr, 10);
+        static const std::string kLength = "content-length: ";
+        for (std::size_t at = 0; at + kLength.size() <= end; ++at) {
+            if (::strncasecmp(received.c_str() + at, kLength.c_str(), kLength.size()) != 0) continue;
+            return received.size() >= end + skip + std::strtoul(received.c_str() + at + kLength.size(), nullptr, 10);
+        }
+        return false;
     }
     void finish() {
         if (worker_.joinable()) worker_.join();
     }
 
-    std::function<void()> onAccept_;
+    Options options_;
     LoopbackSocket socket_;
     std::thread worker_;
-    std::string received_;
+    std::vector<std::string> messages_;
     bool endSeen_ = false;
+    bool endBeforeReply_ = false;
 };
 
 }  // namespace epm_test

@@ -210,6 +210,25 @@ protected:
 
     static void showInProcessStage(EPMTaskTemplate* t) { ASSERT_TRUE(t->setShowInProcessStage(true).ok()); }
 
+    // A running process named `name` of the template "proc" with the objects attached as
+    // given, whose task "work" waits at its completion (a "test-wait" rule), so that it
+    // stays running while a test calls handlers on it.
+    struct WaitingProcess {
+        tag_t job = 0;
+        tag_t root = 0;
+        tag_t work = 0;
+    };
+    static void startWaitingProcess(const char* name, const std::vector<std::pair<tag_t, int>>& attachments,
+                                    WaitingProcess* started) {
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
+        started->job = createProcess(proc, name, attachments);
+        ASSERT_NE(started->job, tag_t{0});
+        started->work = tasksOf(started->job).at("work");
+        ASSERT_EQ(EPM_ask_root_task(started->job, &started->root), 0);
+        platform::control::reset_errors();
+    }
+
     // The states of the named tasks of a process.
     static std::map<std::string, int> statesOf(const std::map<std::string, tag_t>& tasks) {
         std::map<std::string, int> states;

@@ -43,13 +43,11 @@ protected:
     void start(const std::vector<tag_t>& targets) {
         std::vector<std::pair<tag_t, int>> attachments;
         for (const tag_t target : targets) attachments.emplace_back(target, EPM_target_attachment);
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
-        job_ = createProcess(proc, "ECO-12", attachments);
-        ASSERT_NE(job_, tag_t{0});
-        work_ = tasksOf(job_).at("work");
-        ASSERT_EQ(EPM_ask_root_task(job_, &root_), 0);
-        control::reset_errors();
+        WaitingProcess started;
+        ASSERT_NO_FATAL_FAILURE(startWaitingProcess("ECO-12", attachments, &started));
+        job_ = started.job;
+        work_ = started.work;
+        root_ = started.root;
     }
 
     HandlerRun run(const std::vector<const char*>& texts) {

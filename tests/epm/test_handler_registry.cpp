@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <type_traits>
@@ -239,8 +241,13 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                        {"CR-change-target-group-owner",
                                                         EPM_ownership_arguments_missing}};
     // Built handlers whose checked calls forgive the benign code a null task gives: they
-    // find nothing to do and answer 0, the lower layer's entries left on the stack.
-    const std::set<std::string> builtForgiving = {"trigger-action-on-related-process-task"};
+    // find nothing to do and answer 0, the lower layer's entries left on the stack (the
+    // export writes a file without objects, here into a folder of the test's own).
+    const std::set<std::string> builtForgiving = {"trigger-action-on-related-process-task",
+                                                  "EPM-export-to-prodxmlfile"};
+    char folder[] = "/tmp/wf_registry_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ASSERT_EQ(::setenv("ZELK_TMP_DIR", folder, 1), 0);
     // Built rules that allow everybody when the template lists nobody.
     const std::set<std::string> builtRules = {"check-responsible-party", "CR-check-item-status", "allowed-role-list",
                                               "EPM-check-action-performer-role",
@@ -295,6 +302,8 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
             EXPECT_EQ(platform::control::error_codes(), notBuilt);
         }
     }
+    ::unsetenv("ZELK_TMP_DIR");
+    std::filesystem::remove_all(folder);
     for (const std::string& name : epm_test::builtin_rule_names(false)) {
         SCOPED_TRACE(name);
         platform::control::reset_errors();

@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "epm/code/epm_canned_task_handlers_internal.h"
 #include "epm/code/epm_login_cookie.h"
 #include "epm/include/epm_handlers.h"
+#include "file_reads.h"
 #include "handler_message.h"
 #include "loopback_peer.h"
 #include "platform/libdatasets/ae.h"
@@ -38,6 +38,7 @@ namespace {
 namespace control = platform::control;
 using epm_test::Arguments;
 using epm_test::HandlerRun;
+using epm_test::read_file;
 using epm_test::LoopbackPeer;
 using epm_test::LoopbackSocket;
 using epm_test::Stack;
@@ -50,13 +51,6 @@ constexpr bool kRelease9 = true;
 #else
 constexpr bool kRelease9 = false;
 #endif
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const char* cookie_now() {
     const char* value = std::getenv("HTTP_COOKIE");

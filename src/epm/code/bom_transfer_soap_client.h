@@ -1,12 +1,17 @@
 #pragma once
-// The SOAP client of the transfer service (later release only): the bill-of-materials
-// transfer request with its one operation, and the binding that sends it one-way over
-// HTTP through the SOAP runtime.
+// The SOAP client of the transfer service (later release only): the service's message
+// types with the per-type operations through which the SOAP runtime writes them, the
+// dispatchers the runtime calls by type number, and the binding that sends the
+// bill-of-materials transfer request one-way over HTTP.
 //
 // The serialisation is written by hand against the runtime's writing API rather than
 // generated: the runtime's own generator would give the types other numbers and write
-// empty attributes. So far only the writing side of the request exists; the service's
-// other messages and the reading side are not built.
+// empty attributes. Every message class has the same virtual operations in the same order
+// (type number, defaults, reference marking, the element put with its independent
+// objects, the element write, the two reads and the deleting destructor), so that the
+// runtime's conventions for generated code hold. Reading a message is not built: the
+// engine only sends, and nothing reads the service's answers; the reading operations
+// answer null with the runtime's tag mismatch.
 
 #if !WF_RELEASE9
 
@@ -15,13 +20,55 @@
 
 struct soap;
 
-// Type numbers the runtime is given for the message types.
+// Type numbers the runtime is given for the message types; the numbers 4, 6, 16, 17, 23
+// and 24 belong to no type of this client.
+inline constexpr int kSoapTypeInt = 1;
+inline constexpr int kSoapTypeByte = 2;
+inline constexpr int kSoapTypeText = 3;
+inline constexpr int kSoapTypeQName = 5;
 inline constexpr int kSoapTypeTransferRequest = 7;
 inline constexpr int kSoapTypeOperation = 8;
+inline constexpr int kSoapTypeBulkFiles = 9;
+inline constexpr int kSoapTypeBulkFile = 10;
+inline constexpr int kSoapTypeFileTransferRequest = 11;
+inline constexpr int kSoapTypeFileTransferResponse = 12;
+inline constexpr int kSoapTypeFault = 13;
 inline constexpr int kSoapTypeString = 14;
+inline constexpr int kSoapTypeOperationPointer = 15;
+inline constexpr int kSoapTypeStringVector = 18;
+inline constexpr int kSoapTypeStringPointer = 19;
+inline constexpr int kSoapTypeBulkFilePointer = 20;
+inline constexpr int kSoapTypeBulkFileVector = 21;
+inline constexpr int kSoapTypeTransferRequestPointer = 22;
+inline constexpr int kSoapTypeTransferOp = 25;
 
 // What the binding answers when it has no SOAP context.
 inline constexpr int kSoapNoContext = 15;
+
+// The operations every message class has, in this order. `context` is the SOAP context
+// that last gave the object its defaults; it is never written.
+//   type_id          the class's type number
+//   set_defaults     the context stored; texts and lists emptied, pointers null, counts 0
+//   mark_references  every element field and pointer registered with the runtime, so that
+//                    an object reached twice would be written once and referred to
+//   put_element      the element with the objects the marking found shared; the
+//                    runtime's error code
+//   write_element    the element alone under `tag`, attributes first; always 0, a failure
+//                    stays in the context for the framing steps to report
+//   get_element, read_element  reading, not built: null with a tag mismatch
+// Copies are shallow: a message never owns what its pointers point to.
+#define WF_SOAP_MESSAGE_OPERATIONS(Class)                                                            \
+    Class() = default;                                                                               \
+    Class(const Class&) = default;                                                                   \
+    Class& operator=(const Class&) = default;                                                        \
+    virtual int type_id() const;                                                                     \
+    virtual void set_defaults(struct soap* context);                                                 \
+    virtual void mark_references(struct soap* context) const;                                        \
+    virtual int put_element(struct soap* context, const char* tag, const char* type) const;          \
+    virtual int write_element(struct soap* context, const char* tag, int id, const char* type) const; \
+    virtual Class* get_element(struct soap* context, const char* tag, const char* type);             \
+    virtual Class* read_element(struct soap* context, const char* tag, const char* type);            \
+    virtual ~Class()
 
 // The element "ns3:operation": what to transfer (identifier), from where (source), where
 // to (destinations, one element each) and free texts; "type" and "subtype" are written
@@ -30,15 +77,7 @@ inline constexpr int kSoapNoContext = 15;
 // text an empty one.
 class _ns3__operation {
 public:
-    _ns3__operation() = default;
-    virtual ~_ns3__operation() = default;
-    _ns3__operation(const _ns3__operation&) = default;
-    _ns3__operation& operator=(const _ns3__operation&) = default;
-
-    virtual int type_id() const { return kSoapTypeOperation; }
-    // Writes the element under `tag` into the context's output; the runtime's error code
-    // stays in the context.
-    virtual int write_element(struct soap* context, const char* tag) const;
+    WF_SOAP_MESSAGE_OPERATIONS(_ns3__operation);
 
     std::string identifier;
     std::string source;
@@ -47,7 +86,6 @@ public:
     std::string* operation_data = nullptr;
     std::string type;
     std::string subtype;
-    // The context that last gave the object its defaults; never written.
     struct soap* context = nullptr;
 };
 
@@ -55,18 +93,88 @@ public:
 // belongs to the builder.
 class _ns3__BOM_transfer_request {
 public:
-    _ns3__BOM_transfer_request() = default;
-    virtual ~_ns3__BOM_transfer_request() = default;
-    _ns3__BOM_transfer_request(const _ns3__BOM_transfer_request&) = default;
-    _ns3__BOM_transfer_request& operator=(const _ns3__BOM_transfer_request&) = default;
-
-    virtual int type_id() const { return kSoapTypeTransferRequest; }
-    virtual int write_element(struct soap* context, const char* tag) const;
+    WF_SOAP_MESSAGE_OPERATIONS(_ns3__BOM_transfer_request);
 
     std::string request_id;
     _ns3__operation* operation = nullptr;
     struct soap* context = nullptr;
 };
+
+// The element "ns3:bulk-file": one file, from where to where.
+class _ns3__bulk_file {
+public:
+    WF_SOAP_MESSAGE_OPERATIONS(_ns3__bulk_file);
+
+    std::string source;
+    std::string destination;
+    struct soap* context = nullptr;
+};
+
+// The element "ns3:bulk-files": the files (one element each) and their count, written as
+// the attribute "count" always.
+class _ns3__bulk_files {
+public:
+    WF_SOAP_MESSAGE_OPERATIONS(_ns3__bulk_files);
+
+    std::vector<_ns3__bulk_file*> bulk_file;
+    int count = 0;
+    struct soap* context = nullptr;
+};
+
+// The element "ns3:file-transfer-request": one file with the operation that moves it.
+class _ns3__file_transfer_request {
+public:
+    WF_SOAP_MESSAGE_OPERATIONS(_ns3__file_transfer_request);
+
+    std::string request_id;
+    _ns3__bulk_file* bulk_file = nullptr;
+    _ns3__operation* operation = nullptr;
+    struct soap* context = nullptr;
+};
+
+// The element "ns3:file-transfer-response": the operation answered and its status.
+class _ns3__file_transfer_response {
+public:
+    WF_SOAP_MESSAGE_OPERATIONS(_ns3__file_transfer_response);
+
+    std::string request_id;
+    _ns3__operation* operation = nullptr;
+    std::string status;
+    struct soap* context = nullptr;
+};
+
+// The fault detail of the service, the named type "ns4:RequestManangerFaultType".
+class ns4__RequestManangerFaultType {
+public:
+    WF_SOAP_MESSAGE_OPERATIONS(ns4__RequestManangerFaultType);
+
+    std::string RootException;
+    std::string Message;
+    struct soap* context = nullptr;
+};
+
+#undef WF_SOAP_MESSAGE_OPERATIONS
+
+// The input of the one-way operation: the request it carries. Written under the tag
+// "-ns1:bom-transfer-op", whose leading "-" makes the runtime write no element of its own,
+// so that the request stands directly in the SOAP body.
+struct ns1__bom_transfer_op {
+    _ns3__BOM_transfer_request* request = nullptr;
+
+    void mark_references(struct soap* context) const;
+    int put_element(struct soap* context, const char* tag, const char* type) const;
+    int write_element(struct soap* context, const char* tag, int id, const char* type) const;
+};
+
+// The runtime's dispatchers by type number. put_element_by_type writes the object under
+// the tag (the message classes 7 to 12 under their own element names) and gives the
+// runtime's error code; any other number writes nothing and gives 0. mark_element_by_type
+// marks the object's references; put_independent writes the objects that the marking
+// found shared, which only SOAP 1.1 with an encoding style in neither tree nor graph mode
+// has (the transfer request has no encoding style, so nothing is written for it).
+int put_element_by_type(struct soap* context, const void* object, const char* tag, int id, int type);
+void mark_element_by_type(struct soap* context, const void* object, int type);
+int put_independent(struct soap* context);
 
 // The proxy of the transfer service. It owns its SOAP context, made at construction and
 // released with the binding; `endpoint` (not owned) is the address requests go to, the
@@ -93,5 +201,21 @@ public:
 // with the connection closed.
 int send_bom_transfer_op(struct soap* context, const char* endpoint, const char* action,
                          const _ns3__BOM_transfer_request* request);
+
+// The texts of one "BOMTransfer" request of the subtype "Extract": one destination, an
+// empty user-data element and the operation data. Null texts go out empty.
+struct BOMTransferExtract {
+    const char* requestId = nullptr;
+    const char* identifier = nullptr;
+    const char* source = nullptr;
+    const char* destination = nullptr;
+    const char* operationData = nullptr;
+};
+
+// Sends one extract request to `endpoint` through a binding of its own. 0 once it went
+// out; else the runtime's error number, with the fault and where it arose printed to
+// standard error and the fault's text in `*fault` when given (15 without a context:
+// nothing printed).
+int send_bom_transfer_extract(const char* endpoint, const BOMTransferExtract& extract, std::string* fault);
 
 #endif  // !WF_RELEASE9

@@ -258,3 +258,24 @@ int find_tasks_by_attachs(int debug, const char* label, const char* pattern, int
 // reported (printed, and 22100 deferred) and answers 0 with *found 0. 0 or the failed
 // code (*found 0).
 int find_task_in_job(int debug, const char* label, tag_t start, const char* name, tag_t* found);
+
+// ---- messages to outside services and named counters ----
+
+// Sends the text (its characters, without the terminating NUL) over a fresh connection to
+// `endpoint` ("host:port"), all of it however the peer reads, and with `reply` non-zero
+// waits for one reply (at most 511 bytes, not kept) or the peer's end before closing. The
+// wait runs with the engine's frames committed, as every wait on a peer. 0; 33122 stored
+// when there is no connection (the connection function's 91055 taken off the stack);
+// 33123 stored with the system's text when the send or the read failed. A peer that
+// closes early gives 33123, never a signal.
+int send_socket_message(const char* message, const char* endpoint, char reply);
+
+// The next value of the named counter (a stored ZelkNextId, made at first use) as decimal
+// text padded with '0' to the width of the maximum's text. `specification` is
+// "start,increment,maximum": a counter at or past the maximum goes on from start plus
+// increment. The value is advanced under the counter's lock and saved in the action's
+// transaction. *text is a new SM text in every case (the value as far as it was
+// computed; 0 when the lock was refused). 0, the code of the store call that failed, or
+// 33020 stored for a specification that is not three integers or whose maximum is wider
+// than 19 characters.
+int next_counter_value(const char* specification, const char* name, char** text);

@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "epm/code/epm_canned_task_handlers_internal.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_login_cookie.h"
+#include "epm/code/epm_socket_send.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmtask.h"
@@ -361,22 +361,6 @@ int append_login(char** document) {
 
 // ---- hand-over ----
 
-// Sends the whole message on the socket; MSG_NOSIGNAL keeps a peer that closed early from
-// ending the process. 0 or the error number.
-int send_all(int socket, const char* message) {
-    std::size_t left = std::strlen(message);
-    while (left > 0) {
-        const ssize_t sent = ::send(socket, message, left, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return WSAGetLastError();
-        }
-        message += sent;
-        left -= static_cast<std::size_t>(sent);
-    }
-    return 0;
-}
-
 // One hand-over of the message to one server: 0, 33099 (no connection) or 33100 (the
 // send failed, with the system's text), both stored.
 int epm_tessellation_send_to_server(const char* message, const char* server) {
@@ -387,7 +371,7 @@ int epm_tessellation_send_to_server(const char* message, const char* server) {
         return ERROR_store(ERROR_SEVERITY_ERROR, kNoConnection);
     }
     int result = 0;
-    if (const int error = send_all(socket, message); error != 0) {
+    if (const int error = epm_send_all(socket, message); error != 0) {
         result = ERROR_store_initial_error(ERROR_SEVERITY_ERROR, kSendFailed, std::strerror(error));
     } else {
         (void)::shutdown(socket, SHUT_WR);

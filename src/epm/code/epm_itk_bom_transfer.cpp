@@ -8,18 +8,13 @@
 #include <stdsoap2.h>
 
 #include <cstdio>
-#include <ctime>
 #include <new>
-#include <string>
 
 #include "epm/code/bom_transfer_soap_client.h"
 #include "platform/libsysbase/clock.h"
 
 namespace {
 
-// What every request of this function asks of the service.
-constexpr const char* kOperationType = "BOMTransfer";
-constexpr const char* kOperationSubtype = "Extract";
 // The request id holds at most this many characters.
 constexpr std::size_t kRequestIdLength = 16;
 
@@ -31,31 +26,7 @@ int send(const char* endpoint, const char* name, const char* identifier, const c
     (void)std::snprintf(requestId, sizeof requestId, "%ld_%s", static_cast<long>(platform::clock::now()),
                         text_or_empty(name));
     if (endpoint == nullptr || *endpoint == '\0') return SOAP_OK;
-
-    BOMTransferSoapBinding binding;
-    binding.endpoint = endpoint;
-    std::string userData;
-    std::string data = text_or_empty(operationData);
-    _ns3__operation operation;
-    operation.type = kOperationType;
-    operation.subtype = kOperationSubtype;
-    operation.identifier = text_or_empty(identifier);
-    operation.source = text_or_empty(source);
-    operation.destination.emplace_back(text_or_empty(destination));
-    operation.user_data = &userData;
-    operation.operation_data = &data;
-    _ns3__BOM_transfer_request request;
-    request.request_id = requestId;
-    request.operation = &operation;
-
-    const int result = binding.bom_transfer_op(&request);
-    if (binding.context == nullptr) return result;
-    if (result != SOAP_OK) {
-        soap_print_fault(binding.context, stderr);
-        soap_print_fault_location(binding.context, stderr);
-    }
-    soap_end(binding.context);
-    return result;
+    return send_bom_transfer_extract(endpoint, {requestId, identifier, source, destination, operationData}, nullptr);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ const ActionRow kActionRows[] = {
     {"change-all-started-to-pending", EPM_change_all_started_to_pending},
     {"require-authentication", EPM_require_authentication},
     {"EPM-check-signoff-comments", EPM_check_signoff_comments},
-    {"EPM-export-to-prodxmlfile", EPM__handler_not_built},      // EPM_export_to_prodxmlfile
+    {"EPM-export-to-prodxmlfile", EPM_export_to_prodxmlfile},
     {"EPM-send-to-oramfg", EPM__handler_not_built},             // EPM_send_to_oramfg
     {"EPM-attach-assembly-components", EPM_attach_assembly_components},
 #if WF_RELEASE9

@@ -349,6 +349,18 @@ int EPM_remove_objects(EPM_action_message_s message);
 // already ends the run with 35010, earlier relations kept. 33031 (fewer than five
 // arguments, or one of the five missing), 33020, 35004 or a failing call's code.
 int EPM_create_relation(EPM_action_message_s message);
+// "EPM-export-to-prodxmlfile": exports the targets ("attach=": target, reference or both)
+// and, with "include_process_info", first the process, under the transfer mode that
+// "context=" names by name or context string. For the transfer service's context every
+// object goes by itself, as a transfer request to the site's service or as a file
+// "<item id>.xml", and "transfer_ownership=yes" makes them references of the process;
+// otherwise all go into one exchange file ("file=", else the process's name with
+// ".prodxml" in the temporary folder) with the structures of their revisions under
+// "revrule=" or the mode's revision rule. An unknown argument is logged and stored as
+// 33020 at severity 1. 0, or the first failed step's code (its 22100 deferred); a request
+// the service did not take gives 33123 (in the earlier release the code of the message
+// send).
+int EPM_export_to_prodxmlfile(EPM_action_message_s message);
 // "EPM-auto-check-in-out": under the bypass privilege, checks the targets out to the
 // task's first reviewer or responsible party ("user="), or back in ("action="); with
 // "include_type=<dataset type>::<view type prefix>" also the structure view revisions of

@@ -8,6 +8,7 @@
 // procedures of groups, switches) are seeded here. reset_recorders() empties them all.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/libbaseclasses/tag_t.h"
@@ -93,8 +94,12 @@ struct Export {
     std::string file;
     std::string transferMode;  // the mode's name
     std::vector<tag_t> objects;
+    std::string revisionRule;  // the rule's name; empty when the session had none
+    std::vector<std::pair<std::string, std::string>> info;  // name and value, in order
 };
 const std::vector<Export>& exports();
+// The objects that configure a stored transfer mode, in place of those it had. 0 or the code.
+[[nodiscard]] int set_transfer_mode_config_objects(tag_t mode, const std::vector<tag_t>& objects);
 
 // What AI_export_objects was given, oldest first.
 struct AiExport {

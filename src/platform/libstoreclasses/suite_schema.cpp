@@ -102,6 +102,9 @@ const std::vector<ClassRow>& suite_classes() {
         {"BVRSyncInfoStorage", "POM_application_object", {{"last_struct_mod", D, 0}}},
         {"PDI_reprev_cache", "POM_application_object", {{"item_rev", T, 0}, {"NQ_SYNCHRONISATION_DATE", D, 0}}},
         {"AppInterface", "WorkspaceObject", {}},
+        // A transfer mode of the exchange library: the context string it answers to and
+        // the objects that configure what it exports (a revision rule among them).
+        {"TransferMode", "WorkspaceObject", {{"context_string", S, 240}, {"config_objects", TL, 0}}},
         {"Supercedure", "WorkspaceObject", {{"affected_bvr", T, 0}}},
         {"POMImc", "POM_system_class", {{"site_id", I, 0}, {"name", S, 32}}},
         // A link to a process at another site.

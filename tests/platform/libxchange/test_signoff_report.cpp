@@ -64,7 +64,7 @@ TEST_F(SignoffReportTest, ExportTransformAndDelete) {
     EXPECT_EQ(SS_access(xml.c_str(), 4), platform::codes::kFileIoFailed);
 }
 
-TEST_F(SignoffReportTest, SessionNeedsAFileAndAMode) {
+TEST_F(SignoffReportTest, SessionNeedsAFile) {
     tag_t session = 0;
     ASSERT_EQ(PIE_create_session(&session), 0);
     tag_t object = make<WorkspaceObject>("part")->tag();

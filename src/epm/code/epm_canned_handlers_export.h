@@ -1,0 +1,84 @@
+#pragma once
+// One call of "EPM-export-to-prodxmlfile": its settings, what it collected, and its
+// guarded calls under the handler's label, shared by the export into one exchange file
+// (epm_canned_handlers_export.cpp) and the per-object transfer that a transfer mode of
+// the transfer service's context asks for (epm_canned_handlers_bom_transfer.cpp).
+// Internal to the unit.
+
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "epm/code/epm_canned_handlers.h"
+#include "epm/include/epm_types.h"
+
+// The handler's settings, read from its arguments. A flag once on stays on; a text given
+// twice keeps the last value.
+struct EPMExportSettings {
+    bool includeProcessInfo = false;
+    bool attachGiven = false;
+    bool fileGiven = false;
+    bool transferOwnership = false;
+    bool initiateProcess = false;
+    bool transferCad = false;
+    bool transferJt = false;
+    bool transferVariants = false;
+    bool transferImprecise = false;
+    // The transfer mode's name or context string, used whole.
+    std::string context;
+    std::string attach;
+    std::string file;
+    std::string revrule;
+};
+
+class EPMExportCall {
+public:
+    static constexpr const char* kLabel = "EPM_export_to_prodxmlfile";
+
+    EPMExportSettings settings;
+    tag_t job = 0;
+    tag_t rootTask = 0;
+    // The objects to export and, for each, its attachment type (1 target, 3 reference;
+    // 0 for the process object).
+    std::vector<tag_t> objects;
+    std::vector<int> attachmentTypes;
+    // The transfer modes found (the first is used) and the context string of the mode.
+    std::vector<tag_t> modes;
+    std::string contextString;
+    std::string exportFile;
+
+    // A guarded call: made only while nothing has failed; a failure is examined under the
+    // handler's label (forgiven for a benign code, else deferred) and kept as the status.
+    // The handler takes no "-debug", so the debug level stays 0.
+    template <class Call>
+    void call(Call&& step, std::source_location where = std::source_location::current()) {
+        guarded_call(&status_, kLabel, 0, static_cast<Call&&>(step), where);
+    }
+    int status() const { return status_; }
+    // A failure that becomes the status as it is, unless one came first.
+    void keepFailure(int code) {
+        if (status_ == 0) status_ = code;
+    }
+
+    // The persistent class name of the object through guarded calls ("" after a failure).
+    std::string className(tag_t object, std::source_location where = std::source_location::current());
+    // The revision rule of that name, asked quietly: a rule that is not found (or a
+    // lookup that fails) gives 0 and leaves nothing on the error stack. No lookup once
+    // the call has failed.
+    tag_t findRevisionRule(const std::string& name);
+    // The revision to look at for structure: the latest of an item, the revision itself,
+    // else 0.
+    tag_t revisionOf(tag_t object, const std::string& className,
+                     std::source_location where = std::source_location::current());
+    // Whether the revision has a product structure (a guarded listing of its structure
+    // view revisions).
+    bool hasStructure(tag_t revision, std::source_location where = std::source_location::current());
+
+private:
+    int status_ = 0;
+};
+
+// The per-object road: each object goes out by itself, as a transfer request or an
+// exchange file of its own, and with "transfer_ownership" every object becomes a reference
+// of the root task afterwards. Answers the call's status.
+int epm_export_each_object(EPMExportCall& call);
