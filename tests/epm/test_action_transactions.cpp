@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "concurrent_store_fixture.h"
+#include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/include/epmjob.h"
 #include "platform/codes.h"
 #include "platform/libobjstore/objstore.h"
@@ -95,11 +97,17 @@ protected:
         if (root == tasks.end()) root = tasks.find("proc");
         if (root == tasks.end()) root = tasks.find("Rel");
         if (root == tasks.end()) root = tasks.find("Later");
+        if (root == tasks.end()) root = tasks.find("Fresh");
         int n = 0;
         tag_t* targets = nullptr;
         if (root != tasks.end() && EPM_ask_attachments(root->second, EPM_target_attachment, &n, &targets) == 0)
             SM_free(targets);
         out["targets"] = n;
+        // The sub-tasks the session sees under the root task.
+        int children = -1;
+        tag_t* subTasks = nullptr;
+        if (root != tasks.end() && EPM_ask_sub_tasks(root->second, &children, &subTasks) == 0) SM_free(subTasks);
+        out["sub-tasks"] = children;
         return out;
     }
 
@@ -145,10 +153,47 @@ protected:
                  created_ = made;
                  return code;
              }},
+            {"create job",
+             [this] {
+                 // Found by name as a released process template.
+                 EXPECT_TRUE(join_->setStage(READY).ok());
+                 EXPECT_TRUE(join_->setTemplateClassification(PROCESS_TEMPLATES).ok());
+                 return tag_t{0};
+             },
+             [this](tag_t) {
+                 tag_t made = 0;
+                 arm();
+                 const int code = EPM__create_job("made", "", "Join", &made);
+                 created_ = made;
+                 return code;
+             }},
             {"start", [this] { return createProcess(later_); },
              [=](tag_t p) { return EPM_trigger_action(task(p, "L"), EPM_start_action, ""); }},
             {"complete", [this] { return createProcess(join_); },
              [=](tag_t p) { return EPM_trigger_action(task(p, "A"), EPM_complete_action, ""); }},
+            {"complete afresh",
+             [this] {
+                 // A tree of its own, which the act drops from memory with the process.
+                 EPMTaskTemplate* root = writeTemplate("Fresh");
+                 fresh_ = {root->tag()};
+                 std::vector<EPMTaskTemplate*> held;
+                 for (const char* name : {"A", "B"}) {
+                     held.push_back(writeTemplate(name, root->tag(), "EPMDoTaskTemplate"));
+                     addRule(held.back(), EPM_complete_action, "test-hold");
+                     fresh_.push_back(held.back()->tag());
+                 }
+                 EPMTaskTemplate* last = writeTemplate("C", root->tag(), "EPMDoTaskTemplate");
+                 precede(last, held);
+                 fresh_.push_back(last->tag());
+                 return createProcess(root);
+             },
+             [=, this](tag_t p) {
+                 // As a session that has not read the process and its templates yet.
+                 std::vector<tag_t> unloaded = fresh_;
+                 for (const auto& [name, loaded] : tasksOf(p)) unloaded.push_back(loaded);
+                 EXPECT_EQ(POM_unload_instances(static_cast<int>(unloaded.size()), unloaded.data()), 0);
+                 return EPM_trigger_action(task(p, "A"), EPM_complete_action, "");
+             }},
             {"complete the last sibling",
              [=, this] {
                  const tag_t p = createProcess(join_);
@@ -204,6 +249,15 @@ protected:
         };
     }
 
+    Operation operationNamed(const char* label);
+    // Makes what the operation acts on, its held tasks staying started until it acts.
+    tag_t prepare(const Operation& operation);
+    // The operation run once with nothing in the way: what it leaves.
+    States cleanRun(const Operation& operation);
+    // Runs the operation once with the store failing at call skip + 1 of `store` (or
+    // allocation skip + 1 for "allocation") and checks what the failure leaves. False when
+    // the operation succeeded: it ran out of calls of that kind before the aim.
+    bool failAt(const Operation& operation, const char* store, int skip, const States& clean);
     void failEverywhere(const char* label);
 
     EPMTaskTemplate* rel_ = nullptr;
@@ -216,9 +270,84 @@ protected:
     EPMTaskTemplate* join_ = nullptr;
     tag_t item_ = 0;
     tag_t created_ = 0;
+    std::vector<tag_t> fresh_;
     std::function<void()> arm_;
     epm_test::StoreFile file_;
 };
+
+ActionTransactionTest::Operation ActionTransactionTest::operationNamed(const char* label) {
+    for (Operation& candidate : operations()) {
+        if (std::string(candidate.label) == label) return candidate;
+    }
+    ADD_FAILURE() << "no operation " << label;
+    return {};
+}
+
+tag_t ActionTransactionTest::prepare(const Operation& operation) {
+    epm_test::hold_released() = false;
+    const tag_t process = operation.prepare();
+    epm_test::hold_released() = true;
+    return process;
+}
+
+States ActionTransactionTest::cleanRun(const Operation& operation) {
+    created_ = 0;
+    const tag_t reference = prepare(operation);
+    control::reset_errors();
+    EXPECT_EQ(operation.act(reference), 0) << control::error_codes().size();
+    return summary(reference != 0 ? reference : created_);
+}
+
+bool ActionTransactionTest::failAt(const Operation& operation, const char* store, int skip, const States& clean) {
+    const bool allocation = std::string(store) == "allocation";
+    const std::vector<int> expected = allocation
+                                          ? std::vector<int>{platform::codes::kNoMemory, platform::codes::kAllocationFailed}
+                                          : std::vector<int>{kStoreCode};
+    created_ = 0;
+    const tag_t process = prepare(operation);
+    const std::vector<std::string> before = file_.committedRows();
+    const States prior = process != 0 ? summary(process) : States{};
+    control::reset_errors();
+    arm_ = [&] {
+        if (allocation) {
+            control::fail_nth_allocation(skip + 1);
+        } else {
+            control::fail_calls_after(store, skip, 1, kStoreCode);
+        }
+    };
+    const int code = operation.act(process);
+    control::clear_faults();
+    arm_ = nullptr;
+    if (code == 0) {
+        // The operation ran out of calls of this kind before the aim.
+        EXPECT_EQ(summary(process != 0 ? process : created_), clean);
+        return false;
+    }
+    // The store's code is the answer, or the code the operation reports it under, with
+    // the store's beneath it.
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find_first_of(stack.begin(), stack.end(), expected.begin(), expected.end()), stack.end());
+    EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
+    EXPECT_EQ(file_.committedRows(), before);
+    // What this session has loaded follows the store back.
+    if (process != 0) {
+        EXPECT_EQ(summary(process), prior);
+    }
+    EXPECT_FALSE(markpointOpen());
+    EXPECT_EQ(created_, tag_t{0});
+    if (process != 0) {
+        for (const auto& [name, task] : tasksOf(process)) {
+            EXPECT_FALSE(lockedByAnyone(task)) << name;
+            if (name == "process") continue;
+            for (const tag_t held : signoffsOf(task)) EXPECT_FALSE(lockedByAnyone(held)) << name;
+        }
+    }
+    // Again, with nothing in the way.
+    control::reset_errors();
+    EXPECT_EQ(operation.act(process), 0);
+    EXPECT_EQ(summary(process != 0 ? process : created_), clean);
+    return true;
+}
 
 // Runs the operation of `label` with the store failing at one call after another of
 // each store operation, and then with one allocation after another giving null: the
@@ -228,75 +357,16 @@ void ActionTransactionTest::failEverywhere(const char* label) {
     const std::vector<int> storeAims = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55};
     // An action allocates far more often than it calls the store.
     const std::vector<int> allocationAims = {0, 1, 3, 7, 31, 127, 511, 2047, 8191};
-    Operation operation;
-    for (Operation& candidate : operations()) {
-        if (std::string(candidate.label) == label) operation = candidate;
-    }
+    const Operation operation = operationNamed(label);
     ASSERT_TRUE(operation.act) << label;
-    const auto prepare = [&] {
-        // The held tasks stay started until the operation acts.
-        epm_test::hold_released() = false;
-        const tag_t process = operation.prepare();
-        epm_test::hold_released() = true;
-        return process;
-    };
-    // The clean run, to compare with.
-    const tag_t reference = prepare();
-    control::reset_errors();
-    ASSERT_EQ(operation.act(reference), 0) << control::error_codes().size();
-    const States clean = summary(reference != 0 ? reference : created_);
+    const States clean = cleanRun(operation);
     int hits = 0;
     for (const char* store : {"lock", "save", "load", "refresh", "markpoint", "allocation"}) {
         const bool allocation = std::string(store) == "allocation";
-        const std::vector<int> expected =
-            allocation ? std::vector<int>{platform::codes::kNoMemory, platform::codes::kAllocationFailed}
-                       : std::vector<int>{kStoreCode};
         for (const int skip : allocation ? allocationAims : storeAims) {
             SCOPED_TRACE(std::string(store) + " call " + std::to_string(skip + 1));
-            created_ = 0;
-            const tag_t process = prepare();
-            const std::vector<std::string> before = file_.committedRows();
-            const States prior = process != 0 ? summary(process) : States{};
-            control::reset_errors();
-            arm_ = [&] {
-                if (allocation) {
-                    control::fail_nth_allocation(skip + 1);
-                } else {
-                    control::fail_calls_after(store, skip, 1, kStoreCode);
-                }
-            };
-            const int code = operation.act(process);
-            control::clear_faults();
-            arm_ = nullptr;
-            if (code == 0) {
-                // The operation ran out of calls of this kind before the aim.
-                EXPECT_EQ(summary(process != 0 ? process : created_), clean);
-                break;
-            }
+            if (!failAt(operation, store, skip, clean)) break;
             ++hits;
-            // The store's code is the answer, or the code the operation reports it under,
-            // with the store's beneath it.
-            const std::vector<int> stack = control::error_codes();
-            EXPECT_NE(std::find_first_of(stack.begin(), stack.end(), expected.begin(), expected.end()), stack.end());
-            EXPECT_NE(std::find(stack.begin(), stack.end(), code), stack.end());
-            EXPECT_EQ(file_.committedRows(), before);
-            // What this session has loaded follows the store back.
-            if (process != 0) {
-                EXPECT_EQ(summary(process), prior);
-            }
-            EXPECT_FALSE(markpointOpen());
-            EXPECT_EQ(created_, tag_t{0});
-            if (process != 0) {
-                for (const auto& [name, task] : tasksOf(process)) {
-                    EXPECT_FALSE(lockedByAnyone(task)) << name;
-                    if (name == "process") continue;
-                    for (const tag_t held : signoffsOf(task)) EXPECT_FALSE(lockedByAnyone(held)) << name;
-                }
-            }
-            // Again, with nothing in the way.
-            control::reset_errors();
-            EXPECT_EQ(operation.act(process), 0);
-            EXPECT_EQ(summary(process != 0 ? process : created_), clean);
         }
     }
     EXPECT_GT(hits, 3) << "the failures must reach the operation";
@@ -313,6 +383,79 @@ TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); 
 TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
 TEST_F(ActionTransactionTest, DeleteIsAllOrNothing) { failEverywhere("delete"); }
 TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
+
+// Single faults that an operation once answered with success, or with a failure after it
+// had committed: each now fails the call and leaves nothing of it.
+TEST_F(ActionTransactionTest, SingleFaultsThatOnceSlippedThroughFailTheCall) {
+    struct Row {
+        const char* operation;
+        const char* store;
+        int skip;
+        const char* where;
+    };
+    const Row rows[] = {
+        // The decided step's placement in the decider's folders, and the sub-tasks that a
+        // placement asks of a parent the session reads for the first time. The earlier
+        // release keeps no count of new tasks in the folders.
+#if WF_RELEASE9
+        {"decide", "lock", 1, "the step's insertion into the tasks to track"},
+        {"complete afresh", "lock", 2, "the parent's sub-task templates"},
+#else
+        {"decide", "lock", 1, "the new-task count as the step leaves the tasks to perform"},
+        {"decide", "lock", 2, "the step's insertion into the tasks to track"},
+        {"decide", "lock", 3, "the new-task count after the insertion"},
+        {"complete afresh", "lock", 3, "the parent's sub-task templates"},
+#endif
+        {"remove", "read", 1, "whether the object leaving is a target"},
+        {"delete", "revoke_bypass", 0, "the privilege given back at the end"},
+        {"create job", "commit", 0, "the commit of the new process"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.operation << ", " << row.store << " call " << row.skip + 1 << ": "
+                                        << row.where);
+        const Operation operation = operationNamed(row.operation);
+        const States clean = cleanRun(operation);
+        EXPECT_TRUE(failAt(operation, row.store, row.skip, clean)) << "answered 0";
+    }
+}
+
+// The frame of an action keeps nothing after a store failure that no step handled,
+// however the steps answered; a failure that a question took off the stack on purpose,
+// and a refusal of the engine, leave the work to be kept.
+TEST_F(ActionTransactionTest, AFrameKeepsNothingAfterAStoreFailureNobodyHandled) {
+    struct Row {
+        const char* left;
+        int code;
+        bool dropped;
+        int answer;
+    };
+    const Row rows[] = {
+        {"a lock conflict", platform::codes::kLockedByOther, false, platform::codes::kLockedByOther},
+        {"a failed write", kStoreCode, false, kStoreCode},
+        {"a failure a question dropped", kStoreCode, true, 0},
+        {"a refusal", EPM_not_attached, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.left);
+        control::reset_errors();
+        EPMActionTransaction transaction;
+        ASSERT_EQ(transaction.open(), 0);
+        const tag_t made = freshItem();
+        // A step that goes on past the failure and answers success.
+        const auto step = [&] { return ERROR_store(ERROR_SEVERITY_ERROR, row.code); };
+        if (row.dropped) {
+            (void)EPM__quietly(step);
+        } else {
+            (void)step();
+        }
+        EXPECT_EQ(transaction.finish(0), row.answer);
+        EXPECT_EQ(exists(made), row.answer == 0);
+        if (row.answer != 0) {
+            EXPECT_EQ(control::error_codes().back(), row.answer);
+        }
+        EXPECT_FALSE(markpointOpen());
+    }
+}
 
 // A step of a task is all or nothing by the frame around it: when the second handler of a
 // completion fails, the status the first one made and gave to the targets goes too, and

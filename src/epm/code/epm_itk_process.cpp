@@ -47,20 +47,27 @@ int template_named(const char* name, const Failure& failed, tag_t& found) {
     return failed(EPM_find_template(name, 0, &found));
 }
 
-// The creation of a process for the caller's `new_process`: `create` fills in the tag it
-// made and answers 0, or answers the code. The journal records the tag made.
+// The creation of a process for the caller's `made_out`, as one action: `create` fills
+// in the tag it made and answers 0, or answers the code.
 template <class Create>
-int hand_out_new_process(Journal& journal, tag_t* new_process, Create&& create) {
+int create_for_caller(tag_t* made_out, Create&& create) {
     const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
-        if (new_process == nullptr) return missing_output();
+        if (made_out == nullptr) return missing_output();
         tag_t made = 0;
         if (const int code = create(failed, made)) return code;
-        *new_process = made;
+        *made_out = made;
         return 0;
     });
     // The transaction may still fail after the process was made (its commit, or a lost
     // allocation found at its end): then no process remains, and none is handed out.
-    if (result != 0 && new_process != nullptr) *new_process = 0;
+    if (result != 0 && made_out != nullptr) *made_out = 0;
+    return result;
+}
+
+// The same, with the journal recording the tag made.
+template <class Create>
+int hand_out_new_process(Journal& journal, tag_t* new_process, Create&& create) {
+    const int result = create_for_caller(new_process, create);
     return epm_itk::finish(journal, result, [&] {
         if (result == 0) journal.out("new_process", *new_process);
     });
@@ -151,16 +158,15 @@ int EPM__create_job(const char* name, const char* description, const char* templ
         JOURNAL_string_in(description);
         JOURNAL_string_in(template_name);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
-        if (job == nullptr) return missing_output();
+    const int result = create_for_caller(job, [&](const Failure& failed, tag_t& made) {
         tag_t processTemplate = 0;
         if (const int code = template_named(template_name, failed, processTemplate)) return code;
         // A name that names no template gives template 0, which the creation refuses.
-        EPMJob* made = nullptr;
-        if (!EPMJob::createInstance(String(name), String(description), processTemplate, &made).ok() ||
-            made == nullptr)
+        EPMJob* process = nullptr;
+        if (!EPMJob::createInstance(String(name), String(description), processTemplate, &process).ok() ||
+            process == nullptr)
             return failed();
-        *job = made->tag();
+        made = process->tag();
         return 0;
     });
     return journal.end(result, [&] { JOURNAL_tag_out("new_job", job != nullptr ? *job : tag_t{0}); });

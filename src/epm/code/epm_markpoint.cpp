@@ -83,6 +83,14 @@ int EPMActionTransaction::finish(int result) {
         return result;
     }
     if (result == 0) {
+        // A store failure still on the stack was handled by nobody: a question whose
+        // failure is an answer drops what it stored. Whatever step passed over it went on
+        // from work that did not happen, so the call fails with it and keeps nothing.
+        if (const int code = EPM__store_failure_since(depth_); code != 0) {
+            mark_.rollBack();
+            if (ERROR_store_ask_last_ifail() != code) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+            return code;
+        }
         if (mark_.keep() == 0) return 0;
         // The store took the work back itself: nothing of the call is left.
         return EPM__failure_code(depth_);

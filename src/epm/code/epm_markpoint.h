@@ -42,11 +42,14 @@ private:
 // transaction itself and commits once at its end; inside a markpoint of the caller it is
 // a mark of its own there, and the caller keeps control of what is committed.
 //
-// finish() keeps the work when the call succeeded. A failed call is taken back whole when
-// a store failure was stored during it; any other failure keeps what its steps left,
-// since each step of an action rolled back its own work already. An allocation that gave
-// null anywhere in the call is a store failure too, even where nobody stored a code for
-// it: the call then fails (1023 when it would have answered 0) and is taken back whole.
+// finish() keeps the work when the call succeeded and no store failure stored during it
+// is still on the error stack: one that is (no step handled it, as a question that drops
+// what it stored does) fails the call with its code, and nothing of it is kept, whatever
+// road the failure took. A failed call is taken back whole when a store failure was
+// stored during it; any other failure keeps what its steps left, since each step of an
+// action rolled back its own work already. An allocation that gave null anywhere in the
+// call is a store failure too, even where nobody stored a code for it: the call then
+// fails (1023 when it would have answered 0) and is taken back whole.
 class EPMActionTransaction {
 public:
     EPMActionTransaction();

@@ -709,6 +709,9 @@ status_t EPMJob::destroy() {
         }
     }
 
+    // The privilege goes back before the deletion is kept: a failure to give it back
+    // fails a deletion of which nothing stays, never one that is already committed.
+    if (!heldBefore && loginUser::revokeByPassPrivilege() != 0) result = status_t::NOT_OK;
     if (result.ok() && whole.keep() != 0) result = status_t::NOT_OK;
     if (!result.ok()) whole.rollBack();
     // The deleted objects are recorded whether clients are being told of changes or not:
@@ -719,7 +722,6 @@ status_t EPMJob::destroy() {
 #endif
     if (!checked || secondStage) releaseObjectsToDelete();
     delete tasks;
-    if (!heldBefore && loginUser::revokeByPassPrivilege() != 0) result = status_t::NOT_OK;
     return result;
 }
 
@@ -831,6 +833,8 @@ status_t EPMJob::OLD_destroy() {
         legacy_file_ = nullptr;
         legacy_definition_ = nullptr;
     }
+    // The privilege goes back before the deletion is kept, as in destroy().
+    if (!heldBefore && loginUser::revokeByPassPrivilege() != 0) result = status_t::NOT_OK;
     if (result.ok() && mark.keep() != 0) result = status_t::NOT_OK;
     if (!result.ok()) {
         mark.rollBack();
@@ -841,7 +845,6 @@ status_t EPMJob::OLD_destroy() {
     }
     releaseObjectsToDelete();
     delete tasks;
-    if (!heldBefore && loginUser::revokeByPassPrivilege() != 0) result = status_t::NOT_OK;
     return result;
 }
 

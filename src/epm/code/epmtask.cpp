@@ -103,6 +103,7 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
     subTaskCache.clear();
     subTaskCache.merge(other.subTaskCache);
     subTasksLoaded = other.subTasksLoaded;
+    subTasksStamp = other.subTasksStamp;
     cachedTaskDefinition = other.cachedTaskDefinition;
     first_profile_ = other.first_profile_;
     secured_call_ = other.secured_call_;

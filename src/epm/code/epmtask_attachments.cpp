@@ -419,7 +419,6 @@ status_t EPMTask::attachObjectFully(WorkspaceObject* object, int type) {
 // ---- detaching ----
 
 status_t EPMTask::detachObject(tag_t object) {
-    const bool wasTarget = isATargetObject(object);
     int position = -1;
     if (!attachments_.index(object, &position).ok()) return status_t::NOT_OK;
     if (position < 0) return store_error(EPM_not_attached);
@@ -451,7 +450,9 @@ status_t EPMTask::detachObject(tag_t object) {
     if (result.ok()) result = save();
     result = EPM__end_own_change(*this, tookLock, result);
     if (result.ok() && type == EPM_signoff_attachment) result = dropSignoffFromSibling(object);
-    if (!result.ok() || !wasTarget) return result;
+    // Whether it was a target is told by the type read above, whose failure fails the
+    // detach: a target whose reading failed would keep naming this process.
+    if (!result.ok() || type != EPM_target_attachment) return result;
 
     // The target no longer carries any task of this process.
     POMObject* target = nullptr;

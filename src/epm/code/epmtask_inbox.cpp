@@ -418,20 +418,23 @@ status_t EPMTask::updateDelegatedSignoffTaskPlacement(signoff_type_e oldKind, un
                     !party->track->removeWrapped(grandparent->tag()).ok())
                     return status_t::NOT_OK;
             }
+            int position = -1;
             if (holders.contains(party->tag)) {
                 if (routeMode) {
-                    (void)party->perform->insertWrapped(self);
+                    if (!party->perform->insertTask(self, &position).ok()) return status_t::NOT_OK;
                 } else if (!insert_into(party->perform, self).ok() || !remove_from(party->track, self).ok()) {
                     return status_t::NOT_OK;
                 }
             } else if (party->tag == responsible) {
                 if (routeMode) {
-                    (void)party->track->insertWrapped(self);
+                    if (!party->track->insertTask(self, &position).ok()) return status_t::NOT_OK;
                 } else if (!insert_into(party->track, self).ok() || !remove_from(party->perform, self).ok()) {
                     return status_t::NOT_OK;
                 }
             } else if (routeMode) {
-                if (grandparent->responsiblePartyTag() == party->tag) (void)party->track->insertWrapped(grandparent->tag());
+                if (grandparent->responsiblePartyTag() == party->tag &&
+                    !party->track->insertTask(grandparent->tag(), &position).ok())
+                    return status_t::NOT_OK;
             } else {
                 bool removed = false;
                 if (!remove_from(party->perform, self, &removed).ok()) return status_t::NOT_OK;

@@ -349,7 +349,10 @@ bool EPMTask::isRouteTask() { return askTaskType() == EPM_route_task; }
 // ---- children and siblings ----
 
 Collection* EPMTask::subTasks() {
-    if (subTasksLoaded) return &subTaskCache;
+    // A list filled in work that was rolled back since is not trusted: the failure that
+    // ended that work may have left it short, or holding tasks that are gone.
+    if (subTasksLoaded && EPM__transient_stands(subTasksStamp)) return &subTaskCache;
+    subTasksLoaded = false;
     subTaskCache.clear();
     Collection templates(32);
     if (!getSubTaskTemplates(templates).ok()) return nullptr;
@@ -364,6 +367,7 @@ Collection* EPMTask::subTasks() {
         if (child != nullptr) (void)subTaskCache.add(child);
     }
     subTasksLoaded = true;
+    subTasksStamp = EPM__transient_stamp();
     return &subTaskCache;
 }
 

@@ -335,7 +335,8 @@ status_t EPMTaskTemplate::getSubTaskTemplates(Collection& children) {
         journal.returnValue(result.ok() ? 0 : ERROR_store_ask_last_ifail());
         return result;
     };
-    (void)loadChildren();
+    // Children that cannot be listed are no answer of "none".
+    if (!loadChildren().ok()) return finish(status_t::NOT_OK);
     const TagList* list = children_.get(*this);
     const TagList cached = list != nullptr ? *list : TagList{};
     String typeName;

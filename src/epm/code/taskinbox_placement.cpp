@@ -53,12 +53,12 @@ status_t TaskInbox::changeFolder(Change&& change) {
     return result;
 }
 
-int TaskInbox::insertWrapped(tag_t task) {
+status_t TaskInbox::insertTask(tag_t task, int* position) {
     EPMMethodJournal journal(kClassName, "insertWrapped(tag_t aTag)");
     journal->in(tag());
     journal->in(task);
     journal->call();
-    int position = -1;
+    *position = -1;
     Capture capture(kSourceUnit, kPolicy);
     const status_t result = capture.run([&] {
         EPMTask* loaded = EPMTask::loadTask(task);
@@ -69,7 +69,7 @@ int TaskInbox::insertWrapped(tag_t task) {
         int present = -1;
         if (!positionOf(task, &present).ok()) return status_t::NOT_OK;
         if (present >= 0) {
-            position = present;
+            *position = present;
             return status_t::OK;
         }
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
@@ -80,19 +80,25 @@ int TaskInbox::insertWrapped(tag_t task) {
         });
         // A failed save leaves the task out of the stored folder.
         if (!inserted.ok()) return inserted;
-        position = at;
+        *position = at;
 #if WF_RELEASE9
         return status_t::OK;
 #else
-        // Failures from here on leave the task in place; they stay on the stack.
+        // The count is part of the placement: when it cannot follow, the insertion fails
+        // with it, and the caller's step takes the insertion back.
         tag_t viewer = 0;
         if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
         if (viewer != 0 && !loaded->isViewedByMe(viewer)) return updateNewTasks(1);
         return status_t::OK;
 #endif
     });
-    journal->out("index", position);
-    (void)journal.finish(result);
+    journal->out("index", *position);
+    return journal.finish(result);
+}
+
+int TaskInbox::insertWrapped(tag_t task) {
+    int position = -1;
+    (void)insertTask(task, &position);
     return position;
 }
 
@@ -198,8 +204,8 @@ status_t TaskInbox::countRemoved(POMObject* object) {
     if (task == nullptr) return status_t::OK;
     tag_t viewer = 0;
     if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
-    // The count follows as well as it can; the removal stands either way.
-    if (viewer != 0 && !task->isViewedByMe(viewer)) (void)updateNewTasks(-1);
+    // The count is part of the removal: when it cannot follow, the removal fails with it.
+    if (viewer != 0 && !task->isViewedByMe(viewer)) return updateNewTasks(-1);
     return status_t::OK;
 #endif
 }
@@ -252,7 +258,8 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
     *position = -1;
     Capture capture(kSourceUnit, kPolicy);
     const status_t result = capture.run([&] {
-        *position = insertWrapped(task);
+        if (!insertTask(task, position).ok()) return status_t::NOT_OK;
+        // A task in another state does not go in, and its parent stays where it is.
         if (*position < 0) return status_t::OK;
         EPMTask* loaded = EPMTask::loadTask(task);
         if (loaded == nullptr) return status_t::OK;

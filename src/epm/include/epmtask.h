@@ -11,6 +11,7 @@
 // epmtask_viewedby, epmtask_props, epmtask_state_transition, epmtask_handlers,
 // epmtask_audit, epmtask_participants, epmtask_queries and epm_release_status_handlers.
 
+#include <cstdint>
 #include <string>
 
 #include "epm/include/epm_persistent_class.hxx"
@@ -767,6 +768,9 @@ private:
     JobLink cachedJob;
     Collection subTaskCache{32};
     bool subTasksLoaded = false;
+    // The transient stamp of the fill: a list filled in work that a rollback took back
+    // is read again (epm_persistent_class.hxx).
+    std::uint64_t subTasksStamp = 0;
     EPMTaskDefinition* cachedTaskDefinition = nullptr;
     ReviewTeamDefinition* first_profile_ = nullptr;
     bool secured_call_ = false;

@@ -131,9 +131,13 @@ public:
     // Takes the task out when it is there and re-places its parent (the grandparent for
     // a pending parent). `removed` tells whether it was there and went.
     [[nodiscard]] status_t removeTaskFromFolder(tag_t task, bool* removed);
-    // The folder alone: a started or suspended task goes in (its present position when
-    // it is there already; -1 when it is no task, in another state, or could not go in).
-    // A task the folder's viewer has not viewed counts as new. Journalled.
+    // The folder alone: a started or suspended task goes in (`position` is its present
+    // position when it is there already; -1 when it is in another state and stays out).
+    // A task the folder's viewer has not viewed counts as new, and a count that cannot
+    // follow fails the insertion. Journalled (as insertWrapped).
+    [[nodiscard]] status_t insertTask(tag_t task, int* position);
+    // The same for callers of the folder interface, which tell a failure by the position
+    // alone: -1 also when it is no task or could not go in.
     int insertWrapped(tag_t task);
     // Any object not yet in the folder goes in at the end (-1 when it was there or could
     // not go in). Journalled.
