@@ -1,6 +1,6 @@
 // Legacy action handlers: the handler with its name, arguments and argument block, its
 // list links, the legacy action registry it runs through, the action words and property
-// names of the definition text, its runtime type, and the splitters of reviewer texts.
+// names of the definition text, and its runtime type with its properties.
 
 #include "epm/include/old_epmhandler.h"
 
@@ -9,7 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/epm_runtime_properties.h"
 #include "epm/code/epmhandler_registry_steps.h"
 #include "epm/code/old_epm_internal.h"
@@ -315,39 +314,6 @@ int OLD_EPMHandler::perform(tag_t task, EPM_state_e proposedState, int action, t
     return EPM_handler_not_registered;
 }
 
-// ---- the definition text ----
-
-void OLD_EPMHandler::printOn(FILE* /*file*/, const char* /*indent*/) {
-    // PLACEHOLDER(old_epmhandler): the ACTION clause comes with the definition text.
-    (void)EPM__method_not_built("OLD_EPMHandler::printOn");
-}
-
-// ---- access-control and reviewer texts ----
-
-ZELK_access_control_list_s* OLD_EPMHandler::argumentsAsACL() {
-    // PLACEHOLDER(old_epmhandler): access-control lists come with the access-control texts.
-    (void)EPM__method_not_built("OLD_EPMHandler::argumentsAsACL");
-    return nullptr;
-}
-
-ZELK_access_control_list_s* OLD_EPMHandler::oldArgumentsAsACL() {
-    // PLACEHOLDER(old_epmhandler): access-control lists come with the access-control texts.
-    (void)EPM__method_not_built("OLD_EPMHandler::oldArgumentsAsACL");
-    return nullptr;
-}
-
-ZELK_access_control_list_s* OLD_EPMHandler::namedACLToOldACL() {
-    // PLACEHOLDER(old_epmhandler): access-control lists come with the access-control texts.
-    (void)EPM__method_not_built("OLD_EPMHandler::namedACLToOldACL");
-    return nullptr;
-}
-
-ZELK_reviewer_team_s* OLD_EPMHandler::ReviewersName() {
-    // PLACEHOLDER(old_epmhandler): reviewer teams come with the reviewer texts.
-    (void)EPM__method_not_built("OLD_EPMHandler::ReviewersName");
-    return nullptr;
-}
-
 // ---- runtime properties ----
 
 namespace {
@@ -536,82 +502,3 @@ const BMF_PROP_MSG_MAP* OLD_EPMHandler::GetPropMethodMap() {
     return &map.map;
 }
 #endif
-
-// ---- access words and reviewer texts ----
-
-int OLD_EPMHandler::parseAccessControlString(const char* words, int* bits) {
-    if (bits == nullptr) return 0;
-    *bits = 0;
-    if (words == nullptr) return 0;
-    constexpr int kDelete = 1, kChange = 2, kWrite = 4, kRead = 8, kCopy = 16, kPromote = 32, kDemote = 64;
-    const std::string all = words;
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        std::size_t end = all.find(',', start);
-        if (end == std::string::npos) end = all.size();
-        std::string word = all.substr(start, end - start);
-        word.erase(0, word.find_first_not_of(" \t"));
-        start = end + 1;
-        if (word.empty()) continue;
-        switch (word[0]) {
-        case 'r':
-        case 'v': *bits |= kRead; break;
-        case 'w': *bits |= kWrite | kRead; break;
-        case 'c': *bits |= word == "change" ? kChange : kCopy; break;
-        case 'e': *bits |= kCopy; break;
-        case 'p': *bits |= kPromote; break;
-        case 'd': *bits |= word == "demote" ? kDemote : kDelete; break;
-        case 'n': *bits &= ~kChange; break;
-        default: break;
-        }
-    }
-    return 0;
-}
-
-namespace {
-
-// The "group[++]::" head of a reviewer text, which the reviewer type and the reviewer
-// list share; each reader ends the role in `rest` its own way.
-struct ReviewerHead {
-    bool hasGroup = false;
-    std::string group;
-    bool subGroups = false;
-    std::string rest;
-};
-
-ReviewerHead split_reviewer_head(const char* text) {
-    ReviewerHead head;
-    head.rest = text != nullptr ? text : "";
-    if (const std::size_t split = head.rest.find("::"); split != std::string::npos) {
-        head.hasGroup = true;
-        head.group = head.rest.substr(0, split);
-        if (head.group.size() >= 2 && head.group.ends_with("++")) {
-            head.subGroups = true;
-            head.group.resize(head.group.size() - 2);
-        }
-        head.rest.erase(0, split + 2);
-    }
-    return head;
-}
-
-}  // namespace
-
-int CR_parse_reviewer_type(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role) {
-    ReviewerHead head = split_reviewer_head(text);
-    // What follows a single colon after the role are access words, no part of a reviewer.
-    if (const std::size_t words = head.rest.find(':'); words != std::string::npos) head.rest.resize(words);
-    if (group != nullptr) *group = SM_string_copy(head.group.c_str());
-    if (role != nullptr) *role = SM_string_copy(head.rest.c_str());
-    if (allowSubGroups != nullptr) *allowSubGroups = head.subGroups;
-    return 0;
-}
-
-int EPM_parse_reviewers(const char* text, char** group, EPM_logical_t* subGroups, char** role) {
-    ReviewerHead head = split_reviewer_head(text);
-    // A list of roles names its first one.
-    if (const std::size_t next = head.rest.find(','); next != std::string::npos) head.rest.resize(next);
-    if (group != nullptr) *group = head.hasGroup ? SM_string_copy(head.group.c_str()) : nullptr;
-    if (role != nullptr) *role = SM_string_copy(head.rest.c_str());
-    if (subGroups != nullptr) *subGroups = head.subGroups;
-    return 0;
-}
