@@ -62,8 +62,18 @@ public:
         : onAccept_(std::move(onAccept)) {
         if (socket_.port == 0 || ::listen(socket_.fd, 1) != 0) return;
         worker_ = std::thread([this, mode, connections] {
-            if (mode != Mode::kHangUp) return serve(mode);
-            for (int i = 0; i < connections; ++i) serve(mode);
+            if (mode != Mode::kHangUp) {
+                (void)serve(mode);
+                return;
+            }
+            // Only connections count: a test that takes a while to reach this peer (a
+            // loaded machine) must not find it refusing after waits that met nobody.
+            for (int served = 0, idle = 0; served < connections && idle < kIdleWaits;) {
+                if (serve(mode))
+                    ++served;
+                else
+                    ++idle;
+            }
             socket_.close();
         });
     }
@@ -86,14 +96,18 @@ public:
     }
 
 private:
+    // How many waits of a hanging-up peer may pass without a connection before it stops.
+    static constexpr int kIdleWaits = 6;
+
     static bool waitReadable(int fd) {
         pollfd one{fd, POLLIN, 0};
         return ::poll(&one, 1, 5000) == 1;
     }
-    void serve(Mode mode) {
-        if (!waitReadable(socket_.fd)) return;
+    // Whether a connection came.
+    bool serve(Mode mode) {
+        if (!waitReadable(socket_.fd)) return false;
         const int connection = ::accept(socket_.fd, nullptr, nullptr);
-        if (connection < 0) return;
+        if (connection < 0) return false;
         if (onAccept_) onAccept_();
         if (mode == Mode::kHangUp) {
             // The end of the peer's side first, then, once the sender writes, a reset: the
@@ -104,7 +118,7 @@ private:
             linger reset{1, 0};
             (void)::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(connection);
-            return;
+            return true;
         }
         char buffer[4096];
         while (waitReadable(connection)) {
@@ -115,6 +129,7 @@ private:
             if (mode == Mode::kHttpRequest && complete()) break;
         }
         ::close(connection);
+        return true;
     }
     // The headers and as many body bytes as they announce.
     bool complete() const {
