@@ -89,7 +89,15 @@ public:
         }
         if (::listen(socket_.fd, 1) != 0) return;
         worker_ = std::thread([this, mode] {
-            for (int i = 0; i < options_.connections; ++i) serve(mode);
+            // Only connections count: a test that takes a while to reach this peer (a
+            // loaded machine) must not find it refusing after waits that met nobody.
+            // Once one came, a wait that meets nobody ends the peer as before.
+            for (int served = 0, idle = 0; served < options_.connections;) {
+                if (serve(mode))
+                    ++served;
+                else if (served > 0 || ++idle >= kIdleWaits)
+                    break;
+            }
             socket_.close();
         });
     }
@@ -124,14 +132,18 @@ public:
     }
 
 private:
+    // How many waits may pass without a first connection before the peer stops.
+    static constexpr int kIdleWaits = 2;
+
     static bool waitReadable(int fd, int milliseconds = 5000) {
         pollfd one{fd, POLLIN, 0};
         return ::poll(&one, 1, milliseconds) == 1;
     }
-    void serve(Mode mode) {
-        if (!waitReadable(socket_.fd)) return;
+    // Whether a connection came.
+    bool serve(Mode mode) {
+        if (!waitReadable(socket_.fd)) return false;
         const int connection = ::accept(socket_.fd, nullptr, nullptr);
-        if (connection < 0) return;
+        if (connection < 0) return false;
         if (options_.onAccept) options_.onAccept();
         if (mode == Mode::kHangUp) {
             // The end of the peer's side first, then, once the sender writes, a reset: the
@@ -143,7 +155,7 @@ private:
             (void)::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(connection);
             messages_.emplace_back();
-            return;
+            return true;
         }
         std::string received;
         bool answered = false;
@@ -165,6 +177,7 @@ private:
         }
         ::close(connection);
         messages_.push_back(std::move(received));
+        return true;
     }
     bool messageIn(const std::string& received) const {
         return options_.reply->after > 0 ? received.size() >= options_.reply->after : complete(received);

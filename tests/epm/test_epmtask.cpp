@@ -339,18 +339,21 @@ TEST_F(EPMTaskTest, TaskMadeFromATemplateHasNoLegacyDefinition) {
 
 TEST_F(EPMTaskTest, LegacyDefinitionsAreSearchedDepthFirst) {
     // process 1: a (2: a1 (4), a2 (5)), b (3); process 10 beside it.
-    auto* process = new EPMTaskDefinition(1, "process", nullptr);
-    auto* a = new EPMTaskDefinition(2, "a", process);
-    auto* b = new EPMTaskDefinition(3, "b", process);
-    auto* a1 = new EPMTaskDefinition(4, "a1", a);
-    new EPMTaskDefinition(5, "a2", a);
-    EPMTaskDefinition other(10, "other", nullptr);
+    auto* process = new EPMTaskDefinition(0, "process", "", 1);
+    auto* a = new EPMTaskDefinition(0, "a", "", 2);
+    auto* b = new EPMTaskDefinition(0, "b", "", 3);
+    auto* a1 = new EPMTaskDefinition(0, "a1", "", 4);
+    process->adoptSubtask(a);
+    process->adoptSubtask(b);
+    a->adoptSubtask(a1);
+    a->adoptSubtask(new EPMTaskDefinition(0, "a2", "", 5));
+    EPMTaskDefinition other(0, "other", "", 10);
     const struct {
         int id;
         const char* found;
     } cases[] = {{1, "process"}, {3, "b"}, {4, "a1"}, {5, "a2"}, {10, nullptr}, {6, nullptr}};
     for (const auto& c : cases) {
-        EPMTaskDefinition* found = process->doFind(c.id);
+        const EPMTaskDefinition* found = process->find(c.id);
         EXPECT_STREQ(found != nullptr ? found->name() : nullptr, c.found) << c.id;
     }
     EXPECT_EQ(a1->rootTask(), process);

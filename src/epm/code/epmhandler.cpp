@@ -10,9 +10,11 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_owner_enquiries.h"
+#include "epm/code/epm_runtime_properties.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epmhandler_registry_steps.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epmbrhandler.h"
@@ -40,9 +42,11 @@
 KeyedCollection* EPMHandler::epmDictionary = nullptr;
 KeyedCollection* EPMBRHandler::epmBRDictionary = nullptr;
 
-namespace {
+namespace epm_registry {
 
+namespace {
 constexpr int kRegistryBuckets = 32;
+}  // namespace
 
 // A registry comes into being at its first use, which may be a site registering its
 // own handlers before start-up.
@@ -54,9 +58,6 @@ KeyedCollection& registry(KeyedCollection*& slot, const char* name) {
     }
     return *slot;
 }
-
-KeyedCollection& action_registry() { return registry(EPMHandler::epmDictionary, "EPM Action Handlers"); }
-KeyedCollection& rule_registry() { return registry(EPMBRHandler::epmBRDictionary, "EPM Rule Handlers"); }
 
 // Entries are only ever added: a name keeps the first function registered under it.
 // The codes are answers to the caller, not errors of the stack. A missing name or
@@ -98,6 +99,27 @@ status_t list_names(KeyedCollection& registry, int* count, char*** names) {
     if (count != nullptr) *count = n;
     return status_t::OK;
 }
+
+void log_names(KeyedCollection& registry) {
+    int count = 0;
+    char** names = nullptr;
+    if (!list_names(registry, &count, &names).ok()) return;
+    ERROR_lprintf("                    there are %d action handlers registered\n", count);
+    for (int i = 0; i < count; ++i) ERROR_lprintf("                    %s\n", names[i]);
+    SM_free(names);
+}
+
+}  // namespace epm_registry
+
+namespace {
+
+using epm_registry::add_handler;
+using epm_registry::find_handler;
+using epm_registry::list_names;
+using epm_registry::registry;
+
+KeyedCollection& action_registry() { return registry(EPMHandler::epmDictionary, "EPM Action Handlers"); }
+KeyedCollection& rule_registry() { return registry(EPMBRHandler::epmBRDictionary, "EPM Rule Handlers"); }
 
 }  // namespace
 
@@ -345,12 +367,7 @@ bool unregistered_listing_written = false;
 void list_registered_action_handlers_once() {
     if (unregistered_listing_written) return;
     unregistered_listing_written = true;
-    int count = 0;
-    char** names = nullptr;
-    if (!EPMHandler::getAllHandlerNames(&count, &names).ok()) return;
-    ERROR_lprintf("                    there are %d action handlers registered\n", count);
-    for (int i = 0; i < count; ++i) ERROR_lprintf("                    %s\n", names[i]);
-    SM_free(names);
+    epm_registry::log_names(action_registry());
 }
 #endif
 
@@ -752,11 +769,7 @@ int EPMHandler::setArgumentsProperty(METHOD_message_s* message, va_list argument
 }
 
 status_t EPMHandler::registerMoreProperties(tag_t type, bool ownType) {
-    tag_t property = 0;
-    PropertyDescriptor* descriptor = nullptr;
-    if (ZELKTYPE_add_runtime_property(type, "handler_arguments", PROP_string, 0, &property) != 0) return status_t::NOT_OK;
-    if (!PropertyDescriptor::askPropertyDescriptor(property, &descriptor).ok()) return status_t::NOT_OK;
-    if (!descriptor->setMaxNumElements(-1).ok() || !descriptor->setReadWrite().ok()) return status_t::NOT_OK;
+    if (EPM__add_list_property(type, "handler_arguments", PROP_string) != 0) return status_t::NOT_OK;
 #if !WF_RELEASE9
     // Subtypes inherit the methods of the type itself.
     if (!ownType) return status_t::OK;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_tags.h"
@@ -295,7 +296,7 @@ const char* EPMTask::OLD_name() {
     if (!legacy_name_.empty()) return legacy_name_.c_str();
     ERROR_lprintf("WFERROR EPMTask::name() zero length name.\n");
     if (EPMTaskDefinition* definition = OLD_taskDefinition())
-        ERROR_lprintf("WFERROR EPMTask::name() - task def name: %s\n", definition->name());
+        ERROR_lprintf("WFERROR EPMTask::name() - task def name: %s\n", std::as_const(*definition).name());
     else
         ERROR_lprintf("WFERROR EPMTask::name() - task definition is null.\n");
     (void)upgradeTask();

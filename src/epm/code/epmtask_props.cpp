@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_runtime_properties.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
@@ -1034,12 +1035,7 @@ const EPMPropMethodEntry EPMTask::kPropMethodEntries[17] = {
 #endif
 
 status_t EPMTask::registerMoreProperties(tag_t type, bool ownType) {
-    tag_t property = 0;
-    PropertyDescriptor* descriptor = nullptr;
-    if (ZELKTYPE_add_runtime_property(type, kDurationProperty, PROP_string, 0, &property) != 0) return status_t::NOT_OK;
-    if (!PropertyDescriptor::askPropertyDescriptor(property, &descriptor).ok() ||
-        !descriptor->setMaxNumElements(-1).ok() || !descriptor->setReadWrite().ok())
-        return status_t::NOT_OK;
+    if (EPM__add_list_property(type, kDurationProperty, PROP_string) != 0) return status_t::NOT_OK;
     if (!register_duration_methods(type, ownType).ok()) return status_t::NOT_OK;
 
     std::vector<PropertyDescriptor*> all;

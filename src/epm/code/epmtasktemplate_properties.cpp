@@ -18,6 +18,7 @@
 #include "epm/code/epm_markpoint.h"
 #include "epm/include/epm_failure.h"
 #include "epm/code/epm_relation_types.hxx"
+#include "epm/code/epm_runtime_properties.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"
@@ -1001,12 +1002,7 @@ const PROPUTILS_prop_row_s* EPMTaskTemplate::performSignoffPropertyRows(int* cou
 
 int EPMTaskTemplate::registerTaskDuration(tag_t type, bool ownType) {
     const EPMFailureScope scope;
-    tag_t property = 0;
-    if (const int code = ZELKTYPE_add_runtime_property(type, kDurationProperty, PROP_string, 0, &property)) return code;
-    PropertyDescriptor* descriptor = nullptr;
-    if (!PropertyDescriptor::askPropertyDescriptor(property, &descriptor).ok() ||
-        !descriptor->setMaxNumElements(-1).ok() || !descriptor->setReadWrite().ok())
-        return scope.failureCode();
+    if (const int code = EPM__add_list_property(type, kDurationProperty, PROP_string)) return code;
 #if WF_RELEASE9
     (void)ownType;  // the earlier release registers the methods for every type it initialises
 #else

@@ -72,7 +72,7 @@ int CR_ask_process_def_status_name(tag_t process_def, char* status_name) {
         const auto* procedure = dynamic_cast<const EPMTaskDefinition*>(object);
         if (procedure == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag, "");
         const OLD_EPMHandler* handler = procedure->findActionHandler(kStartAction, kCreateStatus);
-        if (const char* status = handler != nullptr ? handler->argument(0) : nullptr) {
+        if (const char* status = handler != nullptr ? handler->firstArgument() : nullptr) {
             // A status name has at most 32 characters; the caller's buffer holds 33.
             std::strncpy(status_name, status, 32);
             status_name[32] = '\0';

@@ -1,6 +1,7 @@
 #include "epm/include/old_epmfile.h"
 
 #include <string>
+#include <utility>
 
 #include "epm/include/old_epmtaskdefinition.h"
 #include "platform/libbaseclasses/collections.h"
@@ -18,7 +19,12 @@ bool g_site_has_file = true;
 
 }  // namespace
 
-OLD_EPMFile::~OLD_EPMFile() = default;
+OLD_EPMFile::~OLD_EPMFile() {
+    while (EPMTaskDefinition* root = first_process_) {
+        first_process_ = root->next();
+        delete root;
+    }
+}
 
 bool OLD_EPMFile::anchor(int* revision) {
     *revision = g_site_has_file ? 0 : -1;
@@ -39,8 +45,12 @@ bool OLD_EPMFile::beingLoaded() { return false; }
 void OLD_EPMFile::setSiteHasFile(bool has) { g_site_has_file = has; }
 
 EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {
-    processes_.push_back(std::make_unique<EPMTaskDefinition>(id, name, nullptr));
-    return processes_.back().get();
+    auto* process = new EPMTaskDefinition(0, name, "", id);
+    if (first_process_ == nullptr)
+        first_process_ = process;
+    else
+        first_process_->adoptSibling(process);
+    return process;
 }
 
 OLD_EPMFile* OLD_EPMFile::load(tag_t /*tag*/) {
@@ -51,14 +61,15 @@ OLD_EPMFile* OLD_EPMFile::load(tag_t /*tag*/) {
 
 EPMTaskDefinition* OLD_EPMFile::lookupProcess(const char* name) {
     if (name == nullptr) return nullptr;
-    for (const auto& process : processes_) {
-        if (without_trailing_space(process->name()) == name) return process.get();
+    for (EPMTaskDefinition* process = first_process_; process != nullptr; process = process->next()) {
+        if (without_trailing_space(std::as_const(*process).name()) == name) return process;
     }
     return nullptr;
 }
 
 Collection* OLD_EPMFile::rootTasks() {
     auto* roots = new Collection(32);
-    for (const auto& process : processes_) (void)roots->add(process.get());
+    for (EPMTaskDefinition* process = first_process_; process != nullptr; process = process->next())
+        (void)roots->add(process);
     return roots;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_runtime_properties.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -101,15 +102,8 @@ private:
 
 // The definition a property message is about: 0, or the code of the property service.
 int definition_of(va_list args, tag_t* property, RLMAccessDefinition** out) {
-    *out = nullptr;
     *property = va_arg(args, tag_t);
-    tag_t owner = 0;
-    if (const int code = PROP_ask_owning_object(*property, &owner)) return code;
-    EIMObject* object = nullptr;
-    if (const int code = PROP_ask_object(owner, &object)) return code;
-    *out = dynamic_cast<RLMAccessDefinition*>(object);
-    if (*out == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-    return 0;
+    return EPM__prop_owner(*property, out);
 }
 
 // Runs `work(definition, args)` on the definition of the message; the further arguments
@@ -428,21 +422,12 @@ int RLMAccessDefinition::askValidSignoffs(int* n, tag_t** signoffs) const {
 
 int RLMAccessDefinition::initializeClass() {
     if (class_initialized) return 0;
-    tag_t type = 0;
-    if (ZELKTYPE_create_for_runtime_class(kClassName, kClassName, &type) != 0)
-        ERROR_internal(kSourceUnit, __LINE__, "Unable to create '%s' ZELK type", kClassName);
+    EPMRuntimeClass cls{kClassName, kClassName, &ZELKTYPE_create_for_runtime_class, kSourceUnit, "Unable to create '%s' ZELK type", &initProps};
 #if !WF_RELEASE9
-    if (BMF_use_methods_in_DB()) {
-        if (!is_type_message_initialized && BusinessModelingFramework::addMethodMapEntries(GetMethodMap()) == 0)
-            is_type_message_initialized = true;
-        class_initialized = true;
-        return 0;
-    }
+    cls.methodMap = GetMethodMap();
+    cls.mapHandedOver = &is_type_message_initialized;
 #endif
-    int id = 0;
-    const int result = METHOD_register_method(kClassName, METHOD_INIT_PROPS_MESSAGE, &initProps, nullptr, &id);
-    if (result != 0)
-        ERROR_internal(kSourceUnit, __LINE__, "Unable to register type properties for '%s' ZELK type", kClassName);
+    const int result = EPM__register_runtime_class(cls);
     class_initialized = true;
     return result;
 }
@@ -463,18 +448,13 @@ int RLMAccessDefinition::initProps(METHOD_message_s* /*message*/, va_list args) 
 
 #if !WF_RELEASE9
 const BMF_MSG_MAP* RLMAccessDefinition::GetMethodMap() {
-    static const BMF_MSG_MAP_ENTRY entries[] = {
-        {"", METHOD_INIT_PROPS_MESSAGE, "RLMAccessDefinition::initProps", BMF_SIGNATURE_CODE, "", &initProps},
-        {nullptr, nullptr, nullptr, BMF_END_OF_MAP, nullptr, nullptr}};
-    static const BMF_MSG_MAP map{kClassName, entries};
-    return &map;
+    static const EPMInitPropsMethodMap map(kClassName, "RLMAccessDefinition::initProps", &initProps);
+    return &map.map;
 }
 
 const BMF_PROP_MSG_MAP* RLMAccessDefinition::GetPropMethodMap() {
     // The properties bring their methods in their rows; the map itself is empty.
-    static const BMF_PROP_MSG_MAP_ENTRY entries[] = {
-        {nullptr, nullptr, nullptr, nullptr, BMF_END_OF_MAP, nullptr, nullptr}};
-    static const BMF_PROP_MSG_MAP map{kClassName, entries};
-    return &map;
+    static const EPMEmptyPropMethodMap map(kClassName);
+    return &map.map;
 }
 #endif

@@ -157,6 +157,8 @@ typedef enum EPM_error_e {
     EPM_review_step_waiting = 33027,
     // A sub-process tag that is null or cannot be loaded.
     EPM_subprocess_not_found = 33025,
+    // A position past the handlers or rules of an action of a legacy task definition.
+    EPM_position_out_of_range = 33025,
     // The base template "Process" that new process templates derive from is missing.
     EPM_no_base_template = 33028,
     // A process was to be made from template 0.

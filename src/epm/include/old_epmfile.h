@@ -5,9 +5,6 @@
 // file is one table of definitions in memory that set-up code fills (siteFile), and the
 // site has it unless set-up says otherwise (its named revision anchor is missing then).
 
-#include <memory>
-#include <vector>
-
 #include "platform/libbaseclasses/tag_t.h"
 
 class Collection;
@@ -39,6 +36,9 @@ public:
     // it.
     EPMTaskDefinition* addProcess(int id, const char* name);
 
+    // The first root process; the others follow it through EPMTaskDefinition::next.
+    EPMTaskDefinition* firstProcess() const { return first_process_; }
+
     // The root process definition named exactly `name` (white space that ends the stored
     // name does not count); null when there is none.
     EPMTaskDefinition* lookupProcess(const char* name);
@@ -47,7 +47,10 @@ public:
     Collection* rootTasks();
 
 private:
+    // A root taken out of the file moves the file's first root on.
+    friend class EPMTaskDefinition;
+
     OLD_EPMFile() = default;
 
-    std::vector<std::unique_ptr<EPMTaskDefinition>> processes_;
+    EPMTaskDefinition* first_process_ = nullptr;
 };
