@@ -3,9 +3,10 @@
 // waits to be completed, the two handlers registered under their names, and a site
 // command that is a real script in a folder of the test's own (its path holds a blank).
 // The script records what it was given in its capture folder: its arguments one per
-// line ("args"), HTTP_COOKIE ("cookie"), the name after "-f" ("file-name") and whether
-// that file was there while it ran ("file-existed"); then it exits with the status the
-// test put into "status", or ends itself with SIGTERM for "TERM".
+// line ("args"), HTTP_COOKIE ("cookie"), the name after "-f" ("file-name"), whether
+// that file was there while it ran ("file-existed") and a copy of it ("document"); then it
+// exits with the status the test put into "status", or ends itself with SIGTERM for
+// "TERM".
 //
 //     const SiteRun run = runAction({"-system=" + command(), "-x"});
 //     EXPECT_EQ(run.argv, (Words{"-x", "-f", run.fileName}));
@@ -40,6 +41,7 @@ struct SiteRun {
     std::string cookie;
     bool fileExisted = false;
     std::string fileName;
+    std::string document;  // the job description as the command read it
 };
 
 class SiteCommandTest : public StateMachineTest {
@@ -70,7 +72,7 @@ protected:
                                   "for a in \"$@\"; do\n"
                                   "  if [ \"$prev\" = -f ]; then\n"
                                   "    printf '%s' \"$a\" > \"$cap/file-name\"\n"
-                                  "    [ -f \"$a\" ] && : > \"$cap/file-existed\"\n"
+                                  "    [ -f \"$a\" ] && : > \"$cap/file-existed\" && cat \"$a\" > \"$cap/document\"\n"
                                   "  fi\n"
                                   "  prev=$a\n"
                                   "done\n"
@@ -140,7 +142,7 @@ protected:
 private:
     template <class Call>
     SiteRun run(const Words& arguments, Call&& call) {
-        for (const char* name : {"args", "cookie", "file-name", "file-existed"})
+        for (const char* name : {"args", "cookie", "file-name", "file-existed", "document"})
             std::filesystem::remove(capture_ + "/" + name);
         std::vector<const char*> texts;
         for (const std::string& text : arguments) texts.push_back(text.c_str());
@@ -156,6 +158,7 @@ private:
         out.cookie = read(capture_ + "/cookie");
         out.fileName = read(capture_ + "/file-name");
         out.fileExisted = std::filesystem::exists(capture_ + "/file-existed");
+        out.document = read(capture_ + "/document");
         return out;
     }
 };

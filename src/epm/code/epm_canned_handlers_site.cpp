@@ -488,14 +488,6 @@ bool site_command_variant_check_mode() { return variant_check_mode != 0; }
 bool site_command_nve_check_setting() { return nve_check_setting != 0; }
 #endif
 
-// PLACEHOLDER(epm_canned_handlers): the job description is not written yet; the file
-// stays empty and is closed for the command.
-void write_job_description(EPMSiteCommandRun& run) {
-    if (run.file == nullptr) return;
-    (void)std::fclose(run.file);
-    run.file = nullptr;
-}
-
 // PLACEHOLDER(epm_canned_handlers): neither the error blocks nor the result clauses are
 // read yet.
 void read_site_command_results(EPMSiteCommandRun&) {}

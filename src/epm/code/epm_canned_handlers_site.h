@@ -160,9 +160,11 @@ void clear_site_command_set_default_variant_mode();
 bool site_command_variant_check_mode();  // "kmx_variant_condition_check_pl"
 bool site_command_nve_check_setting();   // "-nve_check" while the variant-check mode is on
 
-// The steps of a run that later units fill in. The document step writes the job
-// description into run.file and closes it; a close that fails is reported there and does
-// not stop the run. The result passes read what the command wrote into the file: the error
-// blocks (deferred with their own severity, code and strings), then the result clauses.
+// The document step (epm_canned_handlers_job_xml.cpp): writes the job description into
+// run.file and closes it. Its calls are guarded under the handler label, the writers it
+// calls get the engine label; after a failure the wrappers of the document are still
+// written. A close that fails is reported there and does not change the status.
 void write_job_description(EPMSiteCommandRun& run);
+// The result passes read what the command wrote into the file: the error blocks
+// (deferred with their own severity, code and strings), then the result clauses.
 void read_site_command_results(EPMSiteCommandRun& run);

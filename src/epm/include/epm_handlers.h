@@ -3,6 +3,8 @@
 // built-in handler functions that the engine builds itself. Every function here has an
 // undecorated C name.
 
+#include <stdio.h>
+
 #include "epm/include/epm_types.h"
 
 #ifdef __cplusplus
@@ -331,6 +333,11 @@ int EPM_trigger_action_on_related_process_task(EPM_action_message_s message);
 // EPM_go. Errors reach the stack when the outermost handler of their unit ends.
 int EPM_invoke_system_action(EPM_action_message_s message);
 EPM_decision_e EPM_invoke_system_rule_handler(EPM_rule_message_s message);
+// Writes a value of the site commands' job description: "&", "<" and ">" as "&amp;",
+// "&lt;" and "&gt;", each byte from 1 to 31 as "&#<decimal>;", every other byte as it is
+// (no character-set conversion); a null value writes nothing. Always flushes the stream:
+// answers the flush's result (0, or EOF), EOF for a null stream.
+int EPM_print_xml_tag_value(FILE* file, const char* value);
 // "EPM-change-ownership": hands the owning user and group of every target to the first
 // reviewer ("-owner=reviewer") or to the responsible party and its login group
 // ("-owner=responsible_party"), where the login user may write and change the target.

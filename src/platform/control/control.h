@@ -18,6 +18,7 @@
 #include "platform/control/texts.h"
 #include "platform/control/types.h"
 #include "platform/control/valuelists.h"
+#include "platform/control/variantcheck.h"
 
 namespace platform::control {
 // Puts every service back to its state at process start: empty error stack and log,

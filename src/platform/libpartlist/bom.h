@@ -38,6 +38,8 @@ public:
     tag_t askItemRevision() const { return revision_; }
     // The occurrence the line shows; 0 for the top line.
     tag_t askOccurrence() const { return occurrence_; }
+    // The window that owns the line.
+    BOMWindow& window() const { return window_; }
     // The first-level child lines in occurrence order, as a new SM array (null for none).
     [[nodiscard]] status_t askChildLines(int* count, tag_t** lines);
 

@@ -608,6 +608,11 @@ bool POMAppObject::isArchived() const {
     return archived;
 }
 
+status_t POMAppObject::askDateCreated(date_s* date) const {
+    if (!date) return fail(codes::kBadArgument);
+    return creation_date_.getValue(date);
+}
+
 status_t POMAppObject::askDateLastModified(date_s* date) const {
     if (!date) return fail(codes::kBadArgument);
     return last_mod_date_.getValue(date);

@@ -188,6 +188,7 @@ public:
     // The object must be new or locked.
     [[nodiscard]] status_t changeOwner(tag_t user, tag_t group);
     bool isArchived() const;
+    [[nodiscard]] status_t askDateCreated(date_s* date) const;
     [[nodiscard]] status_t askDateLastModified(date_s* date) const;
 
     [[nodiscard]] status_t create() override;

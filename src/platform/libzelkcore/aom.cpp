@@ -185,16 +185,31 @@ int AOM_ask_group(tag_t object, tag_t* group) {
     return owners(object, nullptr, group);
 }
 
-int AOM_ask_modified_date(tag_t object, date_s* date) {
+namespace {
+
+// A date of an object with an owner and dates (POMAppObject).
+template <class Ask>
+int app_object_date(tag_t object, date_s* date, Ask&& ask) {
     if (!date) return stored(codes::kBadArgument);
     POMObject* loaded = nullptr;
     if (!Tag(object).object(&loaded).ok()) return last_code();
     auto* app = dynamic_cast<POMAppObject*>(loaded);
     if (app == nullptr) return stored(codes::kBadArgument);
     date_s read{};
-    if (!app->askDateLastModified(&read).ok()) return last_code();
+    if (!ask(*app, &read).ok()) return last_code();
     *date = read;
     return 0;
+}
+
+}  // namespace
+
+int AOM_ask_creation_date(tag_t object, date_s* date) {
+    return app_object_date(object, date, [](const POMAppObject& app, date_s* read) { return app.askDateCreated(read); });
+}
+
+int AOM_ask_modified_date(tag_t object, date_s* date) {
+    return app_object_date(object, date,
+                           [](const POMAppObject& app, date_s* read) { return app.askDateLastModified(read); });
 }
 
 int AOM_ask_if_modifiable(tag_t object, bool* modifiable) {

@@ -42,7 +42,8 @@ int AOM_set_value_logical(tag_t object, const char* prop, bool value);
 int AOM_ask_owner(tag_t object, tag_t* user);
 int AOM_ask_group(tag_t object, tag_t* group);
 int AOM_ask_name(tag_t object, char** name);
-// The date of the object's last saved change.
+// The date the object was first saved, and the date of its last saved change.
+int AOM_ask_creation_date(tag_t object, date_s* date);
 int AOM_ask_modified_date(tag_t object, date_s* date);
 // Whether the login may change the object (its WRITE privilege).
 int AOM_ask_if_modifiable(tag_t object, bool* modifiable);

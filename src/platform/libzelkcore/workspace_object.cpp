@@ -51,6 +51,17 @@ std::string WSOM_status_name(tag_t status) {
     return name;
 }
 
+date_s WSOM_status_date(tag_t status) {
+    date_s date = POM_null_date();
+    const int attr = attr_of_instance(status, "date_released");
+    if (attr == 0) return date;
+    if (POM_ask_attr_date(status, attr, &date) != 0) {
+        ERROR_store_forget_last_error();
+        return POM_null_date();
+    }
+    return date;
+}
+
 POMObject* WorkspaceObject::constructor() { return new WorkspaceObject; }
 
 WorkspaceObject::WorkspaceObject() { bindWorkspaceAttributes(); }

@@ -118,6 +118,8 @@ private:
 
 // The name of a status object (its stored "name"), or "" when it has none.
 std::string WSOM_status_name(tag_t status);
+// Its release date (its stored "date_released"), the null date when it has none.
+date_s WSOM_status_date(tag_t status);
 
 // One release status of an object: the status and its name, cut to the stored length.
 struct WSO_status_s {

@@ -119,6 +119,7 @@ int WSOM_ask_status(tag_t object, int* count, WSOM_status_t** statuses) {
     int n = 0;
     for (const tag_t status : held.tags()) {
         copy_bounded(records[n].status_name, sizeof records[n].status_name, WSOM_status_name(status).c_str());
+        records[n].date_released = WSOM_status_date(status);
         records[n++].status = status;
     }
     *count = n;
@@ -173,6 +174,7 @@ int WSOM_describe(tag_t object, WSOM_description_t* description) {
     copy_into(d.id, wso->idName());
     copy_into(d.revision_id, platform::workspace::revision_id_of(wso));
     d.is_reserved = wso->isReserved() ? 1 : 0;
+    copy_into(d.state, d.is_reserved != 0 ? "Reserved" : statuses.size() > 0 ? "Released" : "Working");
     *description = d;
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // C forms of the workspace-object services. Each returns 0 or a code it has stored.
 
+#include "platform/libbaseclasses/date_s.h"
 #include "platform/libbaseclasses/tag_t.h"
 
 inline constexpr int WSO_name_size_c = 128;
@@ -10,7 +11,9 @@ inline constexpr int WSO_date_size_c = 21;
 inline constexpr int WSO_status_size_c = 128;
 
 // The description of a workspace object. Dates are texts ("YYYY/MM/DD HH:MM:SS", empty
-// for none); release_status joins the names of the object's statuses with ",". The
+// for none); release_status joins the names of the object's statuses with ","; state is
+// "Reserved" while the object is checked out, else "Released" when it carries a status,
+// else "Working". The
 // stand-in keeps no revision counts, archive or backup copies, freezing or replica sites:
 // revision and revision_limit are 0, archive_date and backup_date empty, is_frozen 0 and
 // owning_site empty (the object is owned here).
@@ -35,6 +38,7 @@ struct WSOM_description_t {
     int is_reserved;
     char revision_id[WSO_type_size_c + 1];
     char owning_site[WSO_name_size_c + 1];
+    char state[WSO_type_size_c + 1];
 };
 
 // Name cut to 32 characters, always terminated.
@@ -42,10 +46,12 @@ int WSOM_ask_name(tag_t object, char name[33]);
 // Business type name, cut to 32 characters.
 int WSOM_ask_object_type(tag_t object, char type[33]);
 // The release statuses the object carries, in its order: a new SM array of records (null
-// for none), the status name (cut to 32 characters) first.
+// for none), the status name (cut to 32 characters) first, its release date last (the
+// null date when it has none).
 struct WSOM_status_t {
     char status_name[33];
     tag_t status;
+    date_s date_released;
 };
 int WSOM_ask_status(tag_t object, int* count, WSOM_status_t** statuses);
 // The id text: "item_id/revision_id" for a revision, the item id for an item, else the name.
