@@ -25,6 +25,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "state_machine_fixture.h"
+#include "store_reads.h"
 #include "stored_objects.h"
 
 namespace epm_test {
@@ -122,10 +123,7 @@ protected:
     // The data file of that kind ("config", "data", "datasets") and target number (0 for
     // one call for all targets), as the handler names it in the data folder.
     std::string dataFile(const char* kind, int number = 0) const {
-        char* text = nullptr;
-        EXPECT_EQ(POM_tag_to_string(job_, &text), 0);
-        std::string name = text != nullptr ? text : "";
-        SM_free(text);
+        std::string name = uid_of(job_);
         if (number > 0) name += "_" + std::to_string(number);
         return name + "_" + kind + ".txt";
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "external_command_fixture.h"
+#include "store_reads.h"
 #include "platform/control/control.h"
 #include "platform/control/queries.h"
 #include "platform/control/types.h"
@@ -68,14 +69,28 @@ TEST_F(ExternalCommand, RefusedBeforeAnythingRuns) {
         std::string text;  // the first text stored with the code
         std::string logged;
     } cases[] = {
-        {"the name in capitals", {"-LOV=cmd"}, {{33020, 4}}, "LOV", "EPM-run-external-command: Unknown argument [LOV]\n"},
-        {"no list named", {}, {{33032, 3}}, "",
+        {"the name in capitals",
+         {"-LOV=cmd"},
+         {{33020, 4}},
+         "LOV",
+         "EPM-run-external-command: Unknown argument [LOV]\n"},
+        {"no list named",
+         {},
+         {{33032, 3}},
+         "",
          "EPM-run-external-command: Missing required argument '-lov=<lov_name>' [see documentation for usage]\n"},
         {"no such list", {"-lov=none"}, {{54003, 3}}, "none", "Could not find the LOV [none]"},
         {"an empty list", {"-lov=empty"}, {{54003, 3}}, "empty (Empty LOV)", ""},
-        {"an unset variable", {"-lov=unset"}, {{1058, 3}}, "WF_TEST_UNSET (In LOV 'unset', line 2)",
-         "EPM-run-external-command: ERROR: Environment variable 'WF_TEST_UNSET' not found.  See LOV 'unset', line 2!\n"},
-        {"no application", {"-lov=noapp"}, {{33032, 3}}, "APPLICATION (LOV 'noapp')",
+        {"an unset variable",
+         {"-lov=unset"},
+         {{1058, 3}},
+         "WF_TEST_UNSET (In LOV 'unset', line 2)",
+         "EPM-run-external-command: ERROR: Environment variable 'WF_TEST_UNSET' not found.  See LOV 'unset', line "
+         "2!\n"},
+        {"no application",
+         {"-lov=noapp"},
+         {{33032, 3}},
+         "APPLICATION (LOV 'noapp')",
          "EPM-run-external-command: Missing required option 'INPUT~APPLICATION=<command>' in LOV 'noapp'\n"},
     };
     for (const auto& c : cases) {
@@ -136,21 +151,14 @@ TEST_F(ExternalCommand, CallPerTargetOffRunsOnceForAll) {
 // target's, and one run.
 TEST_F(ExternalCommand, DataFilesPerTargetOrForAll) {
     ASSERT_NO_FATAL_FAILURE(startWithParts());
-    ASSERT_NE(control::define_lov("props", {"PROP:%object_name%:%$PROCESS.object_name%", "OBJECT:$PROCESS.$TARGET.(ItemRevision)",
-                                            "PROP:all %TAG%"}),
+    ASSERT_NE(control::define_lov("props", {"PROP:%object_name%:%$PROCESS.object_name%",
+                                            "OBJECT:$PROCESS.$TARGET.(ItemRevision)", "PROP:all %TAG%"}),
               tag_t{0});
     const std::vector<std::string> settings = {"INPUT~DATAPATH=" + data_, "CFG~target=%object_name%",
                                                "CFG~file=%$CONFIG_FILE%", "DATA~LOV=props",
                                                "ARG~%$CONFIG_FILE% %$DATA_FILE% %$DATASET_FILE%"};
-    const auto tag_text = [](tag_t tag) {
-        char* text = nullptr;
-        EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-        std::string out = text != nullptr ? text : "";
-        SM_free(text);
-        return out;
-    };
     std::string allTargets;
-    for (const StoredItem& part : parts_) allTargets += "all " + tag_text(part.revisions[0]) + "\n";
+    for (const StoredItem& part : parts_) allTargets += "all " + uid_of(part.revisions[0]) + "\n";
 
     ASSERT_NO_FATAL_FAILURE(list(settings, "each"));
     EXPECT_EQ(run({"-lov=each"}).result, 0);
@@ -187,7 +195,8 @@ TEST_F(ExternalCommand, ReferencesExpandInsideTheirWord) {
     const std::string hostile = "a'b\"c;$(touch " + marker + ") `touch " + marker + "` | x > y";
     const StoredItem item = stored_item("P-9", {"A"});
     const tag_t revision = stored_instance(
-        "ItemRevision", {{"object_name", hostile.c_str()}, {"items_tag", nullptr, item.item}, {"item_revision_id", "A"}});
+        "ItemRevision",
+        {{"object_name", hostile.c_str()}, {"items_tag", nullptr, item.item}, {"item_revision_id", "A"}});
     ASSERT_NO_FATAL_FAILURE(start({revision}));
     ASSERT_NO_FATAL_FAILURE(list({"ARG~%object_name%", "ARG~--name=%object_name%", "ARG~%%", "ARG~50%%",
                                   "ARG~%$PROCESS.object_name%", "ARG~%$FOO.x% %no_such_property%",
@@ -312,14 +321,6 @@ protected:
         EXPECT_EQ(GRM_save_relation(relation), 0);
         return made;
     }
-    static std::string tag_text(tag_t tag) {
-        char* text = nullptr;
-        EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-        std::string out = text != nullptr ? text : "";
-        SM_free(text);
-        return out;
-    }
-
     tag_t holds_ = 0;
     std::string exported_;
 };
@@ -333,8 +334,8 @@ TEST_F(ExternalCommandDatasets, OneLinePerStoredFile) {
     const tag_t image = dataset(target, "Image", "shot", "shot.png");
     ASSERT_NO_FATAL_FAILURE(start({target}));
     std::ofstream(exported_ + "/shot.png") << "there before";
-    const std::string textLine = "P-7~A~Holds~Text~notes~" + tag_text(text);
-    const std::string imageLine = "P-7~A~Holds~Image~shot~" + tag_text(image);
+    const std::string textLine = "P-7~A~Holds~Text~notes~" + uid_of(text);
+    const std::string imageLine = "P-7~A~Holds~Image~shot~" + uid_of(image);
     const struct {
         const char* name;
         std::vector<std::string> lines;
@@ -367,7 +368,8 @@ TEST_F(ExternalCommandDatasets, OneLinePerStoredFile) {
         EXPECT_EQ(result.stack, Stack{});
         const std::vector<ApplicationRun> made = runs();
         ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].files.count(dataFile("datasets", 1)) ? made[0].files.at(dataFile("datasets", 1)) : "<none>", c.datasets);
+        EXPECT_EQ(made[0].files.count(dataFile("datasets", 1)) ? made[0].files.at(dataFile("datasets", 1)) : "<none>",
+                  c.datasets);
         EXPECT_NE(result.log.find(c.logged), std::string::npos) << result.log;
     }
     EXPECT_EQ(read(exported_ + "/notes.txt"), "contents of notes.txt");

@@ -59,7 +59,8 @@ TEST_F(ExternalCommandOnce, StepsAreTracedWhenTheDebugListNamesTheHandler) {
             };
             for (const std::string& trace : traces)
                 fresh.expect(count_of(ran.log, trace) == (c.traced ? 1u : 0u), "trace " + trace + " in\n" + ran.log);
-            fresh.expect(count_of(refused.log, "<-- LEAVE Function \"EPM_run_external_command( Missing required args )()\"  }") ==
+            fresh.expect(count_of(refused.log,
+                                  "<-- LEAVE Function \"EPM_run_external_command( Missing required args )()\"  }") ==
                              (c.traced ? 1u : 0u),
                          "the reason of the early way out in\n" + refused.log);
         });

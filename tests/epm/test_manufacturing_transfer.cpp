@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,32 @@ std::string request(const std::string& host, const std::string& port, const std:
 
 // "127.0.0.1" as the later release carries it.
 std::string carried_host() { return kRelease9 ? "127.0.0.1" : "127%2E0%2E0%2E1"; }
+
+// Letters and digits stay, a blank is "+", any other byte an escape; what does not fit
+// whole into the buffer is dropped.
+TEST(UrlEscape, KeepsLettersAndDigitsAndCutsAtAWholeEscape) {
+    const struct {
+        std::string text;
+        std::size_t size;
+        std::string escaped;
+    } cases[] = {
+        {"Latest Working", 100, "Latest+Working"},
+        {"a.b/c=d,e^f", 100, "a%2Eb%2Fc%3Dd%2Ce%5Ef"},
+        {"\xE9\x01", 100, "%E9%01"},
+        {std::string(150, 'x'), 100, std::string(99, 'x')},
+        {std::string(96, 'x') + ".", 100, std::string(96, 'x') + "%2E"},
+        {std::string(97, 'x') + ".y", 100, std::string(97, 'x')},
+        {"ab", 2, "a"},
+        {"", 100, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char buffer[100];
+        std::memset(buffer, '#', sizeof buffer);
+        url_escape(c.text.c_str(), buffer, c.size);
+        EXPECT_EQ(std::string(buffer), c.escaped);
+    }
+}
 
 class ManufacturingTransferTest : public StateMachineTest {
 protected:
@@ -180,11 +207,18 @@ TEST_F(ManufacturingTransferTest, TheRequestNamesTheFirstTargetAndTheOptions) {
         std::string item;
         std::string data;
     } cases[] = {
-        {"an item, the site's rule", {part_.item}, {"-transfermode=Default"}, "4711",
+        {"an item, the site's rule",
+         {part_.item},
+         {"-transfermode=Default"},
+         "4711",
          kRelease9 ? "transfermode=Default,revRule=Site Rule" : "transfermode%3DDefault%2CrevRule%3DSite+Rule"},
         {"no targets, an empty rule", {}, {"-revrule="}, "", kRelease9 ? "transfermode=" : "transfermode%3D"},
-        {"a long mode, cut to what fits", {part_.revisions[0]}, {longArgument.c_str(), "-revrule="}, "4711",
-         kRelease9 ? "transfermode=" + longMode + ",revId=A" : "transfermode%3D" + std::string(99, 'm') + "%2CrevId%3DA"},
+        {"a long mode, cut to what fits",
+         {part_.revisions[0]},
+         {longArgument.c_str(), "-revrule="},
+         "4711",
+         kRelease9 ? "transfermode=" + longMode + ",revId=A"
+                   : "transfermode%3D" + std::string(99, 'm') + "%2CrevId%3DA"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

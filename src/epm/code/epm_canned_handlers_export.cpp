@@ -274,7 +274,8 @@ std::string EPMExportCall::sitePreference(const char* name, const char* shown) {
     std::string text = value != nullptr ? value : "";
     SM_free(value);
     if (text.empty())
-        ERROR_note(__FILE__, __LINE__, "Preference %s not defined in preference file.\n", shown != nullptr ? shown : name);
+        ERROR_note(__FILE__, __LINE__, "Preference %s not defined in preference file.\n",
+                   shown != nullptr ? shown : name);
     return text;
 }
 

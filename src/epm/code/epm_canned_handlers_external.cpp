@@ -35,38 +35,12 @@ EPM_RUN_EXT_TRACE_SWITCH(g_line_trace);
 EPM_RUN_EXT_TRACE_SWITCH(g_input_trace);
 EPM_RUN_EXT_TRACE_SWITCH(g_env_trace);
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string upper(std::string text) {
-    STRNG_to_upper(text.data());
-    return text;
-}
-
-// The arguments as EPM_args_process_args hands them out, freed with the holder.
-struct ArgumentArrays {
-    int count = 0;
-    char** names = nullptr;
-    char** values = nullptr;
-    ~ArgumentArrays() {
-        for (int i = 0; i < count; ++i) {
-            if (names != nullptr) SM_free(names[i]);
-            if (values != nullptr) SM_free(values[i]);
-        }
-        SM_free(names);
-        SM_free(values);
-    }
-};
-
 // The record with the run's settings, or a stored code: the arguments name the list, the
 // list is read, and it names the application.
 int read_settings(epm_run_ext_app_data_t& data, const EPM_action_message_s& message, EPMTrace& trace) {
-    ArgumentArrays arguments;
-    if (const int code =
-            EPM_args_process_args(message.task, message.arguments, &arguments.count, &arguments.names, &arguments.values))
+    EPMArgumentTexts arguments;
+    if (const int code = EPM_args_process_args(message.task, message.arguments, &arguments.count, &arguments.names,
+                                               &arguments.values))
         return code;
     bool listGiven = false;
     for (int i = 0; i < arguments.count; ++i) {
@@ -103,6 +77,17 @@ int read_settings(epm_run_ext_app_data_t& data, const EPM_action_message_s& mess
 }
 
 }  // namespace
+
+std::string epm_run_ext_trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string epm_run_ext_upper(std::string text) {
+    STRNG_to_upper(text.data());
+    return text;
+}
 
 epm_run_ext_app_data_t* epm_run_ext_app_init_data() {
     EPMTrace trace(g_init_trace, "epm_run_ext_app_init_data");
@@ -143,9 +128,10 @@ int epm_run_ext_cmd_process_lov_line(epm_run_ext_app_data_t& data, const char* l
     const std::string text = line != nullptr ? line : "";
     const std::size_t tilde = text.find('~');
     if (tilde == std::string::npos) return 0;
-    const std::string kind = upper(trimmed(text.substr(0, tilde)));
+    const std::string kind = epm_run_ext_upper(epm_run_ext_trimmed(text.substr(0, tilde)));
     std::string value;
-    if (const int code = epm_run_ext_cmd_expand_env_vars(data, trimmed(text.substr(tilde + 1)), value)) return code;
+    if (const int code = epm_run_ext_cmd_expand_env_vars(data, epm_run_ext_trimmed(text.substr(tilde + 1)), value))
+        return code;
     if (kind == "ARG") {
         data.argumentLines.push_back(value);
     } else if (kind == "CFG") {
@@ -165,8 +151,8 @@ int epm_run_ext_cmd_process_input_option(epm_run_ext_app_data_t& data, const std
     EPMTrace trace(g_input_trace, "epm_run_ext_cmd_process_input_option");
     const std::size_t equals = setting.find('=');
     if (equals == std::string::npos) return 0;
-    const std::string name = upper(trimmed(setting.substr(0, equals)));
-    const std::string value = trimmed(setting.substr(equals + 1));
+    const std::string name = epm_run_ext_upper(epm_run_ext_trimmed(setting.substr(0, equals)));
+    const std::string value = epm_run_ext_trimmed(setting.substr(equals + 1));
     trace.detail("INPUT [%s] = [%s]\n", name.c_str(), value.c_str());
     if (name == "TARGET") {
         data.targetPath = value;
@@ -175,7 +161,8 @@ int epm_run_ext_cmd_process_input_option(epm_run_ext_app_data_t& data, const std
         data.applicationGiven = true;
     } else if (name == "CALLPERTARGET") {
         // Any value that the list of "off" words holds, the empty one among them.
-        if (std::string("0|FALSE|NO|OFF").find(upper(value)) != std::string::npos) data.callPerTarget = false;
+        if (std::string("0|FALSE|NO|OFF").find(epm_run_ext_upper(value)) != std::string::npos)
+            data.callPerTarget = false;
     } else if (name == "ERRORMSG1") {
         data.errorText1 = value;
     } else if (name == "ERRORMSG2") {
@@ -205,7 +192,8 @@ int epm_run_ext_cmd_expand_env_vars(epm_run_ext_app_data_t& data, const std::str
         const std::string name = value.substr(open + 2, close - open - 2);
         const char* variable = SS_getenv(name.c_str());
         if (variable == nullptr || *variable == '\0') {
-            const std::string text = name + " (In LOV '" + data.lovName + "', line " + std::to_string(data.lineNumber) + ")";
+            const std::string text =
+                name + " (In LOV '" + data.lovName + "', line " + std::to_string(data.lineNumber) + ")";
             EMH_store_error_s1(ERROR_SEVERITY_ERROR, kMissingVariable, text.c_str());
             ERROR_lprintf("%s: ERROR: Environment variable '%s' not found.  See LOV '%s', line %d!\n",
                           kExternalCommandName, name.c_str(), data.lovName.c_str(), data.lineNumber);

@@ -76,6 +76,10 @@ int epm_run_ext_cmd_expand_env_vars(epm_run_ext_app_data_t& data, const std::str
 // failure's code.
 int epm_run_ext_cmd_process_targets(epm_run_ext_app_data_t& data);
 
+// The text without the blanks and tabs around it; in upper case.
+std::string epm_run_ext_trimmed(const std::string& text);
+std::string epm_run_ext_upper(std::string text);
+
 // The trace switch of one step, named by the handler.
 #define EPM_RUN_EXT_TRACE_SWITCH(name) EPMTraceSwitch name{kExternalCommandName, "epm_canned_handlers"}
 

@@ -62,17 +62,6 @@ EPM_RUN_EXT_TRACE_SWITCH(g_user_trace);
 // the first data list read switches them off.
 bool g_report_data_list_lines = true;
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string upper(std::string text) {
-    STRNG_to_upper(text.data());
-    return text;
-}
-
 bool holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The parts of a text cut at a separator, each without its blanks.
@@ -137,7 +126,7 @@ std::string expand_line(epm_run_ext_app_data_t& data, const std::string& text, t
 
 std::string user_prop_from_path(const std::string& path, const std::string& name) {
     EPMTrace trace(g_user_trace, "epm_run_ext_cmd_get_user_prop_from_path");
-    const std::string kind = upper(path);
+    const std::string kind = epm_run_ext_upper(path);
     return EPM__quietly([&] {
         std::string value;
         if (kind == "PERSON") {
@@ -161,7 +150,8 @@ std::string prop_from_path(tag_t object, const std::string& path, const std::str
     EPMTrace trace(g_path_trace, "epm_run_ext_cmd_get_prop_from_path");
     int count = 0;
     tag_t* found = nullptr;
-    (void)EPM__quietly([&] { return EPM__obj_find_by_strings(1, &object, "*.", path.c_str(), nullptr, nullptr, &count, &found); });
+    (void)EPM__quietly(
+        [&] { return EPM__obj_find_by_strings(1, &object, "*.", path.c_str(), nullptr, nullptr, &count, &found); });
     std::string joined;
     for (int i = 0; i < count; ++i) joined += (i > 0 ? "," : "") + display_value(found[i], name);
     SM_free(found);
@@ -214,8 +204,9 @@ std::string expand_line(epm_run_ext_app_data_t& data, const std::string& text, t
     std::size_t start = 0;
     for (bool reference = false;; reference = !reference) {
         const std::size_t percent = text.find('%', start);
-        const std::string piece = text.substr(start, percent == std::string::npos ? std::string::npos : percent - start);
-        expanded += reference ? get_property(data, trimmed(piece), object) : piece;
+        const std::string piece =
+            text.substr(start, percent == std::string::npos ? std::string::npos : percent - start);
+        expanded += reference ? get_property(data, epm_run_ext_trimmed(piece), object) : piece;
         if (percent == std::string::npos) break;
         start = percent + 1;
     }
@@ -282,7 +273,8 @@ int dataset_export_ref(epm_run_ext_app_data_t& data, tag_t reference, std::strin
     }
     char volumePath[SS_MAXPATHLEN + 1] = "";
     int result = IMF_ask_file_pathname(reference, SS_WNT_MACHINE, volumePath);
-    if (result != 0) EPM__report_failed_call(result, "IMF_ask_file_pathname( tRef, SS_WNT_MACHINE, szVolFileName )", kUnit);
+    if (result != 0)
+        EPM__report_failed_call(result, "IMF_ask_file_pathname( tRef, SS_WNT_MACHINE, szVolFileName )", kUnit);
     std::string name;
     if (data.exportUnderRecordedName) {
         char recorded[SS_MAXPATHLEN + 1] = "";
@@ -318,7 +310,8 @@ int dataset_export_ref(epm_run_ext_app_data_t& data, tag_t reference, std::strin
         EMH_clear_last_error(kExportFailed);
         result = cause();
     }
-    if (result != 0 && result != kExportTargetExists && result != kExportNotNeeded) return EPM__store_step_failure(result);
+    if (result != 0 && result != kExportTargetExists && result != kExportNotNeeded)
+        return EPM__store_step_failure(result);
     if (result == kExportTargetExists) {
         ERROR_lprintf("%s: Could not export to file '%s'.\n", kExternalCommandName, target.c_str());
         ERROR_lprintf("                          The file already exists.\n");
@@ -368,7 +361,8 @@ int dataset_process_refs(epm_run_ext_app_data_t& data, tag_t dataset, const std:
         return 0;
     }
     int result = 0;
-    for (int i = 0; i < count && result == 0; ++i) result = dataset_process_ref(data, dataset, references[i], relation, filter);
+    for (int i = 0; i < count && result == 0; ++i)
+        result = dataset_process_ref(data, dataset, references[i], relation, filter);
     SM_free(references);
     return result;
 }
@@ -381,7 +375,7 @@ int write_dataset_file(epm_run_ext_app_data_t& data, const std::string& line) {
     std::string datasetTypes = "(Dataset)";
     std::string referenceTypes = "*";
     if (const std::size_t equals = line.find('='); equals != std::string::npos) {
-        const std::vector<std::string> fields = split(trimmed(line.substr(equals + 1)), "~");
+        const std::vector<std::string> fields = split(epm_run_ext_trimmed(line.substr(equals + 1)), "~");
         if (!fields.empty() && fields.size() <= 3) {
             relations = fields[0];
             if (fields.size() > 1) datasetTypes = fields[1];
@@ -426,7 +420,7 @@ int write_lovdata_lines(epm_run_ext_app_data_t& data, const std::string& list, i
             report_data_list_line(line, "  Wrong format in LOV '" + list + "', line " + std::to_string(number) + "\n");
             continue;
         }
-        const std::string key = upper(line.substr(0, colon));
+        const std::string key = epm_run_ext_upper(line.substr(0, colon));
         const std::string value = line.substr(colon + 1);
         if (key == "PROP") {
             if (!selected) {
@@ -463,7 +457,7 @@ int write_lovdata_lines(epm_run_ext_app_data_t& data, const std::string& list, i
 int write_lovdata_file(epm_run_ext_app_data_t& data, const std::string& line) {
     EPMTrace trace(g_lovdata_trace, "epm_run_ext_cmd_write_lovdata_file");
     const std::size_t equals = line.find('=');
-    const std::string list = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
+    const std::string list = equals == std::string::npos ? "" : epm_run_ext_trimmed(line.substr(equals + 1));
     if (list.empty()) return 0;
     int count = 0;
     char** lines = nullptr;
@@ -522,7 +516,8 @@ std::vector<std::string> build_args(epm_run_ext_app_data_t& data) {
     };
     add(data.application);
     for (const std::string& line : data.argumentLines) add(line);
-    for (std::size_t i = 0; i < argv.size(); ++i) trace.detail("argv[%d] = [%s]\n", static_cast<int>(i), argv[i].c_str());
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        trace.detail("argv[%d] = [%s]\n", static_cast<int>(i), argv[i].c_str());
     return argv;
 }
 
