@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_handler_placeholder.h"
 #include "epm/include/epm_handlers.h"
 #include "handler_fixture.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -125,8 +126,18 @@ TEST_F(HandlerPerform, EveryCallGetsAFreshBlockAtCursorZero) {
 
 TEST_F(HandlerPerform, BuiltInNotBuiltYetFailsVisibly) {
     (void)EPM_register_handlers();
+#if WF_RELEASE9
+    const char* name = "EPM-sunset";
+#else
+    // Every row of the later release is built: the placeholder stands under a name of the
+    // test's own.
+    const char* name = "test-not-built";
+    const int registered = EPM_register_action_handler(
+        name, "", reinterpret_cast<const void*>(static_cast<int (*)(EPM_action_message_s)>(EPM__handler_not_built)));
+    ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+#endif
     control::reset_errors();
-    EPMHandler* handler = storedHandler("EPM-send-to-oramfg", {"-x"});
+    EPMHandler* handler = storedHandler(name, {"-x"});
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->perform(1, EPM_completed, 4, 0), status_t::NOT_OK);
     EXPECT_EQ(ERROR_store_ask_last_ifail(), 33001);

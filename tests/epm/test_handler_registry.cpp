@@ -234,12 +234,16 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "EPM-delete-nqcgm-markup", "notify-signoffs",
                                                 "EPM-remove-objects", "EPM-change-ownership", "EPM-create-relation",
                                                 "EPM-auto-check-in-out", "EPM-attach-assembly-components",
-                                                "EPM-export-AI-AH", "EPM-batch-meshing-handler"};
+                                                "EPM-export-AI-AH", "EPM-batch-meshing-handler",
+                                                "EPM-send-to-oramfg", "EPM-run-external-command"};
     // Built handlers that answer a message without arguments with a code they do not
     // store.
     const std::map<std::string, int> builtAnswering = {{"CR-change-group-owner", EPM_ownership_arguments_missing},
                                                        {"CR-change-target-group-owner",
                                                         EPM_ownership_arguments_missing}};
+    // Built handlers that answer a code they do not store when the site's settings are
+    // missing; the preference service's 1700 stands on the stack.
+    const std::map<std::string, int> builtUnset = {{"EPM-add-released-parts-queue", 1707}};
     // Built handlers whose checked calls forgive the benign code a null task gives: they
     // find nothing to do and answer 0, the lower layer's entries left on the stack (the
     // export writes a file without objects, here into a folder of the test's own).
@@ -297,6 +301,9 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
         } else if (builtAnswering.count(name)) {
             EXPECT_EQ(f(action), builtAnswering.at(name));
             EXPECT_TRUE(platform::control::error_codes().empty());
+        } else if (builtUnset.count(name)) {
+            EXPECT_EQ(f(action), builtUnset.at(name));
+            EXPECT_EQ(platform::control::error_codes(), std::vector<int>{1700});
         } else {
             EXPECT_EQ(f(action), EPM_internal_error);
             EXPECT_EQ(platform::control::error_codes(), notBuilt);

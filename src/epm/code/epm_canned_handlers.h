@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <source_location>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "epm/code/ptr_vector.h"
 #include "epm/include/epm_types.h"
@@ -157,6 +159,16 @@ bool read_debug_argument(const char* text, const char* label, int* debug, EPMUsa
 bool read_depth_argument(const char* text, const char* label, const char* storingLabel, int debug, int* maxDepth,
                          std::source_location where = std::source_location::current());
 
+// A word of a command text as a site writes it: blanks (spaces and tabs) separate words,
+// double quotes group blanks into a word and are themselves dropped; `quoted` tells a word
+// that held a pair of them (an empty one among them). Nothing else is read: no variable,
+// no escape, no shell syntax.
+struct EPMCommandWord {
+    std::string text;
+    bool quoted = false;
+};
+std::vector<EPMCommandWord> split_command_words(std::string_view text);
+
 // The process-wide count of a handler's runs under way, one per handler name (the runs of
 // one process follow each other or nest on one thread).
 int& handler_recursion_counter(const char* handler);
@@ -279,3 +291,8 @@ int send_socket_message(const char* message, const char* endpoint, char reply);
 // 33020 stored for a specification that is not three integers or whose maximum is wider
 // than 19 characters.
 int next_counter_value(const char* specification, const char* name, char** text);
+
+// The text for a URL's query: ASCII letters and digits as they are, a blank as "+", any
+// other byte as "%" and two upper-case hexadecimal digits. At most size - 1 characters
+// go into the buffer, always terminated; an escape that does not fit whole ends the text.
+void url_escape(const char* text, char* buffer, std::size_t size);

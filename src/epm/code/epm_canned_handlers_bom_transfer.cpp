@@ -43,7 +43,6 @@
 namespace {
 
 constexpr int kSiteScope = 4;
-constexpr int kPreferenceMissing = 1700;
 constexpr int kSendFailed = 33123;
 // The request id holds at most this many characters.
 constexpr std::size_t kRequestIdLength = 16;
@@ -58,49 +57,12 @@ constexpr const char* kDestinationPreference = "PRODXML_duravo_destination_site"
 
 const char* yes_no(bool on) { return on ? "yes" : "no"; }
 
-// The first value of a site preference; a preference the site does not define reads as
-// empty, and an empty value is noted in the system log.
-std::string read_preference(EPMExportCall& call, const char* name) {
-    char* value = nullptr;
-    call.call([&] {
-        const int code = PREF_ask_char_value(name, 0, &value);
-        if (code != kPreferenceMissing) return code;
-        ERROR_store_forget_last_error(code);
-        return 0;
-    });
-    std::string text = value != nullptr ? value : "";
-    SM_free(value);
-    if (text.empty()) ERROR_note(__FILE__, __LINE__, "Preference %s not defined in preference file.\n", name);
-    return text;
-}
-
-// What one object is known by: the item id, and the revision id of a revision.
-struct Identity {
-    std::string cls;
-    char itemId[ITEM_id_size_c + 1] = "";
-    char revisionId[ITEM_rev_id_size_c + 1] = "";
-};
-
-Identity identity_of(EPMExportCall& call, tag_t object) {
-    Identity identity;
-    identity.cls = call.className(object);
-    if (identity.cls == "Item") {
-        call.call([&] { return ITEM_ask_id(object, identity.itemId); });
-    } else if (identity.cls == "ItemRevision") {
-        tag_t item = 0;
-        call.call([&] { return ITEM_ask_item_of_rev(object, &item); });
-        call.call([&] { return ITEM_ask_id(item, identity.itemId); });
-        call.call([&] { return ITEM_ask_rev_id(object, identity.revisionId); });
-    }
-    return identity;
-}
-
 // The transfer settings of one object as the service reads them.
 std::string transfer_ownership_of(const EPMExportCall& call, std::size_t index) {
     return yes_no(call.settings.transferOwnership && call.attachmentTypes[index] != EPM_reference_attachment);
 }
 
-std::string operation_data(const EPMExportCall& call, std::size_t index, const Identity& identity) {
+std::string operation_data(const EPMExportCall& call, std::size_t index, const EPMObjectIdentity& identity) {
     const EPMExportSettings& s = call.settings;
     std::string data = "transfermode=" + s.context;
     data += ",transferOwnership=" + transfer_ownership_of(call, index);
@@ -129,16 +91,9 @@ std::string file_name(std::map<std::string, int>& used, const std::string& itemI
     return n == 1 ? itemId + ".xml" : itemId + "_" + std::to_string(n) + ".xml";
 }
 
-void export_one(EPMExportCall& call, std::size_t index, const Identity& identity, const std::string& file) {
+void export_one(EPMExportCall& call, std::size_t index, const EPMObjectIdentity& identity, const std::string& file) {
     const EPMExportSettings& s = call.settings;
-    tag_t session = 0;
-    call.call([&] { return PIE_create_session(&session); });
-    call.call([&] { return PIE_session_set_file(session, file.c_str()); });
-    if (!call.modes.empty()) {
-        call.call([&] { return PIE_session_set_transfer_mode(session, call.modes[0]); });
-    } else {
-        ERROR_note(__FILE__, __LINE__, "Did not find transfer mode using default\n");
-    }
+    const tag_t session = call.openSession(file);
     const std::string ownership = transfer_ownership_of(call, index);
     const char* names[] = {"-transferOwnership=", "initiateProcess", "exportCAD", "exportJT", "exportONV",
                            "exportImprecise"};
@@ -179,7 +134,7 @@ constexpr const char* kHostPlaceholder = "VZINTHOST";
 
 // The body: the fixed markup of the request written as it stands, every value through the
 // writer's escaping, so that a value can neither end an element nor stand for markup.
-std::string link_request_body(const std::string& requestId, const Identity& identity, const std::string& source,
+std::string link_request_body(const std::string& requestId, const EPMObjectIdentity& identity, const std::string& source,
                               const std::string& destination, const std::string& data) {
     xmlBufferPtr buffer = xmlBufferCreate();
     xmlTextWriterPtr writer = buffer != nullptr ? xmlNewTextWriterMemory(buffer, 0) : nullptr;
@@ -244,7 +199,7 @@ std::string link_request(const std::string& service, const std::string& body) {
 
 // Without a service the request is kept in a file of the export directory; a file that
 // cannot be opened is passed over.
-void keep_request(const Identity& identity, const std::string& request) {
+void keep_request(const EPMObjectIdentity& identity, const std::string& request) {
     const std::string path =
         platform::tempfile::dir() + "/" + identity.itemId + identity.revisionId + ".msg";
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -259,16 +214,16 @@ void keep_request(const Identity& identity, const std::string& request) {
 
 int epm_export_each_object(EPMExportCall& call) {
     call.call([] { return PREF_set_search_scope(kSiteScope); });
-    const std::string service = read_preference(call, kServicePreference);
-    const std::string source = read_preference(call, kSourcePreference);
-    const std::string destination = read_preference(call, kDestinationPreference);
+    const std::string service = call.sitePreference(kServicePreference);
+    const std::string source = call.sitePreference(kSourcePreference);
+    const std::string destination = call.sitePreference(kDestinationPreference);
     char* user = nullptr;
     call.call([&] { return POM_get_user_id(&user); });
 
     std::map<std::string, int> filesWritten;
     int sendFailure = 0;
     for (std::size_t i = 0; i < call.objects.size(); ++i) {
-        const Identity identity = identity_of(call, call.objects[i]);
+        const EPMObjectIdentity identity = call.identityOf(call.objects[i]);
         const std::string requestId = request_id(user);
         const std::string data = operation_data(call, i, identity);
         // After a failed step no further request is made.

@@ -23,6 +23,7 @@
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "platform/libbaseclasses/cstrings.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libossvc/tempfile.h"
 #include "platform/libpartlist/bom.h"
@@ -32,6 +33,7 @@
 #include "platform/libxchange/pie.h"
 #include "platform/libzelk/emh.h"
 #include "platform/libzelk/itk.h"
+#include "platform/libzelk/preferences.h"
 #include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/workspace_wsom.h"
@@ -39,6 +41,7 @@
 namespace {
 
 constexpr int kUndocumentedArgument = 33020;
+constexpr int kPreferenceMissing = 1700;
 constexpr int kWarning = 1;
 constexpr const char* kPerObjectContext = "DURAVO_PIE_CONTEXT_STRING";
 constexpr const char* kRevisionRuleType = "RevisionRule";
@@ -81,64 +84,16 @@ bool set_by(const ArgumentRow& row, EPMExportSettings& settings, const char* val
     return false;
 }
 
-void read_argument(EPMExportCall& call, const char* text) {
-    char* name = nullptr;
-    char* value = nullptr;
-    call.call([&] { return ITK_ask_argument_named_value(text, &name, &value); });
-    // After a split that failed there is no name to compare.
-    if (name != nullptr) {
-        const ArgumentRow* row = nullptr;
-        for (const ArgumentRow& candidate : kArguments) {
-            if (strcasecmp(name, candidate.name) != 0) continue;
-            row = &candidate;
-            break;
-        }
-        if (row == nullptr) {
-            // The line shows the argument folded to lower case; the caller's text stays as
-            // it was.
-            std::string folded = text;
-            STRNG_to_lower(folded.data());
-            ERROR_lprintf("Argument %s  is not documented supported  \n", folded.c_str());
-            EMH_store_initial_error(kWarning, kUndocumentedArgument);
-        } else if (set_by(*row, call.settings, value != nullptr ? value : "") && row->flag != nullptr) {
-            call.settings.*row->flag = true;
-        }
+bool apply_argument(EPMExportSettings& settings, const char* name, const char* value) {
+    for (const ArgumentRow& row : kArguments) {
+        if (strcasecmp(name, row.name) != 0) continue;
+        if (set_by(row, settings, value) && row.flag != nullptr) settings.*row.flag = true;
+        return true;
     }
-    SM_free(name);
-    SM_free(value);
+    return false;
 }
 
 // ---- what to export ----
-
-void find_transfer_mode(EPMExportCall& call) {
-    const std::string& context = call.settings.context;
-    int count = 0;
-    tag_t* modes = nullptr;
-    call.call([&] { return PIE_find_transfer_mode(context.c_str(), "", &count, &modes); });
-    if (count > 0) {
-        char text[PIE_context_string_size_c + 1] = "";
-        call.call([&] { return PIE_transfer_mode_get_context_string(modes[0], text); });
-        call.contextString = text;
-    } else {
-        SM_free(modes);
-        modes = nullptr;
-        call.call([&] { return PIE_find_transfer_mode("", context.c_str(), &count, &modes); });
-        if (count > 0) call.contextString = context;
-    }
-    call.modes.assign(modes, modes + count);
-    SM_free(modes);
-}
-
-void add_attachments(EPMExportCall& call, int type) {
-    int count = 0;
-    tag_t* attachments = nullptr;
-    call.call([&] { return EPM_ask_attachments(call.rootTask, type, &count, &attachments); });
-    for (int i = 0; i < count; ++i) {
-        call.objects.push_back(attachments[i]);
-        call.attachmentTypes.push_back(type);
-    }
-    SM_free(attachments);
-}
 
 void collect_objects(EPMExportCall& call) {
     const EPMExportSettings& settings = call.settings;
@@ -149,24 +104,8 @@ void collect_objects(EPMExportCall& call) {
     const char* attach = settings.attach.c_str();
     const bool both = strcasecmp(attach, "both") == 0;
     if (!settings.attachGiven || strcasecmp(attach, "target") == 0 || both)
-        add_attachments(call, EPM_target_attachment);
-    if (strcasecmp(attach, "reference") == 0 || both) add_attachments(call, EPM_reference_attachment);
-}
-
-// A name of its own holds no directory; a path is used as given.
-std::string export_file(const EPMExportCall& call) {
-    const std::string directory = platform::tempfile::dir() + "/";
-    const std::string& file = call.settings.file;
-    if (call.settings.fileGiven) {
-        if (file.find_first_of("\\/") != std::string::npos) return file;
-        return directory + file;
-    }
-    char name[WSO_name_size_c + 1] = "";
-    (void)EPM__quietly_on_failure([&] { return WSOM_ask_name(call.job, name); });
-    std::string cleaned = name;
-    for (char& c : cleaned)
-        if (c == '/') c = '_';
-    return directory + cleaned + ".prodxml";
+        call.addAttachments(EPM_target_attachment);
+    if (strcasecmp(attach, "reference") == 0 || both) call.addAttachments(EPM_reference_attachment);
 }
 
 // ---- the one exchange file ----
@@ -221,14 +160,7 @@ std::vector<tag_t> top_lines(EPMExportCall& call, tag_t modeRule, std::vector<ta
 }
 
 void export_into_one_file(EPMExportCall& call) {
-    tag_t session = 0;
-    call.call([&] { return PIE_create_session(&session); });
-    call.call([&] { return PIE_session_set_file(session, call.exportFile.c_str()); });
-    if (!call.modes.empty()) {
-        call.call([&] { return PIE_session_set_transfer_mode(session, call.modes[0]); });
-    } else {
-        ERROR_note(__FILE__, __LINE__, "Did not find transfer mode using default\n");
-    }
+    const tag_t session = call.openSession(call.exportFile);
 
 #if WF_RELEASE9
     // The earlier release adds structure only for a rule named in the arguments.
@@ -254,6 +186,112 @@ void export_into_one_file(EPMExportCall& call) {
 }  // namespace
 
 // ---- the call's shared steps ----
+
+void EPMExportCall::readArgument(const char* text,
+                                 const std::function<bool(const char* name, const char* value)>& apply) {
+    char* name = nullptr;
+    char* value = nullptr;
+    call([&] { return ITK_ask_argument_named_value(text, &name, &value); });
+    // After a split that failed there is no name to compare.
+    if (name != nullptr && !apply(name, value != nullptr ? value : "")) {
+        // The line shows the argument folded to lower case; the caller's text stays as it
+        // was.
+        std::string folded = text;
+        STRNG_to_lower(folded.data());
+        ERROR_lprintf("Argument %s  is not documented supported  \n", folded.c_str());
+        EMH_store_initial_error(kWarning, kUndocumentedArgument);
+    }
+    SM_free(name);
+    SM_free(value);
+}
+
+void EPMExportCall::findTransferMode() {
+    const std::string& context = settings.context;
+    int count = 0;
+    tag_t* found = nullptr;
+    call([&] { return PIE_find_transfer_mode(context.c_str(), "", &count, &found); });
+    if (count > 0) {
+        char text[PIE_context_string_size_c + 1] = "";
+        call([&] { return PIE_transfer_mode_get_context_string(found[0], text); });
+        contextString = text;
+    } else {
+        SM_free(found);
+        found = nullptr;
+        call([&] { return PIE_find_transfer_mode("", context.c_str(), &count, &found); });
+        if (count > 0) contextString = context;
+    }
+    modes.assign(found, found + count);
+    SM_free(found);
+}
+
+void EPMExportCall::addAttachments(int type) {
+    int count = 0;
+    tag_t* attachments = nullptr;
+    call([&] { return EPM_ask_attachments(rootTask, type, &count, &attachments); });
+    for (int i = 0; i < count; ++i) {
+        objects.push_back(attachments[i]);
+        attachmentTypes.push_back(type);
+    }
+    SM_free(attachments);
+}
+
+// A name of its own holds no directory; a path is used as given.
+std::string EPMExportCall::exchangeFile() const {
+    const std::string directory = platform::tempfile::dir() + "/";
+    const std::string& file = settings.file;
+    if (settings.fileGiven) {
+        if (file.find_first_of("\\/") != std::string::npos) return file;
+        return directory + file;
+    }
+    char name[WSO_name_size_c + 1] = "";
+    (void)EPM__quietly_on_failure([&] { return WSOM_ask_name(job, name); });
+    std::string cleaned = name;
+    for (char& c : cleaned)
+        if (c == '/') c = '_';
+    return directory + cleaned + ".prodxml";
+}
+
+tag_t EPMExportCall::openSession(const std::string& file) {
+    tag_t session = 0;
+    call([&] { return PIE_create_session(&session); });
+    call([&] { return PIE_session_set_file(session, file.c_str()); });
+    if (!modes.empty()) {
+        call([&] { return PIE_session_set_transfer_mode(session, modes[0]); });
+    } else {
+        ERROR_note(__FILE__, __LINE__, "Did not find transfer mode using default\n");
+    }
+    return session;
+}
+
+std::string EPMExportCall::sitePreference(const char* name, const char* shown) {
+    char* value = nullptr;
+    call([&] {
+        const int code = PREF_ask_char_value(name, 0, &value);
+        if (code != kPreferenceMissing) return code;
+        ERROR_store_forget_last_error(code);
+        return 0;
+    });
+    std::string text = value != nullptr ? value : "";
+    SM_free(value);
+    if (text.empty())
+        ERROR_note(__FILE__, __LINE__, "Preference %s not defined in preference file.\n",
+                   shown != nullptr ? shown : name);
+    return text;
+}
+
+EPMObjectIdentity EPMExportCall::identityOf(tag_t object, std::source_location where) {
+    EPMObjectIdentity identity;
+    identity.cls = className(object, where);
+    if (identity.cls == "Item") {
+        call([&] { return ITEM_ask_id(object, identity.itemId); }, where);
+    } else if (identity.cls == "ItemRevision") {
+        tag_t item = 0;
+        call([&] { return ITEM_ask_item_of_rev(object, &item); }, where);
+        call([&] { return ITEM_ask_id(item, identity.itemId); }, where);
+        call([&] { return ITEM_ask_rev_id(object, identity.revisionId); }, where);
+    }
+    return identity;
+}
 
 std::string EPMExportCall::className(tag_t object, std::source_location where) {
     int classId = 0;
@@ -294,11 +332,14 @@ bool EPMExportCall::hasStructure(tag_t revision, std::source_location where) {
 int EPM_export_to_prodxmlfile(EPM_action_message_s message) {
     EPMExportCall call;
     call.call([&] { return EPM_ask_job(message.task, &call.job); });
-    while (const char* text = EPM__next_argument(message.arguments)) read_argument(call, text);
+    while (const char* text = EPM__next_argument(message.arguments))
+        call.readArgument(text, [&](const char* name, const char* value) {
+            return apply_argument(call.settings, name, value);
+        });
     call.call([&] { return EPM_ask_root_task(call.job, &call.rootTask); });
-    find_transfer_mode(call);
+    call.findTransferMode();
     collect_objects(call);
-    call.exportFile = export_file(call);
+    call.exportFile = call.exchangeFile();
     ERROR_lprintf("+++INFO. PRODXML Export filename is %s \n", call.exportFile.c_str());
 
     if (call.contextString == kPerObjectContext) return epm_export_each_object(call);

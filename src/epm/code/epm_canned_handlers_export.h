@@ -2,15 +2,19 @@
 // One call of "EPM-export-to-prodxmlfile": its settings, what it collected, and its
 // guarded calls under the handler's label, shared by the export into one exchange file
 // (epm_canned_handlers_export.cpp) and the per-object transfer that a transfer mode of
-// the transfer service's context asks for (epm_canned_handlers_bom_transfer.cpp).
-// Internal to the unit.
+// the transfer service's context asks for (epm_canned_handlers_bom_transfer.cpp). The
+// manufacturing transfer (epm_canned_handlers_manufacturing.cpp) reads its arguments,
+// finds its mode, names its file and exports its targets the same way, under its own
+// label. Internal to the unit.
 
+#include <functional>
 #include <source_location>
 #include <string>
 #include <vector>
 
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/include/epm_types.h"
+#include "platform/libzelkcore/item.h"
 
 // The handler's settings, read from its arguments. A flag once on stays on; a text given
 // twice keeps the last value.
@@ -31,9 +35,19 @@ struct EPMExportSettings {
     std::string revrule;
 };
 
+// What one object is known by: its class name, the item id, and the revision id of a
+// revision (both empty for an object that is neither item nor revision).
+struct EPMObjectIdentity {
+    std::string cls;
+    char itemId[ITEM_id_size_c + 1] = "";
+    char revisionId[ITEM_rev_id_size_c + 1] = "";
+};
+
 class EPMExportCall {
 public:
     static constexpr const char* kLabel = "EPM_export_to_prodxmlfile";
+
+    explicit EPMExportCall(const char* label = kLabel) : label_(label) {}
 
     EPMExportSettings settings;
     tag_t job = 0;
@@ -52,7 +66,7 @@ public:
     // The handler takes no "-debug", so the debug level stays 0.
     template <class Call>
     void call(Call&& step, std::source_location where = std::source_location::current()) {
-        guarded_call(&status_, kLabel, 0, static_cast<Call&&>(step), where);
+        guarded_call(&status_, label_, 0, static_cast<Call&&>(step), where);
     }
     int status() const { return status_; }
     // A failure that becomes the status as it is, unless one came first.
@@ -73,8 +87,31 @@ public:
     // Whether the revision has a product structure (a guarded listing of its structure
     // view revisions).
     bool hasStructure(tag_t revision, std::source_location where = std::source_location::current());
+    // The identity of an item (its id) or a revision (its item's id and its own id).
+    EPMObjectIdentity identityOf(tag_t object, std::source_location where = std::source_location::current());
+
+    // One argument "-name=value", split by a guarded call; `apply` takes the name and the
+    // value and answers whether it knows the name. An argument it does not know is written
+    // to the system log in lower case and stored at severity 1, and the reading goes on.
+    void readArgument(const char* text, const std::function<bool(const char* name, const char* value)>& apply);
+    // The transfer modes of settings.context, by name, else by context string.
+    void findTransferMode();
+    // The root task's attachments of one type, added to the objects.
+    void addAttachments(int type);
+    // The exchange file: settings.file as given when it holds a directory, else in the
+    // temporary folder; without one the process's name (a "/" in it as "_") and ".prodxml".
+    std::string exchangeFile() const;
+    // A new export session on the file under the mode found (the default mode, with a note,
+    // when none was); 0 when none was made. The caller deletes a session made, also after
+    // a failure.
+    tag_t openSession(const std::string& file);
+    // The first value of a site preference at the scope in force: one the site does not
+    // define reads as empty, and an empty value is noted in the system log under `shown`
+    // (the preference's own name when null).
+    std::string sitePreference(const char* name, const char* shown = nullptr);
 
 private:
+    const char* label_;
     int status_ = 0;
 };
 

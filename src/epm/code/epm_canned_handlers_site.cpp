@@ -51,29 +51,12 @@ int nve_check_setting = 0;
 
 int& site_command_depth() { return handler_recursion_counter(kEngineCounter); }
 
-// The words of a command text: blanks (spaces and tabs) separate them, double quotes
-// group blanks into a word and are themselves dropped. Each word after the program has
-// its %NAME% references expanded; the program is resolved by the runner, which expands
-// it the same way.
+// The words of a command text (split_command_words). Each word after the program has its
+// %NAME% references expanded; the program is resolved by the runner, which expands it the
+// same way.
 std::vector<std::string> command_words(const std::string& text) {
     std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (const char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(std::move(word));
+    for (EPMCommandWord& word : split_command_words(text)) words.push_back(std::move(word.text));
     for (std::size_t i = 1; i < words.size(); ++i) words[i] = platform::env::expand_percent_names(words[i]);
     return words;
 }
@@ -427,6 +410,29 @@ int run_engine(EPMSiteCommandRun& run) {
 }
 
 }  // namespace
+
+std::vector<EPMCommandWord> split_command_words(std::string_view text) {
+    std::vector<EPMCommandWord> words;
+    EPMCommandWord word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            word.quoted = true;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) words.push_back(std::move(word));
+            word = EPMCommandWord{};
+            inWord = false;
+        } else {
+            word.text += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
 
 // ---- the record of a run ----
 

@@ -42,21 +42,6 @@ constexpr const char* kRemoveReferences = "EPM__remove_reference_objects( tJob, 
 constexpr const char* kRemoveOneTarget = "EPM__remove_target_objects( tJob, 1, &ptTargets[i] )";
 constexpr const char* kRemoveOneReference = "EPM__remove_reference_objects( tJob, 1, &ptRefs[i] )";
 
-// Texts handed out in parallel arrays, freed with their holder.
-struct TextArrays {
-    int count = 0;
-    char** names = nullptr;
-    char** values = nullptr;
-    ~TextArrays() {
-        for (int i = 0; i < count; ++i) {
-            if (names != nullptr) SM_free(names[i]);
-            if (values != nullptr) SM_free(values[i]);
-        }
-        SM_free(names);
-        SM_free(values);
-    }
-};
-
 struct Lines {
     int count = 0;
     char** lines = nullptr;
@@ -215,7 +200,7 @@ int remove_objects(const EPM_action_message_s& message, const Failure& failed) {
     // One record for the whole run: an option line carries over to the later lines and
     // paths.
     Options options;
-    TextArrays arguments;
+    EPMArgumentTexts arguments;
     if (const int code = EPM_args_process_args(message.task, message.arguments, &arguments.count, &arguments.names,
                                                &arguments.values)) {
         trace.leave("EPM_args_process_args failed");

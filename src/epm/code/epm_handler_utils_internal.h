@@ -234,6 +234,18 @@ private:
     counted_tag_list_t list_{};
 };
 
+// The names and values EPM_args_process_args hands out, freed with the holder.
+struct EPMArgumentTexts {
+    EPMArgumentTexts() = default;
+    ~EPMArgumentTexts();
+    EPMArgumentTexts(const EPMArgumentTexts&) = delete;
+    EPMArgumentTexts& operator=(const EPMArgumentTexts&) = delete;
+
+    int count = 0;
+    char** names = nullptr;
+    char** values = nullptr;
+};
+
 // The parts of a list text as EPM__str_split_string cuts them, freed with the holder.
 struct EPMListParts {
     EPMListParts(const char* text, const char* separator);

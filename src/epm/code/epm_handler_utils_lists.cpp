@@ -343,6 +343,15 @@ void EPMFoundTags::handOver(int* count, tag_t** tags) {
     list_ = {};
 }
 
+EPMArgumentTexts::~EPMArgumentTexts() {
+    for (int i = 0; i < count; ++i) {
+        if (names != nullptr) SM_free(names[i]);
+        if (values != nullptr) SM_free(values[i]);
+    }
+    SM_free(names);
+    SM_free(values);
+}
+
 EPMListParts::EPMListParts(const char* text, const char* separator) {
     EPM__str_split_string(text, separator, &count, &parts);
 }

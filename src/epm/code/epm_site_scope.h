@@ -1,7 +1,7 @@
 #pragma once
 // The engine reads its switches from preferences at the site layer (search scope 4). A
 // reader holds an EPMSiteScope while it reads: the caller's search scope is put back on
-// every way out.
+// every way out. A reader that searches another scope (0: every layer) names it.
 
 #include "platform/libzelk/preferences.h"
 
@@ -9,9 +9,9 @@ class EPMSiteScope {
 public:
     static constexpr int kSiteScope = 4;
 
-    EPMSiteScope() {
+    explicit EPMSiteScope(int scope = kSiteScope) {
         code_ = PREF_ask_search_scope(&previous_);
-        if (code_ == 0) code_ = PREF_set_search_scope(kSiteScope);
+        if (code_ == 0) code_ = PREF_set_search_scope(scope);
         set_ = code_ == 0;
     }
     ~EPMSiteScope() {
@@ -20,7 +20,7 @@ public:
     EPMSiteScope(const EPMSiteScope&) = delete;
     EPMSiteScope& operator=(const EPMSiteScope&) = delete;
 
-    // 0 once the site scope is in force, else the preference service's stored code.
+    // 0 once the scope is in force, else the preference service's stored code.
     [[nodiscard]] int code() const { return code_; }
 
 private:

@@ -221,16 +221,16 @@ const ActionRow kActionRows[] = {
     {"require-authentication", EPM_require_authentication},
     {"EPM-check-signoff-comments", EPM_check_signoff_comments},
     {"EPM-export-to-prodxmlfile", EPM_export_to_prodxmlfile},
-    {"EPM-send-to-oramfg", EPM__handler_not_built},             // EPM_send_to_oramfg
+    {"EPM-send-to-oramfg", EPM_send_to_oramfg},
     {"EPM-attach-assembly-components", EPM_attach_assembly_components},
 #if WF_RELEASE9
     // The earlier release ends its table with the released-parts queue.
     {"EPM-remove-objects", EPM_remove_objects},
-    {"EPM-add-released-parts-queue", EPM__handler_not_built},   // EPM_add_released_parts_queue
+    {"EPM-add-released-parts-queue", EPM_add_released_parts_queue},
 #else
-    {"EPM-add-released-parts-queue", EPM__handler_not_built},   // EPM_add_released_parts_queue
+    {"EPM-add-released-parts-queue", EPM_add_released_parts_queue},
     {"EPM-remove-objects", EPM_remove_objects},
-    {"EPM-run-external-command", EPM__handler_not_built},       // EPM_run_external_command
+    {"EPM-run-external-command", EPM_run_external_command},
     {"EPM-export-AI-AH", EPM_export_AI_AH},
 #endif
 };

@@ -368,6 +368,36 @@ int EPM_create_relation(EPM_action_message_s message);
 // the service did not take gives 33123 (in the earlier release the code of the message
 // send).
 int EPM_export_to_prodxmlfile(EPM_action_message_s message);
+// "EPM-add-released-parts-queue": for each target of class exactly "ItemRevision" whose
+// item type the site's KMXReleasedPartsProcessAssemType lists (compared with case), one
+// message "<ITEM_ENTRY><ITEM_TYPE>..</ITEM_TYPE><ITEM_ID>..</ITEM_ID><ITEM_REV>..</ITEM_REV>
+// </ITEM_ENTRY>" (values escaped) on a connection of its own to the collector of
+// KMXReleasedPartsCollectorServer, in attachment order; the earlier release waits for the
+// collector's answer to each. A failed send stops the rest: its code (33122, 33123), or 0
+// when KMXIgnoreErrorConnectReleasedPartsServer is true. 1707 (not stored) without listed
+// types; a failed step's code, its 22100 deferred.
+int EPM_add_released_parts_queue(EPM_action_message_s message);
+// "EPM-send-to-oramfg": with "-export" the root task's targets go into an exchange file
+// ("-file=", else the process's name with ".prodxml" in the temporary folder) under the
+// mode "-transfermode=" names and the rule of "-revrule=" (else ZELK_config_rule_name);
+// then the publish request naming the site, the first target and the transfer options is
+// printed, the counter "VZOMFG1" drawn, the first "OraMfgTransferInfo" reference marked
+// "InProgress" with "ORAMFG" and six digits, and the request written to
+// PRODXML_vzint_host_port without waiting for an answer. The earlier release puts the
+// values in unescaped and prints nothing. After a failed step nothing is drawn, marked or
+// sent: its code, its 22100 deferred. 33135 (the earlier release 33131, not stored)
+// without references; 33122 or 33123 when the bridge did not take the request.
+int EPM_send_to_oramfg(EPM_action_message_s message);
+#if !WF_RELEASE9
+// "EPM-run-external-command": the list of values "-lov=" names configures a command run
+// for the objects its INPUT~TARGET path finds (default "$TARGET.(ItemRevision)"), once per
+// target or, with INPUT~CALLPERTARGET off, once for all, on the configuration, data and
+// datasets files written under INPUT~DATAPATH; %property% references are expanded inside
+// the words of the command, which runs from an argument vector without a shell. 33020
+// (severity 4) for another argument, 33032 without "-lov=" or without INPUT~APPLICATION,
+// 54003, 1058, 1074, or 33268 with the site's texts for a non-zero exit status.
+int EPM_run_external_command(EPM_action_message_s message);
+#endif
 // "EPM-auto-check-in-out": under the bypass privilege, checks the targets out to the
 // task's first reviewer or responsible party ("user="), or back in ("action="); with
 // "include_type=<dataset type>::<view type prefix>" also the structure view revisions of

@@ -1,5 +1,9 @@
 #include "platform/libzelkcore/aom.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/codes.h"
@@ -140,27 +144,72 @@ int AOM_ask_value_logical(tag_t object, const char* prop, bool* value) {
     return PROP_ask_value_logical(p, value);
 }
 
+namespace {
+
+// The property behind a display value: the object's own, or for a property a form lacks,
+// its stored instance's ("data_file"). The question of the instance is asked in a
+// bracket of its own, and what it stored goes with it. `owner` is the object that holds
+// the property.
+int display_property(tag_t object, const char* prop, tag_t* p, tag_t* owner) {
+    *owner = object;
+    int rc = property(object, prop, p);
+    if (rc != codes::kNoSuchProperty) return rc;
+    tag_t instance = 0;
+    int mark = 0;
+    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    tag_t file = 0;
+    const bool found = PROP_ask_property_by_name(object, "data_file", &file) == 0 &&
+                       PROP_ask_value_tag(file, &instance) == 0 && instance != 0;
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    if (!found) return rc;
+    ERROR_store_forget_last_error(codes::kNoSuchProperty);
+    *owner = instance;
+    return property(instance, prop, p);
+}
+
+// A value of the property's type read from its display text: texts as they are,
+// integers in decimal, logicals as "Y" or "N" (or what the preferences take for true and
+// false). Other types are not set from a display text.
+int set_from_display(tag_t p, const char* text) {
+    int type = 0;
+    if (int rc = PROP_ask_value_type(p, &type)) return rc;
+    switch (type) {
+        case 8: return PROP_set_value_string(p, text);
+        case 5: {
+            char* end = nullptr;
+            errno = 0;
+            const long value = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+                return stored(codes::kBadArgument);
+            return PROP_set_value_int(p, static_cast<int>(value));
+        }
+        case 6: {
+            for (const char* yes : {"Y", "1", "TRUE", "true", "YES", "yes"})
+                if (std::strcmp(text, yes) == 0) return PROP_set_value_logical(p, true);
+            for (const char* no : {"N", "0", "FALSE", "false", "NO", "no"})
+                if (std::strcmp(text, no) == 0) return PROP_set_value_logical(p, false);
+            return stored(codes::kBadArgument);
+        }
+        default: return stored(codes::kBadArgument);
+    }
+}
+
+}  // namespace
+
 int AOM_UIF_ask_value(tag_t object, const char* prop, char** text) {
     tag_t p = 0;
-    int rc = property(object, prop, &p);
-    if (rc == codes::kNoSuchProperty) {
-        // A form's own data lives in its stored instance ("data_file"); the question is
-        // asked in a bracket of its own, and what it stored goes with it.
-        tag_t instance = 0;
-        int mark = 0;
-        (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
-        tag_t file = 0;
-        const bool found = PROP_ask_property_by_name(object, "data_file", &file) == 0 &&
-                           PROP_ask_value_tag(file, &instance) == 0 && instance != 0;
-        ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
-        if (found) {
-            ERROR_store_forget_last_error(codes::kNoSuchProperty);
-            rc = property(instance, prop, &p);
-        }
-    }
-    if (rc != 0) return rc;
+    tag_t owner = 0;
+    if (int rc = display_property(object, prop, &p, &owner)) return rc;
     return PROP_UIF_ask_value(p, text);
+}
+
+int AOM_UIF_set_value(tag_t object, const char* prop, const char* text) {
+    if (!text) return stored(codes::kBadArgument);
+    tag_t p = 0;
+    tag_t owner = 0;
+    if (int rc = display_property(object, prop, &p, &owner)) return rc;
+    return set_in_lock_pattern(owner, prop, [text](tag_t found) { return set_from_display(found, text); });
 }
 
 int AOM_set_value_int(tag_t object, const char* prop, int value) {

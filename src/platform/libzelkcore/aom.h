@@ -30,6 +30,10 @@ int AOM_ask_value_logical(tag_t object, const char* prop, bool* value);
 // The value as display text (PROP_UIF_ask_value; a new SM text). A form shows the data of
 // its stored instance as its own: a property the form lacks is read there.
 int AOM_UIF_ask_value(tag_t object, const char* prop, char** text);
+// Sets the value from its display text (a text as it is, an integer in decimal, a
+// logical "Y" or "N"), in the lock pattern of the writes below; a property a form lacks
+// is set on the form's stored instance, which is then written at once.
+int AOM_UIF_set_value(tag_t object, const char* prop, const char* text);
 
 // Writes. On an object this session has locked (or a new one) the value is set in memory
 // and the caller saves; otherwise the object is locked, set, saved and unlocked, and a

@@ -307,6 +307,12 @@ int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision) {
     }
     SM_free(items);
     if (result != 0 || item == 0) return result;
+    return ITEM_find_revision(item, revId, revision);
+}
+
+int ITEM_find_revision(tag_t item, const char* revId, tag_t* revision) {
+    if (revision == nullptr || revId == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *revision = 0;
     const Item* loaded = nullptr;
     if (const int code = load_as(item, &loaded)) return code;
     TagList list;
@@ -319,6 +325,17 @@ int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision) {
             return 0;
         }
     }
+    return 0;
+}
+
+int ITEM_ask_type(tag_t item, char type[ITEM_type_size_c + 1]) {
+    if (type == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    type[0] = '\0';
+    const Item* loaded = nullptr;
+    if (const int code = load_as(item, &loaded)) return code;
+    String name;
+    if (!loaded->askTypeName(name).ok()) return platform::last_code();
+    copy_id(type, name.c_str(), ITEM_type_size_c);
     return 0;
 }
 

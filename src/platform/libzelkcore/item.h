@@ -8,6 +8,8 @@
 // The stored lengths of an item id and of a revision id.
 inline constexpr int ITEM_id_size_c = 128;
 inline constexpr int ITEM_rev_id_size_c = 32;
+// The length of a business type name.
+inline constexpr int ITEM_type_size_c = 32;
 
 class Item : public WorkspaceObject {
 public:
@@ -167,6 +169,12 @@ int ITEM_ask_latest_rev(tag_t item, tag_t* revision);
 // The revision `revId` of the item `itemId` (the oldest item with that id); 0 and tag 0
 // when there is no such item or revision.
 int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision);
+// The revision `revId` of the item; 0 and tag 0 when the item has none of that id. 0, or
+// the code stored (the tag is no item, or an argument is null).
+int ITEM_find_revision(tag_t item, const char* revId, tag_t* revision);
+// The business type name of an item, copied with a bound and always terminated. 0, or
+// the code stored (the tag is no item, or the buffer is null).
+int ITEM_ask_type(tag_t item, char type[ITEM_type_size_c + 1]);
 
 // A new item with its first revision, both new and locked by the creator until
 // ITEM_save_item writes them. A null or empty item id gets one made from the item's tag,

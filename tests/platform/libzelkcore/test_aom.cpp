@@ -82,6 +82,34 @@ TEST_F(AomTest, TextSetterFollowsTheLockPattern) {
     EXPECT_EQ(AOM_set_value_string(g, "no_such_property", "x"), codes::kNoSuchProperty);
 }
 
+// A display text becomes a value of the property's type, written in the lock pattern; a
+// text that is no value of that type changes nothing.
+TEST_F(AomTest, DisplayTextsSetValuesOfTheirType) {
+    const struct {
+        const char* property;
+        const char* text;
+        int result;
+        const char* shown;  // the display value afterwards
+    } cases[] = {
+        {"label", "a b", 0, "a b"},   {"count", "42", 0, "42"},       {"count", "-7", 0, "-7"},
+        {"count", "4x", codes::kBadArgument, "0"},                    {"flag", "Y", 0, "Y"},
+        {"flag", "false", 0, "N"},    {"flag", "maybe", codes::kBadArgument, "N"},
+        {"parts", "g", codes::kBadArgument, ""},                      {"none", "x", codes::kNoSuchProperty, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + "=" + c.text);
+        tag_t g = gizmo("g");
+        EXPECT_EQ(AOM_UIF_set_value(g, c.property, c.text), c.result);
+        EXPECT_FALSE(locked_here(g));
+        if (c.shown == nullptr) continue;
+        ASSERT_EQ(AOM_refresh(g, 0), 0);
+        char* shown = nullptr;
+        ASSERT_EQ(AOM_UIF_ask_value(g, c.property, &shown), 0);
+        EXPECT_STREQ(shown, c.shown);
+        SM_free(shown);
+    }
+}
+
 TEST_F(AomTest, ReadsGoThroughTheProperties) {
     tag_t part = gizmo("part");
     tag_t g = gizmo("g");
