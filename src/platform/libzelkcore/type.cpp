@@ -155,20 +155,27 @@ int ZELKTYPE_ask_class_name(tag_t type, char** name) { return ask_field(type, na
 int ZELKTYPE_create_for_runtime_class(const char* typeName, const char* cls, tag_t* type) {
     if (!type) return bad_argument();
     *type = 0;
-    tag_t existing = 0;
-    if (!platform::types::find(typeName, nullptr, &existing).ok()) return code_of(status_t::NOT_OK);
-    if (existing != 0) {
-        TypeInfo t;
-        if (!platform::types::info(existing, &t).ok()) return code_of(status_t::NOT_OK);
-        if (!cls || t.className != cls) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kTypeNameTaken);
-        *type = existing;
+    tag_t own = 0;
+    if (!platform::types::find_of_class(typeName, cls, &own).ok()) return code_of(status_t::NOT_OK);
+    if (own != 0) {
+        *type = own;
         return 0;
     }
+    // The objects of a class that lives in memory carry their type itself, never its
+    // name, so such a class may give a type a name that a type of another class has:
+    // its types are known by name and class. A stored object finds its type by name
+    // alone, so for a stored class (or none) the name must be free.
+    const bool inMemory = cls != nullptr && POM_find_class(cls) == nullptr;
+    tag_t existing = 0;
+    if (!platform::types::find(typeName, nullptr, &existing).ok()) return code_of(status_t::NOT_OK);
+    if (existing != 0 && !inMemory) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kTypeNameTaken);
     // Types of one in-memory class hang under the type named like the class.
     tag_t parent = 0;
-    if (cls && std::strcmp(cls, typeName) != 0 && !platform::types::find(cls, nullptr, &parent).ok())
-        return code_of(status_t::NOT_OK);
-    return code_of(platform::types::create(typeName, cls, parent, type));
+    if (cls && std::strcmp(cls, typeName) != 0) {
+        if (!platform::types::find_of_class(cls, cls, &parent).ok()) return code_of(status_t::NOT_OK);
+        if (parent == 0 && !platform::types::find(cls, nullptr, &parent).ok()) return code_of(status_t::NOT_OK);
+    }
+    return code_of(platform::types::create(typeName, cls, parent, type, inMemory));
 }
 
 int ZELKTYPE_create(const char* typeName, const char* cls, tag_t* type) {

@@ -93,8 +93,12 @@ int ZELKTYPE_ask_name(tag_t type, char** name);
 int ZELKTYPE_ask_class_name(tag_t type, char* name);
 int ZELKTYPE_ask_class_name(tag_t type, char** name);
 // A type for a class that lives in memory only. Its parent is the type named like the
-// class, when there is one. Asking again for the same name and class gives the same type;
-// a name taken by a type of another class stores kTypeNameTaken.
+// class, when there is one. Asking again for the same name and class gives the same type.
+// The types of an in-memory class (one the store does not declare) are known by name and
+// class: a name a type of another class has gives a second type of that name, which
+// ZELKTYPE_find_type finds with the class and ZELKTYPE_ask_type does not (it answers the
+// type made first). For a stored class a name taken by a type of another class stores
+// kTypeNameTaken.
 int ZELKTYPE_create_for_runtime_class(const char* typeName, const char* cls, tag_t* type);
 int ZELKTYPE_create(const char* typeName, const char* cls, tag_t* type);
 // A runtime property of the type with that value type (2 date, 5 int, 6 logical, 8 string,

@@ -1,6 +1,7 @@
 #include "platform/libzelkcore/type_store.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -81,7 +82,10 @@ constexpr tag_t kSeedTypeBase = 0x7FF00000u;
 
 struct WorldState {
     bool prepared = false;
-    TextMap<tag_t> byName;  // stored types; every hit is checked against the store
+    // Stored types by name, in creation order: types of classes that live in memory only
+    // may share a name with a type of another class. Every hit is checked against the
+    // store.
+    TextMap<std::vector<tag_t>> byName;
     // The stamp of the type class's instances when byName was read: while it holds, no
     // type was made or deleted since, here or by another process, and a name missing
     // from byName names no stored type.
@@ -132,22 +136,35 @@ void rebuild_cache() {
     s.read = true;
     TagList all = stored_types();
     for (tag_t t : all.tags())
-        if (ZelkType* z = load_type(t)) s.byName.emplace(z->typeName(), t);
+        if (ZelkType* z = load_type(t)) s.byName[z->typeName()].push_back(t);
 }
 
-// The cache is read again when a type was made or deleted since (by this process, by a
-// rollback past such a change, or by another process); a hit is checked against the
-// type itself, which may have been renamed.
-tag_t stored_by_name(const char* name) {
+// The stored types of that name, in creation order. The cache is read again when a type
+// was made or deleted since (by this process, by a rollback past such a change, or by
+// another process); the hits are checked against the types themselves, which may have
+// been renamed.
+const std::vector<tag_t>& stored_named(const char* name) {
+    static const std::vector<tag_t> none;
     WorldState& s = world_state();
     if (!s.read || !(s.readAt == types_stamp())) rebuild_cache();
     for (int pass = 0; pass < 2; ++pass) {
         auto it = s.byName.find(name);
-        if (it == s.byName.end()) return 0;
-        ZelkType* z = load_type(it->second);
-        if (z && z->typeName() == name) return it->second;
-        if (pass == 0) rebuild_cache();
+        if (it == s.byName.end()) return none;
+        bool current = true;
+        for (tag_t t : it->second) {
+            ZelkType* z = load_type(t);
+            current = current && z && z->typeName() == name;
+        }
+        if (current || pass == 1) return it->second;
+        rebuild_cache();
     }
+    return none;
+}
+
+// The first stored type of that name (the one made first); 0 when none.
+tag_t stored_by_name(const char* name) {
+    for (tag_t t : stored_named(name))
+        if (ZelkType* z = load_type(t); z && z->typeName() == name) return t;
     return 0;
 }
 
@@ -177,6 +194,18 @@ tag_t lookup(const char* name) {
 }
 
 tag_t parent_named(const char* name) { return name ? lookup(name) : 0; }
+
+// Every type of that name, in the order lookup prefers them: the seed, the stored types
+// in creation order, the class's own type.
+std::vector<tag_t> all_named(const char* name) {
+    std::vector<tag_t> found;
+    if (tag_t seed = seed_named(name)) found.push_back(seed);
+    for (tag_t t : stored_named(name))
+        if (ZelkType* z = load_type(t); z && z->typeName() == name) found.push_back(t);
+    if (POMClass* cls = POM_find_class(name); cls && found.empty())
+        found.push_back(kClassTypeBase + static_cast<tag_t>(cls->pomId()));
+    return found;
+}
 
 bool describe_tag(tag_t type, TypeInfo* out) {
     if (const SeedType* seed = seed_of(type)) {
@@ -260,8 +289,29 @@ status_t find(const char* name, const char* cls, tag_t* out) {
     if (!name) return fail(codes::kBadTypeName);
     if (!prepare_world().ok()) return status_t::NOT_OK;
     if (!fits(name)) return status_t::OK;  // no type can have that name
-    tag_t t = lookup(name);
-    if (t != 0 && (!cls || type_matches(t, cls))) *out = t;
+    if (!cls) {
+        *out = lookup(name);
+        return status_t::OK;
+    }
+    for (tag_t t : all_named(name)) {
+        if (!type_matches(t, cls)) continue;
+        *out = t;
+        break;
+    }
+    return status_t::OK;
+}
+
+status_t find_of_class(const char* name, const char* cls, tag_t* out) {
+    *out = 0;
+    if (!name) return fail(codes::kBadTypeName);
+    if (!prepare_world().ok()) return status_t::NOT_OK;
+    if (!fits(name) || !cls) return status_t::OK;
+    for (tag_t t : all_named(name)) {
+        TypeInfo info;
+        if (!describe_tag(t, &info) || info.className != cls) continue;
+        *out = t;
+        break;
+    }
     return status_t::OK;
 }
 
@@ -322,11 +372,11 @@ status_t of_class(const char* cls, TagList& out) {
     return status_t::OK;
 }
 
-status_t create(const char* name, const char* cls, tag_t parent, tag_t* out) {
+status_t create(const char* name, const char* cls, tag_t parent, tag_t* out, bool nameShared) {
     *out = 0;
     if (!fits(name) || !fits(cls)) return fail(codes::kBadTypeName);
     if (!prepare_world().ok()) return status_t::NOT_OK;
-    if (lookup(name) != 0) return fail(codes::kTypeNameTaken);
+    if (!nameShared && lookup(name) != 0) return fail(codes::kTypeNameTaken);
     TypeInfo parentInfo;
     if (parent != 0 && !describe_tag(parent, &parentInfo)) return fail(codes::kUnknownType);
     auto* type = new ZelkType;
@@ -339,7 +389,7 @@ status_t create(const char* name, const char* cls, tag_t parent, tag_t* out) {
         (void)type->unload();  // a never-saved type goes with its tag
         return status_t::NOT_OK;
     }
-    world_state().byName[name] = type->tag();
+    world_state().byName[name].push_back(type->tag());
     *out = type->tag();
     return status_t::OK;
 }

@@ -28,16 +28,20 @@ struct TypeInfo {
 [[nodiscard]] status_t info(tag_t type, TypeInfo* out);
 // The type's name alone (what info gives as `name`).
 [[nodiscard]] status_t name_of(tag_t type, std::string* out);
-// The type of that name (a class's own type when no other type has the name); 0 when
-// none. With a class name, only a type at or below that class counts.
+// The type of that name (a class's own type when no other type has the name; the one
+// made first when types of in-memory classes share it); 0 when none. With a class name,
+// the first type of that name at or below that class.
 [[nodiscard]] status_t find(const char* name, const char* cls, tag_t* out);
+// The type of that name whose class is exactly cls; 0 when none.
+[[nodiscard]] status_t find_of_class(const char* name, const char* cls, tag_t* out);
 // The type of an object (persistent or in memory).
 [[nodiscard]] status_t of_object(tag_t object, tag_t* out);
 // The types whose class is exactly cls: the class's own, the seeds, then stored types in
 // creation order.
 [[nodiscard]] status_t of_class(const char* cls, TagList& out);
-// A new (stored) type; NOT_OK (code stored) when the name is bad or taken.
-[[nodiscard]] status_t create(const char* name, const char* cls, tag_t parent, tag_t* out);
+// A new (stored) type; NOT_OK (code stored) when the name is bad, or taken unless
+// `nameShared` allows another type of that name.
+[[nodiscard]] status_t create(const char* name, const char* cls, tag_t parent, tag_t* out, bool nameShared = false);
 // True when the type is the relation class's type or below it.
 bool is_relation_type(const TypeInfo& type);
 

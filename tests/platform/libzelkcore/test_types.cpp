@@ -135,8 +135,38 @@ TEST_F(TypesTest, RuntimeClassTypesAreMadeOnceAndHangUnderTheClassType) {
     EXPECT_EQ(again, sub);
     EXPECT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Widgetry", &again), 0);
     EXPECT_EQ(again, sub);
-    EXPECT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Other", &clash), codes::kTypeNameTaken);
+    // A stored class finds its objects' types by name: the name must be free.
+    EXPECT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Gizmo", &clash), codes::kTypeNameTaken);
     EXPECT_EQ(clash, 0u);
+
+    // Another in-memory class gets a type of its own under a name already taken; the
+    // name alone still answers the type made first.
+    tag_t other = 0;
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Other", &other), 0);
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, sub);
+    EXPECT_EQ(class_of(other), "Other");
+    EXPECT_EQ(ZELKTYPE_create_for_runtime_class("WidgetrySpecial", "Other", &again), 0);
+    EXPECT_EQ(again, other);
+    EXPECT_EQ(ZELKTYPE_ask_type("WidgetrySpecial", &again), 0);
+    EXPECT_EQ(again, sub);
+    EXPECT_EQ(ZELKTYPE_find_type("WidgetrySpecial", "Other", &again), 0);
+    EXPECT_EQ(again, other);
+    EXPECT_EQ(ZELKTYPE_find_type("WidgetrySpecial", "Widgetry", &again), 0);
+    EXPECT_EQ(again, sub);
+
+    // The same holds beside a type every world has: the templates' "ProcessDefinition".
+    tag_t seeded = 0, legacy = 0;
+    ASSERT_EQ(ZELKTYPE_ask_type("ProcessDefinition", &seeded), 0);
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("ProcessDefinition", "EPMTaskDefinition", &legacy), 0);
+    EXPECT_NE(legacy, seeded);
+    EXPECT_EQ(class_of(legacy), "EPMTaskDefinition");
+    EXPECT_EQ(ZELKTYPE_ask_type("ProcessDefinition", &again), 0);
+    EXPECT_EQ(again, seeded);
+    EXPECT_EQ(ZELKTYPE_find_type("ProcessDefinition", "EPMTaskTemplate", &again), 0);
+    EXPECT_EQ(again, seeded);
+    EXPECT_EQ(ZELKTYPE_find_type("ProcessDefinition", "EPMTaskDefinition", &again), 0);
+    EXPECT_EQ(again, legacy);
 
     // An in-memory object answers with the type it was given.
     EIMObject object;
@@ -201,11 +231,14 @@ TEST_F(TypesTest, RuntimeTypesSurviveAReopenOfAFileWorld) {
     fs::remove(file);
     fs::remove(file.string() + "-locks");
     ASSERT_EQ(control::open_store(file.c_str()), 0);
-    tag_t made = 0, found = 0;
+    tag_t made = 0, second = 0, found = 0;
     ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Lasting", "Lasting", &made), 0);
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Lasting", "Enduring", &second), 0);
     ASSERT_EQ(control::reopen_store(), 0);
     EXPECT_EQ(ZELKTYPE_ask_type("Lasting", &found), 0);
-    EXPECT_EQ(found, made);
+    EXPECT_EQ(found, made) << "the name alone still answers the type made first";
+    EXPECT_EQ(ZELKTYPE_find_type("Lasting", "Enduring", &found), 0);
+    EXPECT_EQ(found, second);
     int n = 0;
     tag_t* types = nullptr;
     ASSERT_EQ(ZELKTYPE_find_types_for_class("Lasting", &n, &types), 0);
