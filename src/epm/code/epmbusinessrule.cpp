@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_rule_quorum.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -31,12 +32,6 @@ status_t load_member(tag_t tag, EPMBRHandler*& out) {
     if (!Tag(tag).object(&object).ok()) return status_t::NOT_OK;
     out = dynamic_cast<EPMBRHandler*>(object);
     return out != nullptr ? status_t::OK : internal_error();
-}
-
-EPM_decision_e swapped(EPM_decision_e decision) {
-    if (decision == EPM_go) return EPM_nogo;
-    if (decision == EPM_nogo) return EPM_go;
-    return decision;
 }
 
 // A tag array for a caller: count and SM_alloc_persistent block, the block made also for
@@ -117,39 +112,26 @@ EPM_decision_e EPMBusinessRule::checkIfRuleHandlersMetQuorum(tag_t task, int pro
     if (!getRuleQuorum(&quorum).ok()) return unreadable();
     if (quorum == -1) quorum = n;
 
-    int go = 0;
-    int undecided = 0;
-    bool overridden = false;
+    EPMQuorumCount count(quorum);
     TagList nogo;
     // The walk goes by place in the list as read, not by looking each handler up again:
     // a handler listed twice is asked at both places, and the walk ends after the last.
-    for (int position = 0; current != nullptr && go < quorum;) {
-        EPM_decision_e decision = current->decide(task, proposedAction, data);
-        if (current->getNegated()) decision = swapped(decision);
-        if (decision == EPM_go) ++go;
-        if (decision == EPM_undecided) ++undecided;
-        if (decision == EPM_go && current->getOverride()) {
-            overridden = true;
-            break;
-        }
+    for (int position = 0; current != nullptr && !count.decided();) {
+        const EPM_decision_e decision = count.count(current->decide(task, proposedAction, data),
+                                                    current->getNegated(), current->getOverride());
         if (decision == EPM_nogo) nogo.append(current->tag());
         current = nullptr;
-        if (go >= quorum || ++position >= n) break;
+        if (count.decided() || ++position >= n) break;
         // A handler that cannot be reached ends the walk; the answers so far decide.
         if (!load_member(tags.at(position), current).ok()) break;
         (void)current->setParentRule(this);
     }
 
-    EPM_decision_e result = EPM_nogo;
-    if (overridden || go >= quorum) {
-        result = EPM_go;
+    const EPM_decision_e result = count.result();
 #if !WF_RELEASE9
-        // What the outvoted handlers stored explains a refusal that did not happen.
-        if (quorum < n) ERROR_store_clear();
+    // What the outvoted handlers stored explains a refusal that did not happen.
+    if (result == EPM_go && quorum < n) ERROR_store_clear();
 #endif
-    } else if (go + undecided >= quorum) {
-        result = EPM_undecided;
-    }
     (void)hand_out(nogo, false, nNogo, nogoHandlers);
     return result;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // What the units of the legacy definitions share among themselves: the client update
-// marks of the in-memory classes, how their runtime types are made, the legacy action
-// registry, the argument block of a handler and the property methods that action and
+// marks of the in-memory classes, how their runtime types are made, the legacy
+// registries of action and rule handlers, the argument block of a handler and the property methods that action and
 // rule handlers have in common.
 
 #include <cstdarg>
 
 #include "epm/include/epm_types.h"
+#include "platform/libattrdesc/proputils.h"
 #include "platform/libmodeler/method.h"
 #include "platform/libstoreclasses/eim_object.h"
 #include "platform/libzelkcore/type.h"
@@ -37,12 +38,25 @@ inline constexpr auto OLD_EPM__create_type = &ZELKTYPE_create;
 inline constexpr auto OLD_EPM__create_type = &ZELKTYPE_create_for_runtime_class;
 #endif
 
-// ---- the legacy action registry ----
+// ---- the layout handler of a task definition ----
 
-// "EPM Action Handlers" of the legacy classes, made on first use.
+// "UI-properties" on the start action: x and y of the node, of its start node and of its
+// complete node (six texts), the task type name and the icon key.
+inline constexpr const char* OLD_EPM__kLayoutHandler = "UI-properties";
+inline constexpr int OLD_EPM__kLayoutArguments = 8;
+inline constexpr int OLD_EPM__kTaskTypeArgument = 6;
+
+// ---- the legacy registries ----
+
+// "EPM Action Handlers" and "EPM Rule Handlers" of the legacy classes, made on first use.
 KeyedCollection& OLD_EPM__action_dictionary();
+KeyedCollection& OLD_EPM__rule_dictionary();
 // The function registered there under exactly this name, or null.
 EPM_action_handler_t OLD_EPM__find_action_handler(const char* name);
+EPM_rule_handler_t OLD_EPM__find_rule_handler(const char* name);
+// Adds the function under the name to the registry: 0, 33012 (taken) or 33001 (refused;
+// "Put at failed" noted for the unit when the entry was given whole), nothing stored.
+int OLD_EPM__register_in(KeyedCollection& registry, const char* name, const void* function, const char* sourceUnit);
 
 // The texts in one argument block, read cursor 0 (the builder of the current handlers);
 // null for no texts, and when memory runs out (1023 stored).
@@ -50,8 +64,15 @@ ZELK_argument_list_s* OLD_EPM__build_argument_list(int count, char** texts);
 
 // ---- property methods of action and rule handlers ----
 
+// The methods of "object_name" and "object_string", and of "handler_type".
+extern const PROPUTILS_method_s OLD_EPMHandler_name_methods[];
+extern const PROPUTILS_method_s OLD_EPMHandler_handler_type_methods[];
+
 int OLD_EPMHandler_get_object_name(METHOD_message_s* message, va_list args);
 int OLD_EPMHandler_set_object_name(METHOD_message_s* message, va_list args);
 int OLD_EPMHandler_get_handler_type(METHOD_message_s* message, va_list args);
 int OLD_EPMHandler_get_arguments(METHOD_message_s* message, va_list args);
 int OLD_EPMHandler_set_arguments(METHOD_message_s* message, va_list args);
+// Adds "handler_arguments" (a read-write list of texts) to the type with the two methods
+// above: 0, or the first failing code.
+int OLD_EPM__add_arguments_property(tag_t type);

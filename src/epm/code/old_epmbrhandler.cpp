@@ -1,19 +1,61 @@
-// Legacy rule handlers: construction, flags, list links and copies.
+// Legacy rule handlers: construction, flags, list links and copies, the legacy rule
+// registry they decide through, and their runtime type with its properties.
 
 #include "epm/include/old_epmbrhandler.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "epm/code/epm_handler_placeholder.h"
+#include "epm/code/epm_runtime_properties.h"
+#include "epm/code/epmhandler_registry_steps.h"
 #include "epm/code/old_epm_internal.h"
+#include "epm/include/epm_errors.h"
 #include "epm/include/epm_persistent_class.hxx"
 #include "epm/include/old_epmbusinessrule.h"
+#include "epm/include/old_epmtaskdefinition.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libattrdesc/property_descriptor.h"
+#include "platform/libbaseclasses/collections.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libsysbase/syslog.h"
+
+#if !WF_RELEASE9
+EPM_logical_t OLD_EPMBRHandler::is_type_message_initialized = false;
+EPM_logical_t OLD_EPMBRHandler::is_prop_message_initialized = false;
+#endif
 
 namespace {
 
 constexpr const char* kSourceUnit = "old_epmbrhandler";
 
+// The legacy registry, made on first use; never the current engine's of the same name.
+KeyedCollection* legacy_rule_registry = nullptr;
+
+bool class_initialized = false;
+bool properties_registered = false;
+
 }  // namespace
+
+// ---- the legacy rule registry ----
+
+KeyedCollection& OLD_EPM__rule_dictionary() {
+    return epm_registry::registry(legacy_rule_registry, "EPM Rule Handlers");
+}
+
+EPM_rule_handler_t OLD_EPM__find_rule_handler(const char* name) {
+    return reinterpret_cast<EPM_rule_handler_t>(epm_registry::find_handler(OLD_EPM__rule_dictionary(), name));
+}
+
+int OLD_EPM__register_rule_handler(const char* name, const void* function) {
+    return OLD_EPM__register_in(OLD_EPM__rule_dictionary(), name, function, kSourceUnit);
+}
+
+status_t OLD_EPMBRHandler::handlerNames(int* count, char*** names) {
+    return epm_registry::list_names(OLD_EPM__rule_dictionary(), count, names);
+}
+
+// ---- construction ----
 
 OLD_EPMBRHandler::OLD_EPMBRHandler() { initialize(0, 0); }
 
@@ -50,13 +92,119 @@ OLD_EPMHandler* OLD_EPMBRHandler::copy() const {
     return new OLD_EPMBRHandler(action(), name(), numberOfArguments(), arguments(), negate_, override_);
 }
 
+// ---- deciding ----
+
+EPM_decision_e OLD_EPMBRHandler::decide(tag_t task, int action, tag_t data) {
+    ZELK_argument_list_s* arguments = argumentList();
+    if (EPM_rule_handler_t function = OLD_EPM__find_rule_handler(name()))
+        return function(EPM_rule_message_s{task, action, arguments, data});
+    // Every call tells it again: the rule counts the missing check as a refusal, and
+    // whoever reads the stack learns which name is missing.
+    ERROR_lprintf("BR handler <%s> not registered", name());
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_rule_handler_not_registered, name());
+    return EPM_nogo;
+}
+
+int OLD_EPMBRHandler::perform(tag_t /*task*/) { return EPM_unexplained_failure; }
+
 void OLD_EPMBRHandler::printOn(FILE* /*file*/, const char* /*indent*/) {
     // PLACEHOLDER(old_epmbrhandler): the rule handlers' clause comes with the definition text.
     (void)EPM__method_not_built("OLD_EPMBRHandler::printOn");
 }
 
-int OLD_EPMBRHandler::initializeClass() {
-    // PLACEHOLDER(old_epmbrhandler): nothing to register yet;
-    // the runtime type and its properties come with the legacy business rules.
+// ---- runtime properties ----
+
+namespace {
+
+int set_parent_rule(METHOD_message_s* message, va_list args) {
+    const tag_t value = EPM__prop_input<tag_t>(args);
+    OLD_EPMBRHandler* handler = nullptr;
+    if (const int code = EPM__prop_owner(message->prop_tag, &handler)) return code;
+    OLD_EPMBusinessRule* rule = nullptr;
+    if (const int code = EPM__prop_object(value, &rule)) return code;
+    // A handler is in one list at a time: it leaves the rule that holds it before it
+    // joins the other, or the two lists would share their tails.
+    if (handler->parentRule() != nullptr) handler->parentRule()->removeHandler(handler, false);
+    rule->appendHandler(handler);
     return 0;
 }
+
+using H = OLD_EPMBRHandler;
+
+const PROPUTILS_method_s kPurposeMethods[] = {
+    // The rule decides the action of its handlers; a handler without one has none, and
+    // keeps what it answers as its own.
+    {"PROP_ask_value_int", &EPM__prop_ask<H, int, [](H& h) {
+         h.action(h.parentRule() != nullptr ? h.parentRule()->action() : -1);
+         return h.action();
+     }>, nullptr},
+    {"PROP_set_value_int", &EPM__prop_set<H, int, [](H& h, int v) { h.action(v); }>, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s kParentTaskMethods[] = {
+    {"PROP_ask_value_tag", &EPM__prop_ask<H, tag_t, [](H& h) { return EPM__tag_of(h.parentTask()); }>, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s kParentRuleMethods[] = {
+    {"PROP_ask_value_tag",
+     &EPM__prop_ask<H, tag_t, [](H& h) { return h.parentTask() != nullptr ? EPM__tag_of(h.parentRule()) : 0; }>,
+     nullptr},
+    {"PROP_set_value_tag", &set_parent_rule, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s kOverrideMethods[] = {
+    {"PROP_ask_value_int", &EPM__prop_ask<H, int, [](H& h) { return h.isOverrider(); }>, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+// {name, methods, kind, value type, maximum}
+const PROPUTILS_prop_row_s kPropertyRows[] = {
+    {"object_name", OLD_EPMHandler_name_methods, PROP_runtime, PROP_string, 32},
+    {"object_string", OLD_EPMHandler_name_methods, PROP_runtime, PROP_string, 32},
+    {"the_purpose", kPurposeMethods, PROP_computed, PROP_int, 1},
+    {"handler_type", OLD_EPMHandler_handler_type_methods, PROP_computed, PROP_int, 1},
+    {"parent_taskdefinition", kParentTaskMethods, PROP_computed, PROP_tag, 1},
+    {"parent_rule", kParentRuleMethods, PROP_runtime, PROP_tag, 1},
+    {"override", kOverrideMethods, PROP_computed, PROP_int, 1},
+};
+
+}  // namespace
+
+// ---- runtime type ----
+
+int OLD_EPMBRHandler::initializeClass() {
+    if (class_initialized) return 0;
+    // The earlier release makes the type for the class the current rule handlers have.
+#if WF_RELEASE9
+    constexpr const char* kTypeClass = "EPMBRHandler";
+#else
+    constexpr const char* kTypeClass = kClassName;
+#endif
+    const int result = EPM__register_runtime_class(EPM__runtime_class_of<OLD_EPMBRHandler>(
+        {kClassName, kTypeClass, OLD_EPM__create_type, kSourceUnit, "Unable to create %s ZELK type",
+         &initBRHandlerProps}));
+    // A failed registration is tried again by the next call.
+    if (result == 0) class_initialized = true;
+    return result;
+}
+
+int OLD_EPMBRHandler::initBRHandlerProps(METHOD_message_s* /*message*/, va_list args) {
+    return EPM__init_class_properties<OLD_EPMBRHandler>(args, &properties_registered, kPropertyRows,
+                                                        static_cast<int>(std::size(kPropertyRows)),
+                                                        &OLD_EPM__add_arguments_property);
+}
+
+#if !WF_RELEASE9
+const BMF_MSG_MAP* OLD_EPMBRHandler::GetMethodMap() {
+    static const EPMInitPropsMethodMap map(kClassName, "OLD_EPMBRHandler::initBRHandlerProps", &initBRHandlerProps);
+    return &map.map;
+}
+
+const BMF_PROP_MSG_MAP* OLD_EPMBRHandler::GetPropMethodMap() {
+    // The properties bring their methods in their rows; the map itself is empty.
+    static const EPMEmptyPropMethodMap map(kClassName);
+    return &map.map;
+}
+
+EPM_logical_t* OLD_EPMBRHandler::IsTypePropMessageMapInitialized() { return &is_prop_message_initialized; }
+#endif

@@ -64,14 +64,18 @@ EPM_action_handler_t OLD_EPM__find_action_handler(const char* name) {
     return reinterpret_cast<EPM_action_handler_t>(epm_registry::find_handler(OLD_EPM__action_dictionary(), name));
 }
 
-int OLD_EPM__register_action_handler(const char* name, const void* function) {
+int OLD_EPM__register_in(KeyedCollection& registry, const char* name, const void* function, const char* sourceUnit) {
     return EPM__exported(__FILE__, __LINE__, [&] {
-        const int result = epm_registry::add_handler(OLD_EPM__action_dictionary(), name, function);
+        const int result = epm_registry::add_handler(registry, name, function);
         // The registry refused an entry it was given whole.
         if (result == EPM_internal_error && name != nullptr && function != nullptr)
-            ERROR_note(kSourceUnit, __LINE__, "Put at failed");
+            ERROR_note(sourceUnit, __LINE__, "Put at failed");
         return result;
     });
+}
+
+int OLD_EPM__register_action_handler(const char* name, const void* function) {
+    return OLD_EPM__register_in(OLD_EPM__action_dictionary(), name, function, kSourceUnit);
 }
 
 status_t OLD_EPMHandler::handlerNames(int* count, char*** names) {
@@ -326,56 +330,25 @@ int on_handler(tag_t property, Work&& work) {
     return work(*handler);
 }
 
-int get_purpose(METHOD_message_s* message, va_list args) {
-    int* value = EPM__prop_output<int>(args);
-    return on_handler(message->prop_tag, [&](OLD_EPMHandler& h) {
-        *value = h.action();
-        return 0;
-    });
-}
-
-int set_purpose(METHOD_message_s* message, va_list args) {
-    const int value = EPM__prop_input<int>(args);
-    return on_handler(message->prop_tag, [&](OLD_EPMHandler& h) {
-        h.action(value);
-        return 0;
-    });
-}
-
-int get_parent_task(METHOD_message_s* message, va_list args) {
-    tag_t* value = EPM__prop_output<tag_t>(args);
-    return on_handler(message->prop_tag, [&](OLD_EPMHandler& h) {
-        *value = h.parentTask() != nullptr ? h.parentTask()->objectTag() : 0;
-        return 0;
-    });
-}
-
-const PROPUTILS_method_s kNameMethods[] = {
-    {"PROP_ask_value_string", &OLD_EPMHandler_get_object_name, nullptr},
-    {"PROP_set_value_string", &OLD_EPMHandler_set_object_name, nullptr},
-    {nullptr, nullptr, nullptr},
-};
 const PROPUTILS_method_s kPurposeMethods[] = {
-    {"PROP_ask_value_int", &get_purpose, nullptr},
-    {"PROP_set_value_int", &set_purpose, nullptr},
+    {"PROP_ask_value_int", &EPM__prop_ask<OLD_EPMHandler, int, [](OLD_EPMHandler& h) { return h.action(); }>, nullptr},
+    {"PROP_set_value_int", &EPM__prop_set<OLD_EPMHandler, int, [](OLD_EPMHandler& h, int v) { h.action(v); }>,
+     nullptr},
     {nullptr, nullptr, nullptr},
 };
 const PROPUTILS_method_s kParentTaskMethods[] = {
-    {"PROP_ask_value_tag", &get_parent_task, nullptr},
-    {nullptr, nullptr, nullptr},
-};
-const PROPUTILS_method_s kHandlerTypeMethods[] = {
-    {"PROP_ask_value_int", &OLD_EPMHandler_get_handler_type, nullptr},
+    {"PROP_ask_value_tag",
+     &EPM__prop_ask<OLD_EPMHandler, tag_t, [](OLD_EPMHandler& h) { return EPM__tag_of(h.parentTask()); }>, nullptr},
     {nullptr, nullptr, nullptr},
 };
 
 // {name, methods, kind, value type, maximum}
 const PROPUTILS_prop_row_s kPropertyRows[] = {
-    {"object_name", kNameMethods, PROP_runtime, PROP_string, 32},
-    {"object_string", kNameMethods, PROP_runtime, PROP_string, 32},
+    {"object_name", OLD_EPMHandler_name_methods, PROP_runtime, PROP_string, 32},
+    {"object_string", OLD_EPMHandler_name_methods, PROP_runtime, PROP_string, 32},
     {"the_purpose", kPurposeMethods, PROP_runtime, PROP_int, 1},
     {"parent_taskdefinition", kParentTaskMethods, PROP_computed, PROP_tag, 1},
-    {"handler_type", kHandlerTypeMethods, PROP_computed, PROP_int, 1},
+    {"handler_type", OLD_EPMHandler_handler_type_methods, PROP_computed, PROP_int, 1},
 };
 
 struct ArgumentsMethod {
@@ -449,35 +422,19 @@ int OLD_EPMHandler_set_arguments(METHOD_message_s* message, va_list args) {
     });
 }
 
-// ---- runtime type ----
+const PROPUTILS_method_s OLD_EPMHandler_name_methods[] = {
+    {"PROP_ask_value_string", &OLD_EPMHandler_get_object_name, nullptr},
+    {"PROP_set_value_string", &OLD_EPMHandler_set_object_name, nullptr},
+    {nullptr, nullptr, nullptr},
+};
+const PROPUTILS_method_s OLD_EPMHandler_handler_type_methods[] = {
+    {"PROP_ask_value_int", &OLD_EPMHandler_get_handler_type, nullptr},
+    {nullptr, nullptr, nullptr},
+};
 
-int OLD_EPMHandler::initializeClass() {
-    if (class_initialized) return 0;
-    EPMRuntimeClass cls{kClassName, kClassName, OLD_EPM__create_type, kSourceUnit, "Unable to create %s ZELK type",
-                        &initProps};
-#if !WF_RELEASE9
-    cls.methodMap = GetMethodMap();
-    cls.mapHandedOver = &is_type_message_initialized;
-#endif
-    const int result = EPM__register_runtime_class(cls);
-    // A failed registration is tried again by the next call.
-    if (result == 0) class_initialized = true;
-    return result;
-}
-
-int OLD_EPMHandler::initProps(METHOD_message_s* /*message*/, va_list args) {
-    if (properties_registered) return 0;
-    const tag_t type = va_arg(args, tag_t);
-    const EPMFailureScope scope;
-#if !WF_RELEASE9
-    if (BMF_use_methods_in_DB() && !is_prop_message_initialized) {
-        if (const int code = BusinessModelingFramework::addMethodPropMapEntries(GetPropMethodMap())) return code;
-        is_prop_message_initialized = true;
-    }
-#endif
-    const int rows = static_cast<int>(std::size(kPropertyRows));
-    if (const int code = PROPUTILS_register_prop_methods(type, kPropertyRows, rows, false)) return code;
+int OLD_EPM__add_arguments_property(tag_t type) {
     if (const int code = EPM__add_list_property(type, kArgumentsProperty, PROP_string)) return code;
+    const EPMFailureScope scope;
     std::string typeName;
     if (!ZelkType::askName(type, typeName).ok()) return scope.failureCode();
     for (const ArgumentsMethod& method : kArgumentsMethods) {
@@ -486,8 +443,24 @@ int OLD_EPMHandler::initProps(METHOD_message_s* /*message*/, va_list args) {
                                                          method.function, nullptr, &id))
             return code;
     }
-    properties_registered = true;
     return 0;
+}
+
+// ---- runtime type ----
+
+int OLD_EPMHandler::initializeClass() {
+    if (class_initialized) return 0;
+    const int result = EPM__register_runtime_class(EPM__runtime_class_of<OLD_EPMHandler>(
+        {kClassName, kClassName, OLD_EPM__create_type, kSourceUnit, "Unable to create %s ZELK type", &initProps}));
+    // A failed registration is tried again by the next call.
+    if (result == 0) class_initialized = true;
+    return result;
+}
+
+int OLD_EPMHandler::initProps(METHOD_message_s* /*message*/, va_list args) {
+    return EPM__init_class_properties<OLD_EPMHandler>(args, &properties_registered, kPropertyRows,
+                                                      static_cast<int>(std::size(kPropertyRows)),
+                                                      &OLD_EPM__add_arguments_property);
 }
 
 #if !WF_RELEASE9

@@ -422,28 +422,16 @@ int RLMAccessDefinition::askValidSignoffs(int* n, tag_t** signoffs) const {
 
 int RLMAccessDefinition::initializeClass() {
     if (class_initialized) return 0;
-    EPMRuntimeClass cls{kClassName, kClassName, &ZELKTYPE_create_for_runtime_class, kSourceUnit, "Unable to create '%s' ZELK type", &initProps};
-#if !WF_RELEASE9
-    cls.methodMap = GetMethodMap();
-    cls.mapHandedOver = &is_type_message_initialized;
-#endif
-    const int result = EPM__register_runtime_class(cls);
+    const int result = EPM__register_runtime_class(EPM__runtime_class_of<RLMAccessDefinition>(
+        {kClassName, kClassName, &ZELKTYPE_create_for_runtime_class, kSourceUnit, "Unable to create '%s' ZELK type",
+         &initProps}));
     class_initialized = true;
     return result;
 }
 
 int RLMAccessDefinition::initProps(METHOD_message_s* /*message*/, va_list args) {
-    if (properties_registered) return 0;
-    const tag_t type = va_arg(args, tag_t);
-#if !WF_RELEASE9
-    if (BMF_use_methods_in_DB() && !is_prop_message_initialized) {
-        if (const int code = BusinessModelingFramework::addMethodPropMapEntries(GetPropMethodMap())) return code;
-        is_prop_message_initialized = true;
-    }
-#endif
-    const int result = PROPUTILS_register_prop_methods(type, kPropertyRows, kPropertyCount, false);
-    if (result == 0) properties_registered = true;
-    return result;
+    return EPM__init_class_properties<RLMAccessDefinition>(args, &properties_registered, kPropertyRows,
+                                                           kPropertyCount);
 }
 
 #if !WF_RELEASE9

@@ -8,11 +8,29 @@
 #include "epm/include/old_epmhandler.h"
 #include "platform/libbaseclasses/status.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Adds the rule function (an EPM_rule_handler_t) under the name to the legacy rule
+// registry "EPM Rule Handlers": 0; 33012 when the name is taken (the first function
+// stays); 33001 when the name or the function is null or the registry refuses the entry
+// ("Put at failed" noted). Nothing is stored on the error stack.
+int OLD_EPM__register_rule_handler(const char* name, const void* function);
+
+#ifdef __cplusplus
+}
+#endif
+
 class OLD_EPMBusinessRule;
 
 class OLD_EPMBRHandler : public OLD_EPMHandler {
 public:
     static constexpr const char* kClassName = "OLD_EPMBRHandler";
+#if !WF_RELEASE9
+    static EPM_logical_t is_type_message_initialized;
+    static EPM_logical_t is_prop_message_initialized;
+#endif
 
     // Not negated, not overriding, no parent rule.
     OLD_EPMBRHandler();

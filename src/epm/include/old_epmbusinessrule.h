@@ -23,6 +23,10 @@ class OLD_EPMBRHandler;
 class OLD_EPMBusinessRule : public EIMObject {
 public:
     static constexpr const char* kClassName = "OLD_EPMBusinessRule";
+#if !WF_RELEASE9
+    static EPM_logical_t is_type_message_initialized;
+    static EPM_logical_t is_prop_message_initialized;
+#endif
 
     // A rule of the start action without handlers.
     OLD_EPMBusinessRule();
@@ -113,6 +117,8 @@ private:
     int handlerCount() const;
     // Gives `h` this rule as its parent with the rule's action and parent task.
     void adopt(OLD_EPMBRHandler* h);
+    // After a handler was linked: a quorum below 1 becomes 1.
+    void raiseQuorumToOne();
     // Tells the client that the rule and its parent task changed.
     void markChanged() const;
 
