@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_handler_settings.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/aliaslist.h"
@@ -49,20 +50,6 @@ constexpr const char* kAdhocHandler = "adhoc-signoffs";
 status_t internal_error() {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
     return status_t::NOT_OK;
-}
-
-// A service result: OK for 0; otherwise NOT_OK with the code on the error stack, stored
-// here when the service only returned it (MAIL_find_alias_list does that).
-status_t passed(int code, int depthBefore) {
-    if (code == 0) return status_t::OK;
-    if (EPM__error_depth() <= depthBefore) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
-    return status_t::NOT_OK;
-}
-
-// Drops what a call stored whose failure only means "not this kind of text", so that a
-// successful read leaves no stray codes behind.
-void forget_stored_since(int depthBefore) {
-    while (EPM__error_depth() > depthBefore) ERROR_store_forget_last_error();
 }
 
 // A template method journalled as "EPMTaskTemplate::<method>" with the template's tag;
@@ -141,89 +128,6 @@ private:
     ZELK_argument_list_s* block_ = nullptr;
 };
 
-// ---- recipients ----
-
-// The persistence classes a recipient may be an instance of, looked up once per process.
-// The cell goes through the undo buffer before it is written, so a rollback past the
-// lookup makes the next use look again.
-struct RecipientClasses {
-    bool known;
-    int user;
-    int group;
-    int aliasList;
-};
-RecipientClasses recipient_classes{};
-
-status_t known_recipient_classes(const RecipientClasses** classes) {
-    *classes = &recipient_classes;
-    if (recipient_classes.known) return status_t::OK;
-    RecipientClasses found{true, 0, 0, 0};
-    if (POM_class_id_of_class("User", &found.user) != 0) return status_t::NOT_OK;
-    if (POM_class_id_of_class("Group", &found.group) != 0) return status_t::NOT_OK;
-    if (POM_class_id_of_class(AliasList::kClassName, &found.aliasList) != 0) return status_t::NOT_OK;
-    UNDO_save_bytes(&recipient_classes, sizeof recipient_classes);
-    recipient_classes = found;
-    return status_t::OK;
-}
-
-enum class RecipientKind { kUser, kGroup, kAliasList, kOther };
-
-status_t recipient_kind(tag_t recipient, const RecipientClasses& classes, RecipientKind* kind) {
-    *kind = RecipientKind::kOther;
-    int cls = 0;
-    if (POM_class_of_instance(recipient, &cls) != 0) return status_t::NOT_OK;
-    // Tested in this order: a class derived from two of them counts as the first.
-    const struct {
-        int ancestor;
-        RecipientKind kind;
-    } tests[] = {{classes.user, RecipientKind::kUser},
-                 {classes.group, RecipientKind::kGroup},
-                 {classes.aliasList, RecipientKind::kAliasList}};
-    for (const auto& test : tests) {
-        bool is = false;
-        if (POM_is_descendant(test.ancestor, cls, &is) != 0) return status_t::NOT_OK;
-        if (is) {
-            *kind = test.kind;
-            return status_t::OK;
-        }
-    }
-    return status_t::OK;
-}
-
-// The text by which the setting names a recipient: a user id, a group name or an alias
-// list name. An empty text for a recipient of another kind.
-status_t recipient_text(tag_t recipient, RecipientKind kind, std::string* text) {
-    text->clear();
-    char* value = nullptr;
-    int code = 0;
-    switch (kind) {
-        case RecipientKind::kUser: code = SA_ask_user_identifier(recipient, &value); break;
-        case RecipientKind::kGroup: code = SA_ask_group_name(recipient, &value); break;
-        case RecipientKind::kAliasList: {
-            int attr = 0;
-            code = POM_attr_id_of_attr("alName", AliasList::kClassName, &attr);
-            if (code == 0) code = POM_ask_attr_string(recipient, attr, &value);
-            break;
-        }
-        case RecipientKind::kOther: return status_t::OK;
-    }
-    if (code == 0 && value != nullptr) text->assign(value);
-    SM_free(value);
-    return code == 0 ? status_t::OK : status_t::NOT_OK;
-}
-
-// One recipient read back from its text: a user, else a group, else an alias list; 0
-// when the text names none of them (a process-side token such as "$REVIEWERS").
-status_t recipient_of_text(const char* text, tag_t* recipient) {
-    *recipient = 0;
-    if (SA_find_user(text, recipient) != 0) return status_t::NOT_OK;
-    if (*recipient != 0) return status_t::OK;
-    if (SA_find_group(text, recipient) != 0) return status_t::NOT_OK;
-    if (*recipient != 0) return status_t::OK;
-    const int depth = EPM__error_depth();
-    return passed(MAIL_find_alias_list(text, recipient), depth);
-}
-
 // ---- ad-hoc signoffs ----
 
 // Reads a number the way atoi does (leading white space, an optional sign, digits up to
@@ -251,121 +155,25 @@ bool read_decimal(const char* text, int* value) {
     return inRange;
 }
 
-// A list of tags with room for one per handler argument, handed to the caller at the end.
-class SlotArray {
-public:
-    SlotArray() = default;
-    SlotArray(const SlotArray&) = delete;
-    SlotArray& operator=(const SlotArray&) = delete;
-    ~SlotArray() { SM_free(tags_); }
-
-    [[nodiscard]] bool allocate(int slots) {
-        tags_ = static_cast<tag_t*>(SM_alloc_persistent(static_cast<size_t>(slots) * sizeof(tag_t)));
-        return tags_ != nullptr;
-    }
-    bool contains(tag_t tag) const {
-        for (int i = 0; i < n_; ++i)
-            if (tags_[i] == tag) return true;
-        return false;
-    }
-    // Slots never run out: at most one tag is added per argument.
-    void add(tag_t tag) { tags_[n_++] = tag; }
-    void addOnce(tag_t tag) {
-        if (!contains(tag)) add(tag);
-    }
-    void handOver(int* n, tag_t** tags) {
-        *n = n_;
-        *tags = tags_;
-        tags_ = nullptr;
-        n_ = 0;
-    }
-
-private:
-    tag_t* tags_ = nullptr;
-    int n_ = 0;
-};
-
-struct AdhocLists {
-    SlotArray aliasLists;
-    SlotArray members;
-    SlotArray pools;
-    bool autoComplete = false;
-    int quorum = kQuorumAll;
-    bool quorumGiven = false;
-};
-
-// The signoff name of an argument: the text with the general keywords substituted and,
-// when that gave a text, the task keywords of `task`. A substitution that fails leaves the
-// text of the step before.
-std::string substituted_name(tag_t task, const char* text) {
-    std::string name = text;
-    const int depth = EPM__error_depth();
-    char* general = nullptr;
-    if (EPM_substitute_keyword(text, &general) == 0 && general != nullptr) {
-        name = general;
-        char* forTask = nullptr;
-        if (EPM_substitute_task_keyword(task, general, &forTask) == 0 && forTask != nullptr) name = forTask;
-        SM_free(forTask);
-    }
-    SM_free(general);
-    forget_stored_since(depth);
-    return name;
-}
-
-// A signoff name: a user's group member, else an alias list, else a resource pool; a
-// name that is none of them is skipped.
-status_t add_signoff_name(const std::string& name, AdhocLists& lists) {
-    tag_t user = 0;
-    if (SA_find_user(name.c_str(), &user) != 0) return status_t::NOT_OK;
-    if (user != 0) {
-        tag_t group = 0;
-        if (SA_ask_user_login_group(user, &group) != 0) return status_t::NOT_OK;
-        // A user without a login group has no member to sign off as.
-        if (group == 0) return status_t::OK;
-        int n = 0;
-        tag_t* members = nullptr;
-        if (SA_find_groupmembers(user, group, &n, &members) != 0) return status_t::NOT_OK;
-        if (n > 0) lists.members.addOnce(members[0]);
-        SM_free(members);
-        return status_t::OK;
-    }
-    tag_t aliasList = 0;
-    const int depth = EPM__error_depth();
-    if (!passed(MAIL_find_alias_list(name.c_str(), &aliasList), depth).ok()) return status_t::NOT_OK;
-    if (aliasList != 0) {
-        lists.aliasLists.addOnce(aliasList);
-        return status_t::OK;
-    }
-    tag_t pool = 0;
-    const int poolDepth = EPM__error_depth();
-    if (EPM_parse_resource_pool(name.c_str(), &pool) != 0) {
-        // Not a pool text after all: skipped like any other unknown name.
-        forget_stored_since(poolDepth);
-        return status_t::OK;
-    }
-    if (pool != 0) lists.pools.add(pool);
-    return status_t::OK;
-}
-
 #if !WF_RELEASE9
 // A named argument "-name=value": true when the text is one (only "quorum" is read).
-bool read_named_argument(const char* text, AdhocLists& lists) {
+bool read_named_argument(const char* text, int* quorum, bool* quorumGiven) {
     const int depth = EPM__error_depth();
     char* name = nullptr;
     char* value = nullptr;
     if (ITK_ask_argument_named_value(text, &name, &value) != 0) {
-        forget_stored_since(depth);
+        EPM__forget_stored_since(depth);
         return false;
     }
     if (std::strcmp(name, "quorum") == 0) {
-        lists.quorumGiven = true;
+        *quorumGiven = true;
         std::string upper = value != nullptr ? value : "";
         STRNG_to_upper(upper.data());
         if (upper == "ALL") {
-            lists.quorum = kQuorumAll;
+            *quorum = kQuorumAll;
         } else {
             // Beyond what an int holds, the nearest value that it does.
-            (void)read_decimal(value, &lists.quorum);
+            (void)read_decimal(value, quorum);
         }
     }
     SM_free(name);
@@ -402,7 +210,7 @@ status_t EPMTaskTemplate::getRecipients(TagList& recipients) const {
         result = arguments.read(*handler);
         for (int i = 0; result.ok() && i < arguments.count(); ++i) {
             tag_t recipient = 0;
-            result = recipient_of_text(arguments.at(i), &recipient);
+            result = EPM__recipient_of_text(arguments.at(i), &recipient);
             if (result.ok() && recipient != 0) recipients.append(recipient);
         }
         if (result.ok()) recipients.removeDuplicates();
@@ -418,18 +226,7 @@ status_t EPMTaskTemplate::setRecipients(const TagList& recipients) {
     // Every recipient is classified and named before anything is written, so a recipient
     // that cannot be read leaves the setting as it was rather than shortened.
     std::vector<std::string> names;
-    status_t result = status_t::OK;
-    if (recipients.size() > 0) {
-        const RecipientClasses* classes = nullptr;
-        result = known_recipient_classes(&classes);
-        for (int i = 0; result.ok() && i < recipients.size(); ++i) {
-            RecipientKind kind = RecipientKind::kOther;
-            std::string name;
-            result = recipient_kind(recipients.at(i), *classes, &kind);
-            if (result.ok()) result = recipient_text(recipients.at(i), kind, &name);
-            if (result.ok() && kind != RecipientKind::kOther) names.push_back(std::move(name));
-        }
-    }
+    status_t result = EPM__recipient_names(recipients.size(), recipients.tags().data(), names);
     if (result.ok()) {
         // Only recipients that were written count: a list of datasets alone clears the
         // setting rather than leaving a handler with nobody to tell.
@@ -553,29 +350,31 @@ status_t EPMTaskTemplate::getAdhocSignoffLists(tag_t task, int* nAliasLists, tag
     const int k = arguments.count();
     if (k == 0) return status_t::OK;
 
-    AdhocLists lists;
-    if (!lists.aliasLists.allocate(k) || !lists.members.allocate(k) || !lists.pools.allocate(k))
-        return internal_error();
+    EPMAdhocSignoffs lists;
+    if (!lists.allocate(k)) return internal_error();
+#if !WF_RELEASE9
+    int quorumRead = kQuorumAll;
+    bool quorumWasGiven = false;
+#endif
     for (int i = 0; i < k; ++i) {
         const char* text = arguments.at(i);
-        if (std::strcmp(text, "$AUTO_COMPLETE") == 0 || std::strcmp(text, "AUTO_COMPLETE") == 0) {
+        if (EPM__is_auto_complete_marker(text)) {
             lists.autoComplete = true;
             continue;
         }
 #if !WF_RELEASE9
-        if (read_named_argument(text, lists)) continue;
+        if (read_named_argument(text, &quorumRead, &quorumWasGiven)) continue;
 #endif
-        // The outputs keep their start values; the arrays go with `lists`.
-        if (!add_signoff_name(substituted_name(task, text), lists).ok()) return status_t::NOT_OK;
+        // The outputs keep their start values; the arrays go with `lists`. A pool named
+        // twice is kept twice: each stands for one signoff.
+        if (!EPM__add_signoff_name(EPM__substituted_signoff_name(task, text), lists, false).ok())
+            return status_t::NOT_OK;
     }
 
-    lists.aliasLists.handOver(nAliasLists, aliasLists);
-    lists.members.handOver(nMembers, groupMembers);
-    lists.pools.handOver(nPools, pools);
-    *autoComplete = lists.autoComplete;
+    lists.handOver(nAliasLists, aliasLists, nMembers, groupMembers, nPools, pools, autoComplete);
 #if !WF_RELEASE9
-    *quorum = lists.quorum;
-    *quorumGiven = lists.quorumGiven;
+    *quorum = quorumRead;
+    *quorumGiven = quorumWasGiven;
 #endif
     return status_t::OK;
 }
