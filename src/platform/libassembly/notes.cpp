@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -124,4 +125,40 @@ int PS_ask_occurrence_note_text(tag_t view_revision, tag_t occurrence, tag_t not
     const auto found = state().notes.find({occurrence, note_type});
     if (found == state().notes.end()) return stored(kNoOccurrenceNote);
     return hand_out(found->second, text);
+}
+
+int PS_find_view_type(const char* name, tag_t* view_type) {
+    if (view_type == nullptr) return stored(platform::codes::kBadArgument);
+    *view_type = 0;
+    if (const int code = faulted()) return code;
+    if (name == nullptr || *name == '\0') return 0;
+    *view_type = tag_of(state().viewTypes, kFirstViewTypeTag, name);
+    return 0;
+}
+
+int PS_list_occurrence_notes(tag_t view_revision, tag_t occurrence, int* count, tag_t** note_types) {
+    (void)view_revision;  // as for the note texts
+    if (count == nullptr || note_types == nullptr) return stored(platform::codes::kBadArgument);
+    *count = 0;
+    *note_types = nullptr;
+    if (const int code = faulted()) return code;
+    // The map is ordered by occurrence, then by note type: the types in definition order.
+    std::vector<tag_t> types;
+    for (const auto& [key, text] : state().notes)
+        if (key.first == occurrence) types.push_back(key.second);
+    if (types.empty()) return 0;
+    *note_types = static_cast<tag_t*>(SM_alloc_persistent(sizeof(tag_t) * types.size()));
+    if (*note_types == nullptr) return stored(platform::codes::kNoMemory);
+    std::copy(types.begin(), types.end(), *note_types);
+    *count = static_cast<int>(types.size());
+    return 0;
+}
+
+int PS_ask_note_type_name(tag_t note_type, char** name) {
+    if (name == nullptr) return stored(platform::codes::kBadArgument);
+    *name = nullptr;
+    if (const int code = faulted()) return code;
+    const std::string* found = name_of(state().noteTypes, kFirstNoteTypeTag, note_type);
+    if (found == nullptr) return stored(platform::codes::kBadArgument);
+    return hand_out(*found, name);
 }
