@@ -249,8 +249,12 @@ TEST(BomTransferReading, ElementsAreReadByTheirTypeOrTagAndOthersRefused) {
         EXPECT_EQ(input.error(), c.code);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(got != nullptr, c.type != 0);
-        if (c.type == kSoapTypeBulkFiles) EXPECT_EQ(static_cast<_ns3__bulk_files*>(got)->count, 1);
-        if (c.type == kSoapTypeInt) EXPECT_EQ(*static_cast<int*>(got), 42);
+        if (c.type == kSoapTypeBulkFiles) {
+            EXPECT_EQ(static_cast<_ns3__bulk_files*>(got)->count, 1);
+        }
+        if (c.type == kSoapTypeInt) {
+            EXPECT_EQ(*static_cast<int*>(got), 42);
+        }
     }
 }
 
@@ -263,7 +267,7 @@ TEST(BomTransferReading, TheBodyHoldsTheRequestOrTheStrictModeRefusesIt) {
         const char* what;
         std::string text;
         bool strict;
-        int code;
+        int code;  // -1: any failure of the runtime
         bool received;
     } cases[] = {
         // The request refers to an operation that follows it in the body.
@@ -281,10 +285,11 @@ TEST(BomTransferReading, TheBodyHoldsTheRequestOrTheStrictModeRefusesIt) {
         ns1__bom_transfer_op received;
         const int code = recv_bom_transfer_op(input.context(), &received);
         if (c.code == -1) {
+            // The runtime's own code; what it had read by then is the context's to free.
             EXPECT_NE(code, SOAP_OK);
-        } else {
-            EXPECT_EQ(code, c.code);
+            continue;
         }
+        EXPECT_EQ(code, c.code);
         EXPECT_EQ(received.request != nullptr, c.received);
         if (!c.received) continue;
         EXPECT_EQ(received.request->request_id, "r");

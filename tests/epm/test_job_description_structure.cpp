@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "epm/include/epm_schema.h"
+#include "platform/control/assembly.h"
 #include "platform/control/faults.h"
 #include "platform/control/preferences.h"
 #include "platform/control/types.h"
 #include "platform/control/valuelists.h"
+#include "platform/libassembly/assembly.h"
 #include "platform/libdatasets/ae.h"
 #include "platform/libdatasets/ae_internal.h"
 #include "platform/libsheets/form.h"
 #include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/type.h"
 #include "structure_fixture.h"
 
@@ -46,7 +49,7 @@ Lines operator+(Lines a, const Lines& b) {
 std::string at(int level, const std::string& text) { return std::string(static_cast<std::size_t>(level) * 2, ' ') + text; }
 
 // An element that holds nothing but its name and `inside`, at the level.
-Lines element(int level, const std::string& name, const Lines& inside = {}) {
+Lines wso(int level, const std::string& name, const Lines& inside = {}) {
     return Lines{at(level, "<Object>"), at(level + 1, "<Name>" + name + "</Name>")} + inside +
            Lines{at(level, "</Object>")};
 }
@@ -61,7 +64,7 @@ Lines header(int level, const char* mode = "Imprecise", const char* changed = "2
 }
 // A view or view revision element without occurrences, in its wrapper.
 Lines wrapped_structure(int level, const char* wrapper, const std::string& name) {
-    return container(level, wrapper, element(level + 1, name, header(level + 2)));
+    return container(level, wrapper, wso(level + 1, name, header(level + 2)));
 }
 
 class WsoStructure : public StructureTest {};
@@ -99,7 +102,7 @@ TEST_F(WsoStructure, ExpandListsTheViewsOfAnItemAndTheViewRevisionsOfARevision) 
         EXPECT_EQ(got.deferred, Lines{});
         EXPECT_EQ(got.depthAfter, 0);
         const std::string name = c.object == top.item ? "TOP" : "TOP/A";
-        EXPECT_EQ(outline(got.text), element(0, name, c.sections)) << got.text;
+        EXPECT_EQ(outline(got.text), wso(0, name, c.sections)) << got.text;
         EXPECT_TRUE(well_formed(got.text));
     }
 }
@@ -141,7 +144,7 @@ TEST_F(WsoStructure, UnderARuleAnItemExpandsTheRevisionTheRuleConfigures) {
         EXPECT_EQ(got.result, 0) << got.log;
         EXPECT_EQ(got.deferred.size(), c.deferred) << testing::PrintToString(got.deferred);
         const std::string name = c.object == top.item ? "TOP" : "TOP/B";
-        EXPECT_EQ(outline(got.text), element(0, name, c.sections)) << got.text;
+        EXPECT_EQ(outline(got.text), wso(0, name, c.sections)) << got.text;
     }
 }
 
@@ -173,26 +176,26 @@ protected:
 };
 
 TEST_F(WsoWhereUsed, EachUserListsItsOwnUsersUpToTheTop) {
-    const Lines topOnly = container(1, "ParentList", element(2, "TOP/A"));
+    const Lines topOnly = container(1, "ParentList", wso(2, "TOP/A"));
     // Both users of BOTTOM/A are used by TOP: it is written under each.
     const Lines users =
-        container(1, "ParentList", element(2, "LEFT/A", container(3, "ParentList", element(4, "TOP/A"))) +
-                                       element(2, "RIGHT/A", container(3, "ParentList", element(4, "TOP/A"))));
+        container(1, "ParentList", wso(2, "LEFT/A", container(3, "ParentList", wso(4, "TOP/A"))) +
+                                       wso(2, "RIGHT/A", container(3, "ParentList", wso(4, "TOP/A"))));
     // The earlier release lists the item's other revisions first.
     const Lines otherRevisions =
         container(1, "ItemRevList",
-                  element(2, "BOTTOM/B",
+                  wso(2, "BOTTOM/B",
                           container(3, "ParentList",
-                                    element(4, "LEFT/A", container(5, "ParentList", element(6, "TOP/A"))))));
+                                    wso(4, "LEFT/A", container(5, "ParentList", wso(6, "TOP/A"))))));
     const Lines itemRevisions =
         container(1, "ItemRevList",
-                  element(2, "BOTTOM/A",
+                  wso(2, "BOTTOM/A",
                           container(3, "ParentList",
-                                    element(4, "LEFT/A", container(5, "ParentList", element(6, "TOP/A"))) +
-                                        element(4, "RIGHT/A", container(5, "ParentList", element(6, "TOP/A"))))) +
-                      element(2, "BOTTOM/B",
+                                    wso(4, "LEFT/A", container(5, "ParentList", wso(6, "TOP/A"))) +
+                                        wso(4, "RIGHT/A", container(5, "ParentList", wso(6, "TOP/A"))))) +
+                      wso(2, "BOTTOM/B",
                               container(3, "ParentList",
-                                        element(4, "LEFT/A", container(5, "ParentList", element(6, "TOP/A"))))));
+                                        wso(4, "LEFT/A", container(5, "ParentList", wso(6, "TOP/A"))))));
     const struct {
         const char* what;
         tag_t object;
@@ -215,7 +218,7 @@ TEST_F(WsoWhereUsed, EachUserListsItsOwnUsersUpToTheTop) {
         EXPECT_EQ(got.result, 0) << got.log;
         EXPECT_EQ(got.deferred, Lines{});
         EXPECT_EQ(got.depthAfter, 0);
-        EXPECT_EQ(outline(got.text), element(0, c.name, c.sections)) << got.text;
+        EXPECT_EQ(outline(got.text), wso(0, c.name, c.sections)) << got.text;
         EXPECT_TRUE(well_formed(got.text));
     }
 
@@ -240,13 +243,13 @@ TEST_F(WsoWhereUsed, UnderARuleOnlyTheConfiguredUsersAreListed) {
         ASSERT_EQ(control::configure_revision(rule, item, shown), 0);
     const Written got = write(bottom.revision, 0, nullptr, "", rule);
     EXPECT_EQ(got.result, 0) << got.log;
-    const Lines users = container(1, "ParentList", element(2, "RIGHT/A", container(3, "ParentList", element(4, "TOP/A"))));
+    const Lines users = container(1, "ParentList", wso(2, "RIGHT/A", container(3, "ParentList", wso(4, "TOP/A"))));
     const Lines otherRevisions =
         container(1, "ItemRevList",
-                  element(2, "BOTTOM/B",
+                  wso(2, "BOTTOM/B",
                           container(3, "ParentList",
-                                    element(4, "LEFT/A", container(5, "ParentList", element(6, "TOP/A"))))));
-    EXPECT_EQ(outline(got.text), element(0, "BOTTOM/A", kEarlier ? otherRevisions + users : users)) << got.text;
+                                    wso(4, "LEFT/A", container(5, "ParentList", wso(6, "TOP/A"))))));
+    EXPECT_EQ(outline(got.text), wso(0, "BOTTOM/A", kEarlier ? otherRevisions + users : users)) << got.text;
 }
 
 // ---- a view and its revisions ----
@@ -271,13 +274,15 @@ TEST_F(WsoStructure, AViewStandsForItsLatestModifiedRevisionWithItsModeAndDates)
         const tag_t theView = view(p, name);
         int day = 0;
         for (const auto& [second, precise] : c.revisions) {
-            control::fix_clock(date_s{2026, 0, 1, 0, 0, second});
-            (void)viewRevision(0, theView, name + "." + std::to_string(day), precise, date_s{2026, 2, ++day, 0, 0, 0});
+            ++day;
+            control::fix_clock(date_s{2026, 0, 1, 0, 0, static_cast<unsigned char>(second)});
+            (void)viewRevision(0, theView, name + "." + std::to_string(day), precise,
+                               date_s{2026, 2, static_cast<unsigned char>(day), 0, 0, 0});
         }
         control::reset_clock();
         const Written got = write(theView, 0, "", nullptr);
         EXPECT_EQ(got.result, 0) << got.log;
-        EXPECT_EQ(outline(got.text), element(0, name, c.sections)) << got.text;
+        EXPECT_EQ(outline(got.text), wso(0, name, c.sections)) << got.text;
     }
 }
 
@@ -344,12 +349,12 @@ TEST_F(WsoStructure, TheSynchronisationDateComesFromTheCadMasterElseFromTheRevis
         const Written got = write(structureOf, 0, nullptr, nullptr);
         EXPECT_EQ(got.result, 0) << got.log;
         EXPECT_EQ(got.deferred, Lines{});
-        const std::string element = "  <zELK_Proc_XML_Proc_WSO_NQBVR_SyncDate>";
-        const std::size_t found = got.text.find(element);
+        const std::string syncDate = "  <zELK_Proc_XML_Proc_WSO_NQBVR_SyncDate>";
+        const std::size_t found = got.text.find(syncDate);
         if (c.written == nullptr) {
             EXPECT_EQ(found, std::string::npos) << got.text;
         } else {
-            EXPECT_NE(got.text.find(element + c.written + "</zELK_Proc_XML_Proc_WSO_NQBVR_SyncDate>\n"),
+            EXPECT_NE(got.text.find(syncDate + c.written + "</zELK_Proc_XML_Proc_WSO_NQBVR_SyncDate>\n"),
                       std::string::npos)
                 << got.text;
             // Between the mode and the structure date.
@@ -390,7 +395,7 @@ protected:
                                           "</Occurrence_VariantExpressionData>")};
         if (seqNo != nullptr)
             inside.push_back(at(level + 1, std::string("<Occurrence_SequenceNo>") + seqNo + "</Occurrence_SequenceNo>"));
-        inside = inside + element(level + 1, child) + container(level + 1, "OccurrenceNotesList", notes);
+        inside = inside + wso(level + 1, child) + container(level + 1, "OccurrenceNotesList", notes);
         if (!childStructure.empty()) inside = inside + container(level + 1, "OccurrenceChildBOMObject", childStructure);
         return container(level, "Occurrence_Object", inside);
     }
@@ -402,10 +407,10 @@ protected:
     static Lines asm_structure(const std::string& part1Child, const std::string& leafChild,
                                const std::string& part1StructureName = "PART1/A structure") {
         const Lines leafStructure =
-            element(4, part1StructureName,
+            wso(4, part1StructureName,
                     header(5) + container(5, "OccurrenceList",
                                           occurrence_block(6, "False", "20", leafChild, {}, {})));
-        return element(0, "ASM/A structure",
+        return wso(0, "ASM/A structure",
                        header(1) + container(1, "OccurrenceList",
                                              occurrence_block(2, "True", "10", part1Child,
                                                               note(4, "Remark", "check &lt;this&gt;"), leafStructure) +
@@ -434,17 +439,19 @@ TEST_F(WsoOccurrences, ANestedViewRevisionDescribesItsStructureDownToTheLeaves) 
     // level 3 under the revision's list, PART1's at 7, the leaf's name at 11.
     EXPECT_NE(got.text.find("\n" + std::string(2 * 11, ' ') + "<zELK_Proc_XML_Proc_WSO_Name>LEAF</"), std::string::npos);
 
-    // Every occurrence repeats the tag and id texts of its structure's element.
-    const std::string structureTag = "<zELK_Proc_XML_Proc_WSO_Tag>" + uid_of(asmStructure) + "</";
-    EXPECT_NE(got.text.find(structureTag), std::string::npos);
-    EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Occurrence_BVR_Tag>" + uid_of(asmStructure) + "</"),
-              std::string::npos);
+    // Every occurrence repeats the tag text of its structure's element: in the earlier
+    // release the element is the view's, which stands for its revision.
+    tag_t asmView = 0;
+    ASSERT_EQ(PS_ask_bom_view_of_bvr(asmStructure, &asmView), 0);
+    const std::string described = uid_of(kEarlier ? asmView : asmStructure);
+    EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Tag>" + described + "</"), std::string::npos);
+    EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Occurrence_BVR_Tag>" + described + "</"), std::string::npos);
     EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Occurrence_Tag>" + uid_of(first) + "</"), std::string::npos);
 
     // Written as a target of its own (the outermost element), the same view revision
     // lists no occurrences.
     const Written alone = write(asmStructure, 0, nullptr, nullptr);
-    EXPECT_EQ(outline(alone.text), element(0, "ASM/A structure", header(1))) << alone.text;
+    EXPECT_EQ(outline(alone.text), wso(0, "ASM/A structure", header(1))) << alone.text;
 }
 
 TEST_F(WsoOccurrences, UnderARuleTheChildIsTheRevisionTheRuleConfigures) {
@@ -487,7 +494,7 @@ TEST_F(WsoOccurrences, UnderARuleTheChildIsTheRevisionTheRuleConfigures) {
     // A rule that configures none of the children: the items, and no child structure.
     const Written got = write(asm_.revision, 0, "", nullptr, partial);
     EXPECT_EQ(got.result, 0) << got.log;
-    const Lines expected = element(
+    const Lines expected = wso(
         0, "ASM/A structure",
         header(1) + container(1, "OccurrenceList",
                               occurrence_block(2, "True", "10", "PART1", note(4, "Remark", "check &lt;this&gt;"), {}) +
@@ -505,9 +512,9 @@ TEST_F(WsoOccurrences, APreciseStructureNamesRevisionsAndAChildViewRevisionIsTak
     const Written got = write(precise.revision, 0, "", nullptr);
     EXPECT_EQ(got.result, 0) << got.log;
     const Lines part1Element =
-        element(4, "PART1/A structure",
+        wso(4, "PART1/A structure",
                 header(5) + container(5, "OccurrenceList", occurrence_block(6, "False", "20", "LEAF", {}, {})));
-    const Lines expected = element(
+    const Lines expected = wso(
         0, "PRECISE/A structure",
         header(1, "Precise") +
             container(1, "OccurrenceList",
@@ -528,16 +535,16 @@ TEST_F(WsoOccurrences, AFailingOccurrenceLeavesTheOthersTheirFirstElements) {
     // The failure is deferred where it arose and by each element around it.
     EXPECT_EQ(got.deferred.size(), 2u) << testing::PrintToString(got.deferred);
     const Lines structureBlock = block(outline(got.text), "ASM/A structure");
-    const Lines expected = element(
+    const Lines expected = wso(
         0, "ASM/A structure",
         header(1) + container(1, "OccurrenceList",
                               container(2, "Occurrence_Object",
-                                        {at(3, "<Occurrence_BOMmode>Imprecise</Occurrence_BOMmode>"),
-                                         at(3, "<Occurrence_VariantExpressionData>True</Occurrence_VariantExpressionData>")} +
+                                        Lines{at(3, "<Occurrence_BOMmode>Imprecise</Occurrence_BOMmode>"),
+                                              at(3, "<Occurrence_VariantExpressionData>True</Occurrence_VariantExpressionData>")} +
                                             container(3, "OccurrenceNotesList", note(4, "", ""))) +
                                   container(2, "Occurrence_Object",
-                                            {at(3, "<Occurrence_BOMmode>Imprecise</Occurrence_BOMmode>"),
-                                             at(3, "<Occurrence_VariantExpressionData>False</Occurrence_VariantExpressionData>")} +
+                                            Lines{at(3, "<Occurrence_BOMmode>Imprecise</Occurrence_BOMmode>"),
+                                                  at(3, "<Occurrence_VariantExpressionData>False</Occurrence_VariantExpressionData>")} +
                                                 container(3, "OccurrenceNotesList", {}))));
     EXPECT_EQ(structureBlock, expected) << got.text;
     // The second occurrence's tag text stays empty.

@@ -563,6 +563,8 @@ int skip_element(soap* in) {
     in->peeked = 0;
     in->error = in->fignore != nullptr ? in->fignore(in, in->tag) : SOAP_OK;
     if (in->error != SOAP_OK || !in->body) return in->error;
+    // Entered as the runtime enters an element with content, whose end takes the level back.
+    if (++in->level > in->maxlevel) return in->error = SOAP_LEVEL;
     while (skip_element(in) == SOAP_OK) {
     }
     if (in->error != SOAP_NO_TAG) return in->error;

@@ -74,11 +74,12 @@ tag_t cad_owning_revision(Reading& r, bool& scopeSet, tag_t viewRevision) {
         r.call([] { return PREF_set_search_scope(kSiteScope); });
     }
     const tag_t cadType = cad_view_type(r);
+    if (r.status != 0 || cadType == 0) return 0;
     tag_t view = 0;
     tag_t viewType = 0;
     r.call([&] { return PS_ask_bom_view_of_bvr(viewRevision, &view); });
     r.call([&] { return PS_ask_bom_view_type(view, &viewType); });
-    if (r.status != 0 || cadType == 0 || tags_equal(viewType, cadType) == 0) return 0;
+    if (r.status != 0 || tags_equal(viewType, cadType) == 0) return 0;
     EPMSmTags owners;
     r.call([&] { return PS_list_owning_revs_of_bvr(viewRevision, &owners.count, &owners.tags); });
     return owners.count > 0 ? owners.tags[0] : 0;

@@ -60,6 +60,16 @@ int hand_out(const std::string& text, char** out) {
     return *out != nullptr ? 0 : stored(platform::codes::kNoMemory);
 }
 
+// The name of the record a tag names, a new SM text.
+int ask_record_name(const std::vector<std::string>& names, tag_t first, tag_t tag, char** name) {
+    if (name == nullptr) return stored(platform::codes::kBadArgument);
+    *name = nullptr;
+    if (const int code = faulted()) return code;
+    const std::string* found = name_of(names, first, tag);
+    if (found == nullptr) return stored(platform::codes::kBadArgument);
+    return hand_out(*found, name);
+}
+
 }  // namespace
 
 namespace platform::control {
@@ -88,12 +98,7 @@ int PS_ask_bom_view_type(tag_t view, tag_t* view_type) {
 }
 
 int PS_ask_view_type_name(tag_t view_type, char** name) {
-    if (name == nullptr) return stored(platform::codes::kBadArgument);
-    *name = nullptr;
-    if (const int code = faulted()) return code;
-    const std::string* found = name_of(state().viewTypes, kFirstViewTypeTag, view_type);
-    if (found == nullptr) return stored(platform::codes::kBadArgument);
-    return hand_out(*found, name);
+    return ask_record_name(state().viewTypes, kFirstViewTypeTag, view_type, name);
 }
 
 int PS_ask_default_view_type(tag_t* view_type) {
@@ -155,10 +160,5 @@ int PS_list_occurrence_notes(tag_t view_revision, tag_t occurrence, int* count, 
 }
 
 int PS_ask_note_type_name(tag_t note_type, char** name) {
-    if (name == nullptr) return stored(platform::codes::kBadArgument);
-    *name = nullptr;
-    if (const int code = faulted()) return code;
-    const std::string* found = name_of(state().noteTypes, kFirstNoteTypeTag, note_type);
-    if (found == nullptr) return stored(platform::codes::kBadArgument);
-    return hand_out(*found, name);
+    return ask_record_name(state().noteTypes, kFirstNoteTypeTag, note_type, name);
 }
