@@ -131,6 +131,7 @@ inline constexpr int kNoPartString = 990289;       // no CAD-manager part string
 inline constexpr int kNotInStructure = 990290;     // no item holds the structure view, or a view revision names no view
 inline constexpr int kNotABomWindow = 990291;      // the tag names no open BOM window, or its line is not there
 inline constexpr int kNoTopLine = 990292;          // the BOM window was asked to be set on something that is no revision
+inline constexpr int kUnknownLineAttribute = 990293;  // no BOM line attribute of that name or id
 inline constexpr int kNoEarlierVersion = 9112;     // the dataset is the first version of its chain
 
 }  // namespace platform::codes

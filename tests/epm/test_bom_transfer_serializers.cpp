@@ -1,7 +1,7 @@
 // The transfer service's message types written by the SOAP runtime into a string: the
 // elements and attributes each writes, absent and empty optional parts, markup escaped,
 // the dispatcher by type number, nothing written apart for literal messages, and the
-// reading operations that are not built. The earlier release has no SOAP client.
+// defaults. The earlier release has no SOAP client.
 
 #include <gtest/gtest.h>
 
@@ -226,22 +226,14 @@ TEST(BomTransferSerializers, LiteralMessagesWriteNothingApart) {
     EXPECT_EQ(code, SOAP_OK);
 }
 
-// Reading is not built: every reading operation answers null with a tag mismatch, and
-// defaults leave a message empty under the context that gave them.
-TEST(BomTransferSerializers, ReadingAnswersATagMismatchAndDefaultsEmptyTheMessage) {
+// Defaults leave a message empty under the context that gave them.
+TEST(BomTransferSerializers, DefaultsEmptyTheMessage) {
     SoapText text;
     _ns3__file_transfer_response response;
     response.request_id = "r";
     response.status = "s";
     _ns3__operation operation;
     response.operation = &operation;
-
-    text.context()->error = SOAP_OK;
-    EXPECT_EQ(response.get_element(text.context(), "ns3:file-transfer-response", ""), nullptr);
-    EXPECT_EQ(text.context()->error, SOAP_TAG_MISMATCH);
-    text.context()->error = SOAP_OK;
-    EXPECT_EQ(operation.read_element(text.context(), "ns3:operation", ""), nullptr);
-    EXPECT_EQ(text.context()->error, SOAP_TAG_MISMATCH);
 
     response.set_defaults(text.context());
     EXPECT_EQ(response.context, text.context());

@@ -1,6 +1,6 @@
 // The transfer service's SOAP client: the messages' per-type operations and the
-// dispatchers by type number, the one-way send, and the hooks that the SOAP runtime
-// library expects of the client built with it.
+// dispatchers by type number for writing and reading, the one-way send and receipt, and
+// the hooks that the SOAP runtime library expects of the client built with it.
 
 #include "epm/code/bom_transfer_soap_client.h"
 
@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <type_traits>
 
 #include "platform/libobjstore/objstore.h"
 
@@ -119,25 +122,497 @@ int put_message(soap* context, const T& message, const char* tag, const char* ty
     return put_independent(context);
 }
 
-// PLACEHOLDER(bom_transfer_soap_client): reading the service's messages is not built;
-// the engine only sends.
+}  // namespace
+
+// ---- reading ----
+
+namespace {
+
+// The type numbers and element names of what the runtime allocates while reading.
 template <class T>
-T* not_read(soap* context) {
-    if (context != nullptr) context->error = SOAP_TAG_MISMATCH;
+struct SoapType;
+template <>
+struct SoapType<_ns3__BOM_transfer_request> {
+    static constexpr int id = kSoapTypeTransferRequest;
+};
+template <>
+struct SoapType<_ns3__operation> {
+    static constexpr int id = kSoapTypeOperation;
+};
+template <>
+struct SoapType<_ns3__bulk_files> {
+    static constexpr int id = kSoapTypeBulkFiles;
+};
+template <>
+struct SoapType<_ns3__bulk_file> {
+    static constexpr int id = kSoapTypeBulkFile;
+};
+template <>
+struct SoapType<_ns3__file_transfer_request> {
+    static constexpr int id = kSoapTypeFileTransferRequest;
+};
+template <>
+struct SoapType<_ns3__file_transfer_response> {
+    static constexpr int id = kSoapTypeFileTransferResponse;
+};
+template <>
+struct SoapType<ns4__RequestManangerFaultType> {
+    static constexpr int id = kSoapTypeFault;
+};
+template <>
+struct SoapType<std::string> {
+    static constexpr int id = kSoapTypeString;
+};
+template <>
+struct SoapType<std::vector<std::string>> {
+    static constexpr int id = kSoapTypeStringVector;
+};
+template <>
+struct SoapType<std::vector<_ns3__bulk_file*>> {
+    static constexpr int id = kSoapTypeBulkFileVector;
+};
+
+// No type of this client derives from another.
+int no_base_type(int /*type*/, int /*base*/) { return 0; }
+
+// `count` objects of T (one when negative), registered with the context so that its
+// clean-up deletes them; null when the runtime refuses the registration or memory runs out.
+template <class T>
+T* allocate(soap* in, int count, std::size_t* size) {
+    soap_clist* entry = soap_link(in, SoapType<T>::id, count, delete_by_type);
+    if (entry == nullptr) return nullptr;
+    T* made = count < 0 ? new (std::nothrow) T : new (std::nothrow) T[static_cast<std::size_t>(count)];
+    if (made == nullptr) {
+        in->error = SOAP_EOM;
+        return nullptr;
+    }
+    if constexpr (requires { made->context; }) {
+        for (int i = 0; i < (count < 0 ? 1 : count); ++i) made[i].context = in;
+    }
+    entry->ptr = made;
+    if (size != nullptr) *size = sizeof(T) * static_cast<std::size_t>(count < 0 ? 1 : count);
+    return made;
+}
+
+template <class T>
+void destroy(void* object, bool array) {
+    if (array)
+        delete[] static_cast<T*>(object);
+    else
+        delete static_cast<T*>(object);
+}
+
+// Deletes what the runtime allocated by type number; false for a number of no such type.
+bool destroy_by_type(int type, void* object, bool array) {
+    switch (type) {
+        case kSoapTypeTransferRequest: destroy<_ns3__BOM_transfer_request>(object, array); break;
+        case kSoapTypeOperation: destroy<_ns3__operation>(object, array); break;
+        case kSoapTypeBulkFiles: destroy<_ns3__bulk_files>(object, array); break;
+        case kSoapTypeBulkFile: destroy<_ns3__bulk_file>(object, array); break;
+        case kSoapTypeFileTransferRequest: destroy<_ns3__file_transfer_request>(object, array); break;
+        case kSoapTypeFileTransferResponse: destroy<_ns3__file_transfer_response>(object, array); break;
+        case kSoapTypeFault: destroy<ns4__RequestManangerFaultType>(object, array); break;
+        case kSoapTypeString: destroy<std::string>(object, array); break;
+        case kSoapTypeStringVector: destroy<std::vector<std::string>>(object, array); break;
+        case kSoapTypeBulkFileVector: destroy<std::vector<_ns3__bulk_file*>>(object, array); break;
+        default: return false;
+    }
+    return true;
+}
+
+template <class T>
+void copy(void* to, const void* from) {
+    *static_cast<T*>(to) = *static_cast<const T*>(from);
+}
+
+// What the runtime calls when an element read before its id was known is resolved: a
+// list takes the entry, any other place a copy of the object.
+void insert_by_type(soap* /*in*/, int type, int target, void* place, std::size_t /*index*/, const void* object,
+                    void** /*smart*/) {
+    switch (target) {
+        case kSoapTypeStringVector:
+            if (type == kSoapTypeString) insert_into_container(target, place, object);
+            return;
+        case kSoapTypeBulkFileVector:
+            if (type == kSoapTypeBulkFile)
+                insert_into_container(target, place, *static_cast<_ns3__bulk_file* const*>(object));
+            return;
+        default: break;
+    }
+    // Only an object of the place's own type is copied into it.
+    if (type != target) return;
+    switch (target) {
+        case kSoapTypeTransferRequest: copy<_ns3__BOM_transfer_request>(place, object); break;
+        case kSoapTypeOperation: copy<_ns3__operation>(place, object); break;
+        case kSoapTypeBulkFiles: copy<_ns3__bulk_files>(place, object); break;
+        case kSoapTypeBulkFile: copy<_ns3__bulk_file>(place, object); break;
+        case kSoapTypeFileTransferRequest: copy<_ns3__file_transfer_request>(place, object); break;
+        case kSoapTypeFileTransferResponse: copy<_ns3__file_transfer_response>(place, object); break;
+        case kSoapTypeFault: copy<ns4__RequestManangerFaultType>(place, object); break;
+        case kSoapTypeString: copy<std::string>(place, object); break;
+        default: break;
+    }
+}
+
+// One text element: empty when nil; a type attribute other than `type` (when given) is a
+// type mismatch. A new text (the context's) when `text` is null.
+std::string* read_string(soap* in, const char* tag, std::string* text, const char* type) {
+    if (soap_element_begin_in(in, tag, 1, type)) return nullptr;
+    if (text == nullptr) text = allocate<std::string>(in, -1, nullptr);
+    if (text == nullptr) return nullptr;
+    if (in->null) text->clear();
+    if (in->body && *in->href != '#') {
+        text = static_cast<std::string*>(soap_id_enter(in, in->id, text, kSoapTypeString, sizeof(std::string),
+                                                       in->type, in->arrayType, instantiate_by_type, no_base_type));
+        if (text != nullptr) {
+            const char* content = soap_string_in(in, 1, 0, -1, nullptr);
+            if (content == nullptr) return nullptr;
+            text->assign(content);
+        }
+    } else {
+        void* entered = soap_id_enter(in, in->id, text, kSoapTypeString, sizeof(std::string), in->type,
+                                      in->arrayType, instantiate_by_type, no_base_type);
+        text = static_cast<std::string*>(soap_id_forward(in, in->href, entered, 0, kSoapTypeString, kSoapTypeString,
+                                                         sizeof(std::string), 0, insert_by_type, nullptr));
+    }
+    if (in->body && soap_element_end_in(in, tag)) return nullptr;
+    return text;
+}
+
+// A pointer field: a new target read from the element, or the target an id names (null
+// for a nil element). The pointer cell is the context's when none is given.
+template <class T>
+T** read_pointer(soap* in, const char* tag, T** cell, const char* type) {
+    if (soap_element_begin_in(in, tag, 1, nullptr)) return nullptr;
+    if (cell == nullptr) cell = static_cast<T**>(soap_malloc(in, sizeof(T*)));
+    if (cell == nullptr) return nullptr;
+    *cell = nullptr;
+    if (!in->null && *in->href != '#') {
+        soap_revert(in);
+        if constexpr (std::is_same_v<T, std::string>) {
+            *cell = read_string(in, tag, nullptr, type);
+            return *cell != nullptr ? cell : nullptr;
+        } else {
+            T* target = allocate<T>(in, -1, nullptr);
+            if (target == nullptr) return nullptr;
+            target->set_defaults(in);
+            if (target->read_element(in, tag, nullptr) == nullptr) return nullptr;
+            *cell = target;
+            return cell;
+        }
+    }
+    cell = static_cast<T**>(soap_id_lookup(in, in->href, reinterpret_cast<void**>(cell), SoapType<T>::id,
+                                           sizeof(T), 0, no_base_type));
+    if (in->body && soap_element_end_in(in, tag)) return nullptr;
+    return cell;
+}
+
+// The entries of a list, one element each under the member's tag; an entry with an id or
+// a reference is appended when it is resolved. The first element of another tag ends the
+// list; null when no entry was read, or with the runtime's code.
+template <class Entry, class ReadEntry>
+std::vector<Entry>* read_list(soap* in, const char* tag, std::vector<Entry>* list, int entryType,
+                              ReadEntry&& readEntry) {
+    bool any = false;
+    for (;; any = true) {
+        if (soap_element_begin_in(in, tag, 1, nullptr)) break;
+        soap_revert(in);
+        if (*in->id != '\0' || *in->href == '#') {
+            const char* id = *in->id != '\0' ? in->id : in->href;
+            const unsigned level = std::is_pointer_v<Entry> ? 1 : 0;
+            if (soap_id_forward(in, id, list, list->size(), entryType, SoapType<std::vector<Entry>>::id, sizeof(Entry),
+                                level, insert_by_type, no_base_type) == nullptr)
+                break;
+            if (!readEntry(nullptr)) break;
+            continue;
+        }
+        Entry entry{};
+        if (!readEntry(&entry)) break;
+        list->push_back(std::move(entry));
+    }
+    if (any && (in->error == SOAP_TAG_MISMATCH || in->error == SOAP_NO_TAG)) {
+        in->error = SOAP_OK;
+        return list;
+    }
     return nullptr;
 }
 
+std::vector<std::string>* read_strings(soap* in, const char* tag, std::vector<std::string>* list) {
+    return read_list(in, tag, list, kSoapTypeString,
+                     [&](std::string* entry) { return read_string(in, tag, entry, "xsd:string") != nullptr; });
+}
+
+std::vector<_ns3__bulk_file*>* read_bulk_files(soap* in, const char* tag, std::vector<_ns3__bulk_file*>* list) {
+    return read_list(in, tag, list, kSoapTypeBulkFile,
+                     [&](_ns3__bulk_file** entry) { return read_pointer(in, tag, entry, kNoType) != nullptr; });
+}
+
+// A field that a child element may fill: once, or any number of times for a list.
+struct Field {
+    bool list;
+    bool required;
+    std::function<bool(soap*)> read;  // true when it took the child
+    bool taken = false;
+};
+
+Field single(bool required, std::function<bool(soap*)> read) { return {false, required, std::move(read)}; }
+Field text_field(const char* tag, std::string& text) {
+    return single(true, [tag, &text](soap* in) { return read_string(in, tag, &text, "xsd:string") != nullptr; });
+}
+template <class T>
+Field pointer_field(const char* tag, T*& pointer, bool required) {
+    const char* type = std::is_same_v<T, std::string> ? "xsd:string" : kNoType;
+    return single(required, [tag, type, &pointer](soap* in) { return read_pointer(in, tag, &pointer, type) != nullptr; });
+}
+
+// The children of an element in any order: each goes to the first field that takes it,
+// a field read once is not offered again, and a child no field takes is skipped. 0 at the
+// end of the element, else the runtime's code; in strict mode a required field that was
+// not read is SOAP_OCCURS.
+int read_children(soap* in, std::vector<Field>& fields) {
+    for (;;) {
+        in->error = SOAP_TAG_MISMATCH;
+        bool taken = false;
+        for (Field& field : fields) {
+            if (!field.list && field.taken) continue;
+            if (in->error != SOAP_TAG_MISMATCH && in->error != SOAP_NO_TAG) break;
+            if (field.read(in)) {
+                field.taken = taken = true;
+                break;
+            }
+        }
+        if (taken) continue;
+        if (in->error == SOAP_TAG_MISMATCH) in->error = skip_element(in);
+        if (in->error == SOAP_NO_TAG) break;
+        if (in->error != SOAP_OK) return in->error;
+    }
+    in->error = SOAP_OK;
+    if ((in->mode & SOAP_XML_STRICT) != 0)
+        for (const Field& field : fields)
+            if (field.required && !field.taken) return in->error = SOAP_OCCURS;
+    return SOAP_OK;
+}
+
+// What each message reads besides its children: its attributes, false when one does not
+// convert (a missing one leaves the field as it was; strict mode requires it).
+template <class T>
+bool read_attributes(soap*, T&) {
+    return true;
+}
+bool read_attributes(soap* in, _ns3__operation& a) {
+    return soap_s2stdchar(in, soap_attr_value(in, "type", 1, 1), &a.type, 1, 0, -1, nullptr) == SOAP_OK &&
+           soap_s2stdchar(in, soap_attr_value(in, "subtype", 1, 1), &a.subtype, 1, 0, -1, nullptr) == SOAP_OK;
+}
+bool read_attributes(soap* in, _ns3__bulk_files& a) {
+    return soap_s2int(in, soap_attr_value(in, "count", 5, 1), &a.count) == SOAP_OK;
+}
+
+// The fields of each message in their order (Part of the message's table).
+std::vector<Field> fields_of(_ns3__BOM_transfer_request& a) {
+    return {text_field("ns3:request-id", a.request_id), pointer_field("ns3:operation", a.operation, true)};
+}
+std::vector<Field> fields_of(_ns3__operation& a) {
+    return {text_field("ns3:identifier", a.identifier), text_field("ns3:source", a.source),
+            {true, false, [&a](soap* in) { return read_strings(in, "ns3:destination", &a.destination) != nullptr; }},
+            pointer_field("ns3:user-data", a.user_data, false),
+            pointer_field("ns3:operation-data", a.operation_data, false)};
+}
+std::vector<Field> fields_of(_ns3__bulk_files& a) {
+    return {{true, false, [&a](soap* in) { return read_bulk_files(in, "ns3:bulk-file", &a.bulk_file) != nullptr; }}};
+}
+std::vector<Field> fields_of(_ns3__bulk_file& a) {
+    return {text_field("ns3:source", a.source), text_field("ns3:destination", a.destination)};
+}
+std::vector<Field> fields_of(_ns3__file_transfer_request& a) {
+    return {text_field("ns3:request-id", a.request_id), pointer_field("ns3:bulk-file", a.bulk_file, true),
+            pointer_field("ns3:operation", a.operation, true)};
+}
+std::vector<Field> fields_of(_ns3__file_transfer_response& a) {
+    return {text_field("ns3:request-id", a.request_id), pointer_field("ns3:operation", a.operation, true),
+            text_field("ns3:status", a.status)};
+}
+std::vector<Field> fields_of(ns4__RequestManangerFaultType& a) {
+    return {text_field("ns4:RootException", a.RootException), text_field("ns4:Message", a.Message)};
+}
+
+// The element of a message under `tag` (null: any), into `message` or, when null, a new
+// object of the context's.
+template <class T>
+T* read_message(soap* in, T* message, const char* tag) {
+    constexpr int id = SoapType<T>::id;
+    if (soap_element_begin_in(in, tag, 0, nullptr)) return nullptr;
+    message = static_cast<T*>(soap_id_enter(in, in->id, message, id, sizeof(T), in->type, in->arrayType,
+                                            instantiate_by_type, no_base_type));
+    if (message == nullptr) return nullptr;
+    // Nothing derives from the client's classes: the runtime allocates this class or none.
+    if (in->alloced != 0 && in->alloced != id) {
+        in->error = SOAP_TYPE;
+        return nullptr;
+    }
+    if (in->alloced != 0) message->set_defaults(in);
+    if (!read_attributes(in, *message)) return nullptr;
+    if (in->body && *in->href != '#') {
+        std::vector<Field> fields = fields_of(*message);
+        if (read_children(in, fields) != SOAP_OK) return nullptr;
+        return soap_element_end_in(in, tag) == SOAP_OK ? message : nullptr;
+    }
+    // Empty, or a reference to an element read elsewhere, which is copied in once resolved.
+    message = static_cast<T*>(
+        soap_id_forward(in, in->href, message, 0, id, id, sizeof(T), 0, insert_by_type, no_base_type));
+    if (in->body && soap_element_end_in(in, tag)) return nullptr;
+    return message;
+}
+
+template <class T>
+T* get_message(soap* in, T* message, const char* tag, const char* /*type*/) {
+    message = read_message(in, message, tag);
+    if (message != nullptr && get_independent(in) != SOAP_OK) return nullptr;
+    return message;
+}
+
+// Reads the next element with the reader of the type number; null for a number no
+// reader is for.
+void* read_by_type(soap* in, const char* tag, int type) {
+    switch (type) {
+        case kSoapTypeInt: return soap_inint(in, tag, nullptr, "xsd:int", type);
+        case kSoapTypeByte: return soap_inbyte(in, tag, nullptr, "xsd:byte", type);
+        case kSoapTypeText: {
+            char** text = soap_instring(in, tag, nullptr, "xsd:string", type, 1, 0, -1, nullptr);
+            return text != nullptr ? *text : nullptr;
+        }
+        case kSoapTypeQName: {
+            char** text = soap_instring(in, tag, nullptr, "xsd:QName", type, 2, 0, -1, nullptr);
+            return text != nullptr ? *text : nullptr;
+        }
+        case kSoapTypeTransferRequest: return read_message<_ns3__BOM_transfer_request>(in, nullptr, tag);
+        case kSoapTypeOperation: return read_message<_ns3__operation>(in, nullptr, tag);
+        case kSoapTypeBulkFiles: return read_message<_ns3__bulk_files>(in, nullptr, tag);
+        case kSoapTypeBulkFile: return read_message<_ns3__bulk_file>(in, nullptr, tag);
+        case kSoapTypeFileTransferRequest: return read_message<_ns3__file_transfer_request>(in, nullptr, tag);
+        case kSoapTypeFileTransferResponse: return read_message<_ns3__file_transfer_response>(in, nullptr, tag);
+        case kSoapTypeFault: return read_message<ns4__RequestManangerFaultType>(in, nullptr, tag);
+        case kSoapTypeString: return read_string(in, tag, nullptr, nullptr);
+        case kSoapTypeOperationPointer: return read_pointer<_ns3__operation>(in, tag, nullptr, "ns3:operation");
+        case kSoapTypeStringPointer: return read_pointer<std::string>(in, tag, nullptr, "xsd:string");
+        case kSoapTypeBulkFilePointer: return read_pointer<_ns3__bulk_file>(in, tag, nullptr, "ns3:bulk-file");
+        case kSoapTypeTransferRequestPointer:
+            return read_pointer<_ns3__BOM_transfer_request>(in, tag, nullptr, "ns3:BOM-transfer-request");
+        default: return nullptr;
+    }
+}
+
+// The names an element of no registered id is read by, matched against its type
+// attribute, else its tag, in this order.
+const struct {
+    const char* name;
+    int type;
+} kTypesByName[] = {
+    {"xsd:byte", kSoapTypeByte},
+    {"xsd:int", kSoapTypeInt},
+    {"xsd:string", kSoapTypeString},
+    {"ns4:RequestManangerFaultType", kSoapTypeFault},
+    {"ns3:file-transfer-response", kSoapTypeFileTransferResponse},
+    {"ns3:file-transfer-request", kSoapTypeFileTransferRequest},
+    {"ns3:bulk-file", kSoapTypeBulkFile},
+    {"ns3:bulk-files", kSoapTypeBulkFiles},
+    {"ns3:operation", kSoapTypeOperation},
+    {"ns3:BOM-transfer-request", kSoapTypeTransferRequest},
+    {"QName", kSoapTypeQName},
+};
+
 }  // namespace
+
+void* get_element_by_type(soap* in, const char* tag, int* type) {
+    *type = 0;
+    if (soap_peek_element(in)) return nullptr;
+    if (*in->id == '\0' || (*type = soap_lookup_type(in, in->id)) == 0) *type = soap_lookup_type(in, in->href);
+    if (*type != 0) {
+        if (void* object = read_by_type(in, tag, *type); object != nullptr || in->error != SOAP_OK) return object;
+    }
+    const char* name = *in->type != '\0' ? in->type : in->tag;
+    for (const auto& known : kTypesByName) {
+        if (soap_match_tag(in, name, known.name) != SOAP_OK) continue;
+        *type = known.type;
+        return read_by_type(in, tag, known.type);
+    }
+    *type = 0;
+    in->error = SOAP_TAG_MISMATCH;
+    return nullptr;
+}
+
+int get_independent(soap* in) {
+    for (;;) {
+        int type = 0;
+        if (get_element_by_type(in, nullptr, &type) != nullptr) continue;
+        if (in->error != SOAP_OK && in->error != SOAP_TAG_MISMATCH) break;
+        if (skip_element(in) != SOAP_OK) break;
+    }
+    if (in->error == SOAP_NO_TAG || in->error == SOAP_EOF) in->error = SOAP_OK;
+    return in->error;
+}
+
+int skip_element(soap* in) {
+    if (soap_peek_element(in)) return in->error;
+    if (in->mustUnderstand && !in->other) return in->error = SOAP_MUSTUNDERSTAND;
+    if (((in->mode & SOAP_XML_STRICT) != 0 && in->part != SOAP_IN_HEADER) ||
+        soap_match_tag(in, in->tag, "SOAP-ENV:") == SOAP_OK)
+        return in->error = SOAP_TAG_MISMATCH;
+    // An element with an id may be referred to: it is read and kept when its type is known.
+    int type = 0;
+    if (*in->id != '\0' && get_element_by_type(in, nullptr, &type) != nullptr) return in->error;
+    in->peeked = 0;
+    in->error = in->fignore != nullptr ? in->fignore(in, in->tag) : SOAP_OK;
+    if (in->error != SOAP_OK || !in->body) return in->error;
+    // Entered as the runtime enters an element with content, whose end takes the level back.
+    if (++in->level > in->maxlevel) return in->error = SOAP_LEVEL;
+    while (skip_element(in) == SOAP_OK) {
+    }
+    if (in->error != SOAP_NO_TAG) return in->error;
+    in->error = SOAP_OK;
+    return soap_element_end_in(in, nullptr);
+}
+
+void* instantiate_by_type(soap* in, int type, const char* /*typeName*/, const char* /*arrayType*/,
+                          std::size_t* size) {
+    switch (type) {
+        case kSoapTypeTransferRequest: return allocate<_ns3__BOM_transfer_request>(in, -1, size);
+        case kSoapTypeOperation: return allocate<_ns3__operation>(in, -1, size);
+        case kSoapTypeBulkFiles: return allocate<_ns3__bulk_files>(in, -1, size);
+        case kSoapTypeBulkFile: return allocate<_ns3__bulk_file>(in, -1, size);
+        case kSoapTypeFileTransferRequest: return allocate<_ns3__file_transfer_request>(in, -1, size);
+        case kSoapTypeFileTransferResponse: return allocate<_ns3__file_transfer_response>(in, -1, size);
+        case kSoapTypeFault: return allocate<ns4__RequestManangerFaultType>(in, -1, size);
+        case kSoapTypeString: return allocate<std::string>(in, -1, size);
+        case kSoapTypeStringVector: return allocate<std::vector<std::string>>(in, -1, size);
+        case kSoapTypeBulkFileVector: return allocate<std::vector<_ns3__bulk_file*>>(in, -1, size);
+        default: return nullptr;
+    }
+}
+
+int delete_by_type(soap* /*in*/, soap_clist* entry) {
+    if (entry->ptr == nullptr) return SOAP_OK;
+    return destroy_by_type(entry->type, entry->ptr, entry->size >= 0) ? SOAP_OK : SOAP_ERR;
+}
+
+void insert_into_container(int type, void* container, const void* value) {
+    if (type == kSoapTypeStringVector)
+        static_cast<std::vector<std::string>*>(container)->push_back(*static_cast<const std::string*>(value));
+    else if (type == kSoapTypeBulkFileVector)
+        static_cast<std::vector<_ns3__bulk_file*>*>(container)->push_back(
+            const_cast<_ns3__bulk_file*>(static_cast<const _ns3__bulk_file*>(value)));
+}
 
 // ---- the messages ----
 
-#define WF_SOAP_MESSAGE_COMMON(Class, typeNumber)                                                   \
-    int Class::type_id() const { return typeNumber; }                                              \
-    int Class::put_element(soap* out, const char* tag, const char* type) const {                    \
-        return put_message(out, *this, tag, type);                                                  \
-    }                                                                                               \
-    Class* Class::get_element(soap* in, const char*, const char*) { return not_read<Class>(in); }  \
-    Class* Class::read_element(soap* in, const char*, const char*) { return not_read<Class>(in); } \
+#define WF_SOAP_MESSAGE_COMMON(Class, typeNumber)                                \
+    int Class::type_id() const { return typeNumber; }                           \
+    int Class::put_element(soap* out, const char* tag, const char* type) const { \
+        return put_message(out, *this, tag, type);                               \
+    }                                                                            \
+    Class* Class::get_element(soap* in, const char* tag, const char* type) {     \
+        return get_message(in, this, tag, type);                                 \
+    }                                                                            \
+    Class* Class::read_element(soap* in, const char* tag, const char*) { return read_message(in, this, tag); } \
     Class::~Class() = default;
 
 WF_SOAP_MESSAGE_COMMON(_ns3__BOM_transfer_request, kSoapTypeTransferRequest)
@@ -313,6 +788,25 @@ int ns1__bom_transfer_op::write_element(soap* out, const char* tag, int id, cons
     return SOAP_OK;
 }
 
+ns1__bom_transfer_op* ns1__bom_transfer_op::get_element(soap* in, const char* tag, const char* /*type*/) {
+    if (soap_element_begin_in(in, tag, 0, nullptr)) return nullptr;
+    auto* record = static_cast<ns1__bom_transfer_op*>(
+        soap_id_enter(in, in->id, this, kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op), nullptr, nullptr, nullptr,
+                      nullptr));
+    if (record == nullptr) return nullptr;
+    if (in->alloced != 0) record->request = nullptr;
+    if (in->body && *in->href != '#') {
+        std::vector<Field> fields = {pointer_field("ns3:BOM-transfer-request", record->request, false)};
+        if (read_children(in, fields) != SOAP_OK || soap_element_end_in(in, tag) != SOAP_OK) return nullptr;
+    } else {
+        record = static_cast<ns1__bom_transfer_op*>(soap_id_forward(in, in->href, record, 0, kSoapTypeTransferOp,
+                                                                    kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op),
+                                                                    0, nullptr, nullptr));
+        if (in->body && soap_element_end_in(in, tag)) return nullptr;
+    }
+    return get_independent(in) == SOAP_OK ? record : nullptr;
+}
+
 // ---- the dispatchers ----
 
 int put_element_by_type(soap* out, const void* object, const char* tag, int id, int type) {
@@ -470,6 +964,32 @@ int send_bom_transfer_op(soap* context, const char* endpoint, const char* action
     return result;
 }
 
+int recv_bom_transfer_op(soap* in, ns1__bom_transfer_op* message) {
+    message->request = nullptr;
+    soap_begin(in);
+    if (soap_begin_recv(in) || soap_envelope_begin_in(in) || soap_recv_header(in) || soap_body_begin_in(in))
+        return soap_closesock(in);
+    (void)message->get_element(in, kOperationTag, nullptr);
+    // A body without the operation's content, among the body's own children.
+    if (in->error == SOAP_TAG_MISMATCH && in->level == 2) in->error = SOAP_NO_METHOD;
+    if (in->error == SOAP_OK)
+        (void)(soap_body_end_in(in) || soap_envelope_end_in(in) || skip_attachments(in) || soap_end_recv(in));
+    return soap_closesock(in);
+}
+
+int skip_attachments(soap* in) {
+    if ((in->mode & SOAP_ENC_DIME) == 0) return SOAP_OK;
+    while ((in->dime.flags & SOAP_DIME_CF) != 0) {
+        if (soap_getdimehdr(in)) return in->error;
+        if (soap_move(in, in->dime.size)) return in->error = SOAP_EOF;
+    }
+    // Records are padded to four bytes.
+    if (soap_move(in, ((in->dime.size + 3) & ~static_cast<std::size_t>(3)) - soap_tell(in))) return in->error = SOAP_EOF;
+    while (soap_getdime(in) == SOAP_OK && in->dime.id != nullptr) (void)soap_lookup_type(in, in->dime.id);
+    if (in->error == SOAP_DIME_END) in->error = SOAP_OK;
+    return in->error;
+}
+
 int send_bom_transfer_extract(const char* endpoint, const BOMTransferExtract& extract, std::string* fault) {
     BOMTransferSoapBinding binding;
     binding.endpoint = endpoint;
@@ -497,7 +1017,7 @@ int send_bom_transfer_extract(const char* endpoint, const BOMTransferExtract& ex
 
 // ---- what the runtime library expects of its client ----
 //
-// The client declares no SOAP header and reads nothing, so the header hooks have nothing
+// The client declares no SOAP header and reads no fault, so the header hooks have nothing
 // to do. A fault is kept as SOAP 1.1 texts in the context's memory, which the runtime
 // fills when a call fails and prints on demand.
 
@@ -517,11 +1037,8 @@ WF_SOAP_HOOK Namespace namespaces[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-// PLACEHOLDER(bom_transfer_soap_client): reading by type is not built; nothing is read.
-WF_SOAP_HOOK void* soap_getelement(soap* context, const char* /*tag*/, int* type) {
-    if (type != nullptr) *type = 0;
-    context->error = SOAP_TAG_MISMATCH;
-    return nullptr;
+WF_SOAP_HOOK void* soap_getelement(soap* context, const char* tag, int* type) {
+    return get_element_by_type(context, tag, type);
 }
 
 WF_SOAP_HOOK int soap_putelement(soap* context, const void* object, const char* tag, int id, int type) {
@@ -532,10 +1049,11 @@ WF_SOAP_HOOK void soap_markelement(soap* context, const void* object, int type) 
     mark_element_by_type(context, object, type);
 }
 
-// PLACEHOLDER(bom_transfer_soap_client): the runtime allocates objects of the client's
-// types only while reading, which is not built, so it has none to copy or delete.
+// The client makes no deep copies; an object the runtime hands back is deleted by its type.
 WF_SOAP_HOOK void* soap_dupelement(soap* /*context*/, const void* /*object*/, int /*type*/) { return nullptr; }
-WF_SOAP_HOOK void soap_delelement(const void* /*object*/, int /*type*/) {}
+WF_SOAP_HOOK void soap_delelement(const void* object, int type) {
+    if (object != nullptr) (void)destroy_by_type(type, const_cast<void*>(object), false);
+}
 
 }  // extern "C"
 

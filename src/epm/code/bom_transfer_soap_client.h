@@ -4,21 +4,24 @@
 // dispatchers the runtime calls by type number, and the binding that sends the
 // bill-of-materials transfer request one-way over HTTP.
 //
-// The serialisation is written by hand against the runtime's writing API rather than
-// generated: the runtime's own generator would give the types other numbers and write
-// empty attributes. Every message class has the same virtual operations in the same order
+// The serialisation is written by hand against the runtime's API rather than generated:
+// the runtime's own generator would give the types other numbers and write empty
+// attributes. Every message class has the same virtual operations in the same order
 // (type number, defaults, reference marking, the element put with its independent
 // objects, the element write, the two reads and the deleting destructor), so that the
-// runtime's conventions for generated code hold. Reading a message is not built: the
-// engine only sends, and nothing reads the service's answers; the reading operations
-// answer null with the runtime's tag mismatch.
+// runtime's conventions for generated code hold. The engine itself only sends; the
+// reading side is there for the service's other end, which receives the one-way message
+// (recv_bom_transfer_op). What the runtime allocates while reading belongs to the context
+// and goes with its clean-up (soap_destroy, which the binding's destructor makes).
 
 #if !WF_RELEASE9
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 struct soap;
+struct soap_clist;
 
 // Type numbers the runtime is given for the message types; the numbers 4, 6, 16, 17, 23
 // and 24 belong to no type of this client.
@@ -55,7 +58,12 @@ inline constexpr int kSoapNoContext = 15;
 //                    runtime's error code
 //   write_element    the element alone under `tag`, attributes first; always 0, a failure
 //                    stays in the context for the framing steps to report
-//   get_element, read_element  reading, not built: null with a tag mismatch
+//   read_element     the element under `tag` (null: any) into this object; its children
+//                    in any order, an unknown one skipped. In the runtime's strict mode
+//                    (SOAP_XML_STRICT) an unknown child or a second one of a single field
+//                    fails with a tag mismatch, and a required field that is missing with
+//                    SOAP_OCCURS. This object, or null with the code in the context.
+//   get_element      read_element, then the independent elements that follow
 // Copies are shallow: a message never owns what its pointers point to.
 #define WF_SOAP_MESSAGE_OPERATIONS(Class)                                                            \
     Class() = default;                                                                               \
@@ -164,6 +172,9 @@ struct ns1__bom_transfer_op {
     void mark_references(struct soap* context) const;
     int put_element(struct soap* context, const char* tag, const char* type) const;
     int write_element(struct soap* context, const char* tag, int id, const char* type) const;
+    // The body's request (the tag's "-" opens no element of the record's own), then the
+    // independent elements that follow.
+    ns1__bom_transfer_op* get_element(struct soap* context, const char* tag, const char* type);
 };
 
 // The runtime's dispatchers by type number. put_element_by_type writes the object under
@@ -175,6 +186,35 @@ struct ns1__bom_transfer_op {
 int put_element_by_type(struct soap* context, const void* object, const char* tag, int id, int type);
 void mark_element_by_type(struct soap* context, const void* object, int type);
 int put_independent(struct soap* context);
+
+// The reading side's dispatchers. get_element_by_type reads the next element by the type
+// its id or reference was registered with, else by its type attribute or its tag; the
+// object (owned by the context), with its type number in *type, or null with the code in
+// the context (a tag mismatch for an element of no type of this client).
+// get_independent reads the elements that follow, skipping those of no known type, up to
+// the end of their parent or the input. skip_element passes over one element and its
+// children: it fails for one marked must-understand, and with a tag mismatch in strict
+// mode or for a "SOAP-ENV:" element.
+void* get_element_by_type(struct soap* context, const char* tag, int* type);
+int get_independent(struct soap* context);
+int skip_element(struct soap* context);
+// The allocations the runtime makes while reading, by type number (the message classes,
+// the standard string and the two vectors; null for any other number), each registered
+// with the context for its clean-up, which deletes them through delete_by_type.
+void* instantiate_by_type(struct soap* context, int type, const char* typeName, const char* arrayType,
+                          std::size_t* size);
+int delete_by_type(struct soap* context, struct soap_clist* entry);
+// Appends a resolved entry of a list that was read before it: a text to a list of texts
+// (18), a file to a list of files (21); any other number does nothing.
+void insert_into_container(int type, void* container, const void* value);
+
+// Receives the one-way message from the context's input: the envelope, no header of
+// interest, and the request in the body (null when the body holds none, outside strict
+// mode). 0, or the runtime's code: SOAP_NO_METHOD when the body holds no request in strict
+// mode.
+int recv_bom_transfer_op(struct soap* context, ns1__bom_transfer_op* message);
+// Passes over the DIME attachments that follow the envelope (nothing outside DIME).
+int skip_attachments(struct soap* context);
 
 // The proxy of the transfer service. It owns its SOAP context, made at construction and
 // released with the binding; `endpoint` (not owned) is the address requests go to, the

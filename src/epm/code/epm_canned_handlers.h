@@ -271,6 +271,22 @@ int find_tasks_by_attachs(int debug, const char* label, const char* pattern, int
 // code (*found 0).
 int find_task_in_job(int debug, const char* label, tag_t start, const char* name, tag_t* found);
 
+// ---- the synchronisation date of a structure with the CAD system ----
+//
+// Both readers answer only for a view revision whose view has the CAD view type, the one
+// the first value of the preference "ZELK_NQ_View_Type" names, and read what the first
+// revision that carries it holds. Their first use in the process sets the preference
+// search scope to the site's (4) and leaves it there. Their calls are guarded under the
+// label (check_call). *text is none, the literal "null or empty", or a date text; a new
+// SM text the caller frees. 0 or the first failure's code.
+inline constexpr const char* kSyncDateNullOrEmpty = "null or empty";
+// From the revision's first "NQMASTER" attachment: its named reference "BVRSYNCINFO", a
+// form whose stored instance holds "last_struct_mod", written in the document's date form.
+int get_nq_bvr_sync_date(int debug, const char* label, tag_t viewRevision, char** text);
+// From the revision's cache object ("PDI_reprev_cache" whose "item_rev" is the revision):
+// its "NQ_SYNCHRONISATION_DATE" text as stored.
+int get_nq_bvr_sync_date_from_PDI_reprev_cache(int debug, const char* label, tag_t viewRevision, char** text);
+
 // ---- messages to outside services and named counters ----
 
 // Sends the text (its characters, without the terminating NUL) over a fresh connection to

@@ -1,7 +1,7 @@
 // The element of one persistent object in the job description (see
 // epm_canned_handlers_xml.h): its identity, its release statuses, whether it is its own
-// installation assembly, its renderings, and the sections of its class, every nested
-// object an element of its own.
+// installation assembly and its renderings; the sections of its class follow
+// (epm_canned_handlers_wso_sections.cpp), every nested object an element of its own.
 
 #include "epm/code/epm_canned_handlers_xml.h"
 
@@ -132,26 +132,7 @@ bool readable(tag_t object) {
     return code == 0 && granted;
 }
 
-// Re-reads the object from the store. An object this session holds locked is what the
-// running action works on: its memory is current, and a refresh would let go of its lock
-// and drop what the action changed and has not saved yet.
-int refresh(tag_t object) {
-    bool loaded = false;
-    if (TAG_ask_tag_loaded(object, &loaded) == 0 && loaded) {
-        POMObject* held = nullptr;
-        if (Tag(object).object(&held).ok() && held != nullptr && held->isLocked()) return 0;
-    }
-    return AOM_refresh(object, 0);
-}
-
-// Whether the object (of the element's class) is of that class or below it; no when the
-// class is not known in this store.
-bool is_a(EPMWsoElement& element, EPMWsoClass which) {
-    const int ancestor = wso_class_id(which);
-    bool answer = false;
-    if (ancestor != 0) element.call([&] { return POM_is_descendant(ancestor, element.classId, &answer); });
-    return element.status == 0 && answer;
-}
+bool is_a(EPMWsoElement& element, EPMWsoClass which) { return wso_class_is_a(element, element.classId, which); }
 
 // The identity of the described object, the two dates in the document's form.
 struct Identity {
@@ -215,13 +196,7 @@ void write_installation_assembly(EPMWsoElement& element) {
     if (top != 0) element.call([&] { return KMX_ask_installation_assembly(top, &assembly); });
     if (element.status == 0 && assembly != 0 && tags_equal(assembly, top) != 0)
         write_xml_value(element.file, element.level + 1, kIsInstallationAssembly, "True");
-    if (window == 0) return;
-    // A window made here is closed here, also after a failure.
-    if (element.status != 0) {
-        (void)BOM_close_window(window);
-        return;
-    }
-    element.call([&] { return BOM_close_window(window); });
+    close_wso_window(element, window);
 }
 
 void write_status_entry(const EPMWsoElement& element, const char* name, const char* date) {
@@ -293,6 +268,41 @@ void write_renderings(EPMWsoElement& element, const EPMSmTags& renderings) {
 
 }  // namespace
 
+int refresh_unless_held(tag_t object) {
+    bool loaded = false;
+    if (TAG_ask_tag_loaded(object, &loaded) == 0 && loaded) {
+        POMObject* held = nullptr;
+        if (Tag(object).object(&held).ok() && held != nullptr && held->isLocked()) return 0;
+    }
+    return AOM_refresh(object, 0);
+}
+
+bool wso_class_is_a(EPMWsoElement& element, int classId, EPMWsoClass which) {
+    const int ancestor = wso_class_id(which);
+    bool answer = false;
+    if (ancestor != 0) element.call([&] { return POM_is_descendant(ancestor, classId, &answer); });
+    return element.status == 0 && answer;
+}
+
+void close_wso_window(EPMWsoElement& element, tag_t window) {
+    if (window == 0) return;
+    if (element.status != 0) {
+        (void)BOM_close_window(window);
+        return;
+    }
+    element.call([&] { return BOM_close_window(window); });
+}
+
+int refuse_wso_cycle(const char* label, int debug, tag_t object) {
+    EPMSmText tagText;
+    if (POM_tag_to_string(object, &tagText.text) != 0) ERROR_store_forget_last_error();
+    const char* shown = tagText.text != nullptr ? tagText.text : "";
+    ERROR_lprintf("%s: print wso XML: cycle at %s\n", label, shown);
+    defer_handler_error(label, debug, kHandlerStepFailed,
+                        {label, format_handler_text(": print wso XML: cycle at %s", shown).c_str()});
+    return kHandlerStepFailed;
+}
+
 int wso_class_id(EPMWsoClass which) {
     const POMClass* cls = g_classes[static_cast<int>(which)];
     return cls != nullptr ? cls->pomId() : 0;
@@ -341,18 +351,10 @@ int write_wso_xml(int debug, const char* label, int level, int skipUnreadable, c
     }
 
     // An object already open on this path would be described inside itself without end.
-    if (wso_path_holds(object)) {
-        EPMSmText tagText;
-        if (POM_tag_to_string(object, &tagText.text) != 0) ERROR_store_forget_last_error();
-        const char* shown = tagText.text != nullptr ? tagText.text : "";
-        ERROR_lprintf("%s: print wso XML: cycle at %s\n", label, shown);
-        defer_handler_error(label, debug, kHandlerStepFailed,
-                            {label, format_handler_text(": print wso XML: cycle at %s", shown).c_str()});
-        return kHandlerStepFailed;
-    }
+    if (wso_path_holds(object)) return refuse_wso_cycle(label, debug, object);
 
     const OpenElement open(object);
-    element.status = refresh(object);
+    element.status = refresh_unless_held(object);
     ignore_benign_errors(&element.status);
     EPMSmTags renderings;
     if (const tag_t type = wso_rendering_relation_type(); type != 0)
@@ -362,6 +364,8 @@ int write_wso_xml(int debug, const char* label, int level, int skipUnreadable, c
     if (is_a(element, EPMWsoClass::dataset)) element.call([&] { return AE_ask_dataset_latest_rev(object, &described); });
     Identity identity;
     ask_identity(element, described, identity);
+    element.tagText = identity.tagText.text;
+    element.idText = identity.id.text;
     {
         const EPMXmlContainer wso(file, level, kWsoObjectElement);
         if (element.status == 0) write_identity(element, identity);
@@ -372,7 +376,3 @@ int write_wso_xml(int debug, const char* label, int level, int skipUnreadable, c
     }
     return element.status;
 }
-
-// PLACEHOLDER(epm_canned_handlers): the item, revision, where-used and structure sections
-// are not written yet.
-void write_wso_class_sections(EPMWsoElement&) {}

@@ -149,6 +149,9 @@ struct EPMWsoElement {
     int classId;
     const char* className;
     int status = 0;
+    // The element's tag and identifier texts, as its identity wrote them.
+    const char* tagText = nullptr;
+    const char* idText = nullptr;
 
     // A guarded call of the element.
     template <class Call>
@@ -157,6 +160,21 @@ struct EPMWsoElement {
     }
 };
 
-// The sections of the object's class, after its renderings: the item and revision lists
-// under the expand and where-used values, the parents, and the structure of a view.
+// The sections of the object's class, after its renderings (see
+// epm_canned_handlers_wso_sections.cpp): the item and revision lists under the expand and
+// where-used values, the parents, and the structure of a view.
 void write_wso_class_sections(EPMWsoElement& element);
+
+// Whether a class is the class `which` or below it: a guarded question of the element;
+// no when that class is not known in this store or a failure is pending.
+bool wso_class_is_a(EPMWsoElement& element, int classId, EPMWsoClass which);
+// Closes a BOM window the element made (0: none), also after a failure; a close that
+// fails while nothing else did is the element's failure.
+void close_wso_window(EPMWsoElement& element, tag_t window);
+// An object met again on its own path: a line in the system log and 22100 deferred with
+// the label and the object's tag text. Answers 22100.
+int refuse_wso_cycle(const char* label, int debug, tag_t object);
+// Re-reads an object from the store before it is described. An object this session holds
+// locked is what the running action works on: its memory is current, and a refresh would
+// let go of its lock and drop what the action changed and has not saved yet.
+int refresh_unless_held(tag_t object);

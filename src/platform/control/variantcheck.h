@@ -10,4 +10,7 @@ namespace platform::control {
 // itself, another revision, or 0 for none).
 void set_installation_assembly(tag_t revision, tag_t assembly);
 
+// From now on the variant check answers `has_data` for the occurrence.
+void set_absocc_vardata(tag_t occurrence, bool has_data);
+
 }  // namespace platform::control

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -59,6 +60,16 @@ int hand_out(const std::string& text, char** out) {
     return *out != nullptr ? 0 : stored(platform::codes::kNoMemory);
 }
 
+// The name of the record a tag names, a new SM text.
+int ask_record_name(const std::vector<std::string>& names, tag_t first, tag_t tag, char** name) {
+    if (name == nullptr) return stored(platform::codes::kBadArgument);
+    *name = nullptr;
+    if (const int code = faulted()) return code;
+    const std::string* found = name_of(names, first, tag);
+    if (found == nullptr) return stored(platform::codes::kBadArgument);
+    return hand_out(*found, name);
+}
+
 }  // namespace
 
 namespace platform::control {
@@ -87,12 +98,7 @@ int PS_ask_bom_view_type(tag_t view, tag_t* view_type) {
 }
 
 int PS_ask_view_type_name(tag_t view_type, char** name) {
-    if (name == nullptr) return stored(platform::codes::kBadArgument);
-    *name = nullptr;
-    if (const int code = faulted()) return code;
-    const std::string* found = name_of(state().viewTypes, kFirstViewTypeTag, view_type);
-    if (found == nullptr) return stored(platform::codes::kBadArgument);
-    return hand_out(*found, name);
+    return ask_record_name(state().viewTypes, kFirstViewTypeTag, view_type, name);
 }
 
 int PS_ask_default_view_type(tag_t* view_type) {
@@ -124,4 +130,35 @@ int PS_ask_occurrence_note_text(tag_t view_revision, tag_t occurrence, tag_t not
     const auto found = state().notes.find({occurrence, note_type});
     if (found == state().notes.end()) return stored(kNoOccurrenceNote);
     return hand_out(found->second, text);
+}
+
+int PS_find_view_type(const char* name, tag_t* view_type) {
+    if (view_type == nullptr) return stored(platform::codes::kBadArgument);
+    *view_type = 0;
+    if (const int code = faulted()) return code;
+    if (name == nullptr || *name == '\0') return 0;
+    *view_type = tag_of(state().viewTypes, kFirstViewTypeTag, name);
+    return 0;
+}
+
+int PS_list_occurrence_notes(tag_t view_revision, tag_t occurrence, int* count, tag_t** note_types) {
+    (void)view_revision;  // as for the note texts
+    if (count == nullptr || note_types == nullptr) return stored(platform::codes::kBadArgument);
+    *count = 0;
+    *note_types = nullptr;
+    if (const int code = faulted()) return code;
+    // The map is ordered by occurrence, then by note type: the types in definition order.
+    std::vector<tag_t> types;
+    for (const auto& [key, text] : state().notes)
+        if (key.first == occurrence) types.push_back(key.second);
+    if (types.empty()) return 0;
+    *note_types = static_cast<tag_t*>(SM_alloc_persistent(sizeof(tag_t) * types.size()));
+    if (*note_types == nullptr) return stored(platform::codes::kNoMemory);
+    std::copy(types.begin(), types.end(), *note_types);
+    *count = static_cast<int>(types.size());
+    return 0;
+}
+
+int PS_ask_note_type_name(tag_t note_type, char** name) {
+    return ask_record_name(state().noteTypes, kFirstNoteTypeTag, note_type, name);
 }

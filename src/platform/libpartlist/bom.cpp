@@ -1,6 +1,8 @@
 #include "platform/libpartlist/bom.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "platform/codes.h"
@@ -127,7 +129,7 @@ int BOM_set_window_config_rule(tag_t window, tag_t rule) {
     return 0;
 }
 
-int BOM_set_window_top_line(tag_t window, tag_t item, tag_t revision, tag_t /*view*/, tag_t* top_line) {
+int BOM_set_window_top_line(tag_t window, tag_t item, tag_t revision, tag_t view, tag_t* top_line) {
     if (top_line == nullptr) return stored(platform::codes::kBadArgument);
     *top_line = 0;
     if (const int code = fault("BOM_set_window_top_line")) return code;
@@ -141,6 +143,7 @@ int BOM_set_window_top_line(tag_t window, tag_t item, tag_t revision, tag_t /*vi
     open->dropLines();
     BOMLine* top = open->newLine(revision, 0);
     if (top == nullptr) return platform::codes::kNoMemory;
+    top->setView(view);
     *top_line = top->objectTag();
     return 0;
 }
@@ -186,4 +189,50 @@ int BOM_close_window(tag_t window) {
     if (open == nullptr) return platform::codes::kNotABomWindow;
     delete open;
     return 0;
+}
+
+namespace {
+
+// The line attributes the stand-in knows, their ids counted from 1.
+constexpr const char* kLineAttributes[] = {"bl_bomview_rev"};
+constexpr int kBomViewRevAttribute = 1;
+
+// The view revision the line shows: of the line's view, else the revision's first.
+int shown_view_revision(const BOMLine& line, tag_t* view_revision) {
+    int n = 0;
+    tag_t* carried = nullptr;
+    if (const int code = ITEM_rev_list_bom_view_revs(line.askItemRevision(), &n, &carried)) return code;
+    int code = 0;
+    for (int i = 0; i < n && code == 0 && *view_revision == 0; ++i) {
+        tag_t view = 0;
+        if (line.view() != 0) code = PS_ask_bom_view_of_bvr(carried[i], &view);
+        if (code == 0 && (line.view() == 0 || view == line.view())) *view_revision = carried[i];
+    }
+    SM_free(carried);
+    if (code != 0) *view_revision = 0;
+    return code;
+}
+
+}  // namespace
+
+int BOM_line_look_up_attribute(const char* name, int* attribute) {
+    if (name == nullptr || attribute == nullptr) return stored(platform::codes::kBadArgument);
+    *attribute = 0;
+    for (std::size_t i = 0; i < std::size(kLineAttributes); ++i) {
+        if (std::strcmp(kLineAttributes[i], name) == 0) {
+            *attribute = static_cast<int>(i) + 1;
+            return 0;
+        }
+    }
+    return ERROR_store(3, platform::codes::kUnknownLineAttribute, name);
+}
+
+int BOM_line_ask_attribute_tag(tag_t line, int attribute, tag_t* value) {
+    if (value == nullptr) return stored(platform::codes::kBadArgument);
+    *value = 0;
+    auto* shown = dynamic_cast<BOMLine*>(EIM_transient_object(line));
+    if (shown == nullptr) return stored(platform::codes::kNotABomWindow);
+    if (attribute != kBomViewRevAttribute) return stored(platform::codes::kUnknownLineAttribute);
+    if (shown->askItemRevision() == 0) return 0;
+    return shown_view_revision(*shown, value);
 }

@@ -36,6 +36,10 @@ public:
 
     // The revision the window configures for the line; 0 for an unconfigured line.
     tag_t askItemRevision() const { return revision_; }
+    // The structure view the line is shown in: the view the top line was set with, 0 for
+    // every other line (they show their revision's first view revision).
+    tag_t view() const { return view_; }
+    void setView(tag_t view) { view_ = view; }
     // The occurrence the line shows; 0 for the top line.
     tag_t askOccurrence() const { return occurrence_; }
     // The window that owns the line.
@@ -47,6 +51,7 @@ private:
     BOMWindow& window_;
     tag_t revision_;
     tag_t occurrence_;
+    tag_t view_ = 0;
     bool expanded_ = false;
     std::vector<tag_t> children_;
 };
@@ -77,7 +82,8 @@ int BOM_create_window(tag_t* window);
 // Configures the window by the revision rule (0: back to the latest revisions).
 int BOM_set_window_config_rule(tag_t window, tag_t rule);
 // Makes the revision the window's top line (an item without a revision: the revision the
-// window configures for it). The view argument is not used by this stand-in.
+// window configures for it), shown in the structure view `view` (0: the revision's first
+// view revision). The view only decides the line's "bl_bomview_rev".
 int BOM_set_window_top_line(tag_t window, tag_t item, tag_t revision, tag_t view, tag_t* top_line);
 // Makes the revision that carries the structure view revision (the oldest, when several
 // do) the window's top line; kNotInStructure when none carries it.
@@ -87,3 +93,9 @@ int BOM_window_hide_unconfigured(tag_t window);
 int BOM_window_apply_full_vrule(tag_t window, tag_t variant_rule);
 // Closes the window; its lines' tags name nothing after.
 int BOM_close_window(tag_t window);
+
+// Attributes of a line, by name. The stand-in knows "bl_bomview_rev": the view revision
+// the line shows, the one of the line's view that its revision carries (0 when it carries
+// none). An unknown name or id is kUnknownLineAttribute, stored.
+int BOM_line_look_up_attribute(const char* name, int* attribute);
+int BOM_line_ask_attribute_tag(tag_t line, int attribute, tag_t* value);

@@ -90,17 +90,26 @@ const std::vector<ClassRow>& suite_classes() {
          {{"acl_name", S, 32}, {"acl_flags", SL, 32}, {"protected_object", I, 0}, {"ace_accessors", IL, 0},
           {"ace_privileges", IL, 0}, {"ace_grants", IL, 0}}},
         // A structure view of an item, of a view type ("view", "design", ...), and its
-        // revisions, each naming its view.
+        // revisions, each naming its view, whether its occurrences name revisions
+        // (precise) or items (imprecise), and when its structure last changed.
         {"PSBOMView", "WorkspaceObject", {{"view_type", S, 32}}},
-        {"PSBOMViewRevision", "WorkspaceObject", {{"bom_view", T, 0}}},
-        // An occurrence places a child item in the structure revision it belongs to; a
-        // saved variant rule names the occurrences it leaves out.
-        {"PSOccurrence", "POM_application_object", {{"parent_bvr", T, 0}, {"child_item", T, 0}}},
+        {"PSBOMViewRevision", "WorkspaceObject",
+         {{"bom_view", T, 0}, {"is_precise", L, 0}, {"struct_last_mod_date", D, 0}}},
+        // An occurrence places a child (an item, or a revision in a precise structure) in
+        // the structure revision it belongs to, with its sequence number, its variant
+        // condition and the child's structure view it names (a view or a view revision;
+        // none when unset); a saved variant rule names the occurrences it leaves out.
+        {"PSOccurrence", "POM_application_object",
+         {{"parent_bvr", T, 0}, {"child_item", T, 0}, {"seq_no", S, 32}, {"variant_data", S, 0},
+          {"child_bv", T, 0}}},
         {"VariantRule", "WorkspaceObject", {{"hidden_occurrences", TL, 0}}},
         {"ZelkNextId", "POM_object", {{"name", S, 128}, {"next_id", I, 0}}},
         {"ValidationMaster", "WorkspaceObject", {{"compound_result", L, 0}}},
+        // Where the structure of a revision was last synchronised with the CAD system: the
+        // storage of a CAD master's form, and a cache per revision that keeps the date as
+        // the text the synchronisation wrote.
         {"BVRSyncInfoStorage", "POM_application_object", {{"last_struct_mod", D, 0}}},
-        {"PDI_reprev_cache", "POM_application_object", {{"item_rev", T, 0}, {"NQ_SYNCHRONISATION_DATE", D, 0}}},
+        {"PDI_reprev_cache", "POM_application_object", {{"item_rev", T, 0}, {"NQ_SYNCHRONISATION_DATE", S, 0}}},
         {"AppInterface", "WorkspaceObject", {}},
         // A transfer mode of the exchange library: the context string it answers to and
         // the objects that configure what it exports (a revision rule among them).

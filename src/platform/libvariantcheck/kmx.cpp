@@ -8,11 +8,13 @@
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libpartlist/bom.h"
 #include "platform/libsysbase/faults.h"
+#include "platform/libzelkcore/item.h"
 
 namespace {
 
 struct State {
     std::map<tag_t, tag_t> assemblies;  // revision -> its installation assembly
+    std::map<tag_t, bool> variantData;  // occurrence -> what the variant check answers
 };
 
 State& state() { return platform::store::per_world_state<State>(); }
@@ -24,6 +26,8 @@ int stored(int code) { return ERROR_store(3, code); }
 namespace platform::control {
 
 void set_installation_assembly(tag_t revision, tag_t assembly) { state().assemblies[revision] = assembly; }
+
+void set_absocc_vardata(tag_t occurrence, bool has_data) { state().variantData[occurrence] = has_data; }
 
 }  // namespace platform::control
 
@@ -42,5 +46,16 @@ int KMX_ask_installation_assembly(tag_t line, tag_t* assembly_line) {
     BOMLine* other = shown->window().newLine(found->second, 0);
     if (other == nullptr) return platform::codes::kNoMemory;
     *assembly_line = other->objectTag();
+    return 0;
+}
+
+int KMX_enquire_absocc_vardata_for_item(tag_t revision, tag_t occurrence, bool /*precise*/, bool* has_data) {
+    if (has_data == nullptr) return stored(platform::codes::kBadArgument);
+    *has_data = false;
+    if (int code = 0; platform::faults::take("KMX_enquire_absocc_vardata_for_item", &code)) return stored(code);
+    tag_t item = 0;
+    if (const int code = ITEM_ask_item_of_rev(revision, &item)) return code;
+    const auto found = state().variantData.find(occurrence);
+    *has_data = found != state().variantData.end() && found->second;
     return 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Variant checks: the installation assembly of a product structure. An installation
-// assembly is the revision a structure is installed in as one piece; a revision may be
-// its own. This stand-in knows what the control API set per revision
-// (platform::control::set_installation_assembly) and nothing else.
+// Variant checks: the installation assembly of a product structure, and whether an
+// occurrence carries variant data as the variant check sees it from a revision. An
+// installation assembly is the revision a structure is installed in as one piece; a
+// revision may be its own. This stand-in knows what the control API set per revision
+// (platform::control::set_installation_assembly) and per occurrence
+// (platform::control::set_absocc_vardata), and nothing else.
 //
-// Fault switch (platform::control::fail_next_calls): "KMX_ask_installation_assembly"
-// fails the call with the armed code, stored.
+// Fault switches (platform::control::fail_next_calls): "KMX_ask_installation_assembly"
+// and "KMX_enquire_absocc_vardata_for_item" fail the call with the armed code, stored.
 
 #include "platform/libbaseclasses/tag_t.h"
 
@@ -14,3 +16,8 @@
 // revision, or 0 when the revision has none. 0, or a code stored (severity 3) when the
 // tag is no line of an open BOM window.
 int KMX_ask_installation_assembly(tag_t line, tag_t* assembly_line);
+
+// Whether the occurrence of the structure that the revision carries has variant data for
+// the variant check, in a precise structure or not; false for an occurrence the control
+// API said nothing of. 0, or a code stored (severity 3) when the tag is no revision.
+int KMX_enquire_absocc_vardata_for_item(tag_t revision, tag_t occurrence, bool precise, bool* has_data);

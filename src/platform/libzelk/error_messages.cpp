@@ -134,6 +134,7 @@ constexpr Message kSeed[] = {
     {c::kNotInStructure, "The structure object is not part of a structure"},
     {c::kNotABomWindow, "No open BOM window holds that object"},
     {c::kNoTopLine, "No revision can be the top line of the BOM window"},
+    {c::kUnknownLineAttribute, "No BOM line attribute is named %1"},
     {c::kNoEarlierVersion, "The dataset has no earlier version"},
 };
 

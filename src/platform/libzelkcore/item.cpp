@@ -328,15 +328,27 @@ int ITEM_find_revision(tag_t item, const char* revId, tag_t* revision) {
     return 0;
 }
 
-int ITEM_ask_type(tag_t item, char type[ITEM_type_size_c + 1]) {
+namespace {
+
+// The business type name of an object of the class T.
+template <class T>
+int ask_type_name(tag_t object, char type[ITEM_type_size_c + 1]) {
     if (type == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     type[0] = '\0';
-    const Item* loaded = nullptr;
-    if (const int code = load_as(item, &loaded)) return code;
+    const T* loaded = nullptr;
+    if (const int code = load_as(object, &loaded)) return code;
     String name;
     if (!loaded->askTypeName(name).ok()) return platform::last_code();
     copy_id(type, name.c_str(), ITEM_type_size_c);
     return 0;
+}
+
+}  // namespace
+
+int ITEM_ask_type(tag_t item, char type[ITEM_type_size_c + 1]) { return ask_type_name<Item>(item, type); }
+
+int ITEM_ask_rev_type(tag_t revision, char type[ITEM_type_size_c + 1]) {
+    return ask_type_name<ItemRevision>(revision, type);
 }
 
 int ITEM_ask_latest_rev(tag_t item, tag_t* revision) {

@@ -175,6 +175,8 @@ int ITEM_find_revision(tag_t item, const char* revId, tag_t* revision);
 // The business type name of an item, copied with a bound and always terminated. 0, or
 // the code stored (the tag is no item, or the buffer is null).
 int ITEM_ask_type(tag_t item, char type[ITEM_type_size_c + 1]);
+// The business type name of a revision, as ITEM_ask_type (the tag is no revision).
+int ITEM_ask_rev_type(tag_t revision, char type[ITEM_type_size_c + 1]);
 
 // A new item with its first revision, both new and locked by the creator until
 // ITEM_save_item writes them. A null or empty item id gets one made from the item's tag,
