@@ -6,7 +6,8 @@
 // line ("args"), HTTP_COOKIE ("cookie"), the name after "-f" ("file-name"), whether
 // that file was there while it ran ("file-existed") and a copy of it ("document"); then it
 // exits with the status the test put into "status", or ends itself with SIGTERM for
-// "TERM".
+// "TERM". Before it exits it appends what the test put into "results" to the file, or
+// removes the file when the test made "remove".
 //
 //     const SiteRun run = runAction({"-system=" + command(), "-x"});
 //     EXPECT_EQ(run.argv, (Words{"-x", "-f", run.fileName}));
@@ -28,6 +29,7 @@
 #include "epm/include/epm_handlers.h"
 #include "handler_message.h"
 #include "platform/control/process.h"
+#include "release_status_fixture.h"
 #include "state_machine_fixture.h"
 
 namespace epm_test {
@@ -58,6 +60,9 @@ protected:
                                   : EPM_register_action_handler(name, "", function);
             ASSERT_TRUE(code == 0 || code == EPM_handler_already_registered) << name;
         }
+        // The job description describes the process with its release statuses.
+        set_up_release_status_classes();
+        if (HasFatalFailure()) return;
         platform::control::reset_process();
         ::unsetenv("HTTP_COOKIE");
         capture_ = dir_ + "/site cmds";
@@ -73,6 +78,8 @@ protected:
                                   "  if [ \"$prev\" = -f ]; then\n"
                                   "    printf '%s' \"$a\" > \"$cap/file-name\"\n"
                                   "    [ -f \"$a\" ] && : > \"$cap/file-existed\" && cat \"$a\" > \"$cap/document\"\n"
+                                  "    [ -f \"$cap/results\" ] && cat \"$cap/results\" >> \"$a\"\n"
+                                  "    [ -f \"$cap/remove\" ] && rm -f \"$a\"\n"
                                   "  fi\n"
                                   "  prev=$a\n"
                                   "done\n"
@@ -105,6 +112,24 @@ protected:
     // "-system=" with the script, its path quoted for its blank.
     std::string command() const { return "-system=sh \"" + script_ + "\""; }
     void exitWith(const char* status) const { std::ofstream(capture_ + "/status") << status << "\n"; }
+    // What the command adds to its file before it exits; none for nothing.
+    void answerWith(const std::optional<std::string>& results) const {
+        const std::string path = capture_ + "/results";
+        if (!results) {
+            std::filesystem::remove(path);
+            return;
+        }
+        std::ofstream(path, std::ios::binary) << *results;
+    }
+    // The command removes its file before it exits.
+    void removeFile(bool on) const {
+        const std::string path = capture_ + "/remove";
+        if (on) {
+            std::ofstream{path};
+        } else {
+            std::filesystem::remove(path);
+        }
+    }
 
     SiteRun runAction(const Words& arguments, tag_t task = 0) {
         return run(arguments, [&](ZELK_argument_list_s* list) {

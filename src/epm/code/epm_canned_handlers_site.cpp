@@ -494,10 +494,6 @@ bool site_command_variant_check_mode() { return variant_check_mode != 0; }
 bool site_command_nve_check_setting() { return nve_check_setting != 0; }
 #endif
 
-// PLACEHOLDER(epm_canned_handlers): neither the error blocks nor the result clauses are
-// read yet.
-void read_site_command_results(EPMSiteCommandRun&) {}
-
 // ---- the two handlers ----
 
 namespace {
