@@ -234,8 +234,10 @@ TEST_F(JobDescriptionDocument, SiblingsAreListedOnlyWhenAnotherProcessHoldsTheRe
     }
 }
 
+#if !WF_RELEASE9
 // A process of a reference is described with the signoffs of the handler's own level; a
 // process without a task of that name cannot give them, and the command does not run.
+// (The earlier release describes each process by its own current level.)
 TEST_F(JobDescriptionDocument, AReferenceProcessWithoutTheHandlersLevelKeepsTheCommandFromRunning) {
     const tag_t part = item("PART");
     processHolding("elsewhere", part, EPM_target_attachment);
@@ -246,13 +248,14 @@ TEST_F(JobDescriptionDocument, AReferenceProcessWithoutTheHandlersLevelKeepsTheC
         control::reset_errors();
         const SiteRun run = rule ? runRule({command()}, work) : runAction({command()}, work);
         EXPECT_FALSE(run.argv.has_value());
-        EXPECT_EQ(run.handler.result, rule ? EPM_undecided : EPM_handler_failed_silently);
+        EXPECT_EQ(run.handler.result, rule ? static_cast<int>(EPM_undecided) : static_cast<int>(EPM_handler_failed_silently));
         bool reported = false;
         for (const auto& entry : control::error_stack())
             if (entry.code == 22100 && entry.texts.size() == 2 && holds(entry.texts[1], ": error 33080 in ")) reported = true;
         EXPECT_TRUE(reported);
     }
 }
+#endif
 
 TEST_F(JobDescriptionDocument, AfterAFailedSetUpTheWrappersAreStillWritten) {
     // A task tag that is no task: nothing of the run is known.
