@@ -36,6 +36,12 @@ namespace epm_test {
 
 using Words = std::vector<std::string>;
 
+#if WF_RELEASE9
+inline constexpr bool kRelease9 = true;
+#else
+inline constexpr bool kRelease9 = false;
+#endif
+
 // What one handler call left behind, and what its command saw.
 struct SiteRun {
     HandlerRun handler;
@@ -96,15 +102,20 @@ protected:
     }
 
     // The task "work" of a new running process of template `name`, waiting to be
-    // completed; invoke-system-action with `arguments` at its completion when given.
-    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt) {
+    // completed; invoke-system-action with `arguments` at its completion when given. The
+    // objects are attached to the process as `type`.
+    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt,
+                      const std::vector<tag_t>& objects = {}, int type = EPM_reference_attachment) {
         hold_released() = false;
         EPMTaskTemplate* root = writeTemplate(name);
         EPMTaskTemplate* work = writeTemplate("work", root->tag());
         addRule(work, EPM_complete_action, "test-hold");
         if (arguments) addHandler(work, EPM_complete_action, "invoke-system-action", *arguments);
+        const std::vector<int> types(objects.size(), type);
         tag_t process = 0;
-        EXPECT_EQ(EPM_create_process(name, "", root->tag(), 0, nullptr, nullptr, &process), 0);
+        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(objects.size()), objects.data(),
+                                     types.data(), &process),
+                  0);
         hold_released() = true;
         return tasksOf(process).at("work");
     }

@@ -106,16 +106,7 @@ class JobDescriptionDocument : public JobDescriptionTest {
 protected:
     // The task "work" of a new running process of template `name`, holding `references`.
     tag_t workWith(const char* name, const std::vector<tag_t>& references) {
-        hold_released() = false;
-        EPMTaskTemplate* root = writeTemplate(name);
-        addRule(writeTemplate("work", root->tag()), EPM_complete_action, "test-hold");
-        const std::vector<int> types(references.size(), EPM_reference_attachment);
-        tag_t process = 0;
-        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(references.size()), references.data(),
-                                     types.data(), &process),
-                  0);
-        hold_released() = true;
-        return tasksOf(process).at("work");
+        return waitingTask(name, std::nullopt, references);
     }
     // A running process of its own template with the objects attached as `type`.
     void processHolding(const char* name, tag_t object, int type) {

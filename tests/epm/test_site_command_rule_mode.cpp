@@ -17,12 +17,6 @@ namespace {
 using namespace epm_test;
 namespace control = platform::control;
 
-#if WF_RELEASE9
-constexpr bool kRelease9 = true;
-#else
-constexpr bool kRelease9 = false;
-#endif
-
 constexpr const char* kSetDefaultVariant = "-system=kmx_set_default_variant_condition_pl";
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -40,20 +34,10 @@ protected:
         SiteCommandTest::TearDown();
     }
 
-    // The task "work" of a new running process of its own template, with the objects
-    // attached as references (or as `type`).
     tag_t workWith(const char* name, const std::vector<tag_t>& objects, int type = EPM_reference_attachment) {
-        hold_released() = false;
-        EPMTaskTemplate* root = writeTemplate(name);
-        addRule(writeTemplate("work", root->tag()), EPM_complete_action, "test-hold");
-        const std::vector<int> types(objects.size(), type);
-        tag_t process = 0;
-        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(objects.size()), objects.data(),
-                                     types.data(), &process),
-                  0);
-        hold_released() = true;
+        const tag_t work = waitingTask(name, std::nullopt, objects, type);
         control::reset_errors();
-        return tasksOf(process).at("work");
+        return work;
     }
 
     // The 22100 errors the run left, by their message.

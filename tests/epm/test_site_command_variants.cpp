@@ -14,12 +14,6 @@ namespace {
 using namespace epm_test;
 namespace control = platform::control;
 
-#if WF_RELEASE9
-constexpr bool kRelease9 = true;
-#else
-constexpr bool kRelease9 = false;
-#endif
-
 const std::string kEngine = "invoke-system-action(proc:work.Complete)(0)";
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -29,7 +29,6 @@
 #include "platform/libzelkcore/workspace_wsom.h"
 #if WF_RELEASE9
 #include "epm/code/epm_site_scope.h"
-#include "platform/codes.h"
 #include "platform/librevrules/cfm.h"
 #include "platform/libzelk/preferences.h"
 #endif
@@ -189,12 +188,7 @@ private:
         const EPMSiteScope scope(0);
         w_.call([&] { return scope.code(); });
         char* name = nullptr;
-        w_.call([&] {
-            EPMDroppedErrors dropped;
-            const int code = PREF_ask_char_value(kConfigRulePreference, 0, &name);
-            if (code != platform::codes::kPrefNotDefined) dropped.keep();
-            return code == platform::codes::kPrefNotDefined ? 0 : code;
-        });
+        w_.call([&] { return ask_optional_preference(kConfigRulePreference, &name); });
         if (w_.status == 0 && name != nullptr && *name != '\0')
             (void)EPM__quietly([&] { return CFM_find(name, &rule_); });
         SM_free(name);

@@ -152,6 +152,11 @@ struct EPMSiteCommandRun {
 int invoke_system_handler(int* debug, const char* label, tag_t task, int action, ZELK_argument_list_s* arguments,
                           int* errorMark);
 
+// The first value of a preference the site may leave undefined, read at the search scope
+// in force: an undefined one is no failure (0, no value, nothing left stored); any other
+// failure answers the preference service's code. *value is a new SM text, or null.
+int ask_optional_preference(const char* name, char** value);
+
 // The process-wide modes that a run's "-system=" command sets and nothing clears at the
 // start or end of a run. The set-default-variant mode ("kmx_set_default_variant_condition_pl")
 // is cleared again as a failure report by the writers and clauses that find nothing to
