@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the tests of the job description that the site-command handlers write: the
-// site-command world of site_command_fixture.h with release statuses, and the object
+// site-command world of site_command_fixture.h with the rendering relation, and the object
 // element written straight onto a stream, with what it left in the file, the system log
 // and the deferred errors.
 //
@@ -34,6 +34,38 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The text with every element of that name written as one line "[<shown> <value>]" at
+// its level, the value that of its child `named` (one level below it): for a test about
+// what lies around such elements.
+inline std::string collapsed(const std::string& text, const std::string& element, const std::string& named,
+                             const std::string& shown) {
+    const std::string open = "<" + element + ">";
+    std::string out;
+    const std::vector<std::string> lines = lines_of(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t indent = lines[i].find_first_not_of(' ');
+        if (indent == std::string::npos || lines[i].compare(indent, std::string::npos, open) != 0) {
+            out += lines[i] + "\n";
+            continue;
+        }
+        const std::string close = std::string(indent, ' ') + "</" + element + ">";
+        const std::string child = std::string(indent + 2, ' ') + "<" + named + ">";
+        std::string value;
+        for (++i; i < lines.size() && lines[i] != close; ++i)
+            if (lines[i].rfind(child, 0) == 0) value = lines[i].substr(child.size(), lines[i].find('<', child.size()) - child.size());
+        out += std::string(indent, ' ') + "[" + shown + " " + value + "]\n";
+    }
+    return out;
+}
+// Each object element as "[object <name>]", each process definition as "[process
+// <template name>]".
+inline std::string objects_collapsed(const std::string& text) {
+    return collapsed(text, "zELK_Proc_XML_Proc_WSO_Object", "zELK_Proc_XML_Proc_WSO_Name", "object");
+}
+inline std::string processes_collapsed(const std::string& text) {
+    return collapsed(text, "zELK_Proc_XML_ProcDefinition", "zELK_Proc_XML_ProcessTemplateName", "process");
 }
 
 // What `write` put into a stream, read back.
@@ -84,8 +116,6 @@ class JobDescriptionTest : public SiteCommandTest {
 protected:
     void SetUp() override {
         SiteCommandTest::SetUp();
-        if (HasFatalFailure()) return;
-        set_up_release_status_classes();
         if (HasFatalFailure()) return;
         ASSERT_EQ(GRM_find_relation_type("ZELK_Rendering", &rendering_), 0);
         ASSERT_NE(rendering_, tag_t{0});

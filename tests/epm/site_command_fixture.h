@@ -6,7 +6,8 @@
 // line ("args"), HTTP_COOKIE ("cookie"), the name after "-f" ("file-name"), whether
 // that file was there while it ran ("file-existed") and a copy of it ("document"); then it
 // exits with the status the test put into "status", or ends itself with SIGTERM for
-// "TERM".
+// "TERM". Before it exits it appends what the test put into "results" to the file, or
+// removes the file when the test made "remove".
 //
 //     const SiteRun run = runAction({"-system=" + command(), "-x"});
 //     EXPECT_EQ(run.argv, (Words{"-x", "-f", run.fileName}));
@@ -28,11 +29,18 @@
 #include "epm/include/epm_handlers.h"
 #include "handler_message.h"
 #include "platform/control/process.h"
+#include "release_status_fixture.h"
 #include "state_machine_fixture.h"
 
 namespace epm_test {
 
 using Words = std::vector<std::string>;
+
+#if WF_RELEASE9
+inline constexpr bool kRelease9 = true;
+#else
+inline constexpr bool kRelease9 = false;
+#endif
 
 // What one handler call left behind, and what its command saw.
 struct SiteRun {
@@ -58,6 +66,9 @@ protected:
                                   : EPM_register_action_handler(name, "", function);
             ASSERT_TRUE(code == 0 || code == EPM_handler_already_registered) << name;
         }
+        // The job description describes the process with its release statuses.
+        set_up_release_status_classes();
+        if (HasFatalFailure()) return;
         platform::control::reset_process();
         ::unsetenv("HTTP_COOKIE");
         capture_ = dir_ + "/site cmds";
@@ -73,6 +84,8 @@ protected:
                                   "  if [ \"$prev\" = -f ]; then\n"
                                   "    printf '%s' \"$a\" > \"$cap/file-name\"\n"
                                   "    [ -f \"$a\" ] && : > \"$cap/file-existed\" && cat \"$a\" > \"$cap/document\"\n"
+                                  "    [ -f \"$cap/results\" ] && cat \"$cap/results\" >> \"$a\"\n"
+                                  "    [ -f \"$cap/remove\" ] && rm -f \"$a\"\n"
                                   "  fi\n"
                                   "  prev=$a\n"
                                   "done\n"
@@ -89,15 +102,20 @@ protected:
     }
 
     // The task "work" of a new running process of template `name`, waiting to be
-    // completed; invoke-system-action with `arguments` at its completion when given.
-    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt) {
+    // completed; invoke-system-action with `arguments` at its completion when given. The
+    // objects are attached to the process as `type`.
+    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt,
+                      const std::vector<tag_t>& objects = {}, int type = EPM_reference_attachment) {
         hold_released() = false;
         EPMTaskTemplate* root = writeTemplate(name);
         EPMTaskTemplate* work = writeTemplate("work", root->tag());
         addRule(work, EPM_complete_action, "test-hold");
         if (arguments) addHandler(work, EPM_complete_action, "invoke-system-action", *arguments);
+        const std::vector<int> types(objects.size(), type);
         tag_t process = 0;
-        EXPECT_EQ(EPM_create_process(name, "", root->tag(), 0, nullptr, nullptr, &process), 0);
+        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(objects.size()), objects.data(),
+                                     types.data(), &process),
+                  0);
         hold_released() = true;
         return tasksOf(process).at("work");
     }
@@ -105,6 +123,24 @@ protected:
     // "-system=" with the script, its path quoted for its blank.
     std::string command() const { return "-system=sh \"" + script_ + "\""; }
     void exitWith(const char* status) const { std::ofstream(capture_ + "/status") << status << "\n"; }
+    // What the command adds to its file before it exits; none for nothing.
+    void answerWith(const std::optional<std::string>& results) const {
+        const std::string path = capture_ + "/results";
+        if (!results) {
+            std::filesystem::remove(path);
+            return;
+        }
+        std::ofstream(path, std::ios::binary) << *results;
+    }
+    // The command removes its file before it exits.
+    void removeFile(bool on) const {
+        const std::string path = capture_ + "/remove";
+        if (on) {
+            std::ofstream{path};
+        } else {
+            std::filesystem::remove(path);
+        }
+    }
 
     SiteRun runAction(const Words& arguments, tag_t task = 0) {
         return run(arguments, [&](ZELK_argument_list_s* list) {

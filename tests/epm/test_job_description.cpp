@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -105,16 +106,7 @@ class JobDescriptionDocument : public JobDescriptionTest {
 protected:
     // The task "work" of a new running process of template `name`, holding `references`.
     tag_t workWith(const char* name, const std::vector<tag_t>& references) {
-        hold_released() = false;
-        EPMTaskTemplate* root = writeTemplate(name);
-        addRule(writeTemplate("work", root->tag()), EPM_complete_action, "test-hold");
-        const std::vector<int> types(references.size(), EPM_reference_attachment);
-        tag_t process = 0;
-        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(references.size()), references.data(),
-                                     types.data(), &process),
-                  0);
-        hold_released() = true;
-        return tasksOf(process).at("work");
+        return waitingTask(name, std::nullopt, references);
     }
     // A running process of its own template with the objects attached as `type`.
     void processHolding(const char* name, tag_t object, int type) {
@@ -141,7 +133,9 @@ TEST_F(JobDescriptionDocument, TheCommandReadsHeaderArgumentsAndWrappersInOrder)
     const SiteRun run = runAction({command(), "-debug", markup, "-expand=A & B"});
     ASSERT_TRUE(run.argv.has_value());
     EXPECT_EQ(run.handler.result, 0);
-    const std::vector<std::string> lines = lines_of(run.document);
+    // The task and the process are tested with their writers.
+    const std::vector<std::string> lines = lines_of(processes_collapsed(
+        collapsed(run.document, "zELK_Proc_XML_TaskObject", "zELK_Proc_XML_TaskName", "task")));
     ASSERT_GE(lines.size(), 3u) << run.document;
 #if WF_RELEASE9
     const std::string build = "$Header: libwfengine_r9 ";
@@ -160,6 +154,7 @@ TEST_F(JobDescriptionDocument, TheCommandReadsHeaderArgumentsAndWrappersInOrder)
         "  <zELK_Proc_XML_CurrentRole>designer</zELK_Proc_XML_CurrentRole>",
         "  <zELK_Proc_XML_ProposedAction>Complete</zELK_Proc_XML_ProposedAction>",
         "  <zELK_Proc_XML_TaskGenealogy>",
+        "    [task work]",
         "  </zELK_Proc_XML_TaskGenealogy>",
         "  <zELK_Proc_XML_ArgumentList>",
         "    <zELK_Proc_XML_ArgumentString>" + command() + "</zELK_Proc_XML_ArgumentString>",
@@ -168,6 +163,7 @@ TEST_F(JobDescriptionDocument, TheCommandReadsHeaderArgumentsAndWrappersInOrder)
         "zELK_Proc_XML_ArgumentString>",
         "    <zELK_Proc_XML_ArgumentString>-expand=A &amp; B</zELK_Proc_XML_ArgumentString>",
         "  </zELK_Proc_XML_ArgumentList>",
+        "  [process proc]",
         "  <zELK_Proc_XML_reference_attachments_processes>",
         "  </zELK_Proc_XML_reference_attachments_processes>",
         "</zELK_Proc_XML_Definition>",
@@ -176,12 +172,17 @@ TEST_F(JobDescriptionDocument, TheCommandReadsHeaderArgumentsAndWrappersInOrder)
 
     // A command that parses it finds every value as the text it was.
     const std::vector<std::string> values = parsed_values(run.document);
-    ASSERT_EQ(values.size(), 13u) << run.document;
+    ASSERT_GE(values.size(), 13u) << run.document;
     EXPECT_EQ(values[0].rfind("zELK_Proc_XML_Generator=" + build, 0), 0u) << values[0];
     EXPECT_EQ(values[3], "zELK_Proc_XML_CurrentUser=ann");
-    EXPECT_EQ(values[8], "zELK_Proc_XML_ArgumentString=" + command());
-    EXPECT_EQ(values[10], "zELK_Proc_XML_ArgumentString=" + markup);
-    EXPECT_EQ(values[11], "zELK_Proc_XML_ArgumentString=-expand=A & B");
+    const auto found = [&](const std::string& value) {
+        return std::find(values.begin(), values.end(), value) != values.end();
+    };
+    EXPECT_TRUE(found("zELK_Proc_XML_ArgumentString=" + command()));
+    EXPECT_TRUE(found("zELK_Proc_XML_ArgumentString=" + markup));
+    EXPECT_TRUE(found("zELK_Proc_XML_ArgumentString=-expand=A & B"));
+    EXPECT_TRUE(found("zELK_Proc_XML_TaskName=work"));
+    EXPECT_TRUE(found("zELK_Proc_XML_ProcessTemplateName=proc"));
 }
 
 TEST_F(JobDescriptionDocument, SiblingsAreListedOnlyWhenAnotherProcessHoldsTheReference) {
@@ -195,15 +196,23 @@ TEST_F(JobDescriptionDocument, SiblingsAreListedOnlyWhenAnotherProcessHoldsTheRe
     processHolding("other", shared, EPM_reference_attachment);
     processHolding("solo", solo, EPM_target_attachment);
     const tag_t work = workWith("proc", {loose, solo, shared});
-    const std::string siblings = "    <zELK_Proc_XML_SiblingProcesses>\n    </zELK_Proc_XML_SiblingProcesses>\n";
+    // The other processes are described with the signoffs of the handler's level, which
+    // they lack: the handler's task asks for none.
+    change_stored(work, [](POMObject& task) { ASSERT_TRUE(dynamic_cast<EPMTask&>(task).signoffQuorum(0).ok()); });
+    // The process of each reference that is in one: "solo" and "owner"; of the processes
+    // that also hold `shared` as a reference, "other".
+    const std::string processes = "    [process solo]\n    [process owner]\n";
+    const std::string siblings =
+        "    <zELK_Proc_XML_SiblingProcesses>\n      [process other]\n    </zELK_Proc_XML_SiblingProcesses>\n";
     const struct {
         const char* what;
         Words more;
         std::string references;
     } cases[] = {
-        {"without the option", {}, reference_block("")},
-        {"with it", {"-list_sibling_processes"}, reference_block(siblings)},
-        {"with a name that restricts nothing", {"-list_sibling_processes=nomatch*"}, reference_block(siblings)},
+        {"without the option", {}, reference_block(processes)},
+        {"with it", {"-list_sibling_processes"}, reference_block(processes + siblings)},
+        {"with a name that restricts nothing", {"-list_sibling_processes=nomatch*"},
+         reference_block(processes + siblings)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,9 +220,33 @@ TEST_F(JobDescriptionDocument, SiblingsAreListedOnlyWhenAnotherProcessHoldsTheRe
         arguments.insert(arguments.end(), c.more.begin(), c.more.end());
         const SiteRun run = runAction(arguments, work);
         EXPECT_EQ(run.handler.result, 0) << run.handler.log;
-        EXPECT_EQ(after_arguments(run.document), c.references + "</zELK_Proc_XML_Definition>\n");
+        EXPECT_EQ(after_arguments(processes_collapsed(run.document)),
+                  "  [process proc]\n" + c.references + "</zELK_Proc_XML_Definition>\n");
     }
 }
+
+#if !WF_RELEASE9
+// A process of a reference is described with the signoffs of the handler's own level; a
+// process without a task of that name cannot give them, and the command does not run.
+// (The earlier release describes each process by its own current level.)
+TEST_F(JobDescriptionDocument, AReferenceProcessWithoutTheHandlersLevelKeepsTheCommandFromRunning) {
+    const tag_t part = item("PART");
+    processHolding("elsewhere", part, EPM_target_attachment);
+    const tag_t work = workWith("proc", {part});
+    change_stored(work, [](POMObject& task) { ASSERT_TRUE(dynamic_cast<EPMTask&>(task).signoffQuorum(1).ok()); });
+    for (const bool rule : {false, true}) {
+        SCOPED_TRACE(rule ? "rule" : "action");
+        control::reset_errors();
+        const SiteRun run = rule ? runRule({command()}, work) : runAction({command()}, work);
+        EXPECT_FALSE(run.argv.has_value());
+        EXPECT_EQ(run.handler.result, rule ? static_cast<int>(EPM_undecided) : static_cast<int>(EPM_handler_failed_silently));
+        bool reported = false;
+        for (const auto& entry : control::error_stack())
+            if (entry.code == 22100 && entry.texts.size() == 2 && holds(entry.texts[1], ": error 33080 in ")) reported = true;
+        EXPECT_TRUE(reported);
+    }
+}
+#endif
 
 TEST_F(JobDescriptionDocument, AfterAFailedSetUpTheWrappersAreStillWritten) {
     // A task tag that is no task: nothing of the run is known.

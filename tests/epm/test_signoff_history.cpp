@@ -214,6 +214,45 @@ TEST_F(SignoffHistoryTest, TheProcessAuditFileServesAStatusThatNamesNone) {
     EXPECT_EQ(got.result, 0);
     EXPECT_EQ(got.decision, EPM_nogo);
     EXPECT_EQ(got.signer, "cat");
+
+    // A status added to the process names the process: its audit file is read, whatever
+    // the object.
+    const tag_t held = epm_test::saved_status("Held")->tag();
+    ASSERT_EQ(CR_add_release_status(process, held), 0);
+    control::reset_errors();
+    const LastSignoff named = last(item("elsewhere"), held);
+    EXPECT_EQ(named.result, 0);
+    EXPECT_EQ(named.decision, EPM_nogo);
+    EXPECT_EQ(named.signer, "cat");
+}
+
+// The audit text of the running action reaches the file only after its commit; a decision
+// the action made is read all the same, and none after the action rolled back.
+TEST_F(SignoffHistoryTest, ADecisionOfTheRunningActionIsReadBeforeItsCommit) {
+    control::set_text("EPM_action_104", "Approve");
+    control::fix_clock(date_s{2024, 2, 5, 10, 20, 30});
+    const tag_t part = item("part");
+    const tag_t process = runningProcess(part);
+    ASSERT_NE(process, tag_t{0});
+    const tag_t unnamed = statusNaming(0);
+    std::ofstream(auditPathOf(process), std::ios::app)
+        << record("Reject", "perform-signoffs", "2024/03/01 09:00:00", "cat");
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    std::string task = "perform-signoffs";
+    ASSERT_TRUE(loadJob(process)->addAuditInfo(EPM_approve_action, task.data(), "fine", nullptr).ok());
+    control::reset_errors();
+    const LastSignoff during = last(part, unnamed);
+    EXPECT_EQ(during.result, 0);
+    EXPECT_EQ(during.decision, EPM_go);
+    EXPECT_EQ(during.signer, "ann");
+    EXPECT_EQ(during.date, epm_test::day("2024/03/05 10:20:30"));
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    const LastSignoff after = last(part, unnamed);
+    EXPECT_EQ(after.decision, EPM_nogo);
+    EXPECT_EQ(after.signer, "cat");
+    control::reset_clock();
 }
 
 // A read that fails before the end of the file is the answer, not the close that follows;

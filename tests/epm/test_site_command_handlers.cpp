@@ -28,6 +28,15 @@ namespace control = platform::control;
 constexpr int kInjected = 990136;
 const std::string kAction = "invoke-system-action(proc:work.Complete)";
 const std::string kRule = "invoke-system-rule(proc:work.Complete)";
+// The earlier release describes a process by its current release level, whose function
+// says at each call that it is obsolete.
+#if WF_RELEASE9
+const std::string kLevelNotice =
+    "NOTICE: CR_ask_current_release_level is obsolete since V9.1 and will be removed in V11.0; use "
+    "EPM_ask_review_task_name instead.\n";
+#else
+const std::string kLevelNotice;
+#endif
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -247,14 +256,23 @@ TEST_F(SiteCommandHandlers, OptionsAreTracedInArgumentOrderAfterTheUsage) {
         e + ": initiate_job_arg\n" +
         h + ": skip_unreadable_objs=-skip_unreadable_objs\n" +
         e + ": Command is >" + commandText + "<\n" +
-        e + ": Command is set to >" + commandText + " -f " + run.fileName + "<\n" +
+        e + ": Command is set to >" + commandText + " -f " + run.fileName + "<\n" + kLevelNotice +
+        // Each result clause that an option switched on, in the order they run.
+        e + ": processing initiate job clause\n" +
+        e + ": processing send mail clause >ann,bob<\n" +
+        e + ": processing responsible party clause >ann<\n" +
+        e + ": processing reviewer clause >bob<\n" +
+        e + ": processing sign-off clause >ok<\n" +
+        e + ": processing change status clause >Old:New<\n" +
+        e + ": processing trigger clause >review:START<\n" +
+        e + ": processing add occurrence notes clause ><\n" +
         e + ": decision is EPM_go\n" +
         h + ": decision is ITK_ok\n";
     EXPECT_EQ(run.handler.log, expected);
 
     // Without "-debug" nothing is traced.
     const SiteRun quiet = runAction({command(), "-where_used=Part", "-depth=2"});
-    EXPECT_EQ(quiet.handler.log, "");
+    EXPECT_EQ(quiet.handler.log, kLevelNotice);
 }
 
 TEST_F(SiteCommandHandlers, DepthBoundsNestedRunsAndAMalformedDepthIsReportedAndIgnored) {
@@ -327,10 +345,12 @@ TEST_F(SiteCommandHandlers, FailuresBeforeTheCommand) {
          {{kAction, ": error 990136 in "}}, ""},
         {"the preference cannot be read", "PREF_ask_char_value", nullptr, false, EPM_undecided,
          {{kAction, ": error 990136 in "}}, ""},
+        // (The earlier release reads the site's rule for a process without one.)
         {"the option spares the preference", "PREF_ask_search_scope", nullptr, false, EPM_go, {}, "",
-         {"-skip_unreadable_objs"}, true},
+         {"-skip_unreadable_objs", "-revision_rule=Latest Working"}, true},
     };
     const tag_t notATask = item("I-1");
+    ASSERT_NE(control::define_revision_rule("Latest Working", "the latest working revision"), tag_t{0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         control::reset_errors();

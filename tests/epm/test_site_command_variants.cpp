@@ -14,12 +14,6 @@ namespace {
 using namespace epm_test;
 namespace control = platform::control;
 
-#if WF_RELEASE9
-constexpr bool kRelease9 = true;
-#else
-constexpr bool kRelease9 = false;
-#endif
-
 const std::string kEngine = "invoke-system-action(proc:work.Complete)(0)";
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -36,12 +30,15 @@ protected:
 };
 
 TEST_F(SiteCommandVariants, VariantOptionsFollowTheModesThatEarlierRunsLeft) {
+    // The set-default-variant mode goes off at a process described without a revision
+    // rule: the runs that keep it name one.
+    ASSERT_NE(control::define_revision_rule("Kept", "the latest working revision"), tag_t{0});
     // The first run of the process: no mode yet. A variant option before the command is
     // dropped (in the later release); one after the set-default-variant command is taken.
     const SiteRun first =
         runAction({"-debug", "-variant_condition=A:b:c", "-revision_rule=Before",
                    "-system=kmx_set_default_variant_condition_pl", "-variant_condition=X:y:z", "-delimitor=;",
-                   "-qualified_occu_scan_depth=3", "-nve_check"});
+                   "-qualified_occu_scan_depth=3", "-nve_check", "-revision_rule=Kept"});
     EXPECT_EQ(holds(first.handler.log, kEngine + ": variant_data=A:b:c\n"), kRelease9);
     EXPECT_EQ(holds(first.handler.log, kEngine + ": revision_rule=Before\n"), kRelease9);
     EXPECT_TRUE(holds(first.handler.log, kEngine + ": variant_data=X:y:z\n")) << first.handler.log;
@@ -55,7 +52,8 @@ TEST_F(SiteCommandVariants, VariantOptionsFollowTheModesThatEarlierRunsLeft) {
 
     // The set-default-variant mode stays on: a later run with another command takes the
     // variant options, except "-nve_check", which belongs to the variant check.
-    const SiteRun second = runAction({"-debug", command(), "-variant_condition=P:q:r", "-nve_check=yes"});
+    const SiteRun second =
+        runAction({"-debug", command(), "-variant_condition=P:q:r", "-nve_check=yes", "-revision_rule=Kept"});
     EXPECT_TRUE(holds(second.handler.log, kEngine + ": variant_data=P:q:r\n")) << second.handler.log;
     EXPECT_FALSE(holds(second.handler.log, kEngine + ": nve_check="));
     ASSERT_TRUE(second.argv.has_value());

@@ -193,9 +193,14 @@ void check_call(int* status, const char* label, int debug, std::source_location 
 
 void defer_handler_error(const char* label, int debug, int code, std::initializer_list<const char*> strings,
                          std::source_location where) {
-    defer_error_to(&deferred_errors, 3, code, static_cast<int>(strings.size()), strings.begin());
+    defer_handler_error(label, debug, 3, code, static_cast<int>(strings.size()), strings.begin(), where);
+}
+
+void defer_handler_error(const char* label, int debug, int severity, int code, int n, const char* const* strings,
+                         std::source_location where) {
+    defer_error_to(&deferred_errors, severity, code, n, strings);
     if (debug == 0) return;
     ERROR_lprintf("%s: storing error %d:", label, code);
-    for (const char* text : strings) ERROR_lprintf(" >%s<", text != nullptr ? text : "");
+    for (int i = 0; i < n; ++i) ERROR_lprintf(" >%s<", strings[i] != nullptr ? strings[i] : "");
     ERROR_lprintf(": Line %d in %s\n", static_cast<int>(where.line()), handler_source_file(where));
 }

@@ -144,6 +144,9 @@ void guarded_call(int* status, const char* label, int debug, Call&& call,
 // "<label>: storing error <code>: >s1< >s2<: Line <n> in <file>".
 void defer_handler_error(const char* label, int debug, int code, std::initializer_list<const char*> strings,
                          std::source_location where = std::source_location::current());
+// The same with a severity of its own and n strings (0 to 5).
+void defer_handler_error(const char* label, int debug, int severity, int code, int n, const char* const* strings,
+                         std::source_location where = std::source_location::current());
 
 // The usage text of a handler: "USAGE: <label>", the handler's own lines, then the lines
 // of "-depth=" and "-debug". The handler's lines are written by `own` (null for none).

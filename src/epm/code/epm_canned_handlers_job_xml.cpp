@@ -100,7 +100,8 @@ void write_siblings(EPMSiteCommandRun& run, tag_t reference) {
     }
 }
 
-// The processes that the reference attachments of the handler's process take part in.
+// The processes that the reference attachments of the handler's process take part in; a
+// revision rule among them takes part in none.
 void write_reference_processes(EPMSiteCommandRun& run) {
     const EPMXmlContainer processes(run.file, 1, kReferenceProcesses);
     EPMSmTags references;
@@ -108,6 +109,7 @@ void write_reference_processes(EPMSiteCommandRun& run) {
         return EPM_ask_attachments(run.identity.rootTask, EPM_reference_attachment, &references.count, &references.tags);
     });
     for (int i = 0; i < references.count; ++i) {
+        if (is_revision_rule(&run.status, run.handlerLabel, run.debug, references.tags[i])) continue;
         EPMSmTags jobs;
         run.call([&] { return CR_ask_job(references.tags[i], &jobs.count, &jobs.tags); });
         for (int j = 0; j < jobs.count; ++j) {
@@ -205,15 +207,3 @@ void write_job_description(EPMSiteCommandRun& run) {
     }
     close_document(run);
 }
-
-// ---- the process writers ----
-
-// PLACEHOLDER(epm_canned_handlers): the task genealogy is not written yet.
-int write_task_genealogy_xml(int, const char*, int, tag_t, tag_t, std::FILE*) { return 0; }
-
-// PLACEHOLDER(epm_canned_handlers): the process definition is not written yet.
-#if WF_RELEASE9
-int write_job_xml(int, const char*, int, int, const char*, const char*, tag_t, std::FILE*, tag_t) { return 0; }
-#else
-int write_job_xml(int, const char*, int, int, const char*, const char*, tag_t, tag_t, std::FILE*, tag_t) { return 0; }
-#endif

@@ -286,20 +286,14 @@ void read_options(EPMSiteCommandRun& run) {
     }
 }
 
-// Skip unreadable objects when the site says exactly "YES". A site that has not defined
-// the preference has said nothing: that miss is no failure of the run. The caller's
-// search scope is put back on every way out.
+// Skip unreadable objects when the site says exactly "YES". The caller's search scope is
+// put back on every way out.
 void read_skip_preference(EPMSiteCommandRun& run) {
     if (run.status != 0) return;
     const EPMSiteScope scope;
     run.call([&] { return scope.code(); });
     char* value = nullptr;
-    run.call([&] {
-        EPMDroppedErrors dropped;
-        const int code = PREF_ask_char_value(kSkipPreference, 0, &value);
-        if (code != platform::codes::kPrefNotDefined) dropped.keep();
-        return code == platform::codes::kPrefNotDefined ? 0 : code;
-    });
+    run.call([&] { return ask_optional_preference(kSkipPreference, &value); });
     if (value != nullptr && std::strcmp(value, "YES") == 0) run.skipUnreadable = "";
     SM_free(value);
 }
@@ -411,6 +405,14 @@ int run_engine(EPMSiteCommandRun& run) {
 
 }  // namespace
 
+int ask_optional_preference(const char* name, char** value) {
+    EPMDroppedErrors dropped;
+    const int code = PREF_ask_char_value(name, 0, value);
+    if (code == platform::codes::kPrefNotDefined) return 0;
+    dropped.keep();
+    return code;
+}
+
 std::vector<EPMCommandWord> split_command_words(std::string_view text) {
     std::vector<EPMCommandWord> words;
     EPMCommandWord word;
@@ -493,10 +495,6 @@ bool site_command_nve_check_setting() { return false; }
 bool site_command_variant_check_mode() { return variant_check_mode != 0; }
 bool site_command_nve_check_setting() { return nve_check_setting != 0; }
 #endif
-
-// PLACEHOLDER(epm_canned_handlers): neither the error blocks nor the result clauses are
-// read yet.
-void read_site_command_results(EPMSiteCommandRun&) {}
 
 // ---- the two handlers ----
 

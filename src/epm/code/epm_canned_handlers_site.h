@@ -33,8 +33,9 @@ inline constexpr int kSiteCommandNotRun = 2;   // a failure was pending: the com
 inline constexpr std::size_t kSiteNameSize = 33;
 static_assert(kSiteNameSize == SA_name_size_c + 1, "the administration's names have the same bound");
 
-// The result reader's line buffer: 512 characters and a terminator.
-inline constexpr std::size_t kSiteLineSize = 513;
+// The result reader's line buffer: a line of at most 511 characters and its terminator;
+// a longer line is read in pieces of that size.
+inline constexpr std::size_t kSiteLineSize = 512;
 
 // An option of one run: none until it is read, then its text, possibly empty.
 using EPMSiteOption = std::optional<std::string>;
@@ -137,7 +138,7 @@ struct EPMSiteCommandRun {
     EPMSiteOption skipUnreadable;  // the option, or "" when the site's preference says YES
 
     // The job description file: its name (malloc'd, freed with free) from its creation
-    // until the clean-up, and the stream while the document is written.
+    // until the clean-up, and the stream while the document is written or a result pass reads.
     char* fileName = nullptr;
     std::FILE* file = nullptr;
     // The line buffer of the result reader.
@@ -150,6 +151,11 @@ struct EPMSiteCommandRun {
 // one of the engine's own above.
 int invoke_system_handler(int* debug, const char* label, tag_t task, int action, ZELK_argument_list_s* arguments,
                           int* errorMark);
+
+// The first value of a preference the site may leave undefined, read at the search scope
+// in force: an undefined one is no failure (0, no value, nothing left stored); any other
+// failure answers the preference service's code. *value is a new SM text, or null.
+int ask_optional_preference(const char* name, char** value);
 
 // The process-wide modes that a run's "-system=" command sets and nothing clears at the
 // start or end of a run. The set-default-variant mode ("kmx_set_default_variant_condition_pl")
@@ -165,6 +171,10 @@ bool site_command_nve_check_setting();   // "-nve_check" while the variant-check
 // calls get the engine label; after a failure the wrappers of the document are still
 // written. A close that fails is reported there and does not change the status.
 void write_job_description(EPMSiteCommandRun& run);
-// The result passes read what the command wrote into the file: the error blocks
-// (deferred with their own severity, code and strings), then the result clauses.
+// The result passes (epm_canned_handlers_results.cpp) read what the command wrote into
+// the file: the error blocks (deferred with their own severity, code and strings, the
+// storing trace under the handler label), then the result clauses in their order, each
+// switched on by its option and run while nothing failed before it, in a pass of its own
+// that reports a file it cannot open. Called while run.status is 0; run.file is the
+// stream of the pass under way.
 void read_site_command_results(EPMSiteCommandRun& run);

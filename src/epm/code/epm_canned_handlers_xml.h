@@ -78,17 +78,22 @@ struct EPMSmText {
 // conversion's code.
 int format_job_xml_date(const date_s& date, char** text);
 
-// ---- the process writers ----
+// ---- the process writers (epm_canned_handlers_proc_xml.cpp) ----
 //
 // The handler's task and its ancestors up to the root task, nested, the task's element
 // at `level`. 0 or the first failure's code.
 int write_task_genealogy_xml(int debug, const char* label, int level, tag_t rootTask, tag_t task, std::FILE* file);
+// The task and all its sub-tasks below it, recursively, the task's element at `level`.
+// 0 or the first failure's code.
+int write_task_hierarchy_xml(int debug, const char* label, int level, tag_t task, std::FILE* file);
 // The process-definition element of one process at `level`: its template, the process
 // object, its statuses, targets, last signoff, the release level of the handler's task
 // (the earlier release: the process's current release level, so no task is given), its
 // references and its task hierarchy. The targets are written with the expand and
 // where-used values (null: none); the revision rule (0: none) unless a rule among the
-// process's references takes its place. 0 or the first failure's code.
+// process's references takes its place (that reference is then no element of the list;
+// the earlier release falls back on the site's configured rule). 0 or the first
+// failure's code; 1091 for a null stream, 33045 for a null process.
 #if WF_RELEASE9
 int write_job_xml(int debug, const char* label, int level, int skipUnreadable, const char* expand,
                   const char* whereUsed, tag_t job, std::FILE* file, tag_t revisionRule);
@@ -96,6 +101,12 @@ int write_job_xml(int debug, const char* label, int level, int skipUnreadable, c
 int write_job_xml(int debug, const char* label, int level, int skipUnreadable, const char* expand,
                   const char* whereUsed, tag_t job, tag_t task, std::FILE* file, tag_t revisionRule);
 #endif
+
+// Whether the object is a revision rule (of the class or below it). A rule among the
+// references of a process stands for the rule of its object elements: it is neither an
+// object element of its own nor a member of other processes. The lookups are guarded
+// calls of *status; false after a failure.
+bool is_revision_rule(int* status, const char* label, int debug, tag_t object);
 
 // ---- the object element ----
 

@@ -5,6 +5,7 @@
 #include "epm/include/epm_signoff_history.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libossvc/ss_files.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/emh.h"
 
@@ -32,7 +34,6 @@
 #include <ctime>
 
 #include "platform/libossvc/env.h"
-#include "platform/libossvc/ss_files.h"
 #include "platform/libsearch/rep.h"
 #include "platform/libsysbase/clock.h"
 #include "platform/libsysbase/syslog.h"
@@ -50,21 +51,44 @@ int missing_output() { return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argu
 
 // ---- finding the audit file ----
 
+// Whether the object is a process. A question that cannot be answered says no, and
+// leaves nothing behind.
+bool is_process(tag_t object) {
+    const EPMDroppedErrors dropped;
+    int processClass = 0;
+    int objectClass = 0;
+    bool descends = false;
+    return POM_class_id_of_class("EPMJob", &processClass) == 0 && POM_class_of_instance(object, &objectClass) == 0 &&
+           POM_is_descendant(processClass, objectClass, &descends) == 0 && descends;
+}
+
 // The file that the signoffs behind `status` were written to: the one its authorization
-// names, else the audit file of the process the object takes part in. 0 with file 0 when
-// there is neither; otherwise the code of the look-up that failed.
+// names, else the audit file of the process the object takes part in. A status that a
+// release-status handler stamped names the audit file; one added to a process names the
+// process, whose audit file it is then. 0 with file 0 when there is none; otherwise the
+// code of the look-up that failed.
 int audit_file_of(tag_t object, tag_t status, tag_t* file) {
     *file = 0;
     tag_t property = 0;
+    tag_t named = 0;
     if (const int code = PROP_ask_property_by_name(status, "authorization", &property)) return code;
-    if (const int code = PROP_ask_value_tag(property, file)) return code;
-    if (*file != 0) return 0;
-    int n = 0;
-    tag_t* jobs = nullptr;
-    const int code = CR_ask_job(object, &n, &jobs);
-    const tag_t job = code == 0 && n > 0 ? jobs[0] : 0;
-    SM_free(jobs);
-    if (code != 0 || job == 0) return code;
+    if (const int code = PROP_ask_value_tag(property, &named)) return code;
+    tag_t job = 0;
+    if (named != 0 && !is_process(named)) {
+        *file = named;
+        return 0;
+    }
+    if (named != 0) {
+        job = named;
+    } else {
+        int n = 0;
+        tag_t* jobs = nullptr;
+        const int code = CR_ask_job(object, &n, &jobs);
+        job = code == 0 && n > 0 ? jobs[0] : 0;
+        SM_free(jobs);
+        if (code != 0) return code;
+    }
+    if (job == 0) return 0;
     return EPM_ask_audit_file(job, file);
 }
 
@@ -75,15 +99,9 @@ bool is_signoff_line(const char* line) {
            std::strstr(line, "perform-signoffs") != nullptr;
 }
 
-// Reads the audit file line by line and hands each signoff line to `take`, which answers
-// 0 or a code that ends the reading. The file is closed on every way out. 0 when the
-// file was read to its end and closed (14135 and 1104 of the end stay on the stack);
-// otherwise the code of the open, of `take`, of a read that failed before the end, or of
-// the close, in that order of precedence.
+// The signoff lines of the file itself, as read_signoff_lines says.
 template <class Take>
-int read_signoff_lines(tag_t file, Take&& take) {
-    IMF_file_t descriptor = nullptr;
-    if (const int code = IMF_ask_file_descriptor(file, &descriptor)) return code;
+int read_file_lines(IMF_file_t descriptor, Take& take) {
     if (const int code = IMF_open_file(descriptor, ZelkFile::kRead)) return code;
     char line[IMF_LINE_SIZE];
     int code = 0;
@@ -98,6 +116,45 @@ int read_signoff_lines(tag_t file, Take&& take) {
         return code;
     }
     return IMF_close_file(descriptor);
+}
+
+// The signoff lines of a text, read as the file's lines are: without their line ends, a
+// long line in pieces.
+template <class Take>
+int read_text_lines(const std::string& text, Take& take) {
+    constexpr std::size_t kPiece = IMF_LINE_SIZE - 1;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, std::min(end - at, kPiece));
+        at = at + line.size() == end ? end + 1 : at + line.size();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!is_signoff_line(line.c_str())) continue;
+        if (const int code = take(line.c_str())) return code;
+    }
+    return 0;
+}
+
+// Reads the audit file line by line and hands each signoff line to `take`, which answers
+// 0 or a code that ends the reading. The audit texts of the running action are written to
+// the file only after its commit: the lines it owes the file are read after the file's
+// own, so that a decision the action made counts already (a file that is not there yet
+// holds nothing but those). The file is closed on every way out. 0 when the file was read
+// to its end and closed (14135 and 1104 of the end stay on the stack); otherwise the code
+// of the open, of `take`, of a read that failed before the end, or of the close, in that
+// order of precedence.
+template <class Take>
+int read_signoff_lines(tag_t file, Take&& take) {
+    IMF_file_t descriptor = nullptr;
+    if (const int code = IMF_ask_file_descriptor(file, &descriptor)) return code;
+    const std::string path = descriptor->path();
+    std::string owed;
+    if (const int code = platform::store::owed_file_text(path, &owed)) return code;
+    if (owed.empty() || EPM__quietly([&] { return SS_access(path.c_str(), 0); }) == 0) {
+        if (const int code = read_file_lines(descriptor, take)) return code;
+    }
+    return read_text_lines(owed, take);
 }
 
 // One signoff line split into its words: the action, the task, the date and the time,

@@ -372,6 +372,31 @@ int forget_file_appends(const std::string& path) {
     return 0;
 }
 
+int owed_file_text(const std::string& path, std::string* text) {
+    if (int code = refused_world()) return code;
+    text->clear();
+    // A row is written where it was placed, so the bytes of a row that end within the
+    // file are there already; of the rest, what lies beyond the file's end is owed.
+    std::int64_t covered = file_end(path);
+    if (covered < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
+    Stmt q(db(), "SELECT at, text FROM file_append WHERE path=? ORDER BY at, id");
+    q.bind(1, std::string_view(path));
+    int step = SQLITE_ROW;
+    while ((step = q.step()) == SQLITE_ROW) {
+        const std::int64_t at = q.integer(0);
+        const std::string row = q.text(1);
+        const std::int64_t end = at + static_cast<std::int64_t>(row.size());
+        if (end <= covered) continue;
+        text->append(row, static_cast<std::size_t>(std::max<std::int64_t>(covered - at, 0)), std::string::npos);
+        covered = end;
+    }
+    if (step != SQLITE_DONE) {
+        text->clear();
+        return store_failure("file append");
+    }
+    return 0;
+}
+
 void write_left_file_appends() {
     Stmt any(db(), "SELECT 1 FROM file_append LIMIT 1");
     if (any.step() != SQLITE_ROW) return;

@@ -154,6 +154,11 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
 // The file at `path` is destroyed or made anew as part of the transaction open now: the
 // texts still owed to it are never written, not even after a crash. 0, or a stored code.
 int forget_file_appends(const std::string& path);
+// What the store still owes the file at `path` beyond the bytes it holds now: the texts of
+// the transaction open now and those a commit made due that are not written yet, in the
+// order they go into the file, as one text. A reader of the file that must see what the
+// running action wrote reads the file, then this. 0, or a stored code.
+int owed_file_text(const std::string& path, std::string* text);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
 // program, a peer). While only frame markpoints are open, the wait commits them first,

@@ -87,6 +87,41 @@ TEST_F(FileAppends, ATextAfterARollbackLeavesNoGap) {
     EXPECT_EQ(contents(), "head\none\ntwo\nthree\n");
 }
 
+// A reader of the file finds what the store still owes it beyond what it holds: the texts
+// of the transaction open now, as far as no rollback took them back, and rows another
+// process committed and left unwritten, from where the file ends.
+TEST_F(FileAppends, AReaderFindsWhatTheStoreStillOwesTheFile) {
+    const auto owed = [&] {
+        std::string text = "<unasked>";
+        EXPECT_EQ(platform::store::owed_file_text(target, &text), 0);
+        return text;
+    };
+    EXPECT_EQ(owed(), "") << "no file and nothing owed";
+    ASSERT_EQ(append("head\n"), 0);
+    int outer = 0, inner = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    ASSERT_EQ(append("one\n"), 0);
+    ASSERT_EQ(POM_place_markpoint(&inner), 0);
+    ASSERT_EQ(append("gone\n"), 0);
+    EXPECT_EQ(owed(), "one\ngone\n");
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(inner, &changed), 0);
+    ASSERT_EQ(append("two\n"), 0);
+    EXPECT_EQ(owed(), "one\ntwo\n");
+    EXPECT_EQ(contents(), "head\n");
+    ASSERT_EQ(POM_forget_markpoint(outer), 0);
+    EXPECT_EQ(contents(), "head\none\ntwo\n");
+    EXPECT_EQ(owed(), "") << "written; their rows stay until the sync but are in the file";
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+    const std::string insert = "INSERT INTO file_append(path, at, text, mode) VALUES('" + target +
+                               "', 0, 'head\n', -1), ('" + target + "', 9, 'two\nthree\n', -1)";
+    ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(owed(), "three\n");
+}
+
 // When a rollback took back every text the transaction had for the file, the next one
 // goes after what the file holds, not where the transaction's rows began.
 TEST_F(FileAppends, ATextAfterAllOwnTextsWereRolledBackGoesAfterTheFile) {
