@@ -129,8 +129,10 @@ TEST_F(SiteCommandResults, TitlesAreWholeLines) {
 // With the file gone, each clause that runs and reads the file says so, in the order the
 // clauses run; the error pass says nothing.
 TEST_F(SiteCommandResults, EachClausePassRunsUnderItsCondition) {
-    const Words all = {"-initiate_process",  "-send_mail",       "-responsible_party", "-reviewer",
-                       "-signoff",           "-change_status_on_go=", "-trigger_on_go=COMPLETE", "-add_occurrence_notes"};
+    // The sign-off clause on a task that is no review fails and keeps the later clauses
+    // from running: it has a case of its own. The trigger names a task that is not there.
+    const Words all = {"-initiate_process", "-send_mail",   "-responsible_party",         "-reviewer",
+                       "-change_status_on_go=", "-trigger_on_go=nothere:COMPLETE", "-add_occurrence_notes"};
     const struct {
         const char* what;
         Words options;
@@ -138,10 +140,15 @@ TEST_F(SiteCommandResults, EachClausePassRunsUnderItsCondition) {
         std::vector<std::string> words;
     } cases[] = {
         {"every clause, exit 0", all, "0",
-         {"job definition", "mail block", "responsible party", "reviewer", "signoff comment", "new status", "comment",
+         {"job definition", "mail block", "responsible party", "reviewer", "new status", "comment",
           "occurrence notes"}},
         {"exit 3: no follow-up", all, "3",
-         {"job definition", "mail block", "responsible party", "reviewer", "signoff comment", "occurrence notes"}},
+         {"job definition", "mail block", "responsible party", "reviewer", "occurrence notes"}},
+        // The earlier release records the login's decision on a task that is no review and
+        // fails there, which stops the later clauses; the later release finds no signoff.
+        {"the sign-off clause", {"-signoff", "-add_occurrence_notes"}, "0",
+         kRelease9 ? std::vector<std::string>{"signoff comment"}
+                   : std::vector<std::string>{"signoff comment", "occurrence notes"}},
         {"follow-up options for another exit status", {"-change_status_on_nogo=", "-trigger_on_nodecision=SKIP"}, "0",
          {}},
         {"exit 1 with the no-go options", {"-change_status_on_nogo=", "-trigger_on_nogo=x:SKIP"}, "1",
@@ -169,12 +176,15 @@ TEST_F(SiteCommandResults, EachClausePassRunsUnderItsCondition) {
             at += prefix.size();
             logged.push_back(run.handler.log.substr(at, run.handler.log.find('\n', at) - at));
         }
+        // The clauses' own failures (a recipient, a reviewer, a task not there) aside.
+        bool ownFailures = false;
         for (const control::StoredError& entry : control::error_stack()) {
-            ASSERT_EQ(entry.code, 22100);
-            ASSERT_EQ(entry.texts.size(), 2u);
-            EXPECT_EQ(entry.texts[0], kEngine);
             const std::string message = ": Cannot open temporary file " + run.fileName + " to read ";
-            ASSERT_EQ(entry.texts[1].rfind(message, 0), 0u) << entry.texts[1];
+            if (entry.code != 22100 || entry.texts.size() < 2 || entry.texts[1].rfind(message, 0) != 0) {
+                ownFailures = true;
+                continue;
+            }
+            EXPECT_EQ(entry.texts[0], kEngine);
             const std::string rest = entry.texts[1].substr(message.size());
             const std::size_t comma = rest.rfind(", errno=2");
             ASSERT_NE(comma, std::string::npos) << rest;
@@ -182,20 +192,23 @@ TEST_F(SiteCommandResults, EachClausePassRunsUnderItsCondition) {
         }
         EXPECT_EQ(logged, c.words);
         EXPECT_EQ(deferred, c.words);
-        EXPECT_EQ(run.handler.result, c.words.empty() && std::string(c.status) == "0" ? 0 : EPM_handler_failed_silently);
+        EXPECT_EQ(run.handler.result,
+                  c.words.empty() && !ownFailures && std::string(c.status) == "0" ? 0 : EPM_handler_failed_silently);
         // Each clause that ran opened with its trace, whether it read the file or not.
         EXPECT_EQ(holds(run.handler.log, kEngine + ": processing send mail clause >u1<\n"),
                   std::string(c.what) == "options with values read no block");
-        if (c.words.size() == 8) {
+        if (c.words.size() == 7) {
             EXPECT_TRUE(holds(run.handler.log, kEngine + ": processing initiate job clause\n" + kEngine +
                                                    ": Cannot open temporary file "))
                 << run.handler.log;
-            EXPECT_TRUE(holds(run.handler.log, kEngine + ": processing trigger clause >:COMPLETE<\n"));
+            EXPECT_TRUE(holds(run.handler.log, kEngine + ": processing trigger clause >nothere:COMPLETE<\n"));
         }
     }
     // A file that is there is read by every pass without a word.
     removeFile(false);
-    const SiteRun read = answered("Workflow Create Process\nobjects=0, procedure=proc\njob name=x\n", all);
+    const SiteRun read = answered("Workflow Send Mail\nobjects=0\n",
+                                  {"-initiate_process", "-send_mail", "-responsible_party", "-reviewer",
+                                   "-change_status_on_go=", "-add_occurrence_notes"});
     EXPECT_EQ(read.handler.result, 0);
     EXPECT_EQ(errors_on_stack(), std::vector<std::string>{});
 }

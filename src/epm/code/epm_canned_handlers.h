@@ -315,3 +315,21 @@ int next_counter_value(const char* specification, const char* name, char** text)
 // other byte as "%" and two upper-case hexadecimal digits. At most size - 1 characters
 // go into the buffer, always terminated; an escape that does not fit whole ends the text.
 void url_escape(const char* text, char* buffer, std::size_t size);
+
+// ---- what the site-command result clauses have done ----
+//
+// Each checks its calls under `label` (check_call) and answers 0, the first failure's
+// code, or kHandlerBadInput (answered, not stored) for input it cannot use.
+inline constexpr int kHandlerBadInput = 33020;
+
+// The release statuses of a process by two names: an old name alone removes every status
+// of the list that carries it from the process; a new name alone creates one status of
+// that name, saves it and adds it to the process; both rename every status of the list
+// that carries the old name; neither does nothing. Null names, no process, or a count
+// without a list: kHandlerBadInput.
+int change_release_status(int debug, const char* label, tag_t job, int count, const tag_t* statuses,
+                          const char* oldName, const char* newName);
+// Adds the users of `recipients` (identifiers separated by commas and blanks) to the
+// envelope and sends it, all or nothing: after a user that cannot be found or added the
+// envelope is not sent. Nothing to do (0) without an envelope or a text.
+int mail_to_recipients(int debug, const char* label, const char* recipients, tag_t envelope);

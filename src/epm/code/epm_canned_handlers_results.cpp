@@ -11,11 +11,22 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
+#include "epm/include/cr_itk.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epm_signoff_itk.h"
+#include "platform/libadmin/sa.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libossvc/ss_files.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
+#include "platform/libzelk/envelope.h"
+#include "platform/libzelk/fl_folder.h"
+#include "platform/libzelkcore/aom.h"
 
 namespace {
 
@@ -59,7 +70,11 @@ public:
         return true;
     }
     // The next line as it was read, its line feed kept.
-    bool nextRaw() { return std::fgets(run_.line, static_cast<int>(kSiteLineSize), run_.file) != nullptr; }
+    bool nextRaw() { return nextPiece(kSiteLineSize); }
+    // At most size - 1 characters of the next line, its line feed kept when it fits.
+    bool nextPiece(std::size_t size) {
+        return std::fgets(run_.line, static_cast<int>(size), run_.file) != nullptr;
+    }
 
     const char* line() const { return run_.line; }
     // A title is the whole line, compared byte by byte.
@@ -158,74 +173,412 @@ bool variant_condition_on(const EPMSiteCommandRun&, const char** value) {
 void trace_plain(const EPMSiteCommandRun& run, const char* format, const char* value) {
     run.trace(format, run.engineLabel, value != nullptr ? value : "");
 }
-// The trigger names its task text and action word: the value split at its first colon,
-// the task text empty without one.
-void trace_trigger(const EPMSiteCommandRun& run, const char*, const char* value) {
-    const std::string text = value != nullptr ? value : "";
-    const std::size_t colon = text.find(':');
-    const std::string task = colon == std::string::npos ? "" : text.substr(0, colon);
-    const std::string action = colon == std::string::npos ? text : text.substr(colon + 1);
-    run.trace("%s: processing trigger clause >%s:%s<\n", run.engineLabel, task.c_str(), action.c_str());
-}
 
-// PLACEHOLDER(epm_canned_handlers): the clauses apply no block yet; each pass reads its
-// blocks' titles and passes over them.
-void apply_no_block(EPMSiteCommandRun&, ResultFile&) {}
-
-struct ClauseRow {
-    ClauseSwitch on;
-    const char* trace;  // its opening trace
-    void (*traceWith)(const EPMSiteCommandRun& run, const char* format, const char* value);
-    const char* title;  // null: the untitled pairs, every line read in turn
-    const char* words;  // what its open-failure messages say the file was to be read for
-    bool readsAlways;   // otherwise only when its option has no value
-    bool keepsFailure;  // a failure stays pending for the clauses after it
-    void (*apply)(EPMSiteCommandRun& run, ResultFile& file);  // one block, after its title
-};
-
-// In the order they run.
-const ClauseRow kClauses[] = {
-    {initiate_on, "%s: processing initiate job clause\n", trace_plain, "Workflow Create Process", "job definition",
-     true, false, apply_no_block},
-    {send_mail_on, "%s: processing send mail clause >%s<\n", trace_plain, "Workflow Send Mail", "mail block", false,
-     false, apply_no_block},
-    {responsible_party_on, "%s: processing responsible party clause >%s<\n", trace_plain,
-     "Workflow Responsible Party", "responsible party", false, false, apply_no_block},
-    {reviewer_on, "%s: processing reviewer clause >%s<\n", trace_plain, "Workflow Reviewer", "reviewer", false, false,
-     apply_no_block},
-    {signoff_on, "%s: processing sign-off clause >%s<\n", trace_plain, "Workflow Signoff Comment", "signoff comment",
-     false, true, apply_no_block},
-    {change_status_on, "%s: processing change status clause >%s<\n", trace_plain, "Workflow Status Message",
-     "new status", false, false, apply_no_block},
-    {trigger_on, nullptr, trace_trigger, "Workflow Trigger Comment", "comment", true, false, apply_no_block},
-    {occurrence_notes_on, "%s: processing add occurrence notes clause >%s<\n", trace_plain, "Workflow Occurrence Note",
-     "occurrence notes", true, false, apply_no_block},
-    {variant_condition_on, "%s: processing set variant condition clause \n", trace_plain, nullptr,
-     "variant condition details", true, false, apply_no_block},
-};
-
-// One pass for the clause: its blocks applied in file order. A file that cannot be opened
-// is reported and the clause goes on without blocks.
-void read_clause_blocks(EPMSiteCommandRun& run, const ClauseRow& clause) {
+// One pass over the file for a clause: `apply` is called after each line that is the
+// clause's title, or after every line for a clause without one. A file that cannot be
+// opened is reported and the clause goes on without blocks.
+template <class Apply>
+void pass_over(EPMSiteCommandRun& run, const char* title, const char* words, Apply&& apply) {
     ResultFile file(run);
     if (!file.open()) {
-        ERROR_lprintf("%s: Cannot open temporary file %s to read %s\n", run.engineLabel, run.fileName, clause.words);
-        run.defer(format_handler_text(": Cannot open temporary file %s to read %s, errno=%d", run.fileName,
-                                      clause.words, file.error())
+        ERROR_lprintf("%s: Cannot open temporary file %s to read %s\n", run.engineLabel, run.fileName, words);
+        run.defer(format_handler_text(": Cannot open temporary file %s to read %s, errno=%d", run.fileName, words,
+                                      file.error())
                       .c_str());
         return;
     }
     while (file.next())
-        if (clause.title == nullptr || file.is(clause.title)) clause.apply(run, file);
+        if (title == nullptr || file.is(title)) apply(file);
 }
+
+bool has_value(const char* value) { return value != nullptr && *value != '\0'; }
+
+// The rest of `line` after `key` when the line begins with it.
+bool after_key(const char* line, const char* key, std::string* rest) {
+    const std::size_t n = std::strlen(key);
+    if (std::strncmp(line, key, n) != 0) return false;
+    *rest = line + n;
+    return true;
+}
+
+std::string cut(std::string text, std::size_t size) {
+    if (text.size() > size) text.resize(size);
+    return text;
+}
+
+// A values text: each colon starts a value that runs to the next semicolon or the end;
+// what stands before a colon is not read. `shown` is the text as the messages quote it,
+// ending at the first semicolon that ended a value.
+struct ValuesText {
+    std::string shown;
+    std::vector<std::string> values;
+};
+
+ValuesText scan_values(const std::string& text) {
+    ValuesText out{text, {}};
+    bool ended = false;
+    for (std::size_t at = text.find(':'); at != std::string::npos; at = text.find(':', at)) {
+        const std::size_t semicolon = text.find(';', at + 1);
+        out.values.push_back(text.substr(at + 1, semicolon == std::string::npos ? std::string::npos : semicolon - at - 1));
+        if (semicolon == std::string::npos) break;
+        if (!ended) out.shown = text.substr(0, semicolon);
+        ended = true;
+        at = semicolon + 1;
+    }
+    return out;
+}
+
+// A message printed whatever the debug level and deferred with the engine label.
+void report(EPMSiteCommandRun& run, const std::string& message) {
+    ERROR_lprintf("%s%s\n", run.engineLabel, message.c_str());
+    run.defer(message.c_str());
+}
+
+// ---- new processes, mail and participants ----
+
+// Each "Workflow Create Process" block makes a process, fills it and starts it. A block
+// that fails at any step, one of its object lines included, leaves no process behind: a
+// process started without an object it was meant to carry would be a failure reported
+// as success.
+void initiate_clause(EPMSiteCommandRun& run, const char*) {
+    pass_over(run, "Workflow Create Process", "job definition", [&](ResultFile& file) {
+        int count = 0;
+        char procedure[kSiteLineSize] = "";
+        if (!file.next() || std::sscanf(file.line(), "objects=%d, procedure=%511s", &count, procedure) != 2) return;
+        std::string name;
+        if (!file.next() || !after_key(file.line(), "job name=", &name)) return;
+        tag_t job = 0;
+        run.call([&] { return EPM__create_job(name.c_str(), run.engineLabel, procedure, &job); });
+        for (int i = 0; i < count && file.next(); ++i) {
+            std::string text;
+            const bool target = after_key(file.line(), "target=", &text);
+            if (!target && !after_key(file.line(), "reference=", &text)) continue;
+            tag_t object = 0;
+            run.call([&] { return POM_string_to_tag(text.c_str(), &object); });
+            run.call([&] {
+                return target ? EPM__add_target_objects(job, 1, &object) : EPM__add_reference_objects(job, 1, &object);
+            });
+        }
+        run.call([&] { return EPM__initiate(job); });
+        if (run.status == 0) return;
+        if (job != 0) (void)AOM_delete(job);
+        report(run, ": Cannot initiate job");
+        run.status = 0;
+    });
+}
+
+// The mail defaults: the template name, and the command's decision under the engine label.
+constexpr std::size_t kMailSubjectSize = 32;
+constexpr std::size_t kMailCommentSize = 240;
+
+const char* decision_word(int outcome) {
+    switch (outcome) {
+        case 0: return "Go";
+        case 1: return "Stop";
+        case 2: return "Undecided";
+        default: return "Unknown";
+    }
+}
+
+// One mail per option value or per "Workflow Send Mail" block. A block's subject and
+// comment stay for the blocks after it that name none.
+void send_mail_clause(EPMSiteCommandRun& run, const char* value) {
+    std::string subject = cut(run.identity.procedureName, kMailSubjectSize);
+    std::string comment =
+        cut(format_handler_text("%s: decision=%s", run.engineLabel, decision_word(run.outcome)), kMailCommentSize);
+    tag_t envelope = 0;
+    if (has_value(value)) {
+        run.call([&] { return MAIL_create_envelope(subject.c_str(), comment.c_str(), &envelope); });
+        run.call([&] { return FL_insert(envelope, run.identity.job, 0); });
+        run.call([&] { return mail_to_recipients(run.debug, run.engineLabel, value, envelope); });
+        return;
+    }
+    pass_over(run, "Workflow Send Mail", "mail block", [&](ResultFile& file) {
+        int count = 0;
+        char recipients[kSiteLineSize] = "";
+        if (!file.next() || std::sscanf(file.line(), "objects=%d, to=%511s", &count, recipients) != 2) return;
+        for (int i = 0; i < 2; ++i) {
+            if (!file.next()) return;
+            std::string text;
+            if (after_key(file.line(), "subject=", &text)) subject = cut(text, kMailSubjectSize);
+            else if (after_key(file.line(), "comment=", &text)) comment = cut(text, kMailCommentSize);
+        }
+        run.call([&] { return MAIL_create_envelope(subject.c_str(), comment.c_str(), &envelope); });
+        for (int i = 0; i < count && file.next(); ++i) {
+            tag_t object = 0;
+            run.call([&] { return POM_string_to_tag(file.line(), &object); });
+            run.call([&] { return FL_insert(envelope, object, 0); });
+        }
+        run.call([&] { return mail_to_recipients(run.debug, run.engineLabel, recipients, envelope); });
+    });
+}
+
+// "User:<id>; Task:<task>": the user becomes the responsible party of the task, the
+// handler's own when none is named. A task from the file may be given by its tag string.
+void responsible_party_clause(EPMSiteCommandRun& run, const char* value) {
+    const auto assign = [&](const std::string& text, bool fromFile) {
+        const ValuesText values = scan_values(text);
+        if (values.values.empty()) {
+            report(run, format_handler_text(": determine reviewer: need something like User:user; Task:task: >%s<",
+                                            text.c_str()));
+            return;
+        }
+        tag_t task = run.task;
+        if (values.values.size() == 2 && run.status == 0) {
+            bool found = false;
+            if (fromFile) {
+                // Not a tag string is no failure: the text is a task name then.
+                EPMDroppedErrors dropped;
+                found = POM_string_to_tag(values.values[1].c_str(), &task) == 0;
+            }
+            if (!found) {
+                task = 0;
+                run.call([&] {
+                    return find_task_in_job(run.debug, run.engineLabel, run.identity.rootTask,
+                                            values.values[1].c_str(), &task);
+                });
+            }
+        }
+        tag_t user = 0;
+        run.call([&] { return SA_find_user(values.values[0].c_str(), &user); });
+        if (fromFile) run.call([&] { return AOM_lock(task); });
+        run.call([&] { return EPM_assign_responsible_party(task, user); });
+        if (!fromFile) return;
+        run.call([&] { return AOM_save(task); });
+        run.call([&] { return AOM_refresh(task, 0); });
+    };
+    if (has_value(value)) {
+        assign(value, false);
+        return;
+    }
+    pass_over(run, "Workflow Responsible Party", "responsible party", [&](ResultFile& file) {
+        std::string text;
+        if (file.next() && after_key(file.line(), "responsible party=", &text)) assign(text, true);
+    });
+}
+
+// "User:<id>; Group:<group>; Role:<role>[; Level:<level>]": the matching group members
+// become reviewers of the release level, by default the one of the handler's task.
+void reviewer_clause(EPMSiteCommandRun& run, const char* value) {
+    const auto add = [&](const std::string& text) {
+        const ValuesText values = scan_values(text);
+        if (values.values.size() < 3) {
+            report(run, format_handler_text(
+                            ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: >%s<",
+                            values.shown.c_str()));
+            return;
+        }
+        std::string level;
+        if (values.values.size() == 3) {
+            char name[kSiteNameSize] = "";
+            if (run.status == 0) {
+                run.status = EPM_ask_review_task_name(run.task, name);
+                ignore_benign_errors(&run.status);
+            }
+            level = name;
+        } else {
+            level = values.values[3];
+        }
+        int count = 0;
+        tag_t* members = nullptr;
+        run.call([&] {
+            return SA_find_groupmember_by_rolename(values.values[2].c_str(), values.values[1].c_str(),
+                                                   values.values[0].c_str(), &count, &members);
+        });
+        run.call([&] { return CR_add_reviewers(run.identity.job, level.c_str(), count, members); });
+        SM_free(members);
+    };
+    if (has_value(value)) {
+        add(value);
+        return;
+    }
+    // The text after "reviewer=", whose nine characters are not examined; a shorter line
+    // gives an empty text.
+    pass_over(run, "Workflow Reviewer", "reviewer", [&](ResultFile& file) {
+        if (!file.next()) return;
+        const std::size_t length = std::strlen(file.line());
+        add(length > 9 ? file.line() + 9 : "");
+        run.status = 0;
+    });
+}
+
+// The decision of the command's exit status: approve, reject, or only the comment.
+char signoff_decision(int outcome) {
+    switch (outcome) {
+        case 0: return 'Y';
+        case 2: return 0;
+        default: return 'N';
+    }
+}
+
+// The decision and a comment on the signoffs of the handler's release level. A failure
+// here stays pending: the follow-up clauses do not act on a decision not recorded.
+void signoff_clause(EPMSiteCommandRun& run, const char* value) {
+#if WF_RELEASE9
+    tag_t member = 0;
+    tag_t user = 0;
+    run.call([&] { return POM_ask_member(&member); });
+    run.call([&] { return SA_ask_groupmember_user(member, &user); });
+#endif
+    std::string comment;
+    if (has_value(value)) {
+        comment = value;
+    } else {
+        pass_over(run, "Workflow Signoff Comment", "signoff comment", [&](ResultFile& file) {
+            std::string text;
+            if (file.next() && after_key(file.line(), "signoff comment=", &text)) comment = text;
+        });
+    }
+    const char decision = signoff_decision(run.outcome);
+#if WF_RELEASE9
+    // The earlier release records the decision once, for the login's user.
+    run.call([&] { return EPM_set_decision(run.task, user, decision, comment.c_str(), 0); });
+#else
+    const tag_t job = run.identity.job;
+    if (run.task == 0 || run.task == run.identity.rootTask) return;
+    char level[kSiteNameSize] = "";
+    run.call([&] { return EPM_ask_review_task_name(run.task, level); });
+    tag_t levelTask = 0;
+    tag_t perform = 0;
+    if (level[0] != '\0') {
+        run.call([&] { return CR_ask_release_level_task(job, level, &levelTask); });
+        run.call([&] { return EPM_ask_sub_task(levelTask, "perform-signoffs", &perform); });
+    }
+    if (perform == 0 || job == 0) return;
+    int count = 0;
+    tag_t* signoffs = nullptr;
+    run.call([&] { return CR_ask_signoffs(job, level, &count, &signoffs); });
+    for (int i = 0; i < count && run.status == 0; ++i) {
+        tag_t member = 0;
+        int type = 0;
+        run.call([&] { return EPM_ask_signoff_member(signoffs[i], &member, &type); });
+        if (member != 0) run.call([&] { return EPM_set_decision(run.task, member, decision, comment.c_str(), 0); });
+    }
+    SM_free(signoffs);
+#endif
+}
+
+// ---- follow-ups by exit status ----
+
+// "OLD:NEW" renames, "NEW" adds, "OLD:" removes; an empty value applies the status
+// blocks of the file, all of them on the statuses the process had before the first.
+void change_status_clause(EPMSiteCommandRun& run, const char* value) {
+    const tag_t job = run.identity.job;
+    int count = 0;
+    tag_t* statuses = nullptr;
+    run.call([&] { return CR_ask_release_statuses(job, &count, &statuses); });
+    const auto change = [&](const std::string& oldName, const std::string& newName) {
+        run.call([&] {
+            return change_release_status(run.debug, run.engineLabel, job, count, statuses, oldName.c_str(),
+                                         newName.c_str());
+        });
+    };
+    if (has_value(value)) {
+        const std::string text = value;
+        const std::size_t colon = text.find(':');
+        if (colon == std::string::npos)
+            change("", text);
+        else
+            change(text.substr(0, colon), text.substr(colon + 1));
+    } else {
+        pass_over(run, "Workflow Status Message", "new status", [&](ResultFile& file) {
+            std::string oldName;
+            std::string newName;
+            for (int i = 0; i < 2; ++i) {
+                if (!file.next()) return;
+                std::string text;
+                if (after_key(file.line(), "old status=", &text)) oldName = text;
+                else if (after_key(file.line(), "new status=", &text)) newName = text;
+            }
+            change(oldName, newName);
+        });
+    }
+    SM_free(statuses);
+}
+
+struct ActionWord {
+    const char* word;
+    int action;
+};
+constexpr ActionWord kActionWords[] = {
+    {"ASSIGN", EPM_assign_action},   {"START", EPM_start_action},     {"PERFORM", EPM_perform_action},
+    {"COMPLETE", EPM_complete_action}, {"SUSPEND", EPM_suspend_action}, {"RESUME", EPM_resume_action},
+    {"SKIP", EPM_skip_action},       {"ABORT", EPM_abort_action},     {"REFUSE", EPM_refuse_action},
+    {"UNDO", EPM_undo_action},       {"REJECT", EPM_reject_action},   {"APPROVE", EPM_approve_action},
+    {"PROMOTE", EPM_promote_action}, {"DEMOTE", EPM_demote_action},
+};
+
+// The trigger comment is read with a buffer of this size: a longer line leaves its rest
+// for the pass to read as a line of its own.
+constexpr std::size_t kTriggerCommentRead = 240;
+
+// "[TASK:]WORD": the action on that task, or on the handler's own.
+void trigger_clause(EPMSiteCommandRun& run, const char* value) {
+    const std::string text = value != nullptr ? value : "";
+    const std::size_t colon = text.find(':');
+    const std::string taskText = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string word = colon == std::string::npos ? text : text.substr(colon + 1);
+    tag_t task = run.task;
+    if (colon != std::string::npos) {
+        task = 0;
+        run.call([&] { return find_task_in_job(run.debug, run.engineLabel, run.identity.rootTask, taskText.c_str(), &task); });
+    }
+    run.trace("%s: processing trigger clause >%s:%s<\n", run.engineLabel, taskText.c_str(), word.c_str());
+    int action = 0;
+    for (const ActionWord& entry : kActionWords)
+        if (strcasecmp(entry.word, word.c_str()) == 0) action = entry.action;
+    if (action == 0) {
+        report(run, format_handler_text(": invalid action name: %s", word.c_str()));
+        run.status = kHandlerRunFailed;
+    }
+    std::string comment =
+        format_handler_text("%s: trigger %s:%s, no comment available", run.engineLabel, taskText.c_str(), word.c_str());
+    pass_over(run, "Workflow Trigger Comment", "comment", [&](ResultFile& file) {
+        if (!file.nextPiece(kTriggerCommentRead)) return;
+        comment = file.line();
+        if (!comment.empty() && comment.back() == '\n') comment.pop_back();
+    });
+    run.call([&] { return EPM_trigger_action(task, action, comment.c_str()); });
+}
+
+// ---- product structure ----
+
+// PLACEHOLDER(epm_canned_handlers): the note blocks and variant pairs are read and not
+// applied yet.
+void occurrence_notes_clause(EPMSiteCommandRun& run, const char*) {
+    pass_over(run, "Workflow Occurrence Note", "occurrence notes", [](ResultFile&) {});
+}
+void variant_condition_clause(EPMSiteCommandRun& run, const char*) {
+    pass_over(run, nullptr, "variant condition details", [](ResultFile&) {});
+}
+
+struct ClauseRow {
+    ClauseSwitch on;
+    const char* trace;  // its opening trace; null: the clause traces itself
+    bool keepsFailure;  // a failure stays pending for the clauses after it
+    void (*body)(EPMSiteCommandRun& run, const char* value);
+};
+
+// In the order they run.
+const ClauseRow kClauses[] = {
+    {initiate_on, "%s: processing initiate job clause\n", false, initiate_clause},
+    {send_mail_on, "%s: processing send mail clause >%s<\n", false, send_mail_clause},
+    {responsible_party_on, "%s: processing responsible party clause >%s<\n", false, responsible_party_clause},
+    {reviewer_on, "%s: processing reviewer clause >%s<\n", false, reviewer_clause},
+    {signoff_on, "%s: processing sign-off clause >%s<\n", true, signoff_clause},
+    {change_status_on, "%s: processing change status clause >%s<\n", false, change_status_clause},
+    {trigger_on, nullptr, false, trigger_clause},
+    {occurrence_notes_on, "%s: processing add occurrence notes clause >%s<\n", false, occurrence_notes_clause},
+    {variant_condition_on, "%s: processing set variant condition clause \n", false, variant_condition_clause},
+};
 
 // A clause runs when it is switched on and nothing failed before it. Its failure does not
 // keep the next one from running, except where the clause says so.
 void run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
     const char* value = nullptr;
     if (run.status != 0 || !clause.on(run, &value)) return;
-    clause.traceWith(run, clause.trace, value);
-    if (clause.readsAlways || value == nullptr || *value == '\0') read_clause_blocks(run, clause);
+    if (clause.trace != nullptr) trace_plain(run, clause.trace, value);
+    clause.body(run, value);
     if (!clause.keepsFailure) run.status = 0;
 }
 
@@ -234,4 +587,10 @@ void run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
 void read_site_command_results(EPMSiteCommandRun& run) {
     read_error_blocks(run);
     for (const ClauseRow& clause : kClauses) run_clause(run, clause);
+    // The clauses act also when the handler then refuses (a no-go trigger, a status
+    // change on no-go, a process started): their work is committed before the handler
+    // answers, so that a refused step takes back only what follows. Inside a markpoint of
+    // the caller's own nothing is committed early. The mail leaves with the commit.
+    platform::store::OutsideWait commit;
+    if (commit.code() != 0 && run.status == 0) run.status = commit.code();
 }
