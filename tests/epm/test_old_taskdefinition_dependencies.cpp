@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "legacy_definition_fixture.h"
 #include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmbusinessrule.h"
 #include "epm/include/old_epmhandler.h"
@@ -19,7 +20,7 @@
 namespace {
 
 namespace control = platform::control;
-using Texts = std::vector<std::string>;
+using Texts = epm_test::LegacyTexts;
 
 // A node whose protected operations the tests reach.
 struct Parent : EPMTaskDefinition {
@@ -28,32 +29,18 @@ struct Parent : EPMTaskDefinition {
 };
 
 EPMTaskDefinition* child(Parent& parent, const char* name, const char* taskType = "EPMTask") {
-    auto* node = new EPMTaskDefinition(0, name, "", 2);
-    (void)node->addActionHandler(EPM_start_action, "UI-properties",
-                                 {"-1", "-1", "-1", "-1", "300", "40", taskType, "task"});
-    parent.adoptSubtask(node);
-    return node;
+    return epm_test::legacy_child(parent, name, taskType);
 }
 
-// A rule of the action holding one handler of that name with these arguments.
 OLD_EPMBRHandler* wait(EPMTaskDefinition* node, int action, const Texts& arguments,
                        const char* name = "check-completion") {
-    std::vector<char*> texts;
-    for (const std::string& a : arguments) texts.push_back(const_cast<char*>(a.c_str()));
-    auto* handler = new OLD_EPMBRHandler(action, name, static_cast<int>(texts.size()), texts.data(), 0, 0);
-    node->appendRule(new OLD_EPMBusinessRule(action, 0, handler));
-    return handler;
+    return epm_test::legacy_rule_handler(node, action, name, arguments);
 }
 
-Texts arguments_of(const OLD_EPMHandler* h) {
-    if (h == nullptr) return {"<no handler>"};
-    Texts texts;
-    for (int i = 0; i < h->numberOfArguments(); ++i) texts.emplace_back(h->arguments()[i]);
-    return texts;
-}
+using epm_test::legacy_arguments;
 
 Texts args(const EPMTaskDefinition* node, int action, const char* name = "check-completion") {
-    return arguments_of(node->findRuleHandler(action, name));
+    return legacy_arguments(node->findRuleHandler(action, name));
 }
 
 // Names of the listed tags ("0" for tag 0), the array freed.
@@ -191,7 +178,7 @@ TEST_F(LegacyDependencies, AnOrTaskKeepsOneHandlerPerPredecessor) {
     ASSERT_TRUE(orTask->addDependencies(3, tags).ok());
     Texts each;
     for (OLD_EPMHandler* h = orRule->firstHandler(); h != nullptr; h = h->next())
-        each.push_back(std::to_string(h->numberOfArguments()) + ":" + arguments_of(h).at(0));
+        each.push_back(std::to_string(h->numberOfArguments()) + ":" + legacy_arguments(h).at(0));
     EXPECT_EQ(each, (Texts{"1:A", "1:B", "1:C"}));
     EXPECT_EQ(orRule->quorum(), 1);
     EXPECT_EQ(dependencies(orTask), (Texts{"A", "B", "C"}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "legacy_definition_fixture.h"
 #include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmbusinessrule.h"
 #include "epm/include/old_epmhandler.h"
@@ -19,32 +20,18 @@
 namespace {
 
 namespace control = platform::control;
-using Texts = std::vector<std::string>;
+using Texts = epm_test::LegacyTexts;
 
 struct Node : EPMTaskDefinition {
     explicit Node(const char* name) : EPMTaskDefinition(0, name, "", 1) {}
     using EPMTaskDefinition::removeAllTaskNames;
 };
 
-EPMTaskDefinition* child(EPMTaskDefinition& parent, const char* name) {
-    auto* node = new EPMTaskDefinition(0, name, "", 2);
-    parent.adoptSubtask(node);
-    return node;
-}
+using epm_test::legacy_rule_handler;
 
-OLD_EPMBRHandler* rule_handler(EPMTaskDefinition* node, int action, const char* name, const Texts& arguments) {
-    std::vector<char*> texts;
-    for (const std::string& a : arguments) texts.push_back(const_cast<char*>(a.c_str()));
-    auto* handler = new OLD_EPMBRHandler(action, name, static_cast<int>(texts.size()), texts.data(), 0, 0);
-    node->appendRule(new OLD_EPMBusinessRule(action, 0, handler));
-    return handler;
-}
+EPMTaskDefinition* child(EPMTaskDefinition& parent, const char* name) { return epm_test::legacy_child(parent, name); }
 
-Texts arguments_of(const OLD_EPMHandler* h) {
-    Texts texts;
-    for (int i = 0; h != nullptr && i < h->numberOfArguments(); ++i) texts.emplace_back(h->arguments()[i]);
-    return texts;
-}
+Texts arguments_of(const OLD_EPMHandler* h) { return h != nullptr ? epm_test::legacy_arguments(h) : Texts{}; }
 
 class LegacyNames : public ::testing::Test {
 protected:
@@ -92,20 +79,18 @@ TEST_F(LegacyNames, RenamingRewritesEveryReference) {
     Node p("P");
     EPMTaskDefinition* a = child(p, "A");
     EPMTaskDefinition* b = child(p, "B");
-    EPMTaskDefinition* orTask = child(p, "OR");
+    EPMTaskDefinition* orTask = epm_test::legacy_child(p, "OR", "EPMOrTask");
     (void)child(*a, "c");
-    (void)orTask->addActionHandler(EPM_start_action, "UI-properties",
-                                   {"-1", "-1", "-1", "-1", "0", "0", "EPMOrTask", "task"});
-    OLD_EPMBRHandler* start = rule_handler(b, EPM_start_action, "check-completion", {"A", "X"});
-    OLD_EPMBRHandler* assign = rule_handler(b, EPM_assign_action, "check-completion", {"A"});
-    OLD_EPMBRHandler* falseCondition = rule_handler(b, EPM_start_action, "check-condition", {"A=FALSE"});
-    OLD_EPMBRHandler* orFirst = rule_handler(orTask, EPM_start_action, "check-completion", {"X"});
+    OLD_EPMBRHandler* start = legacy_rule_handler(b, EPM_start_action, "check-completion", {"A", "X"});
+    OLD_EPMBRHandler* assign = legacy_rule_handler(b, EPM_assign_action, "check-completion", {"A"});
+    OLD_EPMBRHandler* falseCondition = legacy_rule_handler(b, EPM_start_action, "check-condition", {"A=FALSE"});
+    OLD_EPMBRHandler* orFirst = legacy_rule_handler(orTask, EPM_start_action, "check-completion", {"X"});
     auto* orSecond = new OLD_EPMBRHandler(EPM_start_action, "check-completion", 0, nullptr, 0, 0);
     orFirst->parentRule()->appendHandler(orSecond);
     orSecond->setArgument("A");
-    OLD_EPMBRHandler* trueCondition = rule_handler(orTask, EPM_start_action, "check-condition", {"A=True"});
-    OLD_EPMBRHandler* parentComplete = rule_handler(&p, EPM_complete_action, "check-completion", {"P.A", "P.B"});
-    OLD_EPMBRHandler* ownComplete = rule_handler(a, EPM_complete_action, "check-completion", {"A.c"});
+    OLD_EPMBRHandler* trueCondition = legacy_rule_handler(orTask, EPM_start_action, "check-condition", {"A=True"});
+    OLD_EPMBRHandler* parentComplete = legacy_rule_handler(&p, EPM_complete_action, "check-completion", {"P.A", "P.B"});
+    OLD_EPMBRHandler* ownComplete = legacy_rule_handler(a, EPM_complete_action, "check-completion", {"A.c"});
 
     EXPECT_STREQ(a->name("N"), "N");
     EXPECT_EQ(arguments_of(start), (Texts{"N", "X"}));
@@ -127,7 +112,7 @@ TEST_F(LegacyNames, ANamelessTaskRewritesNothingWhenNamed) {
     Node p("P");
     EPMTaskDefinition* nameless = child(p, "");
     EPMTaskDefinition* b = child(p, "B");
-    OLD_EPMBRHandler* start = rule_handler(b, EPM_start_action, "check-completion", {"P.", "X"});
+    OLD_EPMBRHandler* start = legacy_rule_handler(b, EPM_start_action, "check-completion", {"P.", "X"});
     start->setEdited(false);
     EXPECT_STREQ(nameless->name("A"), "A");
     EXPECT_FALSE(start->isEdited());
@@ -136,9 +121,9 @@ TEST_F(LegacyNames, ANamelessTaskRewritesNothingWhenNamed) {
 
 TEST_F(LegacyNames, RemovingReferencesDropsEveryArgumentNamingTheTask) {
     Node p("P");
-    OLD_EPMBRHandler* only = rule_handler(&p, EPM_start_action, "check-completion", {"A"});
-    OLD_EPMBRHandler* complete = rule_handler(&p, EPM_complete_action, "check-completion", {"P.A", "P.B", "A.x"});
-    OLD_EPMBRHandler* condition = rule_handler(&p, EPM_start_action, "check-condition", {"A=true"});
+    OLD_EPMBRHandler* only = legacy_rule_handler(&p, EPM_start_action, "check-completion", {"A"});
+    OLD_EPMBRHandler* complete = legacy_rule_handler(&p, EPM_complete_action, "check-completion", {"P.A", "P.B", "A.x"});
+    OLD_EPMBRHandler* condition = legacy_rule_handler(&p, EPM_start_action, "check-condition", {"A=true"});
     (void)condition;
     ASSERT_TRUE(p.removeAllTaskNames(&p, "A", true, false, true).ok());
     EXPECT_EQ(only->numberOfArguments(), 0);
@@ -160,14 +145,14 @@ TEST_F(LegacyNames, SignoffQuorumReadAndWritten) {
         {{"QUORUM=99999999999"}, INT_MAX},
     };
     for (const Case& c : reads) {
-        OLD_EPMBRHandler* handler = rule_handler(&perform, EPM_complete_action, "check-signoff", c.arguments);
+        OLD_EPMBRHandler* handler = legacy_rule_handler(&perform, EPM_complete_action, "check-signoff", c.arguments);
         int quorum = 0;
         ASSERT_TRUE(perform.signoffQuorum(&quorum).ok());
         EXPECT_EQ(quorum, c.quorum) << (c.arguments.empty() ? "<none>" : c.arguments[0]);
         handler->parentRule()->parentTask()->removeRule(handler->parentRule(), true);
     }
 
-    OLD_EPMBRHandler* handler = rule_handler(&perform, EPM_complete_action, "check-signoff", {"QUORUM=5", "x"});
+    OLD_EPMBRHandler* handler = legacy_rule_handler(&perform, EPM_complete_action, "check-signoff", {"QUORUM=5", "x"});
     ASSERT_TRUE(perform.signoffQuorum(2).ok());
     EXPECT_EQ(arguments_of(handler), (Texts{"QUORUM=2", "x"}));
 

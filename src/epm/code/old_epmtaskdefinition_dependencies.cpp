@@ -202,7 +202,8 @@ status_t EPMTaskDefinition::askPredecessors(int action, int* count, tag_t** tags
     if (own == nullptr && assign == nullptr) return status_t::OK;
 
     const bool waitsOnSiblings = action == EPM_start_action;
-    auto slots = [waitsOnSiblings](const OLD_EPMBRHandler* h, bool siblings) {
+    // A sibling list without names still lists the previous sibling.
+    auto slots = [](const OLD_EPMBRHandler* h, bool siblings) {
         if (h == nullptr) return 0;
         return siblings ? std::max(1, h->numberOfArguments()) : h->numberOfArguments();
     };
