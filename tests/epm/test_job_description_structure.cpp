@@ -582,4 +582,48 @@ TEST_F(WsoStructure, AStructureThatContainsOrUsesItselfIsRefusedOnce) {
     }
 }
 
+// ---- through the handler ----
+
+// The handler describes its process's targets with the sections its options ask for, and
+// a structure that contains itself keeps the command from running.
+TEST_F(WsoStructure, TheHandlersTargetsCarryTheSectionsItsOptionsAskFor) {
+    // An object is the target of one running process at a time: each case has its own.
+    const Part top = part("TOP");
+    const Part sub = part("SUB");
+    (void)occurrence(structure(top, "TOP/A structure"), sub.item, {{"seq_no", "10"}});
+    const Part plain = part("PLAIN");
+    (void)structure(plain, "PLAIN/A structure");
+    const struct {
+        const char* what;
+        tag_t target;
+        const char* option;
+        const char* name;  // the element the sections would show
+        bool listed;
+    } cases[] = {
+        {"expand", top.revision, "-expand", "TOP/A structure", true},
+        {"where used", sub.revision, "-where_used", "TOP/A", true},
+        {"neither", plain.revision, "-debug", "PLAIN/A structure", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        work_ = waitingTask(c.what, std::nullopt, {c.target}, EPM_target_attachment);
+        const SiteRun run = runAction({command(), c.option});
+        EXPECT_EQ(run.handler.result, 0) << run.handler.log;
+        ASSERT_TRUE(run.argv.has_value()) << run.handler.log;
+        EXPECT_TRUE(well_formed(run.document)) << run.document;
+        const std::string shown = without_prefix(run.document);
+        EXPECT_EQ(shown.find("<Name>" + std::string(c.name) + "</Name>") != std::string::npos, c.listed)
+            << run.document;
+    }
+
+    const Part loop = part("LOOP");
+    (void)occurrence(structure(loop, "LOOP/A structure"), loop.item, {{"seq_no", "1"}});
+    work_ = waitingTask("loop", std::nullopt, {loop.revision}, EPM_target_attachment);
+    const SiteRun refused = runAction({command(), "-expand"});
+    EXPECT_NE(refused.handler.result, 0);
+    EXPECT_FALSE(refused.argv.has_value()) << "no command on a described cycle";
+    EXPECT_NE(refused.handler.log.find(": print wso XML: cycle at "), std::string::npos) << refused.handler.log;
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{});
+}
+
 }  // namespace
