@@ -47,8 +47,8 @@ protected:
             viewRevisions_.push_back(viewRevision);
         }
 
-        // Related objects: two specifications and a reference of the first revision, a
-        // reference of the item.
+        // Related objects: two under "ZELK_specification" and one under "ZELK_reference" of the
+        // first revision, one under "ZELK_reference" of the item.
         specDoc_ = typed("Item", "spec-doc", "Document");
         specPart_ = typed("Item", "spec-part", "Part");
         revRef_ = typed("Item", "rev-ref", "Part");

@@ -111,7 +111,7 @@ TEST_F(AttachmentViewsTest, TaskAttachmentCopies) {
 
 // ---- SignoffAttachment ----
 
-TEST_F(AttachmentViewsTest, WithoutASignoffTheSpecificationsShow) {
+TEST_F(AttachmentViewsTest, WithoutASignoffTheGroupAndRoleAskedForShow) {
     char group[] = "Design";
     char role[] = "Checker";
     SignoffAttachment view(nullptr, group, role);

@@ -31,12 +31,6 @@ namespace {
 using namespace epm_test;
 namespace control = platform::control;
 
-#if WF_RELEASE9
-constexpr bool kEarlier = true;
-#else
-constexpr bool kEarlier = false;
-#endif
-
 using Lines = std::vector<std::string>;
 
 constexpr int kInjected = 990166;
@@ -87,11 +81,11 @@ TEST_F(WsoStructure, ExpandListsTheViewsOfAnItemAndTheViewRevisionsOfARevision) 
         const char* expand;
         Lines sections;
     } cases[] = {
-        {"an item, all", top.item, "", kEarlier ? Lines{} : views},
-        {"an item of its latest revision's type", top.item, "Assembly", kEarlier ? Lines{} : views},
+        {"an item, all", top.item, "", kRelease9 ? Lines{} : views},
+        {"an item of its latest revision's type", top.item, "Assembly", kRelease9 ? Lines{} : views},
         {"an item of another type", top.item, "Other", {}},
-        {"a revision, all", top.revision, "", kEarlier ? views : viewRevisions},
-        {"a revision of its own type", top.revision, "Assembly", kEarlier ? views : viewRevisions},
+        {"a revision, all", top.revision, "", kRelease9 ? views : viewRevisions},
+        {"a revision of its own type", top.revision, "Assembly", kRelease9 ? views : viewRevisions},
         {"a revision of another type", top.revision, "Assembly ", {}},
         {"no expand", top.revision, nullptr, {}},
     };
@@ -126,15 +120,15 @@ TEST_F(WsoStructure, UnderARuleAnItemExpandsTheRevisionTheRuleConfigures) {
         Lines sections;
         std::size_t deferred;
     } cases[] = {
-        {"an item", top.item, rule, false, kEarlier ? Lines{} : configured, 0},
+        {"an item", top.item, rule, false, kRelease9 ? Lines{} : configured, 0},
         // The later release lists a revision's own view revisions; the earlier one goes
         // through the item to the revision the rule configures.
-        {"another revision", newer, rule, false, kEarlier ? configured : own, 0},
+        {"another revision", newer, rule, false, kRelease9 ? configured : own, 0},
         {"an item the rule configures nothing of", top.item, silent, false, {}, 0},
-        {"a revision whose item the rule configures nothing of", newer, silent, false, kEarlier ? Lines{} : own, 0},
+        {"a revision whose item the rule configures nothing of", newer, silent, false, kRelease9 ? Lines{} : own, 0},
         // A rule that cannot answer is on record and the element goes on.
-        {"an item, the rule failing", top.item, rule, true, {}, kEarlier ? 0u : 1u},
-        {"a revision, the rule failing", newer, rule, true, kEarlier ? Lines{} : own, kEarlier ? 1u : 0u},
+        {"an item, the rule failing", top.item, rule, true, {}, kRelease9 ? 0u : 1u},
+        {"a revision, the rule failing", newer, rule, true, kRelease9 ? Lines{} : own, kRelease9 ? 1u : 0u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,14 +197,14 @@ TEST_F(WsoWhereUsed, EachUserListsItsOwnUsersUpToTheTop) {
         const char* whereUsed;
         Lines sections;
     } cases[] = {
-        {"a revision used twice", bottom.revision, "BOTTOM/A", "", kEarlier ? otherRevisions + users : users},
-        {"a revision of the type asked", bottom.revision, "BOTTOM/A", "Part", kEarlier ? otherRevisions + users : users},
+        {"a revision used twice", bottom.revision, "BOTTOM/A", "", kRelease9 ? otherRevisions + users : users},
+        {"a revision of the type asked", bottom.revision, "BOTTOM/A", "Part", kRelease9 ? otherRevisions + users : users},
         {"a revision of another type", bottom.revision, "BOTTOM/A", "Assembly", {}},
         {"a revision nothing uses", top.revision, "TOP/A", "", {}},
         {"a revision used once", right.revision, "RIGHT/A", "", topOnly},
-        {"an item", bottom.item, "BOTTOM", "", kEarlier ? Lines{} : itemRevisions},
+        {"an item", bottom.item, "BOTTOM", "", kRelease9 ? Lines{} : itemRevisions},
         {"an item whose latest revision has the type", bottom.item, "BOTTOM", "Part",
-         kEarlier ? Lines{} : itemRevisions},
+         kRelease9 ? Lines{} : itemRevisions},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,7 +243,7 @@ TEST_F(WsoWhereUsed, UnderARuleOnlyTheConfiguredUsersAreListed) {
                   wso(2, "BOTTOM/B",
                           container(3, "ParentList",
                                     wso(4, "LEFT/A", container(5, "ParentList", wso(6, "TOP/A"))))));
-    EXPECT_EQ(outline(got.text), wso(0, "BOTTOM/A", kEarlier ? otherRevisions + users : users)) << got.text;
+    EXPECT_EQ(outline(got.text), wso(0, "BOTTOM/A", kRelease9 ? otherRevisions + users : users)) << got.text;
 }
 
 // ---- a view and its revisions ----
@@ -443,7 +437,7 @@ TEST_F(WsoOccurrences, ANestedViewRevisionDescribesItsStructureDownToTheLeaves) 
     // release the element is the view's, which stands for its revision.
     tag_t asmView = 0;
     ASSERT_EQ(PS_ask_bom_view_of_bvr(asmStructure, &asmView), 0);
-    const std::string described = uid_of(kEarlier ? asmView : asmStructure);
+    const std::string described = uid_of(kRelease9 ? asmView : asmStructure);
     EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Tag>" + described + "</"), std::string::npos);
     EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Occurrence_BVR_Tag>" + described + "</"), std::string::npos);
     EXPECT_NE(got.text.find("<zELK_Proc_XML_Proc_WSO_Occurrence_Tag>" + uid_of(first) + "</"), std::string::npos);
@@ -580,6 +574,50 @@ TEST_F(WsoStructure, AStructureThatContainsOrUsesItselfIsRefusedOnce) {
         EXPECT_NE(got.log.find("lbl(0): print wso XML: cycle at " + uid_of(again) + "\n"), std::string::npos)
             << got.log;
     }
+}
+
+// ---- through the handler ----
+
+// The handler describes its process's targets with the sections its options ask for, and
+// a structure that contains itself keeps the command from running.
+TEST_F(WsoStructure, TheHandlersTargetsCarryTheSectionsItsOptionsAskFor) {
+    // An object is the target of one running process at a time: each case has its own.
+    const Part top = part("TOP");
+    const Part sub = part("SUB");
+    (void)occurrence(structure(top, "TOP/A structure"), sub.item, {{"seq_no", "10"}});
+    const Part plain = part("PLAIN");
+    (void)structure(plain, "PLAIN/A structure");
+    const struct {
+        const char* what;
+        tag_t target;
+        const char* option;
+        const char* name;  // the element the sections would show
+        bool listed;
+    } cases[] = {
+        {"expand", top.revision, "-expand", "TOP/A structure", true},
+        {"where used", sub.revision, "-where_used", "TOP/A", true},
+        {"neither", plain.revision, "-debug", "PLAIN/A structure", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        work_ = waitingTask(c.what, std::nullopt, {c.target}, EPM_target_attachment);
+        const SiteRun run = runAction({command(), c.option});
+        EXPECT_EQ(run.handler.result, 0) << run.handler.log;
+        ASSERT_TRUE(run.argv.has_value()) << run.handler.log;
+        EXPECT_TRUE(well_formed(run.document)) << run.document;
+        const std::string shown = without_prefix(run.document);
+        EXPECT_EQ(shown.find("<Name>" + std::string(c.name) + "</Name>") != std::string::npos, c.listed)
+            << run.document;
+    }
+
+    const Part loop = part("LOOP");
+    (void)occurrence(structure(loop, "LOOP/A structure"), loop.item, {{"seq_no", "1"}});
+    work_ = waitingTask("loop", std::nullopt, {loop.revision}, EPM_target_attachment);
+    const SiteRun refused = runAction({command(), "-expand"});
+    EXPECT_NE(refused.handler.result, 0);
+    EXPECT_FALSE(refused.argv.has_value()) << "no command on a described cycle";
+    EXPECT_NE(refused.handler.log.find(": print wso XML: cycle at "), std::string::npos) << refused.handler.log;
+    EXPECT_EQ(leftFiles(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ namespace {
 using namespace epm_test;
 namespace control = platform::control;
 
-#if WF_RELEASE9
-constexpr bool kEarlier = true;
-#else
-constexpr bool kEarlier = false;
-#endif
-
 using Texts = std::vector<std::string>;
 
 class WsoVariantData : public StructureTest {
@@ -57,7 +51,7 @@ TEST_F(WsoVariantData, TheVariantCheckDecidesUnlessNveCheckIsOn) {
     const Part loose = part("LOOSE");
     const tag_t looseStructure = viewRevision(0, view(loose, "LOOSE structure"), "LOOSE structure");
     control::set_absocc_vardata(occurrence(looseStructure, part("SEEN").item), true);
-    const tag_t looseObject = kEarlier ? loose.revision : loose.item;
+    const tag_t looseObject = kRelease9 ? loose.revision : loose.item;
 
     const Texts own = {"True", "False"};
     const Texts checked = {"False", "True"};
@@ -68,7 +62,7 @@ TEST_F(WsoVariantData, TheVariantCheckDecidesUnlessNveCheckIsOn) {
         Texts looseTexts;
     } steps[] = {
         {"no variant command", {}, own, {"False"}},
-        {"the variant check", {"-system=kmx_variant_condition_check_pl"}, kEarlier ? own : checked, {"False"}},
+        {"the variant check", {"-system=kmx_variant_condition_check_pl"}, kRelease9 ? own : checked, {"False"}},
         {"the variant check with -nve_check", {"-system=kmx_variant_condition_check_pl", "-nve_check"}, own,
          {"False"}},
     };
@@ -78,8 +72,8 @@ TEST_F(WsoVariantData, TheVariantCheckDecidesUnlessNveCheckIsOn) {
         EXPECT_EQ(variant_texts(assembly.revision), step.carriedTexts);
         EXPECT_EQ(variant_texts(looseObject), step.looseTexts);
     }
-    EXPECT_EQ(site_command_variant_check_mode(), !kEarlier);
-    EXPECT_EQ(site_command_nve_check_setting(), !kEarlier);
+    EXPECT_EQ(site_command_variant_check_mode(), !kRelease9);
+    EXPECT_EQ(site_command_nve_check_setting(), !kRelease9);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Named counters in the store: made at first use, advanced and padded, wrapping past the
 // maximum, never taken by an instance without a name, refused while another login holds
-// the counter, and a specification that is not three numbers.
+// the counter, and a range that is not three numbers.
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,10 @@ struct Drawn {
     std::string text;
 };
 
-Drawn draw(const char* specification, const char* name) {
+Drawn draw(const char* range, const char* name) {
     Drawn drawn;
     char* text = nullptr;
-    drawn.code = next_counter_value(specification, name, &text);
+    drawn.code = next_counter_value(range, name, &text);
     drawn.text = text != nullptr ? text : "<null>";
     SM_free(text);
     return drawn;
@@ -72,7 +72,7 @@ protected:
 TEST_F(NamedCounter, HandsOutPaddedValuesAndWrapsPastTheMaximum) {
     const struct {
         const char* name;
-        const char* specification;
+        const char* range;
         std::vector<std::string> texts;
     } cases[] = {
         {"VZOMFG1", "1,1,999999", {"000001", "000002", "000003"}},
@@ -82,7 +82,7 @@ TEST_F(NamedCounter, HandsOutPaddedValuesAndWrapsPastTheMaximum) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string& expected : c.texts) {
-            const Drawn drawn = draw(c.specification, c.name);
+            const Drawn drawn = draw(c.range, c.name);
             EXPECT_EQ(drawn.code, 0);
             EXPECT_EQ(drawn.text, expected);
         }
@@ -148,11 +148,11 @@ TEST_F(NamedCounter, ANewCounterIsLeftFreeForOtherLogins) {
     ASSERT_TRUE(control::end_session(other));
 }
 
-TEST_F(NamedCounter, ASpecificationThatIsNotThreeNumbersIsRefused) {
-    for (const char* specification : {"1,1", "1,1,9,9", "a,1,9", "1,1,99999999999999999999", ""}) {
-        SCOPED_TRACE(specification);
+TEST_F(NamedCounter, ARangeThatIsNotThreeNumbersIsRefused) {
+    for (const char* range : {"1,1", "1,1,9,9", "a,1,9", "1,1,99999999999999999999", ""}) {
+        SCOPED_TRACE(range);
         control::reset_errors();
-        const Drawn drawn = draw(specification, "VZOMFG1");
+        const Drawn drawn = draw(range, "VZOMFG1");
         EXPECT_EQ(drawn.code, 33020);
         EXPECT_EQ(drawn.text, "0");
         EXPECT_EQ(control::error_codes(), std::vector<int>{33020});

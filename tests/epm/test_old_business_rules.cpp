@@ -54,13 +54,13 @@ void register_rule_functions() {
 
 // A rule handler spelled as in the definition text: "NOT", "OVERRIDE" or both before the
 // name.
-struct Spec {
+struct Spelled {
     const char* name;
     bool negate = false;
     bool override = false;
 };
 
-OLD_EPMBRHandler* rule_handler(const Spec& s, std::vector<std::string> arguments = {}) {
+OLD_EPMBRHandler* rule_handler(const Spelled& s, std::vector<std::string> arguments = {}) {
     std::vector<char*> argv;
     for (std::string& text : arguments) argv.push_back(text.data());
     return new OLD_EPMBRHandler(0, s.name, static_cast<int>(argv.size()), argv.data(), s.negate, s.override);
@@ -75,9 +75,9 @@ struct CheckedRule : OLD_EPMBusinessRule {
 // A rule of the action over the handlers with the quorum set afterwards, as the builders
 // of rules set it.
 template <class Rule = OLD_EPMBusinessRule>
-Rule* rule_of(int action, int quorum, const std::vector<Spec>& handlers) {
+Rule* rule_of(int action, int quorum, const std::vector<Spelled>& handlers) {
     auto* rule = new Rule(action, 0, nullptr);
-    for (const Spec& s : handlers) rule->appendHandler(rule_handler(s));
+    for (const Spelled& s : handlers) rule->appendHandler(rule_handler(s));
     rule->quorum(quorum);
     return rule;
 }
@@ -227,7 +227,7 @@ TEST_F(LegacyRules, QuorumDecisionTable) {
     const struct {
         const char* label;
         int quorum;
-        std::vector<Spec> handlers;
+        std::vector<Spelled> handlers;
         EPM_decision_e expected;
         Names askedNames;
     } cases[] = {

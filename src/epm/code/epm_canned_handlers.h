@@ -302,14 +302,14 @@ int get_nq_bvr_sync_date_from_PDI_reprev_cache(int debug, const char* label, tag
 int send_socket_message(const char* message, const char* endpoint, char reply);
 
 // The next value of the named counter (a stored ZelkNextId, made at first use) as decimal
-// text padded with '0' to the width of the maximum's text. `specification` is
+// text padded with '0' to the width of the maximum's text. `range` is
 // "start,increment,maximum": a counter at or past the maximum goes on from start plus
 // increment. The value is advanced under the counter's lock and saved in the action's
 // transaction. *text is a new SM text in every case (the value as far as it was
 // computed; 0 when the lock was refused). 0, the code of the store call that failed, or
-// 33020 stored for a specification that is not three integers or whose maximum is wider
+// 33020 stored for a range that is not three integers or whose maximum is wider
 // than 19 characters.
-int next_counter_value(const char* specification, const char* name, char** text);
+int next_counter_value(const char* range, const char* name, char** text);
 
 // The text for a URL's query: ASCII letters and digits as they are, a blank as "+", any
 // other byte as "%" and two upper-case hexadecimal digits. At most size - 1 characters

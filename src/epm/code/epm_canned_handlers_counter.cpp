@@ -21,12 +21,12 @@
 namespace {
 
 constexpr const char* kClass = "ZelkNextId";
-constexpr int kBadSpecification = 33020;
+constexpr int kBadRange = 33020;
 constexpr std::size_t kMaxWidth = 19;
 constexpr int kReadOnly = 0;
 constexpr int kLocked = 1;
 
-struct Specification {
+struct CounterRange {
     int start = 0;
     int increment = 0;
     int maximum = 0;
@@ -44,16 +44,16 @@ bool read_field(const std::string& text, int* value) {
 }
 
 // "start,increment,maximum"; the maximum's text gives the width.
-bool read_specification(const char* text, Specification* spec) {
+bool read_counter_range(const char* text, CounterRange* range) {
     const std::string all = text != nullptr ? text : "";
     const std::size_t first = all.find(',');
     const std::size_t second = first == std::string::npos ? first : all.find(',', first + 1);
     if (second == std::string::npos || all.find(',', second + 1) != std::string::npos) return false;
     const std::string maximum = all.substr(second + 1);
-    spec->width = maximum.size();
-    return spec->width <= kMaxWidth && read_field(all.substr(0, first), &spec->start) &&
-           read_field(all.substr(first + 1, second - first - 1), &spec->increment) &&
-           read_field(maximum, &spec->maximum);
+    range->width = maximum.size();
+    return range->width <= kMaxWidth && read_field(all.substr(0, first), &range->start) &&
+           read_field(all.substr(first + 1, second - first - 1), &range->increment) &&
+           read_field(maximum, &range->maximum);
 }
 
 std::string padded(int value, std::size_t width) {
@@ -104,7 +104,7 @@ int create_counter(const char* name, int start) {
 }
 
 // The counter's next value into *value (0 when the lock is refused).
-int advance_counter(tag_t counter, const Specification& spec, int* value) {
+int advance_counter(tag_t counter, const CounterRange& range, int* value) {
     *value = 0;
     int nextAttr = 0;
     if (const int code = POM_attr_id_of_attr("next_id", kClass, &nextAttr)) return code;
@@ -113,7 +113,7 @@ int advance_counter(tag_t counter, const Specification& spec, int* value) {
     int result = POM_ask_attr_int(counter, nextAttr, &next);
     if (result == 0) {
         // At or past the maximum the count starts again one step after the start.
-        *value = next < spec.maximum ? next + spec.increment : spec.start + spec.increment;
+        *value = next < range.maximum ? next + range.increment : range.start + range.increment;
         result = POM_set_attr_int(1, &counter, nextAttr, *value);
         if (result == 0) result = POM_save_instances(1, &counter, 1);
     }
@@ -123,21 +123,21 @@ int advance_counter(tag_t counter, const Specification& spec, int* value) {
 
 }  // namespace
 
-int next_counter_value(const char* specification, const char* name, char** text) {
-    Specification spec;
+int next_counter_value(const char* range, const char* name, char** text) {
+    CounterRange bounds;
     int value = 0;
     int result = 0;
-    if (!read_specification(specification, &spec)) {
-        spec.width = 0;
-        result = ERROR_store(ERROR_SEVERITY_ERROR, kBadSpecification, specification != nullptr ? specification : "");
+    if (!read_counter_range(range, &bounds)) {
+        bounds.width = 0;
+        result = ERROR_store(ERROR_SEVERITY_ERROR, kBadRange, range != nullptr ? range : "");
     } else if (const tag_t counter = find_counter(name != nullptr ? name : ""); counter == 0) {
-        value = spec.start;
-        result = create_counter(name != nullptr ? name : "", spec.start);
+        value = bounds.start;
+        result = create_counter(name != nullptr ? name : "", bounds.start);
     } else {
-        result = advance_counter(counter, spec, &value);
+        result = advance_counter(counter, bounds, &value);
     }
     if (text != nullptr) {
-        *text = SM_string_copy(padded(value, spec.width).c_str());
+        *text = SM_string_copy(padded(value, bounds.width).c_str());
         if (*text == nullptr && result == 0) result = ERROR_store(ERROR_SEVERITY_ERROR, 1023);
     }
     return result;

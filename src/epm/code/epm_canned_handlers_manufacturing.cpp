@@ -44,7 +44,7 @@ constexpr const char* kProxyPreference = "vzint_proxy_name";
 constexpr const char* kRulePreference = "ZELK_config_rule_name";
 constexpr const char* kTransferType = "OraMfgTransferInfo";
 constexpr const char* kCounter = "VZOMFG1";
-constexpr const char* kCounterSpecification = "1,1,999999";
+constexpr const char* kCounterRange = "1,1,999999";
 #if WF_RELEASE9
 constexpr int kNoReferences = 33131;
 #else
@@ -300,7 +300,7 @@ int EPM_send_to_oramfg(EPM_action_message_s message) {
     if (call.status() != 0) return call.status();
 
     char* number = nullptr;
-    call.call([&] { return next_counter_value(kCounterSpecification, kCounter, &number); });
+    call.call([&] { return next_counter_value(kCounterRange, kCounter, &number); });
     const std::string transaction = std::string("ORAMFG") + (number != nullptr ? number : "");
     SM_free(number);
     if (call.status() != 0) return call.status();

@@ -406,11 +406,7 @@ int run_engine(EPMSiteCommandRun& run) {
 }  // namespace
 
 int ask_optional_preference(const char* name, char** value) {
-    EPMDroppedErrors dropped;
-    const int code = PREF_ask_char_value(name, 0, value);
-    if (code == platform::codes::kPrefNotDefined) return 0;
-    dropped.keep();
-    return code;
+    return EPM__forgiving(platform::codes::kPrefNotDefined, [&] { return PREF_ask_char_value(name, 0, value); });
 }
 
 std::vector<EPMCommandWord> split_command_words(std::string_view text) {

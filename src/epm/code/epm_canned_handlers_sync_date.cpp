@@ -54,11 +54,8 @@ tag_t cad_view_type(Reading& r) {
     int count = 0;
     char** values = nullptr;
     r.call([&] {
-        EPMDroppedErrors dropped;
-        const int code = PREF_ask_char_values(kViewTypePreference, &count, &values);
-        if (code == platform::codes::kPrefNotDefined) return 0;
-        dropped.keep();
-        return code;
+        return EPM__forgiving(platform::codes::kPrefNotDefined,
+                              [&] { return PREF_ask_char_values(kViewTypePreference, &count, &values); });
     });
     tag_t type = 0;
     if (count > 0) r.call([&] { return PS_find_view_type(values[0], &type); });
@@ -135,13 +132,10 @@ int get_nq_bvr_sync_date(int debug, const char* label, tag_t viewRevision, char*
     if (r.status != 0 || master == 0) return r.status;
     int kind = 0;
     tag_t form = 0;
+    // A master without the reference has no form to read: no date, no failure.
     r.call([&] {
-        // A master without the reference has no form to read: no date, no failure.
-        EPMDroppedErrors dropped;
-        const int code = AE_ask_dataset_named_ref(master, kSyncInfoReference, &kind, &form);
-        if (code == platform::codes::kNoNamedReference) return 0;
-        dropped.keep();
-        return code;
+        return EPM__forgiving(platform::codes::kNoNamedReference,
+                              [&] { return AE_ask_dataset_named_ref(master, kSyncInfoReference, &kind, &form); });
     });
     tag_t storage = 0;
     if (form != 0) r.call([&] { return FORM_ask_pom_instance(form, &storage); });

@@ -366,11 +366,7 @@ void write_sequence_number(EPMWsoElement& e, const Structure& s, const Occurrenc
     if (e.status != 0) return;
     EPMSmText number;
     e.call([&] {
-        EPMDroppedErrors dropped;
-        const int code = PS_ask_seq_no(s.viewRevision, o.tag, &number.text);
-        if (code == kNoSequenceNumber) return 0;
-        dropped.keep();
-        return code;
+        return EPM__forgiving(kNoSequenceNumber, [&] { return PS_ask_seq_no(s.viewRevision, o.tag, &number.text); });
     });
     ignore_benign_errors(&e.status);
     if (number.text != nullptr) write_xml_value(e.file, e.level + 3, kOccurrenceSeqNo, number.text);

@@ -51,3 +51,15 @@ auto EPM__quietly_on_failure(Step&& step) {
     if (epm_dropped::succeeded(result)) dropped.keep();
     return result;
 }
+
+// Runs `step` (answering an int code) and takes `answer` as 0 with what the step stored
+// dropped: a question whose "not there" is an answer, such as a preference the site may
+// leave undefined. Any other failure stays stored and is answered.
+template <class Step>
+int EPM__forgiving(int answer, Step&& step) {
+    EPMDroppedErrors dropped;
+    const int code = std::forward<Step>(step)();
+    if (code == answer) return 0;
+    dropped.keep();
+    return code;
+}

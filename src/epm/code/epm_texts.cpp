@@ -1,5 +1,7 @@
 #include "epm/code/epm_texts.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,4 +41,26 @@ std::string EPM__display_text(const char* keyFormat, int code) {
     char key[64];
     (void)std::snprintf(key, sizeof key, keyFormat, code);
     return EPM__text(key);
+}
+
+bool EPM__read_decimal(const char* text, int* value) {
+    *value = 0;
+    if (text == nullptr) return true;
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const std::int64_t limit = negative ? -std::int64_t{INT32_MIN} : std::int64_t{INT32_MAX};
+    std::int64_t magnitude = 0;
+    bool inRange = true;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+            inRange = false;
+            break;
+        }
+    }
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
+    return inRange;
 }

@@ -26,3 +26,8 @@ void EPM__copy_cut(char* buffer, std::size_t size, const char* text);
 // The display text of a code: the text of the key made from `keyFormat` (such as
 // "EPM_action_%d") and the code, or that key itself when the text server has none.
 [[nodiscard]] std::string EPM__display_text(const char* keyFormat, int code);
+
+// Reads a number the way atoi does (leading white space, an optional sign, digits up to
+// the first other character; no digits and a null text give 0), without atoi's undefined
+// overflow: a value beyond the int range gives the nearest int and reports false.
+bool EPM__read_decimal(const char* text, int* value);

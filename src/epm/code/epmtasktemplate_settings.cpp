@@ -5,8 +5,6 @@
 
 #include "epm/include/epmtasktemplate.h"
 
-#include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "epm/code/epm_handler_settings.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_texts.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
@@ -130,31 +129,6 @@ private:
 
 // ---- ad-hoc signoffs ----
 
-// Reads a number the way atoi does (leading white space, an optional sign, digits up to
-// the first other character; no digits give 0), without atoi's undefined overflow: a
-// value beyond the int range gives the nearest int and reports false.
-bool read_decimal(const char* text, int* value) {
-    *value = 0;
-    if (text == nullptr) return true;
-    const char* p = text;
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    const std::int64_t limit = negative ? -std::int64_t{INT32_MIN} : std::int64_t{INT32_MAX};
-    std::int64_t magnitude = 0;
-    bool inRange = true;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > limit) {
-            magnitude = limit;
-            inRange = false;
-            break;
-        }
-    }
-    *value = static_cast<int>(negative ? -magnitude : magnitude);
-    return inRange;
-}
-
 #if !WF_RELEASE9
 // A named argument "-name=value": true when the text is one (only "quorum" is read).
 bool read_named_argument(const char* text, int* quorum, bool* quorumGiven) {
@@ -173,7 +147,7 @@ bool read_named_argument(const char* text, int* quorum, bool* quorumGiven) {
             *quorum = kQuorumAll;
         } else {
             // Beyond what an int holds, the nearest value that it does.
-            (void)read_decimal(value, quorum);
+            (void)EPM__read_decimal(value, quorum);
         }
     }
     SM_free(name);
@@ -193,7 +167,7 @@ bool read_coordinate(const std::string& part, int* value) {
         *value = kNoCoordinate;
         return true;
     }
-    return read_decimal(part.c_str(), value);
+    return EPM__read_decimal(part.c_str(), value);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // rule handlers have in common.
 
 #include <cstdarg>
+#include <string>
+#include <vector>
 
 #include "epm/include/epm_types.h"
 #include "platform/libattrdesc/proputils.h"
@@ -61,6 +63,30 @@ int OLD_EPM__register_in(KeyedCollection& registry, const char* name, const void
 // The texts in one argument block, read cursor 0 (the builder of the current handlers);
 // null for no texts, and when memory runs out (1023 stored).
 ZELK_argument_list_s* OLD_EPM__build_argument_list(int count, char** texts);
+
+// ---- handler arguments as texts ----
+
+class OLD_EPMHandler;
+
+// The handler's arguments in order; none for no handler.
+std::vector<std::string> EPM__handler_arguments(const OLD_EPMHandler* handler);
+// Replaces the handler's arguments with copies of the texts (OLD_EPMHandler::setArguments).
+void EPM__set_handler_arguments(OLD_EPMHandler* handler, const std::vector<std::string>& arguments);
+
+// ---- task references ----
+
+// A task reference split with a context name (EPM__parse_task_names); "" where a part is
+// absent.
+struct OLD_EPMTaskReference {
+    std::string first;
+    std::string second;
+    bool hasFirst = false;
+    bool hasSecond = false;
+
+    OLD_EPMTaskReference(const char* context, const char* text);
+    bool firstIs(const char* name) const { return hasFirst && name != nullptr && first == name; }
+    bool secondIs(const char* name) const { return hasSecond && name != nullptr && second == name; }
+};
 
 // ---- property methods of action and rule handlers ----
 

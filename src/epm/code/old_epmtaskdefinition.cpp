@@ -310,12 +310,7 @@ bool EPMTaskDefinition::unlinkFromChain(OLD_EPMFile* file) {
 }
 
 void EPMTaskDefinition::dropCheckCompletion(int action) {
-    OLD_EPMBRHandler* handler = findRuleHandler(action, "check-completion");
-    if (handler == nullptr) return;
-    OLD_EPMBusinessRule* rule = handler->parentRule();
-    if (rule == nullptr) return;
-    rule->removeHandler(handler, true);
-    if (rule->firstHandler() == nullptr) removeRule(rule, true);
+    dropRuleHandler(findRuleHandler(action, "check-completion"));
 }
 
 status_t EPMTaskDefinition::remove(OLD_EPMFile* file, EPM_logical_t destroy, EPM_logical_t keepReferences) {

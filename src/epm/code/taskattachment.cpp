@@ -1,5 +1,5 @@
-// The attachment views: a task attachment with its type, and a signoff (or a group and
-// role specification) as callers outside the engine present them.
+// The attachment views: a task attachment with its type, and a signoff (or the group and
+// role asked for in its place) as callers outside the engine present them.
 
 #include "epm/include/taskattachment.h"
 

@@ -194,6 +194,9 @@ typedef enum EPM_error_e {
     // The performer is none of those a rule allows (a warning, stored with the rule's
     // arguments).
     EPM_performer_not_allowed = 33052,
+    // The "check-completion" rule handler that holds a definition's dependencies could
+    // not be made.
+    EPM_dependency_handler_not_created = 33054,
     // The tasks of a process could not all be taken off an object's task list.
     EPM_task_list_not_cleared = 33055,
     // A task of a process could not be locked or cut from its parent task.
@@ -208,6 +211,8 @@ typedef enum EPM_error_e {
     EPM_resource_pool_exists = 33075,
     // Ad-hoc, resource-pool and address-list signoffs are switched off at the site.
     EPM_adhoc_signoffs_disabled = 33076,
+    // A signoff quorum asked of or given to a definition that is no perform-signoff task.
+    EPM_not_a_perform_signoff_task = 33079,
     // No task of that name in the sub-tree searched.
     EPM_task_not_found = 33080,
     // A duration does not fit the minutes a task can store, or a part of it is no

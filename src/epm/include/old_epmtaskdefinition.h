@@ -31,6 +31,21 @@
 #include "platform/libmodeler/bmf.h"
 #endif
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Splits a task reference, a name or "first.second", in the light of a context name
+// that may itself hold dots: the text equal to the context is the context alone; a text
+// that starts with the context and a dot is the context and the rest; any other text is
+// split at its first dot. The parts are new texts the caller frees (SM_free); an empty
+// or absent part is null. 0, or 33001 (stored, both parts null) when memory runs out.
+int EPM__parse_task_names(const char* context, const char* text, char** first, char** second);
+
+#ifdef __cplusplus
+}
+#endif
+
 class EPMTask;
 class OLD_EPMBRHandler;
 class OLD_EPMBusinessRule;
@@ -199,6 +214,14 @@ public:
     void removeAllRules();
 
     // ---- dependencies and conditions (old_epmtaskdefinition_dependencies) ----
+    //
+    // Start dependencies are siblings this node waits for before it starts, complete
+    // predecessors children it waits for before it completes. Adding a predecessor of the
+    // condition-task type also makes the node expect it to come out true. On an OR task
+    // every operation works on its OR predecessors, whatever the action. A tag naming no
+    // definition ends an add or remove with NOT_OK (38041 stored, what was done before it
+    // staying done); lists go out as new arrays (SM_alloc_persistent, count 0 and null for
+    // none); a start name that no sibling has is listed as 0.
 
     [[nodiscard]] status_t addDependencies(int count, const tag_t* tags);
     [[nodiscard]] status_t addCompletePredecessors(int count, const tag_t* tags);
@@ -206,21 +229,37 @@ public:
     [[nodiscard]] status_t askCompletePredecessors(int* count, tag_t** tags);
     [[nodiscard]] status_t removeDependencies(int count, const tag_t* tags);
     [[nodiscard]] status_t removeCompletePredecessors(int count, const tag_t* tags);
-    // The siblings whose start dependencies hold this node (SM_alloc_persistent array).
+    // The siblings whose start dependencies hold this node, in the parent's order.
     [[nodiscard]] status_t getSuccessors(int* count, EPMTaskDefinition*** nodes);
+    // Text operations of the condition handlers: new texts (SM_free), null for no text.
+    // The trimmed part before the first "="; null when there is none.
     char* extractNodeName(const char* text);
+    // The trimmed part before the first "=", the whole text trimmed without one; "" for
+    // no text.
     char* extractConditionNodeName(const char* text);
+    // Without leading and trailing blanks (the space only).
     static char* trim(const char* text);
     char* strrev(const char* text);
     char* strlwr(const char* text);
 
     // ---- names and signoff tasks (old_epmtaskdefinition_names) ----
 
+    // A release level has a select-signoff child; a signoff task is known by its name or
+    // its runtime type.
     int isReleaseLevel();
     EPM_logical_t isSelectSignoffTask() const;
     EPM_logical_t isPerformSignoffTask() const;
+    // The quorum "QUORUM=<n>" that the first argument of a perform-signoff task's
+    // complete "check-signoff" handler holds: -1 when unset, a number beyond the int range
+    // saturated. Written over that first argument, the later ones kept; nothing written
+    // without such a handler and arguments. 33079 (stored) on any other task; 33001 when
+    // the new list cannot be made (the arguments as they were).
     [[nodiscard]] status_t signoffQuorum(int* quorum);
     [[nodiscard]] status_t signoffQuorum(int quorum);
+    // The release procedures of the group (for the object types, when given): names of 33
+    // characters in one block (ZELK_alloc_fixed_array, one SM_free), each cut to 32. No
+    // procedures: count 0, the names untouched. NOT_OK (the code stored) when the block
+    // cannot be had.
     [[nodiscard]] static status_t getAssignedProcessTemplates(int count, char** typeNames, const char* groupName,
                                                               int* outCount, char*** names);
 
@@ -281,10 +320,11 @@ protected:
     // The children that can start first.
     [[nodiscard]] status_t getFirstGenerationChildren(int* count, EPMTaskDefinition*** nodes);
 
-    // Rewrites the references to the node's old name.
+    // Rewrites the references to the node's old name: its own complete list, its
+    // siblings' start, assign, OR and condition handlers, its parent's complete list.
     [[nodiscard]] status_t updateTaskName(const char* oldName, const char* newName);
     // Removes the references to the task from the node's condition handler and from its
-    // "check-completion" handlers of the flagged actions.
+    // "check-completion" handlers of the flagged actions. NOT_OK without a node.
     [[nodiscard]] status_t removeAllTaskNames(EPMTaskDefinition* node, const char* name, EPM_logical_t start,
                                               EPM_logical_t assign, EPM_logical_t complete);
 
@@ -314,6 +354,8 @@ private:
     // Drops the node's "check-completion" rule handler of the action, and the rule it
     // leaves empty.
     void dropCheckCompletion(int action);
+    // Destroys the rule handler, and its rule when that is left empty.
+    void dropRuleHandler(OLD_EPMBRHandler* handler);
 
     char description_[kDescriptionLength + 1] = "";
     OLD_EPMHandler* protection_handler_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // Views for callers that present the attachments and the signoffs of a task: a
 // TaskAttachment shows one attached object with its attachment type, a SignoffAttachment
-// one signoff or, without a signoff, a group and role specification. Both live in memory
+// one signoff or, without a signoff, the group and role asked for. Both live in memory
 // only, are built from objects the caller holds, and keep no link back to the task.
 
 #include "platform/libbaseclasses/date.h"
@@ -50,7 +50,7 @@ class SignoffAttachment : public POMObject {
 public:
     static int object_class_id;
 
-    // Keeps copies of the two specifications ("" for none) and refreshes the signoff.
+    // Keeps copies of the group and role texts ("" for none) and refreshes the signoff.
     SignoffAttachment(Signoff* signoff, char* groupSpec, char* roleSpec);
     // A copy owns texts and a date of its own.
     SignoffAttachment(const SignoffAttachment& other);
@@ -69,7 +69,7 @@ public:
     Signoff* signoffObject(Signoff* signoff);
     const char* groupSpec() const;
     const char* roleSpec() const;
-    // The signoff's group (role) name; the specification without a signoff.
+    // The signoff's group (role) name; the text asked for without a signoff.
     void group(String& out);
     void role(String& out);
     // "None", "Approved", "Rejected" or "No Decision".
