@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the tests of the site-command handlers: a running process whose task "work"
 // waits to be completed, the two handlers registered under their names, and a site
-// command that is a real script in a folder of the test's own (its path holds a blank).
+// command that is a real script in a folder of the test's own (its path holds a blank;
+// SiteCommandScript, for fixtures of another base).
 // The script records what it was given in its capture folder: its arguments one per
 // line ("args"), HTTP_COOKIE ("cookie"), the name after "-f" ("file-name"), whether
 // that file was there while it ran ("file-existed") and a copy of it ("document"); then it
@@ -52,11 +53,13 @@ struct SiteRun {
     std::string document;  // the job description as the command read it
 };
 
-class SiteCommandTest : public StateMachineTest {
+// The site command of a test: the two handlers registered, the recording script in the
+// folder "site cmds" of the test's own folder, and the handler calls that run it. A
+// fixture of its own kind (a review's, say) holds one of these beside its base.
+class SiteCommandScript {
 protected:
-    void SetUp() override {
-        StateMachineTest::SetUp();
-        if (HasFatalFailure()) return;
+    // Call from SetUp, with the test's own folder.
+    void setUpSiteCommands(const std::string& folder) {
         // The gate of the handler tables opens only at a start-up that finds the site's
         // switch; the registry outlives the worlds of one test program.
         for (const auto& [name, function, rule] :
@@ -66,12 +69,9 @@ protected:
                                   : EPM_register_action_handler(name, "", function);
             ASSERT_TRUE(code == 0 || code == EPM_handler_already_registered) << name;
         }
-        // The job description describes the process with its release statuses.
-        set_up_release_status_classes();
-        if (HasFatalFailure()) return;
         platform::control::reset_process();
         ::unsetenv("HTTP_COOKIE");
-        capture_ = dir_ + "/site cmds";
+        capture_ = folder + "/site cmds";
         std::filesystem::create_directory(capture_);
         script_ = capture_ + "/record.sh";
         std::ofstream(script_) << "#!/bin/sh\n"
@@ -93,31 +93,25 @@ protected:
                                   "[ \"$status\" = TERM ] && kill -TERM $$\n"
                                   "exit \"$status\"\n";
         exitWith("0");
-        work_ = waitingTask("proc");
-        platform::control::reset_errors();
     }
-    void TearDown() override {
+    // Call from TearDown.
+    void tearDownSiteCommands() {
+        answerWith(std::nullopt);
         ::unsetenv("HTTP_COOKIE");
-        StateMachineTest::TearDown();
+        if (path_) ::setenv("PATH", path_->c_str(), 1);
     }
 
-    // The task "work" of a new running process of template `name`, waiting to be
-    // completed; invoke-system-action with `arguments` at its completion when given. The
-    // objects are attached to the process as `type`.
-    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt,
-                      const std::vector<tag_t>& objects = {}, int type = EPM_reference_attachment) {
-        hold_released() = false;
-        EPMTaskTemplate* root = writeTemplate(name);
-        EPMTaskTemplate* work = writeTemplate("work", root->tag());
-        addRule(work, EPM_complete_action, "test-hold");
-        if (arguments) addHandler(work, EPM_complete_action, "invoke-system-action", *arguments);
-        const std::vector<int> types(objects.size(), type);
-        tag_t process = 0;
-        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(objects.size()), objects.data(),
-                                     types.data(), &process),
-                  0);
-        hold_released() = true;
-        return tasksOf(process).at("work");
+    // From now on the set-default-variant command ("-system=" and its name alone) is the
+    // recording script, found first on the path.
+    void answerAsVariantCommand() {
+        const std::string named = capture_ + "/kmx_set_default_variant_condition_pl";
+        std::ofstream(named) << "#!/bin/sh\nexec sh '" << script_ << "' \"$@\"\n";
+        ASSERT_EQ(::chmod(named.c_str(), 0755), 0);
+        if (!path_) {
+            const char* path = ::getenv("PATH");
+            path_ = path != nullptr ? path : "";
+        }
+        ASSERT_EQ(::setenv("PATH", (capture_ + ":" + *path_).c_str(), 1), 0);
     }
 
     // "-system=" with the script, its path quoted for its blank.
@@ -142,26 +136,16 @@ protected:
         }
     }
 
-    SiteRun runAction(const Words& arguments, tag_t task = 0) {
+    // invoke-system-action, or invoke-system-rule, at the completion of the task.
+    SiteRun runActionOn(const Words& arguments, tag_t task) {
         return run(arguments, [&](ZELK_argument_list_s* list) {
-            return run_action_handler("invoke-system-action",
-                                      action_message(task != 0 ? task : work_, EPM_complete_action, list));
+            return run_action_handler("invoke-system-action", action_message(task, EPM_complete_action, list));
         });
     }
-    SiteRun runRule(const Words& arguments, tag_t task = 0) {
+    SiteRun runRuleOn(const Words& arguments, tag_t task) {
         return run(arguments, [&](ZELK_argument_list_s* list) {
-            return run_rule_handler("invoke-system-rule", rule_message(task != 0 ? task : work_, EPM_complete_action, list));
+            return run_rule_handler("invoke-system-rule", rule_message(task, EPM_complete_action, list));
         });
-    }
-
-    // The job description files in the temporary folder.
-    std::vector<std::string> leftFiles(const std::string& folder = {}) const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir_ : folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("TM", 0) == 0) names.push_back(name);
-        }
-        return names;
     }
 
     static std::string read(const std::string& path) {
@@ -173,9 +157,10 @@ protected:
 
     std::string capture_;
     std::string script_;
-    tag_t work_ = 0;
 
 private:
+    std::optional<std::string> path_;  // the path before answerAsVariantCommand
+
     template <class Call>
     SiteRun run(const Words& arguments, Call&& call) {
         for (const char* name : {"args", "cookie", "file-name", "file-existed", "document"})
@@ -197,6 +182,80 @@ private:
         out.document = read(capture_ + "/document");
         return out;
     }
+};
+
+class SiteCommandTest : public StateMachineTest, protected SiteCommandScript {
+protected:
+    void SetUp() override {
+        StateMachineTest::SetUp();
+        if (HasFatalFailure()) return;
+        setUpSiteCommands(dir_);
+        if (HasFatalFailure()) return;
+        // The job description describes the process with its release statuses.
+        set_up_release_status_classes();
+        if (HasFatalFailure()) return;
+        work_ = waitingTask("proc");
+        platform::control::reset_errors();
+    }
+    void TearDown() override {
+        tearDownSiteCommands();
+        StateMachineTest::TearDown();
+    }
+
+    // The task "work" of a new running process of template `name`, waiting to be
+    // completed; invoke-system-action with `arguments` at its completion when given. The
+    // objects are attached to the process as `type`.
+    tag_t waitingTask(const char* name, const std::optional<Words>& arguments = std::nullopt,
+                      const std::vector<tag_t>& objects = {}, int type = EPM_reference_attachment) {
+        hold_released() = false;
+        EPMTaskTemplate* root = writeTemplate(name);
+        EPMTaskTemplate* work = writeTemplate("work", root->tag());
+        addRule(work, EPM_complete_action, "test-hold");
+        if (arguments) addHandler(work, EPM_complete_action, "invoke-system-action", *arguments);
+        const std::vector<int> types(objects.size(), type);
+        tag_t process = 0;
+        EXPECT_EQ(EPM_create_process(name, "", root->tag(), static_cast<int>(objects.size()), objects.data(),
+                                     types.data(), &process),
+                  0);
+        hold_released() = true;
+        return tasksOf(process).at("work");
+    }
+
+    // The handlers on "work", or on the task given.
+    SiteRun runAction(const Words& arguments, tag_t task = 0) { return runActionOn(arguments, task != 0 ? task : work_); }
+    SiteRun runRule(const Words& arguments, tag_t task = 0) { return runRuleOn(arguments, task != 0 ? task : work_); }
+
+    // A set-default-variant run that keeps its mode: its command names one occurrence of a
+    // structure as qualified (in lines that pair up however long the description before
+    // them), and the condition applies to it. The options that go with the command.
+    Words qualifiedOccurrence() {
+        (void)stored_instance("Item", {{"object_name", "VARIANT-ITEM"}, {"item_id", "VARIANT-ITEM"}});
+        const StoredItem top = stored_item("STRUCTURE", {"A"});
+        const tag_t viewRevision = stored_bom_view_revision(top.item, top.revisions[0], "view");
+        const tag_t occurrence = stored_instance("PSOccurrence", {{"parent_bvr", nullptr, viewRevision}});
+        char* bvr = nullptr;
+        char* occ = nullptr;
+        EXPECT_EQ(POM_tag_to_string(viewRevision, &bvr), 0);
+        EXPECT_EQ(POM_tag_to_string(occurrence, &occ), 0);
+        const std::string parent = std::string("parent_bvr=") + (bvr != nullptr ? bvr : "") + "\n";
+        answerWith(parent + "occ=" + (occ != nullptr ? occ : "") + "\n" + parent);
+        SM_free(bvr);
+        SM_free(occ);
+        answerAsVariantCommand();
+        return {"-system=kmx_set_default_variant_condition_pl", "-variant_condition=VARIANT-ITEM:colour:red"};
+    }
+
+    // The job description files in the temporary folder.
+    std::vector<std::string> leftFiles(const std::string& folder = {}) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir_ : folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("TM", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    tag_t work_ = 0;
 };
 
 }  // namespace epm_test

@@ -58,9 +58,11 @@ TEST_F(JobDescriptionVariants, OnlyARevisionOfItsOwnInstallationAssemblyUnderAVa
     control::set_installation_assembly(derived, derived);
     control::set_installation_assembly(another, own);
     const std::string trueElement = "  <zELK_Proc_XML_Proc_WSO_IsInstallationAssembly>True</";
-    // The set-default-variant mode stays on for runs that name a revision rule.
+    // The set-default-variant mode stays on for runs that name a revision rule and find a
+    // qualified occurrence.
     ASSERT_NE(control::define_revision_rule("Kept", "the latest working revision"), tag_t{0});
-    const std::string keepsTheMode = "-revision_rule=Kept";
+    Words keepsTheMode = qualifiedOccurrence();
+    keepsTheMode.push_back("-revision_rule=Kept");
 
 #if WF_RELEASE9
     constexpr bool kVariantCheck = false;  // the earlier release has no variant-check command
@@ -79,7 +81,7 @@ TEST_F(JobDescriptionVariants, OnlyARevisionOfItsOwnInstallationAssemblyUnderAVa
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.what);
-        if (m.mode == Mode::setDefault) (void)runAction({"-system=kmx_set_default_variant_condition_pl", keepsTheMode});
+        if (m.mode == Mode::setDefault) (void)runAction(keepsTheMode);
         if (m.mode == Mode::variantCheck) {
             clear_site_command_set_default_variant_mode();
             (void)runAction({"-system=kmx_variant_condition_check_pl"});
@@ -108,7 +110,7 @@ TEST_F(JobDescriptionVariants, OnlyARevisionOfItsOwnInstallationAssemblyUnderAVa
     }
 
     // A check that fails under a variant command: no element, the code returned.
-    if (!kVariantCheck) (void)runAction({"-system=kmx_set_default_variant_condition_pl", keepsTheMode});
+    if (!kVariantCheck) (void)runAction(keepsTheMode);
     control::fail_next_calls("KMX_ask_installation_assembly", 1, kInjected);
     const Element failed = element(own, 0);
     EXPECT_EQ(failed.result, kInjected);

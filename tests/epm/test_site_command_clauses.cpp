@@ -387,3 +387,84 @@ TEST_F(SiteCommandClauses, ClauseWorkStandsWhenTheHandlerRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The comment of a triggered action: a default that names the trigger, or the last
+// comment block of the file, read with its bound; it reaches the task's audit record,
+// which wraps it into its column (so blanks and line ends are not compared).
+TEST_F(SiteCommandClauses, TriggerCommentsDefaultOrComeFromTheLastBlock) {
+    const std::string engine = "invoke-system-action(trig:work.Complete)(0)";
+    const std::string title = "Workflow Trigger Comment\n";
+    const std::string long300(300, 'c');
+    const struct {
+        const char* what;
+        const char* option;
+        std::string results;
+        std::string comment;  // in the audit file
+        std::string absent;   // not in it
+    } cases[] = {
+        {"no block, a word alone", "-trigger_on_go=complete", "",
+         engine + ": trigger :complete, no comment available", ""},
+        {"no block, a task and a word", "-trigger_on_go=work:complete", "",
+         engine + ": trigger work:complete, no comment available", ""},
+        {"the last block wins", "-trigger_on_go=complete", title + "first\n" + title + "second\n", "second", "first"},
+        {"a title on the last line", "-trigger_on_go=complete", title, engine + ": trigger :complete", ""},
+        {"a long comment is cut", "-trigger_on_go=complete", title + long300 + "\n", long300.substr(0, 239),
+         long300.substr(0, 240)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tag_t work = waitingTask("trig");
+        control::reset_errors();
+        answerWith(c.results);
+        exitWith("0");
+        const SiteRun run = runAction({command(), c.option}, work);
+        EXPECT_EQ(run.handler.result, 0) << run.handler.log;
+        const auto packed = [](std::string text) {
+            std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n'; });
+            return text;
+        };
+        const std::string audit = packed(auditText(job_of(work)));
+        EXPECT_NE(audit.find(packed(c.comment)), std::string::npos) << audit;
+        if (!c.absent.empty()) {
+            EXPECT_EQ(audit.find(packed(c.absent)), std::string::npos);
+        }
+    }
+}
+
+// A clause that triggers an action runs its handlers in this thread: a site-command handler
+// among them runs only when its "-depth=" allows a second run, and the outermost owner
+// replays every error once, in the order they arose.
+TEST_F(SiteCommandClauses, NestedRunsNeedTheDepthAndReplayOnce) {
+    answerWith("Workflow Error Message\nseverity=3 error=919 strings=1\nfrom the command\n");
+    exitWith("0");
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "-depth=2" : "the default depth");
+        Words inner = {command(), "-trigger_on_go=bogus"};
+        if (deep) inner.push_back("-depth=2");
+        const tag_t work = waitingTask("nest", inner);
+        tag_t root = 0;
+        ASSERT_EQ(EPM_ask_root_task(work, &root), 0);
+        control::reset_errors();
+        control::clear_child_commands();
+        const SiteRun run = runAction({"-debug", command(), "-trigger_on_go=work:complete"}, root);
+        EXPECT_EQ(control::child_commands().size(), deep ? 2u : 1u);
+        std::vector<std::string> order;
+        for (const control::StoredError& entry : control::error_stack()) {
+            if (entry.code == 919) order.push_back("command");
+            if (entry.code == 22100 && entry.texts.size() == 2 && entry.texts[1] == ": invalid action name: bogus") {
+                EXPECT_EQ(entry.texts[0], "invoke-system-action(nest:work.Complete)(1)");
+                order.push_back("inner");
+            }
+        }
+        const std::vector<std::string> expected =
+            deep ? std::vector<std::string>{"command", "command", "inner"} : std::vector<std::string>{"command"};
+        EXPECT_EQ(order, expected);
+        EXPECT_NE(run.handler.log.find("invoke-system-action(nest:nest.Complete)(0): processing trigger clause"),
+                  std::string::npos)
+            << run.handler.log;
+    }
+}
+
+}  // namespace

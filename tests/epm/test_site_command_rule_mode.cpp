@@ -17,8 +17,6 @@ namespace {
 using namespace epm_test;
 namespace control = platform::control;
 
-constexpr const char* kSetDefaultVariant = "-system=kmx_set_default_variant_condition_pl";
-
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int count_of(const std::string& text, const std::string& part) {
@@ -53,17 +51,23 @@ TEST_F(SiteCommandRuleMode, AProcessWithoutARuleEndsTheMode) {
     const tag_t rule = control::define_revision_rule("Released Only", "released");
     ASSERT_NE(rule, tag_t{0});
 
-    // The rule among the references serves the process: nothing to report, the mode stays.
+    // The rule among the references serves the process: nothing to report, the mode stays
+    // (the command finds an occurrence to qualify).
+    Words setDefault = qualifiedOccurrence();
+    setDefault.insert(setDefault.begin(), "-debug");
     const tag_t ruled = workWith("ruled", {rule});
-    const SiteRun first = runAction({"-debug", kSetDefaultVariant}, ruled);
+    const SiteRun first = runAction(setDefault, ruled);
     EXPECT_FALSE(holds(first.handler.log, "Revision Rule not specified")) << first.handler.log;
     EXPECT_TRUE(site_command_set_default_variant_mode());
 
-    // While the mode is on, the last pass reads the file for variant pairs.
+    // While the mode is on, the last pass reads the file for variant pairs; finding none
+    // ends the mode too.
     removeFile(true);
     const SiteRun second = runAction({command()}, ruled);
     EXPECT_EQ(messages(), (std::vector<std::string>{": Cannot open temporary file " + second.fileName +
-                                                    " to read variant condition details, errno=2"}));
+                                                        " to read variant condition details, errno=2",
+                                                    "No Qualified Occurences found!"}));
+    EXPECT_FALSE(site_command_set_default_variant_mode());
     removeFile(false);
 
     // The handler's process gives no rule, nor does the process of its reference: the first
@@ -71,7 +75,7 @@ TEST_F(SiteCommandRuleMode, AProcessWithoutARuleEndsTheMode) {
     const tag_t shared = item("SHARED");
     (void)workWith("other", {shared}, EPM_target_attachment);
     const tag_t plain = workWith("plain", {shared});
-    const SiteRun third = runAction({"-debug", command()}, plain);
+    const SiteRun third = runAction(setDefault, plain);
     EXPECT_EQ(third.handler.result, kRelease9 ? 0 : EPM_handler_failed_silently);
     const std::string label = "invoke-system-action(plain:work.Complete)(0)";
     EXPECT_EQ(count_of(third.handler.log, label + ": Revision Rule not specified \n"), kRelease9 ? 0 : 1)

@@ -31,17 +31,20 @@ protected:
 
 TEST_F(SiteCommandVariants, VariantOptionsFollowTheModesThatEarlierRunsLeft) {
     // The set-default-variant mode goes off at a process described without a revision
-    // rule: the runs that keep it name one.
+    // rule, and at a run that finds no qualified occurrence or cannot use its condition:
+    // the runs that keep it name a rule, and the command qualifies an occurrence of
+    // VARIANT-ITEM's structure.
     ASSERT_NE(control::define_revision_rule("Kept", "the latest working revision"), tag_t{0});
+    (void)qualifiedOccurrence();
     // The first run of the process: no mode yet. A variant option before the command is
     // dropped (in the later release); one after the set-default-variant command is taken.
     const SiteRun first =
         runAction({"-debug", "-variant_condition=A:b:c", "-revision_rule=Before",
-                   "-system=kmx_set_default_variant_condition_pl", "-variant_condition=X:y:z", "-delimitor=;",
+                   "-system=kmx_set_default_variant_condition_pl", "-variant_condition=VARIANT-ITEM;y;z", "-delimitor=;",
                    "-qualified_occu_scan_depth=3", "-nve_check", "-revision_rule=Kept"});
     EXPECT_EQ(holds(first.handler.log, kEngine + ": variant_data=A:b:c\n"), kRelease9);
     EXPECT_EQ(holds(first.handler.log, kEngine + ": revision_rule=Before\n"), kRelease9);
-    EXPECT_TRUE(holds(first.handler.log, kEngine + ": variant_data=X:y:z\n")) << first.handler.log;
+    EXPECT_TRUE(holds(first.handler.log, kEngine + ": variant_data=VARIANT-ITEM;y;z\n")) << first.handler.log;
     EXPECT_TRUE(holds(first.handler.log, kEngine + ": Delimitor=;\n"));
     EXPECT_TRUE(holds(first.handler.log, kEngine + ": qualified_occu_scan_depth=3\n"));
     // The earlier release has no "-nve_check": it goes to the command.
@@ -53,8 +56,8 @@ TEST_F(SiteCommandVariants, VariantOptionsFollowTheModesThatEarlierRunsLeft) {
     // The set-default-variant mode stays on: a later run with another command takes the
     // variant options, except "-nve_check", which belongs to the variant check.
     const SiteRun second =
-        runAction({"-debug", command(), "-variant_condition=P:q:r", "-nve_check=yes", "-revision_rule=Kept"});
-    EXPECT_TRUE(holds(second.handler.log, kEngine + ": variant_data=P:q:r\n")) << second.handler.log;
+        runAction({"-debug", command(), "-variant_condition=VARIANT-ITEM:q:r", "-nve_check=yes", "-revision_rule=Kept"});
+    EXPECT_TRUE(holds(second.handler.log, kEngine + ": variant_data=VARIANT-ITEM:q:r\n")) << second.handler.log;
     EXPECT_FALSE(holds(second.handler.log, kEngine + ": nve_check="));
     ASSERT_TRUE(second.argv.has_value());
     EXPECT_EQ(second.argv->front(), kRelease9 ? "-nve_check=yes" : "-f");
@@ -65,7 +68,8 @@ TEST_F(SiteCommandVariants, VariantOptionsFollowTheModesThatEarlierRunsLeft) {
 
     // Afterwards another command still takes "-nve_check" (value as written after it) and
     // sets the process's nve check; a rule that cannot be found is no failure of the run.
-    const SiteRun third = runAction({"-debug", command(), "-nve_check=yes", "-revision_rule=No such rule"});
+    const SiteRun third = runAction(
+        {"-debug", command(), "-nve_check=yes", "-revision_rule=No such rule", "-variant_condition=VARIANT-ITEM:a:b"});
     EXPECT_EQ(holds(third.handler.log, kEngine + ": nve_check==yes\n"), !kRelease9) << third.handler.log;
     EXPECT_TRUE(holds(third.handler.log, kEngine + ": revision_rule=No such rule\n"));
     EXPECT_EQ(site_command_nve_check_setting(), !kRelease9);

@@ -329,7 +329,25 @@ inline constexpr int kHandlerBadInput = 33020;
 // without a list: kHandlerBadInput.
 int change_release_status(int debug, const char* label, tag_t job, int count, const tag_t* statuses,
                           const char* oldName, const char* newName);
+// The note of the type on the occurrence of the view revision (both given by their tag
+// strings), to the text stripped of blanks and tabs at its ends and cut to 160
+// characters: set when there is none, replaced when it differs, deleted for an empty
+// text; an equal text is left alone. No note and an empty text leaves nothing stored.
+// A null text, or a type, view revision or occurrence that cannot be found:
+// kHandlerBadInput.
+int set_occurrence_note(int debug, const char* label, const char* viewRevision, const char* occurrence,
+                        const char* type, const char* text);
 // Adds the users of `recipients` (identifiers separated by commas and blanks) to the
 // envelope and sends it, all or nothing: after a user that cannot be found or added the
 // envelope is not sent. Nothing to do (0) without an envelope or a text.
 int mail_to_recipients(int debug, const char* label, const char* recipients, tag_t envelope);
+// Gives the occurrence of the view revision (both given by their tag strings) the variant
+// condition "<item id><d><option><d><value>" (`delimiters`, ":" when null, any of them
+// separating the fields): the variant data of the item's option value, set under both
+// objects' locks and saved, the structures told. A null condition is read from the
+// preference "KMX_default_variant_condition". No condition, or one without its three
+// fields or whose item is not found, is said in the system log, deferred (22100 with the
+// label and the reason, then kHandlerBadInput) and turns the set-default-variant mode
+// off. Answers kHandlerBadInput for those and for objects that cannot be found.
+int set_default_variant_condition(int debug, const char* label, const char* viewRevision, const char* occurrence,
+                                  const char* condition, const char* delimiters);

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -543,13 +545,62 @@ void trigger_clause(EPMSiteCommandRun& run, const char* value) {
 
 // ---- product structure ----
 
-// PLACEHOLDER(epm_canned_handlers): the note blocks and variant pairs are read and not
-// applied yet.
+// Each "Workflow Occurrence Note" block sets, replaces or deletes one note: four lines,
+// each "bvr=", "occ=", "type=" or "text=" in any order; a key no line gave is passed as
+// none, which the note's executor refuses. After a failure the later blocks are read and
+// not applied.
 void occurrence_notes_clause(EPMSiteCommandRun& run, const char*) {
-    pass_over(run, "Workflow Occurrence Note", "occurrence notes", [](ResultFile&) {});
+    static constexpr const char* kKeys[] = {"bvr=", "occ=", "type=", "text="};
+    pass_over(run, "Workflow Occurrence Note", "occurrence notes", [&](ResultFile& file) {
+        std::optional<std::string> values[std::size(kKeys)];
+        for (std::size_t line = 0; line < std::size(kKeys); ++line) {
+            if (!file.next()) return;
+            for (std::size_t key = 0; key < std::size(kKeys); ++key) {
+                std::string rest;
+                if (!after_key(file.line(), kKeys[key], &rest)) continue;
+                values[key] = rest;
+                break;
+            }
+        }
+        const auto value = [&](std::size_t key) { return values[key] ? values[key]->c_str() : nullptr; };
+        run.call([&] {
+            return set_occurrence_note(run.debug, run.engineLabel, value(0), value(1), value(2), value(3));
+        });
+    });
 }
+
+const char* option_text(const EPMSiteOption& option) { return option ? option->c_str() : nullptr; }
+
+// The command names the qualified occurrences in pairs of lines, "parent_bvr=" and "occ="
+// in either order, counted from the file's first line; each pair gets the run's default
+// variant condition. Finding none is a failure of its own, unless a variant check ran
+// in the process: it is reported and the set-default-variant mode goes off.
 void variant_condition_clause(EPMSiteCommandRun& run, const char*) {
-    pass_over(run, nullptr, "variant condition details", [](ResultFile&) {});
+    bool found = false;
+    pass_over(run, nullptr, "variant condition details", [&](ResultFile& file) {
+        std::optional<std::string> parent;
+        std::optional<std::string> occurrence;
+        const auto take = [&] {
+            std::string rest;
+            if (after_key(file.line(), "parent_bvr=", &rest)) parent = rest;
+            else if (after_key(file.line(), "occ=", &rest)) occurrence = rest;
+        };
+        take();
+        if (!file.next()) return;
+        take();
+        if (!parent || !occurrence) return;
+        found = true;
+        run.call([&] {
+            return set_default_variant_condition(run.debug, run.engineLabel, parent->c_str(), occurrence->c_str(),
+                                                 option_text(run.variantCondition), option_text(run.delimiter));
+        });
+    });
+    run.status = 0;
+    if (found || site_command_variant_check_mode()) return;
+    ERROR_lprintf("%s: No Qualified Occurences found \n", run.engineLabel);
+    std::fputs("\nNo Qualified Occurences found\n", stderr);
+    run.defer("No Qualified Occurences found!");
+    clear_site_command_set_default_variant_mode();
 }
 
 struct ClauseRow {

@@ -49,6 +49,10 @@ int PS_ask_struct_modified_date(tag_t view_revision, date_s* date);
 int PS_ask_seq_no(tag_t view_revision, tag_t occurrence, char** seq_no);
 // Whether the occurrence carries a variant condition.
 int PS_ask_has_variant_data(tag_t view_revision, tag_t occurrence, bool* has_data);
+// Gives the occurrence the variant condition `data` (null or empty: none). The occurrence
+// must be locked by the caller, whose save stores it; kNotLockedForModify stored otherwise.
+// Fault switch "PS_set_variant_data".
+int PS_set_variant_data(tag_t view_revision, tag_t occurrence, const char* data);
 
 // The revisions whose view revisions hold an occurrence of the revision, or of its item
 // (imprecise structures use every revision of the item), each once, oldest occurrence
@@ -65,8 +69,10 @@ int PS_where_used_configured(tag_t revision, tag_t rule, int levels, int* count,
 // View types and note types are records of this library, not stored objects: their tags
 // name them for the calls below only. A view's type is the one its "view_type" names;
 // the site's default view type is "view" unless set through the control API
-// (platform/control/assembly.h), which also sets the occurrence notes. Notes, note types
-// and the default are forgotten when the world changes.
+// (platform/control/assembly.h). Note types and the default are forgotten when the world
+// changes. The notes are stored with their occurrence by the type's name: a note is set
+// or deleted in the store's transaction, under the occurrence's lock (the caller's, or
+// one taken and given back by the call), and a rollback takes it back.
 //
 // The calls below have the fault switch "occurrence_notes"
 // (platform::control::fail_next_calls): the armed code is stored and returned.
@@ -88,6 +94,10 @@ int PS_find_note_type(const char* name, tag_t* note_type);
 // The occurrence's note text of the type in the view revision, a new SM text (the
 // caller's); kNoOccurrenceNote stored when it holds none.
 int PS_ask_occurrence_note_text(tag_t view_revision, tag_t occurrence, tag_t note_type, char** text);
+// Gives the occurrence the note text of the type, replacing a text it holds.
+int PS_set_occurrence_note_text(tag_t view_revision, tag_t occurrence, tag_t note_type, const char* text);
+// Takes the occurrence's note of the type away; kNoOccurrenceNote stored when it holds none.
+int PS_delete_occurrence_note(tag_t view_revision, tag_t occurrence, tag_t note_type);
 // The note types of the notes the occurrence holds, in the order the types were defined;
 // a new SM array (null for none).
 int PS_list_occurrence_notes(tag_t view_revision, tag_t occurrence, int* count, tag_t** note_types);

@@ -10,6 +10,7 @@
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/librevrules/cfm.h"
+#include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
@@ -160,6 +161,16 @@ int PS_ask_has_variant_data(tag_t /*view_revision*/, tag_t occurrence, bool* has
     *has_data = text != nullptr && *text != '\0';
     SM_free(text);
     return 0;
+}
+
+int PS_set_variant_data(tag_t /*view_revision*/, tag_t occurrence, const char* data) {
+    if (const int code = faulted("PS_set_variant_data")) return code;
+    int attr = 0;
+    if (const int code = occurrence_attr(occurrence, "variant_data", &attr)) return code;
+    POMObject* object = nullptr;
+    if (!Tag(occurrence).object(&object).ok()) return platform::last_code();
+    if (!object->isLocked() && !object->isNew()) return stored(platform::codes::kNotLockedForModify);
+    return POM_set_attr_string(1, &occurrence, attr, data != nullptr ? data : "");
 }
 
 int PS_list_owning_revs_of_bvr(tag_t view_revision, int* count, tag_t** revisions) {

@@ -4,11 +4,15 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/codes.h"
+#include "platform/control/partlist.h"
 #include "platform/libassembly/assembly.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/store_internal.h"
 #include "platform/librevrules/cfm.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
@@ -235,4 +239,28 @@ int BOM_line_ask_attribute_tag(tag_t line, int attribute, tag_t* value) {
     if (attribute != kBomViewRevAttribute) return stored(platform::codes::kUnknownLineAttribute);
     if (shown->askItemRevision() == 0) return 0;
     return shown_view_revision(*shown, value);
+}
+
+namespace {
+
+struct VariantUpdates {
+    std::vector<std::pair<tag_t, tag_t>> calls;
+};
+
+VariantUpdates& variant_updates() { return platform::store::per_world_state<VariantUpdates>(); }
+
+}  // namespace
+
+namespace platform::control {
+
+const std::vector<std::pair<tag_t, tag_t>>& bom_variant_updates() { return variant_updates().calls; }
+
+}  // namespace platform::control
+
+int BOM_update_for_variants_on_occ(tag_t view_revision, tag_t occurrence) {
+    if (const int code = fault("BOM_update_for_variants_on_occ")) return code;
+    tag_t child = 0;
+    if (const int code = PS_ask_occurrence_child(occurrence, &child)) return code;
+    variant_updates().calls.emplace_back(view_revision, occurrence);
+    return 0;
 }

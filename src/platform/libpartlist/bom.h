@@ -17,8 +17,9 @@
 // first; arrays come from SM_ (SM_free).
 //
 // Fault switches (platform::control::fail_next_calls): "BOM_create_window",
-// "BOM_set_window_config_rule", "BOM_set_window_top_line", "BOM_window_hide_unconfigured"
-// and "BOM_window_apply_full_vrule" fail the call of that name with the armed code, stored.
+// "BOM_set_window_config_rule", "BOM_set_window_top_line", "BOM_window_hide_unconfigured",
+// "BOM_window_apply_full_vrule" and "BOM_update_for_variants_on_occ" fail the call of that
+// name with the armed code, stored.
 
 #include <memory>
 #include <vector>
@@ -99,3 +100,8 @@ int BOM_close_window(tag_t window);
 // none). An unknown name or id is kUnknownLineAttribute, stored.
 int BOM_line_look_up_attribute(const char* name, int* attribute);
 int BOM_line_ask_attribute_tag(tag_t line, int attribute, tag_t* value);
+
+// Brings the structures that show the occurrence up to its new variant condition. The
+// stand-in keeps no structure that would need it: it checks that the tag is an occurrence
+// and records the call (platform/control/partlist.h).
+int BOM_update_for_variants_on_occ(tag_t view_revision, tag_t occurrence);

@@ -98,10 +98,11 @@ const std::vector<ClassRow>& suite_classes() {
         // An occurrence places a child (an item, or a revision in a precise structure) in
         // the structure revision it belongs to, with its sequence number, its variant
         // condition and the child's structure view it names (a view or a view revision;
-        // none when unset); a saved variant rule names the occurrences it leaves out.
+        // none when unset), and its notes position by position over two lists (the note
+        // type's name, the text); a saved variant rule names the occurrences it leaves out.
         {"PSOccurrence", "POM_application_object",
          {{"parent_bvr", T, 0}, {"child_item", T, 0}, {"seq_no", S, 32}, {"variant_data", S, 0},
-          {"child_bv", T, 0}}},
+          {"child_bv", T, 0}, {"note_types", SL, 32}, {"note_texts", SL, 0}}},
         {"VariantRule", "WorkspaceObject", {{"hidden_occurrences", TL, 0}}},
         {"ZelkNextId", "POM_object", {{"name", S, 128}, {"next_id", I, 0}}},
         {"ValidationMaster", "WorkspaceObject", {{"compound_result", L, 0}}},

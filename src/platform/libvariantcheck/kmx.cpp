@@ -1,6 +1,7 @@
 #include "platform/libvariantcheck/kmx.h"
 
 #include <map>
+#include <string>
 
 #include "platform/codes.h"
 #include "platform/control/variantcheck.h"
@@ -8,6 +9,7 @@
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libpartlist/bom.h"
 #include "platform/libsysbase/faults.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/item.h"
 
 namespace {
@@ -58,4 +60,15 @@ int KMX_enquire_absocc_vardata_for_item(tag_t revision, tag_t occurrence, bool /
     const auto found = state().variantData.find(occurrence);
     *has_data = found != state().variantData.end() && found->second;
     return 0;
+}
+
+int KMX_set_option_values(const char* item_id, const char* option, const char* value, char** data) {
+    if (data == nullptr) return stored(platform::codes::kBadArgument);
+    *data = nullptr;
+    if (int code = 0; platform::faults::take("KMX_set_option_values", &code)) return stored(code);
+    for (const char* text : {item_id, option, value})
+        if (text == nullptr || *text == '\0') return stored(platform::codes::kBadArgument);
+    const std::string condition = std::string("[") + item_id + "]" + option + " = " + value;
+    *data = SM_string_copy(condition.c_str());
+    return *data != nullptr ? 0 : stored(platform::codes::kNoMemory);
 }

@@ -6,8 +6,9 @@
 // (platform::control::set_installation_assembly) and per occurrence
 // (platform::control::set_absocc_vardata), and nothing else.
 //
-// Fault switches (platform::control::fail_next_calls): "KMX_ask_installation_assembly"
-// and "KMX_enquire_absocc_vardata_for_item" fail the call with the armed code, stored.
+// Fault switches (platform::control::fail_next_calls): "KMX_ask_installation_assembly",
+// "KMX_enquire_absocc_vardata_for_item" and "KMX_set_option_values" fail the call with the
+// armed code, stored.
 
 #include "platform/libbaseclasses/tag_t.h"
 
@@ -21,3 +22,8 @@ int KMX_ask_installation_assembly(tag_t line, tag_t* assembly_line);
 // the variant check, in a precise structure or not; false for an occurrence the control
 // API said nothing of. 0, or a code stored (severity 3) when the tag is no revision.
 int KMX_enquire_absocc_vardata_for_item(tag_t revision, tag_t occurrence, bool precise, bool* has_data);
+
+// The variant condition that selects `value` of the item's option, as occurrences store
+// it: "[<item id>]<option> = <value>", a new SM text (the caller's). kBadArgument stored
+// for a null or empty text.
+int KMX_set_option_values(const char* item_id, const char* option, const char* value, char** data);

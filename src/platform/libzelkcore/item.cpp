@@ -285,10 +285,9 @@ int ITEM_list_bom_views(tag_t item, int* count, tag_t** views) {
     return hand_out(list, count, views);
 }
 
-int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision) {
-    if (revision == nullptr || itemId == nullptr || revId == nullptr)
-        return ERROR_store(3, platform::codes::kBadArgument);
-    *revision = 0;
+int ITEM_find_item(const char* itemId, tag_t* item) {
+    if (item == nullptr || itemId == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
+    *item = 0;
     platform::workspace::initialize_classes();
     int classId = 0;
     int idAttr = 0;
@@ -297,16 +296,25 @@ int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision) {
     if (const int code = POM_class_id_of_class(Item::pomClassName(), &classId)) return code;
     if (const int code = POM_attr_id_of_attr("item_id", Item::pomClassName(), &idAttr)) return code;
     if (const int code = POM_instances_of_class(classId, 1, &n, &items)) return code;
-    tag_t item = 0;
     int result = 0;
-    for (int i = 0; i < n && item == 0 && result == 0; ++i) {
+    for (int i = 0; i < n && *item == 0 && result == 0; ++i) {
         char* id = nullptr;
         result = POM_ask_attr_string(items[i], idAttr, &id);
-        if (result == 0 && id != nullptr && std::strcmp(id, itemId) == 0) item = items[i];
+        if (result == 0 && id != nullptr && std::strcmp(id, itemId) == 0) *item = items[i];
         SM_free(id);
     }
     SM_free(items);
-    if (result != 0 || item == 0) return result;
+    if (result != 0) *item = 0;
+    return result;
+}
+
+int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision) {
+    if (revision == nullptr || itemId == nullptr || revId == nullptr)
+        return ERROR_store(3, platform::codes::kBadArgument);
+    *revision = 0;
+    tag_t item = 0;
+    if (const int code = ITEM_find_item(itemId, &item)) return code;
+    if (item == 0) return 0;
     return ITEM_find_revision(item, revId, revision);
 }
 

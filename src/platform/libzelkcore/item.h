@@ -166,6 +166,8 @@ int ITEM_list_bom_views(tag_t item, int* count, tag_t** views);
 // The item's latest revision: the last one added; 0 for an item without revisions. 0, or
 // the code stored (the tag is no item, or the output is null).
 int ITEM_ask_latest_rev(tag_t item, tag_t* revision);
+// The item of the id (the oldest item with that id); 0 and tag 0 when there is none.
+int ITEM_find_item(const char* itemId, tag_t* item);
 // The revision `revId` of the item `itemId` (the oldest item with that id); 0 and tag 0
 // when there is no such item or revision.
 int ITEM_find_rev(const char* itemId, const char* revId, tag_t* revision);
