@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/releasestatus.h"
+#include "epm/include/releasestatus_itk.h"
 #include "epm/include/tasktype.h"
 #include "platform/control/control.h"
 #include "platform/libbaseclasses/date.h"
@@ -84,6 +86,21 @@ inline std::string range_of(tag_t effectivity) {
     if (WSOM_eff_ask_range(effectivity, &text) != 0) return "<unreadable>";
     std::string out = text != nullptr ? text : "";
     SM_free(text);
+    return out;
+}
+
+// The names of the release statuses of a process (of its root task), in order.
+inline std::vector<std::string> release_status_names(tag_t job) {
+    int n = 0;
+    tag_t* statuses = nullptr;
+    EXPECT_EQ(CR_ask_release_statuses(job, &n, &statuses), 0);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+        char name[33] = "";
+        EXPECT_EQ(CR_ask_release_status_type(statuses[i], name), 0);
+        out.emplace_back(name);
+    }
+    SM_free(statuses);
     return out;
 }
 

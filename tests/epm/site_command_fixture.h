@@ -43,6 +43,15 @@ inline constexpr bool kRelease9 = true;
 inline constexpr bool kRelease9 = false;
 #endif
 
+// The tag string of an object, as the job description writes it and result blocks name it.
+inline std::string tag_string(tag_t tag) {
+    char* text = nullptr;
+    EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
+    std::string out = text != nullptr ? text : "";
+    SM_free(text);
+    return out;
+}
+
 // What one handler call left behind, and what its command saw.
 struct SiteRun {
     HandlerRun handler;
@@ -233,14 +242,8 @@ protected:
         const StoredItem top = stored_item("STRUCTURE", {"A"});
         const tag_t viewRevision = stored_bom_view_revision(top.item, top.revisions[0], "view");
         const tag_t occurrence = stored_instance("PSOccurrence", {{"parent_bvr", nullptr, viewRevision}});
-        char* bvr = nullptr;
-        char* occ = nullptr;
-        EXPECT_EQ(POM_tag_to_string(viewRevision, &bvr), 0);
-        EXPECT_EQ(POM_tag_to_string(occurrence, &occ), 0);
-        const std::string parent = std::string("parent_bvr=") + (bvr != nullptr ? bvr : "") + "\n";
-        answerWith(parent + "occ=" + (occ != nullptr ? occ : "") + "\n" + parent);
-        SM_free(bvr);
-        SM_free(occ);
+        const std::string parent = "parent_bvr=" + tag_string(viewRevision) + "\n";
+        answerWith(parent + "occ=" + tag_string(occurrence) + "\n" + parent);
         answerAsVariantCommand();
         return {"-system=kmx_set_default_variant_condition_pl", "-variant_condition=VARIANT-ITEM:colour:red"};
     }

@@ -44,14 +44,6 @@ bool any_holds(const std::vector<std::string>& texts, const std::string& part) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
-std::string tag_string(tag_t tag) {
-    char* text = nullptr;
-    EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-    std::string out = text != nullptr ? text : "";
-    SM_free(text);
-    return out;
-}
-
 class SiteCommandClauses : public SiteCommandTest {
 protected:
     void SetUp() override {
@@ -115,19 +107,7 @@ protected:
     }
 
     // The names of the process's release statuses, in order.
-    std::vector<std::string> statusNames(tag_t job = 0) const {
-        int n = 0;
-        tag_t* statuses = nullptr;
-        EXPECT_EQ(CR_ask_release_statuses(job != 0 ? job : job_, &n, &statuses), 0);
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            char name[33] = "";
-            EXPECT_EQ(CR_ask_release_status_type(statuses[i], name), 0);
-            out.emplace_back(name);
-        }
-        SM_free(statuses);
-        return out;
-    }
+    std::vector<std::string> statusNames(tag_t job = 0) const { return release_status_names(job != 0 ? job : job_); }
 
     // Takes every release status off the process.
     void clearStatuses() const {

@@ -24,14 +24,6 @@ namespace control = platform::control;
 
 constexpr int kInjected = 990661;
 
-std::string tag_string(tag_t tag) {
-    char* text = nullptr;
-    EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-    std::string out = text != nullptr ? text : "";
-    SM_free(text);
-    return out;
-}
-
 class SiteCommandNotes : public SiteCommandTest {
 protected:
     void SetUp() override {

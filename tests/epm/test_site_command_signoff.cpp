@@ -69,19 +69,6 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> statusNames() const {
-        int n = 0;
-        tag_t* statuses = nullptr;
-        EXPECT_EQ(CR_ask_release_statuses(job_, &n, &statuses), 0);
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            char name[33] = "";
-            EXPECT_EQ(CR_ask_release_status_type(statuses[i], name), 0);
-            out.emplace_back(name);
-        }
-        SM_free(statuses);
-        return out;
-    }
 
     EPMTaskTemplate* proc_ = nullptr;
     std::map<std::string, tag_t> tasks_;
@@ -113,12 +100,12 @@ TEST_F(SiteCommandSignoff, TheExitStatusDecidesEverySignoffOfTheLevel) {
             // One decision for the login's user, who holds no signoff here: refused, and
             // nothing follows.
             EXPECT_EQ(decisions(), (std::vector<std::string>{"- ", "- "}));
-            EXPECT_EQ(statusNames(), std::vector<std::string>{});
+            EXPECT_EQ(release_status_names(job_), std::vector<std::string>{});
             EXPECT_NE(run.handler.result, 0);
             continue;
         }
         EXPECT_EQ(decisions(), c.decided);
-        EXPECT_EQ(statusNames(), c.followUp ? std::vector<std::string>{"Released"} : std::vector<std::string>{});
+        EXPECT_EQ(release_status_names(job_), c.followUp ? std::vector<std::string>{"Released"} : std::vector<std::string>{});
         EXPECT_EQ(run.handler.result == 0, c.fault == nullptr && std::string(c.status) == "0") << run.handler.log;
     }
 }

@@ -30,14 +30,6 @@ constexpr int kInjected = 990662;
 constexpr const char* kSetDefaultVariant = "-system=kmx_set_default_variant_condition_pl";
 const std::string kEngine = "invoke-system-action(proc:work.Complete)(0)";
 
-std::string tag_string(tag_t tag) {
-    char* text = nullptr;
-    EXPECT_EQ(POM_tag_to_string(tag, &text), 0);
-    std::string out = text != nullptr ? text : "";
-    SM_free(text);
-    return out;
-}
-
 // The code and the strings of each deferred error, in order.
 std::vector<std::string> deferred() {
     std::vector<std::string> out;

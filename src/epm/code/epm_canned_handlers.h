@@ -267,6 +267,11 @@ int show_wso(tag_t object);
 int find_tasks_by_attachs(int debug, const char* label, const char* pattern, int attachmentType, tag_t object,
                           int* count, tag_t** tasks);
 
+// The action a word of the unit's handlers names, case not counted: "ASSIGN", "START",
+// "PERFORM", "COMPLETE", "SUSPEND", "RESUME", "SKIP", "ABORT", "REFUSE", "UNDO", "REJECT",
+// "APPROVE", "PROMOTE", "DEMOTE"; 0 for any other word.
+int handler_action_of_word(const char* word);
+
 // The first task named `name` below `start` and `start` itself, depth first in sub-task
 // order, names compared exactly; otherwise `name` read as a dotted path of names, each
 // looked for below the task found for the one before. A task that is not found is

@@ -59,8 +59,8 @@ std::string trimmed(const char* text) {
 constexpr std::size_t kNoteTextSize = 160;
 
 // A variant condition the clause cannot use: said in the system log whatever the debug
-// level, deferred under the label with its 33020, and the set-default-variant mode off,
-// so that later runs of the process do not take the command for that one again.
+// level, deferred under the label with its 33020, and the set-default-variant mode off
+// for the process's later runs.
 int refuse_variant_condition(int debug, const char* label, const char* message) {
     ERROR_lprintf("%s: %s. \n", label, message);
     defer_handler_error(label, debug, kHandlerStepFailed, {label, message});

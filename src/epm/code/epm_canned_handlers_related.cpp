@@ -28,18 +28,6 @@ constexpr const char* kTemplateArg = "-process_template=";
 constexpr const char* kCommentArg = "-comment=";
 constexpr const char* kKindArg = "-process_type=";
 
-struct ActionName {
-    const char* name;
-    int code;
-};
-constexpr ActionName kActions[] = {
-    {"ASSIGN", EPM_assign_action},   {"START", EPM_start_action},     {"PERFORM", EPM_perform_action},
-    {"COMPLETE", EPM_complete_action}, {"SUSPEND", EPM_suspend_action}, {"RESUME", EPM_resume_action},
-    {"SKIP", EPM_skip_action},       {"ABORT", EPM_abort_action},     {"REFUSE", EPM_refuse_action},
-    {"UNDO", EPM_undo_action},       {"REJECT", EPM_reject_action},   {"APPROVE", EPM_approve_action},
-    {"PROMOTE", EPM_promote_action}, {"DEMOTE", EPM_demote_action},
-};
-
 // Which objects of this process are taken (0: the process itself) and how the related
 // processes must hold them.
 struct ProcessKind {
@@ -96,16 +84,14 @@ bool read_arguments(EPMHandlerRun& run, ZELK_argument_list_s* arguments, Setting
         if (run.readActive(text)) continue;
         if (const char* value = value_of(text, kActionArg)) {
             const std::string name = bounded(run, value, "action name");
-            const ActionName* found = nullptr;
-            for (const ActionName& row : kActions)
-                if (strcasecmp(row.name, name.c_str()) == 0) found = &row;
-            if (found == nullptr) {
+            const int action = handler_action_of_word(name.c_str());
+            if (action == 0) {
                 ERROR_lprintf("%s: invalid action name: %s\n", run.label(), name.c_str());
                 run.defer((": invalid action name: " + name).c_str());
                 (void)run.abandon();
                 return false;
             }
-            s.action = found->code;
+            s.action = action;
             run.trace("%s: action=%d\n", run.label(), s.action);
         } else if (const char* task = value_of(text, kTaskArg)) {
             s.task = bounded(run, task, "task name");
@@ -153,7 +139,26 @@ void trigger_related(EPMHandlerRun& run, const Settings& s, tag_t object) {
     SM_free(roots);
 }
 
+// The action words of the unit's handlers.
+struct ActionWord {
+    const char* word;
+    int action;
+};
+constexpr ActionWord kActionWords[] = {
+    {"ASSIGN", EPM_assign_action},   {"START", EPM_start_action},     {"PERFORM", EPM_perform_action},
+    {"COMPLETE", EPM_complete_action}, {"SUSPEND", EPM_suspend_action}, {"RESUME", EPM_resume_action},
+    {"SKIP", EPM_skip_action},       {"ABORT", EPM_abort_action},     {"REFUSE", EPM_refuse_action},
+    {"UNDO", EPM_undo_action},       {"REJECT", EPM_reject_action},   {"APPROVE", EPM_approve_action},
+    {"PROMOTE", EPM_promote_action}, {"DEMOTE", EPM_demote_action},
+};
+
 }  // namespace
+
+int handler_action_of_word(const char* word) {
+    for (const ActionWord& entry : kActionWords)
+        if (strcasecmp(entry.word, word) == 0) return entry.action;
+    return 0;
+}
 
 int EPM_trigger_action_on_related_process_task(EPM_action_message_s message) {
     EPMHandlerRun run(kName, message, usage_lines);

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -498,18 +497,6 @@ void change_status_clause(EPMSiteCommandRun& run, const char* value) {
     SM_free(statuses);
 }
 
-struct ActionWord {
-    const char* word;
-    int action;
-};
-constexpr ActionWord kActionWords[] = {
-    {"ASSIGN", EPM_assign_action},   {"START", EPM_start_action},     {"PERFORM", EPM_perform_action},
-    {"COMPLETE", EPM_complete_action}, {"SUSPEND", EPM_suspend_action}, {"RESUME", EPM_resume_action},
-    {"SKIP", EPM_skip_action},       {"ABORT", EPM_abort_action},     {"REFUSE", EPM_refuse_action},
-    {"UNDO", EPM_undo_action},       {"REJECT", EPM_reject_action},   {"APPROVE", EPM_approve_action},
-    {"PROMOTE", EPM_promote_action}, {"DEMOTE", EPM_demote_action},
-};
-
 // The trigger comment is read with a buffer of this size: a longer line leaves its rest
 // for the pass to read as a line of its own.
 constexpr std::size_t kTriggerCommentRead = 240;
@@ -526,9 +513,7 @@ void trigger_clause(EPMSiteCommandRun& run, const char* value) {
         run.call([&] { return find_task_in_job(run.debug, run.engineLabel, run.identity.rootTask, taskText.c_str(), &task); });
     }
     run.trace("%s: processing trigger clause >%s:%s<\n", run.engineLabel, taskText.c_str(), word.c_str());
-    int action = 0;
-    for (const ActionWord& entry : kActionWords)
-        if (strcasecmp(entry.word, word.c_str()) == 0) action = entry.action;
+    const int action = handler_action_of_word(word.c_str());
     if (action == 0) {
         report(run, format_handler_text(": invalid action name: %s", word.c_str()));
         run.status = kHandlerRunFailed;
