@@ -11,6 +11,7 @@
 
 #include "epm/code/epm_kept_enquiry.hxx"
 #include "epm/code/old_epm_internal.h"
+#include "epm/include/epm_access_control.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "epm/include/old_reviewteamdefinition.h"
@@ -19,7 +20,6 @@
 #include "platform/libbaseclasses/tokenizers.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libobjstore/enquiry.h"
-#include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/zelk_text.h"
@@ -187,9 +187,7 @@ int build_inheritance_enquiry(const tag_t* slots, int* handle) {
     int cls = 0;
     int aclAttr = 0;
     int referenceAttr = 0;
-    if (const int code = POM_class_id_of_class("EPMInheritance", &cls)) return code;
-    if (const int code = POM_attr_id_of_attr("ACL", "EPMInheritance", &aclAttr)) return code;
-    if (const int code = POM_attr_id_of_attr("reference", "EPMInheritance", &referenceAttr)) return code;
+    if (const int code = EPM__inheritance_ids(&cls, &aclAttr, &referenceAttr)) return code;
     int byAcl = 0;
     int byReference = 0;
     int code = POM_create_enquiry_on_tag(cls, aclAttr, POM_is_equal_to, &slots[0], &byAcl);
