@@ -14,10 +14,13 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/releasestatus_itk.h"
 #include "platform/control/control.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
 #include "platform/control/org.h"
 #include "platform/control/recorders.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelk/envelope.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/workspace_wsom.h"
 #include "site_command_fixture.h"
@@ -28,6 +31,9 @@ using namespace epm_test;
 namespace control = platform::control;
 
 const std::string kEngine = "invoke-system-action(proc:work.Complete)(0)";
+constexpr int kInjected = 990663;
+
+int deferred_count() { return deferred_errors != nullptr ? deferred_errors->count : 0; }
 
 // The texts of the errors on the stack, one string per error, its texts joined by blanks.
 std::vector<std::string> stacked() {
@@ -184,7 +190,7 @@ TEST_F(SiteCommandClauses, MailGoesToItsRecipientsOrNotAtAll) {
         {"option value: the defaults, the process inside", {"-send_mail=u1,u2"}, "", "0", {{"proc", go, "u1", "u2"}}},
         {"commas and blanks", {"-send_mail=u1, ,u2"}, "", "0", {{"proc", go, "u1", "u2"}}},
         {"no-go", {"-send_mail=u1"}, "", "1", {{"proc", kEngine + ": decision=Stop", "u1"}}},
-        {"an unknown recipient: nothing sent", {"-send_mail=u1,nobody"}, "", "0", {}},
+        {"an unknown recipient is passed over", {"-send_mail=nobody,u1"}, "", "0", {{"proc", go, "u1"}}},
         {"blocks carry subject and comment over",
          {"-send_mail"},
          "Workflow Send Mail\nobjects=0, to=u1\nsubject=first\ncomment=why\n"
@@ -272,6 +278,7 @@ TEST_F(SiteCommandClauses, StatusChangesByExitStatus) {
         {"old:new renames", {"Pending", "Other"}, {"-change_status_on_go=Pending:Released"}, "", "0",
          {"Released", "Other"}},
         {"old: removes", {"Pending", "Other"}, {"-change_status_on_go=Pending:"}, "", "0", {"Other"}},
+        {"a colon alone does nothing", {"Pending"}, {"-change_status_on_go=:"}, "", "0", {"Pending"}},
         {"the no-go option on exit 1", {}, {"-change_status_on_nogo=Released"}, "", "1", {"Released"}},
         {"the go option on exit 1", {}, {"-change_status_on_go=Released"}, "", "1", {}},
         {"blocks in file order on the statuses as they were",
@@ -296,6 +303,117 @@ TEST_F(SiteCommandClauses, StatusChangesByExitStatus) {
     EXPECT_EQ(change_release_status(0, "t", 0, 0, nullptr, "", "X"), kHandlerBadInput);
     EXPECT_EQ(change_release_status(0, "t", job_, 1, nullptr, "", "X"), kHandlerBadInput);
     EXPECT_EQ(change_release_status(0, "t", job_, 0, nullptr, nullptr, "X"), kHandlerBadInput);
+}
+
+// The executor on its own: every status of the old name, exactly, and one new status for
+// the add form whatever the process holds; a status whose rename failed is not left locked.
+TEST_F(SiteCommandClauses, TheStatusExecutorRenamesRemovesOrAddsOne) {
+    const struct {
+        const char* what;
+        std::vector<std::string> before;
+        const char* oldName;
+        const char* newName;
+        bool saveFails;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"an old name that names none", {"Pending"}, "Other", "Released", false, {"Pending"}},
+        {"case counts", {"pending"}, "PENDING", "Released", false, {"pending"}},
+        {"two of the old name renamed", {"Pending", "Other", "Pending"}, "Pending", "Released", false,
+         {"Released", "Other", "Released"}},
+        {"two of the old name removed", {"Pending", "Other", "Pending"}, "Pending", "", false, {"Other"}},
+        {"neither name", {"Pending"}, "", "", false, {"Pending"}},
+        {"added to no status", {}, "", "New", false, {"New"}},
+        {"added once beside one", {"A"}, "", "New", false, {"A", "New"}},
+        {"added once beside two", {"A", "B"}, "", "New", false, {"A", "B", "New"}},
+        {"a save fails in a rename", {"Pending", "Pending"}, "Pending", "Released", true, {"Pending", "Pending"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearStatuses();
+        for (const std::string& name : c.before)
+            ASSERT_EQ(change_release_status(0, "t", job_, 0, nullptr, "", name.c_str()), 0);
+        int count = 0;
+        tag_t* statuses = nullptr;
+        ASSERT_EQ(CR_ask_release_statuses(job_, &count, &statuses), 0);
+        discard_deferred_error_list(&deferred_errors);
+        if (c.saveFails) control::fail_next_calls("save", 1, kInjected);
+        EXPECT_EQ(change_release_status(0, "t", job_, count, statuses, c.oldName, c.newName),
+                  c.saveFails ? kInjected : 0);
+        control::clear_faults();
+        EXPECT_EQ(statusNames(), c.after);
+        EXPECT_EQ(deferred_count(), c.saveFails ? 1 : 0);
+        for (int i = 0; i < count; ++i) {
+            int locked = 1;
+            EXPECT_EQ(POM_ask_instance_lock(statuses[i], &locked), 0);
+            EXPECT_EQ(locked, 0);
+        }
+        SM_free(statuses);
+        control::reset_errors();
+    }
+    discard_deferred_error_list(&deferred_errors);
+}
+
+// The mail executor on its own, with its debug lines: the walk goes to the end of the
+// list even after a failure, but a failure keeps the envelope from being sent.
+TEST_F(SiteCommandClauses, TheMailExecutorAddsTheUsersItFindsAndSendsAllOrNothing) {
+    ASSERT_NE(control::create_user({"u1", "u1"}), tag_t{0});
+    ASSERT_NE(control::create_user({"u2", "u2"}), tag_t{0});
+    enum Envelope { kGood, kNone, kNotAnEnvelope };
+    const struct {
+        const char* what;
+        const char* recipients;
+        Envelope envelope;
+        bool heapFails;
+        int code;                         // -1: the code of the call that failed
+        std::vector<std::string> mailTo;  // one mail to these users, or none when "-"
+        std::vector<std::string> processed;
+    } cases[] = {
+        {"a comma and a blank", "u1, u2", kGood, false, 0, {"u1", "u2"}, {"u1", "u2"}},
+        {"empty names do not count", ",u1,,u2,", kGood, false, 0, {"u1", "u2"}, {"u1", "u2"}},
+        {"an empty list sends the envelope", "", kGood, false, 0, {}, {}},
+        {"an unknown id is passed over", "u1 nobody u2", kGood, false, 0, {"u1", "u2"}, {"u1", "nobody", "u2"}},
+        {"no envelope", "u1", kNone, false, 0, {"-"}, {}},
+        {"a receiver that cannot be added", "u1,u2", kNotAnEnvelope, false, -1, {"-"}, {"u1", "u2"}},
+        {"no copy of the list", "u1", kGood, true, EPM_internal_error, {"-"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tag_t envelope = 0;
+        if (c.envelope == kGood) {
+            ASSERT_EQ(MAIL_create_envelope("s", "b", &envelope), 0);
+        } else if (c.envelope == kNotAnEnvelope) {
+            envelope = job_;
+        }
+        discard_deferred_error_list(&deferred_errors);
+        control::reset_errors();
+        control::clear_system_log();
+        const std::size_t before = control::sent_mail().size();
+        if (c.heapFails) control::fail_nth_allocation(1);
+        const int code = mail_to_recipients(1, "lbl", c.recipients, envelope);
+        control::clear_faults();
+        if (c.code < 0) {
+            EXPECT_NE(code, 0);
+        } else {
+            EXPECT_EQ(code, c.code);
+        }
+        EXPECT_EQ(deferred_count(), c.code != 0 ? 1 : 0);
+        if (c.mailTo == std::vector<std::string>{"-"}) {
+            EXPECT_EQ(control::sent_mail().size(), before);
+        } else {
+            ASSERT_EQ(control::sent_mail().size(), before + 1);
+            EXPECT_EQ(control::sent_mail().back().users, c.mailTo);
+        }
+        std::string lines;
+        for (const std::string& id : c.processed) lines += "processing recipient " + id + "\n";
+        const std::string log = control::system_log();
+        std::string walked;
+        for (std::size_t at = log.find("processing recipient "); at != std::string::npos;
+             at = log.find("processing recipient ", at + 1))
+            walked += log.substr(at, log.find('\n', at) - at + 1);
+        EXPECT_EQ(walked, lines);
+    }
+    discard_deferred_error_list(&deferred_errors);
+    control::reset_errors();
 }
 
 TEST_F(SiteCommandClauses, TriggersRunTheNamedAction) {

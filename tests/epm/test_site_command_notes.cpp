@@ -11,6 +11,7 @@
 #include "epm/code/epm_canned_handlers.h"
 #include "platform/control/assembly.h"
 #include "platform/control/control.h"
+#include "platform/control/errors.h"
 #include "platform/control/faults.h"
 #include "platform/libassembly/assembly.h"
 #include "platform/libobjstore/objstore.h"
@@ -65,26 +66,33 @@ protected:
 
 TEST_F(SiteCommandNotes, TheExecutorSetsReplacesDeletesOrLeavesTheNote) {
     const std::string long200 = std::string(200, 'x');
+    const std::string setLong = "lbl: OccurrenceNoteType torque will be set to \"" + long200.substr(0, 160) + "\"\n";
+    const std::string replace = "lbl: Warning: OccurrenceNoteType torque=\"5 Nm\" will be set to \"6 Nm\"\n";
     const struct {
         const char* what;
         std::optional<std::string> before;
         const char* type;
         const char* text;
         bool badObject;
-        int fault;  // the note call that fails (1 the type lookup), or 0
+        int fault;  // the note call that fails (1 the type lookup, 2 the read, 3 the set), or 0
         int code;
         std::optional<std::string> after;
+        std::string line;  // the debug line that tells the change, or none
     } cases[] = {
-        {"no note: set, trimmed", std::nullopt, "torque", " \t5 Nm\t ", false, 0, 0, "5 Nm"},
-        {"no note and an empty text: nothing", std::nullopt, "torque", "  ", false, 0, 0, std::nullopt},
-        {"a note and blanks only: deleted", "5 Nm", "torque", " \t ", false, 0, 0, std::nullopt},
-        {"another text: replaced", "5 Nm", "torque", "6 Nm", false, 0, 0, "6 Nm"},
-        {"the same text but for blanks: left", "5 Nm", "torque", " 5 Nm ", false, 0, 0, "5 Nm"},
-        {"a long text is cut to 160", std::nullopt, "torque", long200.c_str(), false, 0, 0, long200.substr(0, 160)},
-        {"no text", "5 Nm", "torque", nullptr, false, 0, kHandlerBadInput, "5 Nm"},
-        {"no such note type", std::nullopt, "colour", "red", false, 0, kHandlerBadInput, std::nullopt},
-        {"a tag string that names nothing", std::nullopt, "torque", "red", true, 0, kHandlerBadInput, std::nullopt},
-        {"the set fails", "5 Nm", "torque", "6 Nm", false, 3, kInjected, "5 Nm"},
+        {"no note: set, trimmed", std::nullopt, "torque", " \t5 Nm\t ", false, 0, 0, "5 Nm",
+         "lbl: OccurrenceNoteType torque will be set to \"5 Nm\"\n"},
+        {"no note and an empty text: nothing", std::nullopt, "torque", "  ", false, 0, 0, std::nullopt, ""},
+        {"a note and blanks only: deleted", "5 Nm", "torque", " \t ", false, 0, 0, std::nullopt,
+         "lbl: Warning: OccurrenceNoteType torque=\"5 Nm\" will be deleted\n"},
+        {"another text: replaced", "5 Nm", "torque", "6 Nm", false, 0, 0, "6 Nm", replace},
+        {"the same text but for blanks: left", "5 Nm", "torque", " 5 Nm ", false, 0, 0, "5 Nm", ""},
+        {"a long text is cut to 160", std::nullopt, "torque", long200.c_str(), false, 0, 0, long200.substr(0, 160),
+         setLong},
+        {"no text", "5 Nm", "torque", nullptr, false, 0, kHandlerBadInput, "5 Nm", ""},
+        {"no such note type", std::nullopt, "colour", "red", false, 0, kHandlerBadInput, std::nullopt, ""},
+        {"a tag string that names nothing", std::nullopt, "torque", "red", true, 0, kHandlerBadInput, std::nullopt, ""},
+        {"the read fails: answered, not kept", "5 Nm", "torque", "6 Nm", false, 2, kInjected, "5 Nm", ""},
+        {"the set fails", "5 Nm", "torque", "6 Nm", false, 3, kInjected, "5 Nm", replace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,17 +102,43 @@ TEST_F(SiteCommandNotes, TheExecutorSetsReplacesDeletesOrLeavesTheNote) {
             ASSERT_EQ(PS_delete_occurrence_note(bvr_, occ_, torque_), 0);
         }
         control::reset_errors();
+        control::clear_system_log();
         discard_deferred_error_list(&deferred_errors);
         if (c.fault != 0) control::fail_calls_after("occurrence_notes", c.fault - 1, 1, kInjected);
         const std::string occ = c.badObject ? "nonsense" : occText_;
         EXPECT_EQ(set_occurrence_note(1, "lbl", bvrText_.c_str(), occ.c_str(), c.type, c.text), c.code);
         control::clear_faults();
+        const std::string log = control::system_log();
+        if (c.line.empty()) {
+            EXPECT_EQ(log.find("OccurrenceNoteType"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        }
         EXPECT_EQ(note(), c.after);
-        // A failed step is deferred under the label; what the executor answers itself, and
-        // the missing note it asked about, leave nothing behind.
-        EXPECT_EQ(deferredCount(), c.fault != 0 ? 1 : 0);
+        // A failed change is deferred under the label; what the executor answers itself, a
+        // failed read of the note, and the missing note it asked about leave nothing behind.
+        EXPECT_EQ(deferredCount(), c.fault == 3 ? 1 : 0);
         EXPECT_TRUE(control::error_stack().empty() || c.fault != 0) << control::error_stack().size();
     }
+}
+
+// The trimming works in place: blanks and tabs at the end are overwritten, the answer
+// points past those at the start.
+TEST_F(SiteCommandNotes, TrimBlanksCutsTheEndInPlace) {
+    const struct {
+        const char* text;
+        const char* trimmed;
+        std::size_t offset;
+    } cases[] = {
+        {" \ta b\t ", "a b", 2}, {"a", "a", 0}, {" \t ", "", 0}, {"", "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string buffer = c.text;
+        const char* answer = trim_blanks(buffer.data());
+        EXPECT_STREQ(answer, c.trimmed) << c.text;
+        EXPECT_EQ(answer - buffer.data(), static_cast<std::ptrdiff_t>(c.offset)) << c.text;
+    }
+    EXPECT_EQ(trim_blanks(nullptr), nullptr);
 }
 
 TEST_F(SiteCommandNotes, ANoteSetByARolledBackActionIsGone) {

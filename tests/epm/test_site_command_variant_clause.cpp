@@ -12,12 +12,15 @@
 
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/code/epm_canned_handlers_site.h"
+#include "epm/include/rlm.h"
 #include "platform/control/control.h"
 #include "platform/control/faults.h"
 #include "platform/control/partlist.h"
 #include "platform/control/preferences.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelk/login_user.h"
+#include "platform/libzelkcore/aom.h"
 #include "platform/libzelk/preferences.h"
 #include "site_command_fixture.h"
 
@@ -109,7 +112,7 @@ TEST_F(SiteCommandVariantClause, TheExecutorReadsTheConditionOrRefusesIt) {
     } cases[] = {
         {"three fields", "I1:colour:red", nullptr, nullptr, 0, "[I1]colour = red", {}},
         {"empty fields skipped, a fourth ignored", "::I1::size:L:extra", nullptr, nullptr, 0, "[I1]size = L", {}},
-        {"either of two delimiters", "I1;colour|blue", ";|", nullptr, 0, "[I1]colour = blue", {}},
+        {"either of two delimiters", "I1;colour:blue", ":;", nullptr, 0, "[I1]colour = blue", {}},
         {"the default, read at the user layer", nullptr, nullptr, "I1:colour:green", 0, "[I1]colour = green", {}},
         {"two fields", "I1:colour", nullptr, nullptr, kHandlerBadInput, "", {invalid, "33020"}},
         {"no such item", "NOPE:colour:red", nullptr, nullptr, kHandlerBadInput, "", {invalid, "33020"}},
@@ -160,6 +163,69 @@ TEST_F(SiteCommandVariantClause, TheExecutorReadsTheConditionOrRefusesIt) {
         EXPECT_EQ(POM_ask_instance_lock(object, &locked), 0);
         EXPECT_EQ(locked, 0);
     }
+
+    // A refusal turns the set-default-variant mode off for the process's later runs.
+    discard_deferred_error_list(&deferred_errors);
+    (void)setDefaultRun(pair() + "occ=" + tag_string(occ_) + "\n");
+    ASSERT_TRUE(site_command_set_default_variant_mode());
+    EXPECT_EQ(set_default_variant_condition(0, "lbl", tag_string(bvr_).c_str(), tag_string(occ_).c_str(), "I1:colour",
+                                            nullptr),
+              kHandlerBadInput);
+    EXPECT_FALSE(site_command_set_default_variant_mode());
+}
+
+// The later release works under the bypass privilege: taken only when the login does not
+// hold it, given back on every way out, the release levels' access module identified as
+// the application again before it goes. The earlier release asks for no privilege.
+TEST_F(SiteCommandVariantClause, ThePrivilegeIsTakenWhenMissingAndAlwaysGivenBack) {
+    ASSERT_EQ(RLM_init_module(), 0);
+    const auto privileged = [] {
+        bool on = false;
+        EXPECT_EQ(loginUser::isByPassPrivilege(&on), 0);
+        return on;
+    };
+    const auto identified = [] {
+        bool on = false;
+        EXPECT_EQ(RIL_applic_private_ok("RLM", &on), 0);
+        return on;
+    };
+    const struct {
+        const char* what;
+        bool heldBefore;
+        const char* fault;  // the call that fails, or none
+        int code;           // in the later release
+    } cases[] = {
+        {"held before: neither taken nor given back", true, nullptr, 0},
+        {"not held: taken and given back", false, nullptr, 0},
+        {"a failing step: given back all the same", false, "PS_set_variant_data", kInjected},
+        {"a refused grant ends the clause", false, "grant_bypass", kInjected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearVariantData();
+        ASSERT_EQ(ITK_set_bypass(c.heldBefore ? 1 : 0), 0);
+        ASSERT_EQ(POM_identify_application(RLM::applicationId, RLM::applicationCode, 0), 0);
+        discard_deferred_error_list(&deferred_errors);
+        control::reset_errors();
+        const bool grantRefused = c.fault != nullptr && std::string(c.fault) == "grant_bypass";
+        if (c.fault != nullptr) control::fail_next_calls(c.fault, 1, kInjected);
+        const int code = kRelease9 && grantRefused ? 0 : c.code;
+        EXPECT_EQ(set_default_variant_condition(0, "lbl", tag_string(bvr_).c_str(), tag_string(occ_).c_str(),
+                                                "I1:colour:red", nullptr),
+                  code);
+        control::clear_faults();
+        EXPECT_EQ(variantData(), code == 0 ? "[I1]colour = red" : "");
+        EXPECT_EQ(deferred().size(), code == 0 ? 0u : 1u);
+        EXPECT_EQ(privileged(), c.heldBefore);
+        EXPECT_EQ(identified(), !kRelease9 && !c.heldBefore && !grantRefused);
+        for (const tag_t object : {occ_, bvr_}) {
+            int locked = 1;
+            EXPECT_EQ(POM_ask_instance_lock(object, &locked), 0);
+            EXPECT_EQ(locked, 0);
+        }
+    }
+    EXPECT_EQ(ITK_set_bypass(0), 0);
+    EXPECT_EQ(POM_identify_application(RLM::applicationId, RLM::applicationCode, 0), 0);
 }
 
 TEST_F(SiteCommandVariantClause, QualifiedOccurrencesGetTheConditionAndNoneEndsTheMode) {

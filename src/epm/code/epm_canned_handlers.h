@@ -335,33 +335,45 @@ void url_escape(const char* text, char* buffer, std::size_t size);
 // ---- what the site-command result clauses have done ----
 //
 // Each checks its calls under `label` (check_call) and answers 0, the first failure's
-// code, or kHandlerBadInput (answered, not stored) for input it cannot use.
+// code, or kHandlerBadInput (answered, not stored) for input it cannot use. A copy the
+// heap cannot give is a failure like any other: 33001 stored when nothing else was.
 inline constexpr int kHandlerBadInput = 33020;
 
 // The release statuses of a process by two names: an old name alone removes every status
 // of the list that carries it from the process; a new name alone creates one status of
-// that name, saves it and adds it to the process; both rename every status of the list
-// that carries the old name; neither does nothing. Null names, no process, or a count
-// without a list: kHandlerBadInput.
+// that name, saves it and adds it to the process, whatever the list holds; both rename
+// every status of the list that carries the old name (locked, renamed, saved, unlocked;
+// one whose renaming or save failed is unlocked and read again); neither does nothing.
+// Names are compared exactly. Null names, no process, or a count without a list:
+// kHandlerBadInput.
 int change_release_status(int debug, const char* label, tag_t job, int count, const tag_t* statuses,
                           const char* oldName, const char* newName);
+// Cuts the blanks and tabs off the end of the text in place (terminators written over
+// them) and answers the first character of it that is neither; an empty text is answered
+// as it is, a null text gives null.
+char* trim_blanks(char* text);
 // The note of the type on the occurrence of the view revision (both given by their tag
 // strings), to the text stripped of blanks and tabs at its ends and cut to 160
 // characters: set when there is none, replaced when it differs, deleted for an empty
-// text; an equal text is left alone. No note and an empty text leaves nothing stored.
-// A null text, or a type, view revision or occurrence that cannot be found:
-// kHandlerBadInput.
+// text; an equal text is left alone. The missing note it asked about is taken off the
+// error stack. A null text, or a type, view revision or occurrence that cannot be found:
+// kHandlerBadInput; a failure of the read of the current note is answered as it is.
 int set_occurrence_note(int debug, const char* label, const char* viewRevision, const char* occurrence,
                         const char* type, const char* text);
-// Adds the users of `recipients` (identifiers separated by commas and blanks) to the
-// envelope and sends it, all or nothing: after a user that cannot be found or added the
-// envelope is not sent. Nothing to do (0) without an envelope or a text.
+// Adds the users of `recipients` (identifiers separated by commas and blanks, empty ones
+// not counted; an id that names no user is passed over) to the envelope and sends it,
+// all or nothing: after a failed lookup or addition the envelope is not sent. Nothing to
+// do (0) without an envelope or a text; an empty text sends the envelope as it is.
 int mail_to_recipients(int debug, const char* label, const char* recipients, tag_t envelope);
 // Gives the occurrence of the view revision (both given by their tag strings) the variant
 // condition "<item id><d><option><d><value>" (`delimiters`, ":" when null, any of them
-// separating the fields): the variant data of the item's option value, set under both
-// objects' locks and saved, the structures told. A null condition is read from the
-// preference "KMX_default_variant_condition". No condition, or one without its three
+// separating the fields, empty fields skipped, a fourth ignored): the variant data of the
+// item's option value, set under both objects' locks and saved, the structures told;
+// after a failure the locks taken are given back. In the later release this runs under
+// the bypass privilege, granted when the login does not hold it and given back after,
+// with the release levels' access module identified again as the application first. A
+// null condition is read from the preference "KMX_default_variant_condition" at the
+// user's scope (the caller's scope back after). No condition, or one without its three
 // fields or whose item is not found, is said in the system log, deferred (22100 with the
 // label and the reason, then kHandlerBadInput) and turns the set-default-variant mode
 // off. Answers kHandlerBadInput for those and for objects that cannot be found.

@@ -1,20 +1,23 @@
 // What the site-command result clauses have done on their behalf: release status changes
 // of a process, occurrence notes, mail to a list of users and default variant conditions.
 // Each checks its calls under the label it is given (check_call), so that a failure is
-// deferred as the label's step failure before its code is answered.
+// deferred as the label's step failure before its code is answered. A clause makes each
+// call only while nothing failed before it; a loop over its input still runs to its end,
+// making no call.
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/code/epm_canned_handlers_site.h"
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_site_scope.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/releasestatus_itk.h"
+#include "epm/include/rlm.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libassembly/assembly.h"
 #include "platform/libobjstore/objstore.h"
@@ -22,37 +25,48 @@
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libvariantcheck/kmx.h"
+#include "platform/libzelk/emh.h"
 #include "platform/libzelk/envelope.h"
+#include "platform/libzelk/preferences.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/item.h"
 
 namespace {
 
-// The statuses of the list that carry `name`.
+// The statuses of the list that carry `name`, every one of them; after a failure the
+// names are no longer read.
 template <class Each>
 void for_each_named(int* status, const char* label, int debug, int count, const tag_t* statuses, const char* name,
                     Each&& each) {
-    for (int i = 0; i < count && *status == 0; ++i) {
+    for (int i = 0; i < count; ++i) {
         char type[33] = "";
         guarded_call(status, label, debug, [&] { return CR_ask_release_status_type(statuses[i], type); });
         if (*status == 0 && std::strcmp(type, name) == 0) each(statuses[i]);
     }
 }
 
-// The object of a tag string; 0 for a text that names none. A text that names nothing is
-// bad input, which the caller answers: what the conversion stored is dropped.
-tag_t object_of_text(const char* text) {
-    tag_t object = 0;
-    if (EPM__quietly_on_failure([&] { return POM_string_to_tag(text, &object); }) != 0) return 0;
-    return object;
+// A copy of the text by `copy` (an SM allocator) into *out: 0, or when the heap gives
+// none the failure's code, 33001 stored when nothing else was.
+int copy_text(char* (*copy)(const char*), const char* text, char** out) {
+    const int depth = EPM__error_depth();
+    *out = copy(text);
+    return *out != nullptr ? 0 : EPM__failure_code(depth);
 }
 
-// The text without the blanks and tabs at its ends.
-std::string trimmed(const char* text) {
-    const std::string whole = text;
-    const std::size_t first = whole.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return whole.substr(first, whole.find_last_not_of(" \t") - first + 1);
+// The objects a clause is given by name or tag string: `lookups` finds them and answers
+// the code of its last lookup, cleared when a benign code is on the stack. A text that
+// names nothing is the command's mistake, answered as kHandlerBadInput with what the
+// lookups stored of it dropped; a failure of the store itself always stays.
+template <class Lookups>
+int find_clause_objects(std::initializer_list<const tag_t*> found, Lookups&& lookups) {
+    EPMDroppedErrors dropped;
+    const int depth = EPM__error_depth();
+    int status = lookups();
+    ignore_benign_errors(&status);
+    bool all = true;
+    for (const tag_t* object : found) all = all && *object != 0;
+    if (all || EPM__store_failure_since(depth) != 0) dropped.keep();
+    return all ? status : kHandlerBadInput;
 }
 
 // An occurrence note holds at most this many characters.
@@ -69,24 +83,19 @@ int refuse_variant_condition(int debug, const char* label, const char* message) 
     return kHandlerBadInput;
 }
 
-// The fields of a variant condition: separated by any of the delimiters, empty fields
-// skipped.
-std::vector<std::string> condition_fields(const std::string& text, const std::string& delimiters) {
-    std::vector<std::string> fields;
-    std::size_t at = text.find_first_not_of(delimiters);
-    while (at != std::string::npos) {
-        const std::size_t end = text.find_first_of(delimiters, at);
-        fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? end : text.find_first_not_of(delimiters, end);
-    }
-    return fields;
-}
-
 constexpr const char* kDefaultConditionPreference = "KMX_default_variant_condition";
-// The scope the default condition is read at.
+// The scope the default condition is read at: the user's own layer.
 constexpr int kDefaultConditionScope = 1;
 
 }  // namespace
+
+char* trim_blanks(char* text) {
+    if (text == nullptr || *text == '\0') return text;
+    char* end = text + std::strlen(text);
+    while (end > text && (end[-1] == ' ' || end[-1] == '\t')) *--end = '\0';
+    while (*text == ' ' || *text == '\t') ++text;
+    return text;
+}
 
 int change_release_status(int debug, const char* label, tag_t job, int count, const tag_t* statuses,
                           const char* oldName, const char* newName) {
@@ -98,6 +107,8 @@ int change_release_status(int debug, const char* label, tag_t job, int count, co
             guarded_call(&status, label, debug, [&] { return CR_remove_release_status(job, named); });
         });
     } else if (*newName != '\0' && *oldName == '\0') {
+        // One new status, however many the process holds: the list names what to rename
+        // or remove, not how often to add.
         tag_t created = 0;
         guarded_call(&status, label, debug, [&] { return CR_create_release_status(newName, &created); });
         guarded_call(&status, label, debug, [&] { return AOM_save(created); });
@@ -105,11 +116,16 @@ int change_release_status(int debug, const char* label, tag_t job, int count, co
     } else if (*newName != '\0') {
         for_each_named(&status, label, debug, count, statuses, oldName, [&](tag_t named) {
             guarded_call(&status, label, debug, [&] { return AOM_lock(named); });
+            if (status != 0) return;
             guarded_call(&status, label, debug, [&] { return CR_set_release_status_type(named, newName); });
             guarded_call(&status, label, debug, [&] { return AOM_save(named); });
-            // A lock taken is given back whatever failed after it.
-            if (status != 0) (void)AOM_unlock(named);
-            guarded_call(&status, label, debug, [&] { return AOM_unlock(named); });
+            // A status locked here is never left locked: after a failure it is read
+            // again, its unsaved name dropped, and the failure stays the answer.
+            if (status != 0) {
+                (void)AOM_refresh(named, 0);
+                return;
+            }
+            guarded_call(&status, label, debug, [&] { return AOM_refresh(named, 0); });
         });
     }
     return status;
@@ -118,19 +134,19 @@ int change_release_status(int debug, const char* label, tag_t job, int count, co
 int mail_to_recipients(int debug, const char* label, const char* recipients, tag_t envelope) {
     if (envelope == 0 || recipients == nullptr) return 0;
     int status = 0;
-    const std::string text = recipients;
-    std::size_t at = 0;
-    while (status == 0) {
-        at = text.find_first_not_of(", ", at);
-        if (at == std::string::npos) break;
-        const std::size_t end = text.find_first_of(", ", at);
-        const std::string id = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end;
-        if (debug != 0) ERROR_lprintf("processing recipient %s\n", id.c_str());
+    char* copy = nullptr;
+    guarded_call(&status, label, debug, [&] { return copy_text(SM_string_copy, recipients, &copy); });
+    char* rest = nullptr;
+    for (char* id = copy != nullptr ? strtok_r(copy, ", ", &rest) : nullptr; id != nullptr;
+         id = strtok_r(nullptr, ", ", &rest)) {
+        if (debug != 0) ERROR_lprintf("processing recipient %s\n", id);
+        // An id that names no user is passed over: the others still get the mail.
         tag_t user = 0;
-        guarded_call(&status, label, debug, [&] { return SA_find_user(id.c_str(), &user); });
-        guarded_call(&status, label, debug, [&] { return MAIL_add_envelope_receiver(envelope, user); });
+        guarded_call(&status, label, debug, [&] { return SA_find_user(id, &user); });
+        if (user != 0) guarded_call(&status, label, debug, [&] { return MAIL_add_envelope_receiver(envelope, user); });
     }
+    SM_free(copy);
+    // All or nothing: a recipient that failed keeps the mail from everyone.
     guarded_call(&status, label, debug, [&] { return MAIL_send_envelope(envelope); });
     return status;
 }
@@ -140,77 +156,116 @@ int set_occurrence_note(int debug, const char* label, const char* viewRevisionTe
     if (viewRevisionText == nullptr || occurrenceText == nullptr || typeName == nullptr || noteText == nullptr)
         return kHandlerBadInput;
     tag_t type = 0;
-    if (const int code = PS_find_note_type(typeName, &type)) return code;
-    const tag_t viewRevision = object_of_text(viewRevisionText);
-    const tag_t occurrence = object_of_text(occurrenceText);
-    if (type == 0 || viewRevision == 0 || occurrence == 0) return kHandlerBadInput;
-    std::string text = trimmed(noteText);
-    if (text.size() > kNoteTextSize) text.resize(kNoteTextSize);
-
-    // No note of the type is an answer, not a failure: nothing of it stays stored.
-    char* held = nullptr;
-    int status = EPM__forgiving(kNoOccurrenceNote,
-                                [&] { return PS_ask_occurrence_note_text(viewRevision, occurrence, type, &held); });
+    tag_t viewRevision = 0;
+    tag_t occurrence = 0;
+    int status = find_clause_objects({&type, &viewRevision, &occurrence}, [&] {
+        (void)PS_find_note_type(typeName, &type);
+        (void)POM_string_to_tag(viewRevisionText, &viewRevision);
+        return POM_string_to_tag(occurrenceText, &occurrence);
+    });
     if (status != 0) return status;
-    const std::string current = held != nullptr ? held : "";
-    const bool exists = held != nullptr;
-    SM_free(held);
+
+    char* copy = nullptr;
+    guarded_call(&status, label, debug, [&] { return copy_text(SM_string_copy_persistent, noteText, &copy); });
+    if (status != 0) return status;
+    char* text = trim_blanks(copy);
+    if (std::strlen(text) > kNoteTextSize) text[kNoteTextSize] = '\0';
+
+    char* current = nullptr;
+    status = PS_ask_occurrence_note_text(viewRevision, occurrence, type, &current);
+    ignore_benign_errors(&status);
     const auto set = [&] {
         guarded_call(&status, label, debug,
-                     [&] { return PS_set_occurrence_note_text(viewRevision, occurrence, type, text.c_str()); });
+                     [&] { return PS_set_occurrence_note_text(viewRevision, occurrence, type, text); });
     };
-    if (!exists) {
-        if (text.empty()) return 0;
-        if (debug != 0) ERROR_lprintf("%s: OccurrenceNoteType %s will be set to \"%s\"\n", label, typeName, text.c_str());
-        set();
-    } else if (text.empty()) {
-        if (debug != 0)
-            ERROR_lprintf("%s: Warning: OccurrenceNoteType %s=\"%s\" will be deleted\n", label, typeName, current.c_str());
-        guarded_call(&status, label, debug, [&] { return PS_delete_occurrence_note(viewRevision, occurrence, type); });
-    } else if (text != current) {
-        if (debug != 0)
-            ERROR_lprintf("%s: Warning: OccurrenceNoteType %s=\"%s\" will be set to \"%s\"\n", label, typeName,
-                          current.c_str(), text.c_str());
-        set();
+    if (status == kNoOccurrenceNote) {
+        // No note of the type is an answer, not a failure: it leaves nothing stored.
+        status = 0;
+        guarded_call(&status, label, debug, [&] { return EMH_clear_last_error(kNoOccurrenceNote); });
+        if (status == 0 && *text != '\0') {
+            if (debug != 0) ERROR_lprintf("%s: OccurrenceNoteType %s will be set to \"%s\"\n", label, typeName, text);
+            set();
+        }
+    } else if (status == 0) {
+        const char* held = current != nullptr ? current : "";
+        if (*text == '\0') {
+            if (debug != 0)
+                ERROR_lprintf("%s: Warning: OccurrenceNoteType %s=\"%s\" will be deleted\n", label, typeName, held);
+            guarded_call(&status, label, debug,
+                         [&] { return PS_delete_occurrence_note(viewRevision, occurrence, type); });
+        } else if (std::strcmp(text, held) != 0) {
+            if (debug != 0)
+                ERROR_lprintf("%s: Warning: OccurrenceNoteType %s=\"%s\" will be set to \"%s\"\n", label, typeName,
+                              held, text);
+            set();
+        }
     }
+    SM_free(current);
+    SM_free(copy);
     return status;
 }
 
 int set_default_variant_condition(int debug, const char* label, const char* viewRevisionText,
                                   const char* occurrenceText, const char* condition, const char* delimiters) {
     int status = 0;
-    std::string text = condition != nullptr ? condition : "";
+    char* preferred = nullptr;
     if (condition == nullptr) {
-        char* value = nullptr;
+        guarded_call(&status, label, debug, [] { return PREF_initialize(); });
         {
+            // The user's own default; the caller's search scope is back after the read.
             const EPMSiteScope scope(kDefaultConditionScope);
             guarded_call(&status, label, debug, [&] { return scope.code(); });
-            guarded_call(&status, label, debug, [&] { return ask_optional_preference(kDefaultConditionPreference, &value); });
+            guarded_call(&status, label, debug,
+                         [&] { return ask_optional_preference(kDefaultConditionPreference, &preferred); });
         }
-        if (value != nullptr) text = value;
-        SM_free(value);
-        if (status != 0 || text.empty()) return refuse_variant_condition(debug, label, "Variant condition not specified");
+        if (status != 0 || preferred == nullptr || *preferred == '\0') {
+            SM_free(preferred);
+            return refuse_variant_condition(debug, label, "Variant condition not specified");
+        }
+        condition = preferred;
     }
-    const std::vector<std::string> fields = condition_fields(text, delimiters != nullptr ? delimiters : ":");
-    tag_t item = 0;
-    if (!fields.empty()) guarded_call(&status, label, debug, [&] { return ITEM_find_item(fields[0].c_str(), &item); });
-    if (fields.size() < 3 || item == 0)
-        return refuse_variant_condition(debug, label, "Invalid variant condition specified");
+    char* copy = nullptr;
+    guarded_call(&status, label, debug, [&] { return copy_text(SM_string_copy, condition, &copy); });
+    SM_free(preferred);
+    if (status != 0) return status;
 
-    if (viewRevisionText == nullptr || occurrenceText == nullptr) return kHandlerBadInput;
-    const tag_t viewRevision = object_of_text(viewRevisionText);
-    const tag_t occurrence = object_of_text(occurrenceText);
-    if (viewRevision == 0 || occurrence == 0) return kHandlerBadInput;
+    // Item id, option and value; empty fields are skipped and a fourth is ignored.
+    const char* fields[3] = {};
+    char* rest = nullptr;
+    char* from = copy;
+    for (const char*& field : fields) {
+        field = strtok_r(from, delimiters != nullptr ? delimiters : ":", &rest);
+        from = nullptr;
+        if (field == nullptr) break;
+    }
+    tag_t item = 0;
+    if (fields[0] != nullptr) guarded_call(&status, label, debug, [&] { return ITEM_find_item(fields[0], &item); });
+    if (item == 0 || fields[2] == nullptr) {
+        SM_free(copy);
+        return refuse_variant_condition(debug, label, "Invalid variant condition specified");
+    }
+
+    tag_t viewRevision = 0;
+    tag_t occurrence = 0;
+    if (viewRevisionText == nullptr || occurrenceText == nullptr) status = kHandlerBadInput;
+    else
+        status = find_clause_objects({&viewRevision, &occurrence}, [&] {
+            (void)POM_string_to_tag(viewRevisionText, &viewRevision);
+            return POM_string_to_tag(occurrenceText, &occurrence);
+        });
+    if (status != 0) {
+        SM_free(copy);
+        return status;
+    }
 
 #if !WF_RELEASE9
     // The login may not own the structure it changes for the site's command.
     EPMBypassPrivilege privilege;
+    guarded_call(&status, label, debug, [&] { return privilege.grantCode(); });
 #endif
     char* data = nullptr;
-    guarded_call(&status, label, debug, [&] {
-        return KMX_set_option_values(fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), &data);
-    });
-    // Both locked, both saved, both given back; after a failure a lock taken is given
+    guarded_call(&status, label, debug, [&] { return KMX_set_option_values(fields[0], fields[1], fields[2], &data); });
+    // Both locked, both saved, both given back; after a failure a lock taken here is given
     // back and what was not saved is read again.
     const tag_t objects[] = {occurrence, viewRevision};
     int locked = 0;
@@ -226,5 +281,22 @@ int set_default_variant_condition(int debug, const char* label, const char* view
     }
     for (const tag_t object : objects) guarded_call(&status, label, debug, [&] { return AOM_refresh(object, 0); });
     SM_free(data);
+#if !WF_RELEASE9
+    if (privilege.granted()) {
+        // Taking the privilege leaves the session as no application of its own: the access
+        // module of the release levels is its application again before the privilege goes
+        // back. A refusal stays stored (the call stores it) and changes no result.
+        (void)RLM_init_module();
+        (void)POM_identify_application(RLM::applicationId, RLM::applicationCode, 1);
+    }
+    // Given back whatever failed; a privilege that cannot be given back is a failure of
+    // its own when nothing failed before.
+    const int revoked = privilege.release();
+    if (status == 0 && revoked != 0) {
+        status = revoked;
+        check_call(&status, label, debug, std::source_location::current());
+    }
+#endif
+    SM_free(copy);
     return status;
 }

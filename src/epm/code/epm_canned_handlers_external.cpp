@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "epm/code/epm_canned_handlers.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "platform/libbaseclasses/cstrings.h"
@@ -79,9 +80,8 @@ int read_settings(epm_run_ext_app_data_t& data, const EPM_action_message_s& mess
 }  // namespace
 
 std::string epm_run_ext_trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::string copy = text;
+    return trim_blanks(copy.data());
 }
 
 std::string epm_run_ext_upper(std::string text) {

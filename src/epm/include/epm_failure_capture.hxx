@@ -126,6 +126,8 @@ public:
     // 0 when the privilege is held now (granted here or held before), else the grant's
     // code; nothing is given back then.
     [[nodiscard]] int grantCode() const { return grant_; }
+    // True while the guard holds a privilege it granted and has not given back.
+    [[nodiscard]] bool granted() const { return !heldBefore_; }
     // Gives back a privilege this guard granted: 0 or the revoke's code. Later calls
     // answer 0.
     [[nodiscard]] int release() {
