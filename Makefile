@@ -13,6 +13,8 @@ BUILD    := build
 RELEASE  := build/release
 FUZZ     := build/fuzz
 FUZZ_RUNS ?= 100000
+# libstdc++'s std::source_location, which the engine uses, needs clang 15 or later.
+FUZZ_CLANG := 16
 
 .PHONY: all deps configure configure-release build test demo bench fuzz clean
 all: build
@@ -56,8 +58,9 @@ bench: configure-release
 # sanitizers and the leak check, starting from the test texts; any report, leak or
 # broken invariant fails the run.
 fuzz:
-	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) clang libclang-rt-dev"
-	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev"
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug \
+	      -DCMAKE_C_COMPILER=clang-$(FUZZ_CLANG) -DCMAKE_CXX_COMPILER=clang++-$(FUZZ_CLANG) \
 	      -DWF_FUZZ=ON -DWF_SANITIZE=OFF -DWF_TESTS=OFF -DWF_BENCHMARKS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_definition_text
 	rm -rf $(FUZZ)/corpus && mkdir -p $(FUZZ)/corpus && cp tests/fuzz/corpus/* $(FUZZ)/corpus/

@@ -162,6 +162,17 @@ TEST(EpmCompilerBounds, NestingEndsTheParseAndKeepsTheCompleteRoots) {
     EXPECT_EQ(control::system_log(), "EPM compiler: out of memory near \n");
 }
 
+TEST(EpmCompilerBounds, TheDeepestTreeIsBuiltPrintedAndDestroyed) {
+    // 10 000 bodies open at once: the root and 9 999 tasks, each in the one before.
+    std::string text = "PROCESS \"B\" {";
+    for (int i = 0; i < 9999; ++i) text += "TASK \"t\" {";
+    text += std::string(10000, '}');
+    const epm_test::CompiledText compiled = compile_text(text);
+    EXPECT_EQ(compiled.roots, 1);
+    EXPECT_EQ(compiled.log, "");
+    EXPECT_NE(compiled.printed.find("/* id: 9999  */"), std::string::npos);
+}
+
 TEST(EpmCompilerBounds, ALostRootLeavesNothingAlive) {
     const int before = OLD_EPM__live_definition_count();
     const epm_test::CompiledText compiled = compile_text(

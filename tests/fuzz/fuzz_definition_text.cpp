@@ -76,6 +76,8 @@ void check(bool holds, const char* what) {
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // The warnings of the compiler are not the run's output.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+    // No client listens: its lists would only grow from run to run.
+    platform::control::set_client_update_enabled(false);
     return 0;
 }
 

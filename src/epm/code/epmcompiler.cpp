@@ -161,6 +161,9 @@ private:
     bool businessRule();
     bool processReference();
     bool task();
+    // The name, the description when there is one, and "{" of a PROCESS or TASK: the
+    // body opens.
+    bool body(int id);
     // Reads the strings of an argument list into the compiler's argument array.
     void argumentList();
     std::vector<char*> arguments();
@@ -266,18 +269,22 @@ bool DefinitionParser::topLevel() {
     if (token_ != EPM_token_process) return syntaxError();
     compiler().idCounter = 1;
     advance();
+    return body(0);
+}
+
+bool DefinitionParser::body(int id) {
     if (token_ != EPM_token_string) return syntaxError();
-    auto* body = new Body{scanner_.value(), "", 0, {}};
+    auto* opened = new Body{scanner_.value(), "", id, {}};
     advance();
     if (token_ == EPM_token_string) {
-        body->description = scanner_.value();
+        opened->description = scanner_.value();
         advance();
     }
     if (token_ != '{') {
-        delete body;
+        delete opened;
         return syntaxError();
     }
-    if (!open(body)) return false;
+    if (!open(opened)) return false;
     advance();
     return true;
 }
@@ -425,20 +432,7 @@ bool DefinitionParser::processReference() {
 bool DefinitionParser::task() {
     const int id = compiler().idCounter++;
     advance();
-    if (token_ != EPM_token_string) return syntaxError();
-    auto* body = new Body{scanner_.value(), "", id, {}};
-    advance();
-    if (token_ == EPM_token_string) {
-        body->description = scanner_.value();
-        advance();
-    }
-    if (token_ != '{') {
-        delete body;
-        return syntaxError();
-    }
-    if (!open(body)) return false;
-    advance();
-    return true;
+    return body(id);
 }
 
 std::string read_all(FILE* input) {

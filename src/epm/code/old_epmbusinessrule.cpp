@@ -286,6 +286,8 @@ EPM_decision_e OLD_EPMBusinessRule::checkAction(int action, tag_t task, tag_t da
 // ---- the definition text ----
 
 void OLD_EPMBusinessRule::printOn(FILE* file, const char* indent) {
+    if (file == nullptr) file = stdout;
+    if (indent == nullptr) indent = "";
     std::fprintf(file, "%sBUSINESS-RULE %s %d\n", indent, EPM_action_name(action_), quorum_);
     if (first_handler_ == nullptr) {
         std::fprintf(file, "%s    {}\n", indent);

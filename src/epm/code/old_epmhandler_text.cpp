@@ -8,6 +8,8 @@
 #include "epm/include/old_epmtaskdefinition.h"
 
 void OLD_EPMHandler::printOn(FILE* file, const char* indent) {
+    if (file == nullptr) file = stdout;
+    if (indent == nullptr) indent = "";
     std::fprintf(file, "%s ACTION %s \"%s\"\n", indent, EPM_action_name(action_), name());
     std::fprintf(file, "%s  (\n", indent);
     // The start action's "set-protection" carries its task's release level as the first

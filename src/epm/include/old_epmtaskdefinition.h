@@ -7,8 +7,9 @@
 // rules for all its actions. Running processes made from a definition name their tasks'
 // nodes by id (the task's "sub_process_id").
 //
-// Ownership: a node owns its handlers, its rules and its children; the definition file
-// owns its roots. Every node lives in a process-wide registry from construction to
+// Ownership: a node owns its handlers, its rules and its children; the roots of a
+// definition file are whoever releases the file's to destroy (the file does not). Every
+// node lives in a process-wide registry from construction to
 // destruction (isAlive).
 //
 // The name: name() on a node the caller may change hands out a new copy that the caller
