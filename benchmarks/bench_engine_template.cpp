@@ -180,9 +180,7 @@ struct LoadResult {
 int load_child(const char* file, tag_t root) {
     require(platform::control::open_store(file) == 0, "child open");
     start_engine();
-    bench::StatementCounter counter;
-    counter.watch(platform::store::connection());
-    counter.watch(platform::store::lock_connection());
+    const platform::control::StatementCounter counter;
     const Clock::time_point start = Clock::now();
     const double cpuStart = cpu_seconds();
     read_tree(root);
@@ -282,28 +280,27 @@ Store& store_of(int n) {
 
 void BM_ProcessTemplate(benchmark::State& state) {
     Store& s = store_of(static_cast<int>(state.range(0)));
-    bench::StatementCounter counter;
     double created = 0, copied = 0, loaded = 0, cpu = 0;
     long createStatements = 0, copyStatements = 0, loadStatements = 0;
     long createObjects = 0, copyObjects = 0, loadObjects = 0;
     for (auto _ : state) {
         const std::string name = "measured " + std::to_string(s.next++);
         ERROR_store_clear();
-        counter.watch(platform::store::connection());
-        counter.watch(platform::store::lock_connection());
+        // Counted only while this process creates and copies: the load runs in another.
+        auto counter = std::make_unique<platform::control::StatementCounter>();
 
         long before = stored_objects();
-        counter.clear();
+        counter->clear();
         double cpuStart = cpu_seconds();
         Clock::time_point start = Clock::now();
         tag_t root = create_template(name);
         const double createTime = seconds_since(start);
         cpu += cpu_seconds() - cpuStart;
-        createStatements += counter.count();
+        createStatements += counter->count();
         createObjects += stored_objects() - before;
 
         before = stored_objects();
-        counter.clear();
+        counter->clear();
         ERROR_store_clear();
         cpuStart = cpu_seconds();
         start = Clock::now();
@@ -311,10 +308,9 @@ void BM_ProcessTemplate(benchmark::State& state) {
         require(EPM_create_process_template_from_template(("copy of " + name).c_str(), "", root, &copy) == 0, "copy");
         const double copyTime = seconds_since(start);
         cpu += cpu_seconds() - cpuStart;
-        copyStatements += counter.count();
+        copyStatements += counter->count();
         copyObjects += stored_objects() - before;
-        bench::StatementCounter::unwatch(platform::store::connection());
-        bench::StatementCounter::unwatch(platform::store::lock_connection());
+        counter.reset();
 
         LoadResult load = load_in_fresh_process(s.file, copy);
         loadStatements += load.statements;

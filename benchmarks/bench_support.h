@@ -1,8 +1,8 @@
 #pragma once
 // What the store benchmarks share: a file store in a fresh folder, the raw-SQLite floor
-// that writes or reads the same final rows with statements prepared once, a counter of
-// the SQL statements the store runs, and a main that prints each store figure beside
-// its floor as a ratio.
+// that writes or reads the same final rows with statements prepared once, and a main
+// that prints each store figure beside its floor as a ratio. The statements the store
+// runs are counted by the control API's StatementCounter, which the tests use too.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -174,30 +174,6 @@ inline int read_floor_object(Raw& floor, std::int64_t tag) {
     }
     return cells;
 }
-
-// ---- statements the store runs ----
-
-// Counts every statement started on a connection (its first step after a reset).
-class StatementCounter {
-public:
-    void watch(sqlite3* db) {
-        if (db) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementCounter::onStatement, this);
-    }
-    static void unwatch(sqlite3* db) {
-        if (db) sqlite3_trace_v2(db, 0, nullptr, nullptr);
-    }
-    long count() const { return count_; }
-    void clear() { count_ = 0; }
-
-private:
-    static int onStatement(unsigned, void* self, void*, void* text) {
-        // Trigger programs report their "--" comments too; they are not statements run.
-        const char* sql = static_cast<const char*>(text);
-        if (sql == nullptr || sql[0] != '-' || sql[1] != '-') ++static_cast<StatementCounter*>(self)->count_;
-        return 0;
-    }
-    long count_ = 0;
-};
 
 // ---- store / floor ratios ----
 

@@ -13,6 +13,8 @@
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "handler_message.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
 #include "platform/control/texts.h"
 #include "platform/libzelk/emh.h"
 #include "state_machine_fixture.h"
@@ -142,7 +144,9 @@ TEST_F(HandlerSkeletonTest, CommonArgumentsFailuresAndTheExit) {
          {{22100, {label, ": action >Complete< does not match any -active= parameter"}}}},
         {"one of two actives matches", {"-active=Start", "-active=Complete"}, {}, nullptr, true, 0, {}},
         {"failed work", {"-fail=919001"}, {}, nullptr, true, kHandlerRunFailed,
-         {{kFailure, {}}, {22100, {label, failed}}, {kHandlerRunFailed, {}}}},
+         {{kFailure, {}}, {22100, {label, failed}}, {kHandlerRunFailed, {}}}, 0, {}, {"Error", "storing"}},
+        {"515177 below other codes", {"-fail=919001"}, {515177, 33001}, nullptr, true, 0, {{kFailure, {}}}, 0,
+         {"test-skeleton(proc:work.Complete)(0): Ignoring Error 515177\n"}},
         {"benign code on the stack", {"-fail=919001"}, {33001, 7028}, nullptr, true, 0, {{kFailure, {}}}, 0,
          {"test-skeleton(proc:work.Complete)(0): Ignoring Error 7028\n"}},
         {"stack unreadable", {"-fail=919001"}, {7028}, "EMH_ask_errors", true, kHandlerRunFailed,
@@ -176,6 +180,38 @@ TEST_F(HandlerSkeletonTest, CommonArgumentsFailuresAndTheExit) {
         for (const char* text : c.logged) EXPECT_NE(run.log.find(text), std::string::npos) << text << run.log;
         for (const char* text : c.notLogged) EXPECT_EQ(run.log.find(text), std::string::npos) << text << run.log;
     }
+}
+
+// Memory that runs out while a failed step is kept never loses the failure: the step keeps
+// its code, and either a whole record is kept or the error stack holds the failure (33001
+// when nothing else is there). Each allocation of the step fails in turn.
+TEST_F(HandlerSkeletonTest, AFailedStepWithoutMemoryKeepsItsFailure) {
+    for (long n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        control::reset_errors();
+        int status = kFailure;
+        control::fail_nth_allocation(n);
+        check_call(&status, "label", 0, std::source_location::current());
+        control::fail_nth_allocation(0);
+        EXPECT_EQ(status, kFailure);
+        const int kept = deferred_errors != nullptr ? vector_count(deferred_errors) : 0;
+        for (int i = 0; i < kept; ++i) {
+            const auto* record = static_cast<const EPM_deferred_error_s*>(vector_at(deferred_errors, i));
+            ASSERT_EQ(record->n_strings, 2);
+            EXPECT_STREQ(record->strings[0], "label");
+            EXPECT_NE(record->strings[1], nullptr);
+        }
+        EXPECT_TRUE(kept == 1 || !control::error_codes().empty());
+        discard_deferred_error_list(&deferred_errors);
+    }
+    // With the record itself refused and nothing on the stack, 33001 stands for it.
+    control::reset_errors();
+    const char* strings[] = {"label", "message"};
+    control::fail_nth_allocation(1);
+    defer_error_to(&deferred_errors, 3, 22100, 2, strings);
+    control::fail_nth_allocation(0);
+    EXPECT_EQ(deferred_errors, nullptr);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{33001});
 }
 
 // The message of a failed step names the place of the guarded call and the code's text;

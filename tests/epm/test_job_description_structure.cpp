@@ -1,29 +1,22 @@
 // The structure sections of an object element in the job description: the views and
 // view revisions that "-expand" lists, the revisions and users that "-where_used" lists
 // up to the top, a view standing for its latest revision with its mode and dates, the
-// synchronisation dates, the occurrences of a nested view revision down to the leaves,
-// and structures that contain or use themselves. Each build with its own expectations:
-// the earlier release has no Item sections, expands a revision through its item and
-// lists the item's other revisions before the users.
+// occurrences of a nested view revision down to the leaves, and structures that contain
+// or use themselves (the synchronisation dates have their own file). Each build with its
+// own expectations: the earlier release has no Item sections, expands a revision through
+// its item and lists the item's other revisions before the users.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "epm/include/epm_schema.h"
 #include "platform/control/assembly.h"
 #include "platform/control/faults.h"
-#include "platform/control/preferences.h"
 #include "platform/control/types.h"
 #include "platform/control/valuelists.h"
 #include "platform/libassembly/assembly.h"
-#include "platform/libdatasets/ae.h"
-#include "platform/libdatasets/ae_internal.h"
-#include "platform/libsheets/form.h"
-#include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/item.h"
-#include "platform/libzelkcore/type.h"
 #include "structure_fixture.h"
 
 namespace {
@@ -277,84 +270,6 @@ TEST_F(WsoStructure, AViewStandsForItsLatestModifiedRevisionWithItsModeAndDates)
         const Written got = write(theView, 0, "", nullptr);
         EXPECT_EQ(got.result, 0) << got.log;
         EXPECT_EQ(outline(got.text), wso(0, name, c.sections)) << got.text;
-    }
-}
-
-TEST_F(WsoStructure, TheSynchronisationDateComesFromTheCadMasterElseFromTheRevisionCache) {
-    defineForm();
-    tag_t formType = 0;
-    ASSERT_EQ(ZELKTYPE_create("BVRSyncInfo", "Form", &formType), 0);
-    const tag_t masterType = platform::datasets::define_type("NQMASTER", {{"BVRSYNCINFO", "FORM"}}, "", {});
-    ASSERT_NE(masterType, tag_t{0});
-    tag_t specs = 0;
-    ASSERT_EQ(control::create_relation_type("Specs", &specs), 0);
-    control::define_preference(4, "ZELK_NQ_View_Type", {"cad"});
-
-    // The revision's CAD master with its form; the stored date when given (none: null).
-    const auto master = [&](tag_t revision, const date_s* synced) {
-        tag_t form = 0;
-        ASSERT_EQ(FORM_create("sync", "", "BVRSyncInfo", &form), 0);
-        ASSERT_EQ(AOM_save(form), 0);
-        tag_t storage = 0;
-        ASSERT_EQ(FORM_ask_pom_instance(form, &storage), 0);
-        if (synced != nullptr) {
-            change_stored(storage, [&](POMObject& loaded) {
-                auto* date = dynamic_cast<POMDate*>(loaded.holderFor(attr_of("BVRSyncInfoStorage", "last_struct_mod")));
-                ASSERT_NE(date, nullptr);
-                ASSERT_TRUE(date->assign(*synced).ok());
-            });
-        }
-        tag_t dataset = 0;
-        ASSERT_EQ(AE_create_dataset_with_id(masterType, "master", "", "M", nullptr, &dataset), 0);
-        ASSERT_EQ(AE_add_dataset_named_ref(dataset, "BVRSYNCINFO", 0, form), 0);
-        ASSERT_EQ(AOM_save(dataset), 0);
-        ASSERT_EQ(AOM_unlock(dataset), 0);
-        tag_t relation = 0;
-        ASSERT_EQ(GRM_create_relation(revision, dataset, specs, 0, &relation), 0);
-        ASSERT_EQ(GRM_save_relation(relation), 0);
-    };
-    const date_s synced{2025, 6, 8, 9, 10, 11};
-    enum class Master { none, dated, null };
-    const struct {
-        const char* what;
-        const char* viewType;
-        Master master;
-        const char* cache;  // the cache's text: null for no cache object, "" for a null value
-        const char* written;  // null for no element
-    } cases[] = {
-        {"the CAD master's date", "cad", Master::dated, nullptr, "2025/07/08 09:10:11"},
-        {"the first source wins", "cad", Master::dated, "2024-01-01", "2025/07/08 09:10:11"},
-        {"no master: the cache's text as stored", "cad", Master::none, "2024-01-01 T", "2024-01-01 T"},
-        {"a master without a date: the cache", "cad", Master::null, "2024-02-02", "2024-02-02"},
-        {"a null cache value", "cad", Master::null, "", "null or empty"},
-        {"a master without a date and no cache", "cad", Master::null, nullptr, nullptr},
-        {"nothing", "cad", Master::none, nullptr, nullptr},
-        {"a view of another type", "view", Master::dated, "2024-01-01", nullptr},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Part p = part("S" + std::to_string(++n));
-        const tag_t structureOf = structure(p, p.name + " structure", false, c.viewType);
-        if (c.master != Master::none) master(p.revision, c.master == Master::dated ? &synced : nullptr);
-        if (c.cache != nullptr)
-            (void)stored_instance("PDI_reprev_cache", {{"item_rev", nullptr, p.revision},
-                                                       {"NQ_SYNCHRONISATION_DATE", *c.cache != '\0' ? c.cache : nullptr}});
-        const Written got = write(structureOf, 0, nullptr, nullptr);
-        EXPECT_EQ(got.result, 0) << got.log;
-        EXPECT_EQ(got.deferred, Lines{});
-        const std::string syncDate = "  <zELK_Proc_XML_Proc_WSO_NQBVR_SyncDate>";
-        const std::size_t found = got.text.find(syncDate);
-        if (c.written == nullptr) {
-            EXPECT_EQ(found, std::string::npos) << got.text;
-        } else {
-            EXPECT_NE(got.text.find(syncDate + c.written + "</zELK_Proc_XML_Proc_WSO_NQBVR_SyncDate>\n"),
-                      std::string::npos)
-                << got.text;
-            // Between the mode and the structure date.
-            EXPECT_LT(got.text.find("BOMmode"), found);
-            EXPECT_GT(got.text.find("BVR_Struct_LastModifiedDate"), found);
-        }
     }
 }
 

@@ -86,6 +86,9 @@ TEST_F(ProfileTextTest, ReviewerListsAndReviewerTypesShareTheGroupHead) {
         {"r", "<null>", false, "r", "r"},
         {"::r", "", false, "r", "r"},
         {"g::r:read,write", "g", false, "r:read", "r"},
+        {"Engineering++::Designer:read,write", "Engineering", true, "Designer:read", "Designer"},
+        // One colon: no group, and the role ends there for the reviewer type.
+        {"g:r", "<null>", false, "g:r", "g"},
         {nullptr, "<null>", false, "", ""},
     };
     for (const auto& c : cases) {
@@ -98,8 +101,10 @@ TEST_F(ProfileTextTest, ReviewerListsAndReviewerTypesShareTheGroupHead) {
         EXPECT_EQ(subGroups != 0, c.subGroups);
         EXPECT_EQ(taken(role), c.role);
 
+        subGroups = !c.subGroups;
         EXPECT_EQ(CR_parse_reviewer_type(c.text, &group, &subGroups, &role), 0);
-        EXPECT_EQ(taken(group), std::string(c.group) == "<null>" ? "" : c.group);
+        EXPECT_EQ(taken(group), c.group);
+        EXPECT_EQ(subGroups != 0, c.subGroups);
         EXPECT_EQ(taken(role), c.typeRole);
     }
 }
@@ -111,7 +116,12 @@ TEST_F(ProfileTextTest, AccessWordsReadIntoBitsByTheirFirstLetter) {
     } cases[] = {
         {"read,write", 8 | 4},  {"view", 8},       {"change", 2},   {"copy", 16},  {"export", 16},
         {"delete", 1},          {"demote", 64},    {"promote", 32}, {"none", 0},   {"change,none", 0},
-        {"read, demote,x", 8 | 64}, {"", 0},       {nullptr, 0},
+        {"read, demote,x", 8 | 64}, {"", 0},
+        // The first letter counts in either case; "change" and "demote" only as written.
+        {"Change", 16},         {"DEMOTE", 1},     {"Write", 4 | 8}, {"change,nochange", 0}, {"nochange,change", 2},
+        {"all", 0},
+        // No text: the bits stay as they were.
+        {nullptr, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words != nullptr ? c.words : "(null)");

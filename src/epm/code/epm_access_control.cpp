@@ -323,6 +323,15 @@ int EPM__createACLFromOldACL(const ZELK_access_control_list_s* list, const char*
     });
 }
 
+int EPM__inheritance_ids(int* classId, int* aclAttr, int* referenceAttr) {
+    const InheritanceSchema* schema = nullptr;
+    if (const int code = inheritance_schema(schema)) return code;
+    *classId = schema->cls->pomId();
+    *aclAttr = schema->acl->pomId();
+    *referenceAttr = schema->reference->pomId();
+    return 0;
+}
+
 int EPM__check_old_acl_privilege(const ZELK_access_control_list_s* list, int bits, tag_t object, tag_t user,
                                  tag_t group) {
     constexpr int kHeld = 2;

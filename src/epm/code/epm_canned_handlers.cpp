@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "epm/include/epm_errors.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/emh.h"
@@ -38,6 +40,18 @@ void store(const EPM_deferred_error_s& r) {
     }
 }
 
+// A record that cannot be kept for want of memory: what failed is still on the error
+// stack, and when nothing is there 33001 stands for it, so that the failure is not lost
+// with its record.
+void note_lost_record() {
+    int n = 0;
+    const int* severities = nullptr;
+    const int* codes = nullptr;
+    const char** texts = nullptr;
+    if (EMH_ask_errors(&n, &severities, &codes, &texts) == 0 && n > 0) return;
+    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
+}
+
 }  // namespace
 
 EPM_deferred_error_s* make_deferred_error(int severity, int error_code, int n_strings, const char* const* strings) {
@@ -48,18 +62,30 @@ EPM_deferred_error_s* make_deferred_error(int severity, int error_code, int n_st
     record->severity = severity;
     record->error_code = error_code;
     record->n_strings = n_strings;
-    for (int i = 0; i < kMaxStrings; ++i)
+    bool copied = true;
+    for (int i = 0; i < kMaxStrings; ++i) {
         record->strings[i] = i < n_strings ? SM_string_copy_persistent(strings[i] != nullptr ? strings[i] : "") : nullptr;
+        copied = copied && (i >= n_strings || record->strings[i] != nullptr);
+    }
+    // A record missing one of its strings would be replayed as another error.
+    if (!copied) {
+        free_record(record);
+        return nullptr;
+    }
     return record;
 }
 
 void defer_error_to(ptr_vector** list, int severity, int error_code, int n_strings, const char* const* strings) {
     EPM_deferred_error_s* record = make_deferred_error(severity, error_code, n_strings, strings);
-    if (record == nullptr) return;
+    if (record == nullptr) {
+        note_lost_record();
+        return;
+    }
     if (*list == nullptr) *list = vector_new(kListSlots, kListSlots);
     ptr_vector* grown = *list != nullptr ? vector_add(*list, record) : nullptr;
     if (grown == nullptr) {
         free_record(record);
+        note_lost_record();
         return;
     }
     *list = grown;

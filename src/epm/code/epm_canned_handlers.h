@@ -40,7 +40,7 @@ EPM_deferred_error_s* make_deferred_error(int severity, int error_code, int n_st
 
 // Appends one record with up to five strings to the list, creating it when it is null.
 // The list pointer is replaced by the vector that grew; a heap that runs out loses the
-// record, never the list.
+// record, never the list, and stores 33001 when the error stack holds nothing else.
 void defer_error_to(ptr_vector** list, int severity, int error_code, int n_strings, const char* const* strings);
 // The same for the unit's list: defer_error(3, 22100, 2, "label", "message").
 void defer_error(int severity, int error_code, int n_strings, ...);
@@ -278,10 +278,10 @@ int find_task_in_job(int debug, const char* label, tag_t start, const char* name
 //
 // Both readers answer only for a view revision whose view has the CAD view type, the one
 // the first value of the preference "ZELK_NQ_View_Type" names, and read what the first
-// revision that carries it holds. Their first use in the process sets the preference
-// search scope to the site's (4) and leaves it there. Their calls are guarded under the
-// label (check_call). *text is none, the literal "null or empty", or a date text; a new
-// SM text the caller frees. 0 or the first failure's code.
+// revision that carries it holds. Their calls are guarded under the label (check_call).
+// *text is none, the literal "null or empty" (a value that is null or empty, or could not
+// be read), or a date text; a new SM text the caller frees. 0 or the first failure's
+// code. With debug on each writes "<label>: <reader>: sync_date=<text or null>".
 inline constexpr const char* kSyncDateNullOrEmpty = "null or empty";
 // From the revision's first "NQMASTER" attachment: its named reference "BVRSYNCINFO", a
 // form whose stored instance holds "last_struct_mod", written in the document's date form.
@@ -289,6 +289,17 @@ int get_nq_bvr_sync_date(int debug, const char* label, tag_t viewRevision, char*
 // From the revision's cache object ("PDI_reprev_cache" whose "item_rev" is the revision):
 // its "NQ_SYNCHRONISATION_DATE" text as stored.
 int get_nq_bvr_sync_date_from_PDI_reprev_cache(int debug, const char* label, tag_t viewRevision, char** text);
+// The two lookups behind them. Each keeps its last answer: asked again about the same
+// view revision it answers without a call to the store. Each finds the CAD view type at
+// its first use (which also sets the preference search scope to the site's, 4, and
+// leaves it there) and does not try again. What they keep goes back with a rollback.
+// The first revision that carries the view revision (0: none or not of the CAD view
+// type); with debug on, a view revision that several revisions carry is described with
+// them ("<label>: bvr is shared by <n> ItemRevisions:").
+int get_nq_bvr_owning_rev(int debug, const char* label, tag_t viewRevision, tag_t* revision);
+// The first cache object of that revision (0: none); with debug on, a cached answer says
+// "<label>: returning cached nq synch object for " and describes the view revision.
+int get_nq_bvr_synch_object(int debug, const char* label, tag_t viewRevision, tag_t* object);
 
 // ---- messages to outside services and named counters ----
 

@@ -2,12 +2,20 @@
 // system, as the job description writes it for every view revision it describes (see
 // epm_canned_handlers.h). The readers only read: the CAD master dataset's form and the
 // per-revision cache are written by the synchronisation, never here.
+//
+// The job description asks both readers about the same view revision one after the
+// other, and about each view revision of a structure once, so each lookup keeps its last
+// answer (one entry) and the process-wide things it found at its first use. Every change
+// of that state goes through the undo buffer: a rollback past a first use or a cached
+// answer takes it back, and the next use looks again.
 
 #include <cstring>
+#include <vector>
 
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/code/epm_canned_handlers_xml.h"
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_kept_enquiry.hxx"
 #include "platform/codes.h"
 #include "platform/libassembly/assembly.h"
 #include "platform/libdatasets/ae.h"
@@ -16,7 +24,9 @@
 #include "platform/libsheets/form.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelk/preferences.h"
+#include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/item.h"
 #include "platform/libzelkcore/workspace_wsom.h"
 
@@ -32,9 +42,39 @@ constexpr const char* kCacheRevision = "item_rev";
 constexpr const char* kCacheDate = "NQ_SYNCHRONISATION_DATE";
 constexpr int kSiteScope = 4;
 
-// Each reader's first use in the process.
-bool g_master_scope_set = false;
-bool g_cache_scope_set = false;
+// The owning-revision lookup: its first use and its last answer.
+struct OwningRevisionCache {
+    bool firstUse = true;
+    tag_t cadViewType = 0;
+    tag_t viewRevision = 0;
+    tag_t revision = 0;
+};
+OwningRevisionCache g_owning;
+
+// The cache-object lookup: its first use, its own copy of the CAD view type, the
+// enquiry by revision and its last answer.
+struct SynchObjectCache {
+    bool firstUse = true;
+    tag_t cadViewType = 0;
+    tag_t viewRevision = 0;
+    tag_t object = 0;
+};
+SynchObjectCache g_synch;
+EPMKeptEnquiry g_cache_by_revision;
+
+// The cache class's date attribute, found at the first use of the cache-date reader.
+struct CacheDateAttribute {
+    bool firstUse = true;
+    int attr = 0;
+};
+CacheDateAttribute g_cache_date;
+
+// Every change of the kept state is recorded first, so that a rollback restores it.
+template <class State>
+State& changing(State& state) {
+    UNDO_save_bytes(&state, sizeof state);
+    return state;
+}
 
 // A reader's guarded calls under its label.
 struct Reading {
@@ -63,31 +103,50 @@ tag_t cad_view_type(Reading& r) {
     return type;
 }
 
-// The first revision that carries the view revision when its view has the CAD view type;
-// 0 otherwise. The reader's first use sets the site's search scope and leaves it.
-tag_t cad_owning_revision(Reading& r, bool& scopeSet, tag_t viewRevision) {
-    if (!scopeSet) {
-        scopeSet = true;
-        r.call([] { return PREF_set_search_scope(kSiteScope); });
-    }
-    const tag_t cadType = cad_view_type(r);
-    if (r.status != 0 || cadType == 0) return 0;
+bool is_loaded(tag_t object) {
+    bool loaded = false;
+    return object != 0 && POM_is_loaded(object, &loaded) == 0 && loaded;
+}
+
+// The lookups let go of what they brought into memory. An object that was in memory
+// before is someone else's: the running action may hold it, changed and not yet saved,
+// or point at it, so it stays.
+void unload_unless_kept(Reading& r, tag_t object, bool wasLoaded) {
+    if (object != 0 && !wasLoaded) r.call([&] { return AOM_unload(object); });
+}
+
+// The view type of a view revision's view, each unloaded again unless it was in memory
+// already; `unload` false leaves them as they are.
+tag_t view_type_of(Reading& r, tag_t viewRevision, bool unload) {
     tag_t view = 0;
     tag_t viewType = 0;
     r.call([&] { return PS_ask_bom_view_of_bvr(viewRevision, &view); });
+    const bool viewWasLoaded = is_loaded(view);
     r.call([&] { return PS_ask_bom_view_type(view, &viewType); });
-    if (r.status != 0 || tags_equal(viewType, cadType) == 0) return 0;
-    EPMSmTags owners;
-    r.call([&] { return PS_list_owning_revs_of_bvr(viewRevision, &owners.count, &owners.tags); });
-    return owners.count > 0 ? owners.tags[0] : 0;
+    const bool typeWasLoaded = is_loaded(viewType);
+    if (unload) {
+        unload_unless_kept(r, view, viewWasLoaded);
+        unload_unless_kept(r, viewType, typeWasLoaded);
+    }
+    return viewType;
+}
+
+// "null or empty" for a value that is null or empty, else the value's text.
+char* null_or_empty(bool isNull, bool isEmpty, char* text) {
+    if (!isNull && !isEmpty && text != nullptr && *text != '\0') return text;
+    SM_free(text);
+    return SM_string_copy_persistent(kSyncDateNullOrEmpty);
+}
+
+void trace_date(const Reading& r, const char* reader, const char* text) {
+    if (r.debug == 0) return;
+    ERROR_lprintf("%s: %s: sync_date=%s\n", r.label, reader, text != nullptr ? text : "null");
 }
 
 // The revision's first attachment that is a workspace object of the CAD master's type.
-tag_t cad_master(Reading& r, tag_t revision) {
-    int workspaceClass = 0;
+tag_t cad_master(Reading& r, int workspaceClass, tag_t revision) {
     int count = 0;
     ITEM_attached_object_t* attachments = nullptr;
-    r.call([&] { return POM_class_id_of_class("WorkspaceObject", &workspaceClass); });
     r.call([&] { return ITEM_list_all_rev_attachments(revision, &count, &attachments); });
     tag_t master = 0;
     for (int i = 0; i < count && r.status == 0 && master == 0; ++i) {
@@ -105,30 +164,105 @@ tag_t cad_master(Reading& r, tag_t revision) {
     return master;
 }
 
-// "null or empty" for a value that is null or empty, else the value's text.
-char* null_or_empty(bool isNull, bool isEmpty, char* text) {
-    if (!isNull && !isEmpty && text != nullptr && *text != '\0') return text;
-    SM_free(text);
-    return SM_string_copy_persistent(kSyncDateNullOrEmpty);
-}
-
-void trace_date(const Reading& r, const char* reader, const char* text) {
-    if (r.debug == 0) return;
-    ERROR_lprintf("%s: %s: sync_date=%s\n", r.label, reader, text != nullptr ? text : "null");
+int build_cache_enquiry(int cls, int revisionAttr, const tag_t* slots, int* handle) {
+    return POM_create_enquiry_on_tag(cls, revisionAttr, POM_is_equal_to, &slots[0], handle);
 }
 
 }  // namespace
 
-int get_nq_bvr_sync_date(int debug, const char* label, tag_t viewRevision, char** text) {
-    *text = nullptr;
-    Reading r{debug, label};
-    const tag_t revision = cad_owning_revision(r, g_master_scope_set, viewRevision);
-    if (r.status != 0) return r.status;
-    if (revision == 0) {
-        trace_date(r, "get_nq_bvr_sync_date", nullptr);
+int get_nq_bvr_owning_rev(int debug, const char* label, tag_t viewRevision, tag_t* revision) {
+    if (tags_equal(viewRevision, g_owning.viewRevision) != 0) {
+        *revision = g_owning.revision;
         return 0;
     }
-    const tag_t master = cad_master(r, revision);
+    Reading r{debug, label};
+    if (g_owning.firstUse) {
+        OwningRevisionCache& first = changing(g_owning);
+        r.call([] { return PREF_set_search_scope(kSiteScope); });
+        first.cadViewType = cad_view_type(r);
+        // Not tried again, whatever it found.
+        first.firstUse = false;
+    }
+    OwningRevisionCache& cache = changing(g_owning);
+    cache.revision = 0;
+    cache.viewRevision = viewRevision;
+    const tag_t viewType = view_type_of(r, viewRevision, true);
+    if (r.status == 0 && tags_equal(viewType, cache.cadViewType) != 0) {
+        EPMSmTags owners;
+        r.call([&] { return PS_list_owning_revs_of_bvr(viewRevision, &owners.count, &owners.tags); });
+        std::vector<bool> wasLoaded;
+        for (int i = 0; i < owners.count; ++i) wasLoaded.push_back(is_loaded(owners.tags[i]));
+        if (owners.count > 0) {
+            cache.revision = owners.tags[0];
+            unload_unless_kept(r, owners.tags[0], wasLoaded[0]);
+        }
+        if (owners.count > 1 && debug != 0) {
+            ERROR_lprintf("%s: bvr is shared by %d ItemRevisions:\n", label, owners.count);
+            r.call([&] { return show_wso(viewRevision); });
+            for (int i = 0; i < owners.count; ++i) {
+                r.call([&] { return show_wso(owners.tags[i]); });
+                unload_unless_kept(r, owners.tags[i], wasLoaded[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    *revision = cache.revision;
+    return r.status;
+}
+
+int get_nq_bvr_synch_object(int debug, const char* label, tag_t viewRevision, tag_t* object) {
+    Reading r{debug, label};
+    if (g_synch.firstUse) {
+        SynchObjectCache& first = changing(g_synch);
+        int cls = 0;
+        int revisionAttr = 0;
+        r.call([&] { return POM_class_id_of_class(kCacheClass, &cls); });
+        r.call([&] { return POM_attr_id_of_attr(kCacheRevision, kCacheClass, &revisionAttr); });
+        r.call([&] {
+            return g_cache_by_revision.prepareOnTags(
+                [&](const tag_t* slots, int* handle) { return build_cache_enquiry(cls, revisionAttr, slots, handle); });
+        });
+        r.call([] { return PREF_set_search_scope(kSiteScope); });
+        first.cadViewType = cad_view_type(r);
+        // Not tried again, whatever it found.
+        first.firstUse = false;
+    }
+    if (tags_equal(viewRevision, g_synch.viewRevision) != 0) {
+        *object = g_synch.object;
+        if (debug != 0) {
+            ERROR_lprintf("%s: returning cached nq synch object for ", label);
+            r.call([&] { return show_wso(viewRevision); });
+        }
+        return r.status;
+    }
+    SynchObjectCache& cache = changing(g_synch);
+    cache.viewRevision = viewRevision;
+    cache.object = 0;
+    const tag_t viewType = view_type_of(r, viewRevision, false);
+    if (r.status == 0 && tags_equal(viewType, cache.cadViewType) != 0) {
+        EPMSmTags owners;
+        EPMSmTags found;
+        r.call([&] { return PS_list_owning_revs_of_bvr(viewRevision, &owners.count, &owners.tags); });
+        if (owners.count > 0)
+            r.call([&] { return g_cache_by_revision.runOnTags({owners.tags[0]}, &found.count, &found.tags); });
+        if (found.count > 0) cache.object = found.tags[0];
+    }
+    *object = cache.object;
+    return r.status;
+}
+
+int get_nq_bvr_sync_date(int debug, const char* label, tag_t viewRevision, char** text) {
+    constexpr const char* kReader = "get_nq_bvr_sync_date";
+    *text = nullptr;
+    Reading r{debug, label};
+    int workspaceClass = 0;
+    tag_t revision = 0;
+    r.call([&] { return POM_class_id_of_class("WorkspaceObject", &workspaceClass); });
+    r.call([&] { return get_nq_bvr_owning_rev(debug, label, viewRevision, &revision); });
+    if (revision == 0) {
+        trace_date(r, kReader, nullptr);
+        return r.status;
+    }
+    const tag_t master = cad_master(r, workspaceClass, revision);
     if (r.status != 0 || master == 0) return r.status;
     int kind = 0;
     tag_t form = 0;
@@ -139,58 +273,47 @@ int get_nq_bvr_sync_date(int debug, const char* label, tag_t viewRevision, char*
     });
     tag_t storage = 0;
     if (form != 0) r.call([&] { return FORM_ask_pom_instance(form, &storage); });
-    if (r.status != 0 || storage == 0) return r.status;
+    if (storage == 0) return r.status;
     int attr = 0;
     date_s date{};
+    // Both count as set until the read succeeds.
     bool isNull = true;
     bool isEmpty = true;
     r.call([&] { return refresh_unless_held(storage); });
     r.call([&] { return POM_attr_id_of_attr(kStorageDate, kStorageClass, &attr); });
     r.call([&] { return POM_ask_attr_date(storage, attr, &date, &isNull, &isEmpty); });
-    char* formatted = nullptr;
-    if (r.status == 0 && !isNull && !isEmpty) r.call([&] { return format_job_xml_date(date, &formatted); });
-    if (r.status != 0) {
-        SM_free(formatted);
+    if (isNull || isEmpty) {
+        *text = SM_string_copy_persistent(kSyncDateNullOrEmpty);
         return r.status;
     }
-    *text = null_or_empty(isNull, isEmpty, formatted);
-    trace_date(r, "get_nq_bvr_sync_date", *text);
-    return 0;
+    r.call([&] { return format_job_xml_date(date, text); });
+    if (*text != nullptr) trace_date(r, kReader, *text);
+    return r.status;
 }
 
 int get_nq_bvr_sync_date_from_PDI_reprev_cache(int debug, const char* label, tag_t viewRevision, char** text) {
-    *text = nullptr;
+    constexpr const char* kReader = "get_nq_bvr_sync_date_from_PDI_reprev_cache";
     Reading r{debug, label};
-    const tag_t revision = cad_owning_revision(r, g_cache_scope_set, viewRevision);
-    int classId = 0;
-    int revisionAttr = 0;
-    int dateAttr = 0;
-    r.call([&] { return POM_class_id_of_class(kCacheClass, &classId); });
-    r.call([&] { return POM_attr_id_of_attr(kCacheRevision, kCacheClass, &revisionAttr); });
-    r.call([&] { return POM_attr_id_of_attr(kCacheDate, kCacheClass, &dateAttr); });
-    EPMSmTags caches;
-    if (revision != 0) {
-        int enquiry = 0;
-        r.call([&] { return POM_create_enquiry_on_tag(classId, revisionAttr, POM_is_equal_to, &revision, &enquiry); });
-        r.call([&] { return POM_execute_enquiry(enquiry, &caches.count, &caches.tags); });
-        if (enquiry != 0) (void)POM_delete_enquiries(1, &enquiry);
+    if (g_cache_date.firstUse) {
+        CacheDateAttribute& first = changing(g_cache_date);
+        r.call([&] { return POM_attr_id_of_attr(kCacheDate, kCacheClass, &first.attr); });
+        // Not tried again, whatever it found.
+        first.firstUse = false;
     }
-    if (r.status != 0) return r.status;
-    if (caches.count == 0) {
-        trace_date(r, "get_nq_bvr_sync_date_from_PDI_reprev_cache", nullptr);
-        return 0;
+    *text = nullptr;
+    tag_t cache = 0;
+    r.call([&] { return get_nq_bvr_synch_object(debug, label, viewRevision, &cache); });
+    if (cache == 0) {
+        trace_date(r, kReader, nullptr);
+        return r.status;
     }
-    const tag_t cache = caches.tags[0];
     char* stored = nullptr;
+    // Both count as set until the read succeeds.
     bool isNull = true;
     bool isEmpty = true;
     r.call([&] { return refresh_unless_held(cache); });
-    r.call([&] { return POM_ask_attr_string(cache, dateAttr, &stored, &isNull, &isEmpty); });
-    if (r.status != 0) {
-        SM_free(stored);
-        return r.status;
-    }
+    r.call([&] { return POM_ask_attr_string(cache, g_cache_date.attr, &stored, &isNull, &isEmpty); });
     *text = null_or_empty(isNull, isEmpty, stored);
-    trace_date(r, "get_nq_bvr_sync_date_from_PDI_reprev_cache", *text);
-    return 0;
+    trace_date(r, kReader, *text);
+    return r.status;
 }

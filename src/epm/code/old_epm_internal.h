@@ -73,6 +73,20 @@ std::vector<std::string> EPM__handler_arguments(const OLD_EPMHandler* handler);
 // Replaces the handler's arguments with copies of the texts (OLD_EPMHandler::setArguments).
 void EPM__set_handler_arguments(OLD_EPMHandler* handler, const std::vector<std::string>& arguments);
 
+// ---- access-control texts ----
+
+// Splits "group[++]::role[:access words]": the group before the first "::" (a trailing
+// "++" taken off and *allowSubGroups set; none without "::"), the role up to the first
+// ":" after it, and the access words after that colon, pointing into `text` (none
+// without one). Group and role are new SM texts the caller frees. 0, or 33001 with both
+// texts none when a copy cannot be had.
+int OLD_EPM__split_access_control(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role,
+                                  const char** accessWords);
+// Whether an EPMInheritance stored for the ACL and the accessor extends the accessor's
+// rights to sub-groups. The enquiry is built once and kept; false when it cannot be
+// built or run.
+bool OLD_EPM__accessor_inherits(tag_t acl, tag_t accessor);
+
 // ---- task references ----
 
 // A task reference split with a context name (EPM__parse_task_names); "" where a part is

@@ -35,6 +35,10 @@ int EPM__createACLFromOldACL(const struct ZELK_access_control_list_s* list, cons
 int EPM__check_old_acl_privilege(const struct ZELK_access_control_list_s* list, int bits, tag_t object, tag_t user,
                                  tag_t group);
 
+// The class "EPMInheritance" and its attributes "ACL" and "reference", as the ids of the
+// open store: 0, or the code of the lookup that failed (outputs untouched).
+int EPM__inheritance_ids(int* classId, int* aclAttr, int* referenceAttr);
+
 #ifdef __cplusplus
 }
 #endif

@@ -58,8 +58,8 @@ const char* EPM_rule_prop_name(int action);
 
 // Splits a reviewer type "group[++]::role[:access words]": the group (with "++" taken
 // off and `allowSubGroups` set), the role; the access words are ignored. A text without
-// "::" is a role alone. Group and role are new SM texts the caller frees ("" when
-// absent). Always 0.
+// "::" is a role alone and gives no group (null); "::role" gives the empty group. Group
+// and role are new SM texts the caller frees. Always 0.
 int CR_parse_reviewer_type(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role);
 
 // Splits a reviewer list "group[++]::role[,role...]": the group before the first "::"
@@ -166,15 +166,30 @@ public:
 
     // ---- access-control and reviewer texts ----
 
+    // The handler's protection list (new blocks the caller frees, see above; null when
+    // there is none or memory is short). A handler named "EPM-set-rule-based-protection"
+    // gives namedACLToOldACL(), any other oldArgumentsAsACL().
     ZELK_access_control_list_s* argumentsAsACL();
+    // One entry per argument read as "group[++]::role:access words"; an argument without
+    // access words has no rights (0). Null without arguments.
     ZELK_access_control_list_s* oldArgumentsAsACL();
+    // One entry per accessor of the named ACL of the parent task definition (its
+    // "EPM-set-rule-based-protection" handler): the granted privileges as access bits,
+    // sub-groups allowed when an EPMInheritance names the ACL and the accessor. Every
+    // entry holds two texts: "Group" the group, "Role" the role, "Role in Group" both
+    // (a name without the separator is the role, with an empty group), "World" the role
+    // "world", any other kind of accessor two empty texts. Null without a parent task or
+    // ACL, or when the access manager fails (its code stored).
     ZELK_access_control_list_s* namedACLToOldACL();
     // Access bits of legacy access words: comma-separated words read by their first
-    // letter ("r" or "v" read 8; "w" write 4 with read; "change" 2, any other "c" word copy
-    // 16; "e" 16; "p" promote 32; "demote" 64, any other "d" word delete 1; "n" takes
-    // change away again). Other words, and a null text, add nothing; `bits` starts at 0.
-    // Always 0.
+    // letter in either case ("r" or "v" read 8; "w" write 4 with read; exactly "change" 2,
+    // any other "c" word copy 16; "e" 16; "p" promote 32; exactly "demote" 64, any other
+    // "d" word delete 1; "n" takes change away again). Other words add nothing; `bits`
+    // starts at 0. A null text leaves `bits` as it was. Always 0.
     static int parseAccessControlString(const char* words, int* bits);
+    // The reviewer team of the arguments, each read as EPM_parse_reviewers reads it; a run
+    // of identical neighbours is one reviewer. A new block the caller frees (see
+    // old_reviewteamdefinition.h); null without arguments or when memory is short.
     ZELK_reviewer_team_s* ReviewersName();
 
     // ---- runtime type ----

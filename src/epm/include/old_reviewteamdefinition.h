@@ -22,6 +22,15 @@ struct ZELK_reviewer_s {
     unsigned char allow_sub_groups;
 };
 
+// A legacy reviewer team: one block of the suite's persistent memory holding this header
+// and, right after it, `count` entries, `reviewers` pointing at the first. The owner
+// frees each entry's texts, then the block (SM_free).
+struct ZELK_reviewer_team_s {
+    int count;
+    ZELK_reviewer_s* reviewers;
+    void* reserved;  // never written
+};
+
 class ReviewTeamDefinition : public EIMObject {
 public:
     // Registers the class with the object layer: 0, or the code of the failure.

@@ -111,6 +111,18 @@ void drop_session_caches() { platform::store::drop_caches(); }
 void count_store_work(bool on) { platform::store::set_work_counting(on); }
 StoreCounts store_counts(bool reset) { return platform::store::work_counts(reset); }
 
+StatementCounter::StatementCounter() : wasOn_(platform::store::work_counting_on()) {
+    platform::store::set_work_counting(true);
+    base_ = started();
+}
+StatementCounter::~StatementCounter() { platform::store::set_work_counting(wasOn_); }
+long StatementCounter::started() const {
+    const StoreCounts counts = platform::store::work_counts(false);
+    return counts.statements + counts.lockStatements;
+}
+long StatementCounter::count() const { return started() - base_; }
+void StatementCounter::clear() { base_ = started(); }
+
 void record_enquiry_plans(bool on) { platform::store::enquiry::record_plans(on); }
 const std::vector<EnquiryPlan>& enquiry_plans() { return platform::store::enquiry::recorded_plans(); }
 bool plan_reads_all(const std::vector<std::string>& steps) { return platform::store::enquiry::reads_all(steps); }

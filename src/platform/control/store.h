@@ -57,6 +57,27 @@ struct StoreCounts {
 void count_store_work(bool on);
 StoreCounts store_counts(bool reset = false);
 
+// The statements the store runs on both its databases while the counter lives, for a
+// test that shows a lookup answers from memory and for the benchmarks' figures. It
+// switches the counting above on and, when it ends, back to what it was.
+class StatementCounter {
+public:
+    StatementCounter();
+    ~StatementCounter();
+    StatementCounter(const StatementCounter&) = delete;
+    StatementCounter& operator=(const StatementCounter&) = delete;
+
+    // Statements started since the counter was made or last cleared.
+    long count() const;
+    void clear();
+
+private:
+    long started() const;
+
+    bool wasOn_;
+    long base_ = 0;
+};
+
 // The busy time-out, in milliseconds, that a text of WF_STORE_BUSY_TIMEOUT gives (null:
 // unset): how long a write waits for another process's write lock before "store busy".
 int busy_timeout_for(const char* text);

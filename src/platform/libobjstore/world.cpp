@@ -218,6 +218,8 @@ void set_work_counting(bool on) {
     if (World* w = current_world_or_null()) watch_world(*w);
 }
 
+bool work_counting_on() { return work_counting().on; }
+
 std::int64_t foreign_change_count() {
     World* w = current_world_or_null();
     unsigned int version = 0;

@@ -185,6 +185,7 @@ void drop_caches();
 // Counting what the store asks of SQLite (control API): switched on, every connection
 // of the open world and of each world opened later reports its statements and commits.
 void set_work_counting(bool on);
+bool work_counting_on();
 platform::control::StoreCounts work_counts(bool reset);
 
 // The open world; the default one is opened on first use.
