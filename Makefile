@@ -4,14 +4,19 @@
 #   make demo   builds in release mode and runs the example review process
 #   make build  builds without testing
 #   make bench  builds in release mode and runs the benchmarks
+#   make fuzz   builds the definition compiler's fuzz target with clang and runs it
 
 PACKAGES := cmake g++ make pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libgsoap-dev gsoap libxml2-dev
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    := build
 RELEASE  := build/release
+FUZZ     := build/fuzz
+FUZZ_RUNS ?= 100000
+# libstdc++'s std::source_location, which the engine uses, needs clang 15 or later.
+FUZZ_CLANG := 16
 
-.PHONY: all deps configure configure-release build test demo bench clean
+.PHONY: all deps configure configure-release build test demo bench fuzz clean
 all: build
 
 deps:
@@ -48,6 +53,18 @@ demo: configure-release
 bench: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)
 	@for b in $(RELEASE)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# Outside `make test`: the definition compiler meets any bytes, with libFuzzer, both
+# sanitizers and the leak check, starting from the test texts; any report, leak or
+# broken invariant fails the run.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev"
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug \
+	      -DCMAKE_C_COMPILER=clang-$(FUZZ_CLANG) -DCMAKE_CXX_COMPILER=clang++-$(FUZZ_CLANG) \
+	      -DWF_FUZZ=ON -DWF_SANITIZE=OFF -DWF_TESTS=OFF -DWF_BENCHMARKS=OFF
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_definition_text
+	rm -rf $(FUZZ)/corpus && mkdir -p $(FUZZ)/corpus && cp tests/fuzz/corpus/* $(FUZZ)/corpus/
+	$(FUZZ)/bin/fuzz_definition_text -runs=$(FUZZ_RUNS) -max_len=4096 $(FUZZ)/corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -133,13 +133,13 @@ int EPM__register_rule_handler(const char* name, const void* function) {
 
 status_t EPM__find_action_handler(const String& name, EPM_action_handler_t& out) {
     if (const void* function = find_handler(action_registry(), name))
-        out = reinterpret_cast<EPM_action_handler_t>(function);
+        out = reinterpret_cast<EPM_action_handler_t>(const_cast<void*>(function));
     return status_t::OK;
 }
 
 status_t EPM__find_rule_handler(const String& name, EPM_rule_handler_t& out) {
     if (const void* function = find_handler(rule_registry(), name))
-        out = reinterpret_cast<EPM_rule_handler_t>(function);
+        out = reinterpret_cast<EPM_rule_handler_t>(const_cast<void*>(function));
     return status_t::OK;
 }
 

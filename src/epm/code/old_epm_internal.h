@@ -116,3 +116,18 @@ int OLD_EPMHandler_set_arguments(METHOD_message_s* message, va_list args);
 // Adds "handler_arguments" (a read-write list of texts) to the type with the two methods
 // above: 0, or the first failing code.
 int OLD_EPM__add_arguments_property(tag_t type);
+
+// ---- the definition text ----
+
+class EPMTaskDefinition;
+
+// Whether the definition text reads the node, with its lists and its sub-tree, back as it
+// is when the node is written as a root: no text holds a double quote or more than 511
+// bytes, "set-protection" is only an action handler's name, every action and rule has
+// one of the nine action words, no list holds more than 255 arguments, and the node is no
+// process reference.
+bool OLD_EPM__text_carries(const EPMTaskDefinition& root);
+
+// The number of task definitions alive in the process.
+int OLD_EPM__live_definition_count();
+

@@ -3,10 +3,10 @@
 
 #include "epm/include/old_epmbrhandler.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/epm_runtime_properties.h"
 #include "epm/code/epmhandler_registry_steps.h"
 #include "epm/code/old_epm_internal.h"
@@ -44,7 +44,8 @@ KeyedCollection& OLD_EPM__rule_dictionary() {
 }
 
 EPM_rule_handler_t OLD_EPM__find_rule_handler(const char* name) {
-    return reinterpret_cast<EPM_rule_handler_t>(epm_registry::find_handler(OLD_EPM__rule_dictionary(), name));
+    return reinterpret_cast<EPM_rule_handler_t>(
+        const_cast<void*>(epm_registry::find_handler(OLD_EPM__rule_dictionary(), name)));
 }
 
 int OLD_EPM__register_rule_handler(const char* name, const void* function) {
@@ -107,9 +108,19 @@ EPM_decision_e OLD_EPMBRHandler::decide(tag_t task, int action, tag_t data) {
 
 int OLD_EPMBRHandler::perform(tag_t /*task*/) { return EPM_unexplained_failure; }
 
-void OLD_EPMBRHandler::printOn(FILE* /*file*/, const char* /*indent*/) {
-    // PLACEHOLDER(old_epmbrhandler): the rule handlers' clause comes with the definition text.
-    (void)EPM__method_not_built("OLD_EPMBRHandler::printOn");
+void OLD_EPMBRHandler::printOn(FILE* file, const char* indent) {
+    if (file == nullptr) file = stdout;
+    if (indent == nullptr) indent = "";
+    for (const OLD_EPMHandler* handler = this; handler != nullptr; handler = handler->next()) {
+        // Every handler of a rule's list is a rule handler (OLD_EPMBusinessRule::adopt).
+        const auto* rule = static_cast<const OLD_EPMBRHandler*>(handler);
+        std::fprintf(file, "%s    \"%s\"\n", indent, rule->name());
+        std::fprintf(file, "%s      (\n", indent);
+        for (int i = 0; i < rule->numberOfArguments(); ++i)
+            std::fprintf(file, "%s        \"%s\"\n", indent, rule->arguments()[i]);
+        std::fprintf(file, "%s      )\n", indent);
+        std::fprintf(file, " %s %s\n", rule->override_ != 0 ? "OVERRIDE" : "", rule->negate_ != 0 ? "NOT" : "");
+    }
 }
 
 // ---- runtime properties ----

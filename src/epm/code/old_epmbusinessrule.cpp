@@ -4,11 +4,11 @@
 #include "epm/include/old_epmbusinessrule.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/epm_rule_quorum.h"
 #include "epm/code/epm_runtime_properties.h"
 #include "epm/code/old_epm_internal.h"
@@ -285,9 +285,17 @@ EPM_decision_e OLD_EPMBusinessRule::checkAction(int action, tag_t task, tag_t da
 
 // ---- the definition text ----
 
-void OLD_EPMBusinessRule::printOn(FILE* /*file*/, const char* /*indent*/) {
-    // PLACEHOLDER(old_epmbusinessrule): the BUSINESS-RULE clause comes with the definition text.
-    (void)EPM__method_not_built("OLD_EPMBusinessRule::printOn");
+void OLD_EPMBusinessRule::printOn(FILE* file, const char* indent) {
+    if (file == nullptr) file = stdout;
+    if (indent == nullptr) indent = "";
+    std::fprintf(file, "%sBUSINESS-RULE %s %d\n", indent, EPM_action_name(action_), quorum_);
+    if (first_handler_ == nullptr) {
+        std::fprintf(file, "%s    {}\n", indent);
+        return;
+    }
+    std::fprintf(file, "%s    {\n", indent);
+    first_handler_->printOn(file, indent);
+    std::fprintf(file, "%s    }\n", indent);
 }
 
 // ---- runtime properties ----

@@ -61,7 +61,8 @@ KeyedCollection& OLD_EPM__action_dictionary() {
 }
 
 EPM_action_handler_t OLD_EPM__find_action_handler(const char* name) {
-    return reinterpret_cast<EPM_action_handler_t>(epm_registry::find_handler(OLD_EPM__action_dictionary(), name));
+    return reinterpret_cast<EPM_action_handler_t>(
+        const_cast<void*>(epm_registry::find_handler(OLD_EPM__action_dictionary(), name)));
 }
 
 int OLD_EPM__register_in(KeyedCollection& registry, const char* name, const void* function, const char* sourceUnit) {

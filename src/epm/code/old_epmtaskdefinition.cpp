@@ -135,6 +135,8 @@ EPMTaskDefinition::~EPMTaskDefinition() {
     }
 }
 
+int OLD_EPM__live_definition_count() { return live_nodes != nullptr ? live_nodes->size() : 0; }
+
 int EPMTaskDefinition::isAlive(const EPMTaskDefinition* node) {
     if (live_nodes == nullptr) return 0;
     // The node may be gone: only its address is compared, never the object looked at.
@@ -397,13 +399,6 @@ void EPMTaskDefinition::init(EPMTaskDefinition* other) {
     delete other;
 }
 
-EPMTaskDefinition* EPMTaskDefinition::copy() {
-    // PLACEHOLDER(old_epmtaskdefinition): copies go through the definition text and its
-    // compiler.
-    (void)EPM__method_not_built("EPMTaskDefinition::copy");
-    return nullptr;
-}
-
 status_t EPMTaskDefinition::assignSubProcessId() {
     int counter = 0;
     rootTask()->assignAllSubProcessId(counter);
@@ -412,13 +407,4 @@ status_t EPMTaskDefinition::assignSubProcessId() {
 
 void EPMTaskDefinition::assignAllSubProcessId(int& counter) {
     visit_tree(this, [&counter](EPMTaskDefinition& node) { node.id_ = counter++; });
-}
-
-// ---- the definition text ----
-
-void EPMTaskDefinition::printSelf(FILE* stream) const { writeOn(stream, 0); }
-
-void EPMTaskDefinition::writeOn(FILE* /*stream*/, int /*depth*/) const {
-    // PLACEHOLDER(old_epmtaskdefinition): the definition text comes with its format.
-    (void)EPM__method_not_built("EPMTaskDefinition::writeOn");
 }

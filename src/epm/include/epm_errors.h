@@ -109,6 +109,8 @@ typedef enum EPM_error_e {
     EPM_task_template_missing = 33002,
     // The named revision anchor of the legacy process-definition file cannot be found.
     EPM_no_definition_anchor = 33002,
+    // A definition text was not named, or cannot be opened.
+    EPM_definition_text_not_opened = 33002,
     // A task of a new process was not created, saved or released.
     EPM_task_not_created = 33004,
     // A process was to be made without a process template.

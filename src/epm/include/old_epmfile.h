@@ -1,20 +1,56 @@
 #pragma once
-// OLD_EPMFile: the legacy process-definition file, one text file object whose root task
-// definitions are processes. Processes made from it keep the file's tag and the process
-// name. The file is neither stored nor compiled yet, so no tag loads as one: the site's
-// file is one table of definitions in memory that set-up code fills (siteFile), and the
-// site has it unless set-up says otherwise (its named revision anchor is missing then).
+// OLD_EPMFile: a compiled legacy process-definition text in memory: the chain of its
+// root process definitions and the name of the text it came from. Processes made from a
+// stored file keep the file's tag and the process name.
+//
+// Every file that EPM_compile_file makes joins the process-wide list of compiled files,
+// newest first (compiledFiles, then next); its destructor takes it out again. A file
+// does not own its definitions: destroying it leaves them alive, for whoever releases
+// the file to destroy them first.
+//
+// Storing the text is not built yet, so no tag loads as a file: the site's file is one
+// table of definitions in memory that set-up code fills (siteFile), and the site has it
+// unless set-up says otherwise (its named revision anchor is missing then).
 
+#include <cstdio>
+
+#include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
+#include "platform/libstoreclasses/eim_object.h"
 
 class Collection;
 class EPMTaskDefinition;
 
-class OLD_EPMFile {
+class OLD_EPMFile : public EIMObject {
 public:
-    ~OLD_EPMFile();
-    OLD_EPMFile(const OLD_EPMFile&) = delete;
+    static constexpr int kFileNameLength = 32;
+
+    // An empty file: no process, no name, in no list.
+    OLD_EPMFile();
+    // A file of the compiled roots `firstProcess` (the others follow it) named after the
+    // text (at most 32 bytes kept), put at the head of the compiled-files list.
+    OLD_EPMFile(EPMTaskDefinition* firstProcess, const char* fileName);
+    // The same roots and name, sharing the definitions; the copy joins no list.
+    OLD_EPMFile(const OLD_EPMFile& other);
     OLD_EPMFile& operator=(const OLD_EPMFile&) = delete;
+    // Leaves the compiled-files list; the definitions stay alive.
+    ~OLD_EPMFile() override;
+
+    // The newest compiled file; null before the first compile of the process.
+    static OLD_EPMFile* compiledFiles();
+    // The next older compiled file.
+    OLD_EPMFile* next() const { return next_; }
+
+    const char* className() const override { return "OLD_EPMFile"; }
+    // The file header and every root process in file order, as definition text
+    // (standard output for a null stream).
+    void printSelf(FILE* stream) const override;
+    // The file header and the root process named exactly `name`; 33009 (stored) and
+    // nothing printed when the file has none.
+    [[nodiscard]] status_t printOneProcessDef(FILE* stream, const char* name) const;
+
+    const char* fileName() const { return file_name_; }
+    void fileName(const char* name);
 
     // The loaded legacy file of the file object `tag`; null when the tag is no such file
     // or cannot be loaded.
@@ -25,15 +61,15 @@ public:
     static bool anchor(int* revision);
     // The file compiled from the latest revision; null when the site has none.
     static OLD_EPMFile* latest();
-    // Whether a legacy definition file is being compiled: never yet, as no file can be
-    // compiled.
+    // Whether a legacy definition file is being loaded: never yet, as no stored file can
+    // be loaded.
     static bool beingLoaded();
     // Set-up of the site's file: the table itself, and whether the site has a file.
     static OLD_EPMFile& siteFile();
     static void setSiteHasFile(bool has);
 
-    // Adds a root process definition numbered `id` at the end of the file; the file owns
-    // it.
+    // Adds a root process definition numbered `id` at the end of the file (set-up of the
+    // site's file, which is kept to the end of the process).
     EPMTaskDefinition* addProcess(int id, const char* name);
 
     // The first root process; the others follow it through EPMTaskDefinition::next.
@@ -50,7 +86,7 @@ private:
     // A root taken out of the file moves the file's first root on.
     friend class EPMTaskDefinition;
 
-    OLD_EPMFile() = default;
-
     EPMTaskDefinition* first_process_ = nullptr;
+    char file_name_[kFileNameLength + 1] = "";
+    OLD_EPMFile* next_ = nullptr;
 };

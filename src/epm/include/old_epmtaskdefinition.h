@@ -7,8 +7,9 @@
 // rules for all its actions. Running processes made from a definition name their tasks'
 // nodes by id (the task's "sub_process_id").
 //
-// Ownership: a node owns its handlers, its rules and its children; the definition file
-// owns its roots. Every node lives in a process-wide registry from construction to
+// Ownership: a node owns its handlers, its rules and its children; the roots of a
+// definition file are whoever releases the file's to destroy (the file does not). Every
+// node lives in a process-wide registry from construction to
 // destruction (isAlive).
 //
 // The name: name() on a node the caller may change hands out a new copy that the caller
@@ -175,8 +176,10 @@ public:
     // Takes over copies of the other node's handlers and rules (its own are destroyed),
     // its description and its name, then deletes the other node. Children stay.
     void init(EPMTaskDefinition* other);
-    // A new root process compiled from this node's text with its sub-tree; null when
-    // that fails.
+    // A new root process compiled from this node's text with its sub-tree (not its
+    // siblings), linked to no file and numbered afresh. Null when that fails, and with
+    // 33001 (severity 3, first of its chain) for a tree the text cannot carry
+    // (OLD_EPM__text_carries).
     EPMTaskDefinition* copy();
 
     // ---- handler and rule lists (old_epmtaskdefinition_lists) ----
@@ -329,6 +332,9 @@ protected:
                                               EPM_logical_t assign, EPM_logical_t complete);
 
 private:
+    // Writes this node alone: its header and, unless it is a reference, its body.
+    void writeNode(FILE* stream, int depth) const;
+
     [[nodiscard]] status_t assignSubProcessId();
     void assignAllSubProcessId(int& counter);
 
