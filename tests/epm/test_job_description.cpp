@@ -37,13 +37,10 @@ bool holds(const std::string& text, const std::string& part) { return text.find(
 // The leaf elements of a document parsed as XML, each as "<name>=<text>", in document
 // order; "parse failed" when the parser refuses it.
 std::vector<std::string> parsed_values(const std::string& text) {
-    const std::string path = ::testing::TempDir() + "job_description_parsed.xml";
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return {"cannot write"};
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    std::remove(path.c_str());
+    // Parsed in memory: a file of a fixed name would be shared with the other release's
+    // test binary, which ctest runs at the same time.
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "job_description.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == nullptr) return {"parse failed"};
     std::vector<std::string> values;
     const auto walk = [&](auto&& self, xmlNodePtr node) -> void {

@@ -275,7 +275,8 @@ TEST(LegacyTree, RemovingWithDestroyDeletesTheNodeAndItsSubTree) {
     EXPECT_EQ(chain(tree.proc->firstSubtask()), (Names{"t1", "t3", "other"}));
     EXPECT_EQ(tree.proc->subTask("t2"), nullptr);
     // A root that is not in the file it is taken from stays as it was.
-    ASSERT_TRUE(tree.proc->removeSelf(&OLD_EPMFile::siteFile(), true).ok());
+    OLD_EPMFile other;
+    ASSERT_TRUE(tree.proc->removeSelf(&other, true).ok());
     EXPECT_EQ(EPMTaskDefinition::isAlive(tree.proc), 0);
     EXPECT_EQ(tree.proc->next(), tree.later);
 }
@@ -304,10 +305,11 @@ TEST(LegacyTreeDetach, ADetachedMiddleChildArrivesAlone) {
 }
 
 TEST(LegacyTreeDetach, DetachingTheFirstRootKeepsTheOthersInTheFile) {
-    OLD_EPMFile& file = OLD_EPMFile::siteFile();
-    EPMTaskDefinition* first = file.addProcess(1, "first root");
-    file.addProcess(2, "second root");
-    file.addProcess(3, "third root");
+    OLD_EPMFile file;
+    EPMTaskDefinition* first = new EPMTaskDefinition(0, "first root", "", 1);
+    ASSERT_TRUE(file.addProcess(first).ok());
+    ASSERT_TRUE(file.addProcess(new EPMTaskDefinition(0, "second root", "", 2)).ok());
+    ASSERT_TRUE(file.addProcess(new EPMTaskDefinition(0, "third root", "", 3)).ok());
     ASSERT_TRUE(first->removeSelf(&file, false).ok());
     EXPECT_EQ(first->next(), nullptr);
     EXPECT_EQ(chain(file.firstProcess()), (Names{"second root", "third root"}));
@@ -320,6 +322,7 @@ TEST(LegacyTreeDetach, DetachingTheFirstRootKeepsTheOthersInTheFile) {
     // A later root leaves through its predecessor.
     ASSERT_TRUE(file.lookupProcess("third root")->removeSelf(&file, true).ok());
     EXPECT_EQ(chain(file.firstProcess()), Names{"second root"});
+    EXPECT_TRUE(file.removeProcess(file.firstProcess()).ok());
 }
 
 TEST(LegacyTreeDetach, HandlersAndRulesMovedBetweenDefinitionsLeaveBothListsWhole) {

@@ -117,6 +117,21 @@ typedef enum EPM_error_e {
     EPM_no_process_template = 33005,
     // No legacy process-definition file is loaded.
     EPM_no_definition_file = 33049,
+    // A legacy definition file holds a root process of that name already (text: the name).
+    EPM_definition_name_taken = 33040,
+    // A root process could not be taken out of its legacy definition file (text: its name).
+    EPM_definition_not_removed = 33041,
+    // A root process to be replaced could not be taken out of its file (text: its name).
+    EPM_definition_not_replaced = 33042,
+    // A new database was given the site's legacy definitions from the base file (a note).
+    EPM_default_definitions_created = 33050,
+    // The site's legacy definitions could not be made from the base file.
+    EPM_default_definitions_failed = 33051,
+    // The legacy definition file can be locked only by a system administrator, or its
+    // anchor cannot be locked.
+    EPM_definition_file_not_locked = 33053,
+    // The anchor of a failed first use of the legacy definitions could not be destroyed.
+    EPM_definition_anchor_not_destroyed = 33059,
     // A task template cannot be loaded, or no legacy task definition has the number.
     EPM_task_definition_missing = 33007,
     // A task cannot be loaded or refreshed.

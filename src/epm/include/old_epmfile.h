@@ -72,6 +72,43 @@ public:
     // site's file, which is kept to the end of the process).
     EPMTaskDefinition* addProcess(int id, const char* name);
 
+    // The root process named as lookupProcess finds it, when it is a release procedure:
+    // its first sub-task is a release level. Null otherwise.
+    EPMTaskDefinition* lookupReleaseProcedure(const char* name);
+
+    // Appends the root process at the end of the file (the first root of an empty file);
+    // 33040 stored with its name, and nothing changed, when a root of that name (byte
+    // for byte) is there already.
+    [[nodiscard]] status_t addProcess(EPMTaskDefinition* definition);
+    // Takes the root process out of the file and destroys it (null: OK); 33041 stored
+    // with its name when it cannot be removed.
+    [[nodiscard]] status_t removeProcess(EPMTaskDefinition* definition);
+    // Puts `replacement` where `old` was and destroys `old`; 33042 stored with old's
+    // name, and nothing changed, when old cannot be removed.
+    [[nodiscard]] status_t replaceProcess(EPMTaskDefinition* old, EPMTaskDefinition* replacement);
+    // The root before the definition; null for the first root and for a definition that
+    // is no root of the file.
+    EPMTaskDefinition* previous(EPMTaskDefinition* definition) const;
+    // Links the definition's predecessor to its successor; the first root stays.
+    void unlinkTask(EPMTaskDefinition* definition);
+    // Moves the root `definition` before or after the root `position` (two different
+    // roots of this file); the only root does not move, and null changes nothing.
+    void insertBefore(EPMTaskDefinition* position, EPMTaskDefinition* definition);
+    void insertAfter(EPMTaskDefinition* position, EPMTaskDefinition* definition);
+
+    // Every definition of the file takes its runtime type.
+    void set_task_type_tags();
+    // The names of the processes that may not be instantiated, from the file
+    // "uninstantiable_templates.dat" in the ZELK_DATA directory (one name a line; empty
+    // lines and lines that begin with "#" do not count): a new collection of
+    // CollectibleChars that the caller deletes with its elements. 0, or the code of
+    // reading the file (the names read so far are kept).
+    static int loadUninstantiableTemplateNames(Collection** out);
+    // The root processes that may be instantiated, in a new collection sorted by name
+    // (the caller deletes the collection, not the definitions); the code of reading the
+    // names file, which leaves every root instantiable; -1 for a null out.
+    int getInstantiableTemplates(Collection** out);
+
     // The first root process; the others follow it through EPMTaskDefinition::next.
     EPMTaskDefinition* firstProcess() const { return first_process_; }
 
@@ -85,6 +122,9 @@ public:
 private:
     // A root taken out of the file moves the file's first root on.
     friend class EPMTaskDefinition;
+
+    // A root about to move leaves its place; false for the only root, which stays.
+    bool takeOutForMove(EPMTaskDefinition* definition);
 
     EPMTaskDefinition* first_process_ = nullptr;
     char file_name_[kFileNameLength + 1] = "";

@@ -11,6 +11,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libossvc/env.h"
 #include "platform/libossvc/tempfile.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/faults.h"
@@ -25,6 +26,16 @@ namespace {
 status_t fail(int code) {
     ERROR_store(3, code);
     return status_t::NOT_OK;
+}
+
+status_t fail_with_path(int code, const char* path) {
+    ERROR_store(3, code, path);
+    return status_t::NOT_OK;
+}
+
+// A name is a plain file name: no directory part can lead it out of the file directory.
+bool valid_file_name(const char* name) {
+    return name != nullptr && *name != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0;
 }
 
 // The fault switch "file" fails the next file operations.
@@ -51,10 +62,7 @@ bool ZelkFile::areYouA(const int* id) const { return id == &object_class_id || P
 status_t ZelkFile::createInstance(int format, const char* name, ZelkFile** out) {
     if (out == nullptr) return fail(platform::codes::kBadArgument);
     *out = nullptr;
-    // A name is a plain file name: no directory part can lead it out of the file directory.
-    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, "..") == 0) {
-        return fail(platform::codes::kBadArgument);
-    }
+    if (!valid_file_name(name)) return fail(platform::codes::kBadArgument);
     platform::workspace::initialize_classes();
     auto* file = new ZelkFile;
     if (!file->create().ok()) {
@@ -180,6 +188,79 @@ status_t ZelkFile::destroy() {
     return status_t::OK;
 }
 
+status_t ZelkFile::fileName(const char* name) {
+    if (!valid_file_name(name)) return fail(platform::codes::kBadArgument);
+    if (!okToModify().ok()) return status_t::NOT_OK;
+    return file_name_.assign(name);
+}
+
+std::string ZelkFile::fileName() const {
+    std::string name;
+    (void)file_name_.getValue(name);
+    return name;
+}
+
+namespace {
+
+// The file object's operating-system file made a copy of the local file at `path`; its
+// original file name becomes the path's last component.
+status_t copy_in(ZelkFile* file, const std::string& path) {
+    if (injected()) return status_t::NOT_OK;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        (void)ERROR_store(3, platform::codes::kFileIoFailed, path.c_str());
+        return status_t::NOT_OK;
+    }
+    const std::size_t slash = path.rfind('/');
+    status_t step = file->originalFileName(slash != std::string::npos ? path.c_str() + slash + 1 : path.c_str());
+    // The copy goes through the file object's own operations, so that a rollback of the
+    // enclosing markpoint takes the copy away with the object.
+    if (step.ok()) step = file->copyOSFile(in);
+    std::fclose(in);
+    return step;
+}
+
+}  // namespace
+
+status_t ZelkFile::copyIn(const char* path) {
+    if (path == nullptr || *path == '\0') return fail(platform::codes::kBadArgument);
+    return copy_in(this, platform::env::expand_percent_names(path));
+}
+
+// The suite's own codes of a file export.
+constexpr int kExportFailed = 14030;
+constexpr int kExportTargetExists = 14100;
+
+status_t ZelkFile::copyOut(const char* path, int mode) {
+    if (path == nullptr || *path == '\0' || (mode != kNewOnly && mode != kReservedName))
+        return fail(platform::codes::kBadArgument);
+    if (int code = 0; platform::faults::take("file", &code)) {
+        (void)ERROR_store(3, code);
+        return fail_with_path(kExportFailed, path);
+    }
+    struct stat info {};
+    const bool there = ::stat(path, &info) == 0;
+    // Never over another writer's file: a new name only, or the empty file reserved for
+    // this copy.
+    if (there && (mode == kNewOnly || !S_ISREG(info.st_mode) || info.st_size != 0))
+        return fail_with_path(kExportTargetExists, path);
+    if (!there && mode == kReservedName) return fail_with_path(kExportTargetExists, path);
+    std::FILE* in = std::fopen(this->path().c_str(), "rb");
+    std::string copy = path;
+    int fd = -1;
+    if (in != nullptr) fd = mode == kNewOnly ? ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666) : new_file_beside(path, 0666, copy);
+    const std::string reason = fd >= 0 ? "" : std::strerror(errno);
+    bool copied = fd >= 0 && copy_stream(in, fd);
+    if (in != nullptr) std::fclose(in);
+    if (fd >= 0 && ::close(fd) != 0) copied = false;
+    // The reserved name takes the whole copy at once, or keeps its empty file.
+    if (copied && mode == kReservedName && std::rename(copy.c_str(), path) != 0) copied = false;
+    if (copied) return status_t::OK;
+    if (fd >= 0) (void)std::remove(copy.c_str());
+    (void)ERROR_store(3, platform::codes::kFileIoFailed, path, reason.empty() ? "write failed" : reason.c_str());
+    return fail_with_path(kExportFailed, path);
+}
+
 status_t ZelkFile::open(int mode) {
     if (injected()) return status_t::NOT_OK;
     const char* how = mode == kNew ? "w" : mode == kAppend ? "a" : mode == kRead ? "r" : nullptr;
@@ -260,21 +341,9 @@ int IMF_import_file(const char* path, const char* newName, int format, tag_t* fi
     if (file == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     *file = 0;
     if (path == nullptr || *path == '\0') return ERROR_store(3, platform::codes::kBadArgument);
-    if (int code = 0; platform::faults::take("file", &code)) return ERROR_store(3, code);
-    std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) return ERROR_store(3, platform::codes::kFileIoFailed, path);
     ZelkFile* made = nullptr;
-    if (!ZelkFile::createInstance(format, newName, &made).ok()) {
-        std::fclose(in);
-        return platform::last_code();
-    }
-    const char* slash = std::strrchr(path, '/');
-    status_t step = made->originalFileName(slash != nullptr ? slash + 1 : path);
-    // The copy goes through the file object's own operations, so that a rollback of the
-    // enclosing markpoint takes the copy away with the object.
-    if (step.ok()) step = made->copyOSFile(in);
-    std::fclose(in);
-    if (!step.ok()) {
+    if (!ZelkFile::createInstance(format, newName, &made).ok()) return platform::last_code();
+    if (!copy_in(made, path).ok()) {
         const int code = platform::last_code();
         (void)made->unload();
         return code;
@@ -305,10 +374,6 @@ int IMF_stat(tag_t file, IMF_stat_t* st) {
     return 0;
 }
 
-// The suite's own codes of a file export.
-constexpr int kExportFailed = 14030;
-constexpr int kExportTargetExists = 14100;
-
 int IMF_ask_original_file_name(tag_t file, char* name) {
     if (name == nullptr) return ERROR_store(3, platform::codes::kBadArgument);
     IMF_file_t f = nullptr;
@@ -323,30 +388,5 @@ int IMF_export_file(tag_t file, const char* path) {
     if (path == nullptr || *path == '\0') return ERROR_store(3, platform::codes::kBadArgument);
     IMF_file_t f = nullptr;
     if (const int code = IMF_ask_file_descriptor(file, &f)) return code;
-    if (int code = 0; platform::faults::take("file", &code)) {
-        (void)ERROR_store(3, code);
-        return ERROR_store(3, kExportFailed, path);
-    }
-    struct stat info {};
-    if (::stat(path, &info) == 0) return ERROR_store(3, kExportTargetExists, path);
-    // Made anew and never overwritten: another writer's file at the path is refused.
-    std::FILE* in = std::fopen(f->path().c_str(), "rb");
-    std::FILE* out = in != nullptr ? std::fopen(path, "wbx") : nullptr;
-    bool copied = out != nullptr;
-    const std::string reason = copied ? "" : std::strerror(errno);
-    char buffer[4096];
-    while (copied) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n > 0 && std::fwrite(buffer, 1, n, out) != n) copied = false;
-        if (n < sizeof buffer) {
-            if (std::ferror(in)) copied = false;
-            break;
-        }
-    }
-    if (in != nullptr) std::fclose(in);
-    if (out != nullptr && std::fclose(out) != 0) copied = false;
-    if (copied) return 0;
-    if (out != nullptr) (void)std::remove(path);
-    (void)ERROR_store(3, platform::codes::kFileIoFailed, path, reason.empty() ? "write failed" : reason.c_str());
-    return ERROR_store(3, kExportFailed, path);
+    return f->copyOut(path, ZelkFile::kNewOnly).ok() ? 0 : platform::last_code();
 }

@@ -3,7 +3,9 @@
 // file directory (platform::tempfile::dir()), opened for writing, appending or reading.
 //
 // Fault switch (platform::control::fail_next_calls): "file" fails createOSFile, open,
-// write and readLine with the armed code, and IMF_import_file and IMF_export_file.
+// write, readLine, copyIn and copyOut with the armed code, and IMF_import_file and
+// IMF_export_file. copyOut asks it before anything else, so a test's pause at that
+// switch (platform::control::at_store_call("file", ...)) runs inside the copy.
 
 #include <cstdio>
 #include <string>
@@ -35,6 +37,10 @@ public:
     using POMAppObject::areYouA;  // keeps the by-name form next to the id form
     bool areYouA(const int* id) const override;
 
+    // The name of the operating-system file in the file directory, a plain file name as
+    // createInstance takes it; the object must be new or locked.
+    [[nodiscard]] status_t fileName(const char* name);
+    std::string fileName() const;
     [[nodiscard]] status_t originalFileName(const char* name);
     std::string originalFileName() const;
     // The full path of the operating-system file.
@@ -49,6 +55,23 @@ public:
     // any other copy is written to a new file beside it and renamed into place, so that
     // a copy that fails leaves whole the file that was there.
     [[nodiscard]] status_t copyOSFile(std::FILE* source);
+
+    // Makes the operating-system file a copy of the local file at `path`, as copyOSFile
+    // does; the original file name becomes the path's last component. A "%NAME%" in the
+    // path stands for the environment variable's value, and "\" in a word that holds one
+    // is "/" (platform::env::expand_percent_names): the stored settings name Windows
+    // paths such as "%ZELK_DATA%\base.dat".
+    [[nodiscard]] status_t copyIn(const char* path);
+
+    // copyOut modes.
+    static constexpr int kNewOnly = 0;       // the path must name nothing yet
+    static constexpr int kReservedName = 1;  // the path names the empty file that
+                                             // platform::tempfile::name reserved for it
+    // Copies the operating-system file to the local `path`. Never over another writer's
+    // file: 14100 stored with the path when something else is there. A reserved name
+    // takes the whole copy at once (a new file beside it renamed into place). A copy
+    // that fails stores 14030 with the path on top of the reason and leaves no copy.
+    [[nodiscard]] status_t copyOut(const char* path, int mode);
 
     // Deletes the file object; its operating-system file goes once the deletion is kept
     // for good (at the commit of the outermost markpoint, at once without one). A

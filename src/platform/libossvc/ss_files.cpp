@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -31,4 +32,20 @@ std::FILE* SS_fopen(const char* path, const char* mode) {
         return nullptr;
     }
     return std::fopen(path, mode);
+}
+
+std::string SS_merge_path(const char* dir, const char* name) {
+    std::string path = dir != nullptr ? dir : "";
+    const std::string tail = name != nullptr ? name : "";
+    if (path.empty()) return tail;
+    if (path.back() != '/') path += '/';
+    return path + (tail.starts_with('/') ? tail.substr(1) : tail);
+}
+
+int SS_merge_path(const char* dir, const char* name, char* path, int size) {
+    if (name == nullptr || path == nullptr || size < 1) return platform::codes::kBadArgument;
+    const std::string merged = SS_merge_path(dir, name);
+    if (merged.size() >= static_cast<std::size_t>(size)) return platform::codes::kBadArgument;
+    std::memcpy(path, merged.c_str(), merged.size() + 1);
+    return 0;
 }

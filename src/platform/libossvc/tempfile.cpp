@@ -19,7 +19,7 @@ std::string dir() {
     return "/tmp";
 }
 
-char* name(const char* directory, const char* prefix) {
+char* name(const char* directory, const char* prefix, const char* suffix) {
     if (int code = 0; platform::faults::take("tempfile.name", &code)) {
         errno = EIO;
         return nullptr;
@@ -28,7 +28,9 @@ char* name(const char* directory, const char* prefix) {
     if (path.back() != '/') path += '/';
     path += prefix ? prefix : "";
     path += "XXXXXX";
-    const int fd = mkstemp(path.data());
+    const std::string end = suffix != nullptr ? suffix : "";
+    path += end;
+    const int fd = mkstemps(path.data(), static_cast<int>(end.size()));
     if (fd < 0) return nullptr;
     close(fd);
     char* copy = static_cast<char*>(std::malloc(path.size() + 1));

@@ -15,6 +15,7 @@ std::string dir();
 // free(), as the runtime's was; null on failure, with errno set.
 // Fault switch (platform::control::fail_next_calls): "tempfile.name" gives null with
 // errno EIO and makes no file.
-char* name(const char* dir, const char* prefix);
+// A suffix ("<dir>/<prefix>XXXXXX<suffix>", mkstemps) makes the name end with it.
+char* name(const char* dir, const char* prefix, const char* suffix = nullptr);
 
 }  // namespace platform::tempfile

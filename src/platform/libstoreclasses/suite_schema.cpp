@@ -66,6 +66,10 @@ const std::vector<ClassRow>& suite_classes() {
         // A file object names its operating-system file.
         {"ZelkFile", "POM_application_object",
          {{"original_file_name", S, 240}, {"file_name", S, 240}, {"format", I, 0}}},
+        // A named series of revisions (any stored objects, newest last) with the number
+        // of revisions ever added, which tells other processes that one was added.
+        {"NamedRevisionAnchor", "POM_application_object",
+         {{"anchor_name", S, 128}, {"revisions", TL, 0}, {"revision_number", I, 0}}},
         // Type names are bounded like every name of the interface (32 characters).
         {"ZelkType", "POM_application_object", {{"type_name", S, 32}, {"type_class", S, 32}, {"parent_type", T, 0}}},
         {"ZelkRelation", "POM_application_object",

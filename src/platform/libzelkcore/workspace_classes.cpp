@@ -4,6 +4,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libdatasets/ae.h"
+#include "platform/libdatasets/named_revision_anchor.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libzelk/envelope.h"
@@ -31,6 +32,7 @@ void initialize_classes() {
         {PSBOMViewRevision::pomClassName(), PSBOMViewRevision::constructor},
         {Dataset::pomClassName(), Dataset::constructor},
         {ZelkFile::pomClassName(), ZelkFile::constructor},
+        {NamedRevisionAnchor::pomClassName(), NamedRevisionAnchor::constructor},
         {Tool::pomClassName(), Tool::constructor},
         {DatasetType::pomClassName(), DatasetType::constructor},
         {Effectivity::pomClassName(), Effectivity::constructor},

@@ -11,7 +11,8 @@ class WorkspaceObject;
 namespace platform::workspace {
 
 // Registers the factories of the workspace classes (workspace objects, folders,
-// envelopes, items, revisions, datasets, files, effectivities); repeated calls do nothing.
+// envelopes, items, revisions, datasets, files, named revision anchors, effectivities);
+// repeated calls do nothing.
 void initialize_classes();
 // Loads the tag as a workspace object; 0, or the code it stored (kNotAWorkspaceObject
 // when the object is of another class).

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "platform/codes.h"
+#include "platform/libossvc/tempfile.h"
+#include "platform/control/store.h"
+#include "platform/control/faults.h"
 #include "platform/libdatasets/ae.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/dataset.h"
@@ -329,6 +332,48 @@ TEST_F(ZelkFileTest, ImportNeverDestroysAFile) {
 
 // A dataset of a type takes the type's name, the tool and format it is given, and named
 // references; changes need it locked.
+TEST_F(ZelkFileTest, CopyInReadsSettingsPathsAndCopyOutNeverOverwritesAnotherFile) {
+    std::filesystem::create_directory(dir_ + "/data");
+    std::ofstream(dir_ + "/data/base.dat") << "Process\n";
+    ::setenv("ZELK_DATA", (dir_ + "/data").c_str(), 1);
+    ZelkFile* file = nullptr;
+    ASSERT_TRUE(ZelkFile::createInstance(4096, "copied.txt", &file).ok());
+    EXPECT_FALSE(file->copyIn("%ZELK_DATA%\\missing.dat").ok());
+    EXPECT_TRUE(ERROR_store_ask_had_error(platform::codes::kFileIoFailed));
+    ASSERT_TRUE(file->copyIn("%ZELK_DATA%\\base.dat").ok());
+    ::unsetenv("ZELK_DATA");
+    EXPECT_EQ(file->originalFileName(), "base.dat");
+    EXPECT_EQ(file->fileName(), "copied.txt");
+
+    const auto text = [](const std::string& path) {
+        std::stringstream out;
+        out << std::ifstream(path).rdbuf();
+        return out.str();
+    };
+    const std::string fresh = dir_ + "/out.txt";
+    ASSERT_TRUE(file->copyOut(fresh.c_str(), ZelkFile::kNewOnly).ok());
+    EXPECT_EQ(text(fresh), "Process\n");
+    EXPECT_FALSE(file->copyOut(fresh.c_str(), ZelkFile::kNewOnly).ok());
+    EXPECT_TRUE(ERROR_store_ask_had_error(14100));
+    EXPECT_FALSE(file->copyOut(fresh.c_str(), ZelkFile::kReservedName).ok());  // not empty: someone's file
+
+    char* reserved = platform::tempfile::name(dir_.c_str(), "t", ".tmp");
+    ASSERT_NE(reserved, nullptr);
+    bool inside = false;
+    platform::control::at_store_call("file", 1, [&] { inside = std::filesystem::file_size(reserved) == 0; });
+    ASSERT_TRUE(file->copyOut(reserved, ZelkFile::kReservedName).ok());
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(text(reserved), "Process\n");
+    std::free(reserved);
+
+    const std::string failed = dir_ + "/failed.txt";
+    platform::control::fail_next_calls("file", 1, 990136);
+    EXPECT_FALSE(file->copyOut(failed.c_str(), ZelkFile::kNewOnly).ok());
+    EXPECT_TRUE(ERROR_store_ask_had_error(990136));
+    EXPECT_TRUE(ERROR_store_ask_had_error(14030));
+    EXPECT_FALSE(std::filesystem::exists(failed));
+}
+
 TEST_F(ZelkFileTest, DatasetsOfATypeHoldNamedReferences) {
     const tag_t text =
         platform::control::define_dataset_type("Text", {{"Text", "TEXT"}}, "TextEditor", {"TEXT", "BINARY"});

@@ -51,6 +51,20 @@ TEST_F(TempFile, TempNamesAreFreshFilesInTheChosenDirectory) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(TempFile, ASuffixEndsTheFreshName) {
+    char* first = platform::tempfile::name(nullptr, "t5f3a", ".tmp");
+    char* second = platform::tempfile::name(nullptr, "t5f3a", ".tmp");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STRNE(first, second);
+    const std::string name = std::filesystem::path(first).filename();
+    EXPECT_EQ(name.size(), std::string("t5f3a").size() + 6 + 4) << name;
+    EXPECT_TRUE(name.starts_with("t5f3a") && name.ends_with(".tmp")) << name;
+    EXPECT_EQ(access(first, F_OK), 0);
+    std::free(first);
+    std::free(second);
+}
+
 TEST_F(TempFile, TheFaultSwitchGivesNoNameAndMakesNoFile) {
     platform::control::fail_next_calls("tempfile.name", 1, 990136);
     errno = 0;
