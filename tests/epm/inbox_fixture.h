@@ -140,6 +140,19 @@ protected:
         return level;
     }
 
+    // proc - route, whose review asks for one designer: running.
+    void runningRoute() {
+        setAdhocSignoffs(true);
+        addTemplateType("EPMRouteTaskTemplate");
+        EPMTaskTemplate* proc = writeTemplate("proc");
+        EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
+        const ReviewTemplates level = reviewLevel(route);
+        (void)wantDesigners(level.select, 1);
+        const tag_t process = createProcess(proc);
+        ASSERT_NE(process, tag_t{0});
+        tasks_ = tasksOf(process);
+    }
+
     EPMTask* task(const char* name) { return loadTask(tasks_.at(name)); }
 
     // The signoff of a reviewer in the running review.

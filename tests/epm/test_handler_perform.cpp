@@ -126,16 +126,11 @@ TEST_F(HandlerPerform, EveryCallGetsAFreshBlockAtCursorZero) {
 
 TEST_F(HandlerPerform, BuiltInNotBuiltYetFailsVisibly) {
     (void)EPM_register_handlers();
-#if WF_RELEASE9
-    const char* name = "EPM-sunset";
-#else
-    // Every row of the later release is built: the placeholder stands under a name of the
-    // test's own.
+    // Every built-in row is built: the placeholder stands under a name of the test's own.
     const char* name = "test-not-built";
     const int registered = EPM_register_action_handler(
         name, "", reinterpret_cast<const void*>(static_cast<int (*)(EPM_action_message_s)>(EPM__handler_not_built)));
     ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
-#endif
     control::reset_errors();
     EPMHandler* handler = storedHandler(name, {"-x"});
     ASSERT_NE(handler, nullptr);

@@ -51,19 +51,6 @@ protected:
     // proc - review (team, then perform) with the reviewers of the ad-hoc settings.
     void review(const std::vector<std::string>& reviewers) { (void)adhocReview(reviewers); }
 
-    // proc - route, whose review asks for one designer: running.
-    void runningRoute() {
-        setAdhocSignoffs(true);
-        addTemplateType("EPMRouteTaskTemplate");
-        EPMTaskTemplate* proc = writeTemplate("proc");
-        EPMTaskTemplate* route = writeTemplate("route", proc->tag(), "EPMRouteTaskTemplate");
-        const epm_test::ReviewTemplates level = reviewLevel(route);
-        (void)wantDesigners(level.select, 1);
-        const tag_t process = createProcess(proc);
-        ASSERT_NE(process, tag_t{0});
-        tasks_ = tasksOf(process);
-    }
-
     // proc - mid - leaf, each started and ann's; the leaf waits and lies in ann's
     // tasks-to-perform folder.
     void chain() {

@@ -246,10 +246,12 @@ TEST_F(NotifyTest, TheBodyTellsTheDueDateTheLinksAndTheObjects) {
          {}},
         {"no site server", {"-url"}, {}, false, {}, {"zelk://"}},
         {"the fixed keys", {"-comments=look"}, {}, false,
-         {"You have a new task.\n", "Task: perform-signoffs\n", "Comments: look\n", "Sent to:\n    bob\n"},
+         {"You have a new task.\n", "Task: perform-signoffs\n", "Comments: look\n",
+          "Sent to:\n--------\nbob (bob)\n"},
          {"external"}},
+        // Mail that goes outside the suite lists the addresses as they are.
         {"an address given as it is", {"-recipient=OS:x@y"}, {}, false,
-         {"You have a new task (external mail).\n", "    bob\n    x@y\n"}, {}},
+         {"You have a new task (external mail).\n", "Sent to:\n--------\nbob\nx@y\n"}, {"(bob)"}},
 #else
         {"neither url nor preference", {}, {}, true,
          {"Due Date: not set\n", "To open the process, follow one of these links:\n",
@@ -607,9 +609,15 @@ TEST_F(NotifyTest, LogWithTheAuditServiceOffWritesTheAuditRecord) {
     // address is indented by the label and one blank beyond it.
     const std::string lineEnd = text.substr(no + std::strlen("Attachments No"), subject - no - std::strlen("Attachments No"));
     const std::string indent = lineEnd + std::string(std::strlen("Distribution list") + 1, ' ');
+#if WF_RELEASE9
+    // The earlier release names the users as the mail's recipient lines do.
+    EXPECT_NE(text.find("Distribution list eve (eve)" + indent + "fay (fay)" + indent + "gil (gil)"), std::string::npos)
+        << text;
+#else
     EXPECT_NE(text.find("Distribution list eve@example.com" + indent + "fay@example.com" + indent + "gil@example.com"),
               std::string::npos)
         << text;
+#endif
 }
 
 TEST_F(NotifyTest, RecipientsWithoutAddressesLeaveTheDistributionPartOut) {
@@ -619,7 +627,12 @@ TEST_F(NotifyTest, RecipientsWithoutAddressesLeaveTheDistributionPartOut) {
     const std::string text = auditText(process_).substr(before.size());
     EXPECT_NE(text.find("Attachments Yes"), std::string::npos) << text;
     EXPECT_NE(text.find("E-mail subject"), std::string::npos) << text;
+#if WF_RELEASE9
+    // The earlier release lists users by name and id, which every user has.
+    EXPECT_NE(text.find("Distribution list ghost (ghost)"), std::string::npos) << text;
+#else
     EXPECT_EQ(text.find("Distribution list"), std::string::npos) << text;
+#endif
 }
 
 // ---- what the caller stored ----

@@ -1,6 +1,7 @@
 // The release-status handlers: statuses made and given to the targets of a process, the
 // modes of set-status, the follow-up process, "demote" with the state machine; the process
-// of an object and the restart of a perform-signoff step after an undo.
+// of an object and the restart of a perform-signoff step after an undo; in the earlier
+// release "EPM-sunset", which marks the targets obsolete.
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@
 #include "epm/include/rlm.h"
 #include "platform/control/clock.h"
 #include "platform/control/faults.h"
+#include "platform/control/preferences.h"
 #include "platform/control/recorders.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/eim_process.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libzelk/preferences.h"
 #include "platform/libzelkcore/dataset.h"
 #include "handler_message.h"
 #include "release_status_fixture.h"
@@ -471,5 +474,125 @@ TEST_F(StatusHandlerTest, ASignoffThatCannotBeResetFailsTheRestart) {
     EXPECT_EQ(heldAfter, heldBefore);
     EXPECT_EQ(actingAfter, actingBefore);
 }
+
+// ---- "EPM-sunset" (earlier release) ----
+
+#if WF_RELEASE9
+
+constexpr const char* kObsoletion = "KMX_product_obsoletion_status";
+
+// The objects of the assign-status events, each checked for the status's name.
+Tags obsoleted() {
+    Tags out;
+    for (const auto& event : control::posted_events()) {
+        if (event.event != "__Attained_Release_Status") continue;
+        EXPECT_EQ(event.detail, "Obsolete");
+        out.push_back(event.object);
+    }
+    return out;
+}
+
+int status_count() {
+    TagList all;
+    EXPECT_TRUE(POMObject::extent(ReleaseStatus::kClassName, all).ok());
+    return all.size();
+}
+
+TEST_F(StatusHandlerTest, SunsetGivesTheTargetsOneNewStatusAndTheReferencesNone) {
+    control::define_preference(control::kSiteLayer, kObsoletion, {"Obsolete"});
+    const tag_t first = item("i1");
+    const tag_t second = item("i2");
+    const tag_t reference = item("r1");
+    start({first, second});
+    setAttachments(tasks["proc"], {{reference, EPM_reference_attachment}});
+    control::reset_recorders();
+    ASSERT_EQ(PREF_set_search_scope(0), 0);
+    // Arguments are not read.
+    EXPECT_EQ(run(EPM_sunset, tasks["work"], {"ignored"}), 0);
+    const Tags made = attached(EPM_release_status_attachment);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_STREQ(epm_test::status_of(made[0])->name(), "Obsolete");
+    EXPECT_EQ(statusNames(first), Names{"Obsolete"});
+    EXPECT_EQ(statusNames(second), Names{"Obsolete"});
+    EXPECT_EQ(statusNames(reference), Names{});
+    EXPECT_EQ(obsoleted(), (Tags{first, second}));
+    // The site scope the handler read at stays set.
+    int scope = 0;
+    ASSERT_EQ(PREF_ask_search_scope(&scope), 0);
+    EXPECT_EQ(scope, 4);
+    // Each run makes a status of its own.
+    EXPECT_EQ(run(EPM_sunset, tasks["work"]), 0);
+    EXPECT_EQ(attached(EPM_release_status_attachment).size(), 2u);
+}
+
+TEST_F(StatusHandlerTest, SunsetWithoutTargetsStillAttachesTheStatus) {
+    control::define_preference(control::kSiteLayer, kObsoletion, {"Obsolete"});
+    start({});
+    control::reset_recorders();
+    EXPECT_EQ(run(EPM_sunset, tasks["work"]), 0);
+    EXPECT_EQ(attached(EPM_release_status_attachment).size(), 1u);
+    EXPECT_TRUE(obsoleted().empty());
+
+    // A task outside any process changes nothing.
+    const int before = status_count();
+    const tag_t loose = epm_test::stored_instance(EPMTask::kClassName, {{"object_name", "loose"}});
+    EXPECT_EQ(run(EPM_sunset, loose), 0);
+    EXPECT_EQ(status_count(), before);
+}
+
+TEST_F(StatusHandlerTest, SunsetReplacesAnOlderDatasetVersionByItsVersionZero) {
+    control::define_preference(control::kSiteLayer, kObsoletion, {"Obsolete"});
+    const tag_t current = dataset("a0");
+    const tag_t anchor = dataset("b0");
+    const tag_t older = dataset("b1", anchor);
+    start({});
+    setAttachments(tasks["proc"], {{current, EPM_target_attachment}, {older, EPM_target_attachment}});
+    control::reset_recorders();
+    EXPECT_EQ(run(EPM_sunset, tasks["work"]), 0);
+    EXPECT_EQ(attached(EPM_target_attachment), (Tags{current, anchor}));
+    EXPECT_EQ(statusNames(current), Names{"Obsolete"});
+    EXPECT_EQ(statusNames(anchor), Names{"Obsolete"});
+    EXPECT_EQ(statusNames(older), Names{});
+    // The event names the target as it was attached.
+    EXPECT_EQ(obsoleted(), (Tags{current, older}));
+}
+
+TEST_F(StatusHandlerTest, SunsetEndsAtTheFirstFailureAndAnswersIt) {
+    // A preference the site never set gives no name: no status, no target visited, and
+    // the read's code is the answer.
+    control::undefine_preference(control::kSiteLayer, kObsoletion);
+    const tag_t target = item("i1");
+    start({target});
+    EXPECT_EQ(run(EPM_sunset, tasks["work"]), 1700);
+    EXPECT_EQ(attached(EPM_release_status_attachment).size(), 0u);
+    EXPECT_EQ(statusNames(target), Names{});
+    // A preference without a value names no status: its creation fails the handler.
+    control::define_preference(control::kSiteLayer, kObsoletion, {});
+    control::reset_errors();
+    const int code = run(EPM_sunset, tasks["work"]);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(code, ERROR_store_ask_last_ifail());
+    EXPECT_EQ(statusNames(target), Names{});
+
+    // Version 0 that cannot become a target (another process works on it) after the
+    // older version went: the status still goes to it and is posted, the walk ends, and
+    // the adding's code is the answer, not the event's success.
+    control::define_preference(control::kSiteLayer, kObsoletion, {"Obsolete"});
+    const tag_t anchor = dataset("w0");
+    const tag_t later = dataset("w1", anchor);
+    const tag_t last = item("i9");
+    const std::map<std::string, tag_t> mine = tasks;
+    start({anchor});
+    tasks = mine;
+    setAttachments(tasks["proc"], {{later, EPM_target_attachment}, {last, EPM_target_attachment}});
+    control::reset_recorders();
+    control::reset_errors();
+    EXPECT_EQ(run(EPM_sunset, tasks["work"]), EPM_target_in_process);
+    EXPECT_EQ(statusNames(anchor), Names{"Obsolete"});
+    EXPECT_EQ(obsoleted(), Tags{later});
+    EXPECT_EQ(statusNames(last), Names{});
+}
+
+#endif
 
 }  // namespace

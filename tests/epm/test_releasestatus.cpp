@@ -1,8 +1,7 @@
 // Status types and release status objects: types found by their exact name and listed by
 // name; the baseline status names of the legacy release procedures; creation; the rules
 // of the legacy effectivity; save, refresh, unload and destroy together with the
-// effectivities, each all or nothing; the status type and the text form; in the earlier
-// release, the export records that follow saved and destroyed effectivities.
+// effectivities, each all or nothing; the status type and the text form.
 
 #include <gtest/gtest.h>
 
@@ -439,29 +438,6 @@ TEST_F(ReleaseStatusTest, TheTextFormCutsTheNameToTwentyCharacters) {
     text = status->asString();
     EXPECT_EQ(std::string(text).substr(20, 24), " -0000000001 -0000000001");
     delete[] text;
-}
-
-// ---- export records of the earlier release ----
-
-TEST_F(ReleaseStatusTest, ExportRecordsFollowEverySavedAndDestroyedEffectivity) {
-    ReleaseStatus* status = nullptr;
-    Effectivity* first = nullptr;
-    Effectivity* second = nullptr;
-    ASSERT_NO_FATAL_FAILURE(save_status_with_two_ranges(status, first, second));
-    ASSERT_TRUE(status->removeEffectivity(first->tag()).ok());
-    ASSERT_TRUE(status->save().ok());
-#if WF_RELEASE9
-    EXPECT_EQ(control::export_record_refreshes(), (std::vector<tag_t>{first->tag(), second->tag(), first->tag()}));
-    // A refresh that fails fails the save: the changed range is not stored.
-    ASSERT_TRUE(status->setEffUnitRange(second->tag(), "7-9").ok());
-    control::fail_next_calls("export_record_refresh", 1, kFault);
-    EXPECT_FALSE(status->save().ok());
-    EXPECT_EQ(ERROR_store_ask_last_ifail(), kFault);
-    ASSERT_TRUE(status->refresh(0).ok());
-    EXPECT_EQ(epm_test::range_of(second->tag()), "4-6");
-#else
-    EXPECT_TRUE(control::export_record_refreshes().empty());
-#endif
 }
 
 }  // namespace

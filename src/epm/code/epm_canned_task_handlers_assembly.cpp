@@ -16,6 +16,9 @@
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#if WF_RELEASE9
+#include "epm/release9/epm_canned_task_handlers_routines.h"
+#endif
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -38,16 +41,9 @@
 #include "platform/libzelkcore/workspace_object.h"
 #include "platform/libzelkcore/workspace_search.h"
 
-namespace {
-
-using epm_itk::Failure;
-using epm_itk::SmFree;
-
-// Whether the revision carries a release status: 0, or the failing load's or status
-// read's code (then not released).
-int is_released(tag_t revisionTag, bool* released) {
+int epm_is_released(tag_t revisionTag, bool* released) {
     *released = false;
-    const Failure failed(EPM__error_depth());
+    const epm_itk::Failure failed(EPM__error_depth());
     POMObject* object = nullptr;
     if (!epm_itk::load_object(revisionTag, ZelkItemRev::pomClassName(), object).ok()) return failed();
     const auto* revision = dynamic_cast<const ZelkItemRev*>(object);
@@ -60,6 +56,11 @@ int is_released(tag_t revisionTag, bool* released) {
     *released = count > 0;
     return 0;
 }
+
+namespace {
+
+using epm_itk::Failure;
+using epm_itk::SmFree;
 
 struct Walk {
     bool allLevels;
@@ -84,7 +85,7 @@ struct Walk {
             const tag_t revision = child->askItemRevision();
             if (revision == 0) continue;
             bool isReleased = false;
-            const int code = is_released(revision, &isReleased);
+            const int code = epm_is_released(revision, &isReleased);
             if (excludeReleased && isReleased) {
                 released.add(revision);
             } else {
@@ -316,20 +317,7 @@ int filter_write_access(TagList& collection) {
     return result;
 }
 
-#if WF_RELEASE9
-// Moves every collected revision that carries a release status to `released`.
-int set_released_aside(TagList& collection, TagList& released) {
-    TagList moved;
-    for (const tag_t object : collection.tags()) {
-        bool isReleased = false;
-        if (const int code = is_released(object, &isReleased)) return code;
-        if (isReleased) moved.add(object);
-    }
-    released.append(moved);
-    collection.remove(moved);
-    return 0;
-}
-#else
+#if !WF_RELEASE9
 // Moves the objects owned by another site from the collection to `foreign` (the removal
 // only when `remove`). 0, or the last stored code of a failing question.
 int set_foreign_aside(TagList& collection, TagList& foreign, bool remove) {
@@ -385,7 +373,14 @@ struct Run {
         if (s.ownedByInitiator) take(keep_matching_property(task, "owning_user", collection));
         if (s.ownedByInitiatorGroup) take(keep_matching_property(task, "owning_group", collection));
 #if WF_RELEASE9
-        if (result == 0 && s.excludeReleased) take(set_released_aside(collection, released));
+        if (result == 0 && s.excludeReleased) {
+            TagList found;
+            take(collect_released_revisions(collection, found));
+            if (result == 0) {
+                released.append(found);
+                collection.remove(found);
+            }
+        }
 #endif
         if (result == 0 && (s.excludeTypesGiven || s.includeTypesGiven))
             take(filter_types(s, collection, typeExcluded));

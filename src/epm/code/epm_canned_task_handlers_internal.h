@@ -57,6 +57,10 @@ int epm_list_rev_datasets(tag_t revision, int* count, epm_rev_dataset_s** datase
 
 // ---- product structures (the assembly rules and handlers, batch meshing) ----
 
+// Whether the revision carries a release status, of any name: 0, or the failing load's or
+// status read's code (then not released).
+int epm_is_released(tag_t revision, bool* released);
+
 // The BOM line behind a line tag; null with the cause stored.
 BOMLine* epm_bom_line(tag_t line);
 // Applies the saved variant rule ("VariantRule") of that name to the window. A rule that

@@ -19,6 +19,9 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_canned_task_handlers_internal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#if WF_RELEASE9
+#include "epm/release9/epm_canned_task_handlers_routines.h"
+#endif
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_handler_utils.h"
@@ -717,10 +720,13 @@ std::string notification_body(const mail_attributes_s& record, const std::string
     return body;
 }
 #else
-std::string notification_body(const mail_attributes_s& record, const std::string& taskName,
-                              const std::vector<std::string>& addresses, const std::string& sender, bool external) {
+// The body ends with the recipients under their underlined heading: the addresses of
+// mail that goes outside the suite, else the users' "name (id)" texts of `recipients`
+// (user ids). 0, or the first failing user search's code.
+int notification_body(const mail_attributes_s& record, const std::string& taskName,
+                      const std::vector<std::string>& recipients, const std::string& sender, std::string& body) {
     EPMTask& task = *record.task;
-    std::string body;
+    body.clear();
     if (record.url_given) {
         if (has_site_server()) {
             body += "To Review the Job information in detail, Please click on the link associated with your prefered "
@@ -739,14 +745,49 @@ std::string notification_body(const mail_attributes_s& record, const std::string
         }
     }
     // Mail that also goes to addresses given as they are reaches people outside the suite.
-    body += localised(external ? "New_External_Mail" : "New_Mail") + "\n";
+    body += localised(record.external_mail ? "New_External_Mail" : "New_Mail") + "\n";
     body += localised("From") + " " + sender + "\n";
     body += localised("Task_Name") + " " + taskName + "\n";
     body += localised("Task_Desc") + " " + description_or(task, "No_Description") + "\n";
     body += localised("User_Comments") + " " + text_of(record.comments) + "\n";
-    body += localised("Distribution_List") + "\n";
-    for (const std::string& address : addresses) body += "    " + address + "\n";
-    return body;
+    const std::string heading = localised("Distribution_List");
+    char* underline = underline_text(heading.c_str());
+    if (underline == nullptr) return EPM__out_of_memory();
+    body += heading + underline;
+    SM_free(underline);
+    std::vector<const char*> texts;
+    for (const std::string& recipient : recipients) texts.push_back(recipient.c_str());
+    return write_mail_recipients(body, static_cast<int>(texts.size()), texts.data(), record);
+}
+
+// The user ids of the recipients; a user whose id cannot be read is left out.
+std::vector<std::string> recipient_user_ids(const notify_tag_list_s* recipients) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < recipients->count; ++i) {
+        char* id = nullptr;
+        if (EPM__quietly_on_failure([&] { return SA_ask_user_identifier(recipients->tags[i], &id); }) == 0 &&
+            id != nullptr)
+            ids.push_back(id);
+        SM_free(id);
+    }
+    return ids;
+}
+
+// A recipient's line in the audit record: the address of mail that goes outside the
+// suite, else the user's "name (id)" text; empty when there is none.
+std::string audit_recipient_text(tag_t user, const mail_attributes_s& record) {
+    if (record.external_mail) return user_address(user);
+    char* id = nullptr;
+    if (SA_ask_user_identifier(user, &id) != 0 || id == nullptr) {
+        SM_free(id);
+        return {};
+    }
+    char* text = nullptr;
+    (void)user_name_and_id(id, &text);
+    SM_free(id);
+    std::string out = text_of(text);
+    SM_free(text);
+    return out;
 }
 #endif
 
@@ -931,6 +972,9 @@ int parse_notify_arguments(EPM_action_message_s message, notify_tag_list_s* reci
         }
     }
     if (reading.poolHeld) result = add_token_recipients(message.task, reading.heldPool.c_str(), recipients);
+#if WF_RELEASE9
+    record->external_mail = addresses->count > 0;
+#endif
     if (!record->has_recipients) result = kNoRecipient;
     if (result == 0) result = add_pool_recipients_by_preference(message.task, recipients);
     return result;
@@ -1012,11 +1056,12 @@ int send_notification_mail(const char* taskName, notify_tag_list_s* recipients, 
     auto mail = std::make_shared<MailRun>();
     int result = 0;
 #if WF_RELEASE9
+    std::string body;
+    result = notification_body(*record, taskName,
+                               record->external_mail ? distinctAddresses : recipient_user_ids(recipients), sender, body);
     bool bodyWritten = false;
-    const std::string bodyPath = write_new_file(
-        "cr_notify_dset", notification_body(*record, taskName, distinctAddresses, sender, addresses->count > 0),
-        &bodyWritten);
-    if (!bodyWritten) result = kFileNotOpened;
+    const std::string bodyPath = write_new_file("cr_notify_dset", body, &bodyWritten);
+    if (!bodyWritten && result == 0) result = kFileNotOpened;
     if (!bodyPath.empty()) mail->files.push_back(bodyPath);
     const std::vector<std::string> options = server_options();
     for (const std::string& address : distinctAddresses) {
@@ -1067,7 +1112,11 @@ void write_notify_audit_record(EPM_action_message_s message, mail_attributes_s r
     const std::string label = localised("k_audit_distribution_list_str");
     std::string distribution;
     for (int i = 0; i < recipientCount; ++i) {
+#if WF_RELEASE9
+        const std::string address = audit_recipient_text(recipients[i], record);
+#else
         const std::string address = user_address(recipients[i]);
+#endif
         if (address.empty()) continue;
         distribution += distribution.empty() ? label + " " + address + "\n"
                                              : std::string(label.size() + 1, ' ') + address + "\n";

@@ -41,7 +41,8 @@ int send_notifications(const char* subject, const char* text, int objectCount, c
 
 // Completes the record's subject and comment and hands the e-mail to the mailer, which
 // runs once the action has committed. 0, or 22301 when the body or the address-list file
-// could not be written (the mail is still sent).
+// could not be written (the mail is still sent); in the earlier release first the code of
+// a failing user search for the body's recipient lines.
 int send_notification_mail(const char* taskName, notify_tag_list_s* recipients, const counted_list_s* addresses,
                             mail_attributes_s* record);
 

@@ -21,6 +21,7 @@
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
+#include "epm/code/epm_release_status_handlers_internal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
@@ -50,6 +51,14 @@
 #include "platform/libzelkcore/dataset.h"
 #include "platform/libzelkcore/type.h"
 #include "platform/libzelkcore/workspace_object.h"
+
+status_t save_status_target(WorkspaceObject& target) {
+    if (auto* dataset = dynamic_cast<Dataset*>(&target)) {
+        EPM__quietly([&] { (void)dataset->prepareForSave(); });
+        return dataset->save(1);
+    }
+    return target.save();
+}
 
 namespace {
 
@@ -236,16 +245,6 @@ int prepare_status_target(HandlerScene& scene, WorkspaceObject*& target, const e
         }
     }
     return target->lock(0).ok() ? 0 : failed();
-}
-
-// Saves a target; a dataset saves through its own flagged save, after a preparatory step
-// whose stored notes are no failure of the handler.
-status_t save_status_target(WorkspaceObject& target) {
-    if (auto* dataset = dynamic_cast<Dataset*>(&target)) {
-        EPM__quietly([&] { (void)dataset->prepareForSave(); });
-        return dataset->save(1);
-    }
-    return target.save();
 }
 
 // Saves and unlocks a target after `change`; on failure it is unlocked unsaved. 0 or the

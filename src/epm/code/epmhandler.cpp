@@ -187,7 +187,7 @@ const ActionRow kActionRows[] = {
     {"execute-follow-up", EPM_execute_follow_up_action},
     {"create-status", EPM_create_status},
 #if WF_RELEASE9
-    {"EPM-sunset", EPM__handler_not_built},                     // EPM_sunset
+    {"EPM-sunset", EPM_sunset},
 #endif
     {"add-status", EPM_add_status},
     {"set-status", EPM_set_status},

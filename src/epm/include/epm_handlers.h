@@ -82,6 +82,17 @@ int EPM_add_status(EPM_action_message_s message);
 // "-t=<to>"; a target left without status gets the last renamed one); the options as
 // for add-status. An "-f" or "-t" without "=" counts as not given.
 int EPM_set_status(EPM_action_message_s message);
+#if WF_RELEASE9
+// "EPM-sunset" (earlier release): marks the targets obsolete. One new release status,
+// named by the first value of KMX_product_obsoletion_status (read at the site scope,
+// which stays set), is attached to the root task and given to each target in turn, an
+// older dataset version first replaced among the targets by its version 0, which gets
+// the status; each change posts the assign-status event. Arguments are ignored. 0 for a
+// task outside a process; otherwise 0 or the first failure, which ends the walk (a
+// failed preference read visits no target and is the answer; the status is still made
+// and attached when the read gave a name).
+int EPM_sunset(EPM_action_message_s message);
+#endif
 // "execute-follow-up": starts a process from the template the first argument names.
 int EPM_execute_follow_up_action(EPM_action_message_s message);
 // "demote": at a start or complete action, demotes the process back to the task the

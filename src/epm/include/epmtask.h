@@ -87,6 +87,10 @@ struct mail_attributes_s {
     bool log_notification;         // the "log" argument is present
     bool attach_process;           // "$PROCESS": the process is listed
     bool attach_references;        // "$REFERENCE": the root task's references are listed
+#if WF_RELEASE9
+    bool external_mail;            // a recipient was given as a plain address: the mail
+                                   // goes outside the suite and names its addresses
+#endif
 };
 
 // The exported handler that adds a task to the process stage of its targets, over the

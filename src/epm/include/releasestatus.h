@@ -244,8 +244,21 @@ private:
 #if !WF_RELEASE9
     [[nodiscard]] status_t validateEffUniqueByEndItemRev(tag_t revision) const;
 #else
-    // The export records of the objects that refer to the effectivity (release9).
+    // The export records of the objects that carry a status referring to the effectivity
+    // (release9/releasestatus_export_records): for each item revision with such a status,
+    // the records of the revision, of its attachments that carry such a status and of its
+    // item get the last-export date a year before the revision's (the item's own) last
+    // change, so that the next export sends them again. A failure on one record is no
+    // failure of the save: the record keeps its date.
     [[nodiscard]] status_t updateZXRsOfObjectsReferringEffectivity(const Tag& effectivity);
+    // The item revisions (no duplicates) whose statuses refer to the effectivity, and
+    // every other referencer of those statuses.
+    [[nodiscard]] status_t findItemRevsAndAttachmentsReferringEffectivity(const Tag& effectivity, TagList& revisions,
+                                                                          TagList& candidates);
+    // One status's referencers: the item revisions, and the others.
+    [[nodiscard]] status_t findItemRevsReferringReleaseStatuses(tag_t status, TagList& revisions, TagList& others);
+    [[nodiscard]] status_t updateItemRevAttachmentsZXRs(tag_t revision, const TagList& candidates);
+    [[nodiscard]] status_t updateItemZXRs(tag_t item);
 #endif
 
     POMString name_{32};

@@ -202,6 +202,13 @@ protected:
 private:
 #if WF_RELEASE9
     Collection* askTasks(int kind);
+    // Takes the task's parent (for a perform-signoff step under a route, the route task)
+    // out of the first folder of the owner's inbox that holds it: this folder, then the
+    // tasks to perform, then the tasks to track, none tried twice. A folder of another
+    // type looks no further. OK also when no folder held it or the task has no parent.
+    // Exported by the earlier release, called by nothing in it (release9/taskinbox_parent).
+    [[nodiscard]] status_t removeParent(EPMTask* task);
+    friend struct TaskInboxTestAccess;
 #endif
     [[nodiscard]] status_t initialize(tag_t owner, tag_t type, taskinbox_type_e kind, TaskInbox*& self);
     // The kind and stored name of a new inbox: the sub-folders' fixed names, a main inbox

@@ -6,7 +6,6 @@
 #include "platform/libeffpackage/appr_upd_changed_eff_pkg.h"
 #include "platform/libmessages/group_rel_proc.h"
 #include "platform/libnotifyevents/zelkeventmgr.h"
-#include "platform/libobjstream/export_record.h"
 #include "platform/libxchange/ai.h"
 #include "platform/libxchange/pie.h"
 #include "platform/libzelk/envelope.h"
@@ -24,7 +23,6 @@ void reset_recorders() {
     platform::proxy::reset();
     platform::changemgmt::reset();
     platform::effpackage::reset();
-    platform::objstream::reset();
     platform::customhooks::reset();
     platform::checkout::reset();
     platform::relproc::reset();

@@ -53,8 +53,6 @@ void set_remote_inbox(const char* guid, const char* remoteId, int count);
 // ---- engineering change, effectivity packages, site exits ----
 const std::vector<tag_t>& ec_refreshed_tasks();
 const std::vector<tag_t>& effectivity_packages_notified();
-// The effectivities whose referring objects had their export records refreshed, in order.
-const std::vector<tag_t>& export_record_refreshes();
 // The change type of a revision and the objects of its pseudo-folders (ECM_ readers).
 void set_ec(tag_t revision, const char* ecType, const std::vector<std::string>& folders);
 void set_ec_contents(tag_t change, const char* folder, const std::vector<tag_t>& objects);

@@ -28,6 +28,8 @@ bool valid(const date_s& d) {
 
 }  // namespace
 
+bool platform::dates::exists(const date_s& date) { return valid(date); }
+
 date_s platform::dates::from_seconds(std::time_t seconds) {
     std::tm fields{};
     if (!gmtime_r(&seconds, &fields)) return date_s{};

@@ -52,6 +52,9 @@ date_s from_seconds(std::time_t seconds);
 // The calendar fields of a UTC date for the C time functions, weekday and day of the
 // year filled in.
 std::tm utc_fields(const date_s& date);
+// Whether the date is one of the calendar (a four-digit year, a day its month has, a
+// time of day); the null date is none.
+bool exists(const date_s& date);
 }  // namespace platform::dates
 
 // Writes the date with a strftime format into a new SM text (the month counts from 0,

@@ -146,6 +146,9 @@ const std::vector<ClassRow>& suite_classes() {
         {"ShareContext", "POM_application_object",
          {{"context_type", S, 32}, {"context_name", S, 128}, {"context_desc", S, 240}, {"context_items", TL, 0},
           {"config_context", T, 0}, {"revision_rule", S, 128}}},
+        // An export record of the exchange library: the object it tells of (by number, so
+        // that it never keeps the object from being deleted) and its last export.
+        {"ZelkExportRecord", "POM_application_object", {{"exported_object", I, 0}, {"last_export_date", D, 0}}},
     };
     return rows;
 }
