@@ -223,7 +223,7 @@ TEST_F(HandlerRegistry, BuiltInRowsAnswerThroughTheirFunctions) {
                                                 "EPM-check-signoff-comments"};
     // Built handlers that need a task or an argument: a message without them fails with
     // a code of its own.
-    const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "add-status", "set-status",
+    const std::set<std::string> builtOnTasks = {"execute-follow-up", "create-status", "EPM-sunset", "add-status", "set-status",
                                                 "EPM-set-rule-based-protection", "change-all-started-to-pending",
                                                 "set-condition", "set-duration", "late-notification",
                                                 "EPM-tessellation-handler", "EPM-set-job-protection",

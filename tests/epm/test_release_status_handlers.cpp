@@ -589,7 +589,7 @@ TEST_F(StatusHandlerTest, SunsetEndsAtTheFirstFailureAndAnswersIt) {
     control::reset_errors();
     EXPECT_EQ(run(EPM_sunset, tasks["work"]), EPM_target_in_process);
     EXPECT_EQ(statusNames(anchor), Names{"Obsolete"});
-    EXPECT_EQ(obsoleted(), Tags{later});
+    EXPECT_EQ(obsoleted(), (Tags{target, later}));
     EXPECT_EQ(statusNames(last), Names{});
 }
 

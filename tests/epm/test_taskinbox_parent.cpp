@@ -30,10 +30,11 @@ protected:
     }
     // A folder of ann of a business type that is none of the inbox's own.
     TaskInbox* otherFolder() {
-        tag_t type = 0;
-        EXPECT_EQ(control::create_type("ProjectFolder", TaskInbox::kClassName, nullptr, &type), 0);
+        if (otherType_ == 0) {
+            EXPECT_EQ(control::create_type("ProjectFolder", TaskInbox::kClassName, nullptr, &otherType_), 0);
+        }
         TaskInbox* folder = nullptr;
-        EXPECT_TRUE(TaskInbox::createInstance(ann_, type, &folder).ok());
+        EXPECT_TRUE(TaskInbox::createInstance(ann_, otherType_, &folder).ok());
         if (folder == nullptr) return nullptr;
         EXPECT_TRUE(folder->save().ok());
         EXPECT_TRUE(folder->unlock().ok());
@@ -44,6 +45,8 @@ protected:
         return std::find(names.begin(), names.end(), name) != names.end();
     }
     void putIn(TaskInbox* folder, const char* name) { ASSERT_GE(folder->insertWrapped(tasks_.at(name)), 0) << name; }
+
+    tag_t otherType_ = 0;
 };
 
 TEST_F(RemoveParentTest, TheFirstFolderThatHoldsTheParentLosesIt) {
@@ -59,7 +62,9 @@ TEST_F(RemoveParentTest, TheFirstFolderThatHoldsTheParentLosesIt) {
     } cases[] = {
         {"tasks to track without it: tasks to perform next", "track", true, false, false, false, false, false},
         {"tasks to track holding it: only there", "track", true, true, false, true, false, false},
-        {"tasks to perform without it: tasks to track next", "perform", false, true, false, false, false, false},
+        // Taken out of the tasks to track, mid is placed again where its placement puts it,
+        // which is the tasks to perform.
+        {"tasks to perform without it: tasks to track next", "perform", false, true, false, true, false, false},
         {"the inbox itself: perform before track", "main", true, true, false, false, true, false},
         {"another kind of folder without it looks no further", "other", true, false, false, true, false, false},
         {"another kind of folder holding it", "other", true, false, true, true, false, false},

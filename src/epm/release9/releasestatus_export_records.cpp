@@ -152,9 +152,12 @@ status_t ReleaseStatus::updateZXRsOfObjectsReferringEffectivity(const Tag& effec
         if (!exists) continue;
         date_s date{};
         if (!export_date_of(revision, &date).ok()) return status_t::NOT_OK;
-        // A revision whose records cannot be had is left out with its attachments and item.
+        // A revision that was never exported, or whose records cannot be had, is left out
+        // with its attachments and its item: nothing of it was sent out.
         TagList records;
-        if (!EPM__quietly_on_failure([&] { return ZelkExportRecord::find(revision, records); }).ok()) continue;
+        if (!EPM__quietly_on_failure([&] { return ZelkExportRecord::find(revision, records); }).ok() ||
+            records.size() == 0)
+            continue;
         if (!update_records(records, date).ok()) return status_t::NOT_OK;
         if (!updateItemRevAttachmentsZXRs(revision, candidates).ok()) return status_t::NOT_OK;
 
