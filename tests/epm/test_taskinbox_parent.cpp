@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "inbox_fixture.h"
@@ -40,9 +39,12 @@ protected:
         EXPECT_TRUE(folder->unlock().ok());
         return folder;
     }
-    static bool holds(TaskInbox* folder, const std::string& name) {
-        const epm_test::Names names = namesIn(folder);
-        return std::find(names.begin(), names.end(), name) != names.end();
+    // Whether the folder holds this process's task of that name (the table's rows run
+    // processes of the same names).
+    bool holds(TaskInbox* folder, const char* name) {
+        TagList contents;
+        EXPECT_TRUE(folder->inboxContents(contents).ok());
+        return contents.contains(tasks_.at(name));
     }
     void putIn(TaskInbox* folder, const char* name) { ASSERT_GE(folder->insertWrapped(tasks_.at(name)), 0) << name; }
 
@@ -62,9 +64,7 @@ TEST_F(RemoveParentTest, TheFirstFolderThatHoldsTheParentLosesIt) {
     } cases[] = {
         {"tasks to track without it: tasks to perform next", "track", true, false, false, false, false, false},
         {"tasks to track holding it: only there", "track", true, true, false, true, false, false},
-        // Taken out of the tasks to track, mid is placed again where its placement puts it,
-        // which is the tasks to perform.
-        {"tasks to perform without it: tasks to track next", "perform", false, true, false, true, false, false},
+        {"tasks to perform without it: tasks to track next", "perform", false, true, false, false, false, false},
         {"the inbox itself: perform before track", "main", true, true, false, false, true, false},
         {"another kind of folder without it looks no further", "other", true, false, false, true, false, false},
         {"another kind of folder holding it", "other", true, false, true, true, false, false},
