@@ -22,3 +22,4 @@ int CR_ask_process_def_status_name(tag_t process_def, char* status_name);
 #ifdef __cplusplus
 }
 #endif
+#include "epm/include/old_epm_process_definition_itk_rules.h"
