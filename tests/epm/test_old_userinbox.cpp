@@ -91,7 +91,8 @@ protected:
 
     static bool outOfOffice(OLD_UserInBox* inbox) {
         bool away = true;
-        EXPECT_EQ(control::invoke_property_message(inbox->tag(), "is_out_of_office", "PROP_ask_value_logical", &away), 0);
+        const tag_t tag = inbox->tag();
+        EXPECT_EQ(control::invoke_property_message(tag, "is_out_of_office", "PROP_ask_value_logical", &away), 0);
         return away;
     }
 };

@@ -198,13 +198,6 @@ int ask_object_string(METHOD_message_s* message, va_list args) {
     });
 }
 
-int ask_is_out_of_office(METHOD_message_s* message, va_list args) {
-    bool* value = EPM__prop_output<bool>(args);
-    *value = false;
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.outOfOffice(*value));
-    });
-}
 
 int ask_user(METHOD_message_s* message, va_list args) {
     tag_t* value = EPM__prop_output<tag_t>(args);
@@ -214,20 +207,7 @@ int ask_user(METHOD_message_s* message, va_list args) {
     });
 }
 
-int ask_delegate(METHOD_message_s* message, va_list args) {
-    tag_t* value = EPM__prop_output<tag_t>(args);
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope&) {
-        *value = inbox.delegate();
-        return 0;
-    });
-}
 
-int set_delegate(METHOD_message_s* message, va_list args) {
-    const tag_t delegate = EPM__prop_input<tag_t>(args);
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.delegate(delegate));
-    });
-}
 
 int ask_resource_pools(METHOD_message_s* message, va_list args) {
     const auto out = EPM__prop_list_output<tag_t>(args);
@@ -257,52 +237,24 @@ int set_resource_pools(METHOD_message_s* message, va_list args) {
     });
 }
 
-int ask_start_date(METHOD_message_s* message, va_list args) {
-    date_s* value = EPM__prop_output<date_s>(args);
-    *value = POM_null_date();
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope&) {
-        bool isNull = true;
-        *value = inbox.startDate(isNull).value();
-        return 0;
-    });
-}
 
-int set_start_date(METHOD_message_s* message, va_list args) {
-    const date_s date = EPM__prop_input<date_s>(args);
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.startDate(Date(date)));
-    });
-}
 
-int ask_end_date(METHOD_message_s* message, va_list args) {
-    date_s* value = EPM__prop_output<date_s>(args);
-    *value = POM_null_date();
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope&) {
-        bool isNull = true;
-        *value = inbox.endDate(isNull).value();
-        return 0;
-    });
-}
 
-int set_end_date(METHOD_message_s* message, va_list args) {
-    const date_s date = EPM__prop_input<date_s>(args);
-    return on_inbox(message, [&](OLD_UserInBox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.endDate(Date(date)));
-    });
-}
+
+using Absence = UserInboxAbsenceProps<OLD_UserInBox>;
 
 constexpr PROPUTILS_method_s kObjectStringMethods[] = {{"PROP_ask_value_string", &ask_object_string, nullptr}, {}};
-constexpr PROPUTILS_method_s kOutOfOfficeMethods[] = {{"PROP_ask_value_logical", &ask_is_out_of_office, nullptr},
+constexpr PROPUTILS_method_s kOutOfOfficeMethods[] = {{"PROP_ask_value_logical", Absence::askOutOfOffice, nullptr},
                                                       {}};
 constexpr PROPUTILS_method_s kUserMethods[] = {{"PROP_ask_value_tag", &ask_user, nullptr}, {}};
 constexpr PROPUTILS_method_s kResourcePoolMethods[] = {
     {"PROP_ask_value_tags", &ask_resource_pools, nullptr}, {"PROP_set_value_tags", &set_resource_pools, nullptr}, {}};
 constexpr PROPUTILS_method_s kStartDateMethods[] = {
-    {"PROP_ask_value_date", &ask_start_date, nullptr}, {"PROP_set_value_date", &set_start_date, nullptr}, {}};
+    {"PROP_ask_value_date", Absence::askStart, nullptr}, {"PROP_set_value_date", Absence::setStart, nullptr}, {}};
 constexpr PROPUTILS_method_s kEndDateMethods[] = {
-    {"PROP_ask_value_date", &ask_end_date, nullptr}, {"PROP_set_value_date", &set_end_date, nullptr}, {}};
+    {"PROP_ask_value_date", Absence::askEnd, nullptr}, {"PROP_set_value_date", Absence::setEnd, nullptr}, {}};
 constexpr PROPUTILS_method_s kDelegateMethods[] = {
-    {"PROP_ask_value_tag", &ask_delegate, nullptr}, {"PROP_set_value_tag", &set_delegate, nullptr}, {}};
+    {"PROP_ask_value_tag", Absence::askDelegate, nullptr}, {"PROP_set_value_tag", Absence::setDelegate, nullptr}, {}};
 
 }  // namespace
 
@@ -324,11 +276,11 @@ const EPMPropMethodEntry OLD_UserInBox::kPropMethodEntries[9] = {
     {"PROP_ask_value_tag", "inbox_user", &ask_user},
     {"PROP_ask_value_tags", "inbox_resourcepools", &ask_resource_pools},
     {"PROP_set_value_tags", "inbox_resourcepools", &set_resource_pools},
-    {"PROP_ask_value_date", "start_date", &ask_start_date},
-    {"PROP_set_value_date", "start_date", &set_start_date},
-    {"PROP_ask_value_date", "end_date", &ask_end_date},
-    {"PROP_set_value_date", "end_date", &set_end_date},
-    {"PROP_ask_value_tag", "inbox_delegate", &ask_delegate},
-    {"PROP_set_value_tag", "inbox_delegate", &set_delegate},
+    {"PROP_ask_value_date", "start_date", Absence::askStart},
+    {"PROP_set_value_date", "start_date", Absence::setStart},
+    {"PROP_ask_value_date", "end_date", Absence::askEnd},
+    {"PROP_set_value_date", "end_date", Absence::setEnd},
+    {"PROP_ask_value_tag", "inbox_delegate", Absence::askDelegate},
+    {"PROP_set_value_tag", "inbox_delegate", Absence::setDelegate},
 };
 #endif
