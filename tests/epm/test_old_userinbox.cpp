@@ -14,7 +14,7 @@
 #include "platform/control/control.h"
 #include "platform/control/types.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libstoreclasses/pom_class.h"
+#include "old_userinbox_schema.h"
 #include "user_inbox_fixture.h"
 
 namespace {
@@ -27,15 +27,8 @@ protected:
     void SetUp() override {
         UserInboxTest::SetUp();
         if (HasFatalFailure()) return;
-        // The library declares no schema for the class: a database that has it is given.
-        POMClass* cls = definePOMClass("UserInBox", "POM_object", 0, "VELORATEV200");
-        ASSERT_NE(cls, nullptr);
-        ASSERT_NE(definePOMTag("inbox_user", cls, POM_untyped_reference, 0, 0), nullptr);
-        ASSERT_NE(definePOMTag("inbox_delegate", cls, POM_untyped_reference, 0, 0), nullptr);
-        ASSERT_NE(definePOMDate("start_date", cls, 0), nullptr);
-        ASSERT_NE(definePOMDate("end_date", cls, 0), nullptr);
-        ASSERT_NE(definePOMTagList("inbox_resourcepools", cls, POM_untyped_reference, 0, 0), nullptr);
-        ASSERT_TRUE(savePOMClass(cls).ok());
+        epm_test::declare_user_in_box_class();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(OLD_UserInBox::initializeClass(), 0);
         // Noon on 15 June 2026 (UTC).
         control::fix_clock(day(2026, 6, 15, 12));

@@ -13,24 +13,13 @@
 #include "platform/control/types.h"
 #include "platform/libattrdesc/property_descriptor.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libstoreclasses/pom_class.h"
 #include "platform/libzelkcore/type.h"
+#include "old_userinbox_schema.h"
 
 namespace {
 
 namespace control = platform::control;
 namespace codes = platform::codes;
-
-void declare_user_in_box() {
-    POMClass* cls = definePOMClass("UserInBox", "POM_object", 0, "VELORATEV200");
-    ASSERT_NE(cls, nullptr);
-    ASSERT_NE(definePOMTag("inbox_user", cls, POM_untyped_reference, 0, 0), nullptr);
-    ASSERT_NE(definePOMTag("inbox_delegate", cls, POM_untyped_reference, 0, 0), nullptr);
-    ASSERT_NE(definePOMDate("start_date", cls, 0), nullptr);
-    ASSERT_NE(definePOMDate("end_date", cls, 0), nullptr);
-    ASSERT_NE(definePOMTagList("inbox_resourcepools", cls, POM_untyped_reference, 0, 0), nullptr);
-    ASSERT_TRUE(savePOMClass(cls).ok());
-}
 
 // What a new instance of the stored class is made as.
 bool made_through_the_class() {
@@ -77,7 +66,8 @@ TEST(OldUserInBoxStartUp, WithoutTheClassThenUnrestorableThenRegisteredBefore) {
 
     // Declared, but its definition cannot be restored: 26003 in either method mode, and a
     // start-up stops there.
-    declare_user_in_box();
+    epm_test::declare_user_in_box_class();
+    ASSERT_FALSE(HasFatalFailure());
     for (const bool methodsInDb : {false, true}) {
         SCOPED_TRACE(methodsInDb ? "methods in the database" : "methods registered");
 #if !WF_RELEASE9
