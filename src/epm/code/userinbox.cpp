@@ -63,20 +63,6 @@ status_t user_inbox_of(User* user, tag_t stored, UserInbox** inbox, tag_t* tag) 
     return status_t::OK;
 }
 
-// The object of a tag as the engine class T; NOT_OK (the load's code, or 33001 for an
-// object made by another factory) when there is none.
-template <class T>
-status_t load_as(tag_t tag, T** out) {
-    *out = nullptr;
-    if (T::initializeClass() != 0) return status_t::NOT_OK;
-    POMObject* object = nullptr;
-    if (!Tag(tag).object(T::kClassName, &object).ok()) return status_t::NOT_OK;
-    *out = dynamic_cast<T*>(object);
-    if (*out != nullptr) return status_t::OK;
-    (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-    return status_t::NOT_OK;
-}
-
 }  // namespace
 
 // ---- helpers of the unit ----
@@ -162,9 +148,9 @@ status_t UserInbox::destroy() {
 
 // ---- the rights rule ----
 
-status_t UserInbox::mayChange() const {
+status_t UserInbox::mayChange(tag_t owner) {
     const tag_t login = loginUser::currentUserTag();
-    if (login != 0 && login == user()) return status_t::OK;
+    if (login != 0 && login == owner) return status_t::OK;
     if (loginUser::isSystemAdministrator() || loginUser::isGroupAdministrator(loginUser::currentGroupTag()))
         return status_t::OK;
     (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNotOwner);
@@ -235,7 +221,7 @@ status_t UserInbox::addSubscribedInboxes(const TagList& inboxes, bool skipRights
         return setAttribute([&] {
             for (const tag_t wantedTag : wanted.tags()) {
                 TaskInbox* inbox = nullptr;
-                if (!load_as(wantedTag, &inbox).ok()) return status_t::NOT_OK;
+                if (!userinbox_load_as(wantedTag, &inbox).ok()) return status_t::NOT_OK;
                 if (insert(inbox, 0, kEnd) < 0) return status_t::NOT_OK;
 #if !WF_RELEASE9
                 // The owner of the inbox may count differently now; no reason to refuse.
@@ -259,7 +245,7 @@ status_t UserInbox::removeSubscribedInboxes(const TagList& inboxes, bool skipRig
         return setAttribute([&] {
             for (const tag_t given : inboxes.tags()) {
                 TaskInbox* inbox = nullptr;
-                if (!load_as(given, &inbox).ok()) return status_t::NOT_OK;
+                if (!userinbox_load_as(given, &inbox).ok()) return status_t::NOT_OK;
                 if (!remove(inbox).ok()) return status_t::NOT_OK;
             }
             return status_t::OK;
@@ -283,7 +269,7 @@ status_t UserInbox::addSubscribedResourcePools(int n, const tag_t* pools) {
         return setAttribute([&] {
             for (const tag_t poolTag : wanted.tags()) {
                 ResourcePool* pool = nullptr;
-                if (!load_as(poolTag, &pool).ok()) return status_t::NOT_OK;
+                if (!userinbox_load_as(poolTag, &pool).ok()) return status_t::NOT_OK;
                 TaskInbox* inbox = nullptr;
                 if (!pool->taskInbox(inbox, true).ok()) return status_t::NOT_OK;
                 if (inbox == nullptr || contents.contains(inbox->tag())) continue;
@@ -305,7 +291,7 @@ status_t UserInbox::removeSubscribedResourcePools(int n, const tag_t* pools) {
         return setAttribute([&] {
             for (int i = 0; pools != nullptr && i < n; ++i) {
                 ResourcePool* pool = nullptr;
-                if (!load_as(pools[i], &pool).ok()) return status_t::NOT_OK;
+                if (!userinbox_load_as(pools[i], &pool).ok()) return status_t::NOT_OK;
                 TaskInbox* inbox = nullptr;
                 if (!pool->taskInbox(inbox, true).ok()) return status_t::NOT_OK;
                 if (inbox != nullptr && !remove(inbox).ok()) return status_t::NOT_OK;

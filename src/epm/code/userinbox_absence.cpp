@@ -37,18 +37,6 @@ status_t user_of_member(tag_t delegate, tag_t* user) {
     return status_t::OK;
 }
 
-// One end of the out-of-office period: the null date, with `isNull` set, when it is
-// unset or cannot be read.
-Date period_end(const POMDate& holder, bool& isNull) {
-    date_s value{};
-    isNull = true;
-    if (!holder.getValue(&value, &isNull).ok() || isNull) {
-        isNull = true;
-        return Date(POM_null_date());
-    }
-    return Date(value);
-}
-
 #if !WF_RELEASE9
 // Stores again, as the start of a new error chain, what a lower layer refused with.
 status_t new_error(int code) {
@@ -197,25 +185,42 @@ status_t UserInbox::delegate(tag_t delegate) {
     return journal.finish(result);
 }
 
-Date UserInbox::startDate(bool& isNull) const { return period_end(start_date_, isNull); }
-Date UserInbox::endDate(bool& isNull) const { return period_end(end_date_, isNull); }
+Date UserInbox::startDate(bool& isNull) const { return periodEnd(start_date_, isNull); }
+Date UserInbox::endDate(bool& isNull) const { return periodEnd(end_date_, isNull); }
 
 status_t UserInbox::startDate(const Date& date) { return setDate(start_date_, date); }
 status_t UserInbox::endDate(const Date& date) { return setDate(end_date_, date); }
 
 status_t UserInbox::setDate(POMDate& holder, const Date& date) {
     if (!mayChange().ok()) return status_t::NOT_OK;
-    // The null date leaves that end of the period open, as an unset date does.
-    return setAttribute([&] { return date.isNull() ? holder.setNull() : holder.assign(date.value()); });
+    return setAttribute([&] { return periodEnd(holder, date); });
 }
 
-status_t UserInbox::outOfOffice(bool& out) const {
+// ---- the period, shared with the legacy inbox ----
+
+Date UserInbox::periodEnd(const POMDate& holder, bool& isNull) {
+    date_s value{};
+    isNull = true;
+    if (!holder.getValue(&value, &isNull).ok() || isNull) {
+        isNull = true;
+        return Date(POM_null_date());
+    }
+    return Date(value);
+}
+
+status_t UserInbox::periodEnd(POMDate& holder, const Date& date) {
+    // Stored as a value, the null date would read as a set end lying before every date:
+    // clearing an end through it would keep the owner in the office for good.
+    return date.isNull() ? holder.setNull() : holder.assign(date.value());
+}
+
+status_t UserInbox::outOfOffice(tag_t delegate, const POMDate& startHolder, const POMDate& endHolder, bool& out) {
     out = false;
-    if (delegate() == 0) return status_t::OK;
+    if (delegate == 0) return status_t::OK;
     bool noStart = true;
     bool noEnd = true;
-    const Date start = startDate(noStart);
-    const Date end = endDate(noEnd);
+    const Date start = periodEnd(startHolder, noStart);
+    const Date end = periodEnd(endHolder, noEnd);
     if (noStart && noEnd) return status_t::OK;
     const Date now;
     out = (noStart || start <= now) && (noEnd || now <= end);

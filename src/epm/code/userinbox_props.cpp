@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 
+#include "epm/code/userinbox_internal.h"
 #include "epm/include/taskinbox.h"
 #include "epm/include/userinbox.h"
 #include "platform/libadmin/user.h"
@@ -27,62 +28,7 @@ int hand_out(const TagList& list, const EPMPropListOutput<tag_t>& out, const EPM
     return list.list(out.n, out.values).ok() ? 0 : scope.failureCode();
 }
 
-// ---- out of office ----
-
-int ask_is_out_of_office(METHOD_message_s* message, va_list args) {
-    bool* value = EPM__prop_output<bool>(args);
-    *value = false;
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.outOfOffice(*value));
-    });
-}
-
-int ask_start_date(METHOD_message_s* message, va_list args) {
-    date_s* value = EPM__prop_output<date_s>(args);
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
-        bool isNull = true;
-        *value = inbox.startDate(isNull).value();
-        return 0;
-    });
-}
-
-int set_start_date(METHOD_message_s* message, va_list args) {
-    const date_s date = EPM__prop_input<date_s>(args);
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.startDate(Date(date)));
-    });
-}
-
-int ask_end_date(METHOD_message_s* message, va_list args) {
-    date_s* value = EPM__prop_output<date_s>(args);
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
-        bool isNull = true;
-        *value = inbox.endDate(isNull).value();
-        return 0;
-    });
-}
-
-int set_end_date(METHOD_message_s* message, va_list args) {
-    const date_s date = EPM__prop_input<date_s>(args);
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.endDate(Date(date)));
-    });
-}
-
-int ask_delegate(METHOD_message_s* message, va_list args) {
-    tag_t* value = EPM__prop_output<tag_t>(args);
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope&) {
-        *value = inbox.delegate();
-        return 0;
-    });
-}
-
-int set_delegate(METHOD_message_s* message, va_list args) {
-    const tag_t delegate = EPM__prop_input<tag_t>(args);
-    return on_inbox(message, [&](UserInbox& inbox, const EPMFailureScope& scope) {
-        return scope.resultCode(inbox.delegate(delegate));
-    });
-}
+using Absence = UserInboxAbsenceProps<UserInbox>;
 
 // ---- count and contents ----
 
@@ -158,14 +104,14 @@ int ask_is_valid_surrogate(METHOD_message_s* message, va_list args) {
 
 // ---- tables ----
 
-constexpr PROPUTILS_method_s kOutOfOfficeMethods[] = {{"PROP_ask_value_logical", &ask_is_out_of_office, nullptr},
+constexpr PROPUTILS_method_s kOutOfOfficeMethods[] = {{"PROP_ask_value_logical", Absence::askOutOfOffice, nullptr},
                                                       {}};
 constexpr PROPUTILS_method_s kStartDateMethods[] = {
-    {"PROP_ask_value_date", &ask_start_date, nullptr}, {"PROP_set_value_date", &set_start_date, nullptr}, {}};
+    {"PROP_ask_value_date", Absence::askStart, nullptr}, {"PROP_set_value_date", Absence::setStart, nullptr}, {}};
 constexpr PROPUTILS_method_s kEndDateMethods[] = {
-    {"PROP_ask_value_date", &ask_end_date, nullptr}, {"PROP_set_value_date", &set_end_date, nullptr}, {}};
+    {"PROP_ask_value_date", Absence::askEnd, nullptr}, {"PROP_set_value_date", Absence::setEnd, nullptr}, {}};
 constexpr PROPUTILS_method_s kDelegateMethods[] = {
-    {"PROP_ask_value_tag", &ask_delegate, nullptr}, {"PROP_set_value_tag", &set_delegate, nullptr}, {}};
+    {"PROP_ask_value_tag", Absence::askDelegate, nullptr}, {"PROP_set_value_tag", Absence::setDelegate, nullptr}, {}};
 constexpr PROPUTILS_method_s kNewTasksMethods[] = {
     {"PROP_ask_value_int", &ask_new_tasks, nullptr}, {"PROP_set_value_int", &set_new_tasks, nullptr}, {}};
 constexpr PROPUTILS_method_s kContentsMethods[] = {{"PROP_ask_value_tags", &ask_contents, nullptr}, {}};
@@ -205,12 +151,12 @@ const PROPUTILS_prop_row_s UserInbox::kPropertyRows[10] = {
 #if !WF_RELEASE9
 // The runtime flags are registered by the table only.
 const EPMPropMethodEntry UserInbox::kPropMethodEntries[12] = {
-    {"PROP_ask_value_date", "start_date", &ask_start_date},
-    {"PROP_set_value_date", "start_date", &set_start_date},
-    {"PROP_ask_value_date", "end_date", &ask_end_date},
-    {"PROP_set_value_date", "end_date", &set_end_date},
-    {"PROP_ask_value_tag", "inbox_delegate", &ask_delegate},
-    {"PROP_set_value_tag", "inbox_delegate", &set_delegate},
+    {"PROP_ask_value_date", "start_date", Absence::askStart},
+    {"PROP_set_value_date", "start_date", Absence::setStart},
+    {"PROP_ask_value_date", "end_date", Absence::askEnd},
+    {"PROP_set_value_date", "end_date", Absence::setEnd},
+    {"PROP_ask_value_tag", "inbox_delegate", Absence::askDelegate},
+    {"PROP_set_value_tag", "inbox_delegate", Absence::setDelegate},
     {"PROP_ask_value_int", "new_tasks", &ask_new_tasks},
     {"PROP_set_value_int", "new_tasks", &set_new_tasks},
     {"PROP_ask_value_tags", "contents", &ask_contents},

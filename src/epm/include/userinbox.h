@@ -59,7 +59,9 @@ public:
 
     // The rights rule of the changes: OK for the owner, a system administrator or an
     // administrator of the login group; otherwise NOT_OK with 10012 and 10013 stored.
-    [[nodiscard]] status_t mayChange() const;
+    [[nodiscard]] status_t mayChange() const { return mayChange(user()); }
+    // The same rule for an inbox of `owner`; the legacy inbox (OLD_UserInBox) keeps it too.
+    [[nodiscard]] static status_t mayChange(tag_t owner);
 
     // ---- subscriptions ----
 
@@ -116,7 +118,16 @@ public:
     // Whether the owner is out of office now: only with a delegate, and then while now
     // lies in the period (an unset start or end leaves that side open; neither set: never).
     // Always OK.
-    [[nodiscard]] status_t outOfOffice(bool& out) const;
+    [[nodiscard]] status_t outOfOffice(bool& out) const { return outOfOffice(delegate(), start_date_, end_date_, out); }
+
+    // The out-of-office rules on the stored period, kept by the legacy inbox
+    // (OLD_UserInBox) as well. One end as stored: the null date, with `isNull` set, when
+    // it is unset or cannot be read.
+    static Date periodEnd(const POMDate& holder, bool& isNull);
+    // Stores one end; the null date leaves that end open, as an unset date does.
+    [[nodiscard]] static status_t periodEnd(POMDate& holder, const Date& date);
+    // The out-of-office answer for a delegate (0: none) and the two stored ends.
+    [[nodiscard]] static status_t outOfOffice(tag_t delegate, const POMDate& start, const POMDate& end, bool& out);
 
 #if !WF_RELEASE9
     // ---- surrogates ----

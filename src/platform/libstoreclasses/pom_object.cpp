@@ -533,6 +533,11 @@ status_t POMObject::pomWhereReferenced(TagList& referencers) {
 
 status_t POMObject::restorePomDefinition(const char* cls, POMClass** out) {
     if (!out) return fail(codes::kBadArgument);
+    int code = 0;
+    if (injected("restore_definition", &code)) {
+        *out = nullptr;
+        return status_t::NOT_OK;
+    }
     *out = POM_find_class(cls);
     return *out ? status_t::OK : fail(codes::kUndefinedClass);
 }

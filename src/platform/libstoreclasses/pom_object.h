@@ -22,6 +22,7 @@
 //   "destroy"  destroy()
 //   "markpoint" POM_place_markpoint
 //   "is_local" isLocal
+//   "restore_definition" restorePomDefinition
 // An injected failure stores the code and changes nothing.
 
 #include <cstdint>
