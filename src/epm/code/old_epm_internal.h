@@ -15,6 +15,7 @@
 #include "platform/libzelkcore/type.h"
 
 class KeyedCollection;
+class OLD_EPMFile;
 
 // ---- client update marks ----
 //
@@ -126,6 +127,13 @@ class EPMTaskDefinition;
 // bytes, "set-protection" is only an action handler's name, every action and rule has
 // one of the nine action words, no list holds more than 255 arguments, and the node is no
 // process reference.
+// The registry of the files compiled from stored file objects in this process, by file
+// object name (old_epmfile_store): made at first use, its entries removed by the files'
+// destructors.
+KeyedCollection& loaded_epmfiles();
+OLD_EPMFile* find_epmfile(const char* name);
+void add_epmfile(const char* name, OLD_EPMFile* file);
+
 bool OLD_EPM__text_carries(const EPMTaskDefinition& root);
 
 // The number of task definitions alive in the process.

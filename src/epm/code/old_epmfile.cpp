@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "platform/codes.h"
@@ -54,6 +55,12 @@ OLD_EPMFile::OLD_EPMFile(const OLD_EPMFile& other)
 }
 
 OLD_EPMFile::~OLD_EPMFile() {
+    // The registry of loaded files forgets this file under every name it holds it.
+    KeyedCollection& loaded = loaded_epmfiles();
+    KeyedCollection::Iterator walk;
+    while (const KeyedCollection::Association* entry = loaded.nextAssociation(walk)) {
+        if (entry->value() == this) (void)loaded.remove(entry->key());
+    }
     if (compiled_files == this) {
         compiled_files = next_;
         return;
@@ -105,8 +112,6 @@ OLD_EPMFile& OLD_EPMFile::siteFile() {
     return *file;
 }
 
-bool OLD_EPMFile::beingLoaded() { return false; }
-
 void OLD_EPMFile::setSiteHasFile(bool has) { g_site_has_file = has; }
 
 EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {
@@ -118,11 +123,6 @@ EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {
     return process;
 }
 
-OLD_EPMFile* OLD_EPMFile::load(tag_t /*tag*/) {
-    // No legacy definition file can be stored yet: reading and compiling one comes with
-    // the legacy subsystem, so every tag answers "no such file".
-    return nullptr;
-}
 
 EPMTaskDefinition* OLD_EPMFile::lookupProcess(const char* name) {
     if (name == nullptr) return nullptr;

@@ -14,12 +14,16 @@
 
 #include <cstdio>
 
+#include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/eim_object.h"
 
 class Collection;
 class EPMTaskDefinition;
+class KeyedCollection;
+class NamedRevisionAnchor;
+class ZelkFile;
 
 class OLD_EPMFile : public EIMObject {
 public:
@@ -61,9 +65,26 @@ public:
     static bool anchor(int* revision);
     // The file compiled from the latest revision; null when the site has none.
     static OLD_EPMFile* latest();
-    // Whether a legacy definition file is being loaded: never yet, as no stored file can
-    // be loaded.
-    static bool beingLoaded();
+    // Whether a stored file object is being compiled by load.
+    static EPM_logical_t beingLoaded();
+
+    // ---- the stored definitions (old_epmfile_store) ----
+    // The site's named revision anchor; null when the database has none.
+    static NamedRevisionAnchor* anchor();
+    [[nodiscard]] static status_t newNamedRevisionAnchor();
+    // First use: the anchor, the base file as its first revision, the engine's module
+    // started and the revision compiled afresh into *out; 33050 (severity 2) on success,
+    // 33051 and no anchor left on failure.
+    [[nodiscard]] static status_t newDefaultProcedureDefsFile(OLD_EPMFile** out);
+    static ZelkFile* latestZelkFile();
+    static OLD_EPMFile* latest(int fresh);
+    static OLD_EPMFile* load(ZelkFile* file, int fresh);
+    static OLD_EPMFile* load_v5upgrade(ZelkFile* file, int fresh);
+    static int append(const char* path);
+    int save();
+    [[nodiscard]] status_t saveProcessDefAsNewFile(const char* name, ZelkFile*& out);
+    [[nodiscard]] static status_t inUse();
+    [[nodiscard]] static status_t notInUse();
     // Set-up of the site's file: the table itself, and whether the site has a file.
     static OLD_EPMFile& siteFile();
     static void setSiteHasFile(bool has);
@@ -125,6 +146,12 @@ private:
 
     // A root about to move leaves its place; false for the only root, which stays.
     bool takeOutForMove(EPMTaskDefinition* definition);
+    [[nodiscard]] status_t writableOrRefused(const EPMTaskDefinition* root) const;
+
+protected:
+    [[nodiscard]] status_t createWithoutAnchor(const char* path, ZelkFile*& out);
+
+private:
 
     EPMTaskDefinition* first_process_ = nullptr;
     char file_name_[kFileNameLength + 1] = "";
