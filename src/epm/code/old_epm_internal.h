@@ -118,6 +118,15 @@ int OLD_EPMHandler_set_arguments(METHOD_message_s* message, va_list args);
 // above: 0, or the first failing code.
 int OLD_EPM__add_arguments_property(tag_t type);
 
+// ---- the stored definitions ----
+
+// The registry of the files compiled from stored file objects in this process, by file
+// object name (old_epmfile_store): made at first use, its entries removed by the files'
+// destructors.
+KeyedCollection& loaded_epmfiles();
+OLD_EPMFile* find_epmfile(const char* name);
+void add_epmfile(const char* name, OLD_EPMFile* file);
+
 // ---- the definition text ----
 
 class EPMTaskDefinition;
@@ -127,13 +136,6 @@ class EPMTaskDefinition;
 // bytes, "set-protection" is only an action handler's name, every action and rule has
 // one of the nine action words, no list holds more than 255 arguments, and the node is no
 // process reference.
-// The registry of the files compiled from stored file objects in this process, by file
-// object name (old_epmfile_store): made at first use, its entries removed by the files'
-// destructors.
-KeyedCollection& loaded_epmfiles();
-OLD_EPMFile* find_epmfile(const char* name);
-void add_epmfile(const char* name, OLD_EPMFile* file);
-
 bool OLD_EPM__text_carries(const EPMTaskDefinition& root);
 
 // The number of task definitions alive in the process.

@@ -1,6 +1,5 @@
 // Legacy definition files: the roots of one compiled text, the process-wide list of
-// compiled files, the file's header of the definition text, and the set-up of the
-// site's file.
+// compiled files and the file's header of the definition text.
 
 #include "epm/include/old_epmfile.h"
 
@@ -27,8 +26,6 @@ std::string without_trailing_space(const char* text) {
     out.erase(end == std::string::npos ? 0 : end + 1);
     return out;
 }
-
-bool g_site_has_file = true;
 
 // The newest file compiled in this process; the older ones follow through next_.
 OLD_EPMFile* compiled_files = nullptr;
@@ -97,32 +94,6 @@ status_t OLD_EPMFile::printOneProcessDef(FILE* stream, const char* name) const {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing);
     return status_t::NOT_OK;
 }
-
-bool OLD_EPMFile::anchor(int* revision) {
-    *revision = g_site_has_file ? 0 : -1;
-    return g_site_has_file;
-}
-
-OLD_EPMFile* OLD_EPMFile::latest() { return g_site_has_file ? &siteFile() : nullptr; }
-
-OLD_EPMFile& OLD_EPMFile::siteFile() {
-    // Kept to the end of the process: its definitions hold tags that the platform's
-    // registry of in-memory objects, gone by then, would be asked to forget.
-    static OLD_EPMFile* const file = new OLD_EPMFile();
-    return *file;
-}
-
-void OLD_EPMFile::setSiteHasFile(bool has) { g_site_has_file = has; }
-
-EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {
-    auto* process = new EPMTaskDefinition(0, name, "", id);
-    if (first_process_ == nullptr)
-        first_process_ = process;
-    else
-        first_process_->adoptSibling(process);
-    return process;
-}
-
 
 EPMTaskDefinition* OLD_EPMFile::lookupProcess(const char* name) {
     if (name == nullptr) return nullptr;

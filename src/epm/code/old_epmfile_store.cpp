@@ -95,6 +95,8 @@ void add_epmfile(const char* name, OLD_EPMFile* file) {
         ZELK_write_syslog("Error: add_epmfile: putAt failed.\n");
 }
 
+namespace {
+
 // Copies the file object out to a temporary file of its own and compiles it; the copy
 // is deleted again. Registered under the file object's name when asked.
 OLD_EPMFile* compile_epmfile(ZelkFile* file, bool registered) {
@@ -128,6 +130,8 @@ OLD_EPMFile* compile_epmfile(ZelkFile* file, bool registered) {
     std::free(path);
     return compiled;
 }
+
+}  // namespace
 
 // ---- the anchor ----
 
@@ -211,6 +215,8 @@ ZelkFile* OLD_EPMFile::latestZelkFile() {
 OLD_EPMFile* OLD_EPMFile::latest(int fresh) { return load(latestZelkFile(), fresh); }
 
 OLD_EPMFile* OLD_EPMFile::load(tag_t tag) {
+    // A process made from a template has no definition file: nothing to look up.
+    if (tag == 0) return nullptr;
     POMObject* object = nullptr;
     if (!Tag(tag).object(ZelkFile::pomClassName(), &object).ok()) return nullptr;
     auto* file = dynamic_cast<ZelkFile*>(object);
@@ -256,6 +262,9 @@ int OLD_EPMFile::append(const char* path) {
     if (!file->unlock().ok() || !site->lock(0).ok() || !site->addRevision(file->tag()).ok() || !site->save().ok()) {
         const int code = ERROR_store_ask_last_ifail();
         (void)site->unlock();
+        // A text that did not become a revision is nobody's: it goes again rather than
+        // stay in the store where nothing finds it.
+        if (file->lockForDelete().ok()) (void)file->destroy();
         return code;
     }
     return site->unlock().ok() ? 0 : ERROR_store_ask_last_ifail();
