@@ -245,7 +245,9 @@ TEST_F(DefinitionText, ATreeTheTextCannotCarryIsNotCopied) {
              t.appendRule(new OLD_EPMBusinessRule(EPM_start_action, 0, h));
          }},
         {"a string of 600 bytes",
-         [](EPMTaskDefinition& t, const std::string& text) { (void)epm_test::legacy_action_handler(t, EPM_start_action, "h", {text}); }},
+         [](EPMTaskDefinition& t, const std::string& text) {
+             (void)epm_test::legacy_action_handler(t, EPM_start_action, "h", {text});
+         }},
         {"256 arguments",
          [](EPMTaskDefinition& t, const std::string&) {
              (void)epm_test::legacy_action_handler(t, EPM_start_action, "h", std::vector<std::string>(256, "a"));

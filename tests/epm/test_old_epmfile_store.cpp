@@ -137,12 +137,20 @@ TEST_F(StoredLegacyDefinitions, AFailedFirstUseLeavesNoAnchorAndTheNextCallStart
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_default_definitions_failed);
     EXPECT_EQ(OLD_EPMFile::anchor(), nullptr);
-    EXPECT_EQ(strayFiles(), Names{});
+    EXPECT_EQ(site_.files().files(), Names{});
 
     (void)site_.data().write(epm_test::kBaseFileName, epm_test::shipped_base_text());
     control::reset_errors();
     ASSERT_NE(firstUse(), nullptr);
     EXPECT_EQ(revision(), 1);
+
+    // In a new database, an anchor that cannot be taken back says so.
+    epm_test::LegacySite::resetWorld();
+    std::filesystem::remove(site_.data().path() + "/" + epm_test::kBaseFileName);
+    control::fail_next_calls("destroy", 1, kFault);
+    EXPECT_FALSE(OLD_EPMFile::newDefaultProcedureDefsFile(&file).ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_definition_anchor_not_destroyed);
+    EXPECT_NE(OLD_EPMFile::anchor(), nullptr);
 }
 
 TEST_F(StoredLegacyDefinitions, AStoredTextCompilesOncePerProcessUnlessAskedAfresh) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "concurrent_store_fixture.h"
 #include "epm/code/old_epm_internal.h"
@@ -22,6 +24,7 @@
 #include "platform/control/store.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libdatasets/named_revision_anchor.h"
+#include "platform/libobjstore/child_process.h"
 
 namespace {
 
@@ -156,25 +159,14 @@ TEST(LegacyCurrentFile, LoadLockSaveAndUnlockFollowTheStoredRevisions) {
     const epm_test::LegacySite site;
 
     tag_t taskTag = 0;
-    const auto anotherProcessSaves = [] {
-        epm_test::ChildProcess child;
-        child.start(
-            [] {
-                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-                control::reset_errors();
-            },
-            [] {
-                std::string report;
-                for (const auto& [what, code] :
-                     {std::pair<const char*, int>{"lock", EPM_lock_proc_def_file()},
-                      {"save", EPM_save_proc_def_file(true)}})
-                    if (code != 0) report += std::string(what) + " answered " + std::to_string(code) + "; ";
-                return report;
-            });
-        const std::string report = child.finish();
-        EXPECT_EQ(report, "");
-        return report.empty() ? 0 : -1;
+    // Another process (this program again, on the same database) makes the calls named
+    // in order and checks their answers; true when all were as expected.
+    const auto inAnotherProcess = [&](const char* callsAndAnswers) {
+        ChildProcess child("LegacyDefinitionsChild.Run",
+                           {{"WF_LEGACY_CHILD_STORE", store.path()}, {"WF_LEGACY_CHILD_CALLS", callsAndAnswers}});
+        return child.finish() == 0;
     };
+    const auto anotherProcessSaves = [&] { return inAnotherProcess("lock=0 save=0") ? 0 : -1; };
     struct Step {
         const char* what;
         std::function<int()> call;
@@ -221,6 +213,7 @@ TEST(LegacyCurrentFile, LoadLockSaveAndUnlockFollowTheStoredRevisions) {
          },
          EPM_definition_file_not_locked, 1, 2},
         {"a lock by a system administrator", [] { return EPM_lock_proc_def_file(); }, 0, 1, 2},
+        {"meanwhile another process cannot lock", [&] { return inAnotherProcess("lock=33053") ? 0 : -1; }, 0, 1, 2},
         {"a save that goes on editing counts as up to date",
          [&] {
              compilesBefore = compiles();
@@ -269,6 +262,24 @@ TEST(LegacyCurrentFile, LoadLockSaveAndUnlockFollowTheStoredRevisions) {
     }
     tag_t none = 4711;
     EXPECT_EQ(EPM_find_process_def("Task", &none), EPM_no_definition_file);
+}
+
+// The other process of the test above: opens the store, logs in as ann and makes the
+// calls of WF_LEGACY_CHILD_CALLS ("lock=0 save=0": the call and the answer it must give).
+TEST(LegacyDefinitionsChild, Run) {
+    const char* path = child_arg("WF_LEGACY_CHILD_STORE");
+    if (path == nullptr) GTEST_SKIP() << "runs only as the other process of a test";
+    ASSERT_EQ(control::open_store(path), 0);
+    ASSERT_EQ(control::log_in_as("ann"), 0);
+    const std::map<std::string, std::function<int()>> calls{
+        {"lock", EPM_lock_proc_def_file},
+        {"save", [] { return EPM_save_proc_def_file(true); }},
+    };
+    std::istringstream orders(child_arg("WF_LEGACY_CHILD_CALLS"));
+    for (std::string order; orders >> order;) {
+        const std::string call = order.substr(0, order.find('='));
+        EXPECT_EQ(calls.at(call)(), std::stoi(order.substr(order.find('=') + 1))) << call;
+    }
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(LegacySettings, AdhocSignoffArguments) {
 }
 
 TEST_F(LegacySettings, AdhocLookupFailureGivesNothingAndLeaksNothing) {
-    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "adhoc-signoffs", {"AUTO_COMPLETE", "ann", "reviewers"});
+    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "adhoc-signoffs",
+                                          {"AUTO_COMPLETE", "ann", "reviewers"});
     const long liveBefore = control::live_blocks();
     // "ann" is found; the alias-list search for "reviewers" fails.
     control::fail_next_calls("enquiry_execute", 1, kInjected);
@@ -182,7 +183,8 @@ TEST_F(LegacySettings, RecipientsStoredAsNamesAndReadAsTags) {
 }
 
 TEST_F(LegacySettings, RecipientTextsThatNameNobodyAreSkipped) {
-    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "late-notification", {"$REVIEWERS", "Design", "nobody", "ann"});
+    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "late-notification",
+                                          {"$REVIEWERS", "Design", "nobody", "ann"});
     int n = 0;
     tag_t* read = nullptr;
     ASSERT_TRUE(node->recipients(&n, &read).ok());

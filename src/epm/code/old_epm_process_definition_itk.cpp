@@ -61,7 +61,7 @@ void EPM__release_proc_def_file(OLD_EPMFile* file) {
     delete file;
 }
 
-// The current file lets go of its anchor's lock and is forgotten; its definitions stay.
+// The process holds no current file any more; the one it held is not destroyed.
 void forget_current_file() {
     current_proc_def_file = nullptr;
     loaded_proc_def_revision = -1;
