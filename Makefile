@@ -48,7 +48,7 @@ configure-release: deps
 
 demo: configure-release
 	cmake --build $(RELEASE) -j $(JOBS) --target review_demo
-	$(RELEASE)/bin/review_demo
+	ZELK_DATA="$${ZELK_DATA:-$(CURDIR)/data}" $(RELEASE)/bin/review_demo
 
 bench: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)

@@ -15,12 +15,23 @@ namespace epm_test {
 
 using LegacyTexts = std::vector<std::string>;
 
+// A new action handler of the action with these arguments, appended to the node, which
+// owns it.
+inline OLD_EPMHandler* legacy_action_handler(EPMTaskDefinition& node, int action, const char* name,
+                                             const std::vector<std::string>& arguments) {
+    std::vector<char*> texts;
+    for (const std::string& a : arguments) texts.push_back(const_cast<char*>(a.c_str()));
+    auto* handler = new OLD_EPMHandler(action, name, static_cast<int>(texts.size()), texts.data());
+    node.appendHandler(handler);
+    return handler;
+}
+
 // A new child of the parent, which owns it; with a task type, a layout handler naming it.
 inline EPMTaskDefinition* legacy_child(EPMTaskDefinition& parent, const char* name, const char* taskType = nullptr) {
     auto* node = new EPMTaskDefinition(0, name, "", 2);
     if (taskType != nullptr)
-        (void)node->addActionHandler(EPM_start_action, "UI-properties",
-                                     {"-1", "-1", "-1", "-1", "300", "40", taskType, "task"});
+        (void)legacy_action_handler(*node, EPM_start_action, "UI-properties",
+                                    {"-1", "-1", "-1", "-1", "300", "40", taskType, "task"});
     parent.adoptSubtask(node);
     return node;
 }

@@ -15,6 +15,7 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_types.h"
 #include "epm/include/epmcompiler.h"
+#include "legacy_definition_fixture.h"
 #include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmbusinessrule.h"
 #include "epm/include/old_epmfile.h"
@@ -228,15 +229,15 @@ TEST_F(DefinitionText, ATreeTheTextCannotCarryIsNotCopied) {
          [](EPMTaskDefinition& t, const std::string&) { (void)t.firstSubtask()->name("a \"b\""); }},
         {"an action without a word",
          [](EPMTaskDefinition& t, const std::string&) {
-             (void)t.addActionHandler(1000, "user-handler", {});
+             (void)epm_test::legacy_action_handler(t, 1000, "user-handler", {});
          }},
         {"an approver action",
          [](EPMTaskDefinition& t, const std::string&) {
-             (void)t.addActionHandler(EPM_assign_approver_action, "h", {});
+             (void)epm_test::legacy_action_handler(t, EPM_assign_approver_action, "h", {});
          }},
         {"set-protection as an argument",
          [](EPMTaskDefinition& t, const std::string&) {
-             (void)t.addActionHandler(EPM_start_action, "h", {"set-protection"});
+             (void)epm_test::legacy_action_handler(t, EPM_start_action, "h", {"set-protection"});
          }},
         {"set-protection as a rule handler",
          [](EPMTaskDefinition& t, const std::string&) {
@@ -244,10 +245,12 @@ TEST_F(DefinitionText, ATreeTheTextCannotCarryIsNotCopied) {
              t.appendRule(new OLD_EPMBusinessRule(EPM_start_action, 0, h));
          }},
         {"a string of 600 bytes",
-         [](EPMTaskDefinition& t, const std::string& text) { (void)t.addActionHandler(EPM_start_action, "h", {text}); }},
+         [](EPMTaskDefinition& t, const std::string& text) {
+             (void)epm_test::legacy_action_handler(t, EPM_start_action, "h", {text});
+         }},
         {"256 arguments",
          [](EPMTaskDefinition& t, const std::string&) {
-             (void)t.addActionHandler(EPM_start_action, "h", std::vector<std::string>(256, "a"));
+             (void)epm_test::legacy_action_handler(t, EPM_start_action, "h", std::vector<std::string>(256, "a"));
          }},
     };
     for (const Spoiler& spoiler : spoilers) {

@@ -14,6 +14,7 @@
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "epm/include/resourcepool.h"
+#include "legacy_definition_fixture.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/libadmin/sa.h"
@@ -110,7 +111,7 @@ TEST_F(LegacySettings, AdhocSignoffArguments) {
     };
     for (const auto& c : cases) {
         EPMTaskDefinition d(0, "row", "", 1);
-        (void)d.addActionHandler(EPM_start_action, "adhoc-signoffs", c.arguments);
+        (void)epm_test::legacy_action_handler(d, EPM_start_action, "adhoc-signoffs", c.arguments);
         Adhoc r = read_adhoc(d);
         ASSERT_TRUE(r.ok) << c.label;
         EXPECT_EQ(static_cast<bool>(r.autoComplete), c.autoComplete) << c.label;
@@ -122,7 +123,7 @@ TEST_F(LegacySettings, AdhocSignoffArguments) {
 
     // Without the handler, or on another action: nothing, and no arrays.
     EPMTaskDefinition elsewhere(0, "row", "", 1);
-    (void)elsewhere.addActionHandler(EPM_complete_action, "adhoc-signoffs", {"ann"});
+    (void)epm_test::legacy_action_handler(elsewhere, EPM_complete_action, "adhoc-signoffs", {"ann"});
     for (EPMTaskDefinition* d : {node, &elsewhere}) {
         const Adhoc r = read_adhoc(*d);
         EXPECT_TRUE(r.ok);
@@ -133,7 +134,8 @@ TEST_F(LegacySettings, AdhocSignoffArguments) {
 }
 
 TEST_F(LegacySettings, AdhocLookupFailureGivesNothingAndLeaksNothing) {
-    (void)node->addActionHandler(EPM_start_action, "adhoc-signoffs", {"AUTO_COMPLETE", "ann", "reviewers"});
+    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "adhoc-signoffs",
+                                          {"AUTO_COMPLETE", "ann", "reviewers"});
     const long liveBefore = control::live_blocks();
     // "ann" is found; the alias-list search for "reviewers" fails.
     control::fail_next_calls("enquiry_execute", 1, kInjected);
@@ -181,7 +183,8 @@ TEST_F(LegacySettings, RecipientsStoredAsNamesAndReadAsTags) {
 }
 
 TEST_F(LegacySettings, RecipientTextsThatNameNobodyAreSkipped) {
-    (void)node->addActionHandler(EPM_start_action, "late-notification", {"$REVIEWERS", "Design", "nobody", "ann"});
+    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "late-notification",
+                                          {"$REVIEWERS", "Design", "nobody", "ann"});
     int n = 0;
     tag_t* read = nullptr;
     ASSERT_TRUE(node->recipients(&n, &read).ok());
@@ -225,7 +228,7 @@ TEST_F(LegacySettings, DurationIsReadFromFiveTexts) {
     for (const auto& c : cases) {
         control::reset_errors();
         EPMTaskDefinition d(0, "row", "", 1);
-        if (c.withHandler) (void)d.addActionHandler(EPM_start_action, "set-duration", c.arguments);
+        if (c.withHandler) (void)epm_test::legacy_action_handler(d, EPM_start_action, "set-duration", c.arguments);
         int n = -1;
         char** texts = nullptr;
         EXPECT_EQ(d.duration(&n, &texts).ok(), c.ok) << c.label;
@@ -315,7 +318,7 @@ TEST_F(LegacySettings, PositionPairsWrittenAsText) {
 
 TEST_F(LegacySettings, LayoutHandlerOfAnotherLengthIsReportedAndLeftAlone) {
     const Texts seven = {"1", "2", "3", "4", "5", "6", "EPMTask"};
-    (void)node->addActionHandler(EPM_start_action, "UI-properties", seven);
+    (void)epm_test::legacy_action_handler(*node, EPM_start_action, "UI-properties", seven);
     char* text = nullptr;
     EXPECT_EQ(node->getXYLocation(0, 1, &text), 0);
     EXPECT_EQ(text, nullptr);

@@ -8,6 +8,7 @@
 
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/old_epmtaskdefinition.h"
+#include "legacy_definition_fixture.h"
 #include "platform/control/control.h"
 #include "platform/libzelkcore/type.h"
 
@@ -101,7 +102,7 @@ TEST_F(LegacyDefinitionTypes, TypeByTheLayoutHandlersTaskType) {
     for (const auto& c : cases) {
         EPMTaskDefinition node(0, "node", "", 1);
         node.setTypeTag(0);
-        if (c.withHandler) (void)node.addActionHandler(EPM_start_action, "UI-properties", c.arguments);
+        if (c.withHandler) (void)epm_test::legacy_action_handler(node, EPM_start_action, "UI-properties", c.arguments);
         node.setTaskDefinitionTypeTag();
         EXPECT_EQ(node.askType(), c.type) << c.label;
         EXPECT_STREQ(node.getTaskType(), c.taskType) << c.label;
@@ -112,7 +113,7 @@ TEST_F(LegacyDefinitionTypes, TypeByTheLayoutHandlersTaskType) {
     }
     // A layout handler of another action names no type.
     EPMTaskDefinition node(0, "node", "", 1);
-    (void)node.addActionHandler(EPM_complete_action, "UI-properties", layout("EPMDoTask"));
+    (void)epm_test::legacy_action_handler(node, EPM_complete_action, "UI-properties", layout("EPMDoTask"));
     node.setTaskDefinitionTypeTag();
     EXPECT_EQ(node.askType(), plain);
 }

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "epm/include/old_epm_process_definition_itk.h"
-#include "epm/include/old_epmfile.h"
-#include "epm/include/old_epmtaskdefinition.h"
+#include "legacy_store_fixture.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libzelk/preferences.h"
@@ -37,7 +37,7 @@ void save_status_with_two_ranges(ReleaseStatus*& status, Effectivity*& first, Ef
 // ---- baseline names (first in this file: they are read once per process) ----
 
 TEST(BaselineNames, AFailedFirstReadIsReadAgainAndThenKept) {
-    control::reset_world();
+    epm_test::LegacySite::resetWorld();
     // Nothing is loaded yet: no definition can be found.
     tag_t found = 4711;
     EXPECT_EQ(EPM_find_process_def("Change Order", &found), EPM_no_definition_file);
@@ -49,17 +49,20 @@ TEST(BaselineNames, AFailedFirstReadIsReadAgainAndThenKept) {
     // The caller's scope would not see the site's list; it comes back afterwards.
     ASSERT_EQ(PREF_set_search_scope(2), 0);
 
-    OLD_EPMFile::setSiteHasFile(false);
+    // A site without definitions, whose base file is missing: none can be made.
+    epm_test::LegacySite site("");
+    std::filesystem::remove(site.data().path() + "/" + epm_test::kBaseFileName);
     std::vector<std::string> names{"stale"};
     EXPECT_FALSE(ReleaseStatus::askBaselineReleaseStatusNames(names).ok());
     EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_no_definition_anchor);
     EXPECT_NE(control::system_log().find("Unable to find named revision anchor."), std::string::npos);
 
-    OLD_EPMFile::setSiteHasFile(true);
-    OLD_EPMFile& site = OLD_EPMFile::siteFile();
-    site.addProcess(1, "Change Order")->addActionHandler(2, "create-status", {"Approved"});
-    site.addProcess(2, "Quick Release")->addActionHandler(4, "create-status", {"Not at start"});
-    site.addProcess(3, "Long Names")->addActionHandler(2, "create-status", {longName});
+    // The base file the site's definitions are made from at the next read.
+    (void)site.data().write(epm_test::kBaseFileName,
+                            "PROCESS \"Change Order\" { ACTION START \"create-status\" ( \"Approved\" ) }\n"
+                            "PROCESS \"Quick Release\" { ACTION COMPLETE \"create-status\" ( \"Not at start\" ) }\n"
+                            "PROCESS \"Long Names\" { ACTION START \"create-status\" ( \"" +
+                                longName + "\" ) }\n");
     ASSERT_TRUE(ReleaseStatus::askBaselineReleaseStatusNames(names).ok());
     EXPECT_EQ(names, (std::vector<std::string>{"Approved", "", longName.substr(0, 32)}));
     int scope = 0;

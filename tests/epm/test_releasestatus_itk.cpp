@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "epm/include/old_epmfile.h"
+#include "epm/include/old_epm_process_definition_itk.h"
 #include "epm/include/releasestatus_itk.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelk/preferences.h"
 #include "platform/libzelkcore/workspace_object.h"
+#include "legacy_store_fixture.h"
 #include "process_fixture.h"
 #include "release_status_fixture.h"
 
@@ -28,14 +29,21 @@ constexpr int kFault = 515002;
 
 // First in this file: the baseline names are read once per process.
 TEST(ItkBaselineNames, WithoutThePreferenceNoNamesButTheFileMustStillLoad) {
-    control::reset_world();
-    OLD_EPMFile::setSiteHasFile(false);
+    epm_test::LegacySite::resetWorld();
+    // No data directory: the site's definitions cannot be made from the base file.
     std::vector<std::string> names{"stale"};
     EXPECT_FALSE(ReleaseStatus::askBaselineReleaseStatusNames(names).ok());
     EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_no_definition_anchor);
-    OLD_EPMFile::setSiteHasFile(true);
+
+    const epm_test::LegacySite site;
     ASSERT_TRUE(ReleaseStatus::askBaselineReleaseStatusNames(names).ok());
     EXPECT_TRUE(names.empty());
+    // The definitions were made from the shipped base file.
+    tag_t procedure = 0;
+    ASSERT_EQ(EPM_find_process_def("Review Process", &procedure), 0);
+    char status[33] = "";
+    ASSERT_EQ(CR_ask_process_def_status_name(procedure, status), 0);
+    EXPECT_STREQ(status, "Released");
 }
 
 class ReleaseStatusFunctionsTest : public epm_test::ProcessTest {

@@ -15,6 +15,7 @@
 #include "platform/libzelkcore/type.h"
 
 class KeyedCollection;
+class OLD_EPMFile;
 
 // ---- client update marks ----
 //
@@ -116,6 +117,15 @@ int OLD_EPMHandler_set_arguments(METHOD_message_s* message, va_list args);
 // Adds "handler_arguments" (a read-write list of texts) to the type with the two methods
 // above: 0, or the first failing code.
 int OLD_EPM__add_arguments_property(tag_t type);
+
+// ---- the stored definitions ----
+
+// The registry of the files compiled from stored file objects in this process, by file
+// object name (old_epmfile_store): made at first use, its entries removed by the files'
+// destructors.
+KeyedCollection& loaded_epmfiles();
+OLD_EPMFile* find_epmfile(const char* name);
+void add_epmfile(const char* name, OLD_EPMFile* file);
 
 // ---- the definition text ----
 

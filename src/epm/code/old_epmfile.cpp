@@ -1,6 +1,5 @@
 // Legacy definition files: the roots of one compiled text, the process-wide list of
-// compiled files, the file's header of the definition text, and the set-up of the
-// site's file.
+// compiled files and the file's header of the definition text.
 
 #include "epm/include/old_epmfile.h"
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "platform/codes.h"
@@ -26,8 +26,6 @@ std::string without_trailing_space(const char* text) {
     out.erase(end == std::string::npos ? 0 : end + 1);
     return out;
 }
-
-bool g_site_has_file = true;
 
 // The newest file compiled in this process; the older ones follow through next_.
 OLD_EPMFile* compiled_files = nullptr;
@@ -54,6 +52,12 @@ OLD_EPMFile::OLD_EPMFile(const OLD_EPMFile& other)
 }
 
 OLD_EPMFile::~OLD_EPMFile() {
+    // The registry of loaded files forgets this file under every name it holds it.
+    KeyedCollection& loaded = loaded_epmfiles();
+    KeyedCollection::Iterator walk;
+    while (const KeyedCollection::Association* entry = loaded.nextAssociation(walk)) {
+        if (entry->value() == this) (void)loaded.remove(entry->key());
+    }
     if (compiled_files == this) {
         compiled_files = next_;
         return;
@@ -89,39 +93,6 @@ status_t OLD_EPMFile::printOneProcessDef(FILE* stream, const char* name) const {
     }
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing);
     return status_t::NOT_OK;
-}
-
-bool OLD_EPMFile::anchor(int* revision) {
-    *revision = g_site_has_file ? 0 : -1;
-    return g_site_has_file;
-}
-
-OLD_EPMFile* OLD_EPMFile::latest() { return g_site_has_file ? &siteFile() : nullptr; }
-
-OLD_EPMFile& OLD_EPMFile::siteFile() {
-    // Kept to the end of the process: its definitions hold tags that the platform's
-    // registry of in-memory objects, gone by then, would be asked to forget.
-    static OLD_EPMFile* const file = new OLD_EPMFile();
-    return *file;
-}
-
-bool OLD_EPMFile::beingLoaded() { return false; }
-
-void OLD_EPMFile::setSiteHasFile(bool has) { g_site_has_file = has; }
-
-EPMTaskDefinition* OLD_EPMFile::addProcess(int id, const char* name) {
-    auto* process = new EPMTaskDefinition(0, name, "", id);
-    if (first_process_ == nullptr)
-        first_process_ = process;
-    else
-        first_process_->adoptSibling(process);
-    return process;
-}
-
-OLD_EPMFile* OLD_EPMFile::load(tag_t /*tag*/) {
-    // No legacy definition file can be stored yet: reading and compiling one comes with
-    // the legacy subsystem, so every tag answers "no such file".
-    return nullptr;
 }
 
 EPMTaskDefinition* OLD_EPMFile::lookupProcess(const char* name) {

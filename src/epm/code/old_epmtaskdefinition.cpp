@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -219,11 +218,18 @@ Collection* EPMTaskDefinition::allTaskDefs() {
     return all;
 }
 
-EPMTaskDefinition* EPMTaskDefinition::findNamedReleaseLevel(const String& /*name*/) {
-    // PLACEHOLDER(old_epmtaskdefinition): the lookup through the latest file comes with
-    // the release-level definitions.
-    (void)EPM__method_not_built("EPMTaskDefinition::findNamedReleaseLevel");
-    return nullptr;
+EPMTaskDefinition* EPMTaskDefinition::findNamedReleaseLevel(const String& name) {
+    OLD_EPMFile* file = OLD_EPMFile::latest(0);
+    if (file == nullptr) return nullptr;
+    // A failed read of the names of the processes that may not be instantiated leaves
+    // every root instantiable; the roots come all the same.
+    Collection* roots = nullptr;
+    (void)file->getInstantiableTemplates(&roots);
+    EPMTaskDefinition* found = nullptr;
+    for (int i = 0; roots != nullptr && i < roots->size() && found == nullptr; ++i)
+        found = static_cast<EPMTaskDefinition*>(roots->at(i))->subTask(name.c_str());
+    delete roots;
+    return found;
 }
 
 // ---- structural edits ----

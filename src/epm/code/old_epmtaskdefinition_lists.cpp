@@ -249,15 +249,3 @@ EPM_logical_t EPMTaskDefinition::isEdited() const {
             if (handler->isEdited()) return true;
     return false;
 }
-
-// ---- set-up of the site's file ----
-
-OLD_EPMHandler* EPMTaskDefinition::addActionHandler(int action, const char* name,
-                                                    const std::vector<std::string>& arguments) {
-    std::vector<char*> texts;
-    texts.reserve(arguments.size());
-    for (const std::string& argument : arguments) texts.push_back(const_cast<char*>(argument.c_str()));
-    auto* handler = new OLD_EPMHandler(action, name, static_cast<int>(texts.size()), texts.data());
-    appendHandler(handler);
-    return handler;
-}

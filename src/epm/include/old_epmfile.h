@@ -8,18 +8,20 @@
 // does not own its definitions: destroying it leaves them alive, for whoever releases
 // the file to destroy them first.
 //
-// Storing the text is not built yet, so no tag loads as a file: the site's file is one
-// table of definitions in memory that set-up code fills (siteFile), and the site has it
-// unless set-up says otherwise (its named revision anchor is missing then).
+// The site's definitions live in the store as revisions of one anchor (old_epmfile_store).
 
 #include <cstdio>
 
+#include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libstoreclasses/eim_object.h"
 
 class Collection;
 class EPMTaskDefinition;
+class KeyedCollection;
+class NamedRevisionAnchor;
+class ZelkFile;
 
 class OLD_EPMFile : public EIMObject {
 public:
@@ -52,25 +54,52 @@ public:
     const char* fileName() const { return file_name_; }
     void fileName(const char* name);
 
-    // The loaded legacy file of the file object `tag`; null when the tag is no such file
-    // or cannot be loaded.
+    // ---- the stored definitions (old_epmfile_store) ----
+    //
+    // The site's definitions are the revisions of one named revision anchor, "Process
+    // Definitions v2.2.30": each a file object holding the whole text, newest last. A
+    // stored text is compiled from a temporary copy; a file object loaded by tag (or as
+    // the latest revision without `fresh`) is compiled once per process and handed out
+    // again afterwards, until the compiled file is destroyed.
+
+    // The site's named revision anchor; null when the database has none.
+    static NamedRevisionAnchor* anchor();
+    // Creates and saves the anchor.
+    [[nodiscard]] static status_t newNamedRevisionAnchor();
+    // First use: the anchor, the base file "%ZELK_DATA%\process_templates_base.dat" as its
+    // first revision, the engine's module started and the revision compiled afresh into
+    // *out; 33050 (severity 2) on success, 33051 and no anchor left on failure (33059 when
+    // the anchor cannot be taken back).
+    [[nodiscard]] static status_t newDefaultProcedureDefsFile(OLD_EPMFile** out);
+    // The anchor's newest revision; null with 33002 stored when there is none.
+    static ZelkFile* latestZelkFile();
+    // load(latestZelkFile(), fresh).
+    static OLD_EPMFile* latest(int fresh);
+    // The compiled file of the file object `tag`; null when the tag is no file object or
+    // its text cannot be compiled.
     static OLD_EPMFile* load(tag_t tag);
-
-    // Whether the named revision anchor of the site's file exists, and its revision
-    // number (it grows with every revision stored).
-    static bool anchor(int* revision);
-    // The file compiled from the latest revision; null when the site has none.
-    static OLD_EPMFile* latest();
-    // Whether a legacy definition file is being loaded: never yet, as no stored file can
-    // be loaded.
-    static bool beingLoaded();
-    // Set-up of the site's file: the table itself, and whether the site has a file.
-    static OLD_EPMFile& siteFile();
-    static void setSiteHasFile(bool has);
-
-    // Adds a root process definition numbered `id` at the end of the file (set-up of the
-    // site's file, which is kept to the end of the process).
-    EPMTaskDefinition* addProcess(int id, const char* name);
+    // The compiled file of the file object: the one compiled before in this process
+    // unless `fresh`, which compiles it again and registers nothing. Null when the text
+    // cannot be copied out or compiled (reported in notes and the system log only).
+    static OLD_EPMFile* load(ZelkFile* file, int fresh);
+    // As load, for the upgrader: without the loading flag, the client update list and
+    // the runtime types.
+    static OLD_EPMFile* load_v5upgrade(ZelkFile* file, int fresh);
+    // Whether load is compiling a stored text right now.
+    static EPM_logical_t beingLoaded();
+    // Stores the local file as the anchor's next revision: 0, or the code (no revision
+    // is added, and no file object is left behind).
+    static int append(const char* path);
+    // Stores the definitions as the anchor's next revision (the caller holds the anchor
+    // through inUse): 0, or the code; 33001 with the root's name when a definition
+    // cannot be written as definition text, which would be lost at the next load.
+    int save();
+    // Stores the one root process of that name as a file object of its own, outside the
+    // anchor.
+    [[nodiscard]] status_t saveProcessDefAsNewFile(const char* name, ZelkFile*& out);
+    // Locks and unlocks the anchor for this session (33002 without anchor).
+    [[nodiscard]] static status_t inUse();
+    [[nodiscard]] static status_t notInUse();
 
     // The root process named as lookupProcess finds it, when it is a release procedure:
     // its first sub-task is a release level. Null otherwise.
@@ -125,6 +154,12 @@ private:
 
     // A root about to move leaves its place; false for the only root, which stays.
     bool takeOutForMove(EPMTaskDefinition* definition);
+    [[nodiscard]] status_t writableOrRefused(const EPMTaskDefinition* root) const;
+
+protected:
+    [[nodiscard]] status_t createWithoutAnchor(const char* path, ZelkFile*& out);
+
+private:
 
     EPMTaskDefinition* first_process_ = nullptr;
     char file_name_[kFileNameLength + 1] = "";

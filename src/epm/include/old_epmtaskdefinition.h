@@ -300,11 +300,6 @@ public:
 
     [[nodiscard]] status_t getSignoffProfiles(int* count, tag_t** profiles);
 
-    // ---- set-up of the site's file ----
-
-    // Appends a handler of the action with these arguments; the node owns it.
-    OLD_EPMHandler* addActionHandler(int action, const char* name, const std::vector<std::string>& arguments);
-
 protected:
     // Running processes look their tasks' nodes up by id.
     friend class EPMTask;
