@@ -245,7 +245,9 @@ TEST_F(TeamSignoffs, MemoryThatRunsOutFailsTheWalk) {
         }
         const std::vector<int> codes = control::error_codes();
         outcomes.push_back({ok, codes.empty() ? 0 : codes.back(), taken});
-        if (!ok) EXPECT_FALSE(codes.empty()) << "allocation " << nth << " failed without a code";
+        if (!ok) {
+            EXPECT_FALSE(codes.empty()) << "allocation " << nth << " failed without a code";
+        }
     }
     ASSERT_FALSE(outcomes.empty());
     const Outcome& last = outcomes.back();
