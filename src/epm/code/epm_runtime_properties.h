@@ -104,6 +104,35 @@ struct EPMEmptyPropMethodMap {
     BMF_PROP_MSG_MAP map;
 };
 
+// The registration of an in-memory class Class (type and class named Class::kClassName,
+// property initialiser Class::initProps) that counts as done after its first try: a
+// failed registration is reported and answered once, and every later call answers 0.
+template <class Class>
+int EPM__register_class_once(bool* done, int (*createType)(const char*, const char*, tag_t*),
+                             const char* sourceUnit) {
+    if (*done) return 0;
+    const int result = EPM__register_runtime_class(EPM__runtime_class_of<Class>(
+        {Class::kClassName, Class::kClassName, createType, sourceUnit, "Unable to create '%s' ZELK type",
+         &Class::initProps}));
+    *done = true;
+    return result;
+}
+
+#if !WF_RELEASE9
+// Class's method map with its property initialiser under `label`, and its empty
+// property-method map (the properties bring their methods in their rows).
+template <class Class>
+const BMF_MSG_MAP* EPM__init_props_method_map(const char* label) {
+    static const EPMInitPropsMethodMap map(Class::kClassName, label, &Class::initProps);
+    return &map.map;
+}
+template <class Class>
+const BMF_PROP_MSG_MAP* EPM__empty_prop_method_map() {
+    static const EPMEmptyPropMethodMap map(Class::kClassName);
+    return &map.map;
+}
+#endif
+
 // ---- property tables ----
 
 // Adds to the type a runtime property of the value type that holds a list of any length

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_reviewer_texts.h"
 #include "epm/code/epm_runtime_properties.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
@@ -49,18 +50,8 @@ constexpr AccessWord kAccessWords[] = {
 
 // ---- valid signoffs ----
 
-// A group or role that stands for anybody.
-bool wild(const std::string& text) { return text.empty() || text == "*" || text == "World" || text == "world"; }
-
 bool matches(const char* own, const std::string& profile) {
-    const std::string mine = own != nullptr ? own : "";
-    return (wild(mine) && wild(profile)) || mine == profile;
-}
-
-int count_of(const std::string& text, const char* what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 2)) ++n;
-    return n;
+    return EPM__reviewer_names_match(own, profile.data(), profile.size());
 }
 
 // One assigned profile "group[++]::role##user##user" split for the walk.
@@ -71,15 +62,11 @@ struct ProfileText {
 };
 
 bool split_profile(const std::string& text, ProfileText& out) {
-    const std::size_t roleAt = text.find("::");
-    if (roleAt == std::string::npos) return false;
-    const std::size_t subGroupsAt = text.find("++");
-    out.group = text.substr(0, subGroupsAt != std::string::npos ? subGroupsAt : roleAt);
-    const std::size_t reviewersAt = text.find("##");
-    out.role = text.substr(roleAt + 2, reviewersAt != std::string::npos && reviewersAt > roleAt
-                                           ? reviewersAt - roleAt - 2
-                                           : std::string::npos);
-    out.reviewers = count_of(text, "##");
+    EPMProfileParts parts;
+    if (!EPM__split_profile_text(text.c_str(), parts)) return false;
+    out.group = text.substr(0, parts.groupLength);
+    out.role = std::string(parts.role, parts.roleLength);
+    out.reviewers = parts.marks;
     return true;
 }
 
@@ -333,20 +320,10 @@ void RLMAccessDefinition::group(const char* text) {
     control_.group = own_copy(text);
 }
 
-bool RLMAccessDefinition::compareTheGroup() const {
-    const char* r = control_.role != nullptr ? control_.role : "";
-    return std::strcmp(r, "world") == 0 || std::strcmp(r, "owner") == 0 || std::strcmp(r, "group") == 0;
-}
+bool RLMAccessDefinition::compareTheGroup() const { return EPM__role_stands_alone(control_.role); }
 
 void RLMAccessDefinition::accessor(String& text) const {
-    std::string out;
-    if (!compareTheGroup() && control_.group != nullptr && control_.group[0] != '\0') {
-        out = control_.group;
-        if (control_.allow_sub_groups) out += "++";
-        out += "::";
-    }
-    if (control_.role != nullptr) out += control_.role;
-    (void)text.assign(out.c_str());
+    (void)text.assign(EPM__accessor_text(control_.group, control_.allow_sub_groups, control_.role).c_str());
 }
 
 void RLMAccessDefinition::asArgument(String& text) const {
@@ -413,7 +390,7 @@ int RLMAccessDefinition::askValidSignoffs(int* n, tag_t** signoffs) const {
             text[0] = '\0';
         }
         // A profile nobody claimed still holds its place in the list of signoffs.
-        if (text[0] != '\0') position += count_of(text, "##");
+        if (text[0] != '\0') position += EPM__profile_marks(text);
     }
     return 0;
 }
@@ -421,12 +398,8 @@ int RLMAccessDefinition::askValidSignoffs(int* n, tag_t** signoffs) const {
 // ---- registration ----
 
 int RLMAccessDefinition::initializeClass() {
-    if (class_initialized) return 0;
-    const int result = EPM__register_runtime_class(EPM__runtime_class_of<RLMAccessDefinition>(
-        {kClassName, kClassName, &ZELKTYPE_create_for_runtime_class, kSourceUnit, "Unable to create '%s' ZELK type",
-         &initProps}));
-    class_initialized = true;
-    return result;
+    return EPM__register_class_once<RLMAccessDefinition>(&class_initialized, &ZELKTYPE_create_for_runtime_class,
+                                                         kSourceUnit);
 }
 
 int RLMAccessDefinition::initProps(METHOD_message_s* /*message*/, va_list args) {
@@ -436,13 +409,10 @@ int RLMAccessDefinition::initProps(METHOD_message_s* /*message*/, va_list args) 
 
 #if !WF_RELEASE9
 const BMF_MSG_MAP* RLMAccessDefinition::GetMethodMap() {
-    static const EPMInitPropsMethodMap map(kClassName, "RLMAccessDefinition::initProps", &initProps);
-    return &map.map;
+    return EPM__init_props_method_map<RLMAccessDefinition>("RLMAccessDefinition::initProps");
 }
 
 const BMF_PROP_MSG_MAP* RLMAccessDefinition::GetPropMethodMap() {
-    // The properties bring their methods in their rows; the map itself is empty.
-    static const EPMEmptyPropMethodMap map(kClassName);
-    return &map.map;
+    return EPM__empty_prop_method_map<RLMAccessDefinition>();
 }
 #endif

@@ -475,5 +475,8 @@ typedef enum EPM_error_e {
     EPM_transfer_in_progress = 33132,
     EPM_transfer_failed = 33133,
     EPM_transfer_status_empty = 33134,
-    EPM_transfer_form_missing = 33135
+    EPM_transfer_form_missing = 33135,
+    // No group, or no role, of the name a legacy review team holds (stored with the name).
+    EPM_no_group_of_name = 33077,
+    EPM_no_role_of_name = 33078
 } EPM_error_e;
