@@ -416,6 +416,17 @@ void run_world_change_hooks() {
 void close_world() {
     if (!g_world) return;
     World* w = g_world;
+    if (w->openedBy != getpid()) {
+        // A child forked from the process that opened the store: the sessions, their
+        // locks and the connections are the parent's. Ending the sessions would delete
+        // the parent's lock rows, and SQLite connections must not be used across a fork,
+        // so the child only lets go of the world and opens its own.
+        static std::vector<World*> inherited;
+        inherited.push_back(w);
+        g_world = nullptr;
+        catalogue_forget();
+        return;
+    }
     for (auto& s : w->sessions) end_session(*s);
     w->sessions.clear();
     w->current = nullptr;
@@ -499,6 +510,7 @@ int open_world(const std::string& path) {
     run_world_change_hooks();
     auto w = std::make_unique<World>();
     w->path = path;
+    w->openedBy = getpid();
     std::string reason;
     if (!open_databases(*w, path == ":memory:", &reason)) {
         // Nothing may fall back to a store that forgets at exit: the world keeps the

@@ -4,6 +4,7 @@
 // (libstoreclasses/object_layer.h). Private to the persistence layer.
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <ctime>
@@ -154,6 +155,7 @@ struct WrittenAppend {
 
 struct World {
     std::string path;  // ":memory:" or the file
+    pid_t openedBy = 0;  // the process that opened the databases
     sqlite3* db = nullptr;
     sqlite3* locks = nullptr;
     std::vector<std::unique_ptr<Session>> sessions;

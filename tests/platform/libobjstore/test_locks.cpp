@@ -145,6 +145,35 @@ TEST_F(Locks, AnotherProcessIsRefusedWhileTheHolderLives) {
     EXPECT_EQ(run_child(dir.file("shared.db"), t, "try"), 0);
 }
 
+// A child forked without exec, which opens the store as a process of its own, inherits
+// the parent's sessions in memory: opening its own world must let go of them without
+// ending them, or it deletes the parent's lock rows and takes the parent's locks.
+TEST_F(Locks, ForkedChildThatOpensTheStoreLeavesTheParentsLocks) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    platform::control::set_current_user("parent");
+    tag_t t = saved_widget("w");
+    ASSERT_TRUE(widget(t)->lock().ok());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (platform::control::open_store(path.c_str()) != 0) _exit(3);
+        platform::control::set_current_user("child");
+        Widget* w = widget(t);
+        if (!w) _exit(4);
+        const bool refused = !w->lock().ok() && ERROR_store_ask_last_ifail() == codes::kLockedByOther;
+        _exit(refused && holder_of(t) == "parent" ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(holder_of(t), "parent");
+    EXPECT_TRUE(widget(t)->name.assign("still mine").ok());
+    EXPECT_TRUE(widget(t)->save().ok());
+}
+
 // The holder is inside a markpoint with a saved change pending: its transaction holds
 // the store's write lock, yet the other process gets its refusal, not a busy store.
 TEST_F(Locks, AnotherProcessIsRefusedAtOnceWhileTheHolderIsInsideAMarkpoint) {
