@@ -230,7 +230,8 @@ TEST_F(LegacyProcessAndTaskDefs, TasksAreCopiedFromTheirBaseUnattachedOrAsTheLas
 
     // A parent or template whose tag names nothing loaded.
     ASSERT_EQ(EPM_delete_task_def(loose), 0);
-    for (const auto& [parent, templ] : {std::pair<tag_t, tag_t>{loose, 0}, {0, loose}}) {
+    const std::pair<tag_t, tag_t> unloaded[] = {{loose, 0}, {0, loose}};
+    for (const auto& [parent, templ] : unloaded) {
         control::reset_errors();
         EXPECT_EQ(EPM_create_taskdef_from_templ(parent, "X", "", templ, &none), EPM_invalid_tag);
         EXPECT_EQ(control::error_stack().back().texts, (Texts{"Invalid tag passed in"}));
@@ -261,16 +262,16 @@ TEST_F(LegacyProcessAndTaskDefs, ACreatorWithoutItsBaseMakesNothing) {
         {"CR_create_process_def", [&] { return CR_create_process_def("Q", "", "s", "f", &made); }},
         {"EPM_create_task_def", [&] { return EPM_create_task_def(0, "T", "", &made); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.routine);
+    for (const auto& creator : cases) {
+        SCOPED_TRACE(creator.routine);
         control::clear_journal();
         control::reset_errors();
         made = 4711;
-        EXPECT_EQ(c.call(), EPM_no_definition_file);
+        EXPECT_EQ(creator.call(), EPM_no_definition_file);
         EXPECT_EQ(made, tag_t{0});
         const auto& records = control::journal_records();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records.front().routine, c.routine);
+        EXPECT_EQ(records.front().routine, creator.routine);
         EXPECT_FALSE(records.front().ended);
     }
     control::set_journalling(false);
@@ -372,7 +373,9 @@ TEST_F(LegacyProcessAndTaskDefs, DefinitionsAreCopiedMovedDestroyedAndRenamed) {
     EXPECT_EQ(subtasks(tag_of(p)), (Tags{tag_of(b), copy}));
     EXPECT_EQ(predecessors(tag_of(b)), Tags{});
 
-    // Predecessors added and removed through the functions.
+    // Predecessors added and removed through the functions (predecessors are named, so
+    // the copy takes a name of its own first).
+    ASSERT_EQ(EPM_set_task_def_name(copy, "B2"), 0);
     ASSERT_EQ(EPM_add_predecessor_task_defs(tag_of(b), 1, &copy), 0);
     EXPECT_EQ(predecessors(tag_of(b)), (Tags{copy}));
     ASSERT_EQ(EPM_remove_predecessor_task_defs(tag_of(b), 1, &copy), 0);
@@ -418,14 +421,15 @@ TEST_F(LegacyProcessAndTaskDefs, TagsTheFunctionsCannotUseAreRefused) {
         {"EPM_copy_task_def", [&](tag_t t) { return EPM_copy_task_def(t, &out); }},
     };
     control::set_journalling(true);
-    for (const auto& [why, tag] : {std::pair<const char*, tag_t>{"a tag that names nothing", gone},
-                                   {"a handler's tag", handler}}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.routine) + ": " + why);
+    const std::pair<const char*, tag_t> unusable[] = {{"a tag that names nothing", gone},
+                                                       {"a handler's tag", handler}};
+    for (const auto& [why, tag] : unusable) {
+        for (const Case& refused : cases) {
+            SCOPED_TRACE(std::string(refused.routine) + ": " + why);
             control::reset_errors();
             control::clear_journal();
-            const int code = c.call(tag);
-            const bool ownCode = tag == gone && std::string(c.routine) == "EPM_copy_task_def";
+            const int code = refused.call(tag);
+            const bool ownCode = tag == gone && std::string(refused.routine) == "EPM_copy_task_def";
             if (ownCode) {
                 EXPECT_NE(code, 0);
             } else {
@@ -438,7 +442,7 @@ TEST_F(LegacyProcessAndTaskDefs, TagsTheFunctionsCannotUseAreRefused) {
             }
             const auto& records = control::journal_records();
             ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records.front().routine, c.routine);
+            EXPECT_EQ(records.front().routine, refused.routine);
             EXPECT_FALSE(records.front().ended);
             ASSERT_FALSE(records.front().items.empty());
             EXPECT_EQ(records.front().items.back().event, Event::kCall);
