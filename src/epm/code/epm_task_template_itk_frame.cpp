@@ -58,6 +58,15 @@ int fetch(tag_t tag, EIMObject*& out, const char* text) {
     return 0;
 }
 
+int resolve(tag_t tag, EIMObject*& out) {
+    out = nullptr;
+    EIMObject* object = nullptr;
+    if (const int code = PROP_ask_object(tag, &object); code != 0) return code;
+    if (object == nullptr) return invalid_tag();
+    out = object;
+    return 0;
+}
+
 void release_after_failed_change(POMObject& object) { EPM__release_after_failed_change(object); }
 
 void obsolete(const char* oldName, const char* replacement) {

@@ -26,6 +26,10 @@
 // `run`: the whole call is one transaction of the store (or one mark inside the caller's),
 // committed once at its end and taken back whole when the store failed in it.
 //
+// The functions over the legacy definitions run through `Call`, whose refusals (a tag it
+// cannot use, an output it cannot write, a callee's code passed on) end the call without
+// recording anything after its inputs.
+//
 // Changes of a persistent object that a function loaded itself follow one of two lock
 // frames (`change_chained`, `change_or_return`); objects reached by tag through the
 // object functions follow `aom_change`. Obsolete functions print their notice first
@@ -38,13 +42,17 @@
 
 #include <cstddef>
 #include <cstring>
+#include <source_location>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
 #include "epm/include/epm_errors.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/journal.h"
@@ -221,6 +229,21 @@ template <class Object>
     return 0;
 }
 
+// The tags of listed in-memory objects in a new block of `allocate` (SM_alloc or
+// SM_alloc_persistent, as each function hands it out), their number in *count: 0, or
+// 33001 stored and nothing handed out. An empty list hands out no block.
+template <class Object>
+[[nodiscard]] int give_listed_tags(const std::vector<Object*>& objects, void* (*allocate)(size_t), int* count,
+                                   tag_t** out) {
+    if (objects.empty()) return 0;
+    auto* block = static_cast<tag_t*>(allocate(objects.size() * sizeof(tag_t)));
+    if (block == nullptr) return internal_failure();
+    for (size_t i = 0; i < objects.size(); ++i) block[i] = objects[i]->objectTag();
+    *out = block;
+    *count = static_cast<int>(objects.size());
+    return 0;
+}
+
 // A persistent copy of a text for the caller (null text: null output, no failure).
 [[nodiscard]] int give_text(const char* text, char** out);
 
@@ -279,6 +302,19 @@ template <class T>
     out = dynamic_cast<T*>(object);
     if (out != nullptr) return 0;
     return invalid_tag(text);
+}
+
+// The object of a tag through PROP_ask_object, for the few functions that pass on the
+// object layer's own code for a tag that yields nothing (nothing more is stored then; a
+// tag 0 yields nothing and gives 38041). An object of another class than T gives 38041.
+[[nodiscard]] int resolve(tag_t tag, EIMObject*& out);
+template <class T>
+[[nodiscard]] int resolve_as(tag_t tag, T*& out) {
+    out = nullptr;
+    EIMObject* object = nullptr;
+    if (const int code = resolve(tag, object); code != 0) return code;
+    out = dynamic_cast<T*>(object);
+    return out != nullptr ? 0 : invalid_tag();
 }
 
 // ---- the failure code ----
@@ -371,6 +407,63 @@ template <class Body>
     const int result = run(file, line, body);
     return transaction.finish(result);
 }
+
+// ---- a call whose refusals end it at once ----
+
+// One call of the functions over the legacy definitions: the journal started with its
+// inputs, the checks that end the call at once (a tag it cannot use, an output it cannot
+// write, a failing callee whose code is passed on), and the end that records the outputs
+// and the result of a call that got past those checks. A call that ended at once records
+// nothing after its inputs.
+class Call {
+public:
+    template <class Inputs>
+    Call(const char* routine, Inputs&& inputs) : journal_(routine, std::forward<Inputs>(inputs)) {}
+    explicit Call(const char* routine) : journal_(routine) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // A code that ends the call at once (0: the call goes on).
+    [[nodiscard]] int atOnce(int code) {
+        at_once_ = at_once_ || code != 0;
+        return code;
+    }
+    // The object of the tag as a T; else 38041, and the call ends at once.
+    template <class T>
+    [[nodiscard]] int fetch(tag_t tag, T*& out) {
+        return atOnce(fetch_as(tag, out));
+    }
+    // As fetch, passing on the object layer's code for a tag that yields nothing.
+    template <class T>
+    [[nodiscard]] int resolve(tag_t tag, T*& out) {
+        return atOnce(resolve_as(tag, out));
+    }
+    // An object the call cannot work on although its tag resolved.
+    [[nodiscard]] int refuse() { return atOnce(invalid_tag()); }
+    // Whether the outputs can be written at all: else 33072, and the call ends at once.
+    template <class... Out>
+    [[nodiscard]] int outputs(Out*... out) {
+        if (((out != nullptr) && ...)) return 0;
+        return atOnce(ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument));
+    }
+
+    // Runs the steps (as `run`); a call that got past its checks lets `record` record the
+    // outputs, then the result.
+    template <class Steps, class Record>
+    int run(Steps&& steps, Record&& record, std::source_location where = std::source_location::current()) {
+        const int result = epm_itk::run(where.file_name(), static_cast<int>(where.line()), std::forward<Steps>(steps));
+        if (at_once_) return result;
+        return journal_.end(result, std::forward<Record>(record));
+    }
+    template <class Steps>
+    int run(Steps&& steps, std::source_location where = std::source_location::current()) {
+        return run(std::forward<Steps>(steps), [] {}, where);
+    }
+
+private:
+    CallJournal journal_;
+    bool at_once_ = false;
+};
 
 // ---- definitions ----
 

@@ -127,6 +127,12 @@ KeyedCollection& loaded_epmfiles();
 OLD_EPMFile* find_epmfile(const char* name);
 void add_epmfile(const char* name, OLD_EPMFile* file);
 
+// ---- the current definition file (old_epm_process_definition_itk) ----
+
+// The compiled file the exported legacy functions work on; null while none is held. Only
+// EPM_load_process_def_file and its kin change which file it is.
+OLD_EPMFile* OLD_EPM__current_file();
+
 // ---- the definition text ----
 
 class EPMTaskDefinition;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmhandler.h"
@@ -108,6 +109,8 @@ int load_current_file(const epm_itk::Failure& failed) {
 }
 
 }  // namespace
+
+OLD_EPMFile* OLD_EPM__current_file() { return current_proc_def_file; }
 
 int EPM_load_process_def_file() {
     epm_itk::CallJournal journal("EPM_load_process_def_file");

@@ -8,7 +8,6 @@
 
 #include "epm/include/old_epm_process_definition_itk_rules.h"
 
-#include <utility>
 #include <vector>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
@@ -25,54 +24,9 @@
 
 namespace {
 
+using epm_itk::Call;
 using epm_itk::Failure;
-
-// One call of this unit: the journal started with its inputs, the checks that end the
-// call at once, and the end that records the outputs and the result of a call that got
-// past those checks.
-class Call {
-public:
-    template <class Inputs>
-    Call(const char* routine, Inputs&& inputs) : journal_(routine, std::forward<Inputs>(inputs)) {}
-    explicit Call(const char* routine) : journal_(routine) {}
-
-    // The object of the tag as a T; else 38041, and the call ends at once.
-    template <class T>
-    [[nodiscard]] int fetch(tag_t tag, T*& out) {
-        const int code = epm_itk::fetch_as(tag, out);
-        at_once_ = at_once_ || code != 0;
-        return code;
-    }
-    // An object the call cannot work on although its tag resolved.
-    [[nodiscard]] int refuse() {
-        at_once_ = true;
-        return epm_itk::invalid_tag();
-    }
-    // Whether the outputs can be written at all: else 33072, and the call ends at once.
-    template <class... Out>
-    [[nodiscard]] int outputs(Out*... out) {
-        if (((out != nullptr) && ...)) return 0;
-        at_once_ = true;
-        return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-    }
-
-    // Runs the steps; a call that got past its checks lets `record` record the outputs,
-    // then the result.
-    template <class Steps, class Record>
-    int run(Steps&& steps, Record&& record) {
-        const int result = epm_itk::run(__FILE__, __LINE__, std::forward<Steps>(steps));
-        if (at_once_) return result;
-        return journal_.end(result, std::forward<Record>(record));
-    }
-    template <class Steps>
-    int run(Steps&& steps) {
-        return run(std::forward<Steps>(steps), [] {});
-    }
-
-private:
-    epm_itk::CallJournal journal_;
-    bool at_once_ = false;
-};
+using epm_itk::give_listed_tags;
 
 // The caller's argument texts as the handler classes take them; they copy what they keep.
 // A null array is no arguments, whatever the count says.
@@ -82,21 +36,6 @@ char** argument_texts(const char* const* texts) { return const_cast<char**>(text
 void journal_arguments_in(int count, const char* const* texts) {
     JOURNAL_integer_in(count);
     JOURNAL_string_array_in(given_count(count, texts), texts);
-}
-
-// The tags of listed objects in a new block of `allocate` (SM_alloc or
-// SM_alloc_persistent, as each function hands it out): 0, or 33001 stored and nothing
-// handed out. An empty list hands out no block.
-template <class Object>
-[[nodiscard]] int give_listed_tags(const std::vector<Object*>& objects, void* (*allocate)(size_t), int* count,
-                                   tag_t** out) {
-    if (objects.empty()) return 0;
-    auto* block = static_cast<tag_t*>(allocate(objects.size() * sizeof(tag_t)));
-    if (block == nullptr) return epm_itk::internal_failure();
-    for (size_t i = 0; i < objects.size(); ++i) block[i] = objects[i]->objectTag();
-    *out = block;
-    *count = static_cast<int>(objects.size());
-    return 0;
 }
 
 // The handlers of a list, in order, whose action is the given one (0: all).
