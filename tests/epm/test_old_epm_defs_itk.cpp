@@ -23,6 +23,7 @@
 #include "platform/libattrdesc/prop.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libsysbase/sm.h"
+#include "sm_blocks.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ using platform::journal::Event;
 using Tags = std::vector<tag_t>;
 using Texts = std::vector<std::string>;
 
-Tags take_tags(int n, tag_t* block) {
-    Tags tags(block, block + std::max(n, 0));
-    SM_free(block);
-    return tags;
-}
+using epm_test::take_tags;
 
 // The site's shipped base file loaded as the current file, and a process "P" with the
 // tasks "A", "B" (whose start waits for A) and "C" added to it as the compiler builds

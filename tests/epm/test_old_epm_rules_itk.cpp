@@ -20,6 +20,7 @@
 #include "epm/include/old_epmtaskdefinition.h"
 #include "platform/control/control.h"
 #include "platform/libsysbase/sm.h"
+#include "sm_blocks.h"
 
 namespace {
 
@@ -28,18 +29,8 @@ using platform::journal::Event;
 using Tags = std::vector<tag_t>;
 using Texts = std::vector<std::string>;
 
-// A list handed out as one block, read and freed.
-Tags take_tags(int n, tag_t* block) {
-    Tags tags(block, block + std::max(n, 0));
-    SM_free(block);
-    return tags;
-}
-Texts take_texts(int n, char** block) {
-    Texts texts;
-    for (int i = 0; i < n; ++i) texts.emplace_back(block[i]);
-    SM_free(block);
-    return texts;
-}
+using epm_test::take_tags;
+using epm_test::take_texts;
 
 EPM_decision_e rule_handler_function(EPM_rule_message_s) { return EPM_go; }
 int action_handler_function(EPM_action_message_s) { return 0; }
