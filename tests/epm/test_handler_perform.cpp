@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/include/epm_handlers.h"
 #include "handler_fixture.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -122,20 +121,6 @@ TEST_F(HandlerPerform, EveryCallGetsAFreshBlockAtCursorZero) {
     EXPECT_EQ(calls()[2].message.arguments, nullptr);
     // Each block was freed after its call.
     EXPECT_EQ(control::live_blocks(), blocksBefore);
-}
-
-TEST_F(HandlerPerform, BuiltInNotBuiltYetFailsVisibly) {
-    (void)EPM_register_handlers();
-    // Every built-in row is built: the placeholder stands under a name of the test's own.
-    const char* name = "test-not-built";
-    const int registered = EPM_register_action_handler(
-        name, "", reinterpret_cast<const void*>(static_cast<int (*)(EPM_action_message_s)>(EPM__handler_not_built)));
-    ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
-    control::reset_errors();
-    EPMHandler* handler = storedHandler(name, {"-x"});
-    ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(handler->perform(1, EPM_completed, 4, 0), status_t::NOT_OK);
-    EXPECT_EQ(ERROR_store_ask_last_ifail(), 33001);
 }
 
 TEST_F(HandlerPerform, UnreadableArgumentsRunNoHandler) {

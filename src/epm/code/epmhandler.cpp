@@ -13,7 +13,6 @@
 #include "epm/code/epm_runtime_properties.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
-#include "epm/code/epm_handler_placeholder.h"
 #include "epm/code/epmhandler_registry_steps.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
@@ -169,8 +168,7 @@ struct RuleRow {
     bool gated = false;
 };
 
-// Rows are registered in this order. A row whose unit is not built yet registers
-// EPM__handler_not_built; its comment names the function that will take its place.
+// Rows are registered in this order.
 const ActionRow kActionRows[] = {
     {"EPM-set-rule-based-protection", EPM_set_rule_based_protection},
     {"EPM-set-job-protection", EPM_set_job_protection},

@@ -2,6 +2,8 @@
 // The login user is whatever the login service (or, until users exist, the control
 // API) last set for the current session; these functions only report it.
 
+#include <sqlite3.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -85,11 +87,57 @@ int POM_site_id(int* siteId) {
     return 0;
 }
 
+namespace {
+
+// A password belongs to the database, as a user does: kept beside the objects, so that
+// another program on the same file checks the same one.
+constexpr const char* kPasswordTable = "CREATE TABLE IF NOT EXISTS password(user TEXT PRIMARY KEY, text TEXT)";
+
+void store_password(const std::string& user, const std::string& text) {
+    sqlite3* db = connection();
+    sqlite3_stmt* stmt = nullptr;
+    if (db == nullptr || sqlite3_exec(db, kPasswordTable, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO password(user, text) VALUES(?1, ?2)", -1, &stmt, nullptr) !=
+            SQLITE_OK)
+        return;
+    sqlite3_bind_text(stmt, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+    (void)sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+}
+
+// The stored password of the user; false when the database has none.
+bool stored_password(const char* user, std::string* text) {
+    sqlite3* db = connection();
+    sqlite3_stmt* stmt = nullptr;
+    if (db == nullptr ||
+        sqlite3_prepare_v2(db, "SELECT text FROM password WHERE user = ?1", -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(stmt, 1, user, -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    if (found) {
+        const unsigned char* value = sqlite3_column_text(stmt, 0);
+        *text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+    }
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+}  // namespace
+
 int POM_check_password(const char* user, const char* password, bool* good) {
     if (!good) return fail_code(codes::kBadArgument);
+    *good = false;
+    if (!user) return 0;
     auto& pw = registry().passwords;
-    auto it = user ? pw.find(user) : pw.end();
-    *good = it != pw.end() && it->second == (password ? password : "");
+    auto it = pw.find(user);
+    std::string known;
+    if (it != pw.end()) {
+        known = it->second;
+    } else if (!stored_password(user, &known)) {
+        return 0;
+    }
+    *good = known == (password ? password : "");
     return 0;
 }
 
@@ -150,7 +198,9 @@ int POM_compare_dates(date_s a, date_s b, int* answer) {
 namespace platform::control {
 
 void set_password(const char* userId, const char* password) {
-    if (userId) registry().passwords[userId] = password ? password : "";
+    if (!userId) return;
+    registry().passwords[userId] = password ? password : "";
+    store_password(userId, registry().passwords[userId]);
 }
 
 void set_application_password(const char* application, const char* password) {
