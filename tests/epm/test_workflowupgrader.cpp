@@ -117,6 +117,8 @@ protected:
         store_ = work_.path() + "/site.db";
         control::reset_store_to_file(store_);
         ASSERT_EQ(::setenv("WF_STORE", store_.c_str(), 1), 0);
+        // What a crash would lose is no question here.
+        ASSERT_EQ(::setenv("WF_STORE_SYNC", "normal", 1), 0);
         RunningProcessTest::SetUp();
         if (HasFatalFailure()) return;
         char cwd[4096];
@@ -148,6 +150,7 @@ protected:
             EXPECT_EQ(::chdir(cwd_.c_str()), 0);
         }
         ::unsetenv("WF_STORE");
+        ::unsetenv("WF_STORE_SYNC");
         RunningProcessTest::TearDown();
         control::reset_store_to_file("");
     }
