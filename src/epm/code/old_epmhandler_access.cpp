@@ -107,14 +107,7 @@ ZELK_access_control_list_s* new_access_list(int n) {
     return list;
 }
 
-void free_access_list(ZELK_access_control_list_s* list) {
-    if (list == nullptr) return;
-    for (int i = 0; i < list->count; ++i) {
-        SM_free(list->entries[i].role);
-        SM_free(list->entries[i].group);
-    }
-    SM_free(list);
-}
+void free_access_list(ZELK_access_control_list_s* list) { OLD_EPM__free_access_control_list(list); }
 
 // ---- named ACLs ----
 
@@ -367,4 +360,13 @@ ZELK_reviewer_team_s* OLD_EPMHandler::ReviewersName() {
     }
     SM_free(distinct);
     return team;
+}
+
+void OLD_EPM__free_access_control_list(ZELK_access_control_list_s* list) {
+    if (list == nullptr) return;
+    for (int i = 0; i < list->count; ++i) {
+        SM_free(list->entries[i].role);
+        SM_free(list->entries[i].group);
+    }
+    SM_free(list);
 }

@@ -20,7 +20,6 @@
 #include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/old_epmtaskdefinition.h"
-#include "epm/include/rlmaccessdefinition.h"
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/user_exits.h"
@@ -64,15 +63,6 @@ void release_compiled(OLD_EPMFile* compiled) {
         delete root;
     }
     delete compiled;
-}
-
-void free_access_list(ZELK_access_control_list_s* list) {
-    if (list == nullptr) return;
-    for (int i = 0; i < list->count; ++i) {
-        SM_free(list->entries[i].role);
-        SM_free(list->entries[i].group);
-    }
-    SM_free(list);
 }
 
 // A fresh name of the site's file directory: "" with the code stored when none is had.
@@ -378,7 +368,7 @@ status_t WorkflowUpgraderV34V40::replaceProtHandler(EPMTaskDefinition* definitio
             tag_t acl = 0;
             if (code == 0)
                 code = EPM__createACLFromOldACL(list, processName, taskName, action, number.c_str(), &aclName, &acl);
-            free_access_list(list);
+            OLD_EPM__free_access_control_list(list);
             if (code != 0) break;
             if (acl == 0) {
                 SM_free(aclName);

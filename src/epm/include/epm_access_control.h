@@ -28,6 +28,10 @@ int CR_check_access(tag_t task, const char* privilege);
 int EPM__createACLFromOldACL(const struct ZELK_access_control_list_s* list, const char* a, const char* b,
                              const char* c, const char* d, char** name, tag_t* acl);
 
+// Frees a legacy protection list as its owner must: each entry's texts, then the block.
+// Null: nothing.
+void OLD_EPM__free_access_control_list(struct ZELK_access_control_list_s* list);
+
 // Whether `user` (of `group`) holds all the access bits on the object under a legacy
 // protection list: 2 when an entry grants them, else 0. "owner" and "group" entries count
 // for the object's owning user and group; "world" grants everybody; a role entry grants a
