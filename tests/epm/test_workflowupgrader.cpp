@@ -299,9 +299,6 @@ protected:
 };
 
 TEST_F(UpgradeAm, HelpAndABadLoginChangeNothing) {
-#if WF_RELEASE9
-    GTEST_SKIP() << "the program is built on the later release";
-#endif
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -321,7 +318,14 @@ TEST_F(UpgradeAm, HelpAndABadLoginChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
+#if WF_RELEASE9
+        // The program is built on the later release; this release's upgrader answers
+        // help alone.
+        if (c.arguments.front() != "-h") continue;
+        const Outcome run = runHere(c.arguments);
+#else
         const Outcome run = runProgram(c.arguments);
+#endif
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.report, c.report);
         EXPECT_EQ(textOf(file_), original_);
@@ -470,7 +474,9 @@ TEST_F(UpgradeAm, AFailedRunSaysSoAndKeepsWhatItHadNotDone) {
 #endif
     EXPECT_TRUE(run.report.ends_with("\nERROR: Upgrade failed\n")) << run.report;
     EXPECT_EQ(run.report.find("Upgrade completed successfully"), std::string::npos);
+    // The file and the lists made for it go together.
     EXPECT_EQ(textOf(file_), original_);
+    EXPECT_EQ(acl_named("Protected_work_" + action_text(EPM_start_action) + "0"), tag_t{0});
     EXPECT_EQ(currentAcl(job), tag_t{0});
     EXPECT_TRUE(filesStarting(filesFolder(), "nprocedure").empty());
     ASSERT_TRUE(control::switch_session(other));

@@ -260,8 +260,11 @@ status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, int& counter) 
     }
     std::fprintf(stderr, "\n upgrade procedure definition file: \n %s %s", or_text(path, "?path?"),
                  or_text(name, "?fname?"));
-    status_t status = upgradeCompiled(compiled, counter);
+    // The lists made for the file go with its rewrite, or go back with it.
+    EPMMarkpoint mark;
+    status_t status = mark.place() == 0 ? upgradeCompiled(compiled, counter) : status_t::NOT_OK;
     if (status.ok()) status = writeBack(file, *compiled);
+    if (mark.placed()) status = kept(mark, status);
     release_compiled(compiled);
     return status;
 }
@@ -278,8 +281,6 @@ status_t WorkflowUpgraderV34V40::writeBack(ZelkFile* file, const OLD_EPMFile& co
     if (name.empty()) return status_t::NOT_OK;
     const PrintedText text("n" + name, compiled, nullptr);
     if (!text.ok()) return status_t::NOT_OK;
-    EPMMarkpoint mark;
-    if (mark.place() != 0) return status_t::NOT_OK;
     status_t status = file->refresh(1);
     // The text being replaced is the administrator's record of the run: without it the
     // file is not rewritten. A file of that name already there is never written over.
@@ -293,7 +294,7 @@ status_t WorkflowUpgraderV34V40::writeBack(ZelkFile* file, const OLD_EPMFile& co
     } else {
         (void)file->unlock();
     }
-    return kept(mark, status);
+    return status;
 }
 
 status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, ZelkFile** upgraded, int& counter) {
@@ -301,17 +302,17 @@ status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, ZelkFile** upg
     if (file == nullptr || upgraded == nullptr) return status_t::NOT_OK;
     OLD_EPMFile* compiled = OLD_EPMFile::load_v5upgrade(file, 1);
     if (compiled == nullptr) return status_t::OK;
-    status_t status = upgradeCompiled(compiled, counter);
+    EPMMarkpoint mark;
+    status_t status = mark.place() == 0 ? upgradeCompiled(compiled, counter) : status_t::NOT_OK;
     std::string name;
     if (status.ok()) {
         name = fresh_file_name();
         if (name.empty()) status = status_t::NOT_OK;
     }
+    ZelkFile* made = nullptr;
     if (status.ok()) {
         const PrintedText text(name, *compiled, kUpgradeMarker);
-        ZelkFile* made = nullptr;
-        EPMMarkpoint mark;
-        if (!text.ok() || mark.place() != 0) status = status_t::NOT_OK;
+        if (!text.ok()) status = status_t::NOT_OK;
         if (status.ok()) status = ZelkFile::createInstance(kFileKind, name.c_str(), &made);
         if (status.ok() && made != nullptr) {
             status = made->copyIn(text.path());
@@ -322,9 +323,9 @@ status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, ZelkFile** upg
                 (void)made->unlock();
             }
         }
-        if (mark.placed()) status = kept(mark, status);
-        if (status.ok()) *upgraded = made;
     }
+    if (mark.placed()) status = kept(mark, status);
+    if (status.ok()) *upgraded = made;
     release_compiled(compiled);
     return status;
 }

@@ -45,7 +45,8 @@ public:
     void displayHelpInfo();
 
     // Rewrites the file object in place (its old text kept in the working directory as
-    // "bk" + the new name); a text that does not compile is reported and skipped (OK).
+    // "bk" + the new name), with the access-control lists made for it all or nothing; a
+    // text that does not compile is reported and skipped (OK).
     // `counter` ends every access-control list name made for the file and grows by one
     // once its protection handlers are replaced.
     [[nodiscard]] status_t upgradeProcedure(ZelkFile* file, int& counter);
