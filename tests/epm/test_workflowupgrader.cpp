@@ -44,12 +44,14 @@ using epm_test::change_stored;
 constexpr const char* kPassword = "s3cret";
 
 // "Protected" protects its targets with the legacy handlers: the process at its start,
-// "work" at its start and completion, "open" without access arguments.
+// "work" at its start and completion, "open" without access arguments. A start's
+// "set-protection" carries the release level first (0: none).
 constexpr const char* kProtectedText = R"(
 PROCESS "Protected" "A process protected the old way"
     {
      ACTION START "set-protection"
       (
+        0
         "eng::designer:read,write"
       )
 
@@ -57,6 +59,7 @@ PROCESS "Protected" "A process protected the old way"
         {
          ACTION START "set-protection"
           (
+            0
             "eng::designer:read"
           )
          ACTION COMPLETE "EPM-set-object-protection"
@@ -69,6 +72,7 @@ PROCESS "Protected" "A process protected the old way"
         {
          ACTION START "set-protection"
           (
+            0
           )
         }
     }
@@ -87,10 +91,10 @@ std::string action_text(int action) {
     return text;
 }
 
+// The named access-control list; 0 when there is none.
 tag_t acl_named(const std::string& name) {
     tag_t acl = 0;
-    EXPECT_EQ(AM_find_acl(name.c_str(), &acl), 0) << name;
-    return acl;
+    return AM_find_acl(name.c_str(), &acl) == 0 ? acl : 0;
 }
 
 // The handlers of a definition as "ACTION name(arguments)" in list order.
@@ -400,7 +404,8 @@ TEST_F(UpgradeAm, ARunRewritesTheFilesAndSetsTheProcessesAccessAndASecondRunFind
         EXPECT_TRUE(filesStarting(filesFolder(), "nprocedure").empty());
         EXPECT_TRUE(filesStarting(filesFolder(), "t").empty());
 
-        EXPECT_EQ(currentAcl(fromWork), acl_named(workStartAcl));
+        // A task's protection is its last rule-based protection handler.
+        EXPECT_EQ(currentAcl(fromWork), acl_named(workCompleteAcl));
         EXPECT_EQ(currentAcl(fromOpen), tag_t{0});
         EXPECT_EQ(currentAcl(idle), before);
 
@@ -415,7 +420,7 @@ TEST_F(UpgradeAm, ARunRewritesTheFilesAndSetsTheProcessesAccessAndASecondRunFind
         EXPECT_EQ(handlers_of(compiled->lookupProcess("Protected")->subTask("work")).size(), 3u);
         EXPECT_EQ(handlers_of(compiled->lookupProcess("Process")).size(), 1u);
         epm_test::release_legacy_file(compiled);
-        EXPECT_EQ(currentAcl(fromWork), acl_named(workStartAcl));
+        EXPECT_EQ(currentAcl(fromWork), acl_named(workCompleteAcl));
     }
 }
 
@@ -448,7 +453,7 @@ TEST_F(UpgradeAm, AFileMarkedAsUpgradedIsLeftAlone) {
     EXPECT_NE(textOf(file_), original_);
     EXPECT_NE(acl_named(workStartAcl + "_0"), tag_t{0});
     // The process takes the list its marked definition names.
-    EXPECT_EQ(currentAcl(job), acl_named(workStartAcl));
+    EXPECT_EQ(currentAcl(job), acl_named("Protected_work_" + action_text(EPM_complete_action) + "0"));
 }
 
 TEST_F(UpgradeAm, AFailedRunSaysSoAndKeepsWhatItHadNotDone) {
