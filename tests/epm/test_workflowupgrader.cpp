@@ -282,10 +282,13 @@ protected:
         return runHere({});
     }
 
-    // The stored file compiled afresh.
+    // The stored file compiled afresh, for the test alone: the file the engine holds for
+    // its running tasks stays theirs.
     OLD_EPMFile* compiledNow(tag_t file) {
         drop_from_memory_quietly(file);
-        OLD_EPMFile* compiled = OLD_EPMFile::load(file);
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(file).object(ZelkFile::pomClassName(), &object).ok());
+        OLD_EPMFile* compiled = OLD_EPMFile::load(dynamic_cast<ZelkFile*>(object), 1);
         EXPECT_NE(compiled, nullptr);
         return compiled;
     }
