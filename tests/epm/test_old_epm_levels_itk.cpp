@@ -12,6 +12,7 @@
 
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_schema.h"
 #include "epm/include/epmcompiler.h"
 #include "epm/include/old_epm_process_definition_itk.h"
 #include "epm/include/old_epmfile.h"
@@ -306,6 +307,155 @@ TEST_F(LegacyReleaseLevels, ALevelWithoutANumberStaysUnattached) {
                    "the copy is not handed out unattached");
         run.expect(names_of(subtasks(procedure)) == Texts{"L1", "L2", "Plain"}, "the procedure changed");
     });
+}
+
+// The levels' review teams in the organisation of the site: "designer" in "eng" (with
+// sub-groups) owing two signoffs with read and write, and "dba" owing none with read.
+class LegacyReviewDefinitions : public LegacyReleaseLevels {
+protected:
+    void SetUp() override {
+        LegacyReleaseLevels::SetUp();
+        if (HasFatalFailure()) return;
+        // The sub-groups an entry allows are kept in the store beside its named list.
+        defineEPMInheritance();
+        ASSERT_EQ(SA_find_role("designer", &designer), 0);
+        ASSERT_EQ(SA_find_group("eng", &eng), 0);
+        ASSERT_EQ(SA_find_group("dba", &dba), 0);
+        control::reset_errors();
+    }
+
+    int write(tag_t level, int quorum, int count) {
+        const tag_t roles[] = {designer, 0};
+        const tag_t groups[] = {eng, dba};
+        const EPM_logical_t allow[] = {1, 0};
+        const int reviews[] = {2, 0};
+        const char access[] = {ZELK_read_access | ZELK_write_access, ZELK_read_access};
+        return EPM_create_review_definitions(level, quorum, count, roles, groups, allow, reviews, access);
+    }
+    // What the level's team reads back as: one text per entry.
+    static Texts read(tag_t level, int& quorum, int& result) {
+        int n = -1;
+        tag_t* roles = nullptr;
+        tag_t* groups = nullptr;
+        EPM_logical_t* allow = nullptr;
+        int* reviews = nullptr;
+        char* access = nullptr;
+        result = EPM_ask_review_definitions(level, &quorum, &n, &roles, &groups, &allow, &reviews, &access);
+        Texts entries;
+        for (int i = 0; i < n; ++i)
+            entries.push_back(std::to_string(roles[i]) + "/" + std::to_string(groups[i]) + "/" +
+                              std::to_string(allow[i]) + "/" + std::to_string(reviews[i]) + "/" +
+                              std::to_string(static_cast<unsigned char>(access[i])));
+        for (void* block : {static_cast<void*>(roles), static_cast<void*>(groups), static_cast<void*>(allow),
+                            static_cast<void*>(reviews), static_cast<void*>(access)})
+            SM_free(block);
+        return entries;
+    }
+    static std::string entry(tag_t role, tag_t group, int allow, int reviews, int access) {
+        return std::to_string(role) + "/" + std::to_string(group) + "/" + std::to_string(allow) + "/" +
+               std::to_string(reviews) + "/" + std::to_string(access);
+    }
+    static bool acl_exists(const std::string& name) {
+        tag_t acl = 0;
+        return AM_find_acl(name.c_str(), &acl) == 0 && acl != 0;
+    }
+    // "RP_<level>_Start" and the revision the definitions are saved as next.
+    static std::string acl_name(const char* level) {
+        return std::string("RP_") + level + "_Start" + std::to_string(OLD_EPM__revision_of(OLD_EPMFile::anchor()) + 1);
+    }
+
+    tag_t designer = 0;
+    tag_t eng = 0;
+    tag_t dba = 0;
+};
+
+TEST_F(LegacyReviewDefinitions, ATeamIsWrittenIntoTheLevelsHandlersAndReadBack) {
+    ASSERT_EQ(write(l1, 1, 2), 0);
+    const std::string name = acl_name("L1");
+    EXPECT_TRUE(acl_exists(name));
+    EXPECT_EQ(arguments_of(l1, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
+              Texts{name});
+    const tag_t select = subtask_named(l1, "select-signoff-team");
+    const tag_t signoffs = subtask_named(l1, "perform-signoffs");
+    const Texts reviewers = {"eng++::designer", "eng++::designer"};
+    EXPECT_EQ(arguments_of(select, EPM_rule_handler_type, EPM_complete_action, "check-signoff-team"), reviewers);
+    EXPECT_EQ(arguments_of(select, EPM_action_handler_type, EPM_perform_action, "signoff-team-selector"), reviewers);
+    EXPECT_EQ(arguments_of(signoffs, EPM_rule_handler_type, EPM_complete_action, "check-signoff"),
+              (Texts{"QUORUM=1", "eng++::designer", "eng++::designer"}));
+
+    int quorum = -1;
+    int result = -1;
+    EXPECT_EQ(read(l1, quorum, result),
+              (Texts{entry(designer, eng, 1, 2, ZELK_read_access | ZELK_write_access),
+                     entry(0, dba, 0, 0, ZELK_read_access)}));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(quorum, 1);
+
+    // A second team of the level gets a list of its own.
+    ASSERT_EQ(write(l1, 2, 1), 0);
+    EXPECT_EQ(arguments_of(l1, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
+              Texts{name + "_0"});
+    EXPECT_EQ(read(l1, quorum, result), Texts{entry(designer, eng, 1, 2, ZELK_read_access | ZELK_write_access)});
+    EXPECT_EQ(quorum, 2);
+}
+
+TEST_F(LegacyReviewDefinitions, ATaskWithoutTeamGetsItsSubtasksAndHandlersMade) {
+    ASSERT_EQ(write(plain, 1, 1), 0);
+    const tag_t select = subtask_named(plain, "select-signoff-team");
+    const tag_t signoffs = subtask_named(plain, "perform-signoffs");
+    ASSERT_NE(select, tag_t{0});
+    ASSERT_NE(signoffs, tag_t{0});
+    EXPECT_EQ(arguments_of(plain, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
+              Texts{acl_name("Plain")});
+    EXPECT_EQ(arguments_of(select, EPM_rule_handler_type, EPM_complete_action, "check-signoff-team"),
+              (Texts{"eng++::designer", "eng++::designer"}));
+    EXPECT_EQ(arguments_of(select, EPM_action_handler_type, EPM_perform_action, "signoff-team-selector"),
+              (Texts{"eng++::designer", "eng++::designer"}));
+    EXPECT_EQ(arguments_of(signoffs, EPM_rule_handler_type, EPM_complete_action, "check-signoff"),
+              (Texts{"QUORUM=1", "eng++::designer", "eng++::designer"}));
+    int quorum = -1;
+    int result = -1;
+    EXPECT_EQ(read(plain, quorum, result), Texts{entry(designer, eng, 1, 2, ZELK_read_access | ZELK_write_access)});
+    EXPECT_EQ(quorum, 1);
+}
+
+TEST_F(LegacyReviewDefinitions, NoEntriesMakeNoListAndNoReleaseLevelHasNoTeam) {
+    ASSERT_EQ(write(l2, 1, 0), 0);
+    EXPECT_TRUE(control::error_codes().empty());
+    EXPECT_FALSE(acl_exists(acl_name("L2")));
+    control::reset_errors();
+    EXPECT_EQ(arguments_of(l2, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
+              Texts{});
+    const tag_t select = subtask_named(l2, "select-signoff-team");
+    EXPECT_EQ(arguments_of(select, EPM_rule_handler_type, EPM_complete_action, "check-signoff-team"), Texts{});
+    EXPECT_EQ(arguments_of(subtask_named(l2, "perform-signoffs"), EPM_rule_handler_type, EPM_complete_action,
+                           "check-signoff"),
+              Texts{});
+    int quorum = -1;
+    int result = -1;
+    EXPECT_EQ(read(l2, quorum, result), Texts{});
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(quorum, 0);
+
+    // The procedure is no release level.
+    EXPECT_EQ(read(procedure, quorum, result), Texts{});
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(quorum, 0);
+    EXPECT_TRUE(control::error_codes().empty());
+
+    EXPECT_EQ(write(987654, 1, 0), EPM_invalid_tag);
+    EXPECT_EQ(read(987654, quorum, result), Texts{});
+    EXPECT_EQ(result, EPM_invalid_tag);
+}
+
+// A failure to store the list leaves none of it behind, and the protection handler keeps
+// the entries it was given rather than naming a list that does not exist.
+TEST_F(LegacyReviewDefinitions, AListThatCannotBeStoredLeavesNothingBehind) {
+    control::fail_next_calls("save", 1, 919101);
+    EXPECT_EQ(write(l1, 1, 2), 919101);
+    EXPECT_FALSE(acl_exists(acl_name("L1")));
+    EXPECT_EQ(arguments_of(l1, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
+              (Texts{"eng++::designer:read,write", "dba:::read"}));
 }
 
 }  // namespace
