@@ -21,10 +21,10 @@
 #include "definition_text_fixture.h"
 #include "error_stack_reads.h"
 #include "handler_message.h"
+#include "legacy_itk_reads.h"
 #include "legacy_store_fixture.h"
 #include "platform/control/control.h"
 #include "platform/libadmin/sa.h"
-#include "platform/libattrdesc/prop.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libsysbase/sm.h"
@@ -35,6 +35,7 @@ namespace {
 namespace control = platform::control;
 using Tags = std::vector<tag_t>;
 using Texts = std::vector<std::string>;
+using namespace epm_test::legacy_itk_reads;
 
 // The site's shipped base file loaded as the current file, and a release procedure "RP"
 // copied from "Review Process" with the levels "L1" and "L2" (copies of "Review Task")
@@ -71,40 +72,11 @@ protected:
         control::reset_errors();
     }
 
-    static EPMTaskDefinition* object_of(tag_t d) {
-        EIMObject* object = nullptr;
-        if (PROP_ask_object(d, &object) != 0) return nullptr;
-        return dynamic_cast<EPMTaskDefinition*>(object);
-    }
-
     static Tags subtasks(tag_t d) {
         int n = -1;
         tag_t* block = nullptr;
         EXPECT_EQ(CR_ask_process_def_release_levels(d, &n, &block), 0);
         return epm_test::take_tags(n, block);
-    }
-    static std::string name_of(tag_t d) {
-        char name[EPM_TASK_DEF_NAME_BUFFER_SIZE] = "junk";
-        EXPECT_EQ(EPM_ask_task_def_name(d, name), 0);
-        return name;
-    }
-    static Texts names_of(const Tags& tags) {
-        Texts names;
-        for (tag_t t : tags) names.push_back(name_of(t));
-        return names;
-    }
-    // The arguments of the definition's first handler of that kind and name at the
-    // action; "<none>" when there is no such handler.
-    static Texts arguments_of(tag_t d, int kind, int action, const char* name) {
-        tag_t handler = 0;
-        EXPECT_EQ(OLD_EPM_find_handler(d, kind, action, name, &handler), 0);
-        if (handler == 0) return {"<none>"};
-        int n = 0;
-        char** block = nullptr;
-        EXPECT_EQ(OLD_EPM_ask_handler_arguments(handler, &n, &block), 0);
-        Texts texts(block, block + n);
-        SM_free(block);
-        return texts;
     }
     static tag_t subtask_named(tag_t d, const char* name) {
         EPMTaskDefinition* definition = object_of(d);
@@ -442,6 +414,22 @@ TEST_F(LegacyReviewDefinitions, NoEntriesMakeNoListAndNoReleaseLevelHasNoTeam) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(quorum, 0);
     EXPECT_TRUE(control::error_codes().empty());
+
+    // A role that cannot be named ends the call with its lookup's code, stored again at
+    // severity 3; the sub-tasks made before stay.
+    control::reset_errors();
+    const tag_t notARole = eng;
+    const tag_t noGroup = 0;
+    const EPM_logical_t no = 0;
+    const int one = 1;
+    const char readOnly = ZELK_read_access;
+    const int failed = EPM_create_review_definitions(plain, 1, 1, &notARole, &noGroup, &no, &one, &readOnly);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(epm_test::last_error().code, failed);
+    EXPECT_EQ(epm_test::last_error().severity, 3);
+    EXPECT_NE(subtask_named(plain, "perform-signoffs"), tag_t{0});
+    EXPECT_EQ(arguments_of(plain, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
+              Texts{"<none>"});
 
     EXPECT_EQ(write(987654, 1, 0), EPM_invalid_tag);
     EXPECT_EQ(read(987654, quorum, result), Texts{});

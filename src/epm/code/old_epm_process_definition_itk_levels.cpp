@@ -11,10 +11,10 @@
 #include <iterator>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_journal_logicals.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
@@ -130,22 +130,6 @@ int forward(const char* routine, Inputs&& inputs, Forward&& call, Outputs&& outp
 }
 
 // ---- review definitions ----
-
-// A journal takes logical arrays as bool; the earlier release's logicals are bytes.
-std::unique_ptr<bool[]> as_bools(int n, const EPM_logical_t* values) {
-    if (n <= 0 || values == nullptr) return nullptr;
-    auto bools = std::make_unique<bool[]>(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) bools[static_cast<std::size_t>(i)] = values[i] != 0;
-    return bools;
-}
-void journal_logicals_in(int n, const EPM_logical_t* values) {
-    const std::unique_ptr<bool[]> bools = as_bools(n, values);
-    JOURNAL_logical_array_in(bools != nullptr ? n : 0, bools.get());
-}
-void journal_logicals_out(const char* name, int n, const EPM_logical_t* values) {
-    const std::unique_ptr<bool[]> bools = as_bools(n, values);
-    JOURNAL_logical_array_out(name, bools != nullptr ? n : 0, bools.get());
-}
 
 // The access definition of one review entry by the names of its role and group: its
 // access-control argument and its accessor text. 0, or the code of the lookup that
@@ -548,7 +532,7 @@ int EPM_create_review_definitions(tag_t release_level, int quorum, int count, co
         JOURNAL_integer_in(count);
         JOURNAL_tag_array_in(roles != nullptr ? given : 0, roles);
         JOURNAL_tag_array_in(groups != nullptr ? given : 0, groups);
-        journal_logicals_in(given, allow_sub_groups);
+        EPM__journal_logicals_in(given, allow_sub_groups);
         JOURNAL_integer_array_in(no_reviews != nullptr ? given : 0, no_reviews);
         JOURNAL_char_array_in(acls != nullptr ? given : 0, acls);
     });
@@ -580,7 +564,7 @@ int EPM_ask_review_definitions(tag_t release_level, int* quorum, int* no_of_revi
             JOURNAL_integer_out("no_of_review_entries", n);
             JOURNAL_tag_array_out("roles", *roles != nullptr ? n : 0, *roles);
             JOURNAL_tag_array_out("groups", *groups != nullptr ? n : 0, *groups);
-            journal_logicals_out("allow_sub_groups", *allow_sub_groups != nullptr ? n : 0, *allow_sub_groups);
+            EPM__journal_logicals_out("allow_sub_groups", *allow_sub_groups != nullptr ? n : 0, *allow_sub_groups);
             JOURNAL_integer_array_out("no_reviews", *no_reviews != nullptr ? n : 0, *no_reviews);
             JOURNAL_char_array_out("acls", *acls != nullptr ? n : 0, *acls);
         });
