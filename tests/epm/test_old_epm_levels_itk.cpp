@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,39 @@ TEST_F(LegacyReleaseLevels, LevelsAreAddedCopiedTakenOutAndDestroyed) {
     ASSERT_EQ(CR_delete_release_level_def(copy), 0);
     EXPECT_EQ(object_of(copy), nullptr);
     EXPECT_EQ(names_of(subtasks(procedure)), (Texts{"L2", "L1", "Plain"}));
+}
+
+// The functions that hand a call on record their own routine around the one they call.
+TEST_F(LegacyReleaseLevels, ForwardingFunctionsAreJournalledAroundTheirCallee) {
+    tag_t copy = 0;
+    int n = 0;
+    tag_t* levels = nullptr;
+    const struct {
+        const char* routine;
+        const char* callee;
+        std::function<int()> call;
+    } cases[] = {
+        {"CR_ask_process_def_release_levels", "EPM_ask_subtask_defs",
+         [&] { return CR_ask_process_def_release_levels(procedure, &n, &levels); }},
+        {"CR_copy_release_level_def", "EPM_copy_task_def", [&] { return CR_copy_release_level_def(l1, &copy); }},
+        {"CR_remove_release_level_def", "EPM_remove_task_def", [&] { return CR_remove_release_level_def(copy); }},
+        {"CR_delete_release_level_def", "EPM_delete_task_def", [&] { return CR_delete_release_level_def(copy); }},
+    };
+    control::set_journalling(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        control::clear_journal();
+        EXPECT_EQ(c.call(), 0);
+        const auto& records = control::journal_records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].routine, c.routine);
+        EXPECT_EQ(records[1].routine, c.callee);
+        EXPECT_EQ(records[1].depth, records[0].depth + 1);
+        EXPECT_TRUE(records[0].ended);
+    }
+    control::set_journalling(false);
+    SM_free(levels);
+    EXPECT_EQ(n, 3);
 }
 
 TEST_F(LegacyReleaseLevels, ALevelThatCannotBeMadeSaysWhy) {
