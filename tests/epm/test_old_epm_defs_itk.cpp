@@ -17,10 +17,10 @@
 #include "epm/include/old_epm_process_definition_itk.h"
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/old_epmtaskdefinition.h"
+#include "legacy_itk_reads.h"
 #include "legacy_store_fixture.h"
 #include "process_fixture.h"
 #include "platform/control/control.h"
-#include "platform/libattrdesc/prop.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libsysbase/sm.h"
 #include "sm_blocks.h"
@@ -33,6 +33,7 @@ using Tags = std::vector<tag_t>;
 using Texts = std::vector<std::string>;
 
 using epm_test::take_tags;
+using namespace epm_test::legacy_itk_reads;
 
 // The site's shipped base file loaded as the current file, and a process "P" with the
 // tasks "A", "B" (whose start waits for A) and "C" added to it as the compiler builds
@@ -86,16 +87,6 @@ protected:
     static Tags roots(bool all) {
         return listed([&](int* n, tag_t** block) { return EPM_extent_process_def(all, n, block); });
     }
-    static std::string name_of(tag_t d) {
-        char name[EPM_TASK_DEF_NAME_BUFFER_SIZE] = "junk";
-        EXPECT_EQ(EPM_ask_task_def_name(d, name), 0);
-        return name;
-    }
-    static Texts names_of(const Tags& tags) {
-        Texts names;
-        for (tag_t t : tags) names.push_back(name_of(t));
-        return names;
-    }
     static std::string description_of(tag_t d) {
         char text[EPM_TASK_DEF_DESCRIPTION_BUFFER_SIZE] = "junk";
         EXPECT_EQ(EPM_ask_task_def_description(d, text), 0);
@@ -105,24 +96,6 @@ protected:
         tag_t parent = 4711;
         EXPECT_EQ(EPM_ask_parent_task_def(d, &parent), 0);
         return parent;
-    }
-    static EPMTaskDefinition* object_of(tag_t d) {
-        EIMObject* object = nullptr;
-        if (PROP_ask_object(d, &object) != 0) return nullptr;
-        return dynamic_cast<EPMTaskDefinition*>(object);
-    }
-    // The arguments of the definition's first handler of that kind and name at the
-    // action; "<none>" when there is no such handler.
-    static Texts arguments_of(tag_t d, int kind, int action, const char* name) {
-        tag_t handler = 0;
-        EXPECT_EQ(OLD_EPM_find_handler(d, kind, action, name, &handler), 0);
-        if (handler == 0) return {"<none>"};
-        int n = 0;
-        char** block = nullptr;
-        EXPECT_EQ(OLD_EPM_ask_handler_arguments(handler, &n, &block), 0);
-        Texts texts(block, block + n);
-        SM_free(block);
-        return texts;
     }
     // The names of the current file's roots, in file order.
     Texts rootNames() const {

@@ -5,11 +5,11 @@
 #include "epm/include/epm_task_template_itk.h"
 
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "epm/code/epm_handler_utils_internal.h"
+#include "epm/code/epm_journal_logicals.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
@@ -61,31 +61,6 @@ private:
 void journalTextsIn(int count, const char* const* texts) {
     JOURNAL_string_array_in(texts != nullptr ? count : 0, texts);
 }
-
-// The journal records logical arrays as bool; the earlier release takes them as bytes.
-#if WF_RELEASE9
-std::unique_ptr<bool[]> asBools(int n, const EPM_logical_t* values) {
-    if (n <= 0 || values == nullptr) return nullptr;
-    auto out = std::make_unique<bool[]>(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) out[i] = values[i] != 0;
-    return out;
-}
-void journalLogicalsIn(int n, const EPM_logical_t* values) {
-    const std::unique_ptr<bool[]> bools = asBools(n, values);
-    JOURNAL_logical_array_in(bools != nullptr ? n : 0, bools.get());
-}
-void journalLogicalsOut(const char* name, int n, const EPM_logical_t* values) {
-    const std::unique_ptr<bool[]> bools = asBools(n, values);
-    JOURNAL_logical_array_out(name, bools != nullptr ? n : 0, bools.get());
-}
-#else
-void journalLogicalsIn(int n, const EPM_logical_t* values) {
-    JOURNAL_logical_array_in(values != nullptr ? n : 0, values);
-}
-void journalLogicalsOut(const char* name, int n, const EPM_logical_t* values) {
-    JOURNAL_logical_array_out(name, values != nullptr ? n : 0, values);
-}
-#endif
 
 // Loads a tag without a class check and takes it as a T. An object of another class is
 // not one the function can work on: it fails, and the failure code explains it.
@@ -757,7 +732,7 @@ int EPM_ask_signoff_profiles(tag_t task_template, int* quorum, int* num_signoff_
         JOURNAL_integer_out("num_signoff_profiles", *num_signoff_profiles);
         JOURNAL_tag_array_out("roles", *num_signoff_profiles, *roles);
         JOURNAL_tag_array_out("groups", *num_signoff_profiles, *groups);
-        journalLogicalsOut("allow_sub_groups", *num_signoff_profiles, *allow_sub_groups);
+        EPM__journal_logicals_out("allow_sub_groups", *num_signoff_profiles, *allow_sub_groups);
         JOURNAL_integer_array_out("num_reviewers", *num_signoff_profiles, *num_reviewers);
     });
 }
@@ -770,7 +745,7 @@ int EPM_create_signoff_profiles(tag_t task_template, int quorum, int count, cons
         JOURNAL_integer_in(count);
         JOURNAL_tag_array_in(roles != nullptr ? count : 0, roles);
         JOURNAL_tag_array_in(groups != nullptr ? count : 0, groups);
-        journalLogicalsIn(count, allow_sub_groups);
+        EPM__journal_logicals_in(count, allow_sub_groups);
         JOURNAL_integer_array_in(num_reviewers != nullptr ? count : 0, num_reviewers);
     });
     epm_itk::clear(profiles);

@@ -14,7 +14,9 @@
 #include "platform/libstoreclasses/eim_object.h"
 #include "platform/libzelkcore/type.h"
 
+struct ZELK_access_control_list_s;
 class KeyedCollection;
+class NamedRevisionAnchor;
 class OLD_EPMFile;
 
 // ---- client update marks ----
@@ -67,12 +69,18 @@ ZELK_argument_list_s* OLD_EPM__build_argument_list(int count, char** texts);
 
 // ---- handler arguments as texts ----
 
+class EPMTaskDefinition;
 class OLD_EPMHandler;
 
 // The handler's arguments in order; none for no handler.
 std::vector<std::string> EPM__handler_arguments(const OLD_EPMHandler* handler);
 // Replaces the handler's arguments with copies of the texts (OLD_EPMHandler::setArguments).
 void EPM__set_handler_arguments(OLD_EPMHandler* handler, const std::vector<std::string>& arguments);
+// The setting a definition keeps as the only argument of its named action handler (a
+// status name, a follow-up): the text, or no argument for a null or empty text. A
+// missing handler stays missing (old_epm_process_definition_itk_defs).
+void OLD_EPM__set_only_argument(EPMTaskDefinition& definition, int action, const char* handlerName,
+                                const char* text);
 
 // ---- access-control texts ----
 
@@ -83,6 +91,9 @@ void EPM__set_handler_arguments(OLD_EPMHandler* handler, const std::vector<std::
 // texts none when a copy cannot be had.
 int OLD_EPM__split_access_control(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role,
                                   const char** accessWords);
+// Frees a legacy protection list with the texts of its entries; null: nothing
+// (old_epmhandler_access).
+void OLD_EPM__free_access_list(ZELK_access_control_list_s* list);
 // Whether an EPMInheritance stored for the ACL and the accessor extends the accessor's
 // rights to sub-groups. The enquiry is built once and kept; false when it cannot be
 // built or run.
@@ -132,6 +143,36 @@ void add_epmfile(const char* name, OLD_EPMFile* file);
 // The compiled file the exported legacy functions work on; null while none is held. Only
 // EPM_load_process_def_file and its kin change which file it is.
 OLD_EPMFile* OLD_EPM__current_file();
+// The anchor's revision number as committed; -1 without anchor or when it cannot be read.
+int OLD_EPM__revision_of(NamedRevisionAnchor* anchor);
+
+// ---- the exported functions over definitions (old_epm_process_definition_itk_defs) ----
+
+// 33028 stored at severity 3 as the initial error, with the base name and the name of
+// the newest stored file (empty when that cannot be found either), and answered: a
+// creator whose base root the current file lacks.
+int OLD_EPM__no_base_root(const char* baseName);
+// Whether the definition may become the parent's sub-task: it is held by nothing (no
+// parent, no file's roots), heads no chain, and is not the parent's own root.
+bool OLD_EPM__may_adopt(EPMTaskDefinition& parent, const EPMTaskDefinition& child);
+
+// ---- review definitions (old_epm_process_definition_itk_levels) ----
+
+// The handler arguments a review team of a release level is kept in: the access-control
+// text of every entry (RLMAccessDefinition::asArgument), the reviewer list (the accessor
+// text of every entry with reviews, as often as its number of reviews) and the signoff
+// list ("QUORUM=<n>", then the reviewer list).
+struct OLD_EPMReviewArguments {
+    std::vector<std::string> accessControls;
+    std::vector<std::string> reviewers;
+    std::vector<std::string> signoffs;
+};
+// The arguments of `count` review entries (parallel arrays: role and group tags, 0 for
+// none; sub-groups allowed; number of reviews; access bits). Count 0 or less gives three
+// empty lists. 0, or the code of the role or group lookup that failed.
+int EPM__make_review_arguments(int quorum, int count, const tag_t* roles, const tag_t* groups,
+                               const EPM_logical_t* allowSubGroups, const int* reviews, const char* access,
+                               OLD_EPMReviewArguments& out);
 
 // ---- the definition text ----
 

@@ -36,13 +36,6 @@ constexpr const char* kCreateStatus = "create-status";
 // A status name has at most 32 characters; the caller's buffer holds 33.
 constexpr std::size_t kStatusNameLength = 32;
 
-// The anchor's revision number as committed; -1 when it cannot be read.
-int revision_of(NamedRevisionAnchor* anchor) {
-    int number = -1;
-    if (anchor == nullptr || !anchor->revisionNumber(&number).ok()) return -1;
-    return number;
-}
-
 // Destroys the file's definitions (each with its sub-tree, handlers and rules), then the
 // file, which leaves the registry of loaded files and the list of compiled files.
 void EPM__release_proc_def_file(OLD_EPMFile* file) {
@@ -83,13 +76,13 @@ int load_current_file(const epm_itk::Failure& failed) {
             anchor = OLD_EPMFile::anchor();
             EPM__release_proc_def_file(current_proc_def_file);
             current_proc_def_file = seeded;
-            loaded_proc_def_revision = revision_of(anchor);
+            loaded_proc_def_revision = OLD_EPM__revision_of(anchor);
         }
     } else {
         // The number is read before the text is compiled: a revision stored in between
         // makes the file look stale, and the next call compiles it again, never the
         // other way round.
-        const int revision = revision_of(anchor);
+        const int revision = OLD_EPM__revision_of(anchor);
         if (current_proc_def_file == nullptr || revision > loaded_proc_def_revision) {
             if (OLD_EPMFile* latest = OLD_EPMFile::latest(1)) {
                 OLD_EPMFile* previous = current_proc_def_file;
@@ -110,6 +103,12 @@ int load_current_file(const epm_itk::Failure& failed) {
 
 }  // namespace
 
+int OLD_EPM__revision_of(NamedRevisionAnchor* anchor) {
+    int number = -1;
+    if (anchor == nullptr || !anchor->revisionNumber(&number).ok()) return -1;
+    return number;
+}
+
 OLD_EPMFile* OLD_EPM__current_file() { return current_proc_def_file; }
 
 int EPM_load_process_def_file() {
@@ -126,7 +125,7 @@ int EPM_is_process_def_file_loaded(int* loaded) {
         if (loaded == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         if (current_proc_def_file == nullptr) return 0;
         NamedRevisionAnchor* anchor = OLD_EPMFile::anchor();
-        *loaded = anchor != nullptr && revision_of(anchor) == loaded_proc_def_revision ? 1 : 0;
+        *loaded = anchor != nullptr && OLD_EPM__revision_of(anchor) == loaded_proc_def_revision ? 1 : 0;
         return 0;
     });
     return journal.end(result);
@@ -176,7 +175,7 @@ int EPM_save_process_def_file() {
             return ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNotLockedForModify);
         const int saved = current_proc_def_file->save();
         // The file is the revision just stored: it counts as up to date.
-        loaded_proc_def_revision = revision_of(anchor);
+        loaded_proc_def_revision = OLD_EPM__revision_of(anchor);
         return saved;
     });
     return journal.end(result);

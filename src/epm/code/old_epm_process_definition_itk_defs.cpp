@@ -66,21 +66,7 @@ int base_root(Call& call, OLD_EPMFile& file, tag_t templateTag, const char* ownB
     }
     base = file.lookupProcess(baseName);
     if (base != nullptr) return 0;
-    const std::string name = baseName;
-    const ZelkFile* latest = OLD_EPMFile::latestZelkFile();
-    const std::string latestName = latest != nullptr ? latest->fileName() : std::string();
-    return call.atOnce(
-        ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_no_base_template, name.c_str(), latestName.c_str()));
-}
-
-// The single argument of the named action handler of a new release procedure: the text,
-// or none for an empty one. A missing handler stays missing.
-void set_only_argument(EPMTaskDefinition& procedure, int action, const char* handlerName, const char* text) {
-    OLD_EPMHandler* handler = procedure.findActionHandler(action, handlerName);
-    if (handler == nullptr) return;
-    std::vector<std::string> arguments;
-    if (text != nullptr && *text != '\0') arguments.emplace_back(text);
-    EPM__set_handler_arguments(handler, arguments);
+    return call.atOnce(OLD_EPM__no_base_root(baseName));
 }
 
 // The steps every creator shares: the base root copied, named, described and finished
@@ -129,9 +115,10 @@ int create_process(Made made, const char* name, const char* description, const c
             if (const int code = copy_base(call, failed, *base, name, description, out, copy,
                                            [&](EPMTaskDefinition& copied) {
                                                if (!procedure) return;
-                                               set_only_argument(copied, EPM_complete_action, kFollowUp, followUp);
-                                               set_only_argument(copied, EPM_start_action, kCreateStatus,
-                                                                 statusName);
+                                               OLD_EPM__set_only_argument(copied, EPM_complete_action,
+                                                                          kFollowUp, followUp);
+                                               OLD_EPM__set_only_argument(copied, EPM_start_action,
+                                                                          kCreateStatus, statusName);
                                            }))
                 return code;
             // A name taken leaves the copy outside the file, its tag with the caller.
@@ -243,6 +230,29 @@ int take_out(const char* routine, tag_t tag, bool destroy) {
 }
 
 }  // namespace
+
+int OLD_EPM__no_base_root(const char* baseName) {
+    // Copied before the store is asked for the newest file.
+    const std::string name = text_or_empty(baseName);
+    const ZelkFile* latest = OLD_EPMFile::latestZelkFile();
+    const std::string latestName = latest != nullptr ? latest->fileName() : std::string();
+    return ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_no_base_template, name.c_str(), latestName.c_str());
+}
+
+bool OLD_EPM__may_adopt(EPMTaskDefinition& parent, const EPMTaskDefinition& child) {
+    // One still in a chain would be linked into a second one, and one above its new
+    // parent would hold itself.
+    return !attached(&child) && child.next() == nullptr && parent.rootTask() != &child;
+}
+
+void OLD_EPM__set_only_argument(EPMTaskDefinition& definition, int action, const char* handlerName,
+                                const char* text) {
+    OLD_EPMHandler* handler = definition.findActionHandler(action, handlerName);
+    if (handler == nullptr) return;
+    std::vector<std::string> arguments;
+    if (text != nullptr && *text != '\0') arguments.emplace_back(text);
+    EPM__set_handler_arguments(handler, arguments);
+}
 
 extern "C" {
 
@@ -435,10 +445,8 @@ int EPM_add_subtask(tag_t parent, tag_t child) {
         EPMTaskDefinition* adopted = nullptr;
         if (const int code = call.fetch(parent, adopter)) return code;
         if (const int code = call.fetch(child, adopted)) return code;
-        // Only an unattached definition joins: one still in a chain would be linked into
-        // a second one, and one above its new parent would hold itself.
-        if (attached(adopted) || adopted->next() != nullptr || adopter->rootTask() == adopted)
-            return call.refuse();
+        // Only an unattached definition joins.
+        if (!OLD_EPM__may_adopt(*adopter, *adopted)) return call.refuse();
         adopter->adoptSubtask(adopted);
         return 0;
     });

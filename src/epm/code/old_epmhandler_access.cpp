@@ -194,6 +194,8 @@ int build_inheritance_enquiry(const tag_t* slots, int* handle) {
 
 }  // namespace
 
+void OLD_EPM__free_access_list(ZELK_access_control_list_s* list) { free_access_list(list); }
+
 // ---- splitting ----
 
 int OLD_EPM__split_access_control(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role,

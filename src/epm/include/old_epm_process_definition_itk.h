@@ -44,3 +44,4 @@ int CR_ask_process_def_status_name(tag_t process_def, char* status_name);
 #endif
 #include "epm/include/old_epm_process_definition_itk_rules.h"
 #include "epm/include/old_epm_process_definition_itk_defs.h"
+#include "epm/include/old_epm_process_definition_itk_levels.h"
