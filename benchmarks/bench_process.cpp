@@ -608,9 +608,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 // The part of the run callgrind measures (--toggle-collect) and dumps after
-// (--dump-after): kept out of line, and not left by a jump to the body, so that its
-// entry and its exit are seen.
-extern "C" __attribute__((noinline)) void wf_counted_region(void (*body)(void*), void* context) {
+// (--dump-after): kept out of line, neither cloned nor specialised for a body (callgrind
+// knows it by its name), and not left by a jump to the body, so that its entry and its
+// exit are seen.
+extern "C" __attribute__((noipa)) void wf_counted_region(void (*body)(void*), void* context) {
     body(context);
     __asm__ volatile("" ::: "memory");
 }
