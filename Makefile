@@ -4,6 +4,7 @@
 #   make demo   builds in release mode and runs the example review process
 #   make build  builds without testing
 #   make bench  builds in release mode and runs the benchmarks
+#   make bench-count  only the counts per exported call (part of make bench)
 #   make fuzz   builds the definition compiler's fuzz target with clang and runs it
 
 PACKAGES := cmake g++ make pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev \
@@ -17,6 +18,7 @@ FUZZ_RUNS ?= 100000
 FUZZ_CLANG := 16
 
 .PHONY: all deps configure configure-release build test demo bench fuzz clean
+.PHONY: bench-count
 all: build
 
 deps:
@@ -53,6 +55,14 @@ demo: configure-release
 bench: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)
 	@for b in $(RELEASE)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@$(MAKE) --no-print-directory bench-count
+
+# The counts per exported call (instructions, allocations, statements), which repeat
+# exactly where times swing; valgrind is installed for them here only, not by `make test`.
+bench-count: configure-release
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) valgrind"
+	cmake --build $(RELEASE) -j $(JOBS) --target bench_process
+	$(RELEASE)/bin/bench_process --count
 
 # Outside `make test`: the definition compiler meets any bytes, with libFuzzer, both
 # sanitizers and the leak check, starting from the test texts; any report, leak or

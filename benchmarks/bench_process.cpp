@@ -16,13 +16,21 @@
 // 10000), WF_BENCH_PROCESSES scales how many processes are measured per figure
 // (default 1: 30 at N=1, 10 at N=10, 3 at N=100, 10 reviews).
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench_support.h"
@@ -178,7 +186,7 @@ tag_t review_template() {
     return root;
 }
 
-void start_engine(Store& s) {
+void start_engine(Store& s, std::vector<int> chains = {1, 10, 100}) {
     control::set_client_update_enabled(false);
     platform::workspace::initialize_classes();
     declare_schema();
@@ -197,7 +205,7 @@ void start_engine(Store& s) {
     ok(control::log_in_as(kOwner, kGroup, kRole), "log_in_as");
     control::define_preference(control::kSiteLayer, "EPM_adhoc_signoffs", {"true"});
     seed_base_template();
-    for (int n : {1, 10, 100}) s.templates.chain[n] = chain_template(n);
+    for (int n : chains) s.templates.chain[n] = chain_template(n);
     s.templates.review = review_template();
     ERROR_store_clear();
 }
@@ -538,9 +546,364 @@ void register_benchmarks() {
     }
 }
 
+// ---- count mode: what one exported call costs, in counts that repeat exactly ----
+//
+// `bench_process --count` runs a fixed number of steps, N=10, on the in-memory store and
+// on the file store, and prints per exported call: the heap allocations (operator new,
+// and SQLite's own allocator), the SQL statements and SQLite virtual machine steps the
+// store counts, and, when valgrind is on the PATH, the instructions, split by where they
+// run. For those the program runs itself once more under callgrind, which collects only
+// inside wf_counted_region and writes one profile per region; the store's counters are
+// off in that run, so that the instructions are those of a store nobody measures.
+
+constexpr int kCountN = 10;
+constexpr int kCountProcesses = 5;  // 50 completions
+constexpr int kCountReviews = 5;    // 10 decisions
+
+std::uint64_t g_sqlite_allocations = 0;
+sqlite3_mem_methods g_sqlite_memory{};
+
+void* count_sqlite_malloc(int n) {
+    ++g_sqlite_allocations;
+    return g_sqlite_memory.xMalloc(n);
+}
+void* count_sqlite_realloc(void* p, int n) {
+    ++g_sqlite_allocations;
+    return g_sqlite_memory.xRealloc(p, n);
+}
+
+// Before SQLite's first use: its allocator, wrapped to count.
+void count_sqlite_allocations() {
+    require(sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_sqlite_memory) == SQLITE_OK, "SQLite's allocator");
+    sqlite3_mem_methods counting = g_sqlite_memory;
+    counting.xMalloc = count_sqlite_malloc;
+    counting.xRealloc = count_sqlite_realloc;
+    require(sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK, "a counting allocator for SQLite");
+}
+
+}  // namespace
+
+std::uint64_t g_cxx_allocations = 0;
+
+// Every operator new of the program and the libraries it loads is counted here. The
+// replacements take their memory from malloc and give it back with free, which the
+// compiler, seeing only the free, would take for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    ++g_cxx_allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    ++g_cxx_allocations;
+    return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return ::operator new(n, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+// The part of the run callgrind measures (--toggle-collect) and dumps after
+// (--dump-after): kept out of line, neither cloned nor specialised for a body (callgrind
+// knows it by its name), and not left by a jump to the body, so that its entry and its
+// exit are seen.
+extern "C" __attribute__((noipa)) void wf_counted_region(void (*body)(void*), void* context) {
+    body(context);
+    __asm__ volatile("" ::: "memory");
+}
+
+namespace {
+
+struct Counted {
+    const char* store = "";
+    const char* call = "";
+    long calls = 0;
+    std::uint64_t cxxAllocations = 0;
+    std::uint64_t sqliteAllocations = 0;
+    control::StoreCounts counts;
+};
+
+// With WF_BENCH_SQL set, each counted region also prints the statements it ran on the
+// object database, most frequent first. The store's own statement counts are then not
+// kept (SQLite has one trace per connection).
+std::map<std::string, long> g_traced;
+
+int trace_statement(unsigned, void*, void*, void* x) {
+    const char* sql = static_cast<const char*>(x);
+    if (sql != nullptr && !(sql[0] == '-' && sql[1] == '-')) ++g_traced[sql];
+    return 0;
+}
+
+void print_traced(const char* call, long calls) {
+    std::vector<std::pair<long, std::string>> byCount;
+    for (const auto& [sql, n] : g_traced) byCount.emplace_back(n, sql);
+    std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf("-- %s: the statements of %ld calls\n", call, calls);
+    for (const auto& [n, sql] : byCount) std::printf("%7.2f  %s\n", static_cast<double>(n) / calls, sql.c_str());
+    g_traced.clear();
+}
+
+template <class Body>
+Counted count_calls(const char* store, const char* call, long calls, Body&& body) {
+    const bool trace = std::getenv("WF_BENCH_SQL") != nullptr;
+    if (trace) {
+        sqlite3_trace_v2(platform::store::connection(), SQLITE_TRACE_STMT, trace_statement, nullptr);
+        for (int op : {SQLITE_DBSTATUS_LOOKASIDE_HIT, SQLITE_DBSTATUS_LOOKASIDE_MISS_FULL,
+                       SQLITE_DBSTATUS_LOOKASIDE_MISS_SIZE}) {
+            int current = 0, highest = 0;
+            (void)sqlite3_db_status(platform::store::connection(), op, &current, &highest, 1);
+        }
+    }
+    ERROR_store_clear();
+    (void)control::store_counts(true);
+    Counted c;
+    c.store = store;
+    c.call = call;
+    c.calls = calls;
+    const std::uint64_t cxx = g_cxx_allocations, sqlite = g_sqlite_allocations;
+    wf_counted_region([](void* b) { (*static_cast<std::remove_reference_t<Body>*>(b))(); }, &body);
+    c.cxxAllocations = g_cxx_allocations - cxx;
+    c.sqliteAllocations = g_sqlite_allocations - sqlite;
+    c.counts = control::store_counts(true);
+    if (trace) {
+        sqlite3_trace_v2(platform::store::connection(), 0, nullptr, nullptr);
+        print_traced(call, calls);
+        // How SQLite's small allocations fared: served from its lookaside memory, or
+        // given to the allocator because the slots were all taken or too small.
+        for (auto [what, op] : {std::pair{"lookaside hits", SQLITE_DBSTATUS_LOOKASIDE_HIT},
+                                {"misses, all slots taken", SQLITE_DBSTATUS_LOOKASIDE_MISS_FULL},
+                                {"misses, too large", SQLITE_DBSTATUS_LOOKASIDE_MISS_SIZE}}) {
+            int current = 0, highest = 0;
+            (void)sqlite3_db_status(platform::store::connection(), op, &current, &highest, 1);
+            std::printf("%7.2f  %s\n", static_cast<double>(highest) / calls, what);
+        }
+    }
+    return c;
+}
+
+// The three counted regions of one store, in this order: creations, completions,
+// decisions.
+void count_store(Mode mode, std::vector<Counted>& out) {
+    Store& s = *(stores()[{mode, 0}] = std::make_unique<Store>());
+    s.mode = mode;
+    s.file = s.dir.file("processes.db");
+    if (mode == kFile) ok(control::open_store(s.file.c_str()), "open_store");
+    else control::reset_store();
+    start_engine(s, {kCountN});
+    (void)run_chain(s, kCountN);  // what a running host has ready is ready
+    (void)run_review(s);
+    const char* name = mode == kFile ? "file" : "memory";
+
+    std::vector<tag_t> targets, processes(kCountProcesses);
+    for (int i = 0; i < kCountProcesses; ++i) targets.push_back(make_target(s));
+    out.push_back(count_calls(name, "EPM_create_process", kCountProcesses, [&] {
+        for (int i = 0; i < kCountProcesses; ++i) processes[i] = create_process(s, s.templates.chain.at(kCountN), targets[i]);
+    }));
+    std::vector<tag_t> tasks;
+    for (const tag_t process : processes)
+        for (const tag_t task : sub_tasks(process)) tasks.push_back(task);
+    require(tasks.size() == static_cast<size_t>(kCountN * kCountProcesses), "the tasks to complete");
+    out.push_back(count_calls(name, "EPM_trigger_action (complete)", static_cast<long>(tasks.size()), [&] {
+        for (const tag_t task : tasks) {
+            g_releasing = task;
+            ok(EPM_trigger_action(task, EPM_complete_action, ""), "EPM_trigger_action");
+        }
+        g_releasing = 0;
+    }));
+    for (const tag_t process : processes) require_completed(process);
+
+    std::vector<tag_t> reviews, performs;
+    for (int i = 0; i < kCountReviews; ++i) {
+        reviews.push_back(create_process(s, s.templates.review, make_target(s)));
+        tag_t perform = 0;
+        ok(EPM_ask_sub_task(sub_tasks(reviews.back()).at(0), "perform-signoffs", &perform), "EPM_ask_sub_task");
+        performs.push_back(perform);
+    }
+    out.push_back(count_calls(name, "EPM_set_decision", kCountReviews * 2, [&] {
+        for (const tag_t perform : performs)
+            for (const char* reviewer : kReviewers)
+                ok(EPM_set_decision(perform, s.members.at(reviewer), 'Y', "", true), "EPM_set_decision");
+    }));
+    for (const tag_t process : reviews) require_completed(process);
+}
+
+std::vector<Counted> count_all() {
+    std::vector<Counted> out;
+    for (Mode mode : {kMemory, kFile}) count_store(mode, out);
+    return out;
+}
+
+// Instructions of one profile, by where they ran: each function's own instructions
+// (not those of what it calls) go to the object file it lies in.
+struct Instructions {
+    double total = 0, sqlite = 0, clib = 0, store = 0, engine = 0, other = 0;
+    double stated = -1;  // the total the profile states itself
+};
+
+enum Where { kOther, kSqlite, kClib, kStoreLayer, kEngine };
+
+Where where_of(const std::string& object) {
+    const std::string file = object.substr(object.rfind('/') + 1);
+    auto starts = [&](const char* prefix) { return file.rfind(prefix, 0) == 0; };
+    if (starts("libsqlite3")) return kSqlite;
+    if (starts("libc.so") || starts("libc-") || starts("libstdc++") || starts("libm.so") || starts("libgcc_s") ||
+        starts("ld-linux"))
+        return kClib;
+    if (starts("libwfplatform")) return kStoreLayer;
+    if (starts("libwfengine")) return kEngine;
+    return kOther;
+}
+
+bool read_profile(const std::string& file, Instructions& out) {
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (!in) return false;
+    std::map<std::string, Where> objects;  // by the number callgrind gives each name
+    Where current = kOther;
+    bool skipNext = false;  // the line after "calls=" is the cost of the call, not the caller's own
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length = 0;
+    while ((length = getline(&line, &capacity, in)) > 0) {
+        std::string text(line, static_cast<size_t>(length));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        // An object file is named once, in its first "ob=" or "cob=" line (the two share
+        // the numbers), and then called by its number alone.
+        const bool called = text.rfind("cob=", 0) == 0;
+        if (called || text.rfind("ob=", 0) == 0) {
+            std::string spec = text.substr(called ? 4 : 3), id = spec, name;
+            if (!spec.empty() && spec[0] == '(') {
+                const size_t close = spec.find(')');
+                id = spec.substr(0, close + 1);
+                name = close + 1 < spec.size() ? spec.substr(close + 2) : "";
+            } else {
+                name = spec;
+            }
+            if (!name.empty()) objects[id] = where_of(name);
+            if (!called) current = objects.count(id) ? objects[id] : kOther;
+            continue;
+        }
+        if (text.rfind("totals:", 0) == 0 || text.rfind("summary:", 0) == 0) {
+            out.stated = std::strtod(text.c_str() + text.find(':') + 1, nullptr);
+            continue;
+        }
+        if (text.rfind("calls=", 0) == 0) {
+            skipNext = true;
+            continue;
+        }
+        if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '+' ||
+                              text[0] == '-' || text[0] == '*'))
+            continue;
+        if (skipNext) {
+            skipNext = false;
+            continue;
+        }
+        const size_t space = text.find(' ');
+        if (space == std::string::npos) continue;
+        const double cost = std::strtod(text.c_str() + space + 1, nullptr);
+        out.total += cost;
+        switch (current) {
+            case kSqlite: out.sqlite += cost; break;
+            case kClib: out.clib += cost; break;
+            case kStoreLayer: out.store += cost; break;
+            case kEngine: out.engine += cost; break;
+            case kOther: out.other += cost; break;
+        }
+    }
+    std::free(line);
+    std::fclose(in);
+    // Own costs that do not add up to the stated total would mean the profile was misread.
+    if (out.stated >= 0 && out.stated != out.total)
+        std::fprintf(stderr, "benchmark: %s states %.0f instructions, read %.0f\n", file.c_str(), out.stated,
+                     out.total);
+    return true;
+}
+
+// Runs this program under callgrind in count mode; the profiles of its regions, in
+// order, or none when valgrind cannot be run.
+std::vector<Instructions> instructions_under_callgrind(size_t regions) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A program built with AddressSanitizer cannot run under valgrind (make bench builds
+    // without it).
+    (void)regions;
+    return {};
+#endif
+    bench::TempDir dir;
+    const std::string out = dir.file("callgrind.out");
+    std::string self(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) return {};
+    self.resize(static_cast<size_t>(length));
+    std::vector<std::string> words = {"valgrind", "-q", "--tool=callgrind", "--collect-atstart=no",
+                                      "--toggle-collect=wf_counted_region", "--dump-after=wf_counted_region",
+                                      "--callgrind-out-file=" + out, self, "--count-child"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "valgrind", nullptr, nullptr, argv.data(), environ) != 0) return {};
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "benchmark: the run under callgrind failed\n");
+        return {};
+    }
+    std::vector<Instructions> profiles;
+    for (size_t part = 1; part <= regions; ++part) {
+        Instructions found;
+        if (!read_profile(out + "." + std::to_string(part), found)) return {};
+        profiles.push_back(found);
+    }
+    return profiles;
+}
+
+int run_count_mode(bool child) {
+    count_sqlite_allocations();
+    control::count_store_work(!child);
+    const std::vector<Counted> counted = count_all();
+    if (child) return 0;
+    const std::vector<Instructions> instructions = instructions_under_callgrind(counted.size());
+    std::printf("count mode: N=%d, %d processes (%d completions), %d reviews (%d decisions); per exported call\n",
+                kCountN, kCountProcesses, kCountN * kCountProcesses, kCountReviews, kCountReviews * 2);
+    if (instructions.empty())
+        std::printf("(no instructions: valgrind is not on the PATH, its run failed, or this build has a sanitizer;\n"
+                    " `make bench` installs valgrind and builds without)\n");
+    std::printf("%-7s %-30s %10s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "store", "call", "instr",
+                "sqlite", "clib", "store", "engine", "other", "new", "sq_alloc", "stmts", "vm_steps", "lock_st",
+                "commits");
+    for (size_t i = 0; i < counted.size(); ++i) {
+        const Counted& c = counted[i];
+        const double calls = static_cast<double>(c.calls);
+        Instructions in;
+        if (i < instructions.size()) in = instructions[i];
+        std::printf("%-7s %-30s %10.0f %8.0f %8.0f %8.0f %8.0f %8.0f %8.1f %8.1f %8.1f %8.1f %8.1f %8.2f\n", c.store,
+                    c.call, in.total / calls, in.sqlite / calls, in.clib / calls, in.store / calls, in.engine / calls,
+                    in.other / calls, static_cast<double>(c.cxxAllocations) / calls,
+                    static_cast<double>(c.sqliteAllocations) / calls, static_cast<double>(c.counts.statements) / calls,
+                    static_cast<double>(c.counts.vmSteps) / calls, static_cast<double>(c.counts.lockStatements) / calls,
+                    static_cast<double>(c.counts.commits) / calls);
+    }
+    std::printf("(instr: instructions, total and own instructions of SQLite, the C and C++ libraries, the store\n"
+                " layer, the engine, the rest; new: C++ allocations; sq_alloc: SQLite allocations and\n"
+                " reallocations; stmts, vm_steps: the object database's; lock_st: the lock database's\n"
+                " statements; commits: the object database's)\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--count" || arg == "--count-child") {
+            // The engine's files go to a folder of the run's own, as in the timed run.
+            bench::TempDir files;
+            if (std::getenv("ZELK_TMP_DIR") == nullptr) ::setenv("ZELK_TMP_DIR", files.path.c_str(), 1);
+            return run_count_mode(arg == "--count-child");
+        }
+    }
     control::count_store_work(true);
     register_benchmarks();
     // The stores cannot be interleaved (see store_of): the benchmarks run in their order.

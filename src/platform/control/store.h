@@ -45,14 +45,17 @@ int current_session();
 void drop_session_caches();
 
 // What the store asked of SQLite since counting was switched on or last read with reset:
-// statements started and write transactions committed, on the object database and on
-// its lock database. For benchmarks: off by default, and then it costs nothing; on, it
-// follows every world opened until switched off.
+// statements started, the virtual machine steps they took, and write transactions
+// committed, on the object database and on its lock database. For benchmarks: off by
+// default, and then it costs nothing; on, it follows every world opened until switched
+// off.
 struct StoreCounts {
     long statements = 0;
     long commits = 0;
     long lockStatements = 0;
     long lockCommits = 0;
+    long vmSteps = 0;
+    long lockVmSteps = 0;
 };
 void count_store_work(bool on);
 StoreCounts store_counts(bool reset = false);

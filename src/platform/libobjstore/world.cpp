@@ -170,11 +170,23 @@ WorkCounting& work_counting() {
     return c;
 }
 
-// The first step of a statement; trigger programs report their "--" comments too, and
-// those are no statements run.
-int count_statement(unsigned, void* counter, void*, void* text) {
-    const char* sql = static_cast<const char*>(text);
-    if (sql == nullptr || sql[0] != '-' || sql[1] != '-') ++*static_cast<long*>(counter);
+// What one connection's statements are counted into.
+struct ConnectionCounters {
+    long* statements;
+    long* vmSteps;
+};
+
+// The first step of a statement, and its end; trigger programs report their "--" comments
+// too, and those are no statements run. At its end a statement hands over the virtual
+// machine steps it took (a trigger's steps included), and its count starts again.
+int count_statement(unsigned event, void* context, void* p, void* x) {
+    auto* counters = static_cast<ConnectionCounters*>(context);
+    if (event == SQLITE_TRACE_PROFILE) {
+        *counters->vmSteps += sqlite3_stmt_status(static_cast<sqlite3_stmt*>(p), SQLITE_STMTSTATUS_VM_STEP, 1);
+        return 0;
+    }
+    const char* sql = static_cast<const char*>(x);
+    if (sql == nullptr || sql[0] != '-' || sql[1] != '-') ++*counters->statements;
     return 0;
 }
 
@@ -191,10 +203,10 @@ int count_own_commit(void*) {
     return 0;
 }
 
-void watch_connection(sqlite3* db, long* statements, long* commits, bool on) {
+void watch_connection(sqlite3* db, ConnectionCounters* counters, long* commits, bool on) {
     if (!db) return;
     if (on) {
-        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, count_statement, statements);
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, count_statement, counters);
         sqlite3_commit_hook(db, count_commit, commits);
     } else {
         sqlite3_trace_v2(db, 0, nullptr, nullptr);
@@ -206,8 +218,10 @@ void watch_connection(sqlite3* db, long* statements, long* commits, bool on) {
 // nothing for it.
 void watch_world(World& w) {
     WorkCounting& c = work_counting();
-    watch_connection(w.db, &c.counts.statements, &c.counts.commits, c.on);
-    watch_connection(w.locks, &c.counts.lockStatements, &c.counts.lockCommits, c.on);
+    static ConnectionCounters objects{&c.counts.statements, &c.counts.vmSteps};
+    static ConnectionCounters locks{&c.counts.lockStatements, &c.counts.lockVmSteps};
+    watch_connection(w.db, &objects, &c.counts.commits, c.on);
+    watch_connection(w.locks, &locks, &c.counts.lockCommits, c.on);
     if (w.db) sqlite3_commit_hook(w.db, count_own_commit, nullptr);
 }
 

@@ -151,33 +151,52 @@ const POMValue kNullCell{true, 0, {}};
 
 constexpr size_t kRowsPerStatement = 64;
 
+// The text of the statement that writes n rows, 1 <= n <= kRowsPerStatement, made once:
+// a save looks its statement up by it instead of building the text again.
+// A row that is stored already is updated where it lies: replacing it would delete it
+// and insert it anew under a new rowid, which writes the key's index page and the
+// table's last page too, in every commit that changes a value. A row whose value is
+// what it was is left alone: SQLite would still take its entry out of the value's index
+// and put it back, and that writes the index page in the commit.
+const std::string& write_rows_sql(size_t n) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> made(kRowsPerStatement + 1);
+        for (size_t rows = 1; rows <= kRowsPerStatement; ++rows) {
+            std::string& sql = made[rows];
+            sql = "INSERT INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
+            for (size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
+            sql += " ON CONFLICT(tag, attr_id, seq) DO UPDATE SET is_null=excluded.is_null, ival=excluded.ival,"
+                   " sval=excluded.sval, tval=excluded.tval, dval=excluded.dval"
+                   " WHERE is_null IS NOT excluded.is_null OR ival IS NOT excluded.ival OR sval IS NOT excluded.sval"
+                   " OR tval IS NOT excluded.tval OR dval IS NOT excluded.dval";
+        }
+        return made;
+    }();
+    return texts[n];
+}
+
 // Writes rows, as few statements as the rows need; each statement writes all of its rows
-// or none. A row that is stored already is updated where it lies: replacing it would
-// delete it and insert it anew under a new rowid, which writes the key's index page and
-// the table's last page too, in every commit that changes a value. A row whose value
-// is what it was is left alone: SQLite would still take its entry out of the value's
-// index and put it back, and that writes the index page in the commit.
+// or none. A statement from the cache comes with every parameter null (its last user's
+// bindings were cleared), so only the value's own column is bound; a text is bound
+// without a copy, since the cell it lies in stays as it is until the statement is reset.
 bool write_rows(tag_t tag, const std::vector<ValueRow>& rows) {
     for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
         size_t n = std::min(kRowsPerStatement, rows.size() - at);
-        std::string sql = "INSERT INTO value(tag, attr_id, seq, is_null, ival, sval, tval, dval) VALUES";
-        for (size_t i = 0; i < n; ++i) sql += i ? ",(?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?)";
-        sql += " ON CONFLICT(tag, attr_id, seq) DO UPDATE SET is_null=excluded.is_null, ival=excluded.ival,"
-               " sval=excluded.sval, tval=excluded.tval, dval=excluded.dval"
-               " WHERE is_null IS NOT excluded.is_null OR ival IS NOT excluded.ival OR sval IS NOT excluded.sval"
-               " OR tval IS NOT excluded.tval OR dval IS NOT excluded.dval";
-        Stmt ins(db(), sql);
+        Stmt ins(db(), write_rows_sql(n));
+        if (!ins.ok()) return false;
         int p = 1;
         for (size_t i = at; i < at + n; ++i) {
             const ValueRow& r = rows[i];
             ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, r.def->pomId()).bind(p + 2, r.seq);
             ins.bind(p + 3, r.cell->null ? 1 : 0);
-            for (int c = 0; c < 4; ++c) ins.bindNull(p + 4 + c);
             if (!r.cell->null) {
                 const char* column = column_of(r.def->kind());
                 int slot = column[0] == 'i' ? 0 : column[0] == 's' ? 1 : column[0] == 't' ? 2 : 3;
-                if (slot == 1) ins.bind(p + 4 + slot, std::string_view(r.cell->text));
-                else ins.bind(p + 4 + slot, r.cell->number);
+                if (slot == 1)
+                    sqlite3_bind_text(ins.get(), p + 4 + slot, r.cell->text.data(),
+                                      static_cast<int>(r.cell->text.size()), SQLITE_STATIC);
+                else
+                    ins.bind(p + 4 + slot, r.cell->number);
             }
             p += 8;
         }
