@@ -9,31 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "../epm/object_paths_fixture.h"
-#include "epm/include/epm_itk.h"
 #include "fuzz_support.h"
+#include "paths_world.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
 
-class ArgumentWorld : public fuzz::World<epm_test::ObjectPathsTest> {
-public:
-    tag_t root() const {
-        tag_t task = 0;
-        fuzz::check(EPM_ask_root_task(process_, &task) == 0, "the process has no root task");
-        return task;
-    }
-};
-
 // The world lives as long as the process: its objects are what the inputs read.
-ArgumentWorld* g_world = nullptr;
+fuzz::PathsWorld* g_world = nullptr;
 tag_t g_task = 0;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fuzz::quiet_process();
-    g_world = new ArgumentWorld;
+    g_world = new fuzz::PathsWorld;
     g_world->make();
     g_task = g_world->root();
     // As the engine does before it runs a task's handlers.

@@ -8,31 +8,21 @@
 #include <cstring>
 #include <string>
 
-#include "../epm/object_paths_fixture.h"
-#include "epm/include/epm_itk.h"
 #include "fuzz_support.h"
+#include "paths_world.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
 
-class KeywordWorld : public fuzz::World<epm_test::ObjectPathsTest> {
-public:
-    tag_t root() const {
-        tag_t task = 0;
-        fuzz::check(EPM_ask_root_task(process_, &task) == 0, "the process has no root task");
-        return task;
-    }
-};
-
 // The world lives as long as the process: its objects are what the inputs read.
-KeywordWorld* g_world = nullptr;
+fuzz::PathsWorld* g_world = nullptr;
 tag_t g_task = 0;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fuzz::quiet_process();
-    g_world = new KeywordWorld;
+    g_world = new fuzz::PathsWorld;
     g_world->make();
     g_task = g_world->root();
     fuzz::check(EPM_setup_parser(g_task) == 0, "the keyword parser could not be set up");

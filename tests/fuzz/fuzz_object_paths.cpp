@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../epm/object_paths_fixture.h"
 #include "fuzz_support.h"
+#include "paths_world.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
 
-class PathWorld : public fuzz::World<epm_test::ObjectPathsTest> {
-public:
-    std::vector<tag_t> starts() const { return {process_, item_, revisions_[0], dataset_, folder_}; }
-};
-
-PathWorld* g_world = nullptr;
+fuzz::PathsWorld* g_world = nullptr;
 
 void find(const std::vector<tag_t>& starts, std::string path, EPM__obj_path_find_options_t* options) {
     int count = -1;
@@ -34,7 +29,7 @@ void find(const std::vector<tag_t>& starts, std::string path, EPM__obj_path_find
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fuzz::quiet_process();
-    g_world = new PathWorld;
+    g_world = new fuzz::PathsWorld;
     g_world->make();
     return 0;
 }
