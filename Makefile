@@ -5,7 +5,9 @@
 #   make build  builds without testing
 #   make bench  builds in release mode and runs the benchmarks
 #   make bench-count  only the counts per exported call (part of make bench)
-#   make fuzz   builds the definition compiler's fuzz target with clang and runs it
+#   make fuzz   builds the fuzz targets of the readers of outside text with clang and
+#               runs each for FUZZ_RUNS inputs, or FUZZ_TIME seconds when given
+#               (FUZZ_TARGETS: some of them only)
 
 PACKAGES := cmake g++ make pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libgsoap-dev gsoap libxml2-dev
@@ -13,7 +15,9 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    := build
 RELEASE  := build/release
 FUZZ     := build/fuzz
-FUZZ_RUNS ?= 100000
+FUZZ_RUNS ?= 1000000
+FUZZ_TIME ?=
+FUZZ_TARGETS ?=
 # libstdc++'s std::source_location, which the engine uses, needs clang 15 or later.
 FUZZ_CLANG := 16
 
@@ -64,17 +68,17 @@ bench-count: configure-release
 	cmake --build $(RELEASE) -j $(JOBS) --target bench_process
 	$(RELEASE)/bin/bench_process --count
 
-# Outside `make test`: the definition compiler meets any bytes, with libFuzzer, both
-# sanitizers and the leak check, starting from the test texts; any report, leak or
-# broken invariant fails the run.
+# Outside `make test`: every reader of outside text meets any bytes, with libFuzzer, both
+# sanitizers and the leak check, starting from the tests' own texts; any report, leak,
+# hang or broken invariant is a finding, kept under fuzz/findings/ and replayed by the
+# tests from then on (tests/fuzz/run_fuzz.sh prints the table of the run).
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) clang-$(FUZZ_CLANG) libclang-rt-$(FUZZ_CLANG)-dev"
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug \
 	      -DCMAKE_C_COMPILER=clang-$(FUZZ_CLANG) -DCMAKE_CXX_COMPILER=clang++-$(FUZZ_CLANG) \
 	      -DWF_FUZZ=ON -DWF_SANITIZE=OFF -DWF_TESTS=OFF -DWF_BENCHMARKS=OFF
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_definition_text
-	rm -rf $(FUZZ)/corpus && mkdir -p $(FUZZ)/corpus && cp tests/fuzz/corpus/* $(FUZZ)/corpus/
-	$(FUZZ)/bin/fuzz_definition_text -runs=$(FUZZ_RUNS) -max_len=4096 $(FUZZ)/corpus
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+	sh tests/fuzz/run_fuzz.sh $(FUZZ) "$(FUZZ_RUNS)" "$(FUZZ_TIME)" $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

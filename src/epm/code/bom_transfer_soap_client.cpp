@@ -254,6 +254,15 @@ void insert_by_type(soap* /*in*/, int type, int target, void* place, std::size_t
     }
 }
 
+// Enters the element being read under its id. The runtime copies an id it refuses (one
+// met before as another type) back into the context's id buffer, the very text the caller
+// would hand it: it gets a copy, since a copy of a text onto itself is undefined.
+void* enter_element(soap* in, void* object, int type, std::size_t size, const char* xsiType, const char* arrayType,
+                    auto instantiate, auto base) {
+    const std::string id(in->id);
+    return soap_id_enter(in, id.c_str(), object, type, size, xsiType, arrayType, instantiate, base);
+}
+
 // One text element: empty when nil; a type attribute other than `type` (when given) is a
 // type mismatch. A new text (the context's) when `text` is null.
 std::string* read_string(soap* in, const char* tag, std::string* text, const char* type) {
@@ -262,16 +271,16 @@ std::string* read_string(soap* in, const char* tag, std::string* text, const cha
     if (text == nullptr) return nullptr;
     if (in->null) text->clear();
     if (in->body && *in->href != '#') {
-        text = static_cast<std::string*>(soap_id_enter(in, in->id, text, kSoapTypeString, sizeof(std::string),
-                                                       in->type, in->arrayType, instantiate_by_type, no_base_type));
+        text = static_cast<std::string*>(enter_element(in, text, kSoapTypeString, sizeof(std::string), in->type,
+                                                       in->arrayType, instantiate_by_type, no_base_type));
         if (text != nullptr) {
             const char* content = soap_string_in(in, 1, 0, -1, nullptr);
             if (content == nullptr) return nullptr;
             text->assign(content);
         }
     } else {
-        void* entered = soap_id_enter(in, in->id, text, kSoapTypeString, sizeof(std::string), in->type,
-                                      in->arrayType, instantiate_by_type, no_base_type);
+        void* entered = enter_element(in, text, kSoapTypeString, sizeof(std::string), in->type, in->arrayType,
+                                      instantiate_by_type, no_base_type);
         text = static_cast<std::string*>(soap_id_forward(in, in->href, entered, 0, kSoapTypeString, kSoapTypeString,
                                                          sizeof(std::string), 0, insert_by_type, nullptr));
     }
@@ -441,8 +450,8 @@ template <class T>
 T* read_message(soap* in, T* message, const char* tag) {
     constexpr int id = SoapType<T>::id;
     if (soap_element_begin_in(in, tag, 0, nullptr)) return nullptr;
-    message = static_cast<T*>(soap_id_enter(in, in->id, message, id, sizeof(T), in->type, in->arrayType,
-                                            instantiate_by_type, no_base_type));
+    message = static_cast<T*>(
+        enter_element(in, message, id, sizeof(T), in->type, in->arrayType, instantiate_by_type, no_base_type));
     if (message == nullptr) return nullptr;
     // Nothing derives from the client's classes: the runtime allocates this class or none.
     if (in->alloced != 0 && in->alloced != id) {
@@ -791,8 +800,7 @@ int ns1__bom_transfer_op::write_element(soap* out, const char* tag, int id, cons
 ns1__bom_transfer_op* ns1__bom_transfer_op::get_element(soap* in, const char* tag, const char* /*type*/) {
     if (soap_element_begin_in(in, tag, 0, nullptr)) return nullptr;
     auto* record = static_cast<ns1__bom_transfer_op*>(
-        soap_id_enter(in, in->id, this, kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op), nullptr, nullptr, nullptr,
-                      nullptr));
+        enter_element(in, this, kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op), nullptr, nullptr, nullptr, nullptr));
     if (record == nullptr) return nullptr;
     if (in->alloced != 0) record->request = nullptr;
     if (in->body && *in->href != '#') {

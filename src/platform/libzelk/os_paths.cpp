@@ -71,11 +71,12 @@ status_t OSFile::freadLine(std::string& line) {
         (void)ERROR_store(3, platform::codes::kFileNotOpen);
         return status_t::NOT_OK;
     }
-    // A line of any length, read in pieces, so that nothing is cut or overrun.
-    char piece[256];
-    while (std::fgets(piece, sizeof piece, stream_) != nullptr) {
-        line += piece;
-        if (line.back() == '\n') return status_t::OK;
+    // A line of any length, read byte by byte through the stream's buffer, so that nothing
+    // is cut or overrun; a zero byte is one byte of the line like any other (a text read in
+    // pieces with fgets could not tell where a piece holding one ends).
+    for (int c; (c = std::getc(stream_)) != EOF;) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') return status_t::OK;
     }
     if (std::ferror(stream_)) return failed_on(path_);
     if (!line.empty()) return status_t::OK;

@@ -66,16 +66,21 @@ protected:
     std::string dir_;
 };
 
-TEST_F(OSFileTest, LinesOfAnyLengthComeWholeWithTheirLineEnds) {
+TEST_F(OSFileTest, LinesOfAnyLengthAndBytesComeWholeWithTheirLineEnds) {
     const std::string longLine(5000, 'x');
-    const std::string path = write("names.dat", "# comment\n\nfirst\r\n" + longLine + "\nlast");
+    // A zero byte is a byte of its line, at the line's start as anywhere else.
+    const std::string zeroFirst("\0after\n", 7);
+    const std::string zeroInside("a\0b\n", 4);
+    const std::string path =
+        write("names.dat", "# comment\n\nfirst\r\n" + longLine + "\n" + zeroFirst + zeroInside + "last");
     OSFile file(path.c_str(), 2, 4096);
     bool there = false;
     ASSERT_TRUE(file.exists(&there).ok());
     EXPECT_TRUE(there);
     ASSERT_TRUE(file.open(1).ok());
     int end = 0;
-    EXPECT_EQ(lines(file, &end), (std::vector<std::string>{"# comment\n", "\n", "first\r\n", longLine + "\n", "last"}));
+    EXPECT_EQ(lines(file, &end), (std::vector<std::string>{"# comment\n", "\n", "first\r\n", longLine + "\n", zeroFirst,
+                                                           zeroInside, "last"}));
     EXPECT_EQ(end, platform::codes::kEndOfFile);
     EXPECT_TRUE(file.close().ok());
     EXPECT_TRUE(file.deleteFile().ok());

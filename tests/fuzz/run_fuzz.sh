@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs the fuzz targets built in BUILD one after the other (`make fuzz`), each for RUNS
+# inputs, or for SECONDS each when that is given, and prints per target the inputs run,
+# the coverage reached (libFuzzer's edges and features) and the findings.
+#   run_fuzz.sh BUILD RUNS [SECONDS] [TARGET...]
+# Each target starts from its seeds (fuzz/corpus/<target>) and its earlier findings; what
+# it learns goes to a working corpus in the build tree, never into the source tree. A
+# finding (a crash, a leak, a hang, a broken invariant) is kept under
+# fuzz/findings/<target>/, where the replay tests of `make test` pick it up. The script
+# fails when any target found something.
+set -u
+build=$1
+runs=$2
+seconds=${3:-}
+[ $# -ge 3 ] && shift 3 || shift $#
+src=$(cd "$(dirname "$0")/../.." && pwd)
+targets=${*:-$(cat "$build/fuzz_targets.txt")}
+
+found_any=0
+report=""
+for target in $targets; do
+    work="$build/corpus/$target"
+    findings="$src/fuzz/findings/$target"
+    mkdir -p "$work" "$findings"
+    cp "$src/fuzz/corpus/$target"/* "$work"/ 2>/dev/null
+    before=$(ls "$findings" | wc -l)
+    limit="-runs=$runs"
+    [ -n "$seconds" ] && limit="-max_total_time=$seconds"
+    dict=""
+    [ -f "$src/fuzz/dict/$target.dict" ] && dict="-dict=$src/fuzz/dict/$target.dict"
+    log="$build/fuzz_$target.log"
+    echo "fuzzing $target ($limit)"
+    "$build/bin/fuzz_$target" $limit $dict -max_len=4096 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work" "$findings" >"$log" 2>&1
+    inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
+    after=$(ls "$findings" | wc -l)
+    new=$((after - before))
+    [ "$after" -eq 0 ] && rmdir "$findings"
+    [ "$new" -gt 0 ] && found_any=1
+    line=$(printf '%-20s %12s inputs  %-22s %d new finding(s)' "$target" "${inputs:-?}" "${coverage:-cov: ?}" "$new")
+    [ "$new" -gt 0 ] && line="$line (see $log)"
+    echo "$line"
+    report="$report$line
+"
+done
+echo
+echo "fuzz summary"
+printf '%s' "$report"
+exit $found_any
