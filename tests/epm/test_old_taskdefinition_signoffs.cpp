@@ -16,6 +16,7 @@
 #include "epm/include/old_epmtaskdefinition.h"
 #include "epm/include/old_reviewteamdefinition.h"
 #include "legacy_definition_fixture.h"
+#include "legacy_store_fixture.h"
 #include "platform/control/control.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libsysbase/sm.h"
@@ -29,7 +30,7 @@ using Texts = epm_test::LegacyTexts;
 class LegacySignoffProfiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        control::reset_world();
+        epm_test::LegacySite::resetWorld();
         ASSERT_EQ(EPMTaskDefinition::initializeClass(), 0);
         ASSERT_EQ(ReviewTeamDefinition::initializeClass(), 0);
     }

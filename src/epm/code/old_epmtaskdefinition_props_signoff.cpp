@@ -251,9 +251,19 @@ int OLD_EPM__set_signoff_profiles(METHOD_message_s* message, va_list args) {
     }
     definition->firstProfile(nullptr);
     if (task != nullptr) task->firstProfile(nullptr);
-    // The other signoff tasks build their chains again from the rewritten handlers.
-    for (EPMTaskDefinition* child = parent->firstSubtask(); child != nullptr; child = child->next())
+    // The other signoff tasks build their chains again from the rewritten handlers. A
+    // chain no running task holds would be lost with its link: its profiles that the new
+    // chain does not take over go now.
+    for (EPMTaskDefinition* child = parent->firstSubtask(); child != nullptr; child = child->next()) {
+        ReviewTeamDefinition* head = child->firstProfile();
         child->firstProfile(nullptr);
+        if (child == definition || head == nullptr || head->task() != nullptr) continue;
+        for (ReviewTeamDefinition* p = head; p != nullptr;) {
+            ReviewTeamDefinition* later = p->next();
+            if (std::find(wanted.begin(), wanted.end(), p) == wanted.end()) delete p;
+            p = later;
+        }
+    }
 
     ReviewTeamDefinition* first = wanted.empty() ? nullptr : wanted.front();
     definition->firstProfile(first);
