@@ -1,6 +1,6 @@
 // The runtime types of legacy task definitions: the five types made when the class is
 // initialised, the type a definition carries by the task type its layout handler
-// names, and the type-init methods of the types.
+// names, and the type-init methods that register the types' property tables.
 
 #include "epm/include/old_epmtaskdefinition.h"
 
@@ -9,6 +9,7 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_runtime_properties.h"
 #include "epm/code/old_epm_internal.h"
+#include "epm/code/old_epmtaskdefinition_props.h"
 #include "epm/include/old_epmhandler.h"
 #include "platform/libzelkcore/type.h"
 
@@ -150,23 +151,48 @@ const char* EPMTaskDefinition::getTaskType() {
 
 // ---- type-init methods ----
 
-int EPMTaskDefinition::initProps(METHOD_message_s* /*message*/, va_list /*args*/) {
-    // PLACEHOLDER(old_epmtaskdefinition_props): registers nothing yet; the property tables
-    // of the task-definition types come with the definitions' runtime properties.
-    return 0;
+namespace {
+
+// Whether the properties of each type (by its number) were registered in this process.
+bool properties_registered[5] = {};
+
+// The table of the type and its duration property, once per process: a failed step
+// leaves the type to be tried again by its next message. The plain type's initialiser
+// first hands over the property-method map, when the site keeps its methods in the
+// database.
+int register_type_properties(va_list args, int typeNumber, bool handsOverMap) {
+    bool& done = properties_registered[typeNumber];
+    if (done) return 0;
+    const tag_t type = va_arg(args, tag_t);
+    EPMRuntimeProperties props{nullptr, 0, &OLD_EPM__add_duration_property};
+    props.rows = OLD_EPM__task_definition_rows(typeNumber, &props.count);
+#if !WF_RELEASE9
+    if (handsOverMap) {
+        props.propMethodMap = EPMTaskDefinition::GetPropMethodMap();
+        props.propMapHandedOver = EPMTaskDefinition::IsTypePropMessageMapInitialized();
+    }
+#else
+    (void)handsOverMap;
+#endif
+    const int result = EPM__register_runtime_properties(type, props);
+    if (result == 0) done = true;
+    return result;
 }
 
-int EPMTaskDefinition::initPropsDo(METHOD_message_s* /*message*/, va_list /*args*/) {
-    // PLACEHOLDER(old_epmtaskdefinition_props): as initProps.
-    return 0;
+}  // namespace
+
+int EPMTaskDefinition::initProps(METHOD_message_s* /*message*/, va_list args) {
+    return register_type_properties(args, kPlainTaskTypeNumber, true);
 }
 
-int EPMTaskDefinition::initPropsSelectSignoff(METHOD_message_s* /*message*/, va_list /*args*/) {
-    // PLACEHOLDER(old_epmtaskdefinition_props): as initProps.
-    return 0;
+int EPMTaskDefinition::initPropsDo(METHOD_message_s* /*message*/, va_list args) {
+    return register_type_properties(args, 4, false);
 }
 
-int EPMTaskDefinition::initPropsPerformSignoff(METHOD_message_s* /*message*/, va_list /*args*/) {
-    // PLACEHOLDER(old_epmtaskdefinition_props): as initProps.
-    return 0;
+int EPMTaskDefinition::initPropsSelectSignoff(METHOD_message_s* /*message*/, va_list args) {
+    return register_type_properties(args, 2, false);
+}
+
+int EPMTaskDefinition::initPropsPerformSignoff(METHOD_message_s* /*message*/, va_list args) {
+    return register_type_properties(args, 3, false);
 }

@@ -220,6 +220,8 @@ typedef enum EPM_error_e {
     EPM_task_not_unlinked = 33056,
     // A rule handler's name is not in the rule registry.
     EPM_rule_handler_not_registered = 33061,
+    // A legacy process definition of that name exists already.
+    EPM_process_name_taken = 33071,
     // An argument the call cannot work with (a null object, a value out of range).
     EPM_invalid_argument = 33072,
     // A handler is already in the list it was to be added to.
@@ -235,6 +237,8 @@ typedef enum EPM_error_e {
     // A duration does not fit the minutes a task can store, or a part of it is no
     // integer of at least 0 or puts the due date out of range.
     EPM_duration_out_of_range = 33081,
+    // A legacy definition was renamed to the name it has.
+    EPM_name_unchanged = 33082,
     // The business rules refused the action.
     EPM_rules_refused = 33083,
     // The business rules allowed the action but left errors (a warning).
