@@ -120,13 +120,20 @@ TEST_F(LegacyDependencies, StartListsNameSiblingsOrTheOneBefore) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
-TEST_F(LegacyDependencies, RemovingTheOnlyNameLeavesTheWaitOnThePreviousSibling) {
-    (void)wait(c, EPM_start_action, {"B"});
+TEST_F(LegacyDependencies, RemovingEveryNameLeavesNoWait) {
+    // A list emptied by removal is dropped: left without names it would stand for the
+    // previous sibling, a wait nobody asked for (on B here, or on B where only X was named).
+    for (const char* named : {"B", "X"}) {
+        (void)wait(c, EPM_start_action, {named});
+        const tag_t tag = std::string(named) == "B" ? b->objectTag() : child(p, "X")->objectTag();
+        ASSERT_TRUE(c->removeDependencies(1, &tag).ok());
+        EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr) << named;
+        EXPECT_EQ(dependencies(c), Texts{}) << named;
+    }
+    // The list that stands for the previous sibling goes, with its rule, when that sibling
+    // is removed.
+    (void)wait(c, EPM_start_action, {});
     const tag_t bTag = b->objectTag();
-    ASSERT_TRUE(c->removeDependencies(1, &bTag).ok());
-    EXPECT_EQ(args(c, EPM_start_action), Texts{});
-    EXPECT_EQ(dependencies(c), Texts{"B"});
-    // Now that the handler stands for B, removing B again drops the handler and its rule.
     ASSERT_TRUE(c->removeDependencies(1, &bTag).ok());
     EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr);
     EXPECT_EQ(dependencies(c), Texts{});

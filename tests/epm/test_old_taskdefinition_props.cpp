@@ -164,6 +164,9 @@ TEST_F(LegacyDefinitionProps, TreeDependenciesListsAndLayout) {
              EXPECT_EQ(ask_tags(t.b, "predecessors"), tags_of({t.a}));
              ASSERT_EQ(set_tags(t.c, "predecessors", tags_of({t.a, t.b})), 0);
              EXPECT_EQ(ask_tags(t.c, "predecessors"), tags_of({t.a, t.b}));
+             // Written empty, no wait is left, not even the implicit one on the sibling before.
+             ASSERT_EQ(set_tags(t.c, "predecessors", {}), 0);
+             EXPECT_TRUE(ask_tags(t.c, "predecessors").empty());
          }},
         {"successors of an only child; written empty they stay",
          [](Tree& t) {
