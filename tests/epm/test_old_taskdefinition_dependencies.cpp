@@ -223,9 +223,10 @@ TEST_F(LegacyDependencies, ARemovedTaskLeavesNoReferenceBehind) {
     EXPECT_EQ(args(c, EPM_start_action), Texts{"A"});
     EXPECT_EQ(args(&p, EPM_complete_action), Texts{"P.A"});
 
-    // Destroyed with its references kept, a node still leaves its followers' lists.
+    // Destroyed with its references kept, a node still leaves its followers' lists; a list
+    // left empty goes, rather than stand for a wait on the sibling before.
     ASSERT_TRUE(a->remove(nullptr, true, true).ok());
-    EXPECT_EQ(args(c, EPM_start_action), Texts{});
+    EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr);
 }
 
 TEST(LegacyDefinitionTexts, TrimAndNodeNames) {

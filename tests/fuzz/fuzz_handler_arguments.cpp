@@ -22,13 +22,7 @@ tag_t g_task = 0;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    fuzz::quiet_process();
-    g_world = new fuzz::PathsWorld;
-    g_world->make();
-    g_task = g_world->root();
-    // As the engine does before it runs a task's handlers.
-    fuzz::check(EPM_setup_parser(g_task) == 0, "the keyword parser could not be set up");
-    platform::control::reset_errors();
+    g_task = fuzz::make_world_for_handlers(g_world);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../epm/object_paths_fixture.h"
+#include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_itk.h"
 #include "fuzz_support.h"
 
@@ -24,5 +25,17 @@ public:
         return task;
     }
 };
+
+// The world made and its root task's keyword parser set up, as the engine does before it
+// runs a task's handlers; the root task is given back.
+inline tag_t make_world_for_handlers(PathsWorld*& world) {
+    quiet_process();
+    world = new PathsWorld;
+    world->make();
+    const tag_t task = world->root();
+    check(EPM_setup_parser(task) == 0, "the keyword parser could not be set up");
+    platform::control::reset_errors();
+    return task;
+}
 
 }  // namespace fuzz

@@ -3,6 +3,7 @@
 // the hooks that the SOAP runtime library expects of the client built with it.
 
 #include "epm/code/bom_transfer_soap_client.h"
+#include "epm/code/epm_texts.h"
 
 #if !WF_RELEASE9
 
@@ -922,8 +923,6 @@ int put_envelope(soap* context, const ns1__bom_transfer_op& input) {
     return SOAP_OK;
 }
 
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
-
 }  // namespace
 
 BOMTransferSoapBinding::BOMTransferSoapBinding() : context(soap_new()), endpoint(kDefaultEndpoint) {
@@ -1002,24 +1001,24 @@ int send_bom_transfer_extract(const char* endpoint, const BOMTransferExtract& ex
     BOMTransferSoapBinding binding;
     binding.endpoint = endpoint;
     std::string userData;
-    std::string operationData = text_or_empty(extract.operationData);
+    std::string operationData = EPM__text_or_empty(extract.operationData);
     _ns3__operation operation;
     operation.type = kOperationType;
     operation.subtype = kOperationSubtype;
-    operation.identifier = text_or_empty(extract.identifier);
-    operation.source = text_or_empty(extract.source);
-    operation.destination.emplace_back(text_or_empty(extract.destination));
+    operation.identifier = EPM__text_or_empty(extract.identifier);
+    operation.source = EPM__text_or_empty(extract.source);
+    operation.destination.emplace_back(EPM__text_or_empty(extract.destination));
     operation.user_data = &userData;
     operation.operation_data = &operationData;
     _ns3__BOM_transfer_request request;
-    request.request_id = text_or_empty(extract.requestId);
+    request.request_id = EPM__text_or_empty(extract.requestId);
     request.operation = &operation;
 
     const int result = binding.bom_transfer_op(&request);
     if (result == SOAP_OK || binding.context == nullptr) return result;
     soap_print_fault(binding.context, stderr);
     soap_print_fault_location(binding.context, stderr);
-    if (fault != nullptr) *fault = text_or_empty(soap_fault_string(binding.context));
+    if (fault != nullptr) *fault = EPM__text_or_empty(soap_fault_string(binding.context));
     return result;
 }
 

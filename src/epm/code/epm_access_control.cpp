@@ -9,6 +9,7 @@
 
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_texts.h"
 #include "epm/code/epmjob_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -145,8 +146,6 @@ tag_t EPM__create_inheritance(tag_t acl, tag_t accessor) {
     return 0;
 }
 
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
-
 // The accessor of a legacy entry: its kind, its name, and the note that skips it when
 // the access manager does not know it.
 struct EntryAccessor {
@@ -156,8 +155,8 @@ struct EntryAccessor {
 };
 
 EntryAccessor accessor_of(const ZELK_access_control_s& entry, const std::string& separator) {
-    const std::string role = text_or_empty(entry.role);
-    const std::string group = text_or_empty(entry.group);
+    const std::string role = EPM__text_or_empty(entry.role);
+    const std::string group = EPM__text_or_empty(entry.group);
     if (!group.empty() && !role.empty())
         return {"Role in Group", role + separator + group,
                 "Role in Group %s appears in the proc def file, but does not exist in the DB"};
@@ -291,8 +290,8 @@ int EPM__createACLFromOldACL(const ZELK_access_control_list_s* list, const char*
     epm_itk::clear(name, acl);
     return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
         if (name == nullptr || acl == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-        const std::string base = std::string(text_or_empty(a)) + "_" + text_or_empty(b) + "_" + text_or_empty(c) +
-                                 text_or_empty(d);
+        const std::string base = std::string(EPM__text_or_empty(a)) + "_" + EPM__text_or_empty(b) + "_" +
+                                 EPM__text_or_empty(c) + EPM__text_or_empty(d);
         std::string aclName;
         if (const int code = free_acl_name(base, aclName)) return code;
         NewAcl made;
@@ -349,7 +348,7 @@ int EPM__check_old_acl_privilege(const ZELK_access_control_list_s* list, int bit
         bool userRead = false;
         for (int i = 0; list != nullptr && i < list->count; ++i) {
             const ZELK_access_control_s& entry = list->entries[i];
-            const std::string role = text_or_empty(entry.role);
+            const std::string role = EPM__text_or_empty(entry.role);
             const bool allBits = (entry.access_codes & bits) == bits;
             if (role == "owner" || role == "group") {
                 const bool counts = role == "owner" ? user == owningUser : group == owningGroup;
@@ -362,7 +361,7 @@ int EPM__check_old_acl_privilege(const ZELK_access_control_list_s* list, int bit
                 if (user == 0 || SA_ask_user_identifier(user, userId) != 0) return 0;
                 userRead = true;
             }
-            if (holds_membership(userId, role, text_or_empty(entry.group))) return kHeld;
+            if (holds_membership(userId, role, EPM__text_or_empty(entry.group))) return kHeld;
         }
         return 0;
     });

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "epm/code/epm_handler_utils_internal.h"
+#include "epm/code/epm_texts.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
 #include "platform/codes.h"
@@ -34,8 +35,6 @@ EPMTraceSwitch g_append_tags_trace{kPathFinder, kUnit};
 EPMTraceSwitch g_append_texts_trace{"EPM__list_append_to_string_list", kUnit};
 EPMTraceSwitch g_remove_tags_trace{"EPM_remove_duplicate_tags", kUnit};
 EPMTraceSwitch g_remove_texts_trace{"EPM_remove_duplicate_strings", kUnit};
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 bool is_letter_or_digit(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -179,7 +178,7 @@ bool append_copy(int* count, char*** texts, const char* text) {
     auto** grown = static_cast<char**>(room_for(*texts, static_cast<std::size_t>(*count) + 1, sizeof(char*), false));
     if (grown == nullptr) return false;
     *texts = grown;
-    char* copy = SM_string_copy(text_or_empty(text));
+    char* copy = SM_string_copy(EPM__text_or_empty(text));
     if (copy == nullptr) return false;
     (*texts)[(*count)++] = copy;
     return true;
@@ -211,12 +210,12 @@ void append_texts(int* count, char*** texts, int n, char** added, int unique) {
         *texts = grown;
     }
     for (int i = 0; i < n; ++i) {
-        const char* text = text_or_empty(added[i]);
+        const char* text = EPM__text_or_empty(added[i]);
         bool found = false;
         if (unique != 0) {
             trace.detail("Want to add [%s]\n", text);
             for (int j = 0; j < *count && !found; ++j) {
-                const char* old = text_or_empty((*texts)[j]);
+                const char* old = EPM__text_or_empty((*texts)[j]);
                 trace.detail("Does New [%s] = Old [%s]?\n", text, old);
                 found = std::strcmp(text, old) == 0;
             }
@@ -265,7 +264,7 @@ int remove_duplicate_strings(int n, char** texts, int* count, char*** unique) {
     if (n <= 0 || texts == nullptr) return 0;
     // Equal texts collapse into one entry, and the entries come out in byte order.
     std::set<std::string> distinct;
-    for (int i = 0; i < n; ++i) distinct.insert(text_or_empty(texts[i]));
+    for (int i = 0; i < n; ++i) distinct.insert(EPM__text_or_empty(texts[i]));
     const auto failed = [&](char** made, int filled) {
         for (int i = 0; i < filled; ++i) SM_free(made[i]);
         SM_free(made);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "epm/code/bom_transfer_soap_client.h"
+#include "epm/code/epm_texts.h"
 #include "platform/libsysbase/clock.h"
 
 namespace {
@@ -18,13 +19,11 @@ namespace {
 // The request id holds at most this many characters.
 constexpr std::size_t kRequestIdLength = 16;
 
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
-
 int send(const char* endpoint, const char* name, const char* identifier, const char* source,
          const char* destination, const char* operationData) {
     char requestId[kRequestIdLength + 1];
     (void)std::snprintf(requestId, sizeof requestId, "%ld_%s", static_cast<long>(platform::clock::now()),
-                        text_or_empty(name));
+                        EPM__text_or_empty(name));
     if (endpoint == nullptr || *endpoint == '\0') return SOAP_OK;
     return send_bom_transfer_extract(endpoint, {requestId, identifier, source, destination, operationData}, nullptr);
 }

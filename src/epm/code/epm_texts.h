@@ -20,6 +20,9 @@
 // size of 0.
 void EPM__copy_cut(char* buffer, std::size_t size, const char* text);
 
+// The text, or "" for a null text.
+[[nodiscard]] inline const char* EPM__text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
 // The text server's text of `key`, or the key itself when it has none.
 [[nodiscard]] std::string EPM__text(const char* key);
 

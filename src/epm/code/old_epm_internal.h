@@ -43,6 +43,13 @@ inline constexpr auto OLD_EPM__create_type = &ZELKTYPE_create;
 inline constexpr auto OLD_EPM__create_type = &ZELKTYPE_create_for_runtime_class;
 #endif
 
+// ---- the settings of a release procedure ----
+
+// The handlers a release procedure keeps its settings in: the status it creates (start
+// action) and the follow-up it runs (complete action of the procedure or a level).
+inline constexpr const char* OLD_EPM__kCreateStatus = "create-status";
+inline constexpr const char* OLD_EPM__kFollowUp = "execute-follow-up";
+
 // ---- the layout handler of a task definition ----
 
 // "UI-properties" on the start action: x and y of the node, of its start node and of its
@@ -91,9 +98,6 @@ void OLD_EPM__set_only_argument(EPMTaskDefinition& definition, int action, const
 // texts none when a copy cannot be had.
 int OLD_EPM__split_access_control(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role,
                                   const char** accessWords);
-// Frees a legacy protection list with the texts of its entries; null: nothing
-// (old_epmhandler_access).
-void OLD_EPM__free_access_list(ZELK_access_control_list_s* list);
 // Whether an EPMInheritance stored for the ACL and the accessor extends the accessor's
 // rights to sub-groups. The enquiry is built once and kept; false when it cannot be
 // built or run.

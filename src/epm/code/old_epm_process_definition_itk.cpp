@@ -32,7 +32,6 @@ OLD_EPMFile* current_proc_def_file = nullptr;
 int loaded_proc_def_revision = -1;
 
 constexpr int kStartAction = 2;
-constexpr const char* kCreateStatus = "create-status";
 // A status name has at most 32 characters; the caller's buffer holds 33.
 constexpr std::size_t kStatusNameLength = 32;
 
@@ -219,7 +218,7 @@ int CR_ask_process_def_status_name(tag_t process_def, char* status_name) {
         status_name[0] = '\0';
         EPMTaskDefinition* procedure = nullptr;
         if (const int code = epm_itk::fetch_as(process_def, procedure); code != 0) return code;
-        const OLD_EPMHandler* handler = procedure->findActionHandler(kStartAction, kCreateStatus);
+        const OLD_EPMHandler* handler = procedure->findActionHandler(kStartAction, OLD_EPM__kCreateStatus);
         if (const char* status = handler != nullptr ? handler->firstArgument() : nullptr) {
             std::strncpy(status_name, status, kStatusNameLength);
             status_name[kStatusNameLength] = '\0';

@@ -41,11 +41,7 @@ constexpr const char* kUnit = "old_epm_process_definition_itk_defs";
 constexpr const char* kProcessBase = "Process";
 constexpr const char* kTaskBase = "Task";
 constexpr const char* kReleaseProcedureBase = "Review Process";
-constexpr const char* kCreateStatus = "create-status";
-constexpr const char* kFollowUp = "execute-follow-up";
 constexpr const char* kCheckCompletion = "check-completion";
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 int no_definition_file() { return ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_definition_file); }
 
@@ -79,8 +75,8 @@ int copy_base(Call& call, const Failure& failed, EPMTaskDefinition& base, const 
     copy = base.copy();
     if (copy != nullptr) {
         *out = copy->objectTag();
-        (void)copy->name(text_or_empty(name));
-        copy->description(text_or_empty(description));
+        (void)copy->name(EPM__text_or_empty(name));
+        copy->description(EPM__text_or_empty(description));
         finish(*copy);
     }
     if (suspended) (void)ZelkType::resumeClientServerUpdateList(kUnit, __LINE__);
@@ -116,9 +112,9 @@ int create_process(Made made, const char* name, const char* description, const c
                                            [&](EPMTaskDefinition& copied) {
                                                if (!procedure) return;
                                                OLD_EPM__set_only_argument(copied, EPM_complete_action,
-                                                                          kFollowUp, followUp);
+                                                                          OLD_EPM__kFollowUp, followUp);
                                                OLD_EPM__set_only_argument(copied, EPM_start_action,
-                                                                          kCreateStatus, statusName);
+                                                                          OLD_EPM__kCreateStatus, statusName);
                                            }))
                 return code;
             // A name taken leaves the copy outside the file, its tag with the caller.
@@ -233,7 +229,7 @@ int take_out(const char* routine, tag_t tag, bool destroy) {
 
 int OLD_EPM__no_base_root(const char* baseName) {
     // Copied before the store is asked for the newest file.
-    const std::string name = text_or_empty(baseName);
+    const std::string name = EPM__text_or_empty(baseName);
     const ZelkFile* latest = OLD_EPMFile::latestZelkFile();
     const std::string latestName = latest != nullptr ? latest->fileName() : std::string();
     return ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_no_base_template, name.c_str(), latestName.c_str());
@@ -491,7 +487,7 @@ int EPM_set_task_def_name(tag_t task_definition, const char* name) {
     return call.run([&](const Failure&) {
         EPMTaskDefinition* renamed = nullptr;
         if (const int code = call.fetch(task_definition, renamed)) return code;
-        (void)renamed->name(text_or_empty(name));
+        (void)renamed->name(EPM__text_or_empty(name));
         return 0;
     });
 }

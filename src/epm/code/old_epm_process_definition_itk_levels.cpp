@@ -40,8 +40,6 @@ using epm_itk::Call;
 using epm_itk::Failure;
 using Texts = std::vector<std::string>;
 
-constexpr const char* kCreateStatus = "create-status";
-constexpr const char* kFollowUp = "execute-follow-up";
 constexpr const char* kReleaseLevelBase = "Review Task";
 constexpr const char* kSelectSignoffTeam = "select-signoff-team";
 constexpr const char* kPerformSignoffs = "perform-signoffs";
@@ -49,8 +47,6 @@ constexpr const char* kRuleBasedProtection = "EPM-set-rule-based-protection";
 constexpr const char* kCheckSignoffTeam = "check-signoff-team";
 constexpr const char* kTeamSelector = "signoff-team-selector";
 constexpr const char* kCheckSignoff = "check-signoff";
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // ---- settings ----
 
@@ -148,8 +144,8 @@ int entry_texts(tag_t role, tag_t group, bool allowSubGroups, int access, int re
         }
     }
     RLMAccessDefinition definition;
-    definition.role(text_or_empty(roleName));
-    definition.group(text_or_empty(groupName));
+    definition.role(EPM__text_or_empty(roleName));
+    definition.group(EPM__text_or_empty(groupName));
     SM_free(roleName);
     SM_free(groupName);
     definition.allowSubGroups(allowSubGroups);
@@ -220,7 +216,7 @@ int named_protection(EPMTaskDefinition& level, OLD_EPMHandler& handler, std::str
     name.clear();
     ZELK_access_control_list_s* list = handler.oldArgumentsAsACL();
     if (list == nullptr || OLD_EPMFile::latest(0) == nullptr) {
-        OLD_EPM__free_access_list(list);
+        OLD_EPM__free_access_control_list(list);
         return 0;
     }
     NamedRevisionAnchor* anchor = OLD_EPMFile::anchor();
@@ -235,7 +231,7 @@ int named_protection(EPMTaskDefinition& level, OLD_EPMHandler& handler, std::str
                                         level.EIMObject::name(), "Start", number.c_str(), &made, &acl);
         code = transaction.finish(code);
     }
-    OLD_EPM__free_access_list(list);
+    OLD_EPM__free_access_control_list(list);
     if (code == 0 && made != nullptr) name = made;
     SM_free(made);
     return code;
@@ -324,7 +320,7 @@ int read_review_team(Call& call, tag_t levelTag, const ReviewTeamOut& out) {
     ZELK_access_control_list_s* list = protection->argumentsAsACL();
     const int n = list != nullptr ? list->count : 0;
     if (n <= 0) {
-        OLD_EPM__free_access_list(list);
+        OLD_EPM__free_access_control_list(list);
         return 0;
     }
     int code = allocate_review_team(out, n);
@@ -339,7 +335,7 @@ int read_review_team(Call& call, tag_t levelTag, const ReviewTeamOut& out) {
         (*out.access)[i] = static_cast<char>(entry.accessCodes() & 0xff);
         (*out.reviews)[i] = static_cast<int>(std::count(signoffList.begin(), signoffList.end(), accessor.c_str()));
     }
-    OLD_EPM__free_access_list(list);
+    OLD_EPM__free_access_control_list(list);
     if (code != 0) return code;
     if (!signoffList.empty()) {
         const std::size_t equals = signoffList.front().find('=');
@@ -380,27 +376,27 @@ extern "C" {
 // ---- settings ----
 
 int CR_set_process_def_status_name(tag_t release_procedure, const char* status_name) {
-    return set_setting("CR_set_process_def_status_name", release_procedure, EPM_start_action, kCreateStatus,
+    return set_setting("CR_set_process_def_status_name", release_procedure, EPM_start_action, OLD_EPM__kCreateStatus,
                        status_name);
 }
 
 int CR_ask_process_def_follow_up(tag_t release_procedure, char* follow_up_action) {
-    return ask_setting("CR_ask_process_def_follow_up", release_procedure, EPM_complete_action, kFollowUp,
+    return ask_setting("CR_ask_process_def_follow_up", release_procedure, EPM_complete_action, OLD_EPM__kFollowUp,
                        "follow_up_action", follow_up_action, CR_FOLLOW_UP_BUFFER_SIZE);
 }
 
 int CR_set_process_def_follow_up(tag_t release_procedure, const char* follow_up_action) {
-    return set_setting("CR_set_process_def_follow_up", release_procedure, EPM_complete_action, kFollowUp,
+    return set_setting("CR_set_process_def_follow_up", release_procedure, EPM_complete_action, OLD_EPM__kFollowUp,
                        follow_up_action);
 }
 
 int CR_ask_rl_def_follow_up(tag_t release_level, char* follow_up_action) {
-    return ask_setting("CR_ask_rl_def_follow_up", release_level, EPM_complete_action, kFollowUp,
+    return ask_setting("CR_ask_rl_def_follow_up", release_level, EPM_complete_action, OLD_EPM__kFollowUp,
                        "follow_up_action", follow_up_action, CR_FOLLOW_UP_BUFFER_SIZE);
 }
 
 int CR_set_rl_def_follow_up(tag_t release_level, const char* follow_up_action) {
-    return set_setting("CR_set_rl_def_follow_up", release_level, EPM_complete_action, kFollowUp,
+    return set_setting("CR_set_rl_def_follow_up", release_level, EPM_complete_action, OLD_EPM__kFollowUp,
                        follow_up_action);
 }
 
@@ -468,9 +464,9 @@ int CR_create_release_level_def(tag_t release_procedure, tag_t after, const char
             // A base that cannot be copied gives nothing to go on with.
             if (level == nullptr) return call.atOnce(failed());
             *out = level->objectTag();
-            (void)level->name(text_or_empty(name));
-            level->description(text_or_empty(description));
-            OLD_EPM__set_only_argument(*level, EPM_complete_action, kFollowUp, follow_up_action);
+            (void)level->name(EPM__text_or_empty(name));
+            level->description(EPM__text_or_empty(description));
+            OLD_EPM__set_only_argument(*level, EPM_complete_action, OLD_EPM__kFollowUp, follow_up_action);
             // Without a number of its own the level is no release level of the file: it
             // stays unattached, its tag with the caller.
             const int id = EPM_next_release_level_id();

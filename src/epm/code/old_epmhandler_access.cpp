@@ -107,8 +107,6 @@ ZELK_access_control_list_s* new_access_list(int n) {
     return list;
 }
 
-void free_access_list(ZELK_access_control_list_s* list) { OLD_EPM__free_access_control_list(list); }
-
 // ---- named ACLs ----
 
 // The privilege names of the access manager and their access bits.
@@ -194,8 +192,6 @@ int build_inheritance_enquiry(const tag_t* slots, int* handle) {
 
 }  // namespace
 
-void OLD_EPM__free_access_list(ZELK_access_control_list_s* list) { free_access_list(list); }
-
 // ---- splitting ----
 
 int OLD_EPM__split_access_control(const char* text, char** group, EPM_logical_t* allowSubGroups, char** role,
@@ -273,7 +269,7 @@ ZELK_access_control_list_s* OLD_EPMHandler::oldArgumentsAsACL() {
         const char* words = nullptr;
         if (OLD_EPM__split_access_control(arguments_[i], &entry.group, &entry.allow_sub_groups, &entry.role, &words) !=
             0) {
-            free_access_list(list);
+            OLD_EPM__free_access_control_list(list);
             return nullptr;
         }
         // An entry without access words keeps the zero it was made with.
@@ -301,7 +297,7 @@ ZELK_access_control_list_s* OLD_EPMHandler::namedACLToOldACL() {
         bool* granted = nullptr;
         if (const int code = AM_list_accessor_privileges(acl, accessors[i], &privilegeCount, &privileges, &granted)) {
             (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, code);
-            free_access_list(list);
+            OLD_EPM__free_access_control_list(list);
             list = nullptr;
             break;
         }
@@ -320,7 +316,7 @@ ZELK_access_control_list_s* OLD_EPMHandler::namedACLToOldACL() {
         SM_free(privileges);
         SM_free(granted);
         if (entry.role == nullptr || entry.group == nullptr) {
-            free_access_list(list);
+            OLD_EPM__free_access_control_list(list);
             list = nullptr;
         }
     }
