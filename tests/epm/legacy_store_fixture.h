@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "definition_text_fixture.h"
+#include "epm/code/old_epm_internal.h"
+#include "epm/include/old_epm_process_definition_itk.h"
 #include "epm/include/old_epmfile.h"
 #include "handler_registry_support.h"
 #include "platform/control/control.h"
@@ -87,5 +90,17 @@ private:
     ScratchFolder files_;
     ScratchFolder data_;
 };
+
+// The opening of the tests of the exported definition functions: a file another test left
+// current goes first, then a fresh stored site whose shipped base file is loaded as the
+// current file, given in `file`.
+inline void open_current_file(std::unique_ptr<LegacySite>& site, OLD_EPMFile*& file) {
+    (void)EPM_unlock_process_def_file();
+    LegacySite::resetWorld();
+    site = std::make_unique<LegacySite>();
+    ASSERT_EQ(EPM_load_process_def_file(), 0);
+    file = OLD_EPM__current_file();
+    ASSERT_NE(file, nullptr);
+}
 
 }  // namespace epm_test

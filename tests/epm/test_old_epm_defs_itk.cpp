@@ -41,13 +41,8 @@ using namespace epm_test::legacy_itk_reads;
 class LegacyProcessAndTaskDefs : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A file another test left current goes first, with its definitions.
-        (void)EPM_unlock_process_def_file();
-        epm_test::LegacySite::resetWorld();
-        site = std::make_unique<epm_test::LegacySite>();
-        ASSERT_EQ(EPM_load_process_def_file(), 0);
-        file = OLD_EPM__current_file();
-        ASSERT_NE(file, nullptr);
+        epm_test::open_current_file(site, file);
+        if (HasFatalFailure()) return;
         p = new EPMTaskDefinition(0, "P", "The process", 100);
         a = new EPMTaskDefinition(0, "A", "", 101);
         b = new EPMTaskDefinition(0, "B", "", 102);

@@ -44,12 +44,8 @@ using namespace epm_test::legacy_itk_reads;
 class LegacyReleaseLevels : public ::testing::Test {
 protected:
     void SetUp() override {
-        (void)EPM_unlock_process_def_file();
-        epm_test::LegacySite::resetWorld();
-        site = std::make_unique<epm_test::LegacySite>();
-        ASSERT_EQ(EPM_load_process_def_file(), 0);
-        file = OLD_EPM__current_file();
-        ASSERT_NE(file, nullptr);
+        epm_test::open_current_file(site, file);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CR_create_process_def("RP", "", "Released", "", &procedure), 0);
         EPMTaskDefinition* rp = object_of(procedure);
         ASSERT_NE(rp, nullptr);

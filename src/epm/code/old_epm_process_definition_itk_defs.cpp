@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/old_epm_process_definition_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
@@ -177,22 +177,6 @@ int ask_definition(const char* routine, tag_t tag, const char* outputName, tag_t
             return 0;
         },
         [&] { JOURNAL_tag_out(outputName, *out); });
-}
-
-// One text of a definition copied into the caller's buffer of `size` bytes.
-template <class Read>
-int ask_text(const char* routine, tag_t tag, const char* outputName, char* buffer, std::size_t size, Read&& read) {
-    Call call(routine, [&] { JOURNAL_tag_in(tag); });
-    if (buffer != nullptr) buffer[0] = '\0';
-    return call.run(
-        [&](const Failure&) {
-            EPMTaskDefinition* asked = nullptr;
-            if (const int code = call.outputs(buffer)) return code;
-            if (const int code = call.fetch(tag, asked)) return code;
-            EPM__copy_cut(buffer, size, read(*asked));
-            return 0;
-        },
-        [&] { JOURNAL_string_out(outputName, epm_itk::buffer_text(buffer, size).c_str()); });
 }
 
 // The start predecessors of the definition changed by `change` (a status_t method).
@@ -389,12 +373,12 @@ int EPM_ask_predecessor_task_defs(tag_t task_definition, int* no_of_predecessors
 }
 
 int EPM_ask_task_def_name(tag_t task_definition, char* name) {
-    return ask_text("EPM_ask_task_def_name", task_definition, "name", name, EPM_TASK_DEF_NAME_BUFFER_SIZE,
+    return epm_itk::ask_definition_text("EPM_ask_task_def_name", task_definition, "name", name, EPM_TASK_DEF_NAME_BUFFER_SIZE,
                     [](const EPMTaskDefinition& asked) { return asked.EIMObject::name(); });
 }
 
 int EPM_ask_task_def_description(tag_t task_definition, char* description) {
-    return ask_text("EPM_ask_task_def_description", task_definition, "description", description,
+    return epm_itk::ask_definition_text("EPM_ask_task_def_description", task_definition, "description", description,
                     EPM_TASK_DEF_DESCRIPTION_BUFFER_SIZE,
                     [](const EPMTaskDefinition& asked) { return asked.description(); });
 }

@@ -16,7 +16,7 @@
 
 #include "epm/code/epm_journal_logicals.h"
 #include "epm/code/epm_markpoint.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/old_epm_process_definition_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_access_control.h"
@@ -55,18 +55,10 @@ constexpr const char* kCheckSignoff = "check-signoff";
 // arguments.
 int ask_setting(const char* routine, tag_t tag, int action, const char* handlerName, const char* outputName,
                 char* buffer, std::size_t size) {
-    Call call(routine, [&] { JOURNAL_tag_in(tag); });
-    if (buffer != nullptr) buffer[0] = '\0';
-    return call.run(
-        [&](const Failure&) {
-            EPMTaskDefinition* asked = nullptr;
-            if (const int code = call.outputs(buffer)) return code;
-            if (const int code = call.fetch(tag, asked)) return code;
-            const OLD_EPMHandler* handler = asked->findActionHandler(action, handlerName);
-            EPM__copy_cut(buffer, size, handler != nullptr ? handler->firstArgument() : nullptr);
-            return 0;
-        },
-        [&] { JOURNAL_string_out(outputName, epm_itk::buffer_text(buffer, size).c_str()); });
+    return epm_itk::ask_definition_text(routine, tag, outputName, buffer, size, [&](const EPMTaskDefinition& asked) {
+        const OLD_EPMHandler* handler = asked.findActionHandler(action, handlerName);
+        return handler != nullptr ? handler->firstArgument() : nullptr;
+    });
 }
 
 // The setting as the only argument of the named handler (none for a null or empty

@@ -1,0 +1,33 @@
+#pragma once
+// What the exported functions over the legacy definitions share beyond the frame of every
+// exported function: the read of one text of a definition into the caller's buffer.
+
+#include <cstddef>
+
+#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_texts.h"
+#include "epm/include/old_epmtaskdefinition.h"
+#include "platform/libobjstore/journal.h"
+
+namespace epm_itk {
+
+// One text of a definition, given by `read` (a `const char*` or a text of the definition),
+// copied into the caller's buffer of `size` bytes and cut to fit; the buffer is "" when
+// the call fails.
+template <class Read>
+int ask_definition_text(const char* routine, tag_t tag, const char* outputName, char* buffer, std::size_t size,
+                        Read&& read) {
+    Call call(routine, [&] { JOURNAL_tag_in(tag); });
+    if (buffer != nullptr) buffer[0] = '\0';
+    return call.run(
+        [&](const Failure&) {
+            EPMTaskDefinition* asked = nullptr;
+            if (const int code = call.outputs(buffer)) return code;
+            if (const int code = call.fetch(tag, asked)) return code;
+            EPM__copy_cut(buffer, size, read(*asked));
+            return 0;
+        },
+        [&] { JOURNAL_string_out(outputName, buffer_text(buffer, size).c_str()); });
+}
+
+}  // namespace epm_itk
