@@ -1,5 +1,6 @@
 // Markpoints, the SQL layer's side. The database side is a transaction with a savepoint
-// per inner mark; each mark has a level holding the lock changes made since (locks live
+// for the inner marks, set by the first write after them (marks placed one after another
+// with nothing written between share one); each mark has a level holding the lock changes made since (locks live
 // in their own database, outside the transaction). The undo buffer opens a level in step
 // with each mark, and so does the object layer (its snapshots of loaded objects, the
 // objects created and loaded since), through the hooks it installed.
@@ -23,6 +24,47 @@ namespace {
 // Savepoints are named by their depth, so that the few texts are prepared once.
 std::string savepoint_sql(const char* verb, size_t depth) {
     return std::string(verb) + " m" + std::to_string(depth);
+}
+
+// A forgotten mark's savepoint is left open rather than released: the commit releases
+// every savepoint, and the rollback of a mark around it cancels it. Only when more than
+// this many are left open above the marks still placed are they released, so that a long
+// action does not pile them up (SQLite looks through the open savepoints at every page it
+// changes).
+constexpr size_t kForgottenSavepointsKept = 8;
+
+// The newest open savepoint of the name, as SQLite finds it; -1 when none.
+int newest_savepoint(const Session& s, int depth) {
+    for (size_t i = s.savepoints.size(); i-- > 0;)
+        if (s.savepoints[i].depth == depth) return static_cast<int>(i);
+    return -1;
+}
+
+// SQLite's ROLLBACK TO cancels the savepoints newer than the one named; RELEASE releases
+// that one too.
+void close_savepoints_after(Session& s, int depth, bool itself) {
+    const int at = newest_savepoint(s, depth);
+    if (at >= 0) s.savepoints.resize(static_cast<size_t>(at) + (itself ? 0 : 1));
+}
+
+// The marks from `index` inward are forgotten: nothing goes back to their savepoints any
+// more. False when a release failed.
+bool forget_savepoints(Session& s, size_t index) {
+    size_t forgotten = 0, placed = 0;
+    for (size_t i = 0; i < s.savepoints.size(); ++i) {
+        OpenSavepoint& open = s.savepoints[i];
+        if (open.depth >= static_cast<int>(index)) open.live = false;
+        if (open.live) placed = i + 1;
+        else ++forgotten;
+    }
+    if (forgotten <= kForgottenSavepointsKept) return true;
+    // Those above the newest one still needed go; a release takes every newer one with it.
+    while (s.savepoints.size() > placed) {
+        const int depth = s.savepoints[placed].depth;
+        if (!exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(depth)).c_str())) return false;
+        close_savepoints_after(s, depth, true);
+    }
+    return true;
 }
 
 int level_index(Session& s, int mark) {
@@ -87,10 +129,17 @@ void before_write() {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr) return;
     Session& s = *w->current;
+    // The marks without a savepoint were all placed since the last write, so they all go
+    // back to this point: one savepoint serves them, named by the outermost of them.
     for (size_t i = 1; i < s.levels.size(); ++i) {
         if (s.levels[i].savepoint) continue;
         if (!exec(db(), savepoint_sql("SAVEPOINT", i).c_str())) return;  // the write then fails too
-        s.levels[i].savepoint = true;
+        s.savepoints.push_back(OpenSavepoint{static_cast<int>(i), true});
+        for (size_t inner = i; inner < s.levels.size(); ++inner) {
+            s.levels[inner].savepoint = true;
+            s.levels[inner].savepointDepth = static_cast<int>(i);
+        }
+        return;
     }
 }
 
@@ -152,6 +201,7 @@ void discard_levels(Session& s) {
         s.levels.clear();
     }
     exec(db(), "ROLLBACK");
+    s.savepoints.clear();
     s.txn = 0;
     (void)commit_lock_batch();
 }
@@ -175,6 +225,7 @@ namespace {
 int place_level(Session& s, int id, bool frame) {
     bool outermost = s.levels.empty();
     if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
+    if (outermost) s.savepoints.clear();
     if (outermost) s.txn = ++s.txnCount;
     // Numbered across sessions and worlds, so that a number names one transaction of the
     // process.
@@ -279,10 +330,19 @@ namespace {
 // Undoes the database side of the mark at `index` (with every mark inside it); a mark
 // without a savepoint had nothing written after it.
 bool roll_back_database(Session& s, int index) {
-    if (index == 0) return exec(db(), "ROLLBACK");
+    if (index == 0) {
+        s.savepoints.clear();
+        return exec(db(), "ROLLBACK");
+    }
     if (!s.levels[index].savepoint) return true;
-    std::string name = savepoint_sql("", static_cast<size_t>(index));
-    return exec(db(), ("ROLLBACK TO" + name).c_str()) && exec(db(), ("RELEASE" + name).c_str());
+    const int depth = s.levels[index].savepointDepth;
+    std::string name = savepoint_sql("", static_cast<size_t>(depth));
+    bool ok = exec(db(), ("ROLLBACK TO" + name).c_str());
+    // A savepoint shared with a mark outside this one stays for that mark.
+    const bool own = depth == index;
+    if (ok && own) ok = exec(db(), ("RELEASE" + name).c_str());
+    close_savepoints_after(s, depth, own);
+    return ok;
 }
 
 }  // namespace
@@ -291,8 +351,8 @@ int POM_forget_markpoint(int mark) {
     Session& s = session();
     int index = level_index(s, mark);
     if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
-    // Forgetting an outer mark forgets every mark inside it: releasing its savepoint (or
-    // committing) releases theirs.
+    // Forgetting an outer mark forgets every mark inside it (committing releases their
+    // savepoints).
     bool outermost = index == 0;
     // The commit makes the objects saved in it visible: the locks still held on new ones
     // get their rows first.
@@ -312,8 +372,8 @@ int POM_forget_markpoint(int mark) {
     int injectedCode = 0;
     // Nothing is committed without what has to go with it.
     bool released = rowsOk && (outermost ? !injected("commit", &injectedCode) && exec(db(), "COMMIT")
-                                         : !s.levels[index].savepoint ||
-                                               exec(db(), savepoint_sql("RELEASE", static_cast<size_t>(index)).c_str()));
+                                         : forget_savepoints(s, static_cast<size_t>(index)));
+    if (released && outermost) s.savepoints.clear();
     if (!rowsOk || !released) {
         for (tag_t tag : rowsWritten) {
             release_lock(tag);

@@ -91,6 +91,10 @@ struct Level {
     // An inner mark's savepoint is set by the first write after it (before_write): a
     // mark with nothing written after it costs the database nothing.
     bool savepoint = false;
+    // The depth that names the savepoint the mark goes back to: its own, or that of an
+    // outer mark placed with nothing written between the two, which goes back to the
+    // same point.
+    int savepointDepth = 0;
     // A frame the engine placed for itself (POM_place_frame_markpoint), which a wait
     // for the world outside may commit and begin again.
     bool frame = false;
@@ -103,12 +107,21 @@ struct SessionExtension {
     virtual ~SessionExtension() = default;
 };
 
+// A savepoint open in SQLite, named by the depth of the mark that set it. `live` while a
+// mark still goes back to it; a forgotten mark's savepoint stays open (see markpoint.cpp).
+struct OpenSavepoint {
+    int depth = 0;
+    bool live = true;
+};
+
 struct Session {
     int number = 0;
     std::string token;  // unique over hosts and time; names the session in lock rows
     std::time_t loginTime = 0;
     platform::control::LoginIdentity identity;
     std::vector<Level> levels;
+    // The savepoints open in the transaction, oldest first, as SQLite holds them.
+    std::vector<OpenSavepoint> savepoints;
     // The object layer's state of the session: its loaded objects and its part of the marks.
     std::unique_ptr<SessionExtension> objects;
     // Locks let go inside a markpoint: their rows stay until the outermost mark is

@@ -58,6 +58,16 @@ POMObject* cached(tag_t tag) {
     return it == cache.end() ? nullptr : it->second;
 }
 
+int stored_state(tag_t tag, std::int64_t* version) {
+    Stmt q(db(),
+           "SELECT o.state, COALESCE(v.ival, o.version) FROM object o LEFT JOIN value v ON v.tag = o.tag"
+           " AND v.attr_id = 0 AND v.seq = 0 WHERE o.tag=?");
+    q.bind(1, tag);
+    if (q.step() != SQLITE_ROW) return -1;
+    *version = q.integer(1);
+    return static_cast<int>(q.integer(0));
+}
+
 int object_state(tag_t tag) {
     Stmt q(db(), "SELECT state FROM object WHERE tag=?");
     q.bind(1, tag);
@@ -118,11 +128,18 @@ void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& value
 }
 
 // Gathers the value rows of a statement whose columns from `first` on are
-// attr_id, is_null, ival, sval, tval, dval; false when stepping failed.
-bool gather(Stmt& q, int first, int rc, std::map<int, std::vector<POMValue>>& values) {
+// attr_id, is_null, ival, sval, tval, dval; false when stepping failed. The version row
+// goes to *version when asked for.
+bool gather(Stmt& q, int first, int rc, std::map<int, std::vector<POMValue>>& values,
+            std::int64_t* version = nullptr) {
     for (; rc == SQLITE_ROW; rc = q.step()) {
         if (q.isNull(first)) continue;  // an object without value rows
-        auto* def = POM_find_attribute(static_cast<int>(q.integer(first)));
+        const int attr = static_cast<int>(q.integer(first));
+        if (attr == kVersionAttr) {
+            if (version != nullptr) *version = q.integer(first + 2);
+            continue;
+        }
+        auto* def = POM_find_attribute(attr);
         if (def) values[def->pomId()].push_back(cell_of(q, first + 1, def->kind()));
     }
     return rc == SQLITE_DONE;
@@ -175,18 +192,45 @@ const std::string& write_rows_sql(size_t n) {
     return texts[n];
 }
 
+// The same rows written only while the object's row is live: a stored object's save
+// writes its version with its first rows so, and learns from the rows changed whether
+// the object is still there (the version row always changes).
+const std::string& write_live_rows_sql(size_t n) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> made(kRowsPerStatement + 1);
+        for (size_t rows = 1; rows <= kRowsPerStatement; ++rows) {
+            const std::string& plain = write_rows_sql(rows);
+            const size_t values = plain.find(" VALUES"), conflict = plain.find(" ON CONFLICT");
+            made[rows] = plain.substr(0, values) + " SELECT * FROM (" + plain.substr(values + 1, conflict - values - 1) +
+                         ") WHERE EXISTS (SELECT 1 FROM object WHERE tag=? AND state=0)" + plain.substr(conflict);
+        }
+        return made;
+    }();
+    return texts[n];
+}
+
 // Writes rows, as few statements as the rows need; each statement writes all of its rows
 // or none. A statement from the cache comes with every parameter null (its last user's
 // bindings were cleared), so only the value's own column is bound; a text is bound
 // without a copy, since the cell it lies in stays as it is until the statement is reset.
-bool write_rows(tag_t tag, const std::vector<ValueRow>& rows) {
-    for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-        size_t n = std::min(kRowsPerStatement, rows.size() - at);
-        Stmt ins(db(), write_rows_sql(n));
+// With a version, the first statement writes it first, only while the object is live.
+bool write_rows(tag_t tag, const std::vector<ValueRow>& rows, std::int64_t version, bool* gone) {
+    const size_t total = rows.size() + (version != 0 ? 1 : 0);
+    for (size_t at = 0; at < total; at += kRowsPerStatement) {
+        size_t n = std::min(kRowsPerStatement, total - at);
+        const bool live = version != 0 && at == 0;
+        Stmt ins(db(), live ? write_live_rows_sql(n) : write_rows_sql(n));
         if (!ins.ok()) return false;
         int p = 1;
         for (size_t i = at; i < at + n; ++i) {
-            const ValueRow& r = rows[i];
+            if (version != 0 && i == 0) {
+                const std::int64_t none = 0;
+                ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, kVersionAttr).bind(p + 2, none);
+                ins.bind(p + 3, none).bind(p + 4, version);
+                p += 8;
+                continue;
+            }
+            const ValueRow& r = rows[version != 0 ? i - 1 : i];
             ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, r.def->pomId()).bind(p + 2, r.seq);
             ins.bind(p + 3, r.cell->null ? 1 : 0);
             if (!r.cell->null) {
@@ -200,7 +244,12 @@ bool write_rows(tag_t tag, const std::vector<ValueRow>& rows) {
             }
             p += 8;
         }
+        if (live) ins.bind(p, static_cast<std::int64_t>(tag));
         if (!ins.run()) return false;
+        if (live && sqlite3_changes(db()) == 0) {
+            *gone = true;
+            return false;
+        }
     }
     return true;
 }
@@ -353,18 +402,21 @@ std::string unique_index_broken(const POMObject* object, const WriteResult& rows
     return "";
 }
 
-bool WriteResult::write(tag_t tag) const {
+bool WriteResult::write(tag_t tag, bool* gone) const {
+    // The version and values first: a list cut short after them leaves at worst an object
+    // whose version moved, which only makes other sessions read it again.
+    if (!write_rows(tag, rows, version, gone)) return false;
     for (POMAttribute* h : shrunk) {
         Stmt del(db(), "DELETE FROM value WHERE tag=? AND attr_id=? AND seq>=?");
         del.bind(1, tag).bind(2, h->pomId()).bind(3, static_cast<std::int64_t>(h->cells().size()));
         if (!del.run()) return false;
     }
-    return write_rows(tag, rows);
+    return true;
 }
 
 bool WriteResult::oneStatement() const {
-    // Rows to write, or one list cut short: either is one statement.
-    return (shrunk.empty() && rows.size() <= kRowsPerStatement) || (shrunk.size() == 1 && rows.empty());
+    // Rows to write (with the version row), or one list cut short after the version.
+    return (shrunk.empty() && rows.size() < kRowsPerStatement) || (shrunk.size() == 1 && rows.empty());
 }
 
 void WriteResult::written() const {
@@ -372,6 +424,27 @@ void WriteResult::written() const {
         ObjectAccess::dirty(h) = false;
         ObjectAccess::storedRows(h) = rows;
     }
+}
+
+bool read_stored(tag_t tag, StoredObject* out) {
+    *out = StoredObject{};
+    Stmt q(db(),
+           "SELECT o.state, o.class_id, o.version, v.attr_id, v.is_null, v.ival, v.sval, v.tval, v.dval FROM object o"
+           " LEFT JOIN value v ON v.tag = o.tag WHERE o.tag=? ORDER BY v.attr_id, v.seq");
+    q.bind(1, tag);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) return false;
+    out->state = static_cast<int>(q.integer(0));
+    out->classId = static_cast<int>(q.integer(1));
+    out->version = q.integer(2);
+    if (out->state != static_cast<int>(ObjectState::kStored)) return true;
+    return gather(q, 3, rc, out->values, &out->version);
+}
+
+void load_stored(POMObject* object, StoredObject& stored) {
+    fill_holders(object, stored.values);
+    ObjectAccess::version(object) = stored.version;
 }
 
 status_t load_object(tag_t tag, POMObject** out) {
@@ -385,26 +458,18 @@ status_t load_object(tag_t tag, POMObject** out) {
     int code = 0;
     if (injected("load", &code)) return status_t::NOT_OK;
     // The object's row and its value rows in one statement.
-    Stmt q(db(),
-           "SELECT o.class_id, o.version, v.attr_id, v.is_null, v.ival, v.sval, v.tval, v.dval FROM object o"
-           " LEFT JOIN value v ON v.tag = o.tag WHERE o.tag=? AND o.state=0 ORDER BY v.attr_id, v.seq");
-    q.bind(1, tag);
-    int rc = q.step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? fail(codes::kInstanceGone) : (store_failure("load"), status_t::NOT_OK);
-    int classId = static_cast<int>(q.integer(0));
-    std::int64_t version = q.integer(1);
-    POMClass* cls = POM_find_class(classId);
+    StoredObject stored;
+    if (!read_stored(tag, &stored)) return store_failure("load"), status_t::NOT_OK;
+    if (stored.state != static_cast<int>(ObjectState::kStored)) return fail(codes::kInstanceGone);
+    POMClass* cls = POM_find_class(stored.classId);
     CXPOM::Factory factory = CXPOM::factoryFor(cls);
     if (!cls || !factory) return fail(codes::kClassCannotInit);
-    std::map<int, std::vector<POMValue>> values;
-    if (!gather(q, 2, rc, values)) return store_failure("load"), status_t::NOT_OK;
     POMObject* object = factory();
     if (!object) return fail(codes::kNoMemory);
     ObjectAccess::tag(object) = tag;
-    ObjectAccess::classId(object) = classId;
-    ObjectAccess::version(object) = version;
+    ObjectAccess::classId(object) = stored.classId;
     complete_holders(object);
-    fill_holders(object, values);
+    load_stored(object, stored);
     ObjectAccess::loaded(object) = true;
     ObjectAccess::locked(object) = holds_lock(tag);
     objects().cache[tag] = object;

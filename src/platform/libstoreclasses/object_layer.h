@@ -3,6 +3,7 @@
 // markpoints, and the object cache's services that turn stored rows into objects and back.
 // Private to the persistence layer (the object layer and the C functions over objects).
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -95,6 +96,22 @@ bool is_fresh(POMObject* object);
 POMObject* cached(tag_t tag);
 // The loaded object of a live tag, loading it when needed; stores the code on failure.
 [[nodiscard]] status_t load_object(tag_t tag, POMObject** out);
+// A stored object's version moves with every save, in the statement that writes its
+// values: it is kept as a value row of an attribute id no attribute has. An object saved
+// only once (its creation) has no such row; its object row's version counts then.
+inline constexpr int kVersionAttr = 0;
+// The state of the object's row (-1: no row) and, for a row, its stored version.
+int stored_state(tag_t tag, std::int64_t* version);
+// An object's row and value rows, read in one statement.
+struct StoredObject {
+    int state = -1;  // -1: no row
+    int classId = 0;
+    std::int64_t version = 0;
+    std::map<int, std::vector<POMValue>> values;  // a live row's, by attribute id
+};
+[[nodiscard]] bool read_stored(tag_t tag, StoredObject* out);
+// Gives the holders the values read, as what the store holds, and the version with them.
+void load_stored(POMObject* object, StoredObject& stored);
 // Gives the object holders for the attributes of its class that no member binds.
 void complete_holders(POMObject* object);
 // Fills the holders from the rows of `from` (the object's own tag when 0).
@@ -107,11 +124,16 @@ struct ValueRow {
 };
 struct WriteResult {
     std::vector<ValueRow> rows;
+    // The version a save of a stored object moves it to (0: a first save, whose object
+    // row holds it). Written with the first rows, only while the object's row is live.
+    std::int64_t version = 0;
     std::vector<POMAttribute*> shrunk;                 // lists now shorter than their stored rows
     std::vector<std::pair<POMAttribute*, int>> holders;  // the holders written, with their rows after
-    // Writes the rows; false when SQLite refused.
-    [[nodiscard]] bool write(tag_t tag) const;
-    // True when write() runs one statement, which writes all or nothing.
+    // Writes the rows; false when SQLite refused, or (*gone set) when the object's row is
+    // no longer live and nothing was written.
+    [[nodiscard]] bool write(tag_t tag, bool* gone) const;
+    // True when write() runs one statement that writes the values, all or nothing (and a
+    // list cut short after it at most: the version moved before then).
     bool oneStatement() const;
     bool empty() const { return rows.empty() && shrunk.empty(); }
     // After the write was committed to the transaction: the holders are clean.

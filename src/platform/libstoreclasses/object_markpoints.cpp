@@ -66,13 +66,11 @@ void transaction_begun(Session& s) {
         const auto& holders = ObjectAccess::holders(o);
         if (std::any_of(holders.begin(), holders.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); }))
             continue;
-        Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
-        q.bind(1, tag);
-        if (q.step() != SQLITE_ROW || q.integer(1) != static_cast<int>(ObjectState::kStored)) {
+        std::int64_t version = 0;
+        if (stored_state(tag, &version) != static_cast<int>(ObjectState::kStored)) {
             gone.push_back(o);
             continue;
         }
-        const std::int64_t version = q.integer(0);
         if (version == ObjectAccess::version(o)) {
             ObjectAccess::readAt(o) = now;
             continue;
@@ -125,14 +123,12 @@ void after_roll_back(Session&) {
     pending_reread().clear();
     for (POMObject* o : reread) {
         if (cached(o->tag()) != o) continue;
-        Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
-        q.bind(1, o->tag());
-        if (q.step() != SQLITE_ROW || q.integer(1) != static_cast<int>(ObjectState::kStored)) {
+        StoredObject stored;
+        if (!read_stored(o->tag(), &stored) || stored.state != static_cast<int>(ObjectState::kStored)) {
             detach(o);
             continue;
         }
-        ObjectAccess::version(o) = q.integer(0);
-        if (!read_values(o)) detach(o);
+        load_stored(o, stored);
         ObjectAccess::modified(o) = false;
     }
 }

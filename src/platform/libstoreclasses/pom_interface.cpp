@@ -559,10 +559,10 @@ int POM_refresh_required(tag_t tag, bool* required) {
     *required = false;
     POMObject* o = cached(tag);
     if (!o || o->isNew() || is_fresh(o)) return 0;
-    Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
-    q.bind(1, tag);
-    if (q.step() != SQLITE_ROW) return fail_code(codes::kInstanceGone);
-    *required = q.integer(1) != kStored || q.integer(0) != ObjectAccess::version(o);
+    std::int64_t version = 0;
+    const int state = stored_state(tag, &version);
+    if (state < 0) return fail_code(codes::kInstanceGone);
+    *required = state != kStored || version != ObjectAccess::version(o);
     return 0;
 }
 

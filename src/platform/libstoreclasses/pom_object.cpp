@@ -30,14 +30,8 @@ TypeNamer g_type_namer = nullptr;
 
 status_t gone() { return fail(codes::kInstanceGone); }
 
-// Version and state of the stored row; false when there is no live stored row.
-bool stored_version(tag_t tag, std::int64_t* version) {
-    Stmt q(db(), "SELECT version, state FROM object WHERE tag=?");
-    q.bind(1, tag);
-    if (q.step() != SQLITE_ROW || q.integer(1) != kStored) return false;
-    *version = q.integer(0);
-    return true;
-}
+// The stored version; false when there is no live stored row.
+bool stored_version(tag_t tag, std::int64_t* version) { return stored_state(tag, version) == kStored; }
 
 POMAttribute* holder_named(const POMObject* o, const char* name) {
     for (POMAttribute* h : o->holders())
@@ -195,10 +189,10 @@ status_t POMObject::load(int lockIt) {
     if (!loaded_) {
         int code = 0;
         if (injected("load", &code)) return status_t::NOT_OK;
-        std::int64_t version = 0;
-        if (!stored_version(tag_, &version)) return gone();
-        if (!read_values(this)) return store_failure("load"), status_t::NOT_OK;
-        version_ = version;
+        StoredObject stored;
+        if (!read_stored(tag_, &stored)) return store_failure("load"), status_t::NOT_OK;
+        if (stored.state != kStored) return gone();
+        load_stored(this, stored);
         loaded_ = true;
         modified_ = false;
         if (!cached(tag_)) objects().cache[tag_] = this;
@@ -265,7 +259,7 @@ status_t POMObject::unlock() {
 namespace {
 
 // The rows of a save. A new object's value rows come before its object row, and a stored
-// object's version moves before its values: each statement writes all or nothing, and
+// object's version moves with its values: each statement writes all or nothing, and
 // whatever step fails, the store holds a consistent object (a version moved without new
 // values only makes other sessions read again). So inside a markpoint, whose rollback
 // undoes the rest, one statement per step is enough; a write of several statements, or
@@ -282,18 +276,9 @@ bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partia
         del.bind(1, o->tag());
         if (!del.run()) return false;
     }
-    if (!isNew) {
-        Stmt up(db(), "UPDATE object SET version=version+1 WHERE tag=? AND state=0");
-        up.bind(1, o->tag());
-        if (!up.run()) return false;
-        // A stored row that is gone was deleted under a lock taken over from us: the save
-        // must not bring it back.
-        if (sqlite3_changes(db()) != 1) {
-            *gone = true;
-            return false;
-        }
-    }
-    if (!rows.write(o->tag())) return false;
+    // A stored row that is gone was deleted under a lock taken over from us: the save
+    // must not bring it back (the rows are written only while it is live).
+    if (!rows.write(o->tag(), gone)) return false;
     if (!isNew) return true;
     Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)");
     ins.bind(1, o->tag()).bind(2, o->pomClassId()).bind(3, uid_of(o->tag()).c_str()).bind(4, kStored);
@@ -323,6 +308,8 @@ status_t POMObject::save() {
         modified_ = false;
         return status_t::OK;
     }
+    // Under the lock nobody else saves: the stored version is the one held.
+    if (!new_) rows.version = version_ + 1;
     if (const std::string index = unique_index_broken(this, rows); !index.empty()) {
         if (lastMod) {
             lastMod->loadCells(lastModBefore);
@@ -417,10 +404,14 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
     bool current = awaitsSave() ||
                    (loaded_ && !modified_ && is_fresh(this) &&
                     std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); }));
-    std::int64_t version = version_;
-    if (!current && !stored_version(tag_, &version)) {
-        if (taken) restore_lock(tag_, before);
-        return gone();
+    // The stored row and values in one read, before anything changes here.
+    StoredObject stored;
+    if (!current) {
+        const bool read = read_stored(tag_, &stored);
+        if (!read || stored.state != kStored) {
+            if (taken) restore_lock(tag_, before);
+            return read ? gone() : (store_failure("refresh"), status_t::NOT_OK);
+        }
     }
     note_change(this);
     if (taken) {
@@ -430,9 +421,8 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         let_go_lock(tag_);
         locked_ = false;
     }
-    if (!current && !read_values(this)) return store_failure("refresh"), status_t::NOT_OK;
     if (current) return status_t::OK;
-    version_ = version;
+    load_stored(this, stored);
     modified_ = false;
     loaded_ = true;
     return status_t::OK;

@@ -1,8 +1,11 @@
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "committed_version.h"
 #include "platform/libobjstore/enquiry.h"
+#include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
 #include "store_fixture.h"
 
@@ -368,3 +371,133 @@ TEST_F(Markpoints, AWaitingSaveThatFailsFailsTheCommit) {
     EXPECT_FALSE(lock_held(a));
     EXPECT_FALSE(lock_held(b));
 }
+
+namespace {
+
+// Marks placed one after another with nothing written between them go back to the same
+// point. Rolling back the inner one leaves the outer one its own way back: what is written
+// after the inner rollback is kept by the outer mark's commit and undone by its rollback.
+TEST_F(Markpoints, MarksPlacedTogetherEachGoBackToTheirPoint) {
+    for (const bool rollOuter : {true, false}) {
+        SCOPED_TRACE(rollOuter ? "outer rolled back" : "outer kept");
+        int txn = 0, outer = 0, inner = 0, later = 0;
+        ASSERT_EQ(POM_place_markpoint(&txn), 0);
+        ASSERT_EQ(POM_place_markpoint(&outer), 0);
+        ASSERT_EQ(POM_place_markpoint(&inner), 0);
+        Widget* wa = widget(a);
+        ASSERT_TRUE(wa->lock().ok());
+        ASSERT_TRUE(wa->name.assign("a1").ok());
+        ASSERT_TRUE(wa->save().ok());
+        ASSERT_EQ(POM_roll_to_markpoint(inner, nullptr), 0);
+        EXPECT_EQ(name_of(a), "a");
+
+        Widget* wb = widget(b);
+        ASSERT_TRUE(wb->lock().ok());
+        ASSERT_TRUE(wb->name.assign("b1").ok());
+        ASSERT_TRUE(wb->save().ok());
+        ASSERT_EQ(POM_place_markpoint(&later), 0);
+        ASSERT_TRUE(wb->count.assign(20).ok());
+        ASSERT_TRUE(wb->save().ok());
+        ASSERT_EQ(POM_forget_markpoint(later), 0);
+        if (rollOuter) {
+            ASSERT_EQ(POM_roll_to_markpoint(outer, nullptr), 0);
+        }
+        ASSERT_EQ(POM_forget_markpoint(txn), 0);
+
+        ASSERT_EQ(platform::control::reopen_store(), 0);
+        EXPECT_EQ(name_of(a), "a");
+        EXPECT_EQ(name_of(b), rollOuter ? "b" : "b1");
+        EXPECT_EQ(count_of(widget(b)), rollOuter ? 2 : 20);
+    }
+}
+
+// A long run of marks inside one, each forgotten after its writes (some with a mark of
+// their own inside): rolling one of them back undoes its writes alone, the commit keeps
+// the others, and the rollback of the mark around them undoes them all.
+TEST_F(Markpoints, LongRunOfForgottenMarksKeepsEachRollbackToItsOwnPoint) {
+    constexpr int kMarks = 20, kRolledBack = 15;
+    for (const bool rollAround : {true, false}) {
+        SCOPED_TRACE(rollAround ? "mark around rolled back" : "kept");
+        ASSERT_EQ(platform::control::reopen_store(), 0);
+        int txn = 0, around = 0;
+        ASSERT_EQ(POM_place_markpoint(&txn), 0);
+        ASSERT_EQ(POM_place_markpoint(&around), 0);
+        Widget* wa = widget(a);
+        ASSERT_TRUE(wa->lock().ok());
+        ASSERT_TRUE(wa->labels.clear().ok());
+        ASSERT_TRUE(wa->save().ok());
+        for (int i = 0; i < kMarks; ++i) {
+            int mark = 0, inside = 0;
+            ASSERT_EQ(POM_place_markpoint(&mark), 0);
+            ASSERT_TRUE(wa->labels.append(("s" + std::to_string(i)).c_str()).ok());
+            ASSERT_TRUE(wa->save().ok());
+            if (i % 3 == 0) {
+                ASSERT_EQ(POM_place_markpoint(&inside), 0);
+                ASSERT_TRUE(wa->count.assign(100 + i).ok());
+                ASSERT_TRUE(wa->save().ok());
+                ASSERT_EQ(POM_forget_markpoint(inside), 0);
+            }
+            if (i == kRolledBack) {
+                ASSERT_EQ(POM_roll_to_markpoint(mark, nullptr), 0);
+            } else {
+                ASSERT_EQ(POM_forget_markpoint(mark), 0);
+            }
+        }
+        if (rollAround) {
+            ASSERT_EQ(POM_roll_to_markpoint(around, nullptr), 0);
+        }
+        ASSERT_EQ(POM_forget_markpoint(txn), 0);
+
+        ASSERT_EQ(platform::control::reopen_store(), 0);
+        wa = widget(a);
+        std::vector<std::string> expected;
+        for (int i = 0; i < kMarks && !rollAround; ++i)
+            if (i != kRolledBack) expected.push_back("s" + std::to_string(i));
+        int n = 0;
+        char** values = nullptr;
+        ASSERT_TRUE(wa->labels.getValues(&n, &values).ok());
+        const std::vector<std::string> labels(values, values + n);
+        SM_free(values);
+        EXPECT_EQ(labels, expected);
+        // The last count written outside the mark rolled back stands.
+        EXPECT_EQ(count_of(wa), rollAround ? 1 : 118);
+    }
+}
+
+// A save of an object whose row another process deleted meanwhile (under a lock taken
+// over from this one) fails as gone and brings none of its values back, whether it is
+// written inside a markpoint or as a transaction of its own.
+TEST_F(Markpoints, SaveOfAnObjectDeletedElsewhereBringsNothingBack) {
+    for (const bool inMark : {false, true}) {
+        SCOPED_TRACE(inMark ? "in a markpoint" : "alone");
+        const tag_t victim = saved_widget("v", 3);
+        Widget* w = widget(victim);
+        ASSERT_TRUE(w->lock().ok());
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.file("world.db").c_str(), &other), SQLITE_OK);
+        const std::string tag = std::to_string(victim);
+        ASSERT_EQ(sqlite3_exec(other, ("UPDATE object SET state=2 WHERE tag=" + tag + "; DELETE FROM value WHERE tag=" + tag).c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        int mark = 0;
+        if (inMark) {
+            ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        }
+        ASSERT_TRUE(w->name.assign("back").ok());
+        EXPECT_FALSE(w->save().ok());
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kInstanceGone);
+        ERROR_store_clear();
+        if (inMark) {
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        }
+        sqlite3_stmt* rows = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(other, ("SELECT COUNT(*) FROM value WHERE tag=" + tag).c_str(), -1, &rows, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(rows), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(rows, 0), 0);
+        sqlite3_finalize(rows);
+        sqlite3_close(other);
+    }
+}
+
+}  // namespace
