@@ -173,8 +173,9 @@ TEST_F(LoginCookie, LeavesTheVariableAloneWithoutCredentialOrWhenATextDoesNotFit
                 << control::system_log();
         }
         // The credential itself is never written out.
-        if (c.credential != nullptr && *c.credential != '\0')
+        if (c.credential != nullptr && *c.credential != '\0') {
             EXPECT_EQ(control::system_log().find(c.credential), std::string::npos);
+        }
         EXPECT_TRUE(control::error_codes().empty());
     }
     // An environment that refuses the entry leaves the variable, and nothing on the stack.

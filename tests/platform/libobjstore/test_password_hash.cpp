@@ -68,7 +68,7 @@ TEST(PasswordHash, ARecordMatchesItsPasswordOnlyAndNoOtherFormMatches) {
     // A fresh salt each time: the same password gives another record.
     EXPECT_NE(pw::make_record("s3cret"), record);
     const std::string fixed = pw::make_record("s3cret", "0123456789abcdef", 2);
-    EXPECT_EQ(fixed.substr(0, 49), "pbkdf2-sha256$2$30313233343536373839616263646566");
+    EXPECT_EQ(fixed.substr(0, 49), "pbkdf2-sha256$2$30313233343536373839616263646566$");
     for (const char* wrong : {"", "s3cre", "s3cret ", "S3cret"}) {
         SCOPED_TRACE(wrong);
         EXPECT_FALSE(pw::matches(record, wrong));
