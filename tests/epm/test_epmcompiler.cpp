@@ -29,7 +29,11 @@ using epm_test::compile_text;
 const std::string kRootA = "\nPROCESS \"A\" /* id: 0 */ \"\"\n        {\n";
 const std::string kEnd = "        }\n";
 
-std::string syntax_error(const std::string& near) { return "EPM compiler: syntax error near " + near + "\n"; }
+// A report of the text names the line the token it was met at starts on.
+std::string at_line(int line) { return "EPM compiler: at line " + std::to_string(line) + " of the definition text\n"; }
+std::string syntax_error(const std::string& near, int line = 1) {
+    return "EPM compiler: syntax error near " + near + "\n" + at_line(line);
+}
 
 struct CompileCase {
     const char* what;
@@ -40,7 +44,7 @@ struct CompileCase {
 };
 
 TEST(EpmCompilerCases, TextsCompileToTheirTrees) {
-    const std::string badSecond = "EPM compiler: syntax error near }\n";
+    const std::string badSecond = syntax_error("}");
     const CompileCase cases[] = {
         {"one empty process", "PROCESS \"A\" {}", kRootA + kEnd, "", ""},
         {"comments, blanks and line ends only", "/* one */\n\t /* two ** three **/  \n", "", "", ""},
@@ -92,6 +96,11 @@ TEST(EpmCompilerCases, TextsCompileToTheirTrees) {
         {"the end of the text inside a comment", "PROCESS \"A\" {} /* PROCESS \"B\" {}", kRootA + kEnd, "", ""},
         {"the end of the text inside a root", "PROCESS \"A\" {} PROCESS \"B\" { TASK \"t\" {", kRootA + kEnd,
          "", syntax_error("")},
+        // Line ends inside comments and strings count; a CR LF pair is one line end.
+        {"errors on later lines", "/* one\n two */ PROCESS \"A\" {}\r\nPROCESS \"B\" \"x\ny\" {\n  ACTION }\n"
+                                  "PROCESS \"C\" { TASK \"t\" {\n\n ACTION START } } }\nPROCESS \"D\" {",
+         kRootA + kEnd, "", syntax_error("}", 5) + syntax_error("}", 8) + syntax_error("}", 8) + syntax_error("}", 8) +
+             syntax_error("", 9)},
     };
     for (const CompileCase& c : cases) {
         const epm_test::CompiledText compiled = compile_text(c.text);
@@ -147,7 +156,7 @@ TEST(EpmCompilerBounds, NestingEndsTheParseAndKeepsTheCompleteRoots) {
     for (int i = 0; i < 20000; ++i) text += "TASK \"t\" { ACTION START \"h\" () ";
     const epm_test::CompiledText compiled = compile_text(text);
     EXPECT_EQ(compiled.printed, kRootA + kEnd);
-    EXPECT_EQ(compiled.log, "EPM compiler: yacc stack overflow near {\n");
+    EXPECT_EQ(compiled.log, "EPM compiler: yacc stack overflow near {\n" + at_line(1));
     EXPECT_EQ(OLD_EPM__live_definition_count(), before);
 
     // The stack's first allocation fails: nothing is read.

@@ -129,16 +129,34 @@ TEST_F(ProgressionReaderTest, NoEntryNamesTheFirstName) {
 }
 
 TEST_F(ProgressionReaderTest, AFileThatCannotBeLoadedStores33105) {
-    const std::string missing = (folder_ / "absent.prodxml").string();
-    const std::string broken = (folder_ / "broken.prodxml").string();
-    std::ofstream(broken) << "<document><userdata>";
-    for (const std::string& path : {missing, broken}) {
-        SCOPED_TRACE(path);
+    // The error carries no texts; the system log names the file and, where the parser
+    // got that far, the line it stopped at.
+    struct Case {
+        const char* what;
+        const char* text;  // null: no such file
+        const char* where;
+    };
+    const Case cases[] = {
+        {"no such file", nullptr, ""},
+        {"cut short", "<document><userdata>", "line 1: "},
+        // The parser goes on after a mismatch; it reports where it gave up.
+        {"tags that do not match", "<document>\n<userdata>\n<value title=\"Type\">A</data>\n</document>\n", "line 5: "},
+        {"a stray byte", "<?xml version=\"1.0\"?>\n<document>\n  <userdata \x01/>\n</document>\n", "line 3: "},
+        {"no element at all", "\n\n", "line 3: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (folder_ / "bad.prodxml").string();
+        fs::remove(path);
+        if (c.text != nullptr) std::ofstream(path) << c.text;
         control::reset_errors();
         EXPECT_EQ(read(2, "ItemRevision", nullptr, path.c_str()), "<null>");
         EXPECT_EQ(last_error().code, EPM_progression_file_unreadable);
         EXPECT_EQ(last_error().severity, 3);
+        EXPECT_TRUE(last_error().texts.empty());
         EXPECT_EQ(control::error_codes().size(), 1u);
+        const std::string report = "WFHImport: the progression file " + path + " cannot be read: " + c.where;
+        EXPECT_NE(control::system_log().find(report), std::string::npos) << control::system_log();
     }
 
     control::reset_errors();

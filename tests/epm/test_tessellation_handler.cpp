@@ -142,15 +142,17 @@ TEST_F(LoginCookie, LeavesTheVariableAloneWithoutCredentialOrWhenATextDoesNotFit
         const char* credential;
         std::string user, group, role;
         bool set;
-        bool logged;
+        // The log line naming the text that does not fit; "" for none.
+        std::string logged;
     } cases[] = {
-        {"no credential", nullptr, "ann", "eng", "designer", false, false},
-        {"empty credential", "", "ann", "eng", "designer", false, false},
-        {"a 300-character group", "pw", "ann", group300, "designer", false, true},
-        {"a 256-character user id", "pw", name256, "eng", "designer", false, true},
-        {"a 256-character role", "pw", "ann", "eng", name256, false, true},
-        {"a 128-byte credential", credential128.c_str(), "ann", "eng", "", false, true},
-        {"names of 255 characters fit", "pw", name255, name255, name255, true, false},
+        {"no credential", nullptr, "ann", "eng", "designer", false, ""},
+        {"empty credential", "", "ann", "eng", "designer", false, ""},
+        {"a 300-character group", "pw", "ann", group300, "designer", false, "the group name of 300 bytes"},
+        {"a 256-character user id", "pw", name256, "eng", "designer", false, "the user id of 256 bytes"},
+        {"a 256-character role", "pw", "ann", "eng", name256, false, "the role name of 256 bytes"},
+        {"a 128-byte credential", credential128.c_str(), "ann", "eng", "", false,
+         "the credential of 128 bytes does not fit its length field (at most 127)\n"},
+        {"names of 255 characters fit", "pw", name255, name255, name255, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -164,8 +166,16 @@ TEST_F(LoginCookie, LeavesTheVariableAloneWithoutCredentialOrWhenATextDoesNotFit
         } else {
             EXPECT_STREQ(cookie_now(), "before");
         }
-        EXPECT_EQ(control::system_log().find("Login cookie not set") != std::string::npos, c.logged)
-            << control::system_log();
+        if (c.logged.empty()) {
+            EXPECT_EQ(control::system_log().find("Login cookie not set"), std::string::npos) << control::system_log();
+        } else {
+            EXPECT_NE(control::system_log().find("Login cookie not set: " + c.logged), std::string::npos)
+                << control::system_log();
+        }
+        // The credential itself is never written out.
+        if (c.credential != nullptr && *c.credential != '\0') {
+            EXPECT_EQ(control::system_log().find(c.credential), std::string::npos);
+        }
         EXPECT_TRUE(control::error_codes().empty());
     }
     // An environment that refuses the entry leaves the variable, and nothing on the stack.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_schema.h"
@@ -491,6 +492,53 @@ TEST_F(UpgradeAm, AFailedRunSaysSoAndKeepsWhatItHadNotDone) {
     ASSERT_TRUE(object->unlock().ok());
     ASSERT_TRUE(control::switch_session(here));
     ASSERT_TRUE(control::end_session(other));
+}
+
+// A text the compiler reads only in part (a process in it does not parse) is not rewritten
+// from what was read, which would lose that process: the file is reported with the line of
+// the error and left as it was, and the run goes on.
+TEST_F(UpgradeAm, AFileThatDoesNotParseIsLeftAsItWas) {
+    const std::string broken = std::string(kProtectedText) +
+                               "PROCESS \"Second\"\n    {\n     ACTION START \"set-protection\" (\"no level\")\n    }\n"
+                               "PROCESS \"Third\" {}\n";
+    // The line of the argument that the compiler meets where it wants the level.
+    const auto errorLine =
+        std::count(broken.begin(), broken.begin() + static_cast<std::ptrdiff_t>(broken.find("\"no level")), '\n') + 1;
+    POMObject* object = nullptr;
+    ASSERT_TRUE(Tag(file_).object(ZelkFile::pomClassName(), &object).ok());
+    auto* file = dynamic_cast<ZelkFile*>(object);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->refresh(1).ok());
+    ASSERT_TRUE(file->copyIn(work_.write("broken.txt", broken).c_str()).ok());
+    ASSERT_TRUE(file->save().ok());
+    ASSERT_TRUE(file->unlock().ok());
+    const std::string before = textOf(file_);
+    ASSERT_EQ(before, broken);
+
+    // Nor is a copy made of it.
+    ZelkFile* copy = nullptr;
+    int counter = 0;
+    {
+        WorkflowUpgraderV34V40 upgrader;
+        ASSERT_TRUE(Tag(file_).object(ZelkFile::pomClassName(), &object).ok());
+        EXPECT_TRUE(upgrader.upgradeProcedure(dynamic_cast<ZelkFile*>(object), &copy, counter).ok());
+    }
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(counter, 0);
+
+    control::reset_errors();
+    control::add_error_text(EPM_internal_error, "%1 %2");
+    const Outcome run = runHere({});
+    EXPECT_EQ(run.status, 0) << run.report;
+    EXPECT_NE(run.report.find("syntax error in the definition text at line " + std::to_string(errorLine) +
+                              "\n\n Cannot load procedure definition file: \n"),
+              std::string::npos)
+        << run.report;
+    EXPECT_NE(control::system_log().find("EPM compiler: at line " + std::to_string(errorLine) + " of the definition text\n"),
+              std::string::npos);
+    EXPECT_EQ(textOf(file_), before);
+    EXPECT_TRUE(filesStarting(work_.path(), "bk").empty());
+    EXPECT_EQ(acl_named("Protected_work_" + action_text(EPM_start_action) + "0"), tag_t{0});
 }
 
 }  // namespace

@@ -58,12 +58,20 @@ void set_login_cookie(const char* userId, const char* groupName, const char* rol
     const std::string user = userId != nullptr ? userId : "";
     const std::string group = groupName != nullptr ? groupName : "";
     const std::string role = roleName != nullptr ? roleName : "";
-    const std::size_t credentialBytes = std::strlen(credential);
-    if (user.size() > epm_cookie::kLongestName || group.size() > epm_cookie::kLongestName ||
-        role.size() > epm_cookie::kLongestName || credentialBytes > epm_cookie::kLongestCredential) {
-        ERROR_lprintf(
-            "Login cookie not set: a user id, role or group name of 256 characters or more, or a credential of "
-            "128 bytes or more, does not fit its length field\n");
+    // Each text has a two-digit length field in the header; the first that does not fit
+    // is named (never the credential's content).
+    const struct {
+        const char* what;
+        std::size_t length;
+        std::size_t longest;
+    } fields[] = {{"user id", user.size(), epm_cookie::kLongestName},
+                  {"group name", group.size(), epm_cookie::kLongestName},
+                  {"role name", role.size(), epm_cookie::kLongestName},
+                  {"credential", std::strlen(credential), epm_cookie::kLongestCredential}};
+    for (const auto& field : fields) {
+        if (field.length <= field.longest) continue;
+        ERROR_lprintf("Login cookie not set: the %s of %zu bytes does not fit its length field (at most %zu)\n",
+                      field.what, field.length, field.longest);
         return;
     }
     const auto expiry = static_cast<std::uint32_t>(platform::clock::now() + epm_cookie::kLifetimeSeconds);

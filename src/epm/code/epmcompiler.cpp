@@ -48,6 +48,8 @@ struct CompilerState {
     int idCounter = 0;
     std::vector<std::string> arguments;
     EPMTaskDefinition* processList = nullptr;
+    // The line of the first error of the compile under way or the last one; 0: none.
+    int firstErrorLine = 0;
 };
 
 CompilerState& compiler() {
@@ -145,7 +147,8 @@ public:
 
 private:
     void advance() { token_ = scanner_.next(); }
-    void report(const char* message) const;
+    // Writes the report of an error; one about the text is followed by the line it is on.
+    void report(const char* message, bool aboutTheText = true) const;
     bool syntaxError() {
         report("syntax error");
         return false;
@@ -188,15 +191,20 @@ private:
     OLD_EPMBRHandler* ruleHandlers_ = nullptr;
 };
 
-void DefinitionParser::report(const char* message) const {
+void DefinitionParser::report(const char* message, bool aboutTheText) const {
     const std::string& text = scanner_.text();
     ERROR_lprintf("EPM compiler: %s near %s\n", message, text.substr(0, kReportTokenLength).c_str());
+    if (!aboutTheText) return;
+    const int line = scanner_.line();
+    ERROR_lprintf("EPM compiler: at line %d of the definition text\n", line);
+    CompilerState& state = compiler();
+    if (state.firstErrorLine == 0) state.firstErrorLine = line;
 }
 
 void DefinitionParser::run() {
     bodies_ = static_cast<Body**>(HEAP_malloc(sizeof(Body*) * EPM__kTextStackStart));
     if (bodies_ == nullptr) {
-        report("out of memory");
+        report("out of memory", false);
         return;
     }
     capacity_ = EPM__kTextStackStart;
@@ -480,6 +488,7 @@ OLD_EPMFile* compile_file(const char* path, const char* listing) {
 EPMTaskDefinition* EPM__compile_stream(FILE* input) {
     CompilerState& state = compiler();
     state.processList = nullptr;
+    state.firstErrorLine = 0;
     std::string text = read_all(input);
     {
         const EPMClientUpdateGuard pause(kSourceUnit, __LINE__);
@@ -493,6 +502,7 @@ EPMTaskDefinition* EPM__compile_stream(FILE* input) {
 
 EPMTaskDefinition* EPM__compile_definitions(const char* path, const char* listing) {
     compiler().processList = nullptr;
+    compiler().firstErrorLine = 0;
     // A path longer than any the text's home can hold is one that cannot be opened.
     FILE* input = path != nullptr && std::strlen(path) <= kPathLength ? SS_fopen(path, "r") : nullptr;
     // The listing is created empty: nothing is written to it.
@@ -507,6 +517,8 @@ EPMTaskDefinition* EPM__compile_definitions(const char* path, const char* listin
     std::fclose(input);
     return roots;
 }
+
+int EPM__last_compile_error_line() { return compiler().firstErrorLine; }
 
 OLD_EPMFile* EPM_compile_file(const char* path, const char* listing, const char* /*unused*/) {
     OLD_EPMFile* file = nullptr;

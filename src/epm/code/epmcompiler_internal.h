@@ -28,6 +28,10 @@ EPMTaskDefinition* EPM__compile_definitions(const char* path, const char* listin
 // The compile itself, over an open stream read to its end: every compile goes through
 // here. The client update list is suspended while it runs.
 EPMTaskDefinition* EPM__compile_stream(FILE* input);
+// The line of the text where the last compile met its first error (a syntax error or a
+// nesting too deep), 0 when it met none: a caller that must not act on a partly read
+// text (a rewrite of the text from what was read) asks it.
+int EPM__last_compile_error_line();
 
 // ---- the scanner ----
 
@@ -76,12 +80,20 @@ public:
     const std::string& value() const { return value_; }
     // A number's value.
     int number() const { return number_; }
+    // The line of the text, counted from 1, that the last token starts on (at the end of
+    // the text: its last line).
+    int line() const;
 
 private:
     int token(int code, std::size_t length);
 
     std::string input_;
     std::size_t position_ = 0;
+    // Where the last token starts, and the line ends counted so far: a report asks the
+    // line of a later token than the one before, so the count only moves on.
+    std::size_t tokenStart_ = 0;
+    mutable std::size_t countedTo_ = 0;
+    mutable int lineEnds_ = 0;
     bool ended_ = false;
     std::string text_;
     std::string value_;

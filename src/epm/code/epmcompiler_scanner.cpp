@@ -30,6 +30,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 int EPMTextScanner::token(int code, std::size_t length) {
+    tokenStart_ = position_;
     text_.assign(input_, position_, std::min(length, kTokenTextLength));
     position_ += length;
     return code;
@@ -88,6 +89,16 @@ int EPMTextScanner::next() {
         ++position_;
     }
     ended_ = true;
+    tokenStart_ = std::min(position_, input_.size());
     text_.clear();
     return EPM_token_end;
+}
+
+int EPMTextScanner::line() const {
+    if (countedTo_ < tokenStart_) {
+        lineEnds_ += static_cast<int>(std::count(input_.begin() + static_cast<std::ptrdiff_t>(countedTo_),
+                                                 input_.begin() + static_cast<std::ptrdiff_t>(tokenStart_), '\n'));
+        countedTo_ = tokenStart_;
+    }
+    return lineEnds_ + 1;
 }

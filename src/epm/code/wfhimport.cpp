@@ -5,6 +5,7 @@
 
 #include "epm/include/epm_errors.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/emh.h"
 #include "platform/prodxml51/prodxml.h"
 
@@ -51,6 +52,9 @@ char* WFHImport::import(int count, const char* const* texts) {
     if (result.HasError() || document == nullptr) {
         delete document;
         EMH_store_error(ERROR_SEVERITY_ERROR, EPM_progression_file_unreadable);
+        // The error carries no texts; the log says which file and where in it.
+        if (*result.Detail() != '\0')
+            ERROR_lprintf("WFHImport: the progression file %s cannot be read: %s\n", texts[0], result.Detail());
         return nullptr;
     }
     std::string list;

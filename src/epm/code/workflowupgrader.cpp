@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "epm/code/epm_markpoint.h"
+#include "epm/code/epmcompiler_internal.h"
 #include "epm/include/epm_access_control.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
@@ -224,6 +225,25 @@ status_t WorkflowUpgraderV34V40::initTags() {
 
 // ---- the definition files ----
 
+namespace {
+
+// The file compiled for its rewrite, or null. A text the compiler read only in part is
+// refused: the processes around its errors were dropped, and a rewrite from what was read
+// would lose them for good. With `stored`, the refusal is stored with the line of the
+// first error (the compiler's report in the system log says the same).
+OLD_EPMFile* compiled_whole(ZelkFile* file, bool stored) {
+    OLD_EPMFile* compiled = OLD_EPMFile::load_v5upgrade(file, 1);
+    const int line = compiled != nullptr ? EPM__last_compile_error_line() : 0;
+    if (line == 0) return compiled;
+    release_compiled(compiled);
+    if (stored)
+        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_internal_error,
+                                        "syntax error in the definition text at line", std::to_string(line).c_str());
+    return nullptr;
+}
+
+}  // namespace
+
 status_t WorkflowUpgraderV34V40::upgradeProcedures() {
     status_t status = status_t::OK;
     for (int i = 0; i < procedureFileCount && status.ok(); ++i) {
@@ -251,7 +271,7 @@ status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, int& counter) 
     if (file == nullptr) return status_t::NOT_OK;
     const std::string path = file->path();
     const std::string name = file->fileName();
-    OLD_EPMFile* compiled = OLD_EPMFile::load_v5upgrade(file, 1);
+    OLD_EPMFile* compiled = compiled_whole(file, true);
     if (compiled == nullptr) {
         if (const int code = ERROR_store_ask_last_ifail(); code != 0) print_error_text(code, "\n");
         std::fprintf(stderr, "\n Cannot load procedure definition file: \n %s %s\n", or_text(path, "?path?"),
@@ -300,7 +320,7 @@ status_t WorkflowUpgraderV34V40::writeBack(ZelkFile* file, const OLD_EPMFile& co
 status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, ZelkFile** upgraded, int& counter) {
     if (upgraded != nullptr) *upgraded = nullptr;
     if (file == nullptr || upgraded == nullptr) return status_t::NOT_OK;
-    OLD_EPMFile* compiled = OLD_EPMFile::load_v5upgrade(file, 1);
+    OLD_EPMFile* compiled = compiled_whole(file, false);
     if (compiled == nullptr) return status_t::OK;
     EPMMarkpoint mark;
     status_t status = mark.place() == 0 ? upgradeCompiled(compiled, counter) : status_t::NOT_OK;

@@ -6,10 +6,12 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/codes.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/password_hash.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/world.h"
@@ -90,37 +92,42 @@ int POM_site_id(int* siteId) {
 namespace {
 
 // A password belongs to the database, as a user does: kept beside the objects, so that
-// another program on the same file checks the same one.
+// another program on the same file checks the same one. What is kept is the salted hash
+// of password_hash.h, never the password.
 constexpr const char* kPasswordTable = "CREATE TABLE IF NOT EXISTS password(user TEXT PRIMARY KEY, text TEXT)";
 
-void store_password(const std::string& user, const std::string& text) {
+// 0, or the stored failure's code.
+int store_password(const std::string& user, const std::string& record) {
     sqlite3* db = connection();
-    sqlite3_stmt* stmt = nullptr;
-    if (db == nullptr || sqlite3_exec(db, kPasswordTable, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO password(user, text) VALUES(?1, ?2)", -1, &stmt, nullptr) !=
-            SQLITE_OK)
-        return;
-    sqlite3_bind_text(stmt, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-    (void)sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
+    if (db == nullptr) return 0;
+    if (!exec(db, kPasswordTable)) return store_failure("the password table cannot be made");
+    Stmt stmt(db, "INSERT OR REPLACE INTO password(user, text) VALUES(?1, ?2)");
+    if (!stmt.ok()) return store_failure("the password cannot be stored");
+    if (!stmt.bind(1, std::string_view(user)).bind(2, std::string_view(record)).run())
+        return store_failure("the password cannot be stored");
+    return 0;
 }
 
-// The stored password of the user; false when the database has none.
-bool stored_password(const char* user, std::string* text) {
+// The stored record of the user's password; found false when the database has none.
+// 0, or the stored failure's code.
+int stored_password(const char* user, std::string* record, bool* found) {
+    *found = false;
     sqlite3* db = connection();
-    sqlite3_stmt* stmt = nullptr;
-    if (db == nullptr ||
-        sqlite3_prepare_v2(db, "SELECT text FROM password WHERE user = ?1", -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_bind_text(stmt, 1, user, -1, SQLITE_TRANSIENT);
-    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-    if (found) {
-        const unsigned char* value = sqlite3_column_text(stmt, 0);
-        *text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
-    }
-    sqlite3_finalize(stmt);
-    return found;
+    if (db == nullptr) return 0;
+    // A store whose passwords were never set has no table: nobody's password is known.
+    Stmt exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'password'");
+    if (!exists.ok()) return store_failure("the password table cannot be read");
+    const int there = exists.step();
+    if (there == SQLITE_DONE) return 0;
+    if (there != SQLITE_ROW) return store_failure("the password table cannot be read");
+    Stmt stmt(db, "SELECT text FROM password WHERE user = ?1");
+    if (!stmt.ok()) return store_failure("the password cannot be read");
+    const int rc = stmt.bind(1, user).step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) return store_failure("the password cannot be read");
+    *record = stmt.text(0);
+    *found = true;
+    return 0;
 }
 
 }  // namespace
@@ -129,15 +136,17 @@ int POM_check_password(const char* user, const char* password, bool* good) {
     if (!good) return fail_code(codes::kBadArgument);
     *good = false;
     if (!user) return 0;
-    auto& pw = registry().passwords;
-    auto it = pw.find(user);
-    std::string known;
-    if (it != pw.end()) {
-        known = it->second;
-    } else if (!stored_password(user, &known)) {
-        return 0;
+    auto& records = registry().passwords;
+    auto it = records.find(user);
+    std::string record;
+    if (it != records.end()) {
+        record = it->second;
+    } else {
+        bool found = false;
+        if (const int code = stored_password(user, &record, &found)) return code;
+        if (!found) return 0;
     }
-    *good = known == (password ? password : "");
+    *good = platform::store::password::matches(record, password ? password : "");
     return 0;
 }
 
@@ -199,8 +208,13 @@ namespace platform::control {
 
 void set_password(const char* userId, const char* password) {
     if (!userId) return;
-    registry().passwords[userId] = password ? password : "";
-    store_password(userId, registry().passwords[userId]);
+    const std::string record = platform::store::password::make_record(password ? password : "");
+    if (record.empty()) {
+        (void)fail_code(codes::kOsServiceError);
+        return;
+    }
+    registry().passwords[userId] = record;
+    (void)store_password(userId, record);
 }
 
 void set_application_password(const char* application, const char* password) {

@@ -1,9 +1,11 @@
 #include "platform/prodxml51/prodxml.h"
 
 #include <cstring>
+#include <string>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include "platform/libsysbase/faults.h"
 
@@ -41,6 +43,17 @@ std::unique_ptr<UserData> read_user_data(xmlNode* element) {
     return data;
 }
 
+// What the parser said of the last document it refused, with the line it stopped at: a
+// site that edits the file by hand learns where to look.
+std::string parse_error() {
+    const xmlError* error = xmlGetLastError();
+    if (error == nullptr) return "";
+    std::string message = error->message != nullptr ? error->message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    if (error->line <= 0) return message;
+    return "line " + std::to_string(error->line) + ": " + message;
+}
+
 }  // namespace
 
 const UserValue* UserData::GetUserValue(int index) const {
@@ -61,9 +74,10 @@ void LoadDocument(const UString& path, const Configuration&, DocumentBase*& docu
         return;
     }
     // No network access and no noise on stderr: a bad file is reported through the result.
+    xmlResetLastError();
     xmlDoc* xml = xmlReadFile(path.GetUTF8String(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (xml == nullptr) {
-        result = Result(kLoadFailed);
+        result = Result(kLoadFailed, parse_error());
         return;
     }
     xmlNode* root = xmlDocGetRootElement(xml);

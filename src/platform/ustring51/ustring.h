@@ -3,6 +3,7 @@
 // exchange-format reader needs. Text is held as UTF-8 throughout.
 
 #include <string>
+#include <utility>
 
 class UString {
 public:
@@ -21,9 +22,14 @@ class Result {
 public:
     Result() = default;
     explicit Result(int code) : code_(code) {}
+    // An error with what failed and where ("line 3: ..."), for the reader's report.
+    Result(int code, std::string detail) : code_(code), detail_(std::move(detail)) {}
     bool HasError() const { return code_ != 0; }
     int Code() const { return code_; }
+    // "" when the error says nothing more than its code.
+    const char* Detail() const { return detail_.c_str(); }
 
 private:
     int code_ = 0;
+    std::string detail_;
 };

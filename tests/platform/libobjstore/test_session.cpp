@@ -1,5 +1,9 @@
 // The login session's application identity and environment items.
 
+#include <map>
+#include <string>
+
+#include "platform/libobjstore/world.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -78,6 +82,44 @@ TEST_F(Session, OnlyTheLastModifiedItemIsKnown) {
     EXPECT_EQ(POM_ask_env_info(4711, &value, nullptr), codes::kUnknownEnvItem);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kUnknownEnvItem);
+}
+
+// The store keeps what proves a password, never the password: another program on the
+// same store checks against the same record.
+TEST_F(Session, PasswordsAreKeptSaltedAndHashed) {
+    const TempDir dir;
+    open_file(dir.file("site.db"));
+    platform::control::set_password("ann", "s3cret");
+    platform::control::set_password("bob", "s3cret");
+    std::map<std::string, std::string> stored;
+    {
+        platform::store::Stmt rows(platform::store::connection(), "SELECT user, text FROM password");
+        ASSERT_TRUE(rows.ok());
+        while (rows.step() == SQLITE_ROW) stored[rows.text(0)] = rows.text(1);
+    }
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored["ann"].find("s3cret"), std::string::npos);
+    EXPECT_EQ(stored["ann"].rfind("pbkdf2-sha256$", 0), 0u);
+    // Each user has a salt of his own: equal passwords are not seen as equal.
+    EXPECT_NE(stored["ann"], stored["bob"]);
+
+    // Checked from the store, as a program that did not set it checks it.
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    struct Check {
+        const char* user;
+        const char* password;
+        bool good;
+    };
+    const Check checks[] = {{"ann", "s3cret", true},  {"bob", "s3cret", true}, {"ann", "S3cret", false},
+                            {"ann", "", false},       {"ann", nullptr, false}, {"carl", "s3cret", false},
+                            {"ann", stored["ann"].c_str(), false}};
+    for (const Check& c : checks) {
+        SCOPED_TRACE(std::string(c.user) + "/" + (c.password ? c.password : "(null)"));
+        bool good = !c.good;
+        EXPECT_EQ(POM_check_password(c.user, c.password, &good), 0);
+        EXPECT_EQ(good, c.good);
+    }
+    EXPECT_TRUE(platform::control::error_codes().empty());
 }
 
 }  // namespace
