@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs the fuzz targets built in BUILD one after the other (`make fuzz`), each for RUNS
-# inputs, or for SECONDS each when that is given, and prints per target the inputs run,
-# the coverage reached (libFuzzer's edges and features) and the findings.
+# inputs, or for SECONDS when those run out first, and prints per target the inputs run,
+# the seconds taken, the coverage reached (libFuzzer's edges and features) and the
+# findings. A target that runs a child program per input (result_blocks: a few inputs a
+# second, where a million would take days) runs for its own time unless SECONDS is given.
 #   run_fuzz.sh BUILD RUNS [SECONDS] [TARGET...]
 # Each target starts from its seeds (fuzz/corpus/<target>) and its earlier findings; what
 # it learns goes to a working corpus in the build tree, never into the source tree. A
@@ -16,6 +18,13 @@ seconds=${3:-}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 targets=${*:-$(cat "$build/fuzz_targets.txt")}
 
+# The time of a target that is bounded by time rather than by inputs; empty for the rest.
+own_time() {
+    case $1 in
+    result_blocks) echo 600 ;;
+    esac
+}
+
 found_any=0
 report=""
 for target in $targets; do
@@ -25,7 +34,8 @@ for target in $targets; do
     cp "$src/fuzz/corpus/$target"/* "$work"/ 2>/dev/null
     before=$(ls "$findings" | wc -l)
     limit="-runs=$runs"
-    [ -n "$seconds" ] && limit="-max_total_time=$seconds"
+    time=${seconds:-$(own_time "$target")}
+    [ -n "$time" ] && limit="$limit -max_total_time=$time"
     dict=""
     [ -f "$src/fuzz/dict/$target.dict" ] && dict="-dict=$src/fuzz/dict/$target.dict"
     log="$build/fuzz_$target.log"
@@ -33,12 +43,14 @@ for target in $targets; do
     "$build/bin/fuzz_$target" $limit $dict -max_len=4096 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work" "$findings" >"$log" 2>&1
     inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    taken=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
     coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
     after=$(ls "$findings" | wc -l)
     new=$((after - before))
     [ "$after" -eq 0 ] && rmdir "$findings"
     [ "$new" -gt 0 ] && found_any=1
-    line=$(printf '%-20s %12s inputs  %-22s %d new finding(s)' "$target" "${inputs:-?}" "${coverage:-cov: ?}" "$new")
+    line=$(printf '%-20s %9s inputs %6s s  %-22s %d new finding(s)' "$target" "${inputs:-?}" "${taken:-?}" \
+        "${coverage:-cov: ?}" "$new")
     [ "$new" -gt 0 ] && line="$line (see $log)"
     echo "$line"
     report="$report$line
