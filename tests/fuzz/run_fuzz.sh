@@ -16,6 +16,11 @@ runs=$2
 seconds=${3:-}
 [ $# -ge 3 ] && shift 3 || shift $#
 src=$(cd "$(dirname "$0")/../.." && pwd)
+# AddressSanitizer keeps 256 MB of freed blocks from reuse by default, so that nearly every
+# allocation of a run takes fresh pages: the page faults cost the readers a factor of
+# three to four. An input frees far less than 16 MB before it could use a block again,
+# so that a use after free within the input is still caught.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 targets=${*:-$(cat "$build/fuzz_targets.txt")}
 
 # The time of a target that is bounded by time rather than by inputs; empty for the rest.
