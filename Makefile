@@ -6,8 +6,8 @@
 #   make bench  builds in release mode and runs the benchmarks
 #   make bench-count  only the counts per exported call (part of make bench)
 #   make fuzz   builds the fuzz targets of the readers of outside text with clang and
-#               runs each for FUZZ_RUNS inputs, or FUZZ_TIME seconds when given
-#               (FUZZ_TARGETS: some of them only)
+#               runs each for FUZZ_RUNS inputs, or FUZZ_TIME seconds when given and
+#               those run out first (FUZZ_TARGETS: some of them only)
 
 PACKAGES := cmake g++ make pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libgsoap-dev gsoap libxml2-dev

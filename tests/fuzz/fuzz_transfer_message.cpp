@@ -14,30 +14,35 @@
 
 namespace {
 
-void receive(const std::string& text, bool strict) {
+// One context per mode for the process, as a server keeps one for the messages it
+// receives: what a message allocated goes with the clean-up after it.
+soap* g_lenient = nullptr;
+soap* g_strict = nullptr;
+
+void receive(soap* context, const std::string& text) {
     std::istringstream in(text);
-    soap* context = soap_new();
-    fuzz::check(context != nullptr, "no SOAP context");
     context->is = &in;
-    if (strict) soap_set_imode(context, SOAP_XML_STRICT);
     ns1__bom_transfer_op received;
     const int code = recv_bom_transfer_op(context, &received);
     fuzz::check(code == SOAP_OK || code == context->error, "a refusal that is not the runtime's code");
     soap_destroy(context);
     soap_end(context);
-    soap_free(context);
+    context->is = nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fuzz::quiet_process();
+    g_lenient = soap_new();
+    g_strict = soap_new1(SOAP_XML_STRICT);
+    fuzz::check(g_lenient != nullptr && g_strict != nullptr, "no SOAP context");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = fuzz::text_of(data, size);
-    receive(text, false);
-    receive(text, true);
+    receive(g_lenient, text);
+    receive(g_strict, text);
     return 0;
 }

@@ -328,9 +328,11 @@ std::vector<Entry>* read_list(soap* in, const char* tag, std::vector<Entry>* lis
         if (soap_element_begin_in(in, tag, 1, nullptr)) break;
         soap_revert(in);
         if (*in->id != '\0' || *in->href == '#') {
-            const char* id = *in->id != '\0' ? in->id : in->href;
+            // A copy, as for enter_element: the runtime copies an id it refuses into the
+            // context's id buffer, which this id may be.
+            const std::string id(*in->id != '\0' ? in->id : in->href);
             const unsigned level = std::is_pointer_v<Entry> ? 1 : 0;
-            if (soap_id_forward(in, id, list, list->size(), entryType, SoapType<std::vector<Entry>>::id, sizeof(Entry),
+            if (soap_id_forward(in, id.c_str(), list, list->size(), entryType, SoapType<std::vector<Entry>>::id, sizeof(Entry),
                                 level, insert_by_type, no_base_type) == nullptr)
                 break;
             if (!readEntry(nullptr)) break;
