@@ -15,6 +15,7 @@
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_scratch_tags.h"
 #include "epm/code/taskinbox_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -480,7 +481,8 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
     journal->call();
     const status_t result = taskinbox_with_bypass([&] {
         if ((*folder = known_sub_folder(*this, typeName)) != nullptr) return status_t::OK;
-        TagList contents;
+        EPMScratchTags scratch;
+        TagList& contents = *scratch;
         if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         // An object that cannot be read ends the search as if nothing had been found.
         const int depth = EPM__error_depth();
