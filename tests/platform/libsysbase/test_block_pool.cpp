@@ -36,8 +36,10 @@ protected:
 };
 
 TEST_F(BlockPoolTest, EverySizeGetsAnAlignedBlockThatHoldsIt) {
-    for (std::size_t bytes : {0, 1, 15, 16, 17, 255, 256, 257, 320, 321, 511, 512, 513, 1000, 4096, 4300,
-                              BlockPool::kLargestClass, BlockPool::kLargestClass + 1, 100000}) {
+    const std::size_t sizes[] = {0,   1,   15,  16,   17,   255,  256,                      257,
+                                 320, 321, 511, 512,  513,  1000, 4096,                     4300,
+                                 BlockPool::kLargestClass, BlockPool::kLargestClass + 1, 100000};
+    for (std::size_t bytes : sizes) {
         SCOPED_TRACE(bytes);
         void* block = pool_.take(bytes);
         ASSERT_NE(block, nullptr);
