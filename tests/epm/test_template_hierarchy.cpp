@@ -286,6 +286,39 @@ TEST_F(TemplateHierarchyTest, CycleStoredInTheDataEndsTheWalks) {
     EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_internal_error);
 }
 
+// A walk keeps the first few dozen templates it meets in place and the rest in a set: a
+// chain longer than that is walked whole, and a cycle closed far down it still ends it.
+TEST_F(TemplateHierarchyTest, LongChainsAreWalkedAndTheirCyclesEnded) {
+    const auto chain = [this](const std::string& prefix, Names* below) {
+        std::vector<EPMTaskTemplate*> made{writeTemplate((prefix + "0").c_str())};
+        for (int i = 1; i < 45; ++i) {
+            below->push_back(prefix + std::to_string(i));
+            made.push_back(writeTemplate(below->back().c_str(), made.back()->tag()));
+        }
+        return made;
+    };
+    Names below;
+    const std::vector<EPMTaskTemplate*> open = chain("c", &below);
+    Collection found;
+    ASSERT_TRUE(open.front()->getDescendentTaskTemplates(&found).ok());
+    EXPECT_EQ(names(found), below);
+    tag_t root = 0;
+    ASSERT_TRUE(open.back()->getRootTaskTemplate(root).ok());
+    EXPECT_EQ(root, open.front()->tag());
+
+    // Closed before anything walked it: both walks meet the cycle far down.
+    Names unused;
+    const std::vector<EPMTaskTemplate*> closed = chain("d", &unused);
+    setStoredParent(closed.front(), closed.back()->tag());
+    EXPECT_EQ(closed.back()->getRootTaskTemplate(root), status_t::NOT_OK);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_internal_error);
+    control::reset_errors();
+    Collection again;
+    EXPECT_EQ(closed[3]->getDescendentTaskTemplates(&again), status_t::NOT_OK);
+    EXPECT_EQ(again.size(), 0);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_internal_error);
+}
+
 TEST_F(TemplateHierarchyTest, ReviewTemplateListsSelectSignoffFirst) {
     struct Case {
         const char* parentType;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,15 +55,19 @@ constexpr std::size_t kTextColumn = 17;
 constexpr const char* kMissingFileNote =
     "Job is missing its audit file, was ZELK_audit_manager preference ON when it was created?";
 
-// Left-aligned in exactly `width` bytes: cut or padded with blanks ("%-W.Ws").
-std::string column(const std::string& text, std::size_t width) {
-    std::string out = text.substr(0, width);
-    out.resize(width, ' ');
-    return out;
+// Appends `text` left-aligned in exactly `width` bytes: cut or padded with blanks
+// ("%-W.Ws").
+void append_column(std::string& out, std::string_view text, std::size_t width) {
+    text = text.substr(0, width);
+    out.append(text);
+    out.append(width - text.size(), ' ');
 }
 
-// The 17 columns in front of the text of a comment line.
-std::string blank_label() { return column(" ", kLabelWidth) + " "; }
+std::string column(std::string_view text, std::size_t width) {
+    std::string out;
+    append_column(out, text, width);
+    return out;
+}
 
 status_t store_error(int code) {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
@@ -94,41 +99,52 @@ std::string format_audit_header(const char* storedName, const char* description,
     return details + "\n\n" + titles + "\n";
 }
 
-// One record: action, task, date and user, and the principal when one is given.
-std::string format_audit_line(const std::string& action, const char* taskName, const std::string& date,
-                              const std::string& userId, const char* principal) {
-    std::string line = column(action, kLabelWidth) + " " + column(taskName != nullptr ? taskName : "", kTaskWidth) + " " +
-                       column(date, kDateWidth) + " " + column(userId, kUserWidth) + " ";
+// One record: action, task, date and user, and the principal when one is given; then
+// the comment line: the comment in pieces of at most 61 bytes, each after a blank label
+// column, then one newline. A newline in the comment ends a piece and is not written; a
+// character is never split. An empty comment gives an empty line. Built in one text: every
+// action writes a record.
+std::string format_audit_record(std::string_view action, const char* taskName, std::string_view date,
+                                std::string_view userId, const char* principal, const char* comment) {
+    const std::string_view text = comment != nullptr ? comment : "";
+    std::string out;
+    out.reserve(kLabelWidth + kTaskWidth + kDateWidth + 2 * kUserWidth + 6 + text.size() +
+                (text.size() / kCommentPiece + 1) * (kLabelWidth + 1));
+    append_column(out, action, kLabelWidth);
+    out += ' ';
+    append_column(out, taskName != nullptr ? taskName : "", kTaskWidth);
+    out += ' ';
+    append_column(out, date, kDateWidth);
+    out += ' ';
+    append_column(out, userId, kUserWidth);
+    out += ' ';
 #if WF_RELEASE9
     (void)principal;
 #else
-    if (principal != nullptr && *principal != '\0') line += column(principal, kUserWidth) + " ";
+    if (principal != nullptr && *principal != '\0') {
+        append_column(out, principal, kUserWidth);
+        out += ' ';
+    }
 #endif
-    return line + "\n";
-}
-
-// The comment line after a record: the comment in pieces of at most 61 bytes, each after
-// a blank label column, then one newline. A newline in the comment ends a piece and is
-// not written; a character is never split. An empty comment gives an empty line.
-std::string format_audit_comment(const char* comment) {
-    const std::string text = comment != nullptr ? comment : "";
-    std::string out;
+    out += '\n';
     std::size_t at = 0;
     while (at < text.size()) {
-        std::string piece;
+        out.append(kLabelWidth + 1, ' ');
+        std::size_t piece = 0;
         while (at < text.size()) {
             if (text[at] == '\n') {
                 ++at;
                 break;
             }
             const std::size_t length = EPM__char_length(text.data() + at, text.size() - at);
-            if (piece.size() + length > kCommentPiece) break;
-            piece.append(text, at, length);
+            if (piece + length > kCommentPiece) break;
+            out.append(text.data() + at, length);
+            piece += length;
             at += length;
         }
-        out += blank_label() + piece;
     }
-    return out + "\n";
+    out += '\n';
+    return out;
 }
 
 // The audit file follows the actions: what an action writes to it appears when the action
@@ -324,8 +340,8 @@ status_t EPMJob::addAuditInfo(int action, char* taskName, const char* comment, c
     const std::string date = Date().asString();
     std::string userId;
     if (!login_user_id(userId) || date.empty() || userId.empty()) return status_t::NOT_OK;
-    const std::string line = format_audit_line(actionName, taskName, date, userId, principal);
-    const status_t result = append_to_audit_file(*file, line + format_audit_comment(comment));
+    const status_t result =
+        append_to_audit_file(*file, format_audit_record(actionName, taskName, date, userId, principal, comment));
     if (result.ok()) EPM__notice_changed(tag());
     return result;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_scratch_tags.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
@@ -121,7 +122,8 @@ status_t EPMTaskTemplate::getActions(int* count, EPMAction*** actions) const {
     EPMTemplateCallJournal journal("getActions", tag());
     *count = 0;
     *actions = nullptr;
-    TagList tags;
+    EPMScratchTags scratch;
+    TagList& tags = *scratch;
     if (!actions_.getValues(tags).ok()) return journal.finish(status_t::NOT_OK);
     if (tags.size() > 0) {
         auto* loaded = static_cast<EPMAction**>(SM_alloc_persistent(sizeof(EPMAction*) * tags.size()));
@@ -184,7 +186,8 @@ EPM_logical_t EPMTaskTemplate::isPerformSignoffTask() const { return has_busines
 status_t EPMTaskTemplate::getAction(int action, EPMAction** out) const {
     EPMTemplateCallJournal journal("getAction", tag(), action);
     const int slot = action_slot(action);
-    TagList tags;
+    EPMScratchTags scratch;
+    TagList& tags = *scratch;
     status_t result = actions_.getValues(tags);
     EPMAction* found = nullptr;
     for (int i = 0; result.ok() && found == nullptr && i < tags.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_scratch_tags.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -64,7 +65,8 @@ status_t hand_out(const std::vector<EPMTaskTemplate*>& found, int* n, EPMTaskTem
 // length: an entry is a tag together with its code.
 status_t read_dependencies(const POMTagList& templates, const POMIntegerList& actions, std::vector<tag_t>& tags,
                            std::vector<int>& codes) {
-    TagList stored;
+    EPMScratchTags scratch;
+    TagList& stored = *scratch;
     int count = 0;
     int* values = nullptr;
     if (!templates.getValues(stored).ok() || !actions.getValues(&count, &values).ok()) return status_t::NOT_OK;

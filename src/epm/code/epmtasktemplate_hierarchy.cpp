@@ -5,11 +5,13 @@
 
 #include "epm/include/epmtasktemplate.h"
 
-#include <set>
+#include <cstddef>
+#include <unordered_set>
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_scratch_tags.h"
 #include "epm/include/epm_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
@@ -79,14 +81,29 @@ status_t fail_with_internal_error() {
 
 }  // namespace
 
-// The templates a walk has met.
+// The templates a walk has met. Every completion walks a process's hierarchy, which is
+// seldom more than a few dozen templates: those are kept in place, a set only past them.
 class EPMTaskTemplate::VisitedTags {
 public:
     // False when the tag was met before: the walk has gone round a cycle.
-    [[nodiscard]] bool enter(tag_t tag) { return seen_.insert(tag).second; }
+    [[nodiscard]] bool enter(tag_t tag) {
+        if (spilled_.empty()) {
+            for (std::size_t i = 0; i < count_; ++i)
+                if (first_[i] == tag) return false;
+            if (count_ < kInPlace) {
+                first_[count_++] = tag;
+                return true;
+            }
+            spilled_.insert(first_, first_ + count_);
+        }
+        return spilled_.insert(tag).second;
+    }
 
 private:
-    std::set<tag_t> seen_;
+    static constexpr std::size_t kInPlace = 32;
+    tag_t first_[kInPlace];
+    std::size_t count_ = 0;
+    std::unordered_set<tag_t> spilled_;
 };
 
 // ---- parent and root ----
@@ -386,8 +403,11 @@ status_t EPMTaskTemplate::loadDescendents(Collection& descendants, VisitedTags& 
     const TagList* list = result.ok() ? children_.get(*this) : nullptr;
     if (list != nullptr) {
         // A copy: walking the children's subtrees may rebuild caches, this one included.
-        const TagList children = *list;
-        std::vector<EPMTaskTemplate*> objects;
+        EPMScratchTags scratch;
+        TagList& children = *scratch;
+        children = *list;
+        // The children are added in a row from `first` on, before their own subtrees.
+        const int first = descendants.size();
         for (const tag_t child : children.tags()) {
             EPMTaskTemplate* object = nullptr;
             if (!visited.enter(child)) {
@@ -397,10 +417,10 @@ status_t EPMTaskTemplate::loadDescendents(Collection& descendants, VisitedTags& 
             result = loadTaskTemplate(child, object);
             if (!result.ok()) break;
             descendants.add(object);
-            objects.push_back(object);
         }
-        for (std::size_t i = 0; result.ok() && i < objects.size(); ++i)
-            result = objects[i]->loadDescendents(descendants, visited);
+        const int added = result.ok() ? descendants.size() - first : 0;
+        for (int i = 0; result.ok() && i < added; ++i)
+            result = static_cast<EPMTaskTemplate*>(descendants.at(first + i))->loadDescendents(descendants, visited);
     }
     if (!result.ok()) descendants.clear();
     journal.out("Descendents", descendants.size());

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
+#include "epm/code/epm_scratch_tags.h"
 #include "epm/code/taskinbox_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -99,34 +101,51 @@ struct KnownSubFolder {
     tag_t folder = 0;
     std::uint64_t stamp = 0;
 };
-std::map<std::pair<tag_t, std::string>, KnownSubFolder>& known_sub_folders() {
-    static std::map<std::pair<tag_t, std::string>, KnownSubFolder> known;
+// Looked up by the type name as given: a placement asks several times per action, and a
+// key text made for each question would cost an allocation each time.
+using SubFolderKey = std::pair<tag_t, std::string_view>;
+struct SubFolderOrder {
+    using is_transparent = void;
+    static SubFolderKey key(const std::pair<tag_t, std::string>& k) { return {k.first, k.second}; }
+    static SubFolderKey key(const SubFolderKey& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return key(a) < key(b);
+    }
+};
+std::map<std::pair<tag_t, std::string>, KnownSubFolder, SubFolderOrder>& known_sub_folders() {
+    static std::map<std::pair<tag_t, std::string>, KnownSubFolder, SubFolderOrder> known;
     return known;
 }
 
 void remember_sub_folder(const TaskInbox& inbox, const char* typeName, const TaskInbox* folder) {
-    known_sub_folders()[{inbox.tag(), typeName}] = {folder->tag(), EPM__transient_stamp()};
+    const KnownSubFolder entry{folder->tag(), EPM__transient_stamp()};
+    auto& known = known_sub_folders();
+    const auto found = known.find(SubFolderKey{inbox.tag(), typeName});
+    if (found != known.end()) found->second = entry;
+    else known.emplace(std::make_pair(inbox.tag(), std::string(typeName)), entry);
 }
 
-// The known sub-folder of that type, null when the full look-up has to decide. Nothing
-// of a failed check stays on the error stack.
+// The known sub-folder of that type, null when the full look-up has to decide (and the
+// entry is dropped). Nothing of a failed check stays on the error stack.
 TaskInbox* known_sub_folder(TaskInbox& inbox, const char* typeName) {
     auto& known = known_sub_folders();
-    const auto found = known.find({inbox.tag(), typeName});
+    const SubFolderKey key{inbox.tag(), typeName};
+    auto found = known.find(key);
     if (found == known.end()) return nullptr;
     const KnownSubFolder entry = found->second;
-    known.erase(found);
-    if (!EPM__transient_stands(entry.stamp)) return nullptr;
-    const int depth = EPM__error_depth();
     TaskInbox* folder = nullptr;
-    TagList contents;
-    if ((inbox.isLocked() || inbox.refresh(0).ok()) && inbox.contents(contents).ok() &&
-        contents.contains(entry.folder)) {
-        POMObject* object = nullptr;
-        if (Tag(entry.folder).object(&object).ok()) folder = dynamic_cast<TaskInbox*>(object);
+    if (EPM__transient_stands(entry.stamp)) {
+        const int depth = EPM__error_depth();
+        // The folder's place is asked of the inbox's list in place, without a copy of it.
+        if ((inbox.isLocked() || inbox.refresh(0).ok()) && inbox.Folder::index(entry.folder) >= 0) {
+            POMObject* object = nullptr;
+            if (Tag(entry.folder).object(&object).ok()) folder = dynamic_cast<TaskInbox*>(object);
+        }
+        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
     }
-    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
-    if (folder != nullptr) known.emplace(std::make_pair(inbox.tag(), std::string(typeName)), entry);
+    // Looked up again: the refresh may have let the entries go.
+    if (folder == nullptr && (found = known.find(key)) != known.end()) known.erase(found);
     return folder;
 }
 
@@ -462,7 +481,8 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
     journal->call();
     const status_t result = taskinbox_with_bypass([&] {
         if ((*folder = known_sub_folder(*this, typeName)) != nullptr) return status_t::OK;
-        TagList contents;
+        EPMScratchTags scratch;
+        TagList& contents = *scratch;
         if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         // An object that cannot be read ends the search as if nothing had been found.
         const int depth = EPM__error_depth();

@@ -17,6 +17,7 @@
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/catalogue.h"
+#include "platform/libobjstore/sqlite_memory.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/wal_writes.h"
@@ -493,6 +494,7 @@ void leave_out_sqlite_memory_counts() {
 // Opens the databases of a world; false, with SQLite's reason, when they cannot be.
 bool open_databases(World& w, bool inMemory, std::string* reason) {
     leave_out_sqlite_memory_counts();
+    configure_sqlite_memory();
     // An in-memory world is a private memory file, not SQLite's ":memory:" database. The
     // latter keeps every page in the page cache, and SQLite walks that whole cache at the
     // commit of a transaction whose inserts rebalanced the b-tree: a call would cost more

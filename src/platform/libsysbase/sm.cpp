@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -28,8 +29,62 @@ struct alignas(std::max_align_t) Header {
     size_t size;
 };
 
+// The registry's nodes, one per live block, are made and dropped at every allocation and
+// free: they wait on a free list (at most kKeptNodes of them) instead of going back to the
+// heap, so that a block costs the registry no allocation of its own in the steady state.
+template <class T>
+class NodeRecycler {
+public:
+    using value_type = T;
+    NodeRecycler() = default;
+    template <class U>
+    NodeRecycler(const NodeRecycler<U>&) {}
+
+    T* allocate(std::size_t n) {
+        Kept& kept = kept_nodes();
+        if (n == 1 && kept.head != nullptr) {
+            Free* node = kept.head;
+            kept.head = node->next;
+            --kept.count;
+            return reinterpret_cast<T*>(node);
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        Kept& kept = kept_nodes();
+        if (n == 1 && kept.count < kKeptNodes) {
+            auto* node = reinterpret_cast<Free*>(p);
+            node->next = kept.head;
+            kept.head = node;
+            ++kept.count;
+            return;
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    friend bool operator==(const NodeRecycler&, const NodeRecycler&) { return true; }
+
+private:
+    static constexpr std::size_t kKeptNodes = 4096;
+    // A node waiting to be used again (every node the map asks for holds a pointer).
+    struct Free {
+        Free* next;
+    };
+    struct Kept {
+        Free* head = nullptr;
+        std::size_t count = 0;
+    };
+    // Never destroyed, like the registry.
+    static Kept& kept_nodes() {
+        static Kept* kept = new Kept;
+        return *kept;
+    }
+};
+
 struct Registry {
-    std::unordered_map<const void*, size_t> live;  // user pointer -> size
+    // user pointer -> size
+    std::unordered_map<const void*, size_t, std::hash<const void*>, std::equal_to<const void*>,
+                       NodeRecycler<std::pair<const void* const, size_t>>>
+        live;
     size_t live_bytes = 0;
     long rejected_frees = 0;
 };
