@@ -577,4 +577,55 @@ TEST_F(InboxStoreTest, ASubFolderTakenAwayByAnotherProcessIsNotGivenAgain) {
     EXPECT_NE(perform->tag(), known);
 }
 
+// Inside one placement a parent whose placement changed nothing is not placed again
+// until a folder changes; the next placement places it afresh, after whatever another
+// process committed or a rollback took back in between. Here the leaf is placed where it
+// lies, which places its parent mid: mid belongs in no folder, and leaves bob's.
+TEST_F(InboxStoreTest, EachPlacementPlacesTheParentAfresh) {
+    chain();
+    const tag_t mid = tasks_["mid"];
+    const tag_t leaf = tasks_["leaf"];
+    TaskInbox* anns = performFolder(ann_);
+    TaskInbox* bobs = performFolder(users["bob"]);
+    ASSERT_NE(anns, nullptr);
+    ASSERT_NE(bobs, nullptr);
+    const tag_t bobsTag = bobs->tag();
+    const auto placeLeaf = [&] {
+        int position = -1;
+        ASSERT_TRUE(anns->insertTaskIntoFolder(leaf, &position).ok());
+        EXPECT_EQ(position, 0);
+    };
+    placeLeaf();
+    EXPECT_EQ(toPerform(users["bob"]), Names{});
+
+    // Another process puts mid into bob's folder, the folder alone.
+    epm_test::ChildProcess child;
+    child.start([] {
+        if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+    },
+                [&]() -> std::string {
+                    POMObject* folder = nullptr;
+                    if (!Tag(bobsTag).object(&folder).ok()) return "not loaded";
+                    return static_cast<TaskInbox*>(folder)->insertWrapped(mid) >= 0 ? "" : "not inserted";
+                });
+    ASSERT_EQ(child.finish(), "");
+    EXPECT_EQ(toPerform(users["bob"]), Names{"mid"});
+    placeLeaf();
+    EXPECT_EQ(toPerform(users["bob"]), Names{});
+
+    // A rollback brings mid back into bob's folder after placements that found it gone.
+    ASSERT_GE(bobs->insertWrapped(mid), 0);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    placeLeaf();
+    placeLeaf();
+    EXPECT_EQ(toPerform(users["bob"]), Names{});
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_EQ(toPerform(users["bob"]), Names{"mid"});
+    placeLeaf();
+    EXPECT_EQ(toPerform(users["bob"]), Names{});
+    EXPECT_EQ(toPerform(ann_), Names{"leaf"});
+}
+
 }  // namespace

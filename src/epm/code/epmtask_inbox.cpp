@@ -7,6 +7,7 @@
 
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epmtask_internal.h"
+#include "epm/code/taskinbox_internal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/resourcepool.h"
 #include "epm/include/signoff.h"
@@ -67,14 +68,16 @@ status_t remove_from(TaskInbox* folder, tag_t task, bool* removed = nullptr) {
 }
 
 // The two sub-folders of a party's inbox; OK with none for a party that has no inbox.
+// A placement asks for the same parties' folders again and again: the round keeps them.
 status_t folders_of(EPMTask& task, tag_t party, TaskInbox** perform, TaskInbox** track) {
     *perform = nullptr;
     *track = nullptr;
+    if (taskinbox_round_folders(party, perform, track)) return status_t::OK;
     TaskInbox* inbox = nullptr;
     if (!task.getTaskInbox(party, &inbox).ok()) return status_t::NOT_OK;
-    if (inbox == nullptr) return status_t::OK;
-    if (!inbox->getTasksToPerformFolder(perform).ok()) return status_t::NOT_OK;
-    return inbox->getTasksToTrackFolder(track);
+    if (inbox != nullptr && !inbox->getSubFolders(perform, track).ok()) return status_t::NOT_OK;
+    taskinbox_round_note_folders(party, *perform, *track);
+    return status_t::OK;
 }
 
 // Whether `party` is the responsible party of the signoff step of one of the task's
@@ -158,17 +161,22 @@ status_t placeByActiveSubTask(EPMTask* task, TaskInbox* perform, TaskInbox* trac
 }
 
 // The sub-folders that hold `task` as the store has them, corrected by the folders this
-// session changed and has yet to write: those are read as they stand in memory.
+// session changed and has yet to write: those are read as they stand in memory (nothing
+// stored can be newer). Only a folder about to join the answer needs its type read.
 status_t correct_for_unwritten_folders(tag_t task, Collection& folders) {
     for (POMObject* object : platform::store::objects_awaiting_save()) {
         auto* folder = dynamic_cast<TaskInbox*>(object);
+        if (folder == nullptr) continue;
+        const bool holds = folder->position(task) >= 0;
+        const bool listed = folders.includes(folder);
+        if (!holds) {
+            if (listed) folders.remove(folder);
+            continue;
+        }
+        if (listed) continue;
         String typeName;
-        if (folder == nullptr || !folder->askTypeName(typeName).ok()) continue;
-        if (!(typeName == TaskInbox::kPerformType) && !(typeName == TaskInbox::kTrackType)) continue;
-        int index = -1;
-        if (!position_in(folder, task, &index).ok()) return status_t::NOT_OK;
-        if (index >= 0 && !folders.includes(folder)) folders.add(folder);
-        if (index < 0) folders.remove(folder);
+        if (!folder->askTypeName(typeName).ok()) continue;
+        if (typeName == TaskInbox::kPerformType || typeName == TaskInbox::kTrackType) folders.add(folder);
     }
     return status_t::OK;
 }
@@ -199,6 +207,7 @@ status_t EPMTask::updateInboxPlacement() {
 #else
 status_t EPMTask::updateInboxPlacement(bool alsoExisting) {
 #endif
+    const TaskInboxPlacementRound round;
     EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
     return capture.run([&] {
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
@@ -216,12 +225,12 @@ status_t EPMTask::updateInboxPlacement(bool alsoExisting) {
             if (!updatePlacement(*static_cast<TaskInbox*>(folders.at(i))).ok()) return status_t::NOT_OK;
         }
         // A party without an inbox (a group member) is passed over.
-        TaskInbox* inbox = nullptr;
-        if (!getTaskInbox(responsiblePartyTag(), &inbox).ok()) return status_t::NOT_OK;
-        if (inbox != nullptr) {
+        const tag_t responsible = responsiblePartyTag();
+        if (responsible != 0) {
             TaskInbox* perform = nullptr;
-            if (!inbox->getTasksToPerformFolder(&perform).ok() || perform == nullptr) return status_t::NOT_OK;
-            if (!updatePlacement(*perform).ok()) return status_t::NOT_OK;
+            TaskInbox* track = nullptr;
+            if (!folders_of(*this, responsible, &perform, &track).ok()) return status_t::NOT_OK;
+            if (perform != nullptr && !updatePlacement(*perform).ok()) return status_t::NOT_OK;
         }
         if (askTaskType() == EPM_perform_signoff_task) return updateSignoffTaskPlacement();
         return status_t::OK;
@@ -376,8 +385,7 @@ status_t EPMTask::updateDelegatedSignoffTaskPlacement(signoff_type_e oldKind, un
             else if (auto* user = dynamic_cast<User*>(object))
                 found = user->taskInbox(inbox, true);
             if (!found.ok() || inbox == nullptr) return status_t::NOT_OK;
-            if (!inbox->getTasksToPerformFolder(&party.perform).ok()) return status_t::NOT_OK;
-            return inbox->getTasksToTrackFolder(&party.track);
+            return inbox->getSubFolders(&party.perform, &party.track);
         };
         Party oldParty{oldHolder};
         Party newParty{newHolder};

@@ -92,6 +92,16 @@ std::string text_of(const char* key) {
 }
 #endif
 
+// An inbox as the store has it, unless this session holds it locked or read it already
+// in this placement round.
+status_t read_again(TaskInbox& inbox) {
+    const tag_t tag = inbox.tag();
+    if (inbox.isLocked() || taskinbox_round_has_read(tag)) return status_t::OK;
+    const status_t result = inbox.refresh(0);
+    if (result.ok()) taskinbox_round_note_read(tag);
+    return result;
+}
+
 // The sub-folders found in main inboxes, by inbox and sub-folder type: every placement
 // asks for them, and they change only when one is made or an inbox goes. An entry
 // answers while the change that filled it stands (a rollback past it drops the entry)
@@ -126,6 +136,17 @@ void remember_sub_folder(const TaskInbox& inbox, const char* typeName, const Tas
     else known.emplace(std::make_pair(inbox.tag(), std::string(typeName)), entry);
 }
 
+// The folder of an entry that still stands, while the inbox (as last read) holds it;
+// null otherwise. The folder's place is asked of the inbox's list in place, without a
+// copy of it.
+TaskInbox* held_sub_folder(TaskInbox& inbox, const KnownSubFolder& entry) {
+    POMObject* object = nullptr;
+    if (!EPM__transient_stands(entry.stamp) || inbox.position(entry.folder) < 0 ||
+        !Tag(entry.folder).object(&object).ok())
+        return nullptr;
+    return dynamic_cast<TaskInbox*>(object);
+}
+
 // The known sub-folder of that type, null when the full look-up has to decide (and the
 // entry is dropped). Nothing of a failed check stays on the error stack.
 TaskInbox* known_sub_folder(TaskInbox& inbox, const char* typeName) {
@@ -137,16 +158,35 @@ TaskInbox* known_sub_folder(TaskInbox& inbox, const char* typeName) {
     TaskInbox* folder = nullptr;
     if (EPM__transient_stands(entry.stamp)) {
         const int depth = EPM__error_depth();
-        // The folder's place is asked of the inbox's list in place, without a copy of it.
-        if ((inbox.isLocked() || inbox.refresh(0).ok()) && inbox.Folder::index(entry.folder) >= 0) {
-            POMObject* object = nullptr;
-            if (Tag(entry.folder).object(&object).ok()) folder = dynamic_cast<TaskInbox*>(object);
-        }
+        if (read_again(inbox).ok()) folder = held_sub_folder(inbox, entry);
         while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
     }
     // Looked up again: the refresh may have let the entries go.
     if (folder == nullptr && (found = known.find(key)) != known.end()) known.erase(found);
     return folder;
+}
+
+// Both known sub-folders, for the price of one read of the inbox; false (both null) when
+// either is unknown or no longer stands, and the look-up of each type decides.
+bool known_sub_folders(TaskInbox& inbox, TaskInbox** perform, TaskInbox** track) {
+    *perform = nullptr;
+    *track = nullptr;
+    auto& known = known_sub_folders();
+    const auto performEntry = known.find(SubFolderKey{inbox.tag(), TaskInbox::kPerformType});
+    const auto trackEntry = known.find(SubFolderKey{inbox.tag(), TaskInbox::kTrackType});
+    if (performEntry == known.end() || trackEntry == known.end()) return false;
+    const KnownSubFolder entries[] = {performEntry->second, trackEntry->second};
+    if (!EPM__transient_stands(entries[0].stamp) || !EPM__transient_stands(entries[1].stamp)) return false;
+    const int depth = EPM__error_depth();
+    TaskInbox* folders[2] = {nullptr, nullptr};
+    if (read_again(inbox).ok()) {
+        for (int i = 0; i < 2; ++i) folders[i] = held_sub_folder(inbox, entries[i]);
+    }
+    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    if (folders[0] == nullptr || folders[1] == nullptr) return false;
+    *perform = folders[0];
+    *track = folders[1];
+    return true;
 }
 
 }  // namespace
@@ -223,6 +263,7 @@ const EPMPropMethodEntry TaskInbox::kPropMethodEntries[2] = {
 
 status_t TaskInbox::createInstance(tag_t owner, tag_t type, TaskInbox** inbox) {
     *inbox = nullptr;
+    taskinbox_note_inbox_change();
     if (initializeClass() != 0) return status_t::NOT_OK;
     POMObject* party = nullptr;
     if (owner != 0 && (party = taskinbox_party(owner)) == nullptr) return status_t::NOT_OK;
@@ -407,11 +448,7 @@ status_t TaskInbox::inboxContents(TagList& contents) {
     const status_t result = taskinbox_with_bypass([&] {
         // What other sessions changed is seen; a folder this session holds is read as
         // it stands. A failed refresh does not keep the folder from being read.
-#if WF_RELEASE9
-        if (!isLocked()) (void)refresh(0);
-#else
-        (void)syncRefresh();
-#endif
+        (void)read_again(*this);
         return visibleContents(contents);
     });
     journal->out("inboxContents", contents.size());
@@ -419,16 +456,13 @@ status_t TaskInbox::inboxContents(TagList& contents) {
 }
 
 #if !WF_RELEASE9
-status_t TaskInbox::syncRefresh() { return isLocked() ? status_t::OK : refresh(0); }
+status_t TaskInbox::syncRefresh() { return read_again(*this); }
 
 status_t TaskInbox::inboxIndex(tag_t object, int* index) {
     *index = -1;
     // One read of the folder, whatever it holds; an object that is not there is no error.
     if (!syncRefresh().ok()) return status_t::NOT_OK;
-    const int depth = EPM__error_depth();
-    *index = Folder::index(object);
-    if (*index < 0 && EPM__error_depth() > depth && ERROR_store_ask_last_ifail() == platform::codes::kNotInFolder)
-        ERROR_store_forget_last_error(platform::codes::kNotInFolder);
+    *index = position(object);
     return status_t::OK;
 }
 #endif
@@ -465,9 +499,17 @@ status_t TaskInbox::getTasksToTrackFolder(TaskInbox** folder) {
     return journal.finish(taskinbox_with_bypass([&] { return getTaskInboxSubFolders(&perform, folder); }));
 }
 
+status_t TaskInbox::getSubFolders(TaskInbox** perform, TaskInbox** track) {
+    EPMMethodJournal journal(kClassName, "getSubFolders");
+    journal->in(tag());
+    journal->call();
+    return journal.finish(taskinbox_with_bypass([&] { return getTaskInboxSubFolders(perform, track); }));
+}
+
 status_t TaskInbox::getTaskInboxSubFolders(TaskInbox** perform, TaskInbox** track) {
     *perform = nullptr;
     *track = nullptr;
+    if (known_sub_folders(*this, perform, track)) return status_t::OK;
     if (!createTaskInboxSubFolder(kPerformType, perform).ok()) return status_t::NOT_OK;
     return createTaskInboxSubFolder(kTrackType, track);
 }
@@ -602,6 +644,7 @@ status_t TaskInbox::destroy() {
     journal->in(own);
     journal->call();
     if (!mayDestroy().ok()) return journal.finish(status_t::NOT_OK);
+    taskinbox_note_inbox_change();
     EPMMarkpoint mark;
     if (mark.place() != 0) return journal.finish(status_t::NOT_OK);
     const bool tookLock = !isNew() && !isLocked();

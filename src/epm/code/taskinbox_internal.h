@@ -6,6 +6,7 @@
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 
+class EPMTask;
 class POMObject;
 
 // The object of a tag as its own class; null (the load's code stored) when it cannot be
@@ -27,6 +28,46 @@ status_t taskinbox_with_bypass(Work&& work) {
         return work();
     });
 }
+
+// ---- one placement and its ripple ----
+//
+// A task's parent is placed again after every change of a folder that may hold one of
+// its sub-tasks, and each placement ripples up the task tree: one placement of a task
+// places the same ancestors again and again. While one outermost placement runs (a
+// round), a parent whose last placement changed no folder is not placed again until a
+// folder changes: its placement would read the same folders, tasks and signoffs and
+// decide the same. Nothing of a round outlives it.
+
+// Opens a round for the span of a placement operation; the outermost one ends it.
+class TaskInboxPlacementRound {
+public:
+    TaskInboxPlacementRound();
+    ~TaskInboxPlacementRound();
+    TaskInboxPlacementRound(const TaskInboxPlacementRound&) = delete;
+    TaskInboxPlacementRound& operator=(const TaskInboxPlacementRound&) = delete;
+};
+
+// Every change of a task inbox's contents counts, whether it then holds or fails; an
+// inbox made or destroyed, or a folder (not a task) coming or going, also changes which
+// sub-folders the parties have.
+void taskinbox_note_folder_change();
+void taskinbox_note_inbox_change();
+
+// Inside a round each folder is read again from the store once: the round runs inside
+// one transaction, where no other commit can come between two reads. Outside a round
+// every read goes to the store.
+bool taskinbox_round_has_read(tag_t folder);
+void taskinbox_round_note_read(tag_t folder);
+
+// The sub-folders of a party found earlier in the round (both null for a party without
+// an inbox), while no inbox was made or destroyed and no folder came or went since;
+// false when they are to be looked up.
+bool taskinbox_round_folders(tag_t party, TaskInbox** perform, TaskInbox** track);
+void taskinbox_round_note_folders(tag_t party, TaskInbox* perform, TaskInbox* track);
+
+// Places the parent again unless the round placed it already with no folder changed
+// since, nor by that placement.
+[[nodiscard]] status_t taskinbox_place_again(EPMTask* parent);
 
 #if !WF_RELEASE9
 // Whether the site has remote inboxes: its application id (preference

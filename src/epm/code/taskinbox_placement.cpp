@@ -5,6 +5,8 @@
 
 #include "epm/include/taskinbox.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
@@ -19,6 +21,7 @@
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
+#include "platform/libsysbase/undo.h"
 
 namespace {
 
@@ -27,16 +30,110 @@ namespace {
 using Capture = EPMFailureCapture;
 constexpr EPMCapturePolicy kPolicy = EPMCapturePolicy::kStoreInternalError;
 
-// Re-places a parent task for the folders that hold it and its party.
-status_t replace(EPMTask* task) {
-#if WF_RELEASE9
-    return task->updateInboxPlacement();
-#else
-    return task->updateInboxPlacement(true);
-#endif
+// The round of placements running now: how deep it nests, the folder changes counted
+// (only ever growing, so that a count seen once is never seen again for another state),
+// the parents placed in it with the count they left unchanged, the folders read and the
+// parties' sub-folders found. What the round notes, it notes only at the undo depth it
+// started at: a markpoint placed inside the round and rolled back could otherwise take
+// back a change after the note while the counts stay. A rollback of a markpoint placed
+// inside the round takes back only what came after it, and a change counted there
+// makes every older note miss.
+struct SettledParent {
+    tag_t task = 0;
+    std::uint64_t changes = 0;
+};
+struct KnownParty {
+    tag_t party = 0;
+    TaskInbox* perform = nullptr;
+    TaskInbox* track = nullptr;
+    std::uint64_t inboxChanges = 0;
+};
+struct PlacementRound {
+    int depth = 0;
+    int undoDepth = 0;
+    std::uint64_t changes = 0;
+    std::uint64_t inboxChanges = 0;
+    std::vector<SettledParent> settled;
+    std::vector<tag_t> read;
+    std::vector<KnownParty> parties;
+};
+PlacementRound round_now;
+
+bool may_note() { return round_now.depth > 0 && platform::undo::depth() == round_now.undoDepth; }
+
+SettledParent* settled_entry(tag_t task) {
+    for (SettledParent& entry : round_now.settled)
+        if (entry.task == task) return &entry;
+    return nullptr;
 }
 
 }  // namespace
+
+TaskInboxPlacementRound::TaskInboxPlacementRound() {
+    if (round_now.depth++ == 0) round_now.undoDepth = platform::undo::depth();
+}
+
+TaskInboxPlacementRound::~TaskInboxPlacementRound() {
+    if (--round_now.depth > 0) return;
+    round_now.settled.clear();
+    round_now.read.clear();
+    round_now.parties.clear();
+}
+
+void taskinbox_note_folder_change() { ++round_now.changes; }
+
+void taskinbox_note_inbox_change() {
+    ++round_now.changes;
+    ++round_now.inboxChanges;
+}
+
+bool taskinbox_round_has_read(tag_t folder) {
+    const auto& read = round_now.read;
+    return round_now.depth > 0 && std::find(read.begin(), read.end(), folder) != read.end();
+}
+
+void taskinbox_round_note_read(tag_t folder) {
+    if (may_note() && !taskinbox_round_has_read(folder)) round_now.read.push_back(folder);
+}
+
+bool taskinbox_round_folders(tag_t party, TaskInbox** perform, TaskInbox** track) {
+    for (const KnownParty& known : round_now.parties) {
+        if (known.party != party) continue;
+        if (known.inboxChanges != round_now.inboxChanges) return false;
+        *perform = known.perform;
+        *track = known.track;
+        return true;
+    }
+    return false;
+}
+
+void taskinbox_round_note_folders(tag_t party, TaskInbox* perform, TaskInbox* track) {
+    if (!may_note()) return;
+    const KnownParty entry{party, perform, track, round_now.inboxChanges};
+    for (KnownParty& known : round_now.parties) {
+        if (known.party == party) {
+            known = entry;
+            return;
+        }
+    }
+    round_now.parties.push_back(entry);
+}
+
+status_t taskinbox_place_again(EPMTask* parent) {
+    const tag_t tag = parent->tag();
+    SettledParent* entry = settled_entry(tag);
+    if (entry != nullptr && entry->changes == round_now.changes) return status_t::OK;
+    const std::uint64_t before = round_now.changes;
+#if WF_RELEASE9
+    const status_t result = parent->updateInboxPlacement();
+#else
+    const status_t result = parent->updateInboxPlacement(true);
+#endif
+    if (!result.ok() || !may_note() || round_now.changes != before) return result;
+    if ((entry = settled_entry(tag)) == nullptr) entry = &round_now.settled.emplace_back();
+    *entry = SettledParent{tag, before};
+    return result;
+}
 
 // ---- plain folder changes ----
 
@@ -45,6 +142,7 @@ status_t replace(EPMTask* task) {
 // the commit.
 template <class Change>
 status_t TaskInbox::changeFolder(Change&& change) {
+    taskinbox_note_folder_change();
     const bool tookLock = !isLocked();
     if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
     status_t result = change();
@@ -115,6 +213,7 @@ int TaskInbox::insertWrapped(WorkspaceObject* object) {
         if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         if (object == nullptr || contents.contains(object->tag())) return status_t::OK;
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        taskinbox_note_inbox_change();
         int at = -1;
         const status_t inserted = changeFolder([&] {
             at = insert(object, 0, kEnd);
@@ -143,6 +242,7 @@ status_t TaskInbox::insertCollection(Collection* objects) {
     Capture capture(kSourceUnit, kPolicy);
     return capture.run([&] {
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        taskinbox_note_inbox_change();
         std::vector<tag_t> gathered;
         const status_t inserted = changeFolder([&] {
             TagList contents;
@@ -242,6 +342,7 @@ status_t TaskInbox::removeWrapped(WorkspaceObject* object) {
         if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         if (object == nullptr || !contents.contains(object->tag())) return status_t::OK;
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        taskinbox_note_inbox_change();
         if (!removeObject(object->tag()).ok()) return status_t::NOT_OK;
         return object->areYouA(EPMTask::kClassName) ? countRemoved(object) : status_t::OK;
     });
@@ -256,6 +357,7 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
     journal->in(task);
     journal->call();
     *position = -1;
+    const TaskInboxPlacementRound round;
     Capture capture(kSourceUnit, kPolicy);
     const status_t result = capture.run([&] {
         if (!insertTask(task, position).ok()) return status_t::NOT_OK;
@@ -277,8 +379,7 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
                 return status_t::NOT_OK;
             TaskInbox* perform = nullptr;
             TaskInbox* track = nullptr;
-            if (!inbox->getTasksToPerformFolder(&perform).ok() || !inbox->getTasksToTrackFolder(&track).ok() ||
-                perform == nullptr || track == nullptr)
+            if (!inbox->getSubFolders(&perform, &track).ok() || perform == nullptr || track == nullptr)
                 return status_t::NOT_OK;
             for (EPMTask* leaving : {grandparent->parentTask(), grandparent}) {
                 if (leaving == nullptr) continue;
@@ -287,7 +388,7 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
             }
             return status_t::OK;
         }
-        return replace(parent);
+        return taskinbox_place_again(parent);
     });
     journal->out("position", *position);
     return journal.finish(result);
@@ -295,6 +396,7 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
 
 status_t TaskInbox::removeTaskFromFolder(tag_t task, bool* removed) {
     *removed = false;
+    const TaskInboxPlacementRound round;
     Capture capture(kSourceUnit, kPolicy);
     return capture.run([&] {
         int present = -1;
@@ -311,7 +413,7 @@ status_t TaskInbox::removeTaskFromFolder(tag_t task, bool* removed) {
         // A pending parent is not placed yet: its own parent stands for it.
         EPMTask* placed = parentState == EPM_pending ? parent->parentTask() : parent;
         if (placed == nullptr) return result;
-        const status_t replaced = replace(placed);
+        const status_t replaced = taskinbox_place_again(placed);
         return result.ok() ? replaced : result;
     });
 }

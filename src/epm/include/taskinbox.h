@@ -80,14 +80,18 @@ public:
     // goes to the system log and the answer is OK. Journalled.
     [[nodiscard]] status_t getTasksToPerformFolder(TaskInbox** folder);
     [[nodiscard]] status_t getTasksToTrackFolder(TaskInbox** folder);
+    // Both sub-folders in one call, as the two above give them. Journalled.
+    [[nodiscard]] status_t getSubFolders(TaskInbox** perform, TaskInbox** track);
     // The folder's contents that still exist, read again from the store unless this
-    // session holds the folder locked. Journalled.
+    // session holds the folder locked or the running placement read it already (one
+    // transaction: nobody else's commit comes between). Journalled.
     [[nodiscard]] status_t inboxContents(TagList& contents);
 #if !WF_RELEASE9
     // The position of `object` in the folder after one synchronising refresh; -1 when it
     // is not there, which is no error (nothing is left on the error stack).
     [[nodiscard]] status_t inboxIndex(tag_t object, int* index);
-    // Reads the folder again from the store unless this session holds it locked.
+    // Reads the folder again from the store unless this session holds it locked or the
+    // running placement read it already.
     [[nodiscard]] status_t syncRefresh();
     // The user whose viewing decides whether a task is new for this folder: the owning
     // user, or the login user for a pool's folder; 0 for any other owner.

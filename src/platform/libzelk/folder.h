@@ -39,6 +39,9 @@ public:
     [[nodiscard]] status_t remove(POMObject* object);
     // The object's position, or -1 with 6006 stored.
     int index(tag_t object, int sort = 0) const;
+    // The object's position as this session holds the folder, -1 when it is not there:
+    // for callers to whom absence is an answer, nothing is stored.
+    int position(tag_t object) const { return contents_.index(object); }
     // The contents whose objects still exist, in folder order.
     [[nodiscard]] status_t visibleContents(TagList& out) const;
 
