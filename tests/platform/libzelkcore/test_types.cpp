@@ -73,7 +73,9 @@ TEST_F(TypesTest, FixedTypesAreTheTypesEveryWorldHasInItsTable) {
         tag_t type = 0;
         ASSERT_EQ(ZELKTYPE_ask_type(c.name, &type), 0);
         EXPECT_EQ(ZelkType::fixedType(c.name), c.fixed ? type : tag_t{0});
-        if (type != 0) EXPECT_EQ(name_of(type), c.name);
+        if (type != 0) {
+            EXPECT_EQ(name_of(type), c.name);
+        }
     }
     EXPECT_EQ(ZelkType::fixedType(nullptr), tag_t{0});
 }
