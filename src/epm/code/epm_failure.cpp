@@ -2,13 +2,10 @@
 
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"
+#include "platform/libbaseclasses/error_depth.h"
 #include "platform/libbaseclasses/error_store.h"
 
-int EPM__error_depth() {
-    int n = 0;
-    (void)ERROR_store_ask(&n, nullptr, nullptr, nullptr);
-    return n;
-}
+int EPM__error_depth() { return ERROR_store_depth(); }
 
 int EPM__failure_code(int depthAtStart) {
     if (EPM__error_depth() > depthAtStart) {

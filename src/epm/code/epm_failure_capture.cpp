@@ -9,24 +9,34 @@
 
 namespace {
 
-// The later release names the unit's source file; the earlier one the bare unit.
-const char* guard_file([[maybe_unused]] const char* unit, [[maybe_unused]] const std::source_location& where) {
+// The later release names the unit's source file; the earlier one the bare unit. Kept as
+// given: a capture is set up around nearly every call and the name is needed only when
+// an exception is caught (guard_file).
+const char* guard_source([[maybe_unused]] const char* unit, [[maybe_unused]] const std::source_location& where) {
 #if WF_RELEASE9
     return unit;
 #else
-    const char* path = where.file_name();
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
+    return where.file_name();
+#endif
+}
+
+// The name an exception is located at: the source file without its folders.
+const char* guard_file(const char* source) {
+#if WF_RELEASE9
+    return source;
+#else
+    const char* slash = std::strrchr(source, '/');
+    return slash != nullptr ? slash + 1 : source;
 #endif
 }
 
 }  // namespace
 
 EPMFailureCapture::EPMFailureCapture(const char* unit, EPMCapturePolicy policy, std::source_location where)
-    : file_(guard_file(unit, where)), line_(static_cast<int>(where.line())), policy_(policy) {}
+    : file_(guard_source(unit, where)), line_(static_cast<int>(where.line())), policy_(policy) {}
 
 EPMFailureCapture::EPMFailureCapture(const char* unit, int exceptionCode, std::source_location where)
-    : file_(guard_file(unit, where)),
+    : file_(guard_source(unit, where)),
       line_(static_cast<int>(where.line())),
       policy_(EPMCapturePolicy::kStoreOwnCode),
       exception_code_(exceptionCode) {}
@@ -48,7 +58,7 @@ EPMFailureCapture::HandlerLevel::~HandlerLevel() = default;
 #endif
 
 status_t EPMFailureCapture::caught(Halvet::Error::Exception& exception) {
-    exception.setLocation(file_, line_, 0);
+    exception.setLocation(guard_file(file_), line_, 0);
     exception.close(0);
 #if WF_RELEASE9
     // The failure reached this guard's return point: the default handler takes it.

@@ -63,9 +63,9 @@ int register_type_initialiser(const EPMClassRegistration& cls) {
 // ---- class registration ----
 
 int EPM__initialize_class(const EPMClassRegistration& cls) {
-#if WF_RELEASE9
+    // Asked before every load of the class: once it completed, its factory is registered
+    // for the process (the table of factories is never emptied), so nothing is left to do.
     if (*cls.initialized) return 0;
-#endif
     const int registered = CXPOM::registerConstructor(cls.className, cls.factory);
     if (registered != 0 && registered != codes::kConstructorRegistered) return registered;
     // An already registered factory does not end the registration unless it completed:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_tags.h"
@@ -52,8 +53,8 @@ constexpr TaskTypeRow kTaskTypes[] = {
     {"ECMChecklistTask", ECM_checklist_task},
 };
 
-constexpr const char* kSelectSignoffType = "EPMSelectSignoffTask";
-constexpr const char* kPerformSignoffType = "EPMPerformSignoffTask";
+// The type of a task of no particular kind.
+constexpr const char* kPlainTaskType = "EPMTask";
 // The legacy name field of every task made from a template.
 constexpr const char* kObsoleteName = "__OBSOLETE__";
 // The result of a new task: neither done (1) nor not done (0).
@@ -265,7 +266,34 @@ EPM_state_e EPMTask::getState() const {
     return static_cast<EPM_state_e>(value);
 }
 
+namespace {
+
+// The kinds whose types every world has at a fixed tag, by that tag. A task's kind is asked
+// many times in every step: its type tag, when it is one of these, names the kind without
+// asking for the type's name.
+struct FixedKind {
+    tag_t type;
+    EPMTaskType kind;
+};
+
+const std::vector<FixedKind>& fixed_kinds() {
+    static const std::vector<FixedKind> kinds = [] {
+        std::vector<FixedKind> rows;
+        for (const TaskTypeRow& row : kTaskTypes)
+            if (const tag_t type = ZelkType::fixedType(row.name); type != 0) rows.push_back({type, row.type});
+        // The plain task type is of no kind; most tasks made from a plain template have it.
+        if (const tag_t plain = ZelkType::fixedType(kPlainTaskType); plain != 0) rows.push_back({plain, EPM_other_task});
+        return rows;
+    }();
+    return kinds;
+}
+
+}  // namespace
+
 EPMTaskType EPMTask::askTaskType() const {
+    if (const tag_t type = EIMObject::askType(); type != 0)
+        for (const FixedKind& row : fixed_kinds())
+            if (row.type == type) return row.kind;
     String typeName;
     if (!askTypeName(typeName).ok()) return EPM_other_task;
     for (const TaskTypeRow& row : kTaskTypes) {
@@ -275,9 +303,8 @@ EPMTaskType EPMTask::askTaskType() const {
 }
 
 bool EPMTask::isSignoffTask() const {
-    String typeName;
-    if (!askTypeName(typeName).ok()) return false;
-    return typeName == kSelectSignoffType || typeName == kPerformSignoffType;
+    const EPMTaskType kind = askTaskType();
+    return kind == EPM_select_signoff_task || kind == EPM_perform_signoff_task;
 }
 
 int EPMTask::isReleaseLevel() {

@@ -6,7 +6,6 @@
 #include "epm/include/epmtask.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -658,7 +657,8 @@ status_t EPMTask::delegatee(tag_t party, bool& outOfOffice, tag_t& delegate) {
     // the answer is the last delegate met before, and a chain back to the party itself
     // is no delegation at all.
     status_t result = status_t::OK;
-    std::set<tag_t> met{user};
+    // Nearly every user is in office: the users met are kept only once a chain begins.
+    std::vector<tag_t> met;
     tag_t away = user;
     while (result.ok()) {
         tag_t next = 0;
@@ -667,7 +667,7 @@ status_t EPMTask::delegatee(tag_t party, bool& outOfOffice, tag_t& delegate) {
         tag_t nextUser = 0;
         result = user_of_party(next, nextUser);
         if (!result.ok()) break;
-        if (nextUser != 0 && met.count(nextUser) != 0) {
+        if (nextUser != 0 && (nextUser == user || std::find(met.begin(), met.end(), nextUser) != met.end())) {
             if (nextUser == user) {
                 outOfOffice = false;
                 delegate = 0;
@@ -678,7 +678,7 @@ status_t EPMTask::delegatee(tag_t party, bool& outOfOffice, tag_t& delegate) {
         delegate = next;
         // A pool is never out of office.
         if (nextUser == 0) break;
-        met.insert(nextUser);
+        met.push_back(nextUser);
         away = nextUser;
     }
     (void)revokeBypassPrivilegeIfGranted(&heldBefore);

@@ -62,27 +62,41 @@ status_t hand_out(const std::vector<EPMTaskTemplate*>& found, int* n, EPMTaskTem
 }
 
 // Both dependency lists as stored, cut to the shorter one should they ever differ in
-// length: an entry is a tag together with its code.
-status_t read_dependencies(const POMTagList& templates, const POMIntegerList& actions, std::vector<tag_t>& tags,
-                           std::vector<int>& codes) {
-    EPMScratchTags scratch;
-    TagList& stored = *scratch;
-    int count = 0;
-    int* values = nullptr;
-    if (!templates.getValues(stored).ok() || !actions.getValues(&count, &values).ok()) return status_t::NOT_OK;
-    const int n = std::min(count, stored.size());
-    tags.assign(stored.tags().begin(), stored.tags().begin() + n);
-    codes.assign(values, values + n);
-    SM_free(values);
-    return status_t::OK;
-}
+// length: an entry is a tag together with its code. Read into a scratch list and the one
+// array the integer list hands out, because the successor walk reads the lists of every
+// template of the hierarchy at each completion of a task.
+class StoredDependencies {
+public:
+    StoredDependencies() = default;
+    StoredDependencies(const StoredDependencies&) = delete;
+    StoredDependencies& operator=(const StoredDependencies&) = delete;
+    ~StoredDependencies() { SM_free(codes_); }
 
-// Whether the entries name `wanted` for that action.
-bool names_tag(const std::vector<tag_t>& tags, const std::vector<int>& codes, tag_t wanted, int action) {
-    for (size_t i = 0; i < tags.size(); ++i)
-        if (tags[i] == wanted && codes[i] == action) return true;
-    return false;
-}
+    [[nodiscard]] status_t read(const POMTagList& templates, const POMIntegerList& actions) {
+        SM_free(codes_);
+        codes_ = nullptr;
+        size_ = 0;
+        int count = 0;
+        if (!templates.getValues(tags_).ok() || !actions.getValues(&count, &codes_).ok()) return status_t::NOT_OK;
+        size_ = std::min(count, tags_.size());
+        return status_t::OK;
+    }
+    int size() const { return size_; }
+    tag_t tag(int i) const { return tags_[i]; }
+    int code(int i) const { return codes_[i]; }
+    // Whether an entry names `wanted` for that action.
+    bool names(tag_t wanted, int action) const {
+        for (int i = 0; i < size_; ++i)
+            if (tag(i) == wanted && code(i) == action) return true;
+        return false;
+    }
+
+private:
+    EPMScratchTags scratch_;
+    TagList& tags_ = *scratch_;
+    int* codes_ = nullptr;
+    int size_ = 0;
+};
 
 }  // namespace
 
@@ -151,22 +165,27 @@ status_t EPMTaskTemplate::getPredecessors(int* n, EPMTaskTemplate*** predecessor
     EPMTemplateCallJournal journal("getPredecessors", tag());
     *n = 0;
     *predecessors = nullptr;
-    std::vector<tag_t> tags;
-    std::vector<int> codes;
-    status_t result = read_dependencies(dependency_task_templates_, dependency_task_actions_, tags, codes);
-    std::vector<tag_t> matched;
-    for (size_t i = 0; result.ok() && i < tags.size(); ++i)
-        if (codes[i] == action) matched.push_back(tags[i]);
-
-    std::vector<EPMTaskTemplate*> loaded;
-    for (const tag_t predecessor : matched) {
-        if (predecessor == 0) continue;
-        EPMTaskTemplate* object = nullptr;
-        result = loadTaskTemplate(predecessor, object);
-        if (!result.ok()) break;
-        loaded.push_back(object);
+    StoredDependencies stored;
+    status_t result = stored.read(dependency_task_templates_, dependency_task_actions_);
+    // Counted first, so that the array handed out is the only one made.
+    const auto wanted = [&](int i) { return stored.code(i) == action && stored.tag(i) != 0; };
+    int matched = 0;
+    for (int i = 0; result.ok() && i < stored.size(); ++i) matched += wanted(i) ? 1 : 0;
+    EPMTaskTemplate** array = nullptr;
+    if (result.ok() && matched > 0 && (array = new_array(static_cast<size_t>(matched))) == nullptr)
+        result = status_t::NOT_OK;
+    int loaded = 0;
+    for (int i = 0; result.ok() && array != nullptr && i < stored.size(); ++i) {
+        if (!wanted(i)) continue;
+        result = loadTaskTemplate(stored.tag(i), array[loaded]);
+        if (result.ok()) ++loaded;
     }
-    if (result.ok()) result = hand_out(loaded, n, predecessors);
+    if (result.ok()) {
+        *n = loaded;
+        *predecessors = array;
+    } else {
+        SM_free(array);
+    }
     journal.out("noOfPredecessors", *n);
     return journal.finish(result);
 }
@@ -183,7 +202,15 @@ status_t EPMTaskTemplate::removePredecessors(int n, const EPMTaskTemplate* const
     // somebody else put there.
     std::vector<tag_t> tags;
     std::vector<int> codes;
-    status_t result = read_dependencies(dependency_task_templates_, dependency_task_actions_, tags, codes);
+    status_t result = status_t::OK;
+    {
+        StoredDependencies stored;
+        result = stored.read(dependency_task_templates_, dependency_task_actions_);
+        for (int i = 0; result.ok() && i < stored.size(); ++i) {
+            tags.push_back(stored.tag(i));
+            codes.push_back(stored.code(i));
+        }
+    }
     std::vector<const EPMTaskTemplate*> removed;
     for (int i = 0; result.ok() && i < n; ++i) {
         // Only the first entry naming the template is looked at.
@@ -251,13 +278,11 @@ status_t EPMTaskTemplate::getSuccessors(int* n, EPMTaskTemplate*** successors) {
     std::vector<EPMTaskTemplate*> found;
     // Every template of the hierarchy is asked, and every completion of a task asks again:
     // the stored entries are compared by tag, without loading the predecessors they name.
-    std::vector<tag_t> tags;
-    std::vector<int> codes;
+    StoredDependencies stored;
     for (int i = 0; result.ok() && i < hierarchy.size(); ++i) {
         auto* candidate = static_cast<EPMTaskTemplate*>(hierarchy.at(i));
-        result = read_dependencies(candidate->dependency_task_templates_, candidate->dependency_task_actions_, tags,
-                                   codes);
-        if (result.ok() && names_tag(tags, codes, tag(), EPM_start_action)) found.push_back(candidate);
+        result = stored.read(candidate->dependency_task_templates_, candidate->dependency_task_actions_);
+        if (result.ok() && stored.names(tag(), EPM_start_action)) found.push_back(candidate);
     }
     if (result.ok()) result = hand_out(found, n, successors);
     journal.out("noOfSuccessors", *n);

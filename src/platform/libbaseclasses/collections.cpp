@@ -181,10 +181,26 @@ void RegisteredCollections::forget(KeyedCollection* collection) {
 
 // ---- lists ----
 
-Collection::Collection(int size) { elements_.reserve(static_cast<size_t>(std::max(size, 0))); }
+namespace {
+
+// The room a list takes with its first element. Most lists of the engine are made for
+// one walk and stay empty or small, so the room is not reserved before anything is added:
+// an empty list costs no allocation. A caller that asks for more room gets it at once.
+constexpr int kFirstRoom = 32;
+
+void make_room(std::vector<EIMObject*>& elements) {
+    if (elements.capacity() == 0) elements.reserve(kFirstRoom);
+}
+
+}  // namespace
+
+Collection::Collection(int size) {
+    if (size > kFirstRoom) elements_.reserve(static_cast<size_t>(size));
+}
 
 bool Collection::add(EIMObject* element) {
     if (!element) return false;
+    make_room(elements_);
     elements_.push_back(element);
     return true;
 }
@@ -224,6 +240,7 @@ SortedCollection::SortedCollection(Compare compare, int size)
 
 bool SortedCollection::add(EIMObject* element) {
     if (!element) return false;
+    make_room(elements_);
     auto place = std::upper_bound(elements_.begin(), elements_.end(), element,
                                   [this](const EIMObject* a, const EIMObject* b) { return compare_(a, b) < 0; });
     elements_.insert(place, element);
@@ -232,6 +249,7 @@ bool SortedCollection::add(EIMObject* element) {
 
 bool Set::add(EIMObject* element) {
     if (!element || includes(element)) return false;
+    make_room(elements_);
     elements_.push_back(element);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/error_depth.h"
 
 #include <algorithm>
 #include <string>
@@ -33,6 +34,9 @@ Stack& stack() {
     return instance;
 }
 
+// Every change of the entries ends here, so that ERROR_store_depth reads the count.
+void count_entries(const Stack& s) { platform::error_stack::detail::entry_count = static_cast<int>(s.entries.size()); }
+
 Entry make_entry(int severity, int code, bool chain_start, const char* const (&texts)[kMaxTexts]) {
     Entry entry;
     entry.severity = severity;
@@ -59,12 +63,15 @@ void entry_removed_at(Stack& s, int index) {
 
 void remove_entry(Stack& s, int index) {
     s.entries.erase(s.entries.begin() + index);
+    count_entries(s);
     entry_removed_at(s, index);
 }
 
 int push(Entry entry) {
-    stack().entries.push_back(std::move(entry));
-    return stack().entries.back().code;
+    Stack& s = stack();
+    s.entries.push_back(std::move(entry));
+    count_entries(s);
+    return s.entries.back().code;
 }
 
 int set_mark(int* mark) {
@@ -108,6 +115,7 @@ int ERROR_store_before_latest(int severity, int code, const char* text) {
     if (s.entries.empty()) return push(std::move(entry));
     const int index = static_cast<int>(s.entries.size()) - 1;
     s.entries.insert(s.entries.begin() + index, std::move(entry));
+    count_entries(s);
     entry_inserted_at(s, index);
     return code;
 }
@@ -159,6 +167,7 @@ void ERROR_store_clear() {
     Stack& s = stack();
     const std::size_t keep = s.marks.empty() ? 0 : static_cast<std::size_t>(s.marks.back().depth);
     if (s.entries.size() > keep) s.entries.resize(keep);
+    count_entries(s);
 }
 
 int ERROR_store__set_protect_mark(int* mark, const char* /*file*/, int /*line*/) { return set_mark(mark); }
@@ -199,6 +208,10 @@ void ERROR_store_print(FILE* stream) {
 
 namespace platform::error_stack {
 
+namespace detail {
+int entry_count = 0;
+}  // namespace detail
+
 const std::vector<Entry>& entries() { return stack().entries; }
 
 const Entry* latest_with_code(int code) {
@@ -214,6 +227,9 @@ std::vector<int> mark_depths() {
     return depths;
 }
 
-void reset() { stack() = Stack{}; }
+void reset() {
+    stack() = Stack{};
+    count_entries(stack());
+}
 
 }  // namespace platform::error_stack

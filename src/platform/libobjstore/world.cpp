@@ -262,7 +262,8 @@ int fail_code(int code) {
     return code;
 }
 bool injected(const char* operation, int* code) {
-    if (!platform::faults::take(operation, code)) return false;
+    // Asked on every read and lock: with no switch armed it answers without a call.
+    if (!platform::faults::watched() || !platform::faults::take(operation, code)) return false;
     ERROR_store(ERROR_SEVERITY_ERROR, *code);
     return true;
 }

@@ -61,6 +61,8 @@ tag_t ZelkType::parentType() const {
     return parent;
 }
 
+tag_t ZelkType::fixedType(const char* name) { return platform::types::fixed_type(name); }
+
 status_t ZelkType::findType(const char* name, const char* cls, tag_t* type) {
     if (!type) {
         ERROR_store(ERROR_SEVERITY_ERROR, codes::kBadArgument);

@@ -49,6 +49,10 @@ public:
     // The type of that name, 0 when none. With a class name, only a type whose class is that
     // class or one below it counts (following the class schema and the type's parents).
     [[nodiscard]] static status_t findType(const char* name, const char* cls, tag_t* type);
+    // The tag of a type every world has at a fixed tag (the engine's task, template and
+    // inbox types, the relation types), 0 for any other name: a tag that means the same in
+    // every world, so it may be kept for the process and compared instead of a name.
+    static tag_t fixedType(const char* name);
     // A new SM text; NOT_OK (kUnknownType) when the tag is no type.
     [[nodiscard]] static status_t askName(tag_t type, char** name);
     [[nodiscard]] static status_t askName(tag_t type, std::string& name);

@@ -207,15 +207,23 @@ std::vector<tag_t> all_named(const char* name) {
     return found;
 }
 
+bool is_class_type(tag_t type) { return type >= kClassTypeBase && type < kSeedTypeBase; }
+
+// The class whose own type `type` is; null when the tag is no class's type, or when a
+// seed or stored type of the class's name stands in its place.
+POMClass* class_of_class_type(tag_t type) {
+    POMClass* cls = POM_find_class(static_cast<int>(type - kClassTypeBase));
+    return cls && lookup(cls->name()) == type ? cls : nullptr;
+}
+
 bool describe_tag(tag_t type, TypeInfo* out) {
     if (const SeedType* seed = seed_of(type)) {
         *out = TypeInfo{type, seed->name, seed->cls, parent_named(seed->parent)};
         return true;
     }
-    if (type >= kClassTypeBase && type < kSeedTypeBase) {
-        POMClass* cls = POM_find_class(static_cast<int>(type - kClassTypeBase));
-        // A seed or stored type of the class's name stands in its place.
-        if (!cls || lookup(cls->name()) != type) return false;
+    if (is_class_type(type)) {
+        POMClass* cls = class_of_class_type(type);
+        if (!cls) return false;
         *out = TypeInfo{type, cls->name(), cls->name(), cls->parent() ? parent_named(cls->parent()->name()) : 0};
         return true;
     }
@@ -278,11 +286,20 @@ status_t name_of(tag_t type, std::string* out) {
         out->assign(seed->name);
         return status_t::OK;
     }
+    // Nor does a class's own type need the lookup of its parent that a description makes.
+    if (is_class_type(type)) {
+        POMClass* cls = class_of_class_type(type);
+        if (!cls) return fail(codes::kUnknownType);
+        out->assign(cls->name());
+        return status_t::OK;
+    }
     TypeInfo t;
     if (!describe_tag(type, &t)) return fail(codes::kUnknownType);
     *out = std::move(t.name);
     return status_t::OK;
 }
+
+tag_t fixed_type(const char* name) { return name ? seed_named(name) : 0; }
 
 status_t find(const char* name, const char* cls, tag_t* out) {
     *out = 0;

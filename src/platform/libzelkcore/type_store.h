@@ -34,6 +34,10 @@ struct TypeInfo {
 [[nodiscard]] status_t find(const char* name, const char* cls, tag_t* out);
 // The type of that name whose class is exactly cls; 0 when none.
 [[nodiscard]] status_t find_of_class(const char* name, const char* cls, tag_t* out);
+// The tag of the type every world has under that name at a fixed tag (the engine's task,
+// template and inbox types, the relation types); 0 for any other name. Such a tag means
+// the same in every world and after a reopen, so a caller may keep it for the process.
+tag_t fixed_type(const char* name);
 // The type of an object (persistent or in memory).
 [[nodiscard]] status_t of_object(tag_t object, tag_t* out);
 // The types whose class is exactly cls: the class's own, the seeds, then stored types in

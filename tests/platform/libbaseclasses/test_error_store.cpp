@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/control/errors.h"
+#include "platform/libbaseclasses/error_depth.h"
 
 namespace {
 
@@ -241,6 +244,36 @@ TEST_F(ErrorStore, ClearingAnOuterMarkDropsTheInnerOnesLeftOpen) {
     ERROR_store_clear_protect_mark(outer);
     EXPECT_TRUE(platform::control::protect_mark_depths().empty());
     EXPECT_EQ(platform::control::internal_error_count(), 1);
+}
+
+TEST_F(ErrorStore, DepthFollowsEveryChangeOfTheStack) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int depth;
+    };
+    int mark = 0;
+    const Step steps[] = {
+        {"store", [] { ERROR_store(3, 1); }, 1},
+        {"initial error", [] { ERROR_store_initial_error(3, 2); }, 2},
+        {"before latest", [] { ERROR_store_before_latest(3, 3); }, 3},
+        {"forget by code", [] { ERROR_store_forget_last_error(1); }, 2},
+        {"forget an absent code", [] { ERROR_store_forget_last_error(99); }, 2},
+        {"pop the top", [] { ERROR_store_forget_last_error(); }, 1},
+        {"mark and store twice", [&] { ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__); push_all({4, 5}); }, 3},
+        {"clear above the mark", [] { ERROR_store_clear(); }, 1},
+        {"clear the mark and the rest", [&] { ERROR_store_clear_protect_mark(mark); ERROR_store_clear(); }, 0},
+        {"store again", [] { push_all({6, 7}); }, 2},
+        {"reset", [] { platform::control::reset_errors(); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        int asked = -1;
+        ASSERT_EQ(ERROR_store_ask(&asked, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(asked, step.depth);
+        EXPECT_EQ(ERROR_store_depth(), step.depth);
+    }
 }
 
 TEST_F(ErrorStore, PrintShowsEveryEntryWithItsCatalogueText) {

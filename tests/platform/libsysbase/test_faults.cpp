@@ -41,6 +41,28 @@ TEST(Faults, ArmedCallsFailInTurnAndOthersPass) {
     }
 }
 
+// The services skip the switches while none is armed and nobody observes: arming one
+// again after the last ran out, or setting an observer, must be seen at once.
+TEST(Faults, SwitchesAndObserverAreSeenAfterEveryChange) {
+    static std::vector<const char*> observed;
+    observed.clear();
+    platform::control::clear_faults();
+    EXPECT_FALSE(platform::faults::watched());
+    EXPECT_EQ(codes_of_calls("save", 1), std::vector<int>{0});
+
+    platform::control::fail_next_calls("save", 1, 7);
+    EXPECT_EQ(codes_of_calls("save", 2), (std::vector<int>{7, 0})) << "the last armed call ran out";
+    EXPECT_FALSE(platform::faults::watched());
+    platform::control::fail_calls_after("lock", 1, 1, 8);
+    EXPECT_EQ(codes_of_calls("lock", 3), (std::vector<int>{0, 8, 0})) << "armed again after running out";
+
+    platform::faults::set_call_observer([](const char* operation) { observed.push_back(operation); });
+    EXPECT_EQ(codes_of_calls("save", 2), (std::vector<int>{0, 0}));
+    platform::faults::set_call_observer(nullptr);
+    EXPECT_EQ(observed.size(), 2u) << "every call is observed with no switch armed";
+    EXPECT_FALSE(platform::faults::watched());
+}
+
 TEST(Faults, NthAllocationFailsOnce) {
     platform::control::fail_nth_allocation(3);
     std::vector<bool> failed;

@@ -55,6 +55,31 @@ TEST_F(TypesTest, TheWorldComesWithTheTypesTheEngineAsksFor) {
     }
 }
 
+// Fixed tags may be kept for the process and compared in place of names: only the types
+// every world has in its table qualify, not the types of classes or stored types.
+TEST_F(TypesTest, FixedTypesAreTheTypesEveryWorldHasInItsTable) {
+    tag_t stored = 0;
+    ASSERT_EQ(control::create_type("KeptTask", "EPMTask", nullptr, &stored), 0);
+    struct Case {
+        const char* name;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"EPMDoTask", true},  {"EPMTask", true},   {"TasksToTrack", true}, {"DMI_markup", true},
+        {"Folder", false},    {"KeptTask", false}, {"NoSuchType", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_t type = 0;
+        ASSERT_EQ(ZELKTYPE_ask_type(c.name, &type), 0);
+        EXPECT_EQ(ZelkType::fixedType(c.name), c.fixed ? type : tag_t{0});
+        if (type != 0) {
+            EXPECT_EQ(name_of(type), c.name);
+        }
+    }
+    EXPECT_EQ(ZelkType::fixedType(nullptr), tag_t{0});
+}
+
 TEST_F(TypesTest, FindTypeFiltersByClassAlongSchemaAndParentTypes) {
     struct Case {
         const char* name;
