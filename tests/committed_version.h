@@ -14,7 +14,7 @@ inline std::int64_t committed_version(const std::string& file, tag_t tag) {
     std::int64_t version = -1;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COALESCE(v.ival, o.version) FROM object o LEFT JOIN value v ON v.tag = o.tag"
+        if (sqlite3_prepare_v2(db, "SELECT COALESCE(v.ival, v.is_null, o.version) FROM object o LEFT JOIN value v ON v.tag = o.tag"
                                " AND v.attr_id = 0 AND v.seq = 0 WHERE o.tag=?", -1, &q, nullptr) == SQLITE_OK) {
             sqlite3_bind_int64(q, 1, tag);
             if (sqlite3_step(q) == SQLITE_ROW) version = sqlite3_column_int64(q, 0);

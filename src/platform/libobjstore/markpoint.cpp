@@ -73,11 +73,23 @@ int level_index(Session& s, int mark) {
     return -1;
 }
 
+// The innermost level leaves the list; once done with, it is kept for a later mark.
+Level take_innermost(Session& s) {
+    Level level = std::move(s.levels.back());
+    s.levels.pop_back();
+    return level;
+}
+
+void keep_for_reuse(Session& s, Level&& level) {
+    level.locks.clear();
+    level.afterCommit.clear();
+    s.spareLevels.push_back(std::move(level));
+}
+
 // Undoes the innermost level (its locks, undo ranges and, through the object layer, its
 // objects); true when it held anything.
 bool roll_back_level(Session& s) {
-    Level level = std::move(s.levels.back());
-    s.levels.pop_back();
+    Level level = take_innermost(s);
     ++s.rollbacks;
     bool changed = platform::undo::roll_back_level();
     changed = changed || !level.locks.empty();
@@ -88,7 +100,9 @@ bool roll_back_level(Session& s) {
     }
     if (object_layer().markRolledBack) changed = object_layer().markRolledBack(s) || changed;
     if (level.schemaChanged && !s.levels.empty()) s.levels.back().schemaChanged = true;
-    return changed || level.schemaChanged;
+    changed = changed || level.schemaChanged;
+    keep_for_reuse(s, std::move(level));
+    return changed;
 }
 
 void after_roll_back(Session& s) {
@@ -102,19 +116,20 @@ std::vector<std::function<void()>>& committed_effects() {
 }
 
 void forget_innermost(Session& s) {
-    Level level = std::move(s.levels.back());
-    s.levels.pop_back();
+    Level level = take_innermost(s);
     platform::undo::forget_level();
     if (object_layer().markForgotten) object_layer().markForgotten(s);
     if (s.levels.empty()) {
         auto& effects = committed_effects();
         for (auto& effect : level.afterCommit) effects.push_back(std::move(effect));
+        keep_for_reuse(s, std::move(level));
         return;
     }
     Level& outer = s.levels.back();
     for (auto& effect : level.afterCommit) outer.afterCommit.push_back(std::move(effect));
     outer.locks.insert(outer.locks.end(), level.locks.begin(), level.locks.end());
     outer.schemaChanged = outer.schemaChanged || level.schemaChanged;
+    keep_for_reuse(s, std::move(level));
 }
 
 }  // namespace
@@ -161,9 +176,15 @@ std::int64_t data_version() {
 }  // namespace
 
 Freshness freshness_now() {
-    std::int64_t version = data_version();
-    if (version < 0) return Freshness{};
     Session& s = session();
+    // Asked of SQLite once per transaction: the session's write lock keeps every other
+    // connection from committing until it ends, and its own writes do not move the version.
+    std::int64_t version = s.txn != 0 && s.dataVersionTxn == s.txn ? s.dataVersionInTxn : data_version();
+    if (version < 0) return Freshness{};
+    if (s.txn != 0) {
+        s.dataVersionInTxn = version;
+        s.dataVersionTxn = s.txn;
+    }
     // The session's own commit moves the data version too, yet changes nothing it has not
     // already seen: what it read before the commit stays fresh after it. Another
     // connection's commit moves the version again, at the latest when the next
@@ -232,11 +253,19 @@ int place_level(Session& s, int id, bool frame) {
     static std::uint64_t serials = 0;
     if (outermost) s.txnSerial = ++serials;
     if (outermost && object_layer().transactionBegun) object_layer().transactionBegun(s);
-    Level level;
+    if (s.spareLevels.empty()) {
+        s.levels.emplace_back();
+    } else {
+        s.levels.push_back(std::move(s.spareLevels.back()));
+        s.spareLevels.pop_back();
+    }
+    Level& level = s.levels.back();
     level.id = id;
     level.frame = frame;
     level.changesAtMark = sqlite3_total_changes(db());
-    s.levels.push_back(std::move(level));
+    level.schemaChanged = false;
+    level.savepoint = false;
+    level.savepointDepth = 0;
     platform::undo::open_level();
     if (object_layer().markPlaced) object_layer().markPlaced(s);
     return 0;

@@ -20,6 +20,8 @@
 //        -- a scalar is one row at seq 0 (no row reads as null); a list has one row
 //           per element at seq 0..n-1 (no rows = empty list). Integers and logicals
 //           (0/1) in ival, texts in sval, tags in tval, dates in dval (encode_date).
+//           A stored object's version is the row of attr_id 0, in is_null (older
+//           stores: in ival).
 //   file_append(id INTEGER PRIMARY KEY, path TEXT, at INTEGER, text TEXT, mode INTEGER)
 //        -- text a committed transaction still owes a file, at its offset (file_appends.cpp)
 //   indexes: object(class_id, state); value(tval, attr_id) for referencer look-ups and

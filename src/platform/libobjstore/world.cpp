@@ -352,6 +352,10 @@ bool configure(sqlite3* db, bool file) {
     // Sorts, IN lists and statement journals stay in memory: as files, each one would cost
     // its own create, writes and unlink inside a call.
     if (!exec(db, "PRAGMA temp_store=MEMORY")) return false;
+    // secure_delete stays as the distribution's SQLite sets it (on): deleted rows are
+    // zeroed in the file. Turned off, a call cost no fewer instructions that could be told
+    // from the spread between runs: the pages zeroed per call are mostly those of SQLite's
+    // own temporary tables, which its build option zeroes whatever the setting.
     if (!file) {
         // The in-memory world lives in a memory file (see open_databases): its rollback
         // journal stays in memory too, and it may grow past the memory file's default

@@ -21,6 +21,7 @@
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libsysbase/tag_set.h"
 
 namespace platform::store {
 
@@ -120,27 +121,34 @@ struct Session {
     std::time_t loginTime = 0;
     platform::control::LoginIdentity identity;
     std::vector<Level> levels;
+    // Levels taken off `levels`, emptied, their lists' room kept for the next marks.
+    std::vector<Level> spareLevels;
     // The savepoints open in the transaction, oldest first, as SQLite holds them.
     std::vector<OpenSavepoint> savepoints;
     // The object layer's state of the session: its loaded objects and its part of the marks.
     std::unique_ptr<SessionExtension> objects;
     // Locks let go inside a markpoint: their rows stay until the outermost mark is
     // forgotten, so that nobody locks and reads the values before they are committed.
-    std::set<tag_t> releaseAtCommit;
+    platform::TagSet releaseAtCommit;
     // Lock rows this session wrote (those being let go included): a load learns from
     // here whether this session holds an object's lock, without asking the lock database.
-    std::set<tag_t> held;
+    platform::TagSet held;
     // Objects this session created whose lock has no row yet: nobody else can see them
     // until their first save is committed, and only then needs the row to exist.
-    std::set<tag_t> rowless;
+    platform::TagSet rowless;
     // Locks taken inside the engine's transaction whose rows are not written yet, with
     // their kinds: the lock database's write lock, held until that transaction ends,
     // keeps every other process from taking one meanwhile, so a row is written only for
     // a lock still held when the batch commits.
-    std::map<tag_t, int> unwritten;
+    platform::TagMap<int> unwritten;
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
     std::uint64_t txn = 0, txnCount = 0, txnSerial = 0;
+    // SQLite's data version as read inside transaction `dataVersionTxn`: it holds the write
+    // lock, so no other connection commits and the version stays until the transaction
+    // ends (freshness_now).
+    std::int64_t dataVersionInTxn = -1;
+    std::uint64_t dataVersionTxn = 0;
     // Levels rolled back so far: what was worked out from the writes of a transaction
     // holds while this stays.
     std::uint64_t rollbacks = 0;

@@ -60,7 +60,7 @@ POMObject* cached(tag_t tag) {
 
 int stored_state(tag_t tag, std::int64_t* version) {
     Stmt q(db(),
-           "SELECT o.state, COALESCE(v.ival, o.version) FROM object o LEFT JOIN value v ON v.tag = o.tag"
+           "SELECT o.state, COALESCE(v.ival, v.is_null, o.version) FROM object o LEFT JOIN value v ON v.tag = o.tag"
            " AND v.attr_id = 0 AND v.seq = 0 WHERE o.tag=?");
     q.bind(1, tag);
     if (q.step() != SQLITE_ROW) return -1;
@@ -136,7 +136,7 @@ bool gather(Stmt& q, int first, int rc, std::map<int, std::vector<POMValue>>& va
         if (q.isNull(first)) continue;  // an object without value rows
         const int attr = static_cast<int>(q.integer(first));
         if (attr == kVersionAttr) {
-            if (version != nullptr) *version = q.integer(first + 2);
+            if (version != nullptr) *version = q.integer(q.isNull(first + 2) ? first + 1 : first + 2);
             continue;
         }
         auto* def = POM_find_attribute(attr);
@@ -226,7 +226,7 @@ bool write_rows(tag_t tag, const std::vector<ValueRow>& rows, std::int64_t versi
             if (version != 0 && i == 0) {
                 const std::int64_t none = 0;
                 ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, kVersionAttr).bind(p + 2, none);
-                ins.bind(p + 3, none).bind(p + 4, version);
+                ins.bind(p + 3, version);
                 p += 8;
                 continue;
             }
@@ -256,8 +256,9 @@ bool write_rows(tag_t tag, const std::vector<ValueRow>& rows, std::int64_t versi
 
 }  // namespace
 
-WriteResult write_values(POMObject* object, bool all) {
-    WriteResult out;
+void write_values(POMObject* object, bool all, WriteResult* result) {
+    WriteResult& out = *result;
+    out.clear();
     for (auto* h : ObjectAccess::holders(object)) {
         const POMAttributeDefinition* def = h->definition();
         if (!def || def->pomId() == 0 || (!all && !ObjectAccess::dirty(h))) continue;
@@ -274,7 +275,6 @@ WriteResult write_values(POMObject* object, bool all) {
         }
         out.holders.emplace_back(h, rowsAfter);
     }
-    return out;
 }
 
 namespace {
@@ -500,7 +500,7 @@ void forget_object(POMObject* object) {
         if (it != s->cache.end() && it->second == object) s->cache.erase(it);
         std::erase(s->detached, object);
         for (auto& level : s->levels) {
-            level.snapshots.erase(object);
+            std::erase_if(level.snapshots, [object](const Snapshot& snap) { return snap.object == object; });
             std::erase(level.created, object);
             std::erase(level.loaded, object);
         }

@@ -18,30 +18,43 @@
 
 namespace platform::store {
 
-// The state of one object at its first change after a mark. The holders' cells lie one
-// after another in `cells`: a snapshot is taken at the first change of every object an
-// action touches, and one block costs one allocation where a list per holder cost one each.
+// The state of one object at its first change after a mark. A snapshot is taken at the
+// first change of every object an action touches: its holders' states and their cells lie
+// one after another in arrays of the mark's level (the snapshot names its range), and the
+// levels' arrays are kept from one mark to the next, so that a snapshot costs no
+// allocation once an action like it ran before.
 struct HolderState {
     POMAttribute* holder;
-    std::size_t first, count;  // its cells in Snapshot::cells
+    std::size_t first, count;  // its cells in ObjectLevel::cells
     bool dirty;
     int storedRows;
 };
 
 struct Snapshot {
-    std::vector<HolderState> values;
-    std::vector<POMValue> cells;
+    POMObject* object = nullptr;
+    std::size_t firstHolder = 0, holderCount = 0;  // in ObjectLevel::holders
     std::int64_t version = 0;
     bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
     int previousMark = 0;
 };
 
 // The objects' part of one mark, in step with the session's Level of the same depth.
+// An object has one snapshot per level at most: it is taken only while the object's
+// snapshot mark is another level's.
 struct ObjectLevel {
     int id = 0;
-    std::map<POMObject*, Snapshot> snapshots;
+    std::vector<Snapshot> snapshots;
+    std::vector<HolderState> holders;
+    std::vector<POMValue> cells;
     std::vector<POMObject*> created;
     std::vector<POMObject*> loaded;  // loaded after the mark: re-read after a rollback
+    void clear() {
+        snapshots.clear();
+        holders.clear();
+        cells.clear();
+        created.clear();
+        loaded.clear();
+    }
 };
 
 struct SessionObjects : SessionExtension {
@@ -52,10 +65,12 @@ struct SessionObjects : SessionExtension {
     Freshness checkedAt;
     std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<ObjectLevel> levels;
+    std::vector<ObjectLevel> spareLevels;  // emptied, with their arrays' room kept
     // Objects whose changes await their save before the commit (saveBeforeCommit). Not
     // taken back by a rollback: the rollback restores the object, and one found without
     // changes when the saves are written is passed over. Emptied when the transaction ends.
-    std::set<tag_t> awaitingSave;
+    platform::TagSet awaitingSave;
+    std::vector<tag_t> awaitingBeingWritten;  // write_awaited_saves' copy, its room kept
     int accounted = 0;      // AwaitedSavesAccounted alive
     bool writing = false;   // the awaited saves are being written
 };
@@ -99,6 +114,9 @@ POMObject* cached(tag_t tag);
 // A stored object's version moves with every save, in the statement that writes its
 // values: it is kept as a value row of an attribute id no attribute has. An object saved
 // only once (its creation) has no such row; its object row's version counts then.
+// The row holds the version in is_null, the one value column that no index covers: in
+// ival, every save would move the row's entry in the integer index too. A store written
+// before keeps it in ival (with is_null 0), and is read either way.
 inline constexpr int kVersionAttr = 0;
 // The state of the object's row (-1: no row) and, for a row, its stored version.
 int stored_state(tag_t tag, std::int64_t* version);
@@ -136,10 +154,17 @@ struct WriteResult {
     // list cut short after it at most: the version moved before then).
     bool oneStatement() const;
     bool empty() const { return rows.empty() && shrunk.empty(); }
+    void clear() {
+        rows.clear();
+        version = 0;
+        shrunk.clear();
+        holders.clear();
+    }
     // After the write was committed to the transaction: the holders are clean.
     void written() const;
 };
-WriteResult write_values(POMObject* object, bool all);
+// Fills `out` (emptied first, its room kept) with the rows of a save.
+void write_values(POMObject* object, bool all, WriteResult* out);
 // The name of a unique index (POM_define_index with `unique`) that the save of `rows`
 // would break: the object's values of the index's attributes, one of them among the
 // rows, equal those of another live instance. "" when none; a null value breaks none.

@@ -15,9 +15,11 @@
 namespace platform::store {
 namespace {
 
-void restore(POMObject* o, Snapshot& snap) {
-    for (auto& h : snap.values) {
-        const auto first = snap.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
+void restore(ObjectLevel& level, Snapshot& snap) {
+    POMObject* o = snap.object;
+    for (std::size_t i = snap.firstHolder; i < snap.firstHolder + snap.holderCount; ++i) {
+        HolderState& h = level.holders[i];
+        const auto first = level.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
         h.holder->loadCells({std::make_move_iterator(first),
                              std::make_move_iterator(first + static_cast<std::ptrdiff_t>(h.count))});
         ObjectAccess::dirty(h.holder) = h.dirty;
@@ -85,9 +87,26 @@ void transaction_begun(Session& s) {
 }
 
 void mark_placed(Session& s) {
-    ObjectLevel level;
-    level.id = s.levels.back().id;
-    objects_of(s).levels.push_back(std::move(level));
+    SessionObjects& objs = objects_of(s);
+    if (objs.spareLevels.empty()) {
+        objs.levels.emplace_back();
+    } else {
+        objs.levels.push_back(std::move(objs.spareLevels.back()));
+        objs.spareLevels.pop_back();
+    }
+    objs.levels.back().id = s.levels.back().id;
+}
+
+// The innermost level leaves the list; its arrays keep their room for the next mark.
+ObjectLevel take_innermost(SessionObjects& objs) {
+    ObjectLevel level = std::move(objs.levels.back());
+    objs.levels.pop_back();
+    return level;
+}
+
+void keep_for_reuse(SessionObjects& objs, ObjectLevel&& level) {
+    level.clear();
+    objs.spareLevels.push_back(std::move(level));
 }
 
 // Objects loaded after a mark that was rolled back, to read again once the database is.
@@ -99,11 +118,12 @@ std::vector<POMObject*>& pending_reread() {
 bool mark_rolled_back(Session& s) {
     SessionObjects& objs = objects_of(s);
     if (objs.levels.empty()) return false;
-    ObjectLevel level = std::move(objs.levels.back());
-    objs.levels.pop_back();
+    ObjectLevel level = take_innermost(objs);
     // The transaction is taken back whole: nothing of it awaits a save.
     if (objs.levels.empty()) objs.awaitingSave.clear();
-    for (auto& [object, snap] : level.snapshots) restore(object, snap);
+    // Newest first: an object created in this level may hold several snapshots (one per
+    // inner mark forgotten into it), and the oldest is what it goes back to.
+    for (auto snap = level.snapshots.rbegin(); snap != level.snapshots.rend(); ++snap) restore(level, *snap);
     for (POMObject* o : level.created) {
         detach(o);
         ObjectAccess::isNew(o) = false;
@@ -114,7 +134,9 @@ bool mark_rolled_back(Session& s) {
     for (POMObject* o : level.loaded)
         if (std::find(level.created.begin(), level.created.end(), o) == level.created.end())
             pending_reread().push_back(o);
-    return !level.snapshots.empty() || !level.created.empty();
+    const bool held = !level.snapshots.empty() || !level.created.empty();
+    keep_for_reuse(objs, std::move(level));
+    return held;
 }
 
 // Objects loaded after the mark were read from rows the rollback has now put back.
@@ -136,23 +158,42 @@ void after_roll_back(Session&) {
 void mark_forgotten(Session& s) {
     SessionObjects& objs = objects_of(s);
     if (objs.levels.empty()) return;
-    ObjectLevel level = std::move(objs.levels.back());
-    objs.levels.pop_back();
+    ObjectLevel level = take_innermost(objs);
     if (objs.levels.empty()) {
-        for (auto& [object, snap] : level.snapshots) ObjectAccess::snapshotMark(object) = 0;
+        for (const Snapshot& snap : level.snapshots) ObjectAccess::snapshotMark(snap.object) = 0;
         for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
+        keep_for_reuse(objs, std::move(level));
         return;
     }
     ObjectLevel& outer = objs.levels.back();
-    for (auto& [object, snap] : level.snapshots) {
+    for (Snapshot& snap : level.snapshots) {
+        POMObject* object = snap.object;
         ObjectAccess::snapshotMark(object) = outer.id;
-        outer.snapshots.try_emplace(object, std::move(snap));  // the outer one is older
+        // The outer level's own snapshot is older and stays. The object's mark was the
+        // outer level's before this snapshot was taken when the outer level holds a
+        // snapshot of it, or created it: one created there has none, and takes this one,
+        // which gives it back as it was made when the outer level is rolled back.
+        if (snap.previousMark == outer.id &&
+            std::find(outer.created.begin(), outer.created.end(), object) == outer.created.end())
+            continue;
+        Snapshot moved = snap;
+        moved.firstHolder = outer.holders.size();
+        for (std::size_t i = snap.firstHolder; i < snap.firstHolder + snap.holderCount; ++i) {
+            HolderState h = level.holders[i];
+            const auto first = level.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
+            h.first = outer.cells.size();
+            outer.cells.insert(outer.cells.end(), std::make_move_iterator(first),
+                               std::make_move_iterator(first + static_cast<std::ptrdiff_t>(h.count)));
+            outer.holders.push_back(h);
+        }
+        outer.snapshots.push_back(moved);
     }
     for (POMObject* o : level.created) {
         ObjectAccess::snapshotMark(o) = outer.id;
         outer.created.push_back(o);
     }
     outer.loaded.insert(outer.loaded.end(), level.loaded.begin(), level.loaded.end());
+    keep_for_reuse(objs, std::move(level));
 }
 
 // The transaction commits: what awaits its save goes into it first.
@@ -173,6 +214,7 @@ int before_read(const std::vector<int>* classes) {
 void session_ending(Session& s) {
     objects_of(s).awaitingSave.clear();
     objects_of(s).levels.clear();
+    objects_of(s).spareLevels.clear();
     free_session_objects(s);
 }
 
@@ -208,16 +250,15 @@ ObjectLevel* innermost() {
 void note_change(POMObject* o) {
     ObjectLevel* level = innermost();
     if (!level || ObjectAccess::snapshotMark(o) == level->id) return;
-    Snapshot snap;
     const auto& holders = ObjectAccess::holders(o);
-    std::size_t cells = 0;
-    for (POMAttribute* h : holders) cells += h->cells().size();
-    snap.values.reserve(holders.size());
-    snap.cells.reserve(cells);
+    Snapshot snap;
+    snap.object = o;
+    snap.firstHolder = level->holders.size();
+    snap.holderCount = holders.size();
     for (POMAttribute* h : holders) {
-        snap.values.push_back(
-            {h, snap.cells.size(), h->cells().size(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
-        snap.cells.insert(snap.cells.end(), h->cells().begin(), h->cells().end());
+        level->holders.push_back(
+            {h, level->cells.size(), h->cells().size(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
+        level->cells.insert(level->cells.end(), h->cells().begin(), h->cells().end());
     }
     snap.version = ObjectAccess::version(o);
     snap.isNew = ObjectAccess::isNew(o);
@@ -226,7 +267,7 @@ void note_change(POMObject* o) {
     snap.locked = ObjectAccess::locked(o);
     snap.detached = ObjectAccess::detached(o);
     snap.previousMark = ObjectAccess::snapshotMark(o);
-    level->snapshots.emplace(o, std::move(snap));
+    level->snapshots.push_back(snap);
     ObjectAccess::snapshotMark(o) = level->id;
 }
 
@@ -252,7 +293,10 @@ bool write_awaited_saves(Session& s, const std::vector<int>* classes) {
     if (objs.awaitingSave.empty() || objs.writing) return true;
     objs.writing = true;
     bool ok = true;
-    const std::vector<tag_t> tags(objs.awaitingSave.begin(), objs.awaitingSave.end());
+    // A save may change the set: the loop walks a copy (in a buffer kept for the next
+    // commit; `writing` keeps this from running inside itself).
+    std::vector<tag_t>& tags = objs.awaitingBeingWritten;
+    tags.assign(objs.awaitingSave.begin(), objs.awaitingSave.end());
     for (const tag_t tag : tags) {
         const auto found = objs.cache.find(tag);
         if (found == objs.cache.end()) continue;

@@ -296,14 +296,35 @@ status_t POMObject::save() {
     if (injected("save", &code)) return status_t::NOT_OK;
     note_change(this);
     POMAttribute* lastMod = holder_named(this, "last_mod_date");
-    std::vector<POMValue> lastModBefore = lastMod ? lastMod->cells() : std::vector<POMValue>{};
-    bool lastModDirty = lastMod && ObjectAccess::dirty(lastMod);
+    // The date is a scalar: its one cell, if any, is what a failed save puts back.
+    const bool lastModHeld = lastMod && !lastMod->cells().empty();
+    const POMValue lastModBefore = lastModHeld ? lastMod->cells().front() : POMValue{};
+    const bool lastModDirty = lastMod && ObjectAccess::dirty(lastMod);
+    const auto putBackLastMod = [&] {
+        if (!lastMod) return;
+        lastMod->loadCells(lastModHeld ? std::vector<POMValue>{lastModBefore} : std::vector<POMValue>{});
+        ObjectAccess::dirty(lastMod) = lastModDirty;
+    };
     int maintain = 1;
     POM_ask_env_info(POM_env_last_mod_date, &maintain, nullptr);
     std::int64_t now = encode_date(now_date());
-    if (lastMod && maintain && (lastModBefore.empty() || lastModBefore.front().number != now))
+    if (lastMod && maintain && (!lastModHeld || lastModBefore.number != now))
         set_maintained(this, "last_mod_date", now);
-    WriteResult rows = write_values(this, new_);
+    // One save's rows at a time: their lists keep their room for the next save. Nothing in
+    // a save saves another object, but a second one in flight would use rows of its own.
+    static WriteResult kept;
+    static bool keptInUse = false;
+    WriteResult ownRows;
+    WriteResult& rows = keptInUse ? ownRows : kept;
+    struct InUse {
+        bool* flag;
+        bool mine;
+        ~InUse() {
+            if (mine) *flag = false;
+        }
+    } inUse{&keptInUse, &rows == &kept};
+    keptInUse = true;
+    write_values(this, new_, &rows);
     if (!new_ && rows.empty()) {  // nothing changed since the last load or save
         modified_ = false;
         return status_t::OK;
@@ -311,10 +332,7 @@ status_t POMObject::save() {
     // Under the lock nobody else saves: the stored version is the one held.
     if (!new_) rows.version = version_ + 1;
     if (const std::string index = unique_index_broken(this, rows); !index.empty()) {
-        if (lastMod) {
-            lastMod->loadCells(lastModBefore);
-            ObjectAccess::dirty(lastMod) = lastModDirty;
-        }
+        putBackLastMod();
         ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.c_str());
         return status_t::NOT_OK;
     }
@@ -349,10 +367,7 @@ status_t POMObject::save() {
         }
     }
     if (!ok) {
-        if (lastMod) {
-            lastMod->loadCells(lastModBefore);
-            ObjectAccess::dirty(lastMod) = lastModDirty;
-        }
+        putBackLastMod();
         if (goneRow) return gone();
         return store_failure(("save: " + why).c_str(), false), status_t::NOT_OK;
     }
@@ -380,6 +395,7 @@ status_t POMObject::saveBeforeCommit() {
 bool POMObject::awaitsSave() const {
     if (tag_ == 0 || detached_) return false;
     const SessionObjects& objs = objects();
+    if (objs.awaitingSave.empty()) return false;
     auto* self = const_cast<POMObject*>(this);
     return objs.awaitingSave.count(tag_) != 0 && cached(tag_) == self && has_unsaved_changes(self);
 }
@@ -413,11 +429,15 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
             return read ? gone() : (store_failure("refresh"), status_t::NOT_OK);
         }
     }
+    const bool lettingGo = !taken && lockIt == 0 && locked_;
+    // Nothing to read and no lock to change: the object stays as it is, and needs no
+    // snapshot for a rollback.
+    if (current && !taken && !lettingGo) return status_t::OK;
     note_change(this);
     if (taken) {
         note_lock(tag_, true, before);
         locked_ = true;
-    } else if (lockIt == 0 && locked_) {
+    } else if (lettingGo) {
         let_go_lock(tag_);
         locked_ = false;
     }

@@ -464,6 +464,60 @@ TEST_F(Markpoints, LongRunOfForgottenMarksKeepsEachRollbackToItsOwnPoint) {
     }
 }
 
+// An object created after a mark and changed in several inner marks, each forgotten, goes
+// back to what it was made as when the mark is rolled back, not to what it was between
+// the inner marks.
+TEST_F(Markpoints, ObjectCreatedAfterTheMarkGoesBackToItsMakingPastSeveralInnerMarks) {
+    int outer = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    Widget* wc = widget(saved_widget("c"));
+    ASSERT_TRUE(wc->lock().ok());
+    for (const char* name : {"c1", "c2", "c3"}) {
+        int inner = 0;
+        ASSERT_EQ(POM_place_markpoint(&inner), 0);
+        ASSERT_TRUE(wc->name.assign(name).ok());
+        ASSERT_TRUE(wc->save().ok());
+        ASSERT_EQ(POM_forget_markpoint(inner), 0);
+    }
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(outer, &changed), 0);
+    std::string name;
+    EXPECT_TRUE(wc->name.getValue(name).ok());
+    EXPECT_EQ(name, "c");
+    EXPECT_FALSE(wc->isLoaded());
+}
+
+// A version kept as stores written before kept it (in the version row's integer column)
+// is read as the version: another process's save in that layout is seen, and the next
+// save here moves the version on from it.
+TEST_F(Markpoints, VersionInTheEarlierLayoutIsReadAndMovedOn) {
+    Widget* w = widget(a);
+    ASSERT_TRUE(w->lock().ok());
+    ASSERT_TRUE(w->count.assign(5).ok());
+    ASSERT_TRUE(w->save().ok());
+    ASSERT_TRUE(w->unlock().ok());
+    const std::int64_t mine = committed_version(a);
+    int attrId = 0;
+    ASSERT_EQ(POM_attr_id_of_attr("count", "Widget", &attrId), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("world.db").c_str(), &other), SQLITE_OK);
+    const std::string tag = std::to_string(a);
+    const std::string older = "UPDATE value SET ival=" + std::to_string(mine + 1) + ", is_null=0 WHERE tag=" + tag +
+                              " AND attr_id=0; UPDATE value SET ival=42 WHERE tag=" + tag +
+                              " AND attr_id=" + std::to_string(attrId);
+    ASSERT_EQ(sqlite3_exec(other, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(committed_version(a), mine + 1);
+    ASSERT_TRUE(w->lock().ok());
+    EXPECT_EQ(count_of(w), 42);
+    ASSERT_TRUE(w->count.assign(43).ok());
+    ASSERT_TRUE(w->save().ok());
+    ASSERT_TRUE(w->unlock().ok());
+    EXPECT_EQ(committed_version(a), mine + 2);
+    ASSERT_EQ(POM_unload_instances(1, &a), 0);
+    EXPECT_EQ(count_of(widget(a)), 43);
+}
+
 // A save of an object whose row another process deleted meanwhile (under a lock taken
 // over from this one) fails as gone and brings none of its values back, whether it is
 // written inside a markpoint or as a transaction of its own.

@@ -188,6 +188,40 @@ TEST_F(SharedStore, LoadedObjectsFollowAnotherProcessesCommitAtTheNextTransactio
     ASSERT_EQ(POM_forget_markpoint(mark), 0);
 }
 
+// Where the store stands is read once per transaction: it holds for that transaction
+// only. Whether the transaction commits or rolls back, another process's commit after it
+// is seen by the next one, by a refresh as by a lock.
+TEST_F(SharedStore, WhereTheStoreStoodHoldsForOneTransactionOnly) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    platform::control::set_current_user("parent");
+    const tag_t t = saved_widget("seen", 1);
+    Widget* w = widget(t);
+    int value = 10;
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "after a commit" : "after a rollback");
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(w->refresh(0).ok());
+        ASSERT_TRUE(w->lock().ok());
+        ASSERT_TRUE(w->unlock().ok());
+        bool changed = false;
+        ASSERT_EQ(commit ? POM_forget_markpoint(mark) : POM_roll_to_markpoint(mark, &changed), 0);
+        ++value;
+        {
+            ChildProcess child("SharedStoreChild.Run", orders(dir.file("shared.db"), t, "set", value));
+            ASSERT_EQ(child.finish(), 0);
+        }
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(w->refresh(0).ok());
+        EXPECT_EQ(count_of(w), value);
+        ASSERT_TRUE(w->lock().ok());
+        EXPECT_EQ(count_of(w), value);
+        ASSERT_TRUE(w->unlock().ok());
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    }
+}
+
 TEST(BusyTimeout, IsReadAsMillisecondsOrSeconds) {
     const struct {
         const char* text;
