@@ -101,13 +101,18 @@ TEST_F(HandlerUtilsTest, NoArgumentsLeaveTheArraysUntouched) {
 }
 
 TEST_F(HandlerUtilsTest, FailingArgumentStoresItsCodeAndKeepsTheEntriesBeforeIt) {
+    // The message names the argument that failed, quoted, and its place in the block, so
+    // that an empty or absent one can be found too.
     const struct {
         std::vector<const char*> texts;
         std::vector<std::string> namesKept;
+        std::string place;
     } cases[] = {
-        {{"-a=1", "b=2", "-c=3"}, {"a"}},
-        {{"plain", "-a=1"}, {}},
-        {{"-a=1", "-b=2", nullptr}, {"a", "b"}},
+        {{"-a=1", "b=2", "-c=3"}, {"a"}, "\"b=2\" at position 2"},
+        {{"plain", "-a=1"}, {}, "\"plain\" at position 1"},
+        {{"-a=1", "-b=2", nullptr}, {"a", "b"}, "\"\" at position 3"},
+        {{"-a=1", "", "-c=3"}, {"a"}, "\"\" at position 2"},
+        {{"-a=1", "-=x"}, {"a"}, "\"-=x\" at position 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.namesKept.size());
@@ -121,6 +126,7 @@ TEST_F(HandlerUtilsTest, FailingArgumentStoresItsCodeAndKeepsTheEntriesBeforeIt)
         EXPECT_EQ(read.names, c.namesKept);
         EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kNotNamedArgument});
         EXPECT_EQ(epm_test::last_error().severity, 3);
+        EXPECT_EQ(epm_test::last_error().texts, std::vector<std::string>{c.place});
     }
 }
 
