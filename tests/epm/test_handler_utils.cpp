@@ -387,6 +387,43 @@ TEST_F(HandlerUtilsTest, SplitStringKeepsEveryPartBetweenWholeSeparators) {
     }
 }
 
+TEST_F(HandlerUtilsTest, LongListsGrowTheirArraysByDoubling) {
+    // A list of n entries costs n copies of its texts and a handful of moves of its
+    // array: within an allocation budget of n and a few dozen the whole list comes out.
+    // An array grown one slot at a time takes two allocations per entry (and copies the
+    // array each time), so it would stop half way.
+    constexpr int kEntries = 1000;
+    std::string text = "p";
+    for (int i = 1; i < kEntries; ++i) text += ",p";
+    char entry[] = "p";
+    char* added[] = {entry};
+    const struct {
+        const char* what;
+        std::function<void(int*, char***)> fill;
+    } cases[] = {
+        {"split", [&](int* count, char*** parts) { EPM__str_split_string(text.c_str(), ",", count, parts); }},
+        {"split as they stand",
+         [&](int* count, char*** parts) { EPM__str_split_string_no_trim(text.c_str(), ",", count, parts); }},
+        {"parse", [&](int* count, char*** parts) { EPM__parse_input_string(text.c_str(), ",", count, parts); }},
+        {"append one at a time",
+         [&](int* count, char*** parts) {
+             for (int i = 0; i < kEntries; ++i) EPM__list_append_to_string_list(count, parts, 1, added, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int count = 0;
+        char** parts = nullptr;
+        control::fail_nth_allocation(kEntries + 40);
+        c.fill(&count, &parts);
+        control::fail_nth_allocation(0);
+        ASSERT_EQ(count, kEntries);
+        EXPECT_STREQ(parts[kEntries - 1], "p");
+        for (int i = 0; i < count; ++i) SM_free(parts[i]);
+        SM_free(parts);
+    }
+}
+
 TEST_F(HandlerUtilsTest, AppendingTagsUniquelyKeepsTheFirstOfEach) {
     counted_tag_list_t list{1, static_cast<tag_t*>(SM_alloc_persistent(sizeof(tag_t)))};
     list.tags[0] = 7;
