@@ -286,13 +286,16 @@ TEST(BomTransferReading, AnIdGivenTwiceIsRefusedAndNamed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SoapInput input(declared("<all>" + c.first + c.second + "</all>"));
+        // Outside an envelope the runtime takes ids in its graph mode only.
+        soap_set_imode(input.context(), SOAP_XML_GRAPH);
         ASSERT_EQ(soap_begin_recv(input.context()), SOAP_OK);
         ASSERT_EQ(soap_element_begin_in(input.context(), "all", 0, nullptr), SOAP_OK);
         int type = 0;
         ASSERT_NE(get_element_by_type(input.context(), nullptr, &type), nullptr);
         EXPECT_EQ(get_element_by_type(input.context(), nullptr, &type), nullptr);
-        EXPECT_NE(input.error(), SOAP_OK);
-        EXPECT_STREQ(input.context()->id, "x");
+        EXPECT_EQ(input.error(), SOAP_DUPLICATE_ID);
+        // The graph mode keeps an id with the mark of a reference to it.
+        EXPECT_STREQ(input.context()->id, "#x");
     }
 }
 
