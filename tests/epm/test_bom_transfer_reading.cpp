@@ -238,6 +238,9 @@ TEST(BomTransferReading, ElementsAreReadByTheirTypeOrTagAndOthersRefused) {
         {"the fault detail by its type", "<detail xsi:type=\"ns4:RequestManangerFaultType\"></detail>", kSoapTypeFault,
          SOAP_OK},
         {"a number", "<n xsi:type=\"xsd:int\">42</n>", kSoapTypeInt, SOAP_OK},
+        {"a byte", "<n xsi:type=\"xsd:byte\">-7</n>", kSoapTypeByte, SOAP_OK},
+        {"a qualified name by its tag", "<QName>ns3:x</QName>", kSoapTypeQName, SOAP_OK},
+        {"a number that is none", "<n xsi:type=\"xsd:int\">four</n>", kSoapTypeInt, SOAP_TYPE},
         {"neither type nor tag known", "<ns3:nothing xsi:type=\"ns3:nothing\"/>", 0, SOAP_TAG_MISMATCH},
     };
     for (const auto& c : cases) {
@@ -248,13 +251,51 @@ TEST(BomTransferReading, ElementsAreReadByTheirTypeOrTagAndOthersRefused) {
         void* got = get_element_by_type(input.context(), nullptr, &type);
         EXPECT_EQ(input.error(), c.code);
         EXPECT_EQ(type, c.type);
-        EXPECT_EQ(got != nullptr, c.type != 0);
+        EXPECT_EQ(got != nullptr, c.type != 0 && c.code == SOAP_OK);
         if (c.type == kSoapTypeBulkFiles) {
             EXPECT_EQ(static_cast<_ns3__bulk_files*>(got)->count, 1);
         }
+        if (got == nullptr) continue;
         if (c.type == kSoapTypeInt) {
             EXPECT_EQ(*static_cast<int*>(got), 42);
         }
+        if (c.type == kSoapTypeByte) {
+            EXPECT_EQ(*static_cast<char*>(got), -7);
+        }
+        if (c.type == kSoapTypeQName) {
+            EXPECT_STREQ(static_cast<char*>(got), "ns3:x");
+        }
+    }
+}
+
+TEST(BomTransferReading, AnIdGivenTwiceIsRefusedAndNamed) {
+    // The second element claims an id the first one holds: the runtime refuses it and
+    // names the id in the context, which must not be read from the place it is copied to.
+    const struct {
+        const char* what;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"a number", "<n id=\"x\" xsi:type=\"xsd:int\">1</n>", "<m id=\"x\" xsi:type=\"xsd:int\">2</m>"},
+        {"a byte", "<n id=\"x\" xsi:type=\"xsd:byte\">1</n>", "<m id=\"x\" xsi:type=\"xsd:byte\">2</m>"},
+        {"a qualified name", "<QName id=\"x\">a</QName>", "<QName id=\"x\">b</QName>"},
+        {"a text", "<t id=\"x\" xsi:type=\"xsd:string\">a</t>", "<u id=\"x\" xsi:type=\"xsd:string\">b</u>"},
+        {"a number, then a name", "<n id=\"x\" xsi:type=\"xsd:int\">1</n>", "<QName id=\"x\">b</QName>"},
+        {"an operation, then a name", "<ns3:operation id=\"x\"></ns3:operation>", "<QName id=\"x\">b</QName>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoapInput input(declared("<all>" + c.first + c.second + "</all>"));
+        // Outside an envelope the runtime takes ids in its graph mode only.
+        soap_set_imode(input.context(), SOAP_XML_GRAPH);
+        ASSERT_EQ(soap_begin_recv(input.context()), SOAP_OK);
+        ASSERT_EQ(soap_element_begin_in(input.context(), "all", 0, nullptr), SOAP_OK);
+        int type = 0;
+        ASSERT_NE(get_element_by_type(input.context(), nullptr, &type), nullptr);
+        EXPECT_EQ(get_element_by_type(input.context(), nullptr, &type), nullptr);
+        EXPECT_EQ(input.error(), SOAP_DUPLICATE_ID);
+        // The graph mode keeps an id with the mark of a reference to it.
+        EXPECT_STREQ(input.context()->id, "#x");
     }
 }
 

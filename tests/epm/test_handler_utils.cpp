@@ -101,13 +101,18 @@ TEST_F(HandlerUtilsTest, NoArgumentsLeaveTheArraysUntouched) {
 }
 
 TEST_F(HandlerUtilsTest, FailingArgumentStoresItsCodeAndKeepsTheEntriesBeforeIt) {
+    // The message names the argument that failed, quoted, and its place in the block, so
+    // that an empty or absent one can be found too.
     const struct {
         std::vector<const char*> texts;
         std::vector<std::string> namesKept;
+        std::string place;
     } cases[] = {
-        {{"-a=1", "b=2", "-c=3"}, {"a"}},
-        {{"plain", "-a=1"}, {}},
-        {{"-a=1", "-b=2", nullptr}, {"a", "b"}},
+        {{"-a=1", "b=2", "-c=3"}, {"a"}, "\"b=2\" at position 2"},
+        {{"plain", "-a=1"}, {}, "\"plain\" at position 1"},
+        {{"-a=1", "-b=2", nullptr}, {"a", "b"}, "\"\" at position 3"},
+        {{"-a=1", "", "-c=3"}, {"a"}, "\"\" at position 2"},
+        {{"-a=1", "-=x"}, {"a"}, "\"-=x\" at position 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.namesKept.size());
@@ -121,6 +126,7 @@ TEST_F(HandlerUtilsTest, FailingArgumentStoresItsCodeAndKeepsTheEntriesBeforeIt)
         EXPECT_EQ(read.names, c.namesKept);
         EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kNotNamedArgument});
         EXPECT_EQ(epm_test::last_error().severity, 3);
+        EXPECT_EQ(epm_test::last_error().texts, std::vector<std::string>{c.place});
     }
 }
 
@@ -378,6 +384,43 @@ TEST_F(HandlerUtilsTest, SplitStringKeepsEveryPartBetweenWholeSeparators) {
         EPM__str_split_string(text, separator, &count, &parts);
         EXPECT_EQ(count, 7);
         EXPECT_EQ(parts, reinterpret_cast<char**>(0x1));
+    }
+}
+
+TEST_F(HandlerUtilsTest, LongListsGrowTheirArraysByDoubling) {
+    // A list of n entries costs n copies of its texts and a handful of moves of its
+    // array: within an allocation budget of n and a few dozen the whole list comes out.
+    // An array grown one slot at a time takes two allocations per entry (and copies the
+    // array each time), so it would stop half way.
+    constexpr int kEntries = 1000;
+    std::string text = "p";
+    for (int i = 1; i < kEntries; ++i) text += ",p";
+    char entry[] = "p";
+    char* added[] = {entry};
+    const struct {
+        const char* what;
+        std::function<void(int*, char***)> fill;
+    } cases[] = {
+        {"split", [&](int* count, char*** parts) { EPM__str_split_string(text.c_str(), ",", count, parts); }},
+        {"split as they stand",
+         [&](int* count, char*** parts) { EPM__str_split_string_no_trim(text.c_str(), ",", count, parts); }},
+        {"parse", [&](int* count, char*** parts) { EPM__parse_input_string(text.c_str(), ",", count, parts); }},
+        {"append one at a time",
+         [&](int* count, char*** parts) {
+             for (int i = 0; i < kEntries; ++i) EPM__list_append_to_string_list(count, parts, 1, added, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int count = 0;
+        char** parts = nullptr;
+        control::fail_nth_allocation(kEntries + 40);
+        c.fill(&count, &parts);
+        control::fail_nth_allocation(0);
+        ASSERT_EQ(count, kEntries);
+        EXPECT_STREQ(parts[kEntries - 1], "p");
+        for (int i = 0; i < count; ++i) SM_free(parts[i]);
+        SM_free(parts);
     }
 }
 

@@ -3,7 +3,10 @@
 # inputs, or for SECONDS when those run out first, and prints per target the inputs run,
 # the seconds taken, the coverage reached (libFuzzer's edges and features) and the
 # findings. A target that runs a child program per input (result_blocks: a few inputs a
-# second, where a million would take days) runs for its own time unless SECONDS is given.
+# second, where a million would take days) runs for its own time unless SECONDS is given;
+# so does the upgrader's (definition_upgrade: each input is a file written and read back,
+# compiled twice and upgraded in the store under a markpoint, about a hundred inputs a
+# second at best, where a million would take hours).
 #   run_fuzz.sh BUILD RUNS [SECONDS] [TARGET...]
 # Each target starts from its seeds (fuzz/corpus/<target>) and its earlier findings; what
 # it learns goes to a working corpus in the build tree, never into the source tree. A
@@ -27,6 +30,7 @@ targets=${*:-$(cat "$build/fuzz_targets.txt")}
 own_time() {
     case $1 in
     result_blocks) echo 600 ;;
+    definition_upgrade) echo 1800 ;;
     esac
 }
 

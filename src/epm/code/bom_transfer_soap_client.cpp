@@ -10,9 +10,11 @@
 #include <stdsoap2.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 
@@ -482,18 +484,72 @@ T* get_message(soap* in, T* message, const char* tag, const char* /*type*/) {
     return message;
 }
 
+// The runtime's own readers of numbers and texts enter the element under the context's
+// id buffer itself; these read the same way through enter_element, which hands over a
+// copy of the id.
+
+// A number element whose type attribute, when it has one, is one of `types`: a new
+// number of the context's, or null with the runtime's code.
+template <class Number>
+Number* read_number(soap* in, const char* tag, int type, std::initializer_list<const char*> types,
+                    int (*convert)(soap*, const char*, Number*)) {
+    if (soap_element_begin_in(in, tag, 0, nullptr)) return nullptr;
+    if (*in->type != '\0' &&
+        std::none_of(types.begin(), types.end(), [in](const char* name) { return soap_match_tag(in, in->type, name) == SOAP_OK; })) {
+        in->error = SOAP_TYPE;
+        soap_revert(in);
+        return nullptr;
+    }
+    auto* number = static_cast<Number*>(
+        enter_element(in, nullptr, type, sizeof(Number), nullptr, nullptr, nullptr, nullptr));
+    if (number == nullptr) return nullptr;
+    if (*in->href != '#') {
+        const int converted = convert(in, soap_value(in), number);
+        if ((in->body && soap_element_end_in(in, tag)) || converted != SOAP_OK) return nullptr;
+        return number;
+    }
+    // A reference: the number is copied in once the element with its id has been read.
+    number = static_cast<Number*>(soap_id_forward(in, in->href, number, 0, type, type, sizeof(Number), 0, nullptr, nullptr));
+    if (in->body && soap_element_end_in(in, tag)) return nullptr;
+    return number;
+}
+
+// A text element (`flag` 1: a string, 2: a qualified name), nil as a null text: a new
+// cell of the context's holding the text, or null with the runtime's code.
+char** read_text(soap* in, const char* tag, int type, int flag) {
+    if (soap_element_begin_in(in, tag, 1, nullptr)) return nullptr;
+    auto** text = static_cast<char**>(soap_malloc(in, sizeof(char*)));
+    if (text == nullptr) return nullptr;
+    *text = nullptr;
+    if (in->null) {
+        // Nil: no text.
+    } else if (in->body) {
+        *text = soap_string_in(in, flag, 0, -1, nullptr);
+        if (*text == nullptr ||
+            enter_element(in, text, type, sizeof(char*), nullptr, nullptr, nullptr, nullptr) == nullptr)
+            return nullptr;
+    } else if (*in->href != '#') {
+        *text = soap_strdup(in, "");
+        if (*text == nullptr) return nullptr;
+    }
+    if (*in->href == '#')
+        text = static_cast<char**>(soap_id_lookup(in, in->href, reinterpret_cast<void**>(text), type, sizeof(char**), 0, nullptr));
+    if (in->body && soap_element_end_in(in, tag)) return nullptr;
+    return text;
+}
+
 // Reads the next element with the reader of the type number; null for a number no
 // reader is for.
 void* read_by_type(soap* in, const char* tag, int type) {
     switch (type) {
-        case kSoapTypeInt: return soap_inint(in, tag, nullptr, "xsd:int", type);
-        case kSoapTypeByte: return soap_inbyte(in, tag, nullptr, "xsd:byte", type);
+        case kSoapTypeInt: return read_number<int>(in, tag, type, {"xsd:int", ":int", ":short", ":byte"}, soap_s2int);
+        case kSoapTypeByte: return read_number<char>(in, tag, type, {"xsd:byte", ":byte"}, soap_s2byte);
         case kSoapTypeText: {
-            char** text = soap_instring(in, tag, nullptr, "xsd:string", type, 1, 0, -1, nullptr);
+            char** text = read_text(in, tag, type, 1);
             return text != nullptr ? *text : nullptr;
         }
         case kSoapTypeQName: {
-            char** text = soap_instring(in, tag, nullptr, "xsd:QName", type, 2, 0, -1, nullptr);
+            char** text = read_text(in, tag, type, 2);
             return text != nullptr ? *text : nullptr;
         }
         case kSoapTypeTransferRequest: return read_message<_ns3__BOM_transfer_request>(in, nullptr, tag);

@@ -17,6 +17,7 @@
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_texts.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -100,7 +101,17 @@ struct ArgumentTexts {
 // The name and the final value of one argument; 0 or the failing step's code, which
 // `trace` leaves with.
 int read_argument(tag_t task, ZELK_argument_list_s* list, ArgumentTexts& texts, EPMTrace& trace) {
-    if (const int code = ITK_ask_argument_named_value(EPM__next_argument(list), &texts.name, &texts.raw)) {
+    const int position = list->cursor + 1;
+    const char* text = EPM__next_argument(list);
+    if (const int code = ITK_ask_argument_named_value(text, &texts.name, &texts.raw)) {
+        if (code == platform::codes::kNotNamedArgument) {
+            // The splitter names the argument by its text alone, which tells nothing of an
+            // empty one: the message names it quoted, with its place in the block.
+            ERROR_store_forget_last_error(code);
+            const std::string place =
+                "\"" + std::string(EPM__text_or_empty(text)) + "\" at position " + std::to_string(position);
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, code, place.c_str());
+        }
         trace.leave("Error reading arg");
         return code;
     }

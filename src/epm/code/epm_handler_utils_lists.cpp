@@ -5,6 +5,7 @@
 
 #include "epm/include/epm_handler_utils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <set>
@@ -54,12 +55,16 @@ std::string trimmed_token(const char* token) {
 
 // Makes room for `slots` entries of `size` bytes in a counted array. An array that has
 // the room already is left alone: another grower of the same list may have made it
-// larger than its count, and shrinking it would take that room away. Null when memory
-// runs out; the array is then unchanged.
+// larger than its count, and shrinking it would take that room away. An array that must
+// grow at least doubles, so that a list filled one entry at a time (the split of a long
+// text) is moved a logarithmic number of times rather than once per entry. Null when
+// memory runs out; the array is then unchanged.
 void* room_for(void* array, std::size_t slots, std::size_t size, bool persistent) {
-    const std::size_t bytes = slots * size;
-    if (array != nullptr && SM_block_size(array) >= bytes) return array;
+    std::size_t bytes = slots * size;
     if (array == nullptr) return persistent ? SM_alloc_persistent(bytes) : SM_alloc(bytes);
+    const std::size_t held = SM_block_size(array);
+    if (held >= bytes) return array;
+    bytes = std::max(bytes, 2 * held);
     return persistent ? SM_realloc_persistent(array, bytes) : SM_realloc(array, bytes);
 }
 
