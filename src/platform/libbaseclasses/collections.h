@@ -162,7 +162,8 @@ private:
 };
 
 // A list of objects in insertion order; duplicates are kept. The size given at
-// construction is only the room reserved.
+// construction is the room it may need: a list takes its room with its first element, so
+// one that stays empty allocates nothing.
 class Collection {
 public:
     explicit Collection(int size = 32);
