@@ -66,12 +66,26 @@ struct Definition {
     bool distinct = false;
     bool executed = false;
     std::vector<Column> select;
-    std::map<std::string, Value> values;
+    std::map<std::string, Value, std::less<>> values;
     std::map<std::string, Expr> exprs;
     std::map<std::string, Alias> aliases;
     std::vector<std::string> subs;
     std::string where;
     std::vector<Order> orders;
+    // The rows a statement gave in the transaction open now, per values, given again while
+    // the transaction has rolled nothing back, made or deleted no object of the classes
+    // the statement reads and written no values of the attributes it reads: nobody else
+    // can commit before it ends.
+    struct Answer {
+        std::vector<Param> params;  // the statement's parameters when it ran
+        std::uint64_t written = 0;  // content_stamp of the classes and attributes read
+        std::vector<Row> rows;
+    };
+    struct Answers {
+        const void* session = nullptr;
+        std::uint64_t txn = 0, rollbacks = 0, schema = 0;
+        std::vector<Answer> kept;
+    };
     // The statements the definition compiled to, one per shape of the values bound to it
     // and to its sub-enquiries (shape_key), kept while neither the definition (its
     // sub-enquiries included) nor the schema changes: an enquiry asked in turn for many
@@ -84,25 +98,14 @@ struct Definition {
         std::vector<CellKind> kinds;
         std::vector<int> classes;  // whose objects the statement reads
         std::vector<int> attrs;    // whose values it reads
+        Answers answers;
     };
-    std::map<std::string, Compiled> statements;
-    // The rows of the statements executed in the transaction open now, per statement and
-    // values, given again while the transaction has rolled nothing back, made or deleted
-    // no object of the classes they read and written no values of the attributes they
-    // read: nobody else can commit before it ends.
-    struct Answer {
-        std::uint64_t written = 0;  // content_stamp of the classes and attributes read
-        std::vector<Row> rows;
-    };
-    struct Answers {
-        const void* session = nullptr;
-        std::uint64_t txn = 0, rollbacks = 0, schema = 0;
-        std::map<std::string, Answer> byQuery;
-    } answers;
+    std::map<std::string, Compiled, std::less<>> statements;
 };
 
-std::map<std::string, std::unique_ptr<Definition>>& definitions() {
-    static std::map<std::string, std::unique_ptr<Definition>> table;
+// Looked up by the caller's text as it is: no name is copied to be found.
+std::map<std::string, std::unique_ptr<Definition>, std::less<>>& definitions() {
+    static std::map<std::string, std::unique_ptr<Definition>, std::less<>> table;
     return table;
 }
 
@@ -126,7 +129,7 @@ bool valid_name(const char* name) { return name && *name; }
 
 Definition* find(const char* name) {
     if (!valid_name(name)) return nullptr;
-    auto it = definitions().find(name);
+    auto it = definitions().find(std::string_view(name));
     return it == definitions().end() ? nullptr : it->second.get();
 }
 
@@ -196,30 +199,41 @@ bool known_comparison(int op) {
     }
 }
 
-int set_value(const char* name, const char* value_name, int n, CellKind kind, std::vector<Param> values) {
-    Definition* def = nullptr;
-    if (const int code = find_defined(name, &def)) return stored(code);
-    if (!valid_name(value_name) || n < 0) return stored(codes::kBadArgument);
-    Value value{kind, std::move(values)};
-    auto it = def->values.find(value_name);
-    // The shape of the values is part of the key of a compiled statement (shape_key) and
-    // the values are its parameters: binding others changes no definition.
-    if (it != def->values.end() && it->second == value) return 0;
-    def->values[value_name] = std::move(value);
-    return 0;
-}
+Param text_param(const char* text) { return text ? Param(std::string(text)) : Param(nullptr); }
+Param int_param(int value) { return static_cast<std::int64_t>(value); }
 
+// Whether a parameter already holds the caller's value, compared where it lies.
+bool holds(const Param& p, const char* text) {
+    const auto* held = std::get_if<std::string>(&p);
+    return text ? held && *held == text : std::holds_alternative<std::nullptr_t>(p);
+}
+bool holds(const Param& p, tag_t tag) { return p == tag_param(tag); }
+bool holds(const Param& p, int value) { return p == int_param(value); }
+bool holds(const Param& p, const date_s& date) { return p == date_param(date); }
+
+// A caller binds its values again before each execution, mostly the ones bound before:
+// those are found equal where they lie, without building the new ones.
 template <typename T, typename F>
 int set_typed_value(const char* name, const char* value_name, int n, const T* values, CellKind kind,
                     F to_param) {
     if (n > 0 && !values) return stored(codes::kBadArgument);
-    std::vector<Param> params;
-    for (int i = 0; i < n; ++i) params.push_back(to_param(values[i]));
-    return set_value(name, value_name, n, kind, std::move(params));
+    Definition* def = nullptr;
+    if (const int code = find_defined(name, &def)) return stored(code);
+    if (!valid_name(value_name) || n < 0) return stored(codes::kBadArgument);
+    auto it = def->values.find(std::string_view(value_name));
+    // The shape of the values is part of the key of a compiled statement (shape_key) and
+    // the values are its parameters: binding others changes no definition.
+    if (it != def->values.end() && it->second.kind == kind &&
+        it->second.values.size() == static_cast<std::size_t>(n) &&
+        std::equal(values, values + n, it->second.values.begin(),
+                   [](const T& v, const Param& p) { return holds(p, v); }))
+        return 0;
+    Value value{kind, {}};
+    for (int i = 0; i < n; ++i) value.values.push_back(to_param(values[i]));
+    if (it != def->values.end()) it->second = std::move(value);
+    else def->values.emplace(value_name, std::move(value));
+    return 0;
 }
-
-Param text_param(const char* text) { return text ? Param(std::string(text)) : Param(nullptr); }
-Param int_param(int value) { return static_cast<std::int64_t>(value); }
 
 // ---- compiling a definition into one statement ----
 
@@ -432,6 +446,10 @@ int Compiler::predicate(const Definition& def, const std::string& name, int dept
 
 int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::vector<CellKind>* kinds) {
     if (def.select.empty()) return codes::kMalformedEnquiry;
+    // The where clause is a conjunction: its comparisons may join value rows (Names). Those
+    // joined from here on are this statement's; a sub-enquiry's take theirs before.
+    names_.joinValues = true;
+    const std::size_t joinedAt = names_.joined.size();
     // Columns first, so that the first selected class leads the creation order.
     std::vector<Frag> columns;
     const std::size_t wanted = first_only ? 1 : def.select.size();
@@ -457,23 +475,37 @@ int Compiler::compile(const Definition& def, bool first_only, Frag* query, std::
 
     std::vector<Frag> from;
     std::vector<Frag> conditions;
+    // What tells one row of the answer from another: the object of each class and the
+    // element of each alias.
+    std::vector<Frag> rows_of;
     for (const Range& r : ranges_) {
         if (!r.alias) {
             from.push_back("object " + r.sql);
             conditions.push_back(class_restriction(schema_, r.sql, r.class_id, names_.driven(r.sql)));
-            order_terms.push_back(r.sql + ".tag");
+            rows_of.push_back(r.sql + ".tag");
             continue;
         }
         from.push_back("value " + r.sql);
         conditions.push_back(Frag(r.sql + ".tag = " + ranges_[r.owner].sql + ".tag AND " + r.sql +
                                   ".attr_id = ") +
                              param(static_cast<std::int64_t>(r.attr->id)));
-        order_terms.push_back(r.sql + ".seq");
+        rows_of.push_back(r.sql + ".seq");
     }
+    bool several = false;
+    for (std::size_t i = joinedAt; i < names_.joined.size(); ++i) {
+        from.push_back("value " + names_.joined[i].alias);
+        several = several || names_.joined[i].several;
+    }
+    names_.joined.resize(joinedAt);
     conditions.push_back(where);
     *query = Frag("SELECT ") + join(columns, ", ") + " FROM " + join(from, ", ") + " WHERE " +
              join(conditions, " AND ");
-    if (!first_only) *query += Frag(" ORDER BY ") + join(order_terms, ", ");
+    if (first_only) return 0;  // a set to look in: a row found twice is found
+    // A list whose elements match more than once gives its object once, as "IN" would:
+    // distinct rows are kept once anyway (keep_distinct), other answers are grouped.
+    if (several && !def.distinct) *query += Frag(" GROUP BY ") + join(rows_of, ", ");
+    order_terms.insert(order_terms.end(), rows_of.begin(), rows_of.end());
+    *query += Frag(" ORDER BY ") + join(order_terms, ", ");
     return 0;
 }
 
@@ -541,51 +573,47 @@ bool bind_current_values(const Definition& def, Definition::Compiled* compiled) 
     return true;
 }
 
-// The statement with its values, each after a separator and its kind, as the key of its
-// answer.
-std::string answer_key(const Frag& query) {
-    std::string key = query.sql;
-    for (const Param& p : query.params) {
-        key.push_back('\x1f');
-        if (const auto* n = std::get_if<std::int64_t>(&p)) key += 'i' + std::to_string(*n);
-        else if (const auto* text = std::get_if<std::string>(&p)) key += 's' + *text;
-        else key += 'n';
-    }
-    return key;
-}
-
 // The answers kept for this transaction; null outside one. Answers of an earlier
 // transaction, or from before a rollback, are dropped.
-Definition::Answers* answers_now(Definition& def) {
-    // Statements are few per definition, values many: a definition asked for a long run of
-    // values in one transaction starts again rather than grow.
+Definition::Answers* answers_now(Definition::Compiled& compiled) {
+    // A statement is asked for a long run of values in one transaction only by a caller
+    // walking many objects: it starts again rather than grow.
     constexpr std::size_t kKept = 64;
     const TransactionPoint point = transaction_point();
     if (point.session == nullptr) return nullptr;
-    Definition::Answers& kept = def.answers;
+    Definition::Answers& answers = compiled.answers;
     const std::uint64_t schema = catalogue_generation();
-    if (kept.session != point.session || kept.txn != point.txn || kept.rollbacks != point.rollbacks ||
-        kept.schema != schema || kept.byQuery.size() >= kKept) {
-        kept.byQuery.clear();
-        kept.session = point.session;
-        kept.txn = point.txn;
-        kept.rollbacks = point.rollbacks;
-        kept.schema = schema;
+    if (answers.session != point.session || answers.txn != point.txn || answers.rollbacks != point.rollbacks ||
+        answers.schema != schema || answers.kept.size() >= kKept) {
+        answers.kept.clear();
+        answers.session = point.session;
+        answers.txn = point.txn;
+        answers.rollbacks = point.rollbacks;
+        answers.schema = schema;
     }
-    return &kept;
+    return &answers;
 }
 
-int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
+// Runs the definition, or finds the rows it gave for the same values earlier in the
+// transaction. *rows points at rows kept by the definition (or at `fresh`) until its
+// next execution.
+int execute(Definition& def, std::vector<Row>* fresh, const std::vector<Row>** rows, std::size_t* cols) {
     // Shapes are few per definition: one given lists of ever other lengths starts again
     // rather than grow.
     constexpr std::size_t kStatementsKept = 64;
-    std::string shape;
+    // The key is built in the same room at every execution.
+    static std::string shape;
+    shape.clear();
     shape_key(def, &shape, 0);
-    if (def.statements.size() >= kStatementsKept && def.statements.count(shape) == 0) def.statements.clear();
-    Definition::Compiled& compiled = def.statements[shape];
+    auto found = def.statements.find(shape);
+    if (found == def.statements.end()) {
+        if (def.statements.size() >= kStatementsKept) def.statements.clear();
+        found = def.statements.emplace(shape, Definition::Compiled{}).first;
+    }
+    Definition::Compiled& compiled = found->second;
     const std::uint64_t schema = catalogue_generation();
     if (!compiled.valid || compiled.schema != schema || !bind_current_values(def, &compiled)) {
-        compiled.valid = false;
+        compiled = Definition::Compiled{};
         if (const int code = compile(def, &compiled)) return code;
         compiled.valid = true;
         compiled.schema = schema;
@@ -595,19 +623,23 @@ int execute(Definition& def, std::vector<Row>* rows, std::size_t* cols) {
     if (object_layer().beforeRead)
         if (const int code = object_layer().beforeRead(&compiled.classes)) return code;
     *cols = compiled.kinds.size();
-    Definition::Answers* kept = answers_now(def);
+    Definition::Answers* answers = answers_now(compiled);
     const std::uint64_t written = content_stamp(compiled.classes, compiled.attrs);
-    std::string key;
-    if (kept != nullptr) {
-        key = answer_key(compiled.query);
-        if (auto it = kept->byQuery.find(key); it != kept->byQuery.end() && it->second.written == written) {
-            *rows = it->second.rows;
-            return 0;
+    if (answers != nullptr) {
+        for (const Definition::Answer& answer : answers->kept) {
+            if (answer.written == written && answer.params == compiled.query.params) {
+                *rows = &answer.rows;
+                return 0;
+            }
         }
     }
-    if (const int code = run(compiled.query, compiled.kinds, rows)) return code;
-    if (def.distinct) keep_distinct(rows);
-    if (kept != nullptr) kept->byQuery[key] = Definition::Answer{written, *rows};
+    if (const int code = run(compiled.query, compiled.kinds, fresh)) return code;
+    if (def.distinct) keep_distinct(fresh);
+    *rows = fresh;
+    if (answers != nullptr) {
+        answers->kept.push_back(Definition::Answer{compiled.query.params, written, std::move(*fresh)});
+        *rows = &answers->kept.back().rows;
+    }
     return 0;
 }
 
@@ -827,13 +859,14 @@ int POM_enquiry_execute(const char* name, int* rows, int* cols, void**** report)
     if (const int code = find_defined(name, &def)) return stored(code);
     int fault = 0;
     if (platform::faults::take("enquiry_execute", &fault)) return stored(fault);
-    std::vector<Row> found;
+    std::vector<Row> fresh;
+    const std::vector<Row>* found = nullptr;
     std::size_t n_cols = 0;
-    if (const int code = execute(*def, &found, &n_cols)) return stored(code);
+    if (const int code = execute(*def, &fresh, &found, &n_cols)) return stored(code);
     void*** block = nullptr;
-    if (const int code = pack(found, n_cols, &block)) return stored(code);
+    if (const int code = pack(*found, n_cols, &block)) return stored(code);
     def->executed = true;
-    *rows = static_cast<int>(found.size());
+    *rows = static_cast<int>(found->size());
     *cols = static_cast<int>(n_cols);
     *report = block;
     return 0;

@@ -149,7 +149,10 @@ int Schema::load() const {
 }
 
 int Schema::class_by_name(std::string_view name) const {
-    return class_id_of(std::string(name).c_str(), true);
+    if (auto known = by_name_.find(name); known != by_name_.end()) return known->second;
+    const int id = class_id_of(std::string(name).c_str(), true);
+    by_name_.emplace(name, id);
+    return id;
 }
 
 int Schema::class_by_exact_name(std::string_view name) const {
@@ -360,6 +363,18 @@ int selectivity(AttrKind kind, int op, std::size_t values) {
     return is_tag(kind) ? 2 : 1;
 }
 
+// The rows of a fresh value variable holding the attribute of `object` (a scalar: its
+// value at position 0) with a non-null value that `test` accepts; `test` is given the
+// variable's name with its dot.
+Frag joined_value(Names& names, const std::string& object, int attr_id, bool list,
+                  const std::function<Frag(const std::string&)>& test) {
+    const std::string v = names.fresh("d");
+    names.joined.push_back(Names::Joined{v, list});
+    return Frag("(" + v + ".tag = " + object + ".tag AND " + v + ".attr_id = ") +
+           param(static_cast<std::int64_t>(attr_id)) + " AND " + test(v + ".") +
+           (list ? "" : " AND " + v + ".seq = 0") + " AND " + v + ".is_null = 0)";
+}
+
 bool indexed_comparison(Names& names, const Operand& left, int op, const Right& right, Frag* out) {
     if (left.object.empty() || left.attr_id == 0 || right.shape != Right::Shape::kValues) return false;
     switch (op) {
@@ -371,7 +386,6 @@ bool indexed_comparison(Names& names, const Operand& left, int op, const Right& 
         default: return false;
     }
     if (is_tag(left.attr_kind) && std::any_of(right.values.begin(), right.values.end(), null_or_zero)) return false;
-    const Frag test = value_test(value_column(left.attr_kind), op, right);
     const bool list = left.shape == Operand::Shape::kList;
     const int term = names.terms[left.object]++;
     if (names.planning) {
@@ -381,15 +395,22 @@ bool indexed_comparison(Names& names, const Operand& left, int op, const Right& 
     }
     auto driver = names.driver.find(left.object);
     const bool drives = names.planning || names.everyTermDrives || (driver != names.driver.end() && driver->second == term);
-    const Frag condition = Frag(" AND attr_id = ") + param(static_cast<std::int64_t>(left.attr_id)) + " AND " + test +
-                           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    names.lastIndexed = drives;
+    if (drives && names.joinValues) {
+        *out = joined_value(names, left.object, left.attr_id, list, [&](const std::string& column) {
+            return value_test(column + value_column(left.attr_kind), op, right);
+        });
+        return true;
+    }
+    const Frag condition = Frag(" AND attr_id = ") + param(static_cast<std::int64_t>(left.attr_id)) + " AND " +
+                           value_test(value_column(left.attr_kind), op, right) + (list ? "" : " AND seq = 0") +
+                           " AND is_null = 0)";
     if (drives) {
         *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE 1") + condition;
     } else {
         // Probes the object found by another term: a lookup by its tag in the primary key.
         *out = Frag("EXISTS (SELECT 1 FROM value WHERE tag = " + left.object + ".tag") + condition;
     }
-    names.lastIndexed = drives;
     return true;
 }
 
@@ -430,9 +451,14 @@ bool join_on_tag(Names& names, const Operand& left, int op, const Right& right, 
     if (!held->is_tag_of_object || holder->object.empty() || holder->attr_id == 0 || !is_tag(holder->attr_kind))
         return false;
     const bool list = holder->shape == Operand::Shape::kList;
-    *out = Frag(holder->object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
-           param(static_cast<std::int64_t>(holder->attr_id)) + " AND tval = " + held->expr +
-           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    if (names.joinValues) {
+        *out = joined_value(names, holder->object, holder->attr_id, list,
+                            [&](const std::string& column) { return column + "tval = " + held->expr; });
+    } else {
+        *out = Frag(holder->object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
+               param(static_cast<std::int64_t>(holder->attr_id)) + " AND tval = " + held->expr +
+               (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    }
     // The holder is found from the other side when that side is found through an index.
     const std::string from = held->object.empty() ? held->expr.sql.substr(0, held->expr.sql.find('.')) : held->object;
     names.joinedFrom.emplace(holder->object, from);
@@ -445,9 +471,14 @@ bool tag_in_query(Names& names, const Operand& left, int op, const Right& right,
     if (op != POM_enquiry_in || right.shape != Right::Shape::kQuery) return false;
     if (left.object.empty() || left.attr_id == 0 || !is_tag(left.attr_kind)) return false;
     const bool list = left.shape == Operand::Shape::kList;
-    *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
-           param(static_cast<std::int64_t>(left.attr_id)) + " AND tval IN (" + right.query + ")" +
-           (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    if (names.joinValues) {
+        *out = joined_value(names, left.object, left.attr_id, list,
+                            [&](const std::string& column) { return column + "tval IN (" + right.query + ")"; });
+    } else {
+        *out = Frag(left.object + ".tag IN (SELECT tag FROM value WHERE attr_id = ") +
+               param(static_cast<std::int64_t>(left.attr_id)) + " AND tval IN (" + right.query + ")" +
+               (list ? "" : " AND seq = 0") + " AND is_null = 0)";
+    }
     if (right.query_driven) {
         names.indexed.insert(left.object);
         names.lastIndexed = true;

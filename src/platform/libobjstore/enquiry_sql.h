@@ -105,6 +105,9 @@ public:
 private:
     mutable std::map<int, AttrInfo> attrs_;  // filled on demand; addresses stay valid
     mutable std::set<int> seen_;
+    // A statement names its classes again and again; the catalogue finds a name without
+    // case only by reading every class.
+    mutable std::map<std::string, int, std::less<>> by_name_;
 };
 
 // Names of correlation variables, unique within one statement.
@@ -142,6 +145,18 @@ public:
     // Object variables found from another one through a join on the value indexes
     // (variable: the variables it is found from).
     std::multimap<std::string, std::string> joinedFrom;
+    // With `joinValues` (a where clause that is a conjunction, as the named family's is),
+    // a comparison that finds its variable's objects through the value indexes reads the
+    // value rows as one more variable of the statement, listed here for its FROM clause,
+    // rather than as "tag IN (SELECT ...)", which SQLite copies into a temporary table at
+    // every execution. `several`: more than one element of a list may match, so that one
+    // object can come out more than once.
+    struct Joined {
+        std::string alias;
+        bool several = false;
+    };
+    bool joinValues = false;
+    std::vector<Joined> joined;
     // True when the variable's objects are found through an index: by a comparison of its
     // own, or by a join from a variable that is.
     bool driven(const std::string& object) const {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -209,6 +210,92 @@ TEST_F(NamedEnquiry, ValuesChangedBySavesAreFoundAsTheyAreNow) {
     EXPECT_EQ(length, 0);
     EXPECT_EQ(0, POM_length_of_attr(tag("i1"), attrId("ints", "EqItem"), &length));
     EXPECT_EQ(length, 2);
+}
+
+// A list may hold one value twice: its object is still found once by a comparison that
+// any element satisfies, whether the list finds the objects or only checks them, also
+// beside aliases, whose rows stay one per element; "not equal" needs an element that
+// differs, which a list holding only the value has not.
+TEST_F(NamedEnquiry, AListHoldingAValueTwiceGivesItsObjectOnce) {
+    POMObject* i1 = nullptr;
+    POMObject* i3 = nullptr;
+    ASSERT_TRUE(Tag(tag("i1")).object(&i1).ok());
+    ASSERT_TRUE(Tag(tag("i3")).object(&i3).ok());
+    ASSERT_TRUE(i1->lock().ok());
+    ASSERT_TRUE(i3->lock().ok());
+    ASSERT_TRUE(dynamic_cast<POMIntegerList*>(i1->holderFor(attrId("ints", "EqItem")))->append(5).ok());
+    ASSERT_TRUE(dynamic_cast<POMTagList*>(i3->holderFor(attrId("tags", "EqItem")))->append(tag("l2")).ok());
+    const tag_t both[] = {tag("i1"), tag("i3")};
+    ASSERT_EQ(0, POM_save_instances(2, both, 0));
+    // Now i1: tags [l1, l2], ints [5, 6, 7, 5]; i3: tags [l2, l2], ints [7]; i4: tags
+    // [l2, l1], ints [6, 5]; i2 has no element at all.
+    const char* puid[] = {"puid"};
+    const tag_t l2 = tag("l2");
+    const int five = 5;
+    const char* label_l2 = "l2";
+    auto where = [&](const char* expr) { return POM_enquiry_set_where_expr("q", expr); };
+    struct Case {
+        const char* what;
+        std::function<int()> build;
+        Strings expected;
+    };
+    const std::vector<Case> cases = {
+        {"a tag held twice", [&] { return POM_enquiry_set_tag_value("q", "t", 1, &l2, 1) || where("tags_l2"); },
+         {"i1", "i3", "i4"}},
+        {"a number held twice, among others",
+         [&] { return POM_enquiry_set_int_value("q", "n", 1, &five, 1) || where("ints_in"); }, {"i1", "i4"}},
+        {"a range over a list", [&] { return POM_enquiry_set_int_value("q", "n", 1, &five, 1) || where("ints_le"); },
+         {"i1", "i4"}},
+        {"both lists",
+         [&] {
+             return POM_enquiry_set_tag_value("q", "t", 1, &l2, 1) || POM_enquiry_set_int_value("q", "n", 1, &five, 1) ||
+                    POM_enquiry_set_expr("q", "w", "tags_l2", POM_enquiry_and, "ints_in") || where("w");
+         },
+         {"i1", "i4"}},
+        {"an element that differs", [&] { return POM_enquiry_set_tag_value("q", "t", 1, &l2, 1) || where("tags_ne"); },
+         {"i1", "i4"}},
+        {"held by a join on the other class's tag",
+         [&] {
+             return POM_enquiry_set_string_value("q", "s", 1, &label_l2, 1) ||
+                    POM_enquiry_set_expr("q", "w", "holds_link", POM_enquiry_and, "link_l2") || where("w");
+         },
+         {"i1", "i3", "i4"}},
+        {"held in what a sub-enquiry finds",
+         [&] { return POM_enquiry_set_string_value("links", "s", 1, &label_l2, 1) || where("tags_in_sub"); },
+         {"i1", "i3", "i4"}},
+        {"one row per matching element of an alias",
+         [&] {
+             return POM_enquiry_set_tag_value("q", "t", 1, &l2, 1) || POM_enquiry_set_int_value("q", "n", 1, &five, 1) ||
+                    POM_enquiry_set_expr("q", "w", "tags_l2", POM_enquiry_and, "element_5") || where("w");
+         },
+         {"i1", "i1", "i4"}},
+    };
+    for (const bool distinct : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (distinct ? ", distinct" : ""));
+            ASSERT_EQ(0, POM_enquiry_create("q"));
+            ASSERT_EQ(0, POM_enquiry_set_distinct("q", distinct));
+            ASSERT_EQ(0, POM_enquiry_add_select_attrs("q", "EqItem", 1, puid));
+            ASSERT_EQ(0, POM_enquiry_set_pseudo_calias("q", "EqItem", "ints", "element"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "tags_l2", "EqItem", "tags", POM_enquiry_equal, "t"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "tags_ne", "EqItem", "tags", POM_enquiry_not_equal, "t"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "ints_in", "EqItem", "ints", POM_enquiry_in, "n"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "ints_le", "EqItem", "ints", POM_enquiry_less_than_or_equal, "n"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "element_5", "element", "pval", POM_enquiry_equal, "n"));
+            ASSERT_EQ(0, POM_enquiry_set_join_expr("q", "holds_link", "EqItem", "tags", POM_enquiry_equal, "EqLink",
+                                                   "puid"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "link_l2", "EqLink", "label", POM_enquiry_equal, "s"));
+            ASSERT_EQ(0, POM_enquiry_set_sub_enquiry("q", "links"));
+            ASSERT_EQ(0, POM_enquiry_add_select_attrs("links", "EqLink", 1, puid));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("links", "e", "EqLink", "label", POM_enquiry_equal, "s"));
+            ASSERT_EQ(0, POM_enquiry_set_where_expr("links", "e"));
+            ASSERT_EQ(0, POM_enquiry_set_attr_expr("q", "tags_in_sub", "EqItem", "tags", POM_enquiry_in, "links"));
+            ASSERT_EQ(0, c.build());
+            Strings expected = c.expected;
+            if (distinct) expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            EXPECT_EQ(expected, run("q"));
+        }
+    }
 }
 
 TEST_F(NamedEnquiry, TagExpressionComparesWithALiteralTag) {
