@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -553,6 +554,51 @@ TEST_F(InboxStoreTest, OneTransactionWritesEachFolderOnce) {
     for (int i = 0; i < 3; ++i) EXPECT_LE(committedVersion(folders[i]), before[i] + 1) << i;
     EXPECT_EQ(committedVersion(folders[0]), before[0] + 1);
 }
+
+#if !WF_RELEASE9
+// A placement moves a user's count of new tasks by what it changed in all: a step that
+// leaves bob's folder and comes back to its front leaves his main inbox as stored, and a
+// step that leaves for good lowers the count once.
+TEST_F(InboxStoreTest, APlacementMovesTheCountByItsSum) {
+    review({"bob", "cat"});
+    const tag_t step = tasks_["perform-signoffs"];
+    const tag_t bobs = inboxOf(users["bob"])->tag();
+    const int count = newTasks(users["bob"]);
+    ASSERT_GE(count, 1);
+    const std::int64_t version = committedVersion(bobs);
+
+    ASSERT_TRUE(place(loadTask(step), true).ok());
+    EXPECT_EQ(toPerform(users["bob"]), Names{"perform-signoffs"});
+    EXPECT_EQ(newTasks(users["bob"]), count);
+    EXPECT_EQ(committedVersion(bobs), version);
+
+    bool removed = false;
+    ASSERT_TRUE(performFolder(users["bob"])->removeTaskFromFolder(step, &removed).ok());
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(newTasks(users["bob"]), count - 1);
+    EXPECT_EQ(committedVersion(bobs), version + 1);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
+// The count is part of the placement: when it cannot be written at the end, the
+// placement fails with the code of what failed.
+TEST_F(InboxStoreTest, ACountThatCannotFollowFailsThePlacement) {
+    review({"bob", "cat"});
+    const tag_t step = tasks_["perform-signoffs"];
+    const int mine = control::current_session();
+    const int other = control::start_session("bob");
+    ASSERT_NE(other, 0);
+    ASSERT_TRUE(inboxOf(users["bob"])->lock(0).ok());
+    ASSERT_TRUE(control::switch_session(mine));
+    control::reset_errors();
+
+    bool removed = false;
+    EXPECT_FALSE(performFolder(users["bob"])->removeTaskFromFolder(step, &removed).ok());
+    const std::vector<int> codes = control::error_codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), platform::codes::kLockedByOther), codes.end());
+    ASSERT_TRUE(control::end_session(other));
+}
+#endif
 
 // Another process that takes the sub-folder out of the inbox is seen: the folder known
 // from before is not given again.

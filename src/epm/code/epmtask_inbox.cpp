@@ -76,7 +76,7 @@ status_t folders_of(EPMTask& task, tag_t party, TaskInbox** perform, TaskInbox**
     TaskInbox* inbox = nullptr;
     if (!task.getTaskInbox(party, &inbox).ok()) return status_t::NOT_OK;
     if (inbox != nullptr && !inbox->getSubFolders(perform, track).ok()) return status_t::NOT_OK;
-    taskinbox_round_note_folders(party, *perform, *track);
+    taskinbox_round_note_folders(party, inbox != nullptr ? inbox->tag() : tag_t{0}, *perform, *track);
     return status_t::OK;
 }
 
@@ -207,9 +207,9 @@ status_t EPMTask::updateInboxPlacement() {
 #else
 status_t EPMTask::updateInboxPlacement(bool alsoExisting) {
 #endif
-    const TaskInboxPlacementRound round;
+    TaskInboxPlacementRound round;
     EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
-    return capture.run([&] {
+    return round.finish(capture.run([&] {
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
         Collection folders;
         if (alsoExisting && !getReferencingInboxFolders(folders).ok()) return status_t::NOT_OK;
@@ -234,7 +234,7 @@ status_t EPMTask::updateInboxPlacement(bool alsoExisting) {
         }
         if (askTaskType() == EPM_perform_signoff_task) return updateSignoffTaskPlacement();
         return status_t::OK;
-    });
+    }));
 }
 
 status_t EPMTask::updatePlacement(TaskInbox& folder) {
@@ -460,6 +460,7 @@ status_t EPMTask::updateDelegatedSignoffTaskPlacement(signoff_type_e oldKind, un
 status_t EPMTask::getReferencingInboxFolders(Collection& folders) const {
     folders.clear();
     const tag_t self = tag();
+    taskinbox_round_note_holders_asked(self);
     int code = 0;
     if (folders_enquiry_unbuilt) {
         const char* const types[] = {TaskInbox::kPerformType, TaskInbox::kTrackType};

@@ -96,6 +96,7 @@ std::string text_of(const char* key) {
 // in this placement round.
 status_t read_again(TaskInbox& inbox) {
     const tag_t tag = inbox.tag();
+    taskinbox_round_note_folder_read(tag);
     if (inbox.isLocked() || taskinbox_round_has_read(tag)) return status_t::OK;
     const status_t result = inbox.refresh(0);
     if (result.ok()) taskinbox_round_note_read(tag);

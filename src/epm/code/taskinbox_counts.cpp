@@ -162,15 +162,32 @@ status_t TaskInbox::updateNewTasks(int delta) {
         TaskInbox* main = nullptr;
         if (!main_inbox_of_user(*this, &user, &main).ok()) return status_t::NOT_OK;
         if (main == nullptr) return status_t::OK;
+        return taskinbox_add_to_count(*main, delta);
+    });
+}
+
+status_t taskinbox_add_to_count(TaskInbox& main, int delta) {
+    return taskinbox_with_bypass([&] {
         // Read and changed under the inbox's lock, as committed: a decision of another
         // session in between must not be counted away.
-        const bool tookLock = !main->isLocked();
-        if (tookLock && !main->lock(0).ok()) return status_t::NOT_OK;
+        const bool tookLock = !main.isLocked();
+        if (tookLock && !main.lock(0).ok()) return status_t::NOT_OK;
         int count = 0;
-        status_t step = EPM__read_as_committed(*main);
-        if (step.ok()) step = main->getNewTasks(&count);
-        if (step.ok()) step = main->setNewTasks(count + delta);
-        return EPM__end_own_change(*main, tookLock, step);
+        status_t step = EPM__read_as_committed(main);
+        if (step.ok()) step = main.getNewTasks(&count);
+        if (step.ok()) step = main.setNewTasks(count + delta);
+        return EPM__end_own_change(main, tookLock, step);
+    });
+}
+
+status_t taskinbox_count_change(TaskInbox& folder, int delta) {
+    if (!taskinbox_round_gathers_counts()) return folder.updateNewTasks(delta);
+    return taskinbox_with_bypass([&] {
+        User* user = nullptr;
+        TaskInbox* main = nullptr;
+        if (!main_inbox_of_user(folder, &user, &main).ok()) return status_t::NOT_OK;
+        if (main != nullptr) taskinbox_round_gather_count(main->tag(), delta);
+        return status_t::OK;
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
@@ -31,19 +32,31 @@ using Capture = EPMFailureCapture;
 constexpr EPMCapturePolicy kPolicy = EPMCapturePolicy::kStoreInternalError;
 
 // The round of placements running now: how deep it nests, the folder changes counted
-// (only ever growing, so that a count seen once is never seen again for another state),
-// the parents placed in it with the count they left unchanged, the folders read and the
-// parties' sub-folders found. What the round notes, it notes only at the undo depth it
-// started at: a markpoint placed inside the round and rolled back could otherwise take
-// back a change after the note while the counts stay. A rollback of a markpoint placed
-// inside the round takes back only what came after it, and a change counted there
-// makes every older note miss.
+// (only ever growing), the parents placed in it whose placement changed no folder, the
+// folders read and the parties' sub-folders found. What the round notes, it notes only
+// at the undo depth it started at: a markpoint placed inside the round and rolled back
+// could otherwise take back a change after the note. A change made deeper drops every
+// settled parent, so that nothing noted before a rolled-back change is trusted after it.
+//
+// A parent's placement decides from the folders it reads and from the folders that
+// hold the tasks it asks about (besides the tasks and signoffs, which a placement does
+// not change): while its placement runs, the round records those on its trail. The
+// parent stays settled while no folder it read changed and no task it asked about came
+// into a folder or left one. A placement nested in another records on the same trail,
+// so that the outer one depends on what the inner one read.
+struct TrailEntry {
+    tag_t folder = 0;  // a folder read, or
+    tag_t held = 0;    // a task whose folders were asked for
+};
 struct SettledParent {
     tag_t task = 0;
-    std::uint64_t changes = 0;
+    bool stands = false;
+    std::size_t first = 0;  // its reads on the trail
+    std::size_t count = 0;
 };
 struct KnownParty {
     tag_t party = 0;
+    tag_t inbox = 0;
     TaskInbox* perform = nullptr;
     TaskInbox* track = nullptr;
     std::uint64_t inboxChanges = 0;
@@ -51,11 +64,14 @@ struct KnownParty {
 struct PlacementRound {
     int depth = 0;
     int undoDepth = 0;
+    int recording = 0;  // placements of parents running
     std::uint64_t changes = 0;
     std::uint64_t inboxChanges = 0;
     std::vector<SettledParent> settled;
+    std::vector<TrailEntry> trail;
     std::vector<tag_t> read;
     std::vector<KnownParty> parties;
+    std::vector<std::pair<tag_t, int>> counts;  // main inbox, change of its count
 };
 PlacementRound round_now;
 
@@ -67,6 +83,14 @@ SettledParent* settled_entry(tag_t task) {
     return nullptr;
 }
 
+void unsettle_all() {
+    for (SettledParent& entry : round_now.settled) entry.stands = false;
+}
+
+void record(const TrailEntry& entry) {
+    if (round_now.recording > 0) round_now.trail.push_back(entry);
+}
+
 }  // namespace
 
 TaskInboxPlacementRound::TaskInboxPlacementRound() {
@@ -76,16 +100,68 @@ TaskInboxPlacementRound::TaskInboxPlacementRound() {
 TaskInboxPlacementRound::~TaskInboxPlacementRound() {
     if (--round_now.depth > 0) return;
     round_now.settled.clear();
+    round_now.trail.clear();
     round_now.read.clear();
     round_now.parties.clear();
+    round_now.counts.clear();
 }
 
-void taskinbox_note_folder_change() { ++round_now.changes; }
+status_t TaskInboxPlacementRound::finish(status_t result) {
+    if (round_now.depth != 1) return result;
+    if (!result.ok()) {
+        round_now.counts.clear();
+        return result;
+    }
+#if !WF_RELEASE9
+    for (const auto& [main, delta] : round_now.counts) {
+        if (delta == 0) continue;
+        auto* inbox = dynamic_cast<TaskInbox*>(taskinbox_party(main));
+        if (inbox == nullptr || !taskinbox_add_to_count(*inbox, delta).ok()) {
+            result = status_t::NOT_OK;
+            break;
+        }
+    }
+#endif
+    round_now.counts.clear();
+    return result;
+}
+
+void taskinbox_note_folder_change(tag_t folder, tag_t object) {
+    ++round_now.changes;
+    if (!may_note()) {
+        unsettle_all();
+        return;
+    }
+    for (SettledParent& entry : round_now.settled) {
+        if (!entry.stands) continue;
+        for (std::size_t i = entry.first; entry.stands && i < entry.first + entry.count; ++i) {
+            const TrailEntry& read = round_now.trail[i];
+            if (read.folder == folder || read.held == object) entry.stands = false;
+        }
+    }
+}
 
 void taskinbox_note_inbox_change() {
     ++round_now.changes;
     ++round_now.inboxChanges;
+    unsettle_all();
 }
+
+bool taskinbox_round_gathers_counts() { return may_note(); }
+
+void taskinbox_round_gather_count(tag_t main, int delta) {
+    for (auto& [known, sum] : round_now.counts) {
+        if (known == main) {
+            sum += delta;
+            return;
+        }
+    }
+    round_now.counts.emplace_back(main, delta);
+}
+
+void taskinbox_round_note_folder_read(tag_t folder) { record({folder, 0}); }
+
+void taskinbox_round_note_holders_asked(tag_t task) { record({0, task}); }
 
 bool taskinbox_round_has_read(tag_t folder) {
     const auto& read = round_now.read;
@@ -100,6 +176,7 @@ bool taskinbox_round_folders(tag_t party, TaskInbox** perform, TaskInbox** track
     for (const KnownParty& known : round_now.parties) {
         if (known.party != party) continue;
         if (known.inboxChanges != round_now.inboxChanges) return false;
+        if (known.inbox != 0) taskinbox_round_note_folder_read(known.inbox);
         *perform = known.perform;
         *track = known.track;
         return true;
@@ -107,9 +184,9 @@ bool taskinbox_round_folders(tag_t party, TaskInbox** perform, TaskInbox** track
     return false;
 }
 
-void taskinbox_round_note_folders(tag_t party, TaskInbox* perform, TaskInbox* track) {
+void taskinbox_round_note_folders(tag_t party, tag_t inbox, TaskInbox* perform, TaskInbox* track) {
     if (!may_note()) return;
-    const KnownParty entry{party, perform, track, round_now.inboxChanges};
+    const KnownParty entry{party, inbox, perform, track, round_now.inboxChanges};
     for (KnownParty& known : round_now.parties) {
         if (known.party == party) {
             known = entry;
@@ -121,17 +198,29 @@ void taskinbox_round_note_folders(tag_t party, TaskInbox* perform, TaskInbox* tr
 
 status_t taskinbox_place_again(EPMTask* parent) {
     const tag_t tag = parent->tag();
-    SettledParent* entry = settled_entry(tag);
-    if (entry != nullptr && entry->changes == round_now.changes) return status_t::OK;
+    if (SettledParent* entry = settled_entry(tag); entry != nullptr && entry->stands) {
+        // A placement running around this one depends on what this one read.
+        if (round_now.recording > 0) {
+            for (std::size_t i = 0; i < entry->count; ++i) {
+                const TrailEntry read = round_now.trail[entry->first + i];
+                round_now.trail.push_back(read);
+            }
+        }
+        return status_t::OK;
+    }
     const std::uint64_t before = round_now.changes;
+    const std::size_t first = round_now.trail.size();
+    ++round_now.recording;
 #if WF_RELEASE9
     const status_t result = parent->updateInboxPlacement();
 #else
     const status_t result = parent->updateInboxPlacement(true);
 #endif
+    --round_now.recording;
     if (!result.ok() || !may_note() || round_now.changes != before) return result;
-    if ((entry = settled_entry(tag)) == nullptr) entry = &round_now.settled.emplace_back();
-    *entry = SettledParent{tag, before};
+    SettledParent* entry = settled_entry(tag);
+    if (entry == nullptr) entry = &round_now.settled.emplace_back();
+    *entry = SettledParent{tag, true, first, round_now.trail.size() - first};
     return result;
 }
 
@@ -139,10 +228,9 @@ status_t taskinbox_place_again(EPMTask* parent) {
 
 // A folder changes many times in one action (a task leaves, its successor comes in, the
 // parent is placed again): inside the action's transaction it is written once, before
-// the commit.
+// the commit. Its caller tells the round what changes.
 template <class Change>
 status_t TaskInbox::changeFolder(Change&& change) {
-    taskinbox_note_folder_change();
     const bool tookLock = !isLocked();
     if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
     status_t result = change();
@@ -171,6 +259,7 @@ status_t TaskInbox::insertTask(tag_t task, int* position) {
             return status_t::OK;
         }
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
+        taskinbox_note_folder_change(tag(), task);
         int at = -1;
         const status_t inserted = changeFolder([&] {
             at = insert(task, 0, kFront);
@@ -186,7 +275,7 @@ status_t TaskInbox::insertTask(tag_t task, int* position) {
         // with it, and the caller's step takes the insertion back.
         tag_t viewer = 0;
         if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
-        if (viewer != 0 && !loaded->isViewedByMe(viewer)) return updateNewTasks(1);
+        if (viewer != 0 && !loaded->isViewedByMe(viewer)) return taskinbox_count_change(*this, 1);
         return status_t::OK;
 #endif
     });
@@ -228,7 +317,7 @@ int TaskInbox::insertWrapped(WorkspaceObject* object) {
         if (task == nullptr) return status_t::OK;
         tag_t viewer = 0;
         if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
-        if (viewer != 0 && !task->isViewedByMe(viewer)) return updateNewTasks(1);
+        if (viewer != 0 && !task->isViewedByMe(viewer)) return taskinbox_count_change(*this, 1);
         return status_t::OK;
 #endif
     });
@@ -284,6 +373,7 @@ status_t TaskInbox::insertNewTasks(Collection* objects) {
 }
 
 status_t TaskInbox::removeObject(tag_t object) {
+    taskinbox_note_folder_change(tag(), object);
     return changeFolder([&] {
         // The folder's own complaints about a removal that went through are no news to
         // the caller; a removal that failed passes the folder's code on. Errors stored
@@ -305,7 +395,7 @@ status_t TaskInbox::countRemoved(POMObject* object) {
     tag_t viewer = 0;
     if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
     // The count is part of the removal: when it cannot follow, the removal fails with it.
-    if (viewer != 0 && !task->isViewedByMe(viewer)) return updateNewTasks(-1);
+    if (viewer != 0 && !task->isViewedByMe(viewer)) return taskinbox_count_change(*this, -1);
     return status_t::OK;
 #endif
 }
@@ -357,7 +447,7 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
     journal->in(task);
     journal->call();
     *position = -1;
-    const TaskInboxPlacementRound round;
+    TaskInboxPlacementRound round;
     Capture capture(kSourceUnit, kPolicy);
     const status_t result = capture.run([&] {
         if (!insertTask(task, position).ok()) return status_t::NOT_OK;
@@ -391,14 +481,14 @@ status_t TaskInbox::insertTaskIntoFolder(tag_t task, int* position) {
         return taskinbox_place_again(parent);
     });
     journal->out("position", *position);
-    return journal.finish(result);
+    return journal.finish(round.finish(result));
 }
 
 status_t TaskInbox::removeTaskFromFolder(tag_t task, bool* removed) {
     *removed = false;
-    const TaskInboxPlacementRound round;
+    TaskInboxPlacementRound round;
     Capture capture(kSourceUnit, kPolicy);
-    return capture.run([&] {
+    return round.finish(capture.run([&] {
         int present = -1;
         if (!positionOf(task, &present).ok()) return status_t::NOT_OK;
         if (present < 0) return status_t::OK;
@@ -415,7 +505,7 @@ status_t TaskInbox::removeTaskFromFolder(tag_t task, bool* removed) {
         if (placed == nullptr) return result;
         const status_t replaced = taskinbox_place_again(placed);
         return result.ok() ? replaced : result;
-    });
+    }));
 }
 
 // ---- the owner's tasks to perform and to track ----
