@@ -181,6 +181,11 @@ TEST_F(SubprocessTest, ReferencingTasksAreTheUnfinishedHoldersOfAReference) {
     EXPECT_EQ(loadJob(watched)->getTasksReferencingThisProcess(&n, &found), 0);
     EXPECT_EQ(Tags(found, found + (n > 0 ? n : 0)), (Tags{tasks.at("running"), tasks.at("suspended")}));
     SM_free(found);
+    // The enquiry is kept between calls: each call asks about its own process.
+    found = nullptr;
+    EXPECT_EQ(loadJob(other)->getTasksReferencingThisProcess(&n, &found), 0);
+    EXPECT_EQ(Tags(found, found + (n > 0 ? n : 0)), (Tags{tasks.at("running"), tasks.at("other process")}));
+    SM_free(found);
     EXPECT_TRUE(control::error_codes().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "error_stack_reads.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libsysbase/sm.h"
+#include "concurrent_store_fixture.h"
 #include "signoff_fixture.h"
 
 namespace {
@@ -355,6 +356,8 @@ TEST_F(SignoffTest, TheRunningPerformStepHoldsASignoffBeforeItsSelectStep) {
     } cases[] = {
         {EPM_unassigned, "select"}, {EPM_pending, "select"}, {EPM_started, "perform"},
         {EPM_completed, "perform"}, {EPM_skipped, "perform"}, {EPM_started + EPM_suspended, "perform"},
+        // The step found last no longer runs: the select step holds the signoff again.
+        {EPM_pending, "select"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.performState);
@@ -364,6 +367,30 @@ TEST_F(SignoffTest, TheRunningPerformStepHoldsASignoffBeforeItsSelectStep) {
         EXPECT_EQ(holder->tag(), tasks[c.holder]);
     }
     EXPECT_EQ(storedSignoff(member(bobChecker))->task(), nullptr);
+}
+
+// The tag of the task holding the signoff; 0 for none.
+tag_t holder_of(Signoff* signoff) {
+    EPMTask* holder = signoff->task();
+    return holder != nullptr ? holder->tag() : tag_t{0};
+}
+
+// The running step found by one question answers the next ones by itself, but only as it
+// stands: a rollback that takes back its hold on the signoff sends the question to the
+// look-up again.
+TEST_F(SignoffTest, ARolledBackHoldOfTheRunningStepIsNotTrusted) {
+    Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"]);
+    setState(tasks["perform"], EPM_started);
+    ASSERT_EQ(holder_of(s), tasks["select"]);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    setAttachments(tasks["perform"], {{s->tag(), EPM_signoff_attachment}});
+    EXPECT_EQ(holder_of(s), tasks["perform"]);
+    EXPECT_EQ(holder_of(s), tasks["perform"]);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_EQ(holder_of(s), tasks["select"]);
+    EXPECT_TRUE(control::error_codes().empty());
 }
 
 TEST_F(SignoffTest, TextsOfUndecidedAndDecidedSignoffs) {
@@ -408,4 +435,35 @@ TEST_F(SignoffTest, TextsOfUndecidedAndDecidedSignoffs) {
     EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_internal_error});
 }
 
+// The same signoffs on a file store, where another process can commit in between.
+class SignoffStoreTest : public SignoffTest {
+protected:
+    epm_test::StoreFile file_;
+};
+
+// A running step that another process stopped is read as committed when a decision's
+// transaction asks: the signoff's next question goes to the look-up, which finds the
+// select step.
+TEST_F(SignoffStoreTest, ARunningStepStoppedByAnotherProcessIsNotTrusted) {
+    Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"]);
+    const tag_t perform = tasks["perform"];
+    setAttachments(perform, {{s->tag(), EPM_signoff_attachment}});
+    setState(perform, EPM_started);
+    ASSERT_EQ(holder_of(s), perform);
+    epm_test::ChildProcess child;
+    child.start([] {
+        if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+    },
+                [&]() -> std::string {
+                    setState(perform, EPM_pending);
+                    return ::testing::Test::HasFailure() ? "state not set" : "";
+                });
+    ASSERT_EQ(child.finish(), "");
+    control::reset_errors();
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    EXPECT_EQ(holder_of(s), tasks["select"]);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_TRUE(control::error_codes().empty());
+}
 }  // namespace

@@ -141,26 +141,29 @@ status_t EPMJob::removeSubprocesses(int n, tag_t* subProcesses) {
 
 // ---- tasks of other processes that refer to this one ----
 
-int EPMJob::getTasksReferencingThisProcess(int* n, tag_t** tasks) {
-    *n = 0;
-    *tasks = nullptr;
-    constexpr const char* q = "tasks has this process as a reference attachment";
+namespace {
+
+// The enquiry is built once and kept while the session keeps its enquiries; every call
+// binds its own process. A build that failed half-way counts as not built, so that the
+// next call builds it whole (a new definition replaces the old one).
+constexpr const char* kReferencingTasks = "tasks has this process as a reference attachment";
+bool g_referencing_tasks_built = false;
+
+// Builds the enquiry for `job`; 0 or the code, with the number of the step that failed
+// in *step (for the log).
+int build_referencing_tasks(tag_t job, int* step) {
+    constexpr const char* q = kReferencingTasks;
     static const char* const kSelect[] = {"puid"};
-    const tag_t job = tag();
     const int reference = EPM_reference_attachment;
     const int completed = EPM_completed;
-    if (const int code = POM_enquiry_create(q)) return code;
-    int rows = 0;
-    int cols = 0;
-    void*** report = nullptr;
-    // The steps in order; the number of the first that fails goes to the log.
-    int step = 0;
     int code = 0;
     auto run = [&](auto&& call) {
         if (code != 0) return;
-        ++step;
+        ++*step;
         code = call();
     };
+    run([&] { return POM_enquiry_create(q); });
+    run([&] { return POM_cache_for_session(&g_referencing_tasks_built); });
     run([&] { return POM_enquiry_set_tag_value(q, "attachment_tag", 1, &job, 1); });
     run([&] { return POM_enquiry_set_int_value(q, "attachment_type", 1, &reference, 0); });
     run([&] { return POM_enquiry_set_pseudo_calias(q, "EPMTask", "attachments", "class_attachments"); });
@@ -194,7 +197,31 @@ int EPMJob::getTasksReferencingThisProcess(int* n, tag_t** tasks) {
     });
     run([&] { return POM_enquiry_set_expr(q, "expr3", "expr2", POM_enquiry_and, "task_state_exp"); });
     run([&] { return POM_enquiry_set_where_expr(q, "expr3"); });
-    run([&] { return POM_enquiry_execute(q, &rows, &cols, &report); });
+    return code;
+}
+
+}  // namespace
+
+int EPMJob::getTasksReferencingThisProcess(int* n, tag_t** tasks) {
+    *n = 0;
+    *tasks = nullptr;
+    const tag_t job = tag();
+    int step = 0;
+    int code = 0;
+    if (g_referencing_tasks_built) {
+        ++step;
+        code = POM_enquiry_bind_value(kReferencingTasks, "attachment_tag", 1, &job);
+    } else {
+        code = build_referencing_tasks(job, &step);
+    }
+    g_referencing_tasks_built = code == 0;
+    int rows = 0;
+    int cols = 0;
+    void*** report = nullptr;
+    if (code == 0) {
+        ++step;
+        code = POM_enquiry_execute(kReferencingTasks, &rows, &cols, &report);
+    }
     if (code == 0 && rows > 0) {
         auto* found = static_cast<tag_t*>(SM_alloc_persistent(static_cast<size_t>(rows) * sizeof(tag_t)));
         if (found == nullptr) {
@@ -207,16 +234,6 @@ int EPMJob::getTasksReferencingThisProcess(int* n, tag_t** tasks) {
     }
     SM_free(report);
     if (code != 0) ERROR_lprintf("EPMJob::getTasksReferencingThisProcesses: enquiry failure %d.\n", step);
-    const int deleted = POM_enquiry_delete(q);
-    // The first failure is the answer; what the clean-up after it stores is not news.
-    if (code != 0 && deleted != 0) ERROR_store_forget_last_error(deleted);
-    if (code == 0 && deleted != 0) {
-        ERROR_lprintf("EPMJob::getTasksReferencingThisProcesses: enquiry failure %d.\n", step + 1);
-        SM_free(*tasks);
-        *n = 0;
-        *tasks = nullptr;
-        code = deleted;
-    }
     return code;
 }
 

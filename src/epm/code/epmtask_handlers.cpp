@@ -185,7 +185,11 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
     if (!getTaskTemplate(taskTemplate).ok() || taskTemplate == nullptr) return status_t::NOT_OK;
     EPMAction* templateAction = nullptr;
     if (!taskTemplate->getAction(action, &templateAction).ok()) return status_t::NOT_OK;
-    std::string actionName = EPM__display_text("EPM_action_%d", action);
+    // The action's name in the messages, looked up only for one: every code above 100 runs
+    // on the perform action, and once the rules let it go the messages say so.
+    const auto actionName = [action](bool asRun) {
+        return EPM__display_text("EPM_action_%d", asRun && action > EPM_perform_action ? EPM_perform_action : action);
+    };
     const std::string taskName = name();
 
     const bool marked = cascadeStartPredecessorsDone();
@@ -249,7 +253,7 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
 
     if (decision != EPM_go) {
         if (rulesAsked && reportCascadeError(EPM_rules_refused))
-            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_rules_refused, taskName.c_str(), actionName.c_str(),
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_rules_refused, taskName.c_str(), actionName(false).c_str(),
                               failedRuleHandler.c_str());
         noteCascadeRefusal(failureCode);
 #if !WF_RELEASE9
@@ -259,10 +263,8 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
         return status_t::NOT_OK;
     }
 
-    // Every code above 100 runs on the perform action, and the messages say so.
-    if (action > EPM_perform_action) actionName = EPM__display_text("EPM_action_%d", EPM_perform_action);
     if (ruleErrors > 0 && reportCascadeError(EPM_rules_left_errors))
-        (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_rules_left_errors, taskName.c_str(), actionName.c_str(),
+        (void)ERROR_store(ERROR_SEVERITY_WARNING, EPM_rules_left_errors, taskName.c_str(), actionName(true).c_str(),
                           failedRuleHandler.c_str(), count_text(ruleErrors).c_str());
 
     int n = 0;
@@ -294,7 +296,7 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
             String handlerName;
             (void)handler->getName(handlerName);
             (void)ERROR_store(ran ? ERROR_SEVERITY_WARNING : ERROR_SEVERITY_ERROR, EPM_handler_left_errors,
-                              taskName.c_str(), actionName.c_str(), handlerName.c_str(),
+                              taskName.c_str(), actionName(true).c_str(), handlerName.c_str(),
                               count_text(handlerErrors).c_str());
         }
     }

@@ -198,6 +198,11 @@ char* new_text(const std::string& text) {
     return copy;
 }
 
+// The states in which a perform-signoff step holds its signoffs first: from its start on.
+bool is_running_step_state(EPM_state_e state) {
+    return state == EPM_started || state == EPM_completed || state == EPM_skipped || state == EPM_suspended;
+}
+
 // The enquiry of the tasks whose signoff attachments hold a signoff, built once per
 // process; later calls only bind the signoff. Its once-flag goes through the undo buffer,
 // so that rolling back past the build makes the next call build it again.
@@ -294,6 +299,7 @@ Signoff& Signoff::operator=(const Signoff& other) {
     }
     cachedSignoffType = other.cachedSignoffType;
     cachedTask = other.cachedTask;
+    cachedTaskTag = other.cachedTaskTag;
     passwordVerified = other.passwordVerified;
     return *this;
 }
@@ -304,6 +310,8 @@ status_t Signoff::refreshMembers(int /*lock*/) {
     // What the stored values decided is read again after the refresh.
     cachedSignoffType = SIGNOFF_type_unknown;
     cachedTask = nullptr;
+    // The tag of the step stays as a hint: task() trusts it only once the step, read as
+    // it stands, still holds the signoff.
     return status_t::OK;
 }
 
@@ -742,6 +750,8 @@ tag_t Signoff::signoffMemberTag() {
 }
 
 signoff_type_e Signoff::signoffType() {
+    // A member's signoff stays one: the ad-hoc rule below can only say the same again.
+    if (cachedSignoffType == SIGNOFF_group_member) return SIGNOFF_group_member;
     if (cachedSignoffType == SIGNOFF_type_unknown) {
         if (member() != nullptr)
             cachedSignoffType = SIGNOFF_group_member;
@@ -820,12 +830,48 @@ status_t Signoff::isMineToPerform(tag_t /*user*/, bool* answer) {
 
 void Signoff::task(EPMTask* task) {
     cachedTask = task;
+    cachedTaskTag = task != nullptr ? task->tag() : tag_t{0};
     EPM__notice_changed(this->tag());
 }
 
 EPMTask* Signoff::task() {
+    if (EPMTask* running = stillRunningHolder()) {
+        task(running);
+        return running;
+    }
     (void)taskRefresh();
     return cachedTask;
+}
+
+// A decision asks for its step several times in one action, and the look-up is an
+// enquiry over every task's attachments. The running perform-signoff step is the first
+// answer of that look-up whenever it holds the signoff, so the step remembered from the
+// last look-up answers by itself while it reads as committed (a rollback restores its
+// values; a transaction reads again what other processes committed, and outside one the
+// stored version tells) and still runs and holds the signoff. Nothing else is trusted: a
+// step no longer loaded, one another process changed, or a select-signoff step (a
+// perform-signoff step may have taken the signoff since) leaves the answer to the look-up.
+EPMTask* Signoff::stillRunningHolder() {
+    if (cachedTaskTag == 0) return nullptr;
+    bool loaded = false;
+    if (POM_is_loaded(cachedTaskTag, &loaded) != 0 || !loaded) return nullptr;
+    POMObject* object = nullptr;
+    if (!Tag(cachedTaskTag).object(&object).ok()) return nullptr;
+    auto* holder = dynamic_cast<EPMTask*>(object);
+    if (holder == nullptr || holder->askTaskType() != EPM_perform_signoff_task) return nullptr;
+    // A step this session holds the lock of, it read under the lock and may be changing;
+    // one another process changed or deleted since it was read leaves the answer to the
+    // look-up, and so does one whose stored state cannot be read.
+    bool modified = false;
+    if (!holder->isLocked() && (!holder->isModified(modified).ok() || !modified)) {
+        const EPMDroppedErrors dropped;
+        bool stale = true;
+        if (POM_refresh_required(cachedTaskTag, &stale) != 0 || stale) return nullptr;
+    }
+    EPM_state_e state = EPM_unassigned;
+    if (!holder->state(&state).ok() || !is_running_step_state(state)) return nullptr;
+    int type = 0;
+    return holder->isAttachedObject(tag(), &type) ? holder : nullptr;
 }
 
 status_t Signoff::taskRefresh() {
@@ -861,7 +907,7 @@ status_t Signoff::taskRefresh() {
                 result = status_t::NOT_OK;
                 break;
             }
-            if (state == EPM_started || state == EPM_completed || state == EPM_skipped || state == EPM_suspended) {
+            if (is_running_step_state(state)) {
                 candidate = holder;
                 break;
             }

@@ -159,7 +159,8 @@ public:
     // ---- task link and texts (signoff) ----
 
     void task(EPMTask* task);
-    // The task holding the signoff, looked up again at every call.
+    // The task holding the signoff: the running perform-signoff step that held it last
+    // time when that step, read as committed, still runs and holds it; else looked up.
     EPMTask* task();
     void decisionAsString(String& text);
     // A new text (array delete): the decision date, "" while undecided.
@@ -193,6 +194,9 @@ private:
     [[nodiscard]] status_t refreshMembers(int lock);
 
     [[nodiscard]] status_t taskRefresh();
+    // The step remembered by the last look-up when it is a running perform-signoff step
+    // that still holds the signoff; null when only a look-up can tell.
+    EPMTask* stillRunningHolder();
     // Makes the signoff a new one for `assignee` (a GroupMember for type 0, a
     // ResourcePool for type 1); 33072 for none.
     [[nodiscard]] status_t initializeFor(signoff_type_e type, POMObject* assignee);
@@ -230,6 +234,9 @@ private:
 
     int cachedSignoffType = SIGNOFF_type_unknown;
     EPMTask* cachedTask = nullptr;
+    // The tag of the step last found: found again by it (the object the pointer named may
+    // have been let go since), and kept across a refresh, since task() checks it anew.
+    tag_t cachedTaskTag = 0;
     bool passwordVerified = false;
 
     static constexpr EPMAttributeBinding<Signoff> kAttributes[] = {
