@@ -254,7 +254,7 @@ TEST_F(FileAppends, TheRowsStayUntilTheirFilesAreSyncedInABatch) {
 // file removed since its text was written is not made again.
 TEST_F(FileAppends, TheFilesOfABatchAreSyncedTogether) {
     std::vector<std::string> files;
-    for (int i = 0; i < 5; ++i) files.push_back(dir.file("audit" + std::to_string(i) + ".txt"));
+    for (int i = 0; i < 5; ++i) files.push_back(dir.file(("audit" + std::to_string(i) + ".txt").c_str()));
     int mark = 0;
     ASSERT_EQ(POM_place_markpoint(&mark), 0);
     for (const std::string& file : files)
