@@ -7,14 +7,20 @@
 // in-memory store, on an empty store and on one that already holds many completed
 // processes.
 //
-// Beside each figure the run prints its floor, measured in the same program on the same
-// file system: one fdatasync-ed SQLite commit per exported call that changes state, the
-// least a durable engine pays. The store counts its SQL statements and commits (the
-// object database's and the lock database's) while this program runs.
+// Beside each figure the run gives its floor: one fdatasync-ed SQLite commit per exported
+// call that changes state, the least a durable engine pays, in a file of its own on the
+// same file system. The floor's commit is made right after each exported call, in the
+// same loop, so that both meet the disk in the same state: on a shared machine the time
+// of a sync swings twofold within seconds, and a floor measured before or after the
+// store's run would compare two different moments. After the run each figure is printed
+// beside its floor as a ratio of the totals and as the median of the processes' own
+// ratios, which one stalled sync or log checkpoint does not move. The store counts its
+// SQL statements and commits (the object database's and the lock database's) while this
+// program runs.
 //
 // WF_BENCH_STORED sets how many completed processes the larger stores hold (default
 // 10000), WF_BENCH_PROCESSES scales how many processes are measured per figure
-// (default 1: 30 at N=1, 10 at N=10, 3 at N=100, 10 reviews).
+// (default 1: 60 at N=1, 30 at N=10, 10 at N=100, 30 reviews).
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -249,6 +255,42 @@ void require_completed(tag_t process) {
     require(state == EPM_completed, "a completed process");
 }
 
+// ---- the floor: one fdatasync-ed commit per exported call that changes state ----
+
+struct Floor {
+    bench::TempDir dir;
+    std::unique_ptr<bench::Raw> db;
+    std::int64_t next = 0;
+    Floor() {
+        db = std::make_unique<bench::Raw>(dir.file("floor.db"));
+        db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
+        db->exec("CREATE TABLE step(id INTEGER PRIMARY KEY, task INTEGER, state INTEGER, note TEXT)");
+        // Measured as it runs for a long time: its log gone round once. A new log is
+        // written at the end of the file, and a sync there waits for the file system to
+        // commit the file's new size as well (twice the time on the disk this was first
+        // measured on); after the first checkpoint SQLite writes the log again from its
+        // start, in place. (The store's log has gone round in the setup of a full store,
+        // and goes round during the measured calls of an empty one.) The commits that take
+        // it round are not synced one by one: the checkpoint after them syncs the log.
+        db->exec("PRAGMA synchronous=OFF");
+        for (int i = 0; i < 1100; ++i) call();
+        db->exec("PRAGMA synchronous=FULL");
+        db->exec("PRAGMA wal_checkpoint(PASSIVE)");
+    }
+    // The least an exported call that changes state writes: one row, committed.
+    void call() {
+        db->run("BEGIN");
+        db->run("INSERT INTO step(task, state, note) VALUES(?, ?, ?)", {next, std::int64_t{1}, std::string("done")});
+        db->run("COMMIT");
+        ++next;
+    }
+};
+
+Floor& floor_db() {
+    static Floor f;
+    return f;
+}
+
 // What one measured part cost: time on the clock, statements and commits.
 struct Cost {
     double seconds = 0;
@@ -263,35 +305,67 @@ struct Cost {
     }
 };
 
-template <class Body>
-Cost measure(Body&& body) {
-    ERROR_store_clear();
-    (void)control::store_counts(true);
-    const Clock::time_point start = Clock::now();
-    body();
-    Cost cost;
-    cost.seconds = seconds_since(start);
-    cost.counts = control::store_counts(true);
-    return cost;
-}
+// Times a part of a process on the clock and counts its statements and commits. With a
+// floor, each exported call that changes state (`call`) is followed by one commit of the
+// floor, timed apart: what the part asks besides (the tasks to complete) counts to the
+// call after it.
+class Measured {
+public:
+    explicit Measured(Floor* floor) : floor_(floor) {
+        ERROR_store_clear();
+        (void)control::store_counts(true);
+        start_ = Clock::now();
+    }
+    template <class Call>
+    void call(Call&& body) {
+        body();
+        const Clock::time_point end = Clock::now();
+        cost_.seconds += std::chrono::duration<double>(end - start_).count();
+        if (floor_ != nullptr) {
+            floor_->call();
+            start_ = Clock::now();
+            floorSeconds_ += std::chrono::duration<double>(start_ - end).count();
+        } else {
+            start_ = end;
+        }
+    }
+    Cost done() {
+        cost_.counts = control::store_counts(true);
+        return cost_;
+    }
+    double floorSeconds() const { return floorSeconds_; }
+
+private:
+    Floor* floor_;
+    Clock::time_point start_;
+    Cost cost_;
+    double floorSeconds_ = 0;
+};
 
 struct ChainRun {
     Cost create;    // EPM_create_process
     Cost complete;  // the N EPM_trigger_action calls
+    double floorSeconds = 0;  // the floor's N + 1 commits beside them
 };
 
-ChainRun run_chain(Store& s, int n) {
+ChainRun run_chain(Store& s, int n, Floor* floor = nullptr) {
     const tag_t target = make_target(s);
     ChainRun run;
     tag_t process = 0;
-    run.create = measure([&] { process = create_process(s, s.templates.chain.at(n), target); });
-    run.complete = measure([&] {
-        for (const tag_t task : sub_tasks(process)) {
+    Measured create(floor);
+    create.call([&] { process = create_process(s, s.templates.chain.at(n), target); });
+    run.create = create.done();
+    Measured complete(floor);
+    const std::vector<tag_t> tasks = sub_tasks(process);
+    for (const tag_t task : tasks) {
+        complete.call([&] {
             g_releasing = task;
             ok(EPM_trigger_action(task, EPM_complete_action, ""), "EPM_trigger_action");
-        }
-        g_releasing = 0;
-    });
+        });
+    }
+    g_releasing = 0;
+    run.complete = complete.done();
+    run.floorSeconds = create.floorSeconds() + complete.floorSeconds();
     require_completed(process);
     return run;
 }
@@ -299,20 +373,24 @@ ChainRun run_chain(Store& s, int n) {
 struct ReviewRun {
     Cost create;
     Cost decide;  // the two EPM_set_decision calls
+    double floorSeconds = 0;  // the floor's three commits beside them
 };
 
-ReviewRun run_review(Store& s) {
+ReviewRun run_review(Store& s, Floor* floor = nullptr) {
     const tag_t target = make_target(s);
     ReviewRun run;
     tag_t process = 0;
-    run.create = measure([&] { process = create_process(s, s.templates.review, target); });
-    run.decide = measure([&] {
-        const tag_t review = sub_tasks(process).at(0);
-        tag_t perform = 0;
-        ok(EPM_ask_sub_task(review, "perform-signoffs", &perform), "EPM_ask_sub_task");
-        for (const char* reviewer : kReviewers)
-            ok(EPM_set_decision(perform, s.members.at(reviewer), 'Y', "", true), "EPM_set_decision");
-    });
+    Measured create(floor);
+    create.call([&] { process = create_process(s, s.templates.review, target); });
+    run.create = create.done();
+    Measured decide(floor);
+    const tag_t review = sub_tasks(process).at(0);
+    tag_t perform = 0;
+    ok(EPM_ask_sub_task(review, "perform-signoffs", &perform), "EPM_ask_sub_task");
+    for (const char* reviewer : kReviewers)
+        decide.call([&] { ok(EPM_set_decision(perform, s.members.at(reviewer), 'Y', "", true), "EPM_set_decision"); });
+    run.decide = decide.done();
+    run.floorSeconds = create.floorSeconds() + decide.floorSeconds();
     require_completed(process);
     return run;
 }
@@ -403,14 +481,66 @@ Store& store_of(Mode mode, int stored) {
                      mode == kFile ? "file" : "memory", seconds_since(start));
     // One unmeasured process of each kind, so that what a running host has ready
     // (prepared statements, enquiries, class lookups) is ready for the measured ones.
-    for (int n : {1, 10, 100}) (void)run_chain(*s, n);
-    (void)run_review(*s);
+    // The floor's file is made and its statements prepared on the way.
+    for (int n : {1, 10, 100}) (void)run_chain(*s, n, &floor_db());
+    (void)run_review(*s, &floor_db());
     return *s;
 }
 
 int processes_for(int n) {
     const int scale = from_environment("WF_BENCH_PROCESSES", 1);
-    return scale * (n <= 1 ? 30 : n <= 10 ? 10 : 3);
+    return scale * (n <= 1 ? 60 : n <= 10 ? 30 : 10);
+}
+
+// Each figure beside its floor, by the benchmark's name: the store's and the floor's time
+// of every process, in the order measured.
+struct BesideFloor {
+    std::vector<double> store, floor;
+};
+
+std::map<std::string, BesideFloor>& beside_floor() {
+    static std::map<std::string, BesideFloor> all;
+    return all;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// The ratios of a figure to its floor: of the totals, and the median of the processes'.
+struct Ratios {
+    double ofTotals = 0, median = 0;
+};
+
+Ratios ratios_of(const BesideFloor& b) {
+    double store = 0, floor = 0;
+    std::vector<double> each;
+    for (size_t i = 0; i < b.store.size(); ++i) {
+        store += b.store[i];
+        floor += b.floor[i];
+        if (b.floor[i] > 0) each.push_back(b.store[i] / b.floor[i]);
+    }
+    return {floor > 0 ? store / floor : 0, median(each)};
+}
+
+void report_floor(benchmark::State& state, const BesideFloor& b, double calls) {
+    double floor = 0;
+    for (double seconds : b.floor) floor += seconds;
+    const Ratios r = ratios_of(b);
+    state.counters["floor_ms_per_call"] = floor * 1000 / calls;
+    state.counters["x_floor"] = r.ofTotals;
+    state.counters["x_floor_median"] = r.median;
+}
+
+void print_ratios() {
+    for (const auto& [name, b] : beside_floor()) {
+        const Ratios r = ratios_of(b);
+        std::printf("ratio %-48s store / floor = %6.2f (median of %zu processes %6.2f)\n", name.c_str(), r.ofTotals,
+                    b.store.size(), r.median);
+    }
 }
 
 void report(benchmark::State& state, const Cost& total, double calls, double units, const char* unit) {
@@ -428,15 +558,21 @@ void BM_Chain_Store(benchmark::State& state) {
     const int n = static_cast<int>(state.range(1));
     Store& s = store_of(static_cast<Mode>(state.range(0)), static_cast<int>(state.range(2)));
     Cost total, completions;
+    BesideFloor& beside = beside_floor()["BM_Chain_Store/mode:" + std::to_string(state.range(0)) + "/n:" +
+                                         std::to_string(n) + "/stored:" + std::to_string(state.range(2))];
+    beside = {};
     for (auto _ : state) {
-        const ChainRun run = run_chain(s, n);
+        const ChainRun run = run_chain(s, n, &floor_db());
         state.SetIterationTime(run.create.seconds + run.complete.seconds);
+        beside.store.push_back(run.create.seconds + run.complete.seconds);
+        beside.floor.push_back(run.floorSeconds);
         total += run.create;
         total += run.complete;
         completions += run.complete;
     }
     const double iterations = static_cast<double>(state.iterations());
     report(state, total, iterations * (n + 1), iterations * n, "task");
+    report_floor(state, beside, iterations * (n + 1));
     state.counters["stmts_per_completion"] = static_cast<double>(completions.counts.statements) / (iterations * n);
     state.counters["stmts_per_creation"] =
         static_cast<double>(total.counts.statements - completions.counts.statements) / iterations;
@@ -446,63 +582,23 @@ void BM_Chain_Store(benchmark::State& state) {
 void BM_Review_Store(benchmark::State& state) {
     Store& s = store_of(static_cast<Mode>(state.range(0)), static_cast<int>(state.range(1)));
     Cost total, decisions;
+    BesideFloor& beside = beside_floor()["BM_Review_Store/mode:" + std::to_string(state.range(0)) +
+                                         "/stored:" + std::to_string(state.range(1))];
+    beside = {};
     for (auto _ : state) {
-        const ReviewRun run = run_review(s);
+        const ReviewRun run = run_review(s, &floor_db());
         state.SetIterationTime(run.create.seconds + run.decide.seconds);
+        beside.store.push_back(run.create.seconds + run.decide.seconds);
+        beside.floor.push_back(run.floorSeconds);
         total += run.create;
         total += run.decide;
         decisions += run.decide;
     }
     const double iterations = static_cast<double>(state.iterations());
     report(state, total, iterations * 3, iterations * 2, "decision");
+    report_floor(state, beside, iterations * 3);
     state.counters["stmts_per_decision_call"] = static_cast<double>(decisions.counts.statements) / (iterations * 2);
     state.counters["ms_per_decision_call"] = decisions.seconds * 1000 / (iterations * 2);
-}
-
-// ---- the floor: one fdatasync-ed commit per exported call that changes state ----
-
-struct Floor {
-    bench::TempDir dir;
-    std::unique_ptr<bench::Raw> db;
-    std::int64_t next = 0;
-    Floor() {
-        db = std::make_unique<bench::Raw>(dir.file("floor.db"));
-        db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
-        db->exec("CREATE TABLE step(id INTEGER PRIMARY KEY, task INTEGER, state INTEGER, note TEXT)");
-    }
-    // The least an exported call that changes state writes: one row, committed.
-    void call() {
-        db->run("BEGIN");
-        db->run("INSERT INTO step(task, state, note) VALUES(?, ?, ?)", {next, std::int64_t{1}, std::string("done")});
-        db->run("COMMIT");
-        ++next;
-    }
-};
-
-Floor& floor_db() {
-    static Floor f;
-    return f;
-}
-
-// The same process as BM_Chain_Store, at its floor: N + 1 calls.
-void BM_Chain_Floor(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(1));
-    Floor& f = floor_db();
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        for (int call = 0; call < n + 1; ++call) f.call();
-        state.SetIterationTime(seconds_since(start));
-    }
-}
-
-// A review at its floor: creation and two decisions.
-void BM_Review_Floor(benchmark::State& state) {
-    Floor& f = floor_db();
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        for (int call = 0; call < 3; ++call) f.call();
-        state.SetIterationTime(seconds_since(start));
-    }
 }
 
 void register_benchmarks() {
@@ -519,24 +615,6 @@ void register_benchmarks() {
                     ->Iterations(processes_for(n));
             }
             benchmark::RegisterBenchmark("BM_Review_Store", BM_Review_Store)
-                ->ArgNames({"mode", "stored"})
-                ->Args({mode, size})
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(processes_for(10));
-        }
-        // The floor does not depend on the store; it is named after each figure it stands
-        // beside.
-        for (int size : {0, stored}) {
-            for (int n : {1, 10, 100}) {
-                benchmark::RegisterBenchmark("BM_Chain_Floor", BM_Chain_Floor)
-                    ->ArgNames({"mode", "n", "stored"})
-                    ->Args({mode, n, size})
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseManualTime()
-                    ->Iterations(processes_for(n));
-            }
-            benchmark::RegisterBenchmark("BM_Review_Floor", BM_Review_Floor)
                 ->ArgNames({"mode", "stored"})
                 ->Args({mode, size})
                 ->Unit(benchmark::kMillisecond)
@@ -910,5 +988,7 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static char inOrder[] = "--benchmark_enable_random_interleaving=false";
     args.insert(args.begin() + 1, inOrder);
-    return bench::run_benchmarks(static_cast<int>(args.size()), args.data());
+    const int code = bench::run_benchmarks(static_cast<int>(args.size()), args.data());
+    print_ratios();
+    return code;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/libobjstore/store_db.h"
@@ -247,6 +248,32 @@ TEST_F(FileAppends, TheRowsStayUntilTheirFilesAreSyncedInABatch) {
     EXPECT_EQ(contents(), expected);
     EXPECT_LT(ask("SELECT COUNT(*) FROM file_append"), 256);
     EXPECT_EQ(ask("PRAGMA synchronous"), synchronous);
+}
+
+// The files of a batch are synced together: every row whose file is on disk goes, and a
+// file removed since its text was written is not made again.
+TEST_F(FileAppends, TheFilesOfABatchAreSyncedTogether) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) files.push_back(dir.file(("audit" + std::to_string(i) + ".txt").c_str()));
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    for (const std::string& file : files)
+        ASSERT_EQ(platform::store::append_to_file_after_commit(file, file + "\n", 0644), 0);
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    ASSERT_EQ(ask("SELECT COUNT(*) FROM file_append"), 5);
+    std::filesystem::remove(files[2]);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(ask("SELECT COUNT(*) FROM file_append"), 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::ifstream in(files[i]);
+        std::string line;
+        if (i == 2) {
+            EXPECT_FALSE(in) << "made again";
+            continue;
+        }
+        ASSERT_TRUE(std::getline(in, line)) << files[i];
+        EXPECT_EQ(line, files[i]);
+    }
 }
 
 // This process's row is written but not yet synced when the child's open writes and
