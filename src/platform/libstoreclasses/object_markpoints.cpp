@@ -166,6 +166,16 @@ void mark_forgotten(Session& s) {
         return;
     }
     ObjectLevel& outer = objs.levels.back();
+    if (outer.snapshots.empty() && outer.holders.empty() && outer.cells.empty()) {
+        // An outer level that saved nothing takes every snapshot as it is: none is older
+        // than the inner one, and its positions in empty arrays are those it already has.
+        // Frames nest marks that change nothing before the next one is set, so this is
+        // the common case, and it moves no value.
+        std::swap(outer.snapshots, level.snapshots);
+        std::swap(outer.holders, level.holders);
+        std::swap(outer.cells, level.cells);
+        for (const Snapshot& snap : outer.snapshots) ObjectAccess::snapshotMark(snap.object) = outer.id;
+    }
     for (Snapshot& snap : level.snapshots) {
         POMObject* object = snap.object;
         ObjectAccess::snapshotMark(object) = outer.id;

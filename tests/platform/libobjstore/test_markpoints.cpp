@@ -129,6 +129,9 @@ TEST_F(Markpoints, ForgottenInnerChangesAreUndoneByOuterRollback) {
     ASSERT_TRUE(wa->name.assign("z").ok());
     ASSERT_TRUE(wa->save().ok());
     ASSERT_EQ(POM_forget_markpoint(inner), 0);
+    // Changed again under the outer mark, which saved nothing before the inner one was
+    // forgotten: the inner mark's snapshot is the outer one's now.
+    ASSERT_TRUE(wa->name.assign("zz").ok());
 
     // A mark still open inside the outer one is rolled back with it.
     int innermost = 0;
