@@ -3,8 +3,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -42,10 +44,41 @@ std::unordered_map<sqlite3*, FreeStatements>& statement_cache() {
     return cache;
 }
 
+// The cache's front. Most texts are literals or strings kept for the process, passed
+// again from the same address: a slot per address finds their statements without
+// hashing the text, which for a write of many rows is hundreds of bytes long. A hit
+// still compares the text, since a buffer that held one statement may hold another by
+// now. The cache's keys and lists are nodes, which stay where they are as it grows.
+struct RecentText {
+    sqlite3* db = nullptr;
+    const char* at = nullptr;
+    const std::string* text = nullptr;  // the cache's own key
+    std::vector<sqlite3_stmt*>* home = nullptr;
+};
+
+std::array<RecentText, 128> g_recent_texts;
+
+RecentText& recent_slot(const char* at) {
+    const auto bits = reinterpret_cast<std::uintptr_t>(at);
+    return g_recent_texts[((bits >> 3) ^ (bits >> 10)) % g_recent_texts.size()];
+}
+
+std::vector<sqlite3_stmt*>* free_statements_of(sqlite3* db, std::string_view sql) {
+    RecentText& slot = recent_slot(sql.data());
+    if (slot.db == db && slot.at == sql.data() && *slot.text == sql) return slot.home;
+    FreeStatements& texts = statement_cache()[db];
+    auto it = texts.find(sql);
+    if (it == texts.end()) it = texts.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+    slot = {db, sql.data(), &it->first, &it->second};
+    return &it->second;
+}
+
 }  // namespace
 
 void forget_statements(sqlite3* db) {
     auto& cache = statement_cache();
+    for (RecentText& slot : g_recent_texts)
+        if (slot.db == db) slot = RecentText{};
     auto it = cache.find(db);
     if (it == cache.end()) return;
     for (auto& [sql, free] : it->second)
@@ -55,10 +88,7 @@ void forget_statements(sqlite3* db) {
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) {
     if (!db) return;
-    FreeStatements& texts = statement_cache()[db];
-    auto it = texts.find(sql);
-    if (it == texts.end()) it = texts.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
-    home_ = &it->second;
+    home_ = free_statements_of(db, sql);
     if (!home_->empty()) {
         stmt_ = home_->back();
         home_->pop_back();

@@ -1,6 +1,6 @@
 #include "platform/libstoreclasses/pom_class.h"
 
-#include <map>
+#include <vector>
 #include <cstring>
 #include <strings.h>
 
@@ -13,6 +13,29 @@
 using platform::store::AttrKind;
 using platform::store::Stmt;
 
+// Definitions by their catalogue id. The ids are the catalogue's row ids, counted up from
+// 1 as classes and attributes are defined, so a table indexed by them is small and
+// dense, and a load, which asks for its object's class, finds it without a search.
+template <typename Definition>
+class ById {
+public:
+    Definition* find(int id) const {
+        return id > 0 && static_cast<size_t>(id) < slots_.size() ? slots_[static_cast<size_t>(id)] : nullptr;
+    }
+    void set(int id, Definition* definition) {
+        if (id <= 0) return;
+        if (static_cast<size_t>(id) >= slots_.size()) slots_.resize(static_cast<size_t>(id) + 1, nullptr);
+        slots_[static_cast<size_t>(id)] = definition;
+    }
+    void erase(int id) {
+        if (id > 0 && static_cast<size_t>(id) < slots_.size()) slots_[static_cast<size_t>(id)] = nullptr;
+    }
+    void clear() { slots_.clear(); }
+
+private:
+    std::vector<Definition*> slots_;
+};
+
 // Keeps the process-wide definition objects and fills them from the open world.
 class SchemaAccess {
 public:
@@ -21,12 +44,12 @@ public:
         static platform::TextMap<std::unique_ptr<POMClass>> classes;
         return classes;
     }
-    static std::map<int, POMClass*>& byId() {
-        static std::map<int, POMClass*> ids;
+    static ById<POMClass>& byId() {
+        static ById<POMClass> ids;
         return ids;
     }
-    static std::map<int, POMAttributeDefinition*>& attrById() {
-        static std::map<int, POMAttributeDefinition*> ids;
+    static ById<POMAttributeDefinition>& attrById() {
+        static ById<POMAttributeDefinition> ids;
         return ids;
     }
 
@@ -45,7 +68,7 @@ public:
         c->flags_ = flags;
         c->application_ = app;
         c->attrs_.clear();
-        byId()[id] = c;
+        byId().set(id, c);
     }
 
     static POMAttributeDefinition* setAttr(POMClass* c, int id, const std::string& name, AttrKind kind,
@@ -66,7 +89,7 @@ public:
         a->flags_ = flags;
         a->owner_ = c;
         c->attrs_.push_back(a);
-        attrById()[id] = a;
+        attrById().set(id, a);
         return a;
     }
 
@@ -101,9 +124,7 @@ void rebuild_from_catalogue() {
     SchemaAccess::forget();
     for (const auto& [id, row] : platform::store::catalogue_classes()) {
         POMClass* c = SchemaAccess::classNamed(row.name);
-        auto& ids = SchemaAccess::byId();
-        auto parent = ids.find(row.parent);
-        SchemaAccess::setClass(c, id, parent == ids.end() ? nullptr : parent->second, row.flags, row.application);
+        SchemaAccess::setClass(c, id, SchemaAccess::byId().find(row.parent), row.flags, row.application);
     }
     for (const auto& [id, a] : platform::store::catalogue_attrs()) {
         POMClass* c = POM_find_class(a.classId);
@@ -153,16 +174,12 @@ POMClass* POM_find_class(const char* name) {
 
 POMClass* POM_find_class(int classId) {
     world();
-    auto& m = SchemaAccess::byId();
-    auto it = m.find(classId);
-    return it == m.end() ? nullptr : it->second;
+    return SchemaAccess::byId().find(classId);
 }
 
 POMAttributeDefinition* POM_find_attribute(int attrId) {
     world();
-    auto& m = SchemaAccess::attrById();
-    auto it = m.find(attrId);
-    return it == m.end() ? nullptr : it->second;
+    return SchemaAccess::attrById().find(attrId);
 }
 
 bool classDefined(const char* name) { return POM_find_class(name) != nullptr; }

@@ -250,4 +250,25 @@ TEST_F(World, KeptStatementsServeAfterRollbacksSchemaChangesAndFailures) {
     EXPECT_EQ(count_of(a), 1);
 }
 
+// The statements are found again by the address of their text; a buffer written over
+// with another text, or a connection opened again, must not be given the old statement.
+TEST_F(World, ATextWrittenOverFindsItsOwnStatement) {
+    open_file(dir.file("world.db"));
+    auto answer = [](const char* sql) {
+        platform::store::Stmt q(platform::store::connection(), sql);
+        return q.step() == SQLITE_ROW ? q.integer(0) : -1;
+    };
+    char sql[] = "SELECT 41";
+    EXPECT_EQ(answer(sql), 41);
+    sql[8] = '2';
+    EXPECT_EQ(answer(sql), 42);
+    std::string longer(sql);
+    longer += " + 100";
+    EXPECT_EQ(answer(longer.c_str()), 142);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    EXPECT_EQ(answer(sql), 42);
+    sql[8] = '3';
+    EXPECT_EQ(answer(sql), 43);
+}
+
 }  // namespace
