@@ -499,8 +499,11 @@ void forget_object(POMObject* object) {
         auto it = s->cache.find(object->tag());
         if (it != s->cache.end() && it->second == object) s->cache.erase(it);
         std::erase(s->detached, object);
+        // A snapshot keeps its place, since the levels after it count their parts from
+        // there, and is passed over from now on.
+        for (Snapshot& snap : s->snapshots)
+            if (snap.object == object) snap.object = nullptr;
         for (auto& level : s->levels) {
-            std::erase_if(level.snapshots, [object](const Snapshot& snap) { return snap.object == object; });
             std::erase(level.created, object);
             std::erase(level.loaded, object);
         }

@@ -20,38 +20,40 @@ namespace platform::store {
 
 // The state of one object at its first change after a mark. A snapshot is taken at the
 // first change of every object an action touches: its holders' states and their cells lie
-// one after another in arrays of the mark's level (the snapshot names its range), and the
-// levels' arrays are kept from one mark to the next, so that a snapshot costs no
-// allocation once an action like it ran before.
+// one after another in the session's arrays (the snapshot names its range), which every
+// open mark shares, each owning the part from its starts on to the next mark's. The
+// arrays keep their room from one action to the next, so that a snapshot costs no
+// allocation once an action like it ran before, and forgetting an inner mark hands its
+// part to the outer one where it lies.
 struct HolderState {
     POMAttribute* holder;
-    std::size_t first, count;  // its cells in ObjectLevel::cells
+    std::size_t first, count;  // its cells in SessionObjects::cells
     bool dirty;
     int storedRows;
 };
 
 struct Snapshot {
-    POMObject* object = nullptr;
-    std::size_t firstHolder = 0, holderCount = 0;  // in ObjectLevel::holders
+    POMObject* object = nullptr;  // null once the object was deleted: nothing to restore
+    std::size_t firstHolder = 0, holderCount = 0;  // in SessionObjects::holders
     std::int64_t version = 0;
     bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
     int previousMark = 0;
 };
 
 // The objects' part of one mark, in step with the session's Level of the same depth.
-// An object has one snapshot per level at most: it is taken only while the object's
-// snapshot mark is another level's.
+// An object has one snapshot per level at most, but for one it created: it is taken only
+// while the object's snapshot mark is another level's.
 struct ObjectLevel {
     int id = 0;
-    std::vector<Snapshot> snapshots;
-    std::vector<HolderState> holders;
-    std::vector<POMValue> cells;
+    // Where the level's part of the session's arrays begins.
+    std::size_t firstSnapshot = 0, firstHolder = 0, firstCell = 0;
+    // The snapshots in the level's part that are passed over, and their cells, counted
+    // together: they are taken out once they weigh as much as the rest.
+    std::size_t passedOver = 0;
     std::vector<POMObject*> created;
     std::vector<POMObject*> loaded;  // loaded after the mark: re-read after a rollback
     void clear() {
-        snapshots.clear();
-        holders.clear();
-        cells.clear();
+        passedOver = 0;
         created.clear();
         loaded.clear();
     }
@@ -66,6 +68,10 @@ struct SessionObjects : SessionExtension {
     std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<ObjectLevel> levels;
     std::vector<ObjectLevel> spareLevels;  // emptied, with their arrays' room kept
+    // The open levels' snapshots, one level's part after another's (see Snapshot).
+    std::vector<Snapshot> snapshots;
+    std::vector<HolderState> holders;
+    std::vector<POMValue> cells;
     // Objects whose changes await their save before the commit (saveBeforeCommit). Not
     // taken back by a rollback: the rollback restores the object, and one found without
     // changes when the saves are written is passed over. Emptied when the transaction ends.

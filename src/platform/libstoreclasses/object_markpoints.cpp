@@ -15,11 +15,15 @@
 namespace platform::store {
 namespace {
 
-void restore(ObjectLevel& level, Snapshot& snap) {
+// Snapshots and cells passed over that a level may hold before they are taken out.
+constexpr std::size_t kPassedOverKept = 1024;
+
+void restore(SessionObjects& objs, Snapshot& snap) {
     POMObject* o = snap.object;
+    if (o == nullptr) return;
     for (std::size_t i = snap.firstHolder; i < snap.firstHolder + snap.holderCount; ++i) {
-        HolderState& h = level.holders[i];
-        const auto first = level.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
+        HolderState& h = objs.holders[i];
+        const auto first = objs.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
         h.holder->loadCells({std::make_move_iterator(first),
                              std::make_move_iterator(first + static_cast<std::ptrdiff_t>(h.count))});
         ObjectAccess::dirty(h.holder) = h.dirty;
@@ -35,7 +39,6 @@ void restore(ObjectLevel& level, Snapshot& snap) {
     // store had moved on since: nothing restored is known to be current, so the next
     // lock or refresh asks the store for its version instead of trusting the copy.
     ObjectAccess::readAt(o) = Freshness{};
-    SessionObjects& s = objects();
     if (snap.detached == ObjectAccess::detached(o)) return;
     ObjectAccess::detached(o) = snap.detached;
     if (snap.detached) {
@@ -43,8 +46,15 @@ void restore(ObjectLevel& level, Snapshot& snap) {
         ObjectAccess::loaded(o) = snap.loaded;
         return;
     }
-    std::erase(s.detached, o);
-    s.cache[o->tag()] = o;
+    std::erase(objs.detached, o);
+    objs.cache[o->tag()] = o;
+}
+
+// The session's arrays end where `level`'s part began: the level is gone.
+void cut_arrays_at(SessionObjects& objs, const ObjectLevel& level) {
+    objs.snapshots.resize(level.firstSnapshot);
+    objs.holders.resize(level.firstHolder);
+    objs.cells.resize(level.firstCell);
 }
 
 // Another connection (another process, or another session of this one) committed since
@@ -94,7 +104,11 @@ void mark_placed(Session& s) {
         objs.levels.push_back(std::move(objs.spareLevels.back()));
         objs.spareLevels.pop_back();
     }
-    objs.levels.back().id = s.levels.back().id;
+    ObjectLevel& level = objs.levels.back();
+    level.id = s.levels.back().id;
+    level.firstSnapshot = objs.snapshots.size();
+    level.firstHolder = objs.holders.size();
+    level.firstCell = objs.cells.size();
 }
 
 // The innermost level leaves the list; its arrays keep their room for the next mark.
@@ -123,7 +137,9 @@ bool mark_rolled_back(Session& s) {
     if (objs.levels.empty()) objs.awaitingSave.clear();
     // Newest first: an object created in this level may hold several snapshots (one per
     // inner mark forgotten into it), and the oldest is what it goes back to.
-    for (auto snap = level.snapshots.rbegin(); snap != level.snapshots.rend(); ++snap) restore(level, *snap);
+    for (std::size_t i = objs.snapshots.size(); i > level.firstSnapshot; --i) restore(objs, objs.snapshots[i - 1]);
+    const bool held = objs.snapshots.size() > level.firstSnapshot || !level.created.empty();
+    cut_arrays_at(objs, level);
     for (POMObject* o : level.created) {
         detach(o);
         ObjectAccess::isNew(o) = false;
@@ -134,7 +150,6 @@ bool mark_rolled_back(Session& s) {
     for (POMObject* o : level.loaded)
         if (std::find(level.created.begin(), level.created.end(), o) == level.created.end())
             pending_reread().push_back(o);
-    const bool held = !level.snapshots.empty() || !level.created.empty();
     keep_for_reuse(objs, std::move(level));
     return held;
 }
@@ -155,55 +170,86 @@ void after_roll_back(Session&) {
     }
 }
 
+// The cells of a snapshot are those of its holders, one after another.
+std::size_t cells_end(const SessionObjects& objs, const Snapshot& snap, std::size_t before) {
+    if (snap.holderCount == 0) return before;
+    const HolderState& last = objs.holders[snap.firstHolder + snap.holderCount - 1];
+    return last.first + last.count;
+}
+
+// Takes the snapshots passed over (of no object) out of the level's part of the arrays,
+// the ones after them moving up into their room.
+void drop_passed_over(SessionObjects& objs, ObjectLevel& level) {
+    std::size_t snapshotsKept = level.firstSnapshot, holdersKept = level.firstHolder, cellsKept = level.firstCell;
+    for (std::size_t i = level.firstSnapshot; i < objs.snapshots.size(); ++i) {
+        Snapshot& snap = objs.snapshots[i];
+        if (snap.object == nullptr) continue;
+        const std::size_t firstHolder = holdersKept;
+        for (std::size_t k = snap.firstHolder; k < snap.firstHolder + snap.holderCount; ++k) {
+            HolderState h = objs.holders[k];
+            // Cells already in their place stay: a text moved onto itself would be emptied.
+            if (h.first != cellsKept) {
+                const auto first = objs.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
+                std::move(first, first + static_cast<std::ptrdiff_t>(h.count),
+                          objs.cells.begin() + static_cast<std::ptrdiff_t>(cellsKept));
+                h.first = cellsKept;
+            }
+            cellsKept += h.count;
+            objs.holders[holdersKept++] = h;
+        }
+        snap.firstHolder = firstHolder;
+        objs.snapshots[snapshotsKept++] = snap;
+    }
+    objs.snapshots.resize(snapshotsKept);
+    objs.holders.resize(holdersKept);
+    objs.cells.resize(cellsKept);
+    level.passedOver = 0;
+}
+
 void mark_forgotten(Session& s) {
     SessionObjects& objs = objects_of(s);
     if (objs.levels.empty()) return;
     ObjectLevel level = take_innermost(objs);
     if (objs.levels.empty()) {
-        for (const Snapshot& snap : level.snapshots) ObjectAccess::snapshotMark(snap.object) = 0;
+        for (std::size_t i = level.firstSnapshot; i < objs.snapshots.size(); ++i)
+            if (POMObject* o = objs.snapshots[i].object) ObjectAccess::snapshotMark(o) = 0;
         for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
+        cut_arrays_at(objs, level);
         keep_for_reuse(objs, std::move(level));
         return;
     }
+    // The level's snapshots become the outer level's where they lie, but where the outer
+    // level holds an older one of the same object: that one is what a rollback gives
+    // back, and the newer one is passed over from now on. The object's mark was the outer
+    // level's before this snapshot was taken when the outer level holds a snapshot of it,
+    // or created it: one created there has none, and keeps this one, which gives it back
+    // as it was made when the outer level is rolled back.
+    // Nothing moves here: the snapshots passed over are taken out of the arrays only once
+    // they are as large as what the outer level keeps, so that an action of many steps
+    // that change the same objects holds no more than twice the snapshots it needs.
     ObjectLevel& outer = objs.levels.back();
-    if (outer.snapshots.empty() && outer.holders.empty() && outer.cells.empty()) {
-        // An outer level that saved nothing takes every snapshot as it is: none is older
-        // than the inner one, and its positions in empty arrays are those it already has.
-        // Frames nest marks that change nothing before the next one is set, so this is
-        // the common case, and it moves no value.
-        std::swap(outer.snapshots, level.snapshots);
-        std::swap(outer.holders, level.holders);
-        std::swap(outer.cells, level.cells);
-        for (const Snapshot& snap : outer.snapshots) ObjectAccess::snapshotMark(snap.object) = outer.id;
-    }
-    for (Snapshot& snap : level.snapshots) {
-        POMObject* object = snap.object;
-        ObjectAccess::snapshotMark(object) = outer.id;
-        // The outer level's own snapshot is older and stays. The object's mark was the
-        // outer level's before this snapshot was taken when the outer level holds a
-        // snapshot of it, or created it: one created there has none, and takes this one,
-        // which gives it back as it was made when the outer level is rolled back.
-        if (snap.previousMark == outer.id &&
-            std::find(outer.created.begin(), outer.created.end(), object) == outer.created.end())
-            continue;
-        Snapshot moved = snap;
-        moved.firstHolder = outer.holders.size();
-        for (std::size_t i = snap.firstHolder; i < snap.firstHolder + snap.holderCount; ++i) {
-            HolderState h = level.holders[i];
-            const auto first = level.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
-            h.first = outer.cells.size();
-            outer.cells.insert(outer.cells.end(), std::make_move_iterator(first),
-                               std::make_move_iterator(first + static_cast<std::ptrdiff_t>(h.count)));
-            outer.holders.push_back(h);
+    std::size_t passedOver = 0;
+    for (std::size_t i = level.firstSnapshot; i < objs.snapshots.size(); ++i) {
+        Snapshot& snap = objs.snapshots[i];
+        if (POMObject* object = snap.object) {
+            ObjectAccess::snapshotMark(object) = outer.id;
+            if (snap.previousMark != outer.id ||
+                std::find(outer.created.begin(), outer.created.end(), object) != outer.created.end())
+                continue;
+            snap.object = nullptr;
         }
-        outer.snapshots.push_back(moved);
+        const std::size_t firstCell = snap.holderCount == 0 ? 0 : objs.holders[snap.firstHolder].first;
+        passedOver += 1 + cells_end(objs, snap, firstCell) - firstCell;
     }
+    outer.passedOver += passedOver;
     for (POMObject* o : level.created) {
         ObjectAccess::snapshotMark(o) = outer.id;
         outer.created.push_back(o);
     }
     outer.loaded.insert(outer.loaded.end(), level.loaded.begin(), level.loaded.end());
     keep_for_reuse(objs, std::move(level));
+    const std::size_t held = objs.snapshots.size() - outer.firstSnapshot + objs.cells.size() - outer.firstCell;
+    if (outer.passedOver >= kPassedOverKept && 2 * outer.passedOver >= held) drop_passed_over(objs, outer);
 }
 
 // The transaction commits: what awaits its save goes into it first.
@@ -225,6 +271,9 @@ void session_ending(Session& s) {
     objects_of(s).awaitingSave.clear();
     objects_of(s).levels.clear();
     objects_of(s).spareLevels.clear();
+    objects_of(s).snapshots.clear();
+    objects_of(s).holders.clear();
+    objects_of(s).cells.clear();
     free_session_objects(s);
 }
 
@@ -260,15 +309,16 @@ ObjectLevel* innermost() {
 void note_change(POMObject* o) {
     ObjectLevel* level = innermost();
     if (!level || ObjectAccess::snapshotMark(o) == level->id) return;
+    SessionObjects& objs = objects();
     const auto& holders = ObjectAccess::holders(o);
     Snapshot snap;
     snap.object = o;
-    snap.firstHolder = level->holders.size();
+    snap.firstHolder = objs.holders.size();
     snap.holderCount = holders.size();
     for (POMAttribute* h : holders) {
-        level->holders.push_back(
-            {h, level->cells.size(), h->cells().size(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
-        level->cells.insert(level->cells.end(), h->cells().begin(), h->cells().end());
+        objs.holders.push_back(
+            {h, objs.cells.size(), h->cells().size(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
+        objs.cells.insert(objs.cells.end(), h->cells().begin(), h->cells().end());
     }
     snap.version = ObjectAccess::version(o);
     snap.isNew = ObjectAccess::isNew(o);
@@ -277,7 +327,7 @@ void note_change(POMObject* o) {
     snap.locked = ObjectAccess::locked(o);
     snap.detached = ObjectAccess::detached(o);
     snap.previousMark = ObjectAccess::snapshotMark(o);
-    level->snapshots.push_back(snap);
+    objs.snapshots.push_back(snap);
     ObjectAccess::snapshotMark(o) = level->id;
 }
 

@@ -467,6 +467,52 @@ TEST_F(Markpoints, LongRunOfForgottenMarksKeepsEachRollbackToItsOwnPoint) {
     }
 }
 
+// Hundreds of steps inside one mark, each in a mark of its own that changes the same
+// object and is forgotten, and one step that changes another object: the snapshots the
+// steps leave behind are taken out along the way, and the rollback of the mark around
+// them still gives both objects back as they were.
+TEST_F(Markpoints, ManyForgottenStepsOnTheSameObjectStillRollBackToTheMarkAroundThem) {
+    constexpr int kSteps = 400, kOtherStep = 150;
+    int txn = 0, around = 0;
+    ASSERT_EQ(POM_place_markpoint(&txn), 0);
+    Widget* wa = widget(a);
+    Widget* wb = widget(b);
+    ASSERT_TRUE(wa->lock().ok());
+    ASSERT_TRUE(wa->labels.append("kept").ok());
+    ASSERT_TRUE(wa->save().ok());
+    ASSERT_EQ(POM_place_markpoint(&around), 0);
+    ASSERT_TRUE(wa->count.assign(0).ok());
+    for (int i = 0; i < kSteps; ++i) {
+        int step = 0;
+        ASSERT_EQ(POM_place_markpoint(&step), 0);
+        ASSERT_TRUE(wa->count.assign(i).ok());
+        ASSERT_TRUE(wa->labels.append("s").ok());
+        ASSERT_TRUE(wa->save().ok());
+        if (i == kOtherStep) {
+            ASSERT_TRUE(wb->lock().ok());
+            ASSERT_TRUE(wb->name.assign("b2").ok());
+            ASSERT_TRUE(wb->labels.append("x").ok());
+            ASSERT_TRUE(wb->save().ok());
+        }
+        ASSERT_EQ(POM_forget_markpoint(step), 0);
+    }
+    ASSERT_EQ(POM_roll_to_markpoint(around, nullptr), 0);
+    auto expect_as_before = [&] {
+        std::string name;
+        EXPECT_TRUE(widget(b)->name.getValue(name).ok());
+        EXPECT_EQ(name, "b");
+        EXPECT_EQ(widget(b)->labels.size(), 0);
+        EXPECT_EQ(count_of(widget(a)), 1);
+        EXPECT_EQ(widget(a)->labels.size(), 1);
+    };
+    expect_as_before();
+    EXPECT_TRUE(wa->isLocked());
+    EXPECT_FALSE(wb->isLocked());
+    ASSERT_EQ(POM_forget_markpoint(txn), 0);
+    ASSERT_EQ(platform::control::reopen_store(), 0);
+    expect_as_before();
+}
+
 // An object created after a mark and changed in several inner marks, each forgotten, goes
 // back to what it was made as when the mark is rolled back, not to what it was between
 // the inner marks.
