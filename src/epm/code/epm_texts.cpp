@@ -9,7 +9,9 @@
 #include "platform/libzelk/zelk_text.h"
 
 std::size_t EPM__char_length(const char* text, std::size_t available) {
-    if (available == 0) return 1;
+    // A byte below 0x80 where a character starts is that character alone in every
+    // character set a locale may have here, and it is what most texts are made of.
+    if (available == 0 || static_cast<unsigned char>(*text) < 0x80) return 1;
     const int length = std::mblen(text, available);
     if (length > 0) return static_cast<std::size_t>(length);
     // An invalid byte leaves the conversion state undefined: start afresh.

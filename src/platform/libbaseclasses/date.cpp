@@ -105,6 +105,23 @@ Date Date::stringAsDate(const char* text) {
 
 std::string Date::asString() const {
     if (isNull()) return {};
+    const date_s& d = value_;
+    // Written digit by digit where every field fits its width, as every date a clock gives
+    // does: each action's audit record writes one.
+    if (d.year >= 0 && d.year <= 9999 && d.month < 99 && d.day <= 99 && d.hour <= 99 && d.minute <= 99 &&
+        d.second <= 99) {
+        std::string text = "0000/00/00 00:00:00";
+        auto put = [&text](std::size_t at, int value, std::size_t width) {
+            for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+        };
+        put(0, d.year, 4);
+        put(5, d.month + 1, 2);
+        put(8, d.day, 2);
+        put(11, d.hour, 2);
+        put(14, d.minute, 2);
+        put(17, d.second, 2);
+        return text;
+    }
     // Fields out of range still give a bounded text; they never read outside a table.
     char text[64];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", value_.year, value_.month + 1,
