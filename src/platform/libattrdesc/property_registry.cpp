@@ -1,6 +1,7 @@
 #include "platform/libattrdesc/property_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,13 +16,12 @@
 #include "platform/libzelkcore/type_store.h"
 
 namespace codes = platform::codes;
+using platform::types::Chain;
+using platform::types::ChainLink;
 using platform::types::TypeInfo;
 
 namespace platform::props {
 namespace {
-
-// Parent chains are short; the bound keeps a damaged chain from looping.
-constexpr int kMaxChain = 64;
 
 enum class InitState { kNone, kRunning, kDone };
 
@@ -66,32 +66,18 @@ PropertyDescriptor* add_own(tag_t type, const char* name) {
     return own.back().get();
 }
 
-// The type and its parents, the type first; empty when the tag is no type.
-std::vector<TypeInfo> chain_of(tag_t type) {
-    std::vector<TypeInfo> chain;
-    for (int depth = 0; type != 0 && depth < kMaxChain; ++depth) {
-        TypeInfo t;
-        if (!platform::types::info(type, &t).ok()) {
-            ERROR_store_forget_last_error(codes::kUnknownType);
-            break;
-        }
-        chain.push_back(t);
-        type = t.parent;
-    }
-    return chain;
+InitState init_of(tag_t type) {
+    auto it = world().types.find(type);
+    return it == world().types.end() ? InitState::kNone : it->second.init;
 }
 
-POMClass* class_of(tag_t type) {
-    TypeInfo t;
-    if (!platform::types::info(type, &t).ok()) return nullptr;
-    return POM_find_class(t.className.c_str());
+POMClass* class_of(const Chain& chain) {
+    return chain.links.empty() ? nullptr : POM_find_class(chain.className.c_str());
 }
 
-status_t run_init(tag_t type, int depth) {
-    TypeInfo t;
-    if (!platform::types::info(type, &t).ok()) return status_t::NOT_OK;
-    if (world().types[type].init != InitState::kNone) return status_t::OK;
-    if (t.parent != 0 && depth < kMaxChain && !run_init(t.parent, depth + 1).ok()) return status_t::NOT_OK;
+// Runs the type's init message, its parents' already run.
+status_t run_init(tag_t type) {
+    if (init_of(type) != InitState::kNone) return status_t::OK;  // a parent's initialiser asked for it
     METHOD_function_t fn = find_method(type, "", METHOD_INIT_PROPS_MESSAGE);
     if (!fn) return status_t::OK;
     // Marked while it runs: the initialiser asks for the type's name and description,
@@ -121,20 +107,39 @@ bool is_value_type(int valueType) {
     }
 }
 
-status_t ensure_initialized(tag_t type) { return run_init(type, 0); }
+status_t ensure_initialized(tag_t type) {
+    const Chain& chain = platform::types::chain(type);
+    if (chain.links.empty()) {
+        TypeInfo t;
+        return platform::types::info(type, &t);  // no type: stores why
+    }
+    // The type and the parents up to the first one initialised. Their tags are kept apart:
+    // an initialiser may change the types, and with them the chain.
+    std::array<tag_t, platform::types::kMaxChain> pending;
+    size_t n = 0;
+    while (n < chain.links.size() && init_of(chain.links[n].tag) == InitState::kNone) {
+        pending[n] = chain.links[n].tag;
+        ++n;
+    }
+    if (n == chain.links.size() && chain.cut) return fail(codes::kUnknownType);
+    while (n > 0)  // parents first
+        if (!run_init(pending[--n]).ok()) return status_t::NOT_OK;
+    return status_t::OK;
+}
 
 METHOD_function_t find_method(tag_t type, const char* property, const char* message) {
-    for (const TypeInfo& t : chain_of(type))
+    for (const ChainLink& t : platform::types::chain(type).links)
         if (METHOD_function_t fn = platform::methods::find(t.name.c_str(), property, message)) return fn;
     return nullptr;
 }
 
 PropertyDescriptor* find_descriptor(tag_t type, const char* name) {
     if (!name) return nullptr;
-    for (const TypeInfo& t : chain_of(type))
+    const Chain& chain = platform::types::chain(type);
+    for (const ChainLink& t : chain.links)
         if (PropertyDescriptor* d = own_descriptor(t.tag, name)) return d;
     // Every stored attribute of the type's class is a property without registration.
-    POMClass* cls = class_of(type);
+    POMClass* cls = class_of(chain);
     POMAttributeDefinition* def = cls ? cls->findAttribute(name) : nullptr;
     if (!def) return nullptr;
     PropertyDescriptor* d = add_own(type, name);
@@ -148,10 +153,10 @@ status_t describe(tag_t type, std::vector<PropertyDescriptor*>& out) {
     auto note = [&](const char* name) {
         if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
     };
-    if (POMClass* cls = class_of(type))
+    const Chain& chain = platform::types::chain(type);
+    if (POMClass* cls = class_of(chain))
         for (POMAttributeDefinition* def : cls->allAttributes()) note(def->name());
-    std::vector<TypeInfo> chain = chain_of(type);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (auto it = chain.links.rbegin(); it != chain.links.rend(); ++it) {
         auto found = world().types.find(it->tag);
         if (found == world().types.end()) continue;
         for (auto& d : found->second.own) note(d->name());

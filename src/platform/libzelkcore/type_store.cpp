@@ -1,23 +1,24 @@
 #include "platform/libzelkcore/type_store.h"
 
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/text_map.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelkcore/type.h"
 
 namespace codes = platform::codes;
 
 namespace platform::types {
 namespace {
-
-// A type's parents are few; the bound only stops a damaged chain from looping.
-constexpr int kMaxChain = 64;
 
 struct SeedType {
     const char* name;
@@ -80,17 +81,39 @@ constexpr tag_t kSeedCount = sizeof kSeeds / sizeof kSeeds[0];
 constexpr tag_t kClassTypeBase = 0x7F000000u;
 constexpr tag_t kSeedTypeBase = 0x7FF00000u;
 
+// What the stored types were read under. `written` moves when this process makes or
+// deletes a type or writes a type's name, class or parent: a rename or a re-parent makes
+// and deletes nothing, so the stamp of the type class's instances would stay. `foreign`
+// moves with another process's commit, `schema` with a class declared (a class's type,
+// and a parent found by name, follow the classes). None of them comes back with a
+// rollback, so each reading takes a new number that goes through the undo buffer: a
+// rollback past the reading brings an older number back, and what was read is dropped.
+struct TypesStamp {
+    std::uint64_t written = 0;
+    std::int64_t foreign = -1;
+    std::uint64_t schema = 0;
+    std::uint64_t reading = 0;
+    friend bool operator==(const TypesStamp&, const TypesStamp&) = default;
+};
+
+std::uint64_t g_reading_clock = 0;
+std::uint64_t g_reading = 0;  // goes through the undo buffer
+
 struct WorldState {
     bool prepared = false;
+    // The type class and its name, class and parent attributes, whose writes the stamp
+    // follows.
+    std::vector<int> typeClass;
+    std::vector<int> typeAttrs;
+    // What was read of the stored types, good while the stamp holds.
+    TypesStamp readAt;
     // Stored types by name, in creation order: types of classes that live in memory only
     // may share a name with a type of another class. Every hit is checked against the
     // store.
     TextMap<std::vector<tag_t>> byName;
-    // The stamp of the type class's instances when byName was read: while it holds, no
-    // type was made or deleted since, here or by another process, and a name missing
-    // from byName names no stored type.
-    platform::store::ExtentStamp readAt;
     bool read = false;
+    // The chains asked for, by type.
+    std::unordered_map<tag_t, Chain> chains;
 };
 
 WorldState& world_state() {
@@ -123,16 +146,47 @@ TagList stored_types() {
     return all;
 }
 
-platform::store::ExtentStamp types_stamp() {
-    POMClass* cls = POM_find_class(ZelkType::pomClassName());
-    return platform::store::extent_stamp(cls ? cls->pomId() : 0);
+TypesStamp types_stamp() {
+    const WorldState& s = world_state();
+    return TypesStamp{platform::store::content_stamp(s.typeClass, s.typeAttrs), platform::store::foreign_change_count(),
+                      platform::store::catalogue_generation(), g_reading};
+}
+
+// Another process may have renamed, re-parented or deleted types that this one read: their
+// loaded objects are read again (a type locked here is this session's to change).
+void refresh_read_types() {
+    const WorldState& s = world_state();
+    std::vector<tag_t> read;
+    for (const auto& [name, tags] : s.byName) read.insert(read.end(), tags.begin(), tags.end());
+    for (const auto& [type, chain] : s.chains)
+        for (const ChainLink& link : chain.links) read.push_back(link.tag);
+    for (const tag_t t : read)
+        if (ZelkType* z = load_type(t); z && !z->isLocked() && !z->refresh(0).ok()) ERROR_store_forget_last_error();
+}
+
+// Forgets what was read under another stamp.
+void drop_stale_reads() {
+    WorldState& s = world_state();
+    const TypesStamp now = types_stamp();
+    if (s.readAt == now) return;
+    if (s.readAt.foreign != now.foreign) refresh_read_types();
+    s.byName.clear();
+    s.read = false;
+    s.chains.clear();
+}
+
+// Stamps a reading about to start (after drop_stale_reads). The stamp is taken before the
+// read, so that a change made while reading shows next time.
+void begin_reading() {
+    UNDO_save_bytes(&g_reading, sizeof g_reading);
+    g_reading = ++g_reading_clock;
+    world_state().readAt = types_stamp();
 }
 
 void rebuild_cache() {
     WorldState& s = world_state();
     s.byName.clear();
-    // Taken before the read, so that a change made while reading shows next time.
-    s.readAt = types_stamp();
+    begin_reading();
     s.read = true;
     TagList all = stored_types();
     for (tag_t t : all.tags())
@@ -140,13 +194,14 @@ void rebuild_cache() {
 }
 
 // The stored types of that name, in creation order. The cache is read again when a type
-// was made or deleted since (by this process, by a rollback past such a change, or by
-// another process); the hits are checked against the types themselves, which may have
-// been renamed.
+// was made, deleted, renamed or re-parented since (by this process, by a rollback past
+// its reading, or by another process); the hits are checked against the types
+// themselves, whose names may have changed in memory.
 const std::vector<tag_t>& stored_named(const char* name) {
     static const std::vector<tag_t> none;
     WorldState& s = world_state();
-    if (!s.read || !(s.readAt == types_stamp())) rebuild_cache();
+    drop_stale_reads();
+    if (!s.read) rebuild_cache();
     for (int pass = 0; pass < 2; ++pass) {
         auto it = s.byName.find(name);
         if (it == s.byName.end()) return none;
@@ -233,6 +288,27 @@ bool describe_tag(tag_t type, TypeInfo* out) {
     return true;
 }
 
+// True when the tag is a type: what describe_tag checks, without the description.
+bool is_type(tag_t type) {
+    if (seed_of(type)) return true;
+    if (is_class_type(type)) return class_of_class_type(type) != nullptr;
+    return load_type(type) != nullptr;
+}
+
+Chain read_chain(tag_t type) {
+    Chain chain;
+    TypeInfo t;
+    for (int depth = 0; type != 0 && depth < kMaxChain; ++depth, type = t.parent) {
+        if (!describe_tag(type, &t)) {
+            chain.cut = true;
+            break;
+        }
+        if (chain.links.empty()) chain.className = std::move(t.className);
+        chain.links.push_back(ChainLink{type, std::move(t.name)});
+    }
+    return chain;
+}
+
 bool class_at_or_below(const std::string& cls, const char* ancestor) {
     if (cls == ancestor) return true;
     POMClass* mine = POM_find_class(cls.c_str());
@@ -248,12 +324,17 @@ bool type_matches(tag_t type, const char* cls) {
 }
 
 // The store declares the type class and its attributes with the suite schema; a world
-// without them cannot hold types.
-bool schema_present() {
+// without them cannot hold types. Notes their ids for the stamp.
+bool schema_present(WorldState& s) {
     POMClass* cls = POM_find_class(ZelkType::pomClassName());
     if (!cls) return false;
-    for (const char* attr : {"type_name", "type_class", "parent_type"})
-        if (!cls->findAttribute(attr)) return false;
+    s.typeAttrs.clear();
+    for (const char* attr : {"type_name", "type_class", "parent_type"}) {
+        const POMAttributeDefinition* def = cls->findAttribute(attr);
+        if (!def) return false;
+        s.typeAttrs.push_back(def->pomId());
+    }
+    s.typeClass = {cls->pomId()};
     return true;
 }
 
@@ -268,7 +349,7 @@ status_t prepare_world() {
         platform::store::on_world_change([] { forget_world(); });
         CXPOM::registerConstructor(ZelkType::pomClassName(), []() -> POMObject* { return new ZelkType; });
     }
-    if (!schema_present()) return fail(codes::kClassCannotInit);
+    if (!schema_present(s)) return fail(codes::kClassCannotInit);
     s.prepared = true;
     return status_t::OK;
 }
@@ -276,6 +357,17 @@ status_t prepare_world() {
 status_t info(tag_t type, TypeInfo* out) {
     if (!prepare_world().ok()) return status_t::NOT_OK;
     return describe_tag(type, out) ? status_t::OK : fail(codes::kUnknownType);
+}
+
+const Chain& chain(tag_t type) {
+    static const Chain none;
+    if (!prepare_world().ok()) return none;
+    WorldState& s = world_state();
+    drop_stale_reads();
+    if (auto it = s.chains.find(type); it != s.chains.end()) return it->second;
+    begin_reading();
+    Chain read = read_chain(type);
+    return s.chains.insert_or_assign(type, std::move(read)).first->second;
 }
 
 status_t name_of(tag_t type, std::string* out) {
@@ -336,8 +428,7 @@ status_t of_object(tag_t object, tag_t* out) {
     *out = 0;
     if (!prepare_world().ok()) return status_t::NOT_OK;
     if (EIMObject* e = EIM_transient_object(object)) {
-        TypeInfo t;
-        tag_t type = e->askType() != 0 && describe_tag(e->askType(), &t) ? e->askType() : lookup(e->className());
+        tag_t type = e->askType() != 0 && is_type(e->askType()) ? e->askType() : lookup(e->className());
         if (type == 0) return fail(codes::kUnknownType);
         *out = type;
         return status_t::OK;
@@ -347,7 +438,7 @@ status_t of_object(tag_t object, tag_t* out) {
     POMClass* cls = o->pomDefinition();
     if (!cls) return fail(codes::kUnknownType);
     // A type given in memory wins, as for in-memory objects.
-    if (TypeInfo t; o->askType() != 0 && describe_tag(o->askType(), &t)) {
+    if (o->askType() != 0 && is_type(o->askType())) {
         *out = o->askType();
         return status_t::OK;
     }
@@ -363,7 +454,7 @@ status_t of_object(tag_t object, tag_t* out) {
                 return status_t::OK;
             }
         } else if (auto* r = dynamic_cast<POMTag*>(held); r && r->getValue(&ref).ok() && ref != 0) {
-            if (TypeInfo t; describe_tag(ref, &t)) {
+            if (is_type(ref)) {
                 *out = ref;
                 return status_t::OK;
             }

@@ -3,6 +3,7 @@
 // relations, control API). Not for the engine.
 
 #include <string>
+#include <vector>
 
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
@@ -11,6 +12,8 @@
 namespace platform::types {
 
 inline constexpr int kMaxNameLength = 32;
+// A type's parents are few; the bound only stops a damaged chain from looping.
+inline constexpr int kMaxChain = 64;
 inline constexpr const char* kRelationClass = "ZelkRelation";
 
 struct TypeInfo {
@@ -20,12 +23,29 @@ struct TypeInfo {
     tag_t parent = 0;
 };
 
+// A type and its parents, the type first, as the property lookups walk them at every
+// read. Empty when the tag is no type; `cut` when a parent could not be read (a damaged
+// chain ends there).
+struct ChainLink {
+    tag_t tag = 0;
+    std::string name;
+};
+struct Chain {
+    std::vector<ChainLink> links;
+    std::string className;  // the type's own class
+    bool cut = false;
+};
+
 // Checks once per world that the store declared the type schema (kClassCannotInit when
 // not).
 [[nodiscard]] status_t prepare_world();
 
 // The record of a type; NOT_OK (kUnknownType stored) when the tag is no type.
 [[nodiscard]] status_t info(tag_t type, TypeInfo* out);
+// The chain of the type. It is kept until a type is made, renamed, re-parented or deleted
+// (here or by another process), a rollback passes its reading, or the class schema
+// changes; the reference holds until the next call into this service.
+const Chain& chain(tag_t type);
 // The type's name alone (what info gives as `name`).
 [[nodiscard]] status_t name_of(tag_t type, std::string* out);
 // The type of that name (a class's own type when no other type has the name; the one

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cstdarg>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "platform/libattrdesc/proputils.h"
 #include "platform/libmodeler/bmf.h"
 #include "platform/libmodeler/method.h"
+#include "platform/libobjstore/child_process.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/object_services_fixture.h"
@@ -91,6 +95,47 @@ protected:
         tag_t p = 0;
         EXPECT_EQ(PROP_ask_property_by_name(object, name, &p), 0) << name;
         return p;
+    }
+
+    // The code of asking the object for the property (0 when it has it).
+    static int property_code(tag_t object, const char* name) {
+        tag_t p = 0;
+        return PROP_ask_property_by_name(object, name, &p);
+    }
+
+    static tag_t type_named(const char* name) {
+        tag_t type = 99;
+        EXPECT_EQ(ZELKTYPE_ask_type(name, &type), 0) << name;
+        return type;
+    }
+
+    // A stored type is renamed or re-parented the way any stored object is changed:
+    // locked, set, saved.
+    static void rename_type(tag_t type, const char* name) {
+        int attr = 0;
+        ASSERT_EQ(POM_attr_id_of_attr("type_name", "ZelkType", &attr), 0);
+        ASSERT_EQ(AOM_lock(type), 0);
+        ASSERT_EQ(POM_set_attr_string(1, &type, attr, name), 0);
+        ASSERT_EQ(POM_save_instances(1, &type, 0), 0);
+    }
+
+    static void reparent_type(tag_t type, tag_t parent) {
+        int attr = 0;
+        ASSERT_EQ(POM_attr_id_of_attr("parent_type", "ZelkType", &attr), 0);
+        ASSERT_EQ(AOM_lock(type), 0);
+        ASSERT_EQ(POM_set_attr_tag(1, &type, attr, parent), 0);
+        ASSERT_EQ(POM_save_instances(1, &type, 0), 0);
+    }
+
+    // "SubGizmo" below "MiniGizmo", which alone has the property "mini_only", and a gizmo
+    // of the subtype: it has the property while its type stays below MiniGizmo.
+    static tag_t sub_gizmo(tag_t* sub) {
+        tag_t mini = type_named("MiniGizmo"), extra = 0;
+        EXPECT_EQ(control::create_type("SubGizmo", "Gizmo", "MiniGizmo", sub), 0);
+        EXPECT_EQ(ZELKTYPE_add_runtime_property(mini, "mini_only", PROP_string, 0, &extra), 0);
+        const tag_t g = gizmo("g", "SubGizmo");
+        EXPECT_EQ(property_code(g, "mini_only"), 0);
+        return g;
     }
 };
 
@@ -342,6 +387,67 @@ TEST_F(PropertiesTest, MethodMapsInstallTheirEntriesOrNothing) {
     EXPECT_EQ(recorded[1].className, "MappedGizmo");
     EXPECT_EQ(recorded[1].message, "PROP_set_value_int");
     EXPECT_EQ(recorded[1].property, "mapped_level");
+}
+
+// The lookups read the types afresh after a rollback that took back a change they saw.
+TEST_F(PropertiesTest, ATypeChangeRolledBackLeavesTheLookupsAsBeforeIt) {
+    tag_t sub = 0;
+    const tag_t g = sub_gizmo(&sub);
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    reparent_type(sub, type_named("Gizmo"));
+    EXPECT_EQ(property_code(g, "mini_only"), codes::kNoSuchProperty);
+    rename_type(sub, "Renamed");
+    EXPECT_EQ(type_named("Renamed"), sub);
+    EXPECT_EQ(type_named("SubGizmo"), 0u);
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+
+    EXPECT_EQ(type_named("SubGizmo"), sub);
+    EXPECT_EQ(type_named("Renamed"), 0u);
+    EXPECT_EQ(property_code(g, "mini_only"), 0);
+}
+
+// Types another process re-parented, renamed or deleted after this one looked them up.
+TEST_F(PropertiesTest, ATypeChangeAnotherProcessCommittedShowsAtTheNextLookup) {
+    if (const char* store = child_arg("WF_PROPS_STORE")) {
+        ASSERT_EQ(control::open_store(store), 0);
+        reparent_type(type_named("SubGizmo"), type_named("Gizmo"));
+        rename_type(type_named("Other"), "Moved");
+        ASSERT_EQ(AOM_delete(type_named("Doomed")), 0);
+        control::close_store();
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("wf_props_other_" + std::to_string(::getpid()) + ".db");
+    const auto remove_store = [&] {
+        for (const char* suffix : {"", "-wal", "-shm", "-locks", "-locks-wal", "-locks-shm"})
+            fs::remove(file.string() + suffix);
+    };
+    remove_store();
+    ASSERT_EQ(control::open_store(file.c_str()), 0);
+    define_gizmo();
+    tag_t sub = 0, other = 0, doomed = 0;
+    ASSERT_EQ(control::create_type("MiniGizmo", "Gizmo", "Gizmo"), 0);
+    ASSERT_EQ(control::create_type("Other", "Gizmo", "Gizmo", &other), 0);
+    ASSERT_EQ(control::create_type("Doomed", "Gizmo", "Gizmo", &doomed), 0);
+    const tag_t g = sub_gizmo(&sub);
+    EXPECT_EQ(type_named("Other"), other);
+    EXPECT_EQ(type_named("Doomed"), doomed);
+
+    ChildProcess child("PropertiesTest.ATypeChangeAnotherProcessCommittedShowsAtTheNextLookup",
+                       {{"WF_PROPS_STORE", file.string()}});
+    ASSERT_EQ(child.finish(), 0);
+    // Read as an exported call reads: in a transaction begun after the commit.
+    int mark = 0;
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
+    EXPECT_EQ(property_code(g, "mini_only"), codes::kNoSuchProperty);
+    EXPECT_EQ(type_named("Moved"), other);
+    EXPECT_EQ(type_named("Other"), 0u);
+    EXPECT_EQ(type_named("Doomed"), 0u);
+    EXPECT_EQ(POM_forget_markpoint(mark), 0);
+    control::close_store();
+    remove_store();
 }
 
 }  // namespace
