@@ -65,6 +65,19 @@ protected:
         control::reset_errors();
     }
 
+    // The folders that hold the task, by tag in ascending order.
+    static std::vector<tag_t> holdersOf(tag_t task) {
+        Collection folders;
+        EXPECT_TRUE(loadTask(task)->getReferencingInboxFolders(folders).ok());
+        std::vector<tag_t> tags;
+        for (int i = 0; i < folders.size(); ++i) tags.push_back(static_cast<TaskInbox*>(folders.at(i))->tag());
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    }
+    static std::vector<tag_t> sorted(std::vector<tag_t> tags) {
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    }
 };
 
 TEST_F(PlacementTest, ARunningTaskLiesInOneFolderOfEachParty) {
@@ -531,11 +544,55 @@ TEST_F(PlacementTest, ARolledBackSubFolderIsNotGivenAgain) {
     EXPECT_TRUE(contents.contains(perform->tag()));
 }
 
+// One action asks for the folders holding a task again and again: a folder change in it
+// is seen at once, and a rollback over the change takes the answer back with it, whether
+// a step inside the action or the action itself was rolled back.
+TEST_F(PlacementTest, TheFoldersHoldingATaskFollowTheTransaction) {
+    const tag_t work = heldWork();
+    const tag_t anns = performFolder(ann_)->tag();
+    TaskInbox* bobs = performFolder(users["bob"]);
+    ASSERT_NE(bobs, nullptr);
+    for (const bool wholeAction : {false, true}) {
+        SCOPED_TRACE(wholeAction ? "the action rolled back" : "a step rolled back");
+        int action = 0;
+        ASSERT_EQ(POM_place_markpoint(&action), 0);
+        EXPECT_EQ(holdersOf(work), std::vector<tag_t>{anns});
+        int step = action;
+        if (!wholeAction) {
+            ASSERT_EQ(POM_place_markpoint(&step), 0);
+        }
+        ASSERT_GE(bobs->insertWrapped(work), 0);
+        EXPECT_EQ(holdersOf(work), sorted({anns, bobs->tag()}));
+        bool changed = false;
+        ASSERT_EQ(POM_roll_to_markpoint(step, &changed), 0);
+        if (wholeAction) {
+            ASSERT_EQ(POM_place_markpoint(&action), 0);
+        }
+        EXPECT_EQ(holdersOf(work), std::vector<tag_t>{anns});
+        ASSERT_EQ(POM_forget_markpoint(action), 0);
+    }
+    EXPECT_EQ(toPerform(users["bob"]), Names{});
+}
+
 // The same placements on a file store, where other processes and the committed rows can
 // be seen.
 class InboxStoreTest : public PlacementTest {
 protected:
     std::int64_t committedVersion(tag_t tag) const { return committed_version(file_.path(), tag); }
+
+    // Another process puts the task into the folder, the folder alone: "" when it did.
+    static std::string insertedByAnotherProcess(tag_t folder, tag_t task) {
+        epm_test::ChildProcess child;
+        child.start([] {
+            if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+        },
+                    [&]() -> std::string {
+                        POMObject* object = nullptr;
+                        if (!Tag(folder).object(&object).ok()) return "not loaded";
+                        return static_cast<TaskInbox*>(object)->insertWrapped(task) >= 0 ? "" : "not inserted";
+                    });
+        return child.finish();
+    }
 
     epm_test::StoreFile file_;
 };
@@ -623,6 +680,25 @@ TEST_F(InboxStoreTest, ASubFolderTakenAwayByAnotherProcessIsNotGivenAgain) {
     EXPECT_NE(perform->tag(), known);
 }
 
+// What another process commits between two actions is seen by the next: here it puts the
+// task into bob's folder.
+TEST_F(InboxStoreTest, TheNextActionSeesTheFoldersAnotherProcessChanged) {
+    const tag_t work = heldWork();
+    const tag_t anns = performFolder(ann_)->tag();
+    const tag_t bobs = performFolder(users["bob"])->tag();
+    const auto holdersInAnAction = [&] {
+        int mark = 0;
+        EXPECT_EQ(POM_place_markpoint(&mark), 0);
+        const std::vector<tag_t> tags = holdersOf(work);
+        EXPECT_EQ(holdersOf(work), tags);
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+        return tags;
+    };
+    EXPECT_EQ(holdersInAnAction(), std::vector<tag_t>{anns});
+    ASSERT_EQ(insertedByAnotherProcess(bobs, work), "");
+    EXPECT_EQ(holdersInAnAction(), sorted({anns, bobs}));
+}
+
 // Inside one placement a parent whose placement changed nothing is not placed again
 // until a folder changes; the next placement places it afresh, after whatever another
 // process committed or a rollback took back in between. Here the leaf is placed where it
@@ -644,17 +720,8 @@ TEST_F(InboxStoreTest, EachPlacementPlacesTheParentAfresh) {
     placeLeaf();
     EXPECT_EQ(toPerform(users["bob"]), Names{});
 
-    // Another process puts mid into bob's folder, the folder alone.
-    epm_test::ChildProcess child;
-    child.start([] {
-        if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-    },
-                [&]() -> std::string {
-                    POMObject* folder = nullptr;
-                    if (!Tag(bobsTag).object(&folder).ok()) return "not loaded";
-                    return static_cast<TaskInbox*>(folder)->insertWrapped(mid) >= 0 ? "" : "not inserted";
-                });
-    ASSERT_EQ(child.finish(), "");
+    // Another process puts mid into bob's folder.
+    ASSERT_EQ(insertedByAnotherProcess(bobsTag, mid), "");
     EXPECT_EQ(toPerform(users["bob"]), Names{"mid"});
     placeLeaf();
     EXPECT_EQ(toPerform(users["bob"]), Names{});
