@@ -325,7 +325,11 @@ status_t POMObject::save() {
     } inUse{&keptInUse, &rows == &kept};
     keptInUse = true;
     write_values(this, new_, &rows);
-    if (!new_ && rows.empty()) {  // nothing changed since the last load or save
+    if (!new_ && rows.empty()) {
+        // Nothing changed since the last load or save: the holders marked changed hold
+        // what the store holds (nothing), and left marked, every refresh would read the
+        // object again.
+        rows.written();
         modified_ = false;
         return status_t::OK;
     }

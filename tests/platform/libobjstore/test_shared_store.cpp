@@ -222,6 +222,46 @@ TEST_F(SharedStore, WhereTheStoreStoodHoldsForOneTransactionOnly) {
     }
 }
 
+// A save that finds nothing to write (a list that was empty and is empty again) leaves
+// the object as the store holds it, for its own transaction only: a rollback past that
+// save gives back what was committed before it, and another process's commit after it
+// is seen by the next transaction.
+TEST_F(SharedStore, ASaveThatWritesNothingHoldsForItsTransactionOnly) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    platform::control::set_current_user("parent");
+    const tag_t t = saved_widget("quiet", 1);
+    Widget* w = widget(t);
+    int stored = 1;
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(w->lock().ok());
+        ASSERT_TRUE(w->count.assign(50).ok());
+        ASSERT_TRUE(w->save().ok());
+        ASSERT_TRUE(w->labels.clear().ok());
+        ASSERT_TRUE(w->save().ok());
+        ASSERT_TRUE(w->unlock().ok());
+        bool changed = false;
+        ASSERT_EQ(commit ? POM_forget_markpoint(mark) : POM_roll_to_markpoint(mark, &changed), 0);
+        if (commit) stored = 50;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(w->refresh(0).ok());
+        EXPECT_EQ(count_of(w), stored);
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        stored += 10;
+        {
+            ChildProcess child("SharedStoreChild.Run", orders(dir.file("shared.db"), t, "set", stored));
+            ASSERT_EQ(child.finish(), 0);
+        }
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(w->refresh(0).ok());
+        EXPECT_EQ(count_of(w), stored);
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    }
+}
+
 TEST(BusyTimeout, IsReadAsMillisecondsOrSeconds) {
     const struct {
         const char* text;
