@@ -223,7 +223,8 @@ TEST_F(SharedStore, WhereTheStoreStoodHoldsForOneTransactionOnly) {
 }
 
 // A save that finds nothing to write (a list that was empty and is empty again) leaves
-// the object as the store holds it, for its own transaction only: a rollback past that
+// the object as the store holds it, so that a refresh reads nothing again, for its own
+// transaction only: a rollback past that
 // save gives back what was committed before it, and another process's commit after it
 // is seen by the next transaction.
 TEST_F(SharedStore, ASaveThatWritesNothingHoldsForItsTransactionOnly) {
@@ -243,6 +244,12 @@ TEST_F(SharedStore, ASaveThatWritesNothingHoldsForItsTransactionOnly) {
         ASSERT_TRUE(w->labels.clear().ok());
         ASSERT_TRUE(w->save().ok());
         ASSERT_TRUE(w->unlock().ok());
+        {
+            // It is what the store holds: a refresh in its transaction reads nothing.
+            platform::control::StatementCounter counter;
+            ASSERT_TRUE(w->refresh(0).ok());
+            EXPECT_EQ(counter.count(), 0);
+        }
         bool changed = false;
         ASSERT_EQ(commit ? POM_forget_markpoint(mark) : POM_roll_to_markpoint(mark, &changed), 0);
         if (commit) stored = 50;
