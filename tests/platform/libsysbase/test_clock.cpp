@@ -55,28 +55,18 @@ TEST_F(ClockTest, EveryNowFollowsTheFixedClock) {
 // Every date is written as year/month/day hour:minute:second, each field zero-padded
 // to its width, also at the edges of the widths and past them.
 TEST_F(ClockTest, DatesAreWrittenFieldByFieldAlsoOutOfRange) {
-    auto date = [](int year, int month0, int day, int hour, int minute, int second) {
-        date_s d;
-        d.year = static_cast<short>(year);
-        d.month = static_cast<unsigned char>(month0);
-        d.day = static_cast<unsigned char>(day);
-        d.hour = static_cast<unsigned char>(hour);
-        d.minute = static_cast<unsigned char>(minute);
-        d.second = static_cast<unsigned char>(second);
-        return d;
-    };
     const struct {
         date_s date;
         const char* text;
     } cases[] = {
-        {date(2023, 5, 4, 9, 5, 7), "2023/06/04 09:05:07"},
-        {date(1, 0, 1, 0, 0, 0), "0001/01/01 00:00:00"},
-        {date(9999, 11, 31, 23, 59, 59), "9999/12/31 23:59:59"},
-        {date(0, 98, 99, 99, 99, 99), "0000/99/99 99:99:99"},
-        {date(10000, 0, 1, 0, 0, 0), "10000/01/01 00:00:00"},
-        {date(-5, 0, 1, 0, 0, 0), "-005/01/01 00:00:00"},
-        {date(2023, 99, 1, 0, 0, 0), "2023/100/01 00:00:00"},
-        {date(2023, 0, 255, 100, 0, 255), "2023/01/255 100:00:255"},
+        {make_date(2023, 5, 4, 9, 5, 7), "2023/06/04 09:05:07"},
+        {make_date(1, 0, 1, 0, 0, 0), "0001/01/01 00:00:00"},
+        {make_date(9999, 11, 31, 23, 59, 59), "9999/12/31 23:59:59"},
+        {make_date(0, 98, 99, 99, 99, 99), "0000/99/99 99:99:99"},
+        {make_date(10000, 0, 1, 0, 0, 0), "10000/01/01 00:00:00"},
+        {make_date(-5, 0, 1, 0, 0, 0), "-005/01/01 00:00:00"},
+        {make_date(2023, 99, 1, 0, 0, 0), "2023/100/01 00:00:00"},
+        {make_date(2023, 0, 255, 100, 0, 255), "2023/01/255 100:00:255"},
     };
     for (const auto& c : cases) EXPECT_EQ(Date(c.date).asString(), c.text);
 }
