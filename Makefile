@@ -4,7 +4,7 @@
 #   make demo   builds in release mode and runs the example review process
 #   make build  builds without testing
 #   make bench  builds in release mode and runs the benchmarks
-#   make bench-count  only the counts per exported call (part of make bench)
+#   make bench-count  only the counts per exported call, for both libraries (part of make bench)
 #   make fuzz   builds the fuzz targets of the readers of outside text with clang and
 #               runs each for FUZZ_RUNS inputs, or FUZZ_TIME seconds when given and
 #               those run out first (FUZZ_TARGETS: some of them only)
@@ -65,8 +65,11 @@ bench: configure-release
 # exactly where times swing; valgrind is installed for them here only, not by `make test`.
 bench-count: configure-release
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) valgrind"
-	cmake --build $(RELEASE) -j $(JOBS) --target bench_process
+	cmake --build $(RELEASE) -j $(JOBS) --target bench_process bench_process_r9
+	@echo "later release (libwfengine):"
 	$(RELEASE)/bin/bench_process --count
+	@echo "earlier release (libwfengine_r9):"
+	$(RELEASE)/bin/bench_process_r9 --count
 
 # Outside `make test`: every reader of outside text meets any bytes, with libFuzzer, both
 # sanitizers and the leak check, starting from the tests' own texts; any report, leak,

@@ -117,7 +117,12 @@ void declare_schema() {
         defineReleaseLevel,     defineResourcePool,      defineUserInBox,       defineEPMHandler,
         defineEPMBRHandler,     defineEPMBusinessRule,   defineEPMAction,       defineEPMTaskTemplate,
         defineEPMSignoffProfile, defineTaskInbox,        defineSignoff,         defineSignoffList,
-        defineForm,             defineReleaseStatus,     defineEPMResourceList, defineEPMAssignmentList,
+        defineForm,             defineReleaseStatus,
+#if WF_RELEASE9
+        defineAliasList,  // the earlier release looks a reviewer's name up among the alias lists
+#else
+        defineEPMResourceList,  defineEPMAssignmentList,
+#endif
         defineDistributionList,
     };
     for (const Define step : steps) step();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <unordered_map>
+
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/store_internal.h"
 
@@ -12,17 +14,15 @@ namespace platform::store {
 class ExistenceMemo {
 public:
     // The tags whose objects exist (stored, or new in this session), in list order. Inside
-    // a transaction the store is asked again only when the list changed, or an instance
-    // was first saved or deleted since, here or by another process before the transaction
-    // began, or a rollback undid either; outside one, always. 0 or the store's code
-    // (stored).
+    // a transaction the store is asked only of tags not asked before, until an instance
+    // is first saved or deleted, here or by another process before the transaction began,
+    // or a rollback undoes either: then of every tag again. Outside one, always of every
+    // tag. 0 or the store's code (stored).
     [[nodiscard]] int existing(const std::vector<tag_t>& tags, std::vector<tag_t>* out);
 
 private:
-    std::vector<tag_t> tags_;
-    std::vector<bool> stored_;  // per tag: a stored instance when asked
+    std::unordered_map<tag_t, bool> stored_;  // per tag asked: a stored instance then
     ExtentStamp stamp_;
-    bool known_ = false;
 };
 
 }  // namespace platform::store

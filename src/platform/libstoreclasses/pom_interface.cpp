@@ -464,23 +464,28 @@ int platform::store::ExistenceMemo::existing(const std::vector<tag_t>& tags, std
     out->clear();
     // Only a transaction knows that nobody else committed since its last statement: inside
     // one, the data version is that of its start, and nobody else can commit before its end.
+    // A folder asked again after a task came or went holds the tags asked before but one:
+    // only the new ones are asked of the store.
     const bool inTransaction = session().txn != 0;
     const ExtentStamp now = any_extent_stamp();
-    if (!inTransaction || !known_ || now.foreign < 0 || !(now == stamp_) || tags != tags_) {
-        known_ = false;
+    if (!inTransaction || now.foreign < 0 || !(now == stamp_)) stored_.clear();
+    std::vector<tag_t> unknown;
+    for (const tag_t tag : tags)
+        if (tag != 0 && !stored_.contains(tag)) unknown.push_back(tag);
+    if (!unknown.empty()) {
         std::vector<tag_t> live;
-        if (int code = stored_instances(tags, &live)) return code;
-        stored_.assign(tags.size(), false);
-        for (std::size_t i = 0; i < tags.size(); ++i)
-            stored_[i] = tags[i] != 0 && std::binary_search(live.begin(), live.end(), tags[i]);
-        tags_ = tags;
-        stamp_ = now;
-        known_ = true;
+        if (int code = stored_instances(unknown, &live)) {
+            stored_.clear();
+            return code;
+        }
+        for (const tag_t tag : unknown) stored_[tag] = std::binary_search(live.begin(), live.end(), tag);
     }
+    stamp_ = now;
     // A new object of this session comes and goes with its creation and its rollback,
     // which move no stamp: it is looked at each time, in memory.
-    for (std::size_t i = 0; i < tags.size(); ++i)
-        if (stored_[i] || (tags[i] != 0 && is_new_here(tags[i]))) out->push_back(tags[i]);
+    for (const tag_t tag : tags)
+        if (tag != 0 && (stored_[tag] || is_new_here(tag))) out->push_back(tag);
+    if (!inTransaction || now.foreign < 0) stored_.clear();
     return 0;
 }
 

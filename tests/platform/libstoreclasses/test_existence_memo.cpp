@@ -49,6 +49,12 @@ TEST_F(ExistenceMemoTest, ARollbackLeavesNoStaleAnswer) {
     (void)platform::control::store_counts(true);
     EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a, b}));
     EXPECT_EQ(platform::control::store_counts(true).statements, 0);
+    // A list that gained a tag has the store asked of that tag alone, and the list as it
+    // was is answered from memory again.
+    const tag_t none = 999999;
+    EXPECT_EQ(existing(memo, {none, a, b}), (std::vector<tag_t>{a, b}));
+    EXPECT_EQ(existing(memo, {a, b}), (std::vector<tag_t>{a, b}));
+    EXPECT_EQ(platform::control::store_counts(true).statements, 1);
     platform::control::count_store_work(false);
     // A deletion, then its rollback.
     int inner = 0;
