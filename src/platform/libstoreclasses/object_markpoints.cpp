@@ -170,11 +170,11 @@ void after_roll_back(Session&) {
     }
 }
 
-// The cells of a snapshot are those of its holders, one after another.
-std::size_t cells_end(const SessionObjects& objs, const Snapshot& snap, std::size_t before) {
-    if (snap.holderCount == 0) return before;
-    const HolderState& last = objs.holders[snap.firstHolder + snap.holderCount - 1];
-    return last.first + last.count;
+// The cells of a snapshot: those of its holders.
+std::size_t cell_count(const SessionObjects& objs, const Snapshot& snap) {
+    std::size_t count = 0;
+    for (std::size_t k = snap.firstHolder; k < snap.firstHolder + snap.holderCount; ++k) count += objs.holders[k].count;
+    return count;
 }
 
 // Takes the snapshots passed over (of no object) out of the level's part of the arrays,
@@ -238,8 +238,7 @@ void mark_forgotten(Session& s) {
                 continue;
             snap.object = nullptr;
         }
-        const std::size_t firstCell = snap.holderCount == 0 ? 0 : objs.holders[snap.firstHolder].first;
-        passedOver += 1 + cells_end(objs, snap, firstCell) - firstCell;
+        passedOver += 1 + cell_count(objs, snap);
     }
     outer.passedOver += passedOver;
     for (POMObject* o : level.created) {
