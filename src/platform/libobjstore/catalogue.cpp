@@ -214,9 +214,34 @@ namespace {
 std::uint64_t g_any_extent = 0;
 }  // namespace
 
-void note_extent_change(int classId) {
+namespace {
+// The objects first saved or deleted in the transaction that noted the last one, and the
+// rollbacks that undid such changes, in the order of the clock. The first change of
+// another transaction starts it afresh: a mark taken before `lostUpTo` may miss changes.
+struct ExtentChange {
+    std::uint64_t clock = 0;
+    tag_t tag = 0;                  // 0: a rollback,
+    std::uint64_t undoneAfter = 0;  // which undid every change after this clock
+};
+struct ExtentJournal {
+    TransactionPoint point;
+    std::uint64_t lostUpTo = 0;
+    std::vector<ExtentChange> changes;
+};
+ExtentJournal g_extent_journal;
+}  // namespace
+
+void note_extent_change(int classId, tag_t tag) {
     UNDO_save_bytes(&g_any_extent, sizeof g_any_extent);
     g_any_extent = ++g_extent_clock;
+    ExtentJournal& journal = g_extent_journal;
+    const TransactionPoint point = transaction_point();
+    if (point.session != journal.point.session || point.txn != journal.point.txn) {
+        if (!journal.changes.empty()) journal.lostUpTo = journal.changes.back().clock;
+        journal.point = point;
+        journal.changes.clear();
+    }
+    journal.changes.push_back(ExtentChange{g_extent_clock, tag, 0});
     // The instances of a class are found with those of its ancestors.
     for (const CatalogueClass* c = catalogue_class(classId); c; c = c->parent ? catalogue_class(c->parent) : nullptr) {
         std::uint64_t& slot = extent_changes()[c->id];
@@ -259,6 +284,34 @@ ExtentStamp extent_stamp(int classId) {
 }
 
 ExtentStamp any_extent_stamp() { return ExtentStamp{g_any_extent, foreign_change_count()}; }
+
+void note_extent_rollback(std::uint64_t before) {
+    if (g_any_extent == before) return;
+    // The stamp went back to that of the last change before the level the rollback undid:
+    // each change after it was made in that level, or undone before.
+    g_extent_journal.changes.push_back(ExtentChange{++g_extent_clock, 0, g_any_extent});
+}
+
+ExtentMark extent_mark() {
+    const TransactionPoint point = transaction_point();
+    return ExtentMark{point.session, g_extent_clock, foreign_change_count()};
+}
+
+bool extent_changes_since(const ExtentMark& mark, const std::function<void(tag_t)>& changed) {
+    // Outside a transaction another process may commit at any time.
+    const ExtentJournal& journal = g_extent_journal;
+    if (mark.session == nullptr || transaction_point().session != mark.session || mark.foreign < 0 ||
+        foreign_change_count() != mark.foreign || mark.clock < journal.lostUpTo)
+        return false;
+    // A rollback since the mark makes the changes it undid count as new, also those made
+    // before the mark.
+    std::uint64_t since = mark.clock;
+    for (auto it = journal.changes.rbegin(); it != journal.changes.rend() && it->clock > since; ++it) {
+        if (it->tag != 0) changed(it->tag);
+        else since = std::min(since, it->undoneAfter);
+    }
+    return since >= journal.lostUpTo;
+}
 
 std::string application_of_class(int classId) {
     const CatalogueClass* c = catalogue_class(classId);

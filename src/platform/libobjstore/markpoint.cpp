@@ -91,7 +91,9 @@ void keep_for_reuse(Session& s, Level&& level) {
 bool roll_back_level(Session& s) {
     Level level = take_innermost(s);
     ++s.rollbacks;
+    const std::uint64_t extentBefore = any_extent_stamp().changes;
     bool changed = platform::undo::roll_back_level();
+    note_extent_rollback(extentBefore);
     changed = changed || !level.locks.empty();
     // A lock let go after the mark kept its row: it is simply held again.
     for (auto it = level.locks.rbegin(); it != level.locks.rend(); ++it) {

@@ -69,8 +69,27 @@ struct TransactionPoint {
     std::int64_t changes = 0;              // rows this connection wrote so far
 };
 TransactionPoint transaction_point();
-// An instance of the class was first saved or deleted.
-void note_extent_change(int classId);
+// The object, an instance of the class, was first saved or deleted.
+void note_extent_change(int classId, tag_t tag);
+// Where this process's record of objects first saved or deleted stands, for a cache of
+// answers about single objects kept in transactions of one session: with no other
+// process's commit since, it needs to forget only the objects that came or went after its
+// mark, or went back.
+struct ExtentMark {
+    const void* session = nullptr;  // in a transaction of; null: outside one
+    std::uint64_t clock = 0;
+    std::int64_t foreign = -1;
+};
+ExtentMark extent_mark();
+// A rollback took the stamp of every class's instances back from `before`: the objects
+// whose coming or going it undid changed again.
+void note_extent_rollback(std::uint64_t before);
+// Calls `changed` with each object first saved or deleted since the mark, or whose first
+// save or deletion a rollback undid since (perhaps more than once). False when that
+// cannot be told: the mark or now is outside a transaction of the session, another
+// process's commit came since, or the record of the changes since was let go; every
+// answer kept under the mark is then to be forgotten.
+bool extent_changes_since(const ExtentMark& mark, const std::function<void(tag_t)>& changed);
 // An object of exactly this class was made or deleted.
 void note_existence_change(int classId);
 // Values of the attribute were written, on an object of any class.

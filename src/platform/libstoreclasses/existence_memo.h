@@ -14,15 +14,15 @@ namespace platform::store {
 class ExistenceMemo {
 public:
     // The tags whose objects exist (stored, or new in this session), in list order. Inside
-    // a transaction the store is asked only of tags not asked before, until an instance
-    // is first saved or deleted, here or by another process before the transaction began,
-    // or a rollback undoes either: then of every tag again. Outside one, always of every
-    // tag. 0 or the store's code (stored).
+    // a transaction the store is asked only of tags not asked before and of objects first
+    // saved or deleted, or brought back by a rollback, since; after another process's
+    // commit, of every tag again. Outside one, always of every tag. 0 or the store's code
+    // (stored).
     [[nodiscard]] int existing(const std::vector<tag_t>& tags, std::vector<tag_t>* out);
 
 private:
     std::unordered_map<tag_t, bool> stored_;  // per tag asked: a stored instance then
-    ExtentStamp stamp_;
+    ExtentMark mark_;
 };
 
 }  // namespace platform::store

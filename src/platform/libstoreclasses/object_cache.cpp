@@ -70,8 +70,10 @@ int stored_state(tag_t tag, std::int64_t* version) {
 
 int object_state(tag_t tag) {
     Stmt q(db(), "SELECT state FROM object WHERE tag=?");
+    if (!q.ok()) return -2;
     q.bind(1, tag);
-    return q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : -1;
+    const int rc = q.step();
+    return rc == SQLITE_ROW ? static_cast<int>(q.integer(0)) : rc == SQLITE_DONE ? -1 : -2;
 }
 
 std::string uid_of(tag_t tag) {

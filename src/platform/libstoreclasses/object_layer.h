@@ -177,7 +177,7 @@ void write_values(POMObject* object, bool all, WriteResult* out);
 std::string unique_index_broken(const POMObject* object, const WriteResult& rows);
 // An index was declared: the unique ones are read again at the next save.
 void note_index_declared();
-// Object row state, or -1 when there is no row.
+// Object row state, -1 when there is no row, -2 when the store failed.
 int object_state(tag_t tag);
 std::string uid_of(tag_t tag);
 // Takes the object out of the cache into the detached list (memory stays valid).

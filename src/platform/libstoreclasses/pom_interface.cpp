@@ -413,28 +413,45 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
 
 int POM_instance_exists(tag_t tag, bool* exists) {
     if (!exists) return bad_argument();
-    *exists = is_live(tag);
+    *exists = tag != 0 && is_new_here(tag);
+    if (tag == 0 || *exists) return 0;
+    const int state = object_state(tag);
+    if (state == -2) return store_failure("instance exists");
+    *exists = state == kStored;
     return 0;
 }
 
 namespace {
 
 // Which of the tags name stored instances: a statement per many tags.
+// The state is written in the text, not bound: a bound value compared with the partial
+// index on new objects makes SQLite plan the statement again at every new binding.
+std::string instances_statement(std::size_t slots) {
+    std::string sql = "SELECT tag FROM object WHERE state=" + std::to_string(kStored) + " AND tag IN (?";
+    for (std::size_t i = 1; i < slots; ++i) sql += ",?";
+    return sql + ")";
+}
+
 int stored_instances(const std::vector<tag_t>& asked, std::vector<tag_t>* live) {
     live->clear();
-    // Two shapes of statement, filled up with the last tag, so that the cache of prepared
-    // statements holds two texts, not one per count.
-    constexpr std::size_t kSmall = 8, kLarge = 64;
-    for (std::size_t at = 0; at < asked.size(); at += kLarge) {
-        const std::size_t count = std::min(kLarge, asked.size() - at);
-        const std::size_t slots = count <= kSmall ? kSmall : kLarge;
-        std::string sql = "SELECT tag FROM object WHERE state=? AND tag IN (?";
-        for (std::size_t i = 1; i < slots; ++i) sql += ",?";
-        Stmt q(db(), sql + ")");
+    // A few tags are looked up one by one: SQLite builds a table for an IN list, which
+    // costs as much as eight lookups. Many are asked in lists of one length, filled up
+    // with the last tag, so that the cache of prepared statements holds one text.
+    constexpr std::size_t kFew = 8, kMany = 64;
+    if (asked.size() <= kFew) {
+        for (const tag_t tag : asked) {
+            const int state = object_state(tag);
+            if (state == kStored) live->push_back(tag);
+            else if (state == -2) return store_failure("instances exist");
+        }
+    }
+    static const std::string many = instances_statement(kMany);
+    for (std::size_t at = 0; asked.size() > kFew && at < asked.size(); at += kMany) {
+        const std::size_t count = std::min(kMany, asked.size() - at);
+        Stmt q(db(), many);
         if (!q.ok()) return store_failure("instances exist");
-        q.bind(1, static_cast<std::int64_t>(kStored));
-        for (std::size_t i = 0; i < slots; ++i)
-            q.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(asked[at + std::min(i, count - 1)]));
+        for (std::size_t i = 0; i < kMany; ++i)
+            q.bind(static_cast<int>(i) + 1, static_cast<std::int64_t>(asked[at + std::min(i, count - 1)]));
         int rc = q.step();
         for (; rc == SQLITE_ROW; rc = q.step()) live->push_back(static_cast<tag_t>(q.integer(0)));
         if (rc != SQLITE_DONE) return store_failure("instances exist");
@@ -465,10 +482,10 @@ int platform::store::ExistenceMemo::existing(const std::vector<tag_t>& tags, std
     // Only a transaction knows that nobody else committed since its last statement: inside
     // one, the data version is that of its start, and nobody else can commit before its end.
     // A folder asked again after a task came or went holds the tags asked before but one:
-    // only the new ones are asked of the store.
-    const bool inTransaction = session().txn != 0;
-    const ExtentStamp now = any_extent_stamp();
-    if (!inTransaction || now.foreign < 0 || !(now == stamp_)) stored_.clear();
+    // only the new ones are asked of the store, and those of objects made or deleted since.
+    // The answers outlive the transaction while nobody else commits.
+    const ExtentMark now = extent_mark();
+    if (!extent_changes_since(mark_, [this](tag_t tag) { stored_.erase(tag); })) stored_.clear();
     std::vector<tag_t> unknown;
     for (const tag_t tag : tags)
         if (tag != 0 && !stored_.contains(tag)) unknown.push_back(tag);
@@ -480,12 +497,12 @@ int platform::store::ExistenceMemo::existing(const std::vector<tag_t>& tags, std
         }
         for (const tag_t tag : unknown) stored_[tag] = std::binary_search(live.begin(), live.end(), tag);
     }
-    stamp_ = now;
+    mark_ = now;
     // A new object of this session comes and goes with its creation and its rollback,
     // which move no stamp: it is looked at each time, in memory.
     for (const tag_t tag : tags)
         if (tag != 0 && (stored_[tag] || is_new_here(tag))) out->push_back(tag);
-    if (!inTransaction || now.foreign < 0) stored_.clear();
+    if (now.session == nullptr || now.foreign < 0) stored_.clear();
     return 0;
 }
 

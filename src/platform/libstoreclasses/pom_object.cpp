@@ -283,7 +283,7 @@ bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partia
     Stmt ins(db(), "INSERT INTO object(tag, class_id, uid, version, state) VALUES(?,?,?,1,?)");
     ins.bind(1, o->tag()).bind(2, o->pomClassId()).bind(3, uid_of(o->tag()).c_str()).bind(4, kStored);
     if (!ins.run()) return false;
-    note_extent_change(o->pomClassId());
+    note_extent_change(o->pomClassId(), o->tag());
     return true;
 }
 
@@ -465,7 +465,7 @@ status_t POMObject::destroy() {
     Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
     up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
-    note_extent_change(pomClassId());
+    note_extent_change(pomClassId(), tag_);
     if (session().levels.empty()) note_commit();
     let_go_lock(tag_);
     new_ = locked_ = modified_ = false;
