@@ -236,7 +236,9 @@ void note_extent_change(int classId, tag_t tag) {
     g_any_extent = ++g_extent_clock;
     ExtentJournal& journal = g_extent_journal;
     const TransactionPoint point = transaction_point();
-    if (point.session != journal.point.session || point.txn != journal.point.txn) {
+    // A change outside a transaction starts it afresh too, so that it never grows past
+    // one transaction's changes.
+    if (point.session == nullptr || point.session != journal.point.session || point.txn != journal.point.txn) {
         if (!journal.changes.empty()) journal.lostUpTo = journal.changes.back().clock;
         journal.point = point;
         journal.changes.clear();
