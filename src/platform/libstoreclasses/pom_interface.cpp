@@ -423,7 +423,6 @@ int POM_instance_exists(tag_t tag, bool* exists) {
 
 namespace {
 
-// Which of the tags name stored instances: a statement per many tags.
 // The state is written in the text, not bound: a bound value compared with the partial
 // index on new objects makes SQLite plan the statement again at every new binding.
 std::string instances_statement(std::size_t slots) {
@@ -432,6 +431,7 @@ std::string instances_statement(std::size_t slots) {
     return sql + ")";
 }
 
+// Which of the tags name stored instances, in tag order.
 int stored_instances(const std::vector<tag_t>& asked, std::vector<tag_t>* live) {
     live->clear();
     // A few tags are looked up one by one: SQLite builds a table for an IN list, which
@@ -441,20 +441,21 @@ int stored_instances(const std::vector<tag_t>& asked, std::vector<tag_t>* live) 
     if (asked.size() <= kFew) {
         for (const tag_t tag : asked) {
             const int state = object_state(tag);
+            if (state == -2) return store_failure("instances exist");
             if (state == kStored) live->push_back(tag);
-            else if (state == -2) return store_failure("instances exist");
         }
-    }
-    static const std::string many = instances_statement(kMany);
-    for (std::size_t at = 0; asked.size() > kFew && at < asked.size(); at += kMany) {
-        const std::size_t count = std::min(kMany, asked.size() - at);
-        Stmt q(db(), many);
-        if (!q.ok()) return store_failure("instances exist");
-        for (std::size_t i = 0; i < kMany; ++i)
-            q.bind(static_cast<int>(i) + 1, static_cast<std::int64_t>(asked[at + std::min(i, count - 1)]));
-        int rc = q.step();
-        for (; rc == SQLITE_ROW; rc = q.step()) live->push_back(static_cast<tag_t>(q.integer(0)));
-        if (rc != SQLITE_DONE) return store_failure("instances exist");
+    } else {
+        static const std::string many = instances_statement(kMany);
+        for (std::size_t at = 0; at < asked.size(); at += kMany) {
+            const std::size_t count = std::min(kMany, asked.size() - at);
+            Stmt q(db(), many);
+            if (!q.ok()) return store_failure("instances exist");
+            for (std::size_t i = 0; i < kMany; ++i)
+                q.bind(static_cast<int>(i) + 1, static_cast<std::int64_t>(asked[at + std::min(i, count - 1)]));
+            int rc = q.step();
+            for (; rc == SQLITE_ROW; rc = q.step()) live->push_back(static_cast<tag_t>(q.integer(0)));
+            if (rc != SQLITE_DONE) return store_failure("instances exist");
+        }
     }
     std::sort(live->begin(), live->end());
     return 0;

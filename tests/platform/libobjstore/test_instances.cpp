@@ -290,7 +290,7 @@ TEST_F(Instances, NeverSavedObjectsLeaveNoRows) {
 }
 
 // The question for many tags answers each as the question for one does: stored, new
-// here, destroyed, never given, none; and the same past the size of one statement.
+// here, destroyed, never given, none; for a few tags, and past the size of one statement.
 TEST_F(Instances, ManyTagsAreAskedForAsEachAlone) {
     const tag_t stored = saved_widget("stored");
     const tag_t gone = saved_widget("gone");
@@ -300,22 +300,25 @@ TEST_F(Instances, ManyTagsAreAskedForAsEachAlone) {
     ASSERT_TRUE(fresh->create().ok());
     CXPOM::registerObject(fresh);
     const tag_t never = fresh->tag() + 100000;
-    std::vector<tag_t> tags = {stored, gone, fresh->tag(), never, 0};
-    for (int i = 0; i < 70; ++i) tags.push_back(saved_widget("more"));
-    tags.push_back(gone);
-    tags.push_back(stored);
-    std::unique_ptr<bool[]> many(new bool[tags.size()]);
-    ASSERT_EQ(POM_instances_exist(static_cast<int>(tags.size()), tags.data(), many.get()), 0);
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        bool one = false;
-        ASSERT_EQ(POM_instance_exists(tags[i], &one), 0);
-        EXPECT_EQ(many[i], one) << "tag " << tags[i] << " at " << i;
+    for (const int more : {0, 70}) {
+        SCOPED_TRACE(more);
+        std::vector<tag_t> tags = {stored, gone, fresh->tag(), never, 0};
+        for (int i = 0; i < more; ++i) tags.push_back(saved_widget("more"));
+        tags.push_back(gone);
+        tags.push_back(stored);
+        std::unique_ptr<bool[]> many(new bool[tags.size()]);
+        ASSERT_EQ(POM_instances_exist(static_cast<int>(tags.size()), tags.data(), many.get()), 0);
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            bool one = false;
+            ASSERT_EQ(POM_instance_exists(tags[i], &one), 0);
+            EXPECT_EQ(many[i], one) << "tag " << tags[i] << " at " << i;
+        }
+        EXPECT_TRUE(many[0]);
+        EXPECT_FALSE(many[1]);
+        EXPECT_TRUE(many[2]);
+        EXPECT_FALSE(many[3]);
+        EXPECT_FALSE(many[4]);
     }
-    EXPECT_TRUE(many[0]);
-    EXPECT_FALSE(many[1]);
-    EXPECT_TRUE(many[2]);
-    EXPECT_FALSE(many[3]);
-    EXPECT_FALSE(many[4]);
 }
 
 }  // namespace
