@@ -692,15 +692,14 @@ TEST_F(TessellationTest, AMessageFileThatCannotBeWrittenStopsTheBatchHandOver) {
     EXPECT_TRUE(control::child_commands().empty());
 }
 
-// The servers are waited for with the action's work committed: a rollback of the
-// engine's frame afterwards keeps what was done before the hand-over, while a caller's
-// own markpoint still takes everything back.
-TEST_F(TessellationTest, TheServerIsWaitedForWithTheEnginesFramesCommitted) {
+// The servers are waited for with the action's work committed (the engine's frame) or
+// held (a caller's markpoint): either way a rollback afterwards takes back what was done
+// before the hand-over.
+TEST_F(TessellationTest, AFrameRolledBackAfterTheHandOverTakesBackWhatCameBefore) {
     const struct {
         const char* label;
         bool frame;
-        bool kept;
-    } cases[] = {{"the engine's frame", true, true}, {"a caller's markpoint", false, false}};
+    } cases[] = {{"the engine's frame", true}, {"a caller's markpoint", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         LoopbackPeer peer(LoopbackPeer::Mode::kUntilEnd);
@@ -714,7 +713,7 @@ TEST_F(TessellationTest, TheServerIsWaitedForWithTheEnginesFramesCommitted) {
         bool changed = false;
         ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
         char* uidText = nullptr;
-        EXPECT_EQ(POM_tag_to_string(before, &uidText) == 0, c.kept);
+        EXPECT_NE(POM_tag_to_string(before, &uidText), 0);
         SM_free(uidText);
         control::reset_errors();
     }

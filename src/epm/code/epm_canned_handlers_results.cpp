@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/include/cr_itk.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "platform/libadmin/sa.h"
@@ -621,12 +623,14 @@ void run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
 }  // namespace
 
 void read_site_command_results(EPMSiteCommandRun& run) {
+    const int depth = EPM__error_depth();
     read_error_blocks(run);
     for (const ClauseRow& clause : kClauses) run_clause(run, clause);
     // The clauses act also when the handler then refuses (a no-go trigger, a status
-    // change on no-go, a process started): their work is committed before the handler
-    // answers, so that a refused step takes back only what follows. Inside a markpoint of
-    // the caller's own nothing is committed early. The mail leaves with the commit.
-    platform::store::OutsideWait commit;
-    if (commit.code() != 0 && run.status == 0) run.status = commit.code();
+    // change on no-go, a process started): their work is committed for good before the
+    // handler answers, so that a refused step takes back only what follows. A store that
+    // failed under them fails the action, which then keeps none of it. Inside a markpoint
+    // of the caller's own nothing is committed early. The mail leaves with the commit.
+    if (EPM__store_failure_since(depth) != 0) return;
+    if (const int code = platform::store::commit_open_frames(); code != 0 && run.status == 0) run.status = code;
 }

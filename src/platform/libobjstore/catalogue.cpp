@@ -155,6 +155,7 @@ int catalogue_add_attr(const CatalogueAttr& attr) {
 }
 
 bool catalogue_remove_class(int classId) {
+    before_write();
     Txn txn(db());
     for (const char* sql : {"DELETE FROM attr WHERE class_id=?", "DELETE FROM idx WHERE class_id=?",
                             "DELETE FROM class WHERE id=?"}) {

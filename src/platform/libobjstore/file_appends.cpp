@@ -390,9 +390,96 @@ struct WriteRow {
     }
 };
 
+// A text owed to a file after a wait, or the file given up (`forget`), kept among the
+// marks' effects until the outermost mark commits: replay_stashed_texts makes it a row
+// of that commit then. Run as an effect it does nothing: it never is, but for a bug.
+struct StashedText {
+    std::string path, text;
+    int mode = -1;
+    bool forget = false;
+    void operator()() const { std::fprintf(stderr, "objstore: a text owed to %s was not kept\n", path.c_str()); }
+};
+
+// After a wait the transaction's texts wait in memory (see stash_owed_texts).
+bool stashing(const Session& s) { return !s.levels.empty() && s.levels.front().waited; }
+
+// The row of a text owed to the file, at the end of the file or of the rows due for it;
+// 0 or the code (stored).
+int insert_owed_text(Due& row) {
+    std::int64_t due = 0;
+    if (!due_end(row.path, &due)) return store_failure("file append");
+    // Once the transaction has added a row for the file, the row ends at or past the file's
+    // end: only the first row needs to ask the file.
+    std::int64_t end = own_rows_end(row.path) ? 0 : file_end(row.path);
+    if (end < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
+    row.at = std::max(end, due);
+    place_savepoints();
+    Stmt ins(db(), "INSERT INTO file_append(path, at, text, mode) VALUES(?,?,?,?)");
+    ins.bind(1, std::string_view(row.path)).bind(2, row.at).bind(3, std::string_view(row.text)).bind(4, row.mode);
+    if (!ins.run()) return store_failure("file append");
+    note_due_end(row.path, row.at + static_cast<std::int64_t>(row.text.size()));
+    row.id = sqlite3_last_insert_rowid(db());
+    return 0;
+}
+
+// The rows owed to the file go: it is destroyed or made anew. 0 or the code (stored).
+int delete_owed_texts(const std::string& path) {
+    Stmt del(db(), "DELETE FROM file_append WHERE path=?");
+    del.bind(1, std::string_view(path));
+    if (!del.run()) return store_failure("file append");
+    // The file starts again from nothing: its end is asked anew.
+    due_ends().ends.erase(path);
+    due_ends().ownEnds.erase(path);
+    quiet_ends().erase(path);
+    return 0;
+}
+
 }  // namespace
 
 bool is_file_write(const std::function<void()>& effect) { return effect.target<WriteRow>() != nullptr; }
+
+bool stash_owed_texts(Session& s) {
+    std::vector<std::int64_t> ids;
+    for (Level& level : s.levels) {
+        for (auto& effect : level.afterCommit) {
+            const WriteRow* write = effect.target<WriteRow>();
+            if (write == nullptr) continue;
+            ids.push_back(write->row.id);
+            effect = StashedText{write->row.path, write->row.text, write->row.mode, false};
+        }
+    }
+    for (const std::int64_t id : ids) {
+        Stmt del(db(), "DELETE FROM file_append WHERE id=?");
+        del.bind(1, id);
+        if (!del.run()) return false;
+    }
+    // Where the rows due end is asked again when the texts come back.
+    due_ends().ends.clear();
+    due_ends().ownEnds.clear();
+    due_ends().appended.clear();
+    return true;
+}
+
+bool replay_stashed_texts(Session& s) {
+    for (Level& level : s.levels) {
+        for (auto& effect : level.afterCommit) {
+            const StashedText* stashed = effect.target<StashedText>();
+            if (stashed == nullptr) continue;
+            if (stashed->forget) {
+                if (delete_owed_texts(stashed->path) != 0) return false;
+                effect = [] {};
+                continue;
+            }
+            Due row;
+            row.path = stashed->path;
+            row.text = stashed->text;
+            row.mode = stashed->mode;
+            if (insert_owed_text(row) != 0) return false;
+            effect = WriteRow{std::move(row)};
+        }
+    }
+    return true;
+}
 
 // The rows queued, one run to one file: written together. Rows that cannot be written stay
 // for the next open.
@@ -450,44 +537,41 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     if (int code = refused_world()) return code;
     int code = 0;
     if (platform::faults::take("file", &code)) return ERROR_store(ERROR_SEVERITY_ERROR, code);
+    Session& s = session();
+    if (stashing(s)) {
+        after_commit(StashedText{path, text, createMode, false});
+        return 0;
+    }
     Due row;
     row.path = path;
     row.text = text;
     row.mode = createMode;
-    std::int64_t due = 0;
-    if (!due_end(path, &due)) return store_failure("file append");
-    // Once the transaction has added a row for the file, the row ends at or past the file's
-    // end: only the first row needs to ask the file.
-    std::int64_t end = own_rows_end(path) ? 0 : file_end(path);
-    if (end < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
-    row.at = std::max(end, due);
-    if (session().levels.empty()) {
+    if (s.levels.empty()) {
         // No transaction to wait for: written now.
+        std::int64_t due = 0;
+        if (!due_end(path, &due)) return store_failure("file append");
+        const std::int64_t end = file_end(path);
+        if (end < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
+        row.at = std::max(end, due);
         const Written written = write_at(row, true);
         if (written == Written::kDone) return 0;
         return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
     }
-    before_write();
-    Stmt ins(db(), "INSERT INTO file_append(path, at, text, mode) VALUES(?,?,?,?)");
-    ins.bind(1, std::string_view(path)).bind(2, row.at).bind(3, std::string_view(text)).bind(4, createMode);
-    if (!ins.run()) return store_failure("file append");
-    note_due_end(path, row.at + static_cast<std::int64_t>(text.size()));
-    row.id = sqlite3_last_insert_rowid(db());
+    if (int failed = insert_owed_text(row)) return failed;
     after_commit(WriteRow{std::move(row)});
     return 0;
 }
 
 int forget_file_appends(const std::string& path) {
     if (int code = refused_world()) return code;
-    if (!session().levels.empty()) before_write();
-    Stmt del(db(), "DELETE FROM file_append WHERE path=?");
-    del.bind(1, std::string_view(path));
-    if (!del.run()) return store_failure("file append");
-    // The file starts again from nothing: its end is asked anew.
-    due_ends().ends.erase(path);
-    due_ends().ownEnds.erase(path);
-    quiet_ends().erase(path);
-    return 0;
+    Session& s = session();
+    if (stashing(s)) {
+        after_commit(StashedText{path, "", -1, true});
+        return 0;
+    }
+    // The deletion of rows a commit made due is no write a wait can take back.
+    if (!s.levels.empty()) before_write();
+    return delete_owed_texts(path);
 }
 
 int owed_file_text(const std::string& path, std::string* text) {
@@ -512,6 +596,22 @@ int owed_file_text(const std::string& path, std::string* text) {
         text->clear();
         return store_failure("file append");
     }
+    // After a wait, what the action owes the file waits in memory, after every row.
+    const Session& s = session();
+    if (!stashing(s)) return 0;
+    std::string stashed;
+    for (const Level& level : s.levels) {
+        for (const auto& effect : level.afterCommit) {
+            const StashedText* owed = effect.target<StashedText>();
+            if (owed == nullptr || owed->path != path) continue;
+            if (owed->forget) {
+                text->clear();
+                stashed.clear();
+            }
+            stashed += owed->text;
+        }
+    }
+    *text += stashed;
     return 0;
 }
 

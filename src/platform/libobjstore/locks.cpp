@@ -154,6 +154,25 @@ bool is_stale(const Holder& h) {
     return start != 0 && h.procStart != 0 && start != h.procStart;
 }
 
+}  // namespace
+
+bool session_alive(const std::string& token) {
+    for (const auto& s : world().sessions)
+        if (s->token == token) return true;
+    Stmt q(world().locks, "SELECT pid, host, proc_start FROM session WHERE token=?");
+    q.bind(1, token.c_str());
+    if (q.step() != SQLITE_ROW) return false;
+    Holder h;
+    h.session = token;
+    h.pid = static_cast<long>(q.integer(0));
+    h.host = q.text(1);
+    h.procStart = q.integer(2);
+    q.reset();
+    return !is_stale(h);
+}
+
+namespace {
+
 // Writes this session's row for the tag; `replace` takes the place of another row, else
 // an existing row is left alone (sqlite3_changes tells).
 bool write_row(Session& s, tag_t tag, int kind, bool replace) {
@@ -286,7 +305,14 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
     LockStep step;
     if (!step.begin()) return store_failure("lock");
     Holder h;
-    bool ok = !read_holder(tag, &h) || h.session == s.token || is_stale(h);
+    const bool someone = read_holder(tag, &h);
+    bool ok = !someone || h.session == s.token || is_stale(h);
+    // A dead session may have died during a wait: what that wait committed is taken back
+    // before its lock changes hands.
+    if (ok && someone && h.session != s.token && !take_back_left_waits(&h.session)) {
+        step.end(false);
+        return store_failure("lock");
+    }
     if (ok && !write_row(tag, kind, true)) {
         step.end(false);
         return store_failure("lock");

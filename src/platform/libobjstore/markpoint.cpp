@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/codes.h"
@@ -15,6 +16,7 @@
 #include "platform/libobjstore/lock_batch.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/wait_images.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libsysbase/undo.h"
 
@@ -83,6 +85,8 @@ Level take_innermost(Session& s) {
 void keep_for_reuse(Session& s, Level&& level) {
     level.locks.clear();
     level.afterCommit.clear();
+    level.waited = false;
+    level.image.reset();
     s.spareLevels.push_back(std::move(level));
 }
 
@@ -142,6 +146,18 @@ void note_lock(tag_t tag, bool taken, LockBefore before) {
 }
 
 void before_write() {
+    place_savepoints();
+    World* w = current_world_or_null();
+    if (w != nullptr && w->current != nullptr && w->current->txn != 0) w->current->otherRowsWritten = true;
+}
+
+void before_write(tag_t tag) {
+    place_savepoints();
+    World* w = current_world_or_null();
+    if (w != nullptr && w->current != nullptr && w->current->txn != 0) w->current->writtenTags.insert(tag);
+}
+
+void place_savepoints() {
     // A world that is closing has no session left, and no marks to keep.
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr) return;
@@ -216,13 +232,19 @@ void note_schema_change() {
     if (!s.levels.empty()) s.levels.back().schemaChanged = true;
 }
 
+namespace {
+int roll_back_to(Session& s, int index, bool* changedOut);
+}  // namespace
+
 void discard_levels(Session& s) {
     if (s.levels.empty()) return;
     if (&s == world().current) {
-        while (!s.levels.empty()) roll_back_level(s);
-    } else {
-        s.levels.clear();
+        (void)roll_back_to(s, 0, nullptr);
+        return;
     }
+    // Another session's marks: what a wait of its committed is written back by whoever
+    // opens the store next, once the session is gone.
+    s.levels.clear();
     exec(db(), "ROLLBACK");
     s.savepoints.clear();
     s.txn = 0;
@@ -245,16 +267,30 @@ namespace {
 
 // Opens the level of a mark with the given id. The outermost mark is the transaction
 // itself (BEGIN IMMEDIATE ... COMMIT or ROLLBACK); each mark inside it is a savepoint.
-int place_level(Session& s, int id, bool frame) {
-    bool outermost = s.levels.empty();
-    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
-    if (outermost) s.savepoints.clear();
-    if (outermost) s.txn = ++s.txnCount;
+// A transaction has begun: it is numbered, and the objects loaded are checked against
+// what others committed meanwhile.
+void begin_transaction_state(Session& s) {
+    s.txn = ++s.txnCount;
     // Numbered across sessions and worlds, so that a number names one transaction of the
     // process.
     static std::uint64_t serials = 0;
-    if (outermost) s.txnSerial = ++serials;
-    if (outermost && object_layer().transactionBegun) object_layer().transactionBegun(s);
+    s.txnSerial = ++serials;
+    s.writtenTags.clear();
+    s.otherRowsWritten = false;
+    if (object_layer().transactionBegun) object_layer().transactionBegun(s);
+}
+
+int place_level(Session& s, int id, bool frame) {
+    bool outermost = s.levels.empty();
+    // What a wait's take-back could not write is written before anything else.
+    if (outermost && s.takeBackOwed) {
+        if (!take_back_left_waits(&s.token)) return store_failure("markpoint");
+        s.takeBackOwed = false;
+        s.takeBackStored = false;
+    }
+    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
+    if (outermost) s.savepoints.clear();
+    if (outermost) begin_transaction_state(s);
     if (s.spareLevels.empty()) {
         s.levels.emplace_back();
     } else {
@@ -313,49 +349,6 @@ void after_commit(std::function<void()> effect) {
     w->current->levels.back().afterCommit.push_back(std::move(effect));
 }
 
-OutsideWait::OutsideWait() {
-    World* w = current_world_or_null();
-    if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return;
-    Session& s = *w->current;
-    // A mark that a caller placed keeps what it holds across the wait: its rollback must
-    // still undo everything since it.
-    for (const Level& level : s.levels) {
-        if (level.frame) continue;
-        // The locks taken so far are shown before the wait all the same: whoever waited
-        // for them must not wait for a program or a peer too.
-        if (!commit_lock_batch()) code_ = store_failure("lock");
-        return;
-    }
-    for (const Level& level : s.levels) marks_.push_back(level.id);
-    session_ = &s;
-    code_ = POM_forget_markpoint(marks_.front());
-}
-
-OutsideWait::~OutsideWait() {
-    if (int failed = resume(); failed != 0 && code_ == 0) code_ = failed;
-}
-
-int OutsideWait::resume() {
-    if (session_ == nullptr) return 0;
-    Session& s = *session_;
-    session_ = nullptr;
-    World* w = current_world_or_null();
-    if (w == nullptr || w->current != &s) return 0;
-    // The same marks again, so that the frames' owners forget or roll back what they hold.
-    int failed = 0;
-    for (int id : marks_) {
-        if (int code = place_level(s, id, true); code != 0 && failed == 0) failed = code;
-        if (failed != 0 && s.levels.empty()) break;
-    }
-    return failed;
-}
-
-}  // namespace platform::store
-
-int POM_place_markpoint(int* mark) { return place_markpoint(mark, false); }
-
-int POM_place_frame_markpoint(int* mark) { return place_markpoint(mark, true); }
-
 namespace {
 
 // Undoes the database side of the mark at `index` (with every mark inside it); a mark
@@ -376,7 +369,207 @@ bool roll_back_database(Session& s, int index) {
     return ok;
 }
 
+// The outermost mark was rolled back after a wait had committed: what that commit made
+// durable is written back in a transaction of its own, with the stored copy deleted.
+// Done before any lock of the mark is let go, so that nobody finds an object unlocked
+// with what the wait committed. A take-back that cannot be written stays stored, and is
+// tried again before the session's next transaction.
+bool take_back_committed(Session& s, const RowImage* image) {
+    const bool rows = image != nullptr && !image->rows.empty();
+    if (!rows && !s.takeBackStored) return true;
+    const bool ok = exec(db(), "BEGIN IMMEDIATE") && (!rows || write_back(*image)) && store_take_back(s, false) &&
+                    exec(db(), "COMMIT");
+    if (!ok) {
+        store_failure("take back what a wait committed");
+        if (sqlite3_get_autocommit(db()) == 0) exec(db(), "ROLLBACK");
+        s.takeBackOwed = s.takeBackStored;
+        return false;
+    }
+    s.takeBackStored = false;
+    note_commit();
+    // What the session's caches hold of those objects is older than the store now, as
+    // after another process's commit.
+    count_commit_as_foreign();
+    return true;
+}
+
+// Undoes the mark at `index` and every mark inside it, in the database and in memory.
+// What a wait since the mark committed is written back from the mark's image: for the
+// outermost mark in a transaction of its own, for an inner one inside the transaction,
+// where the marks outside it go on. 0 or the code (stored).
+int roll_back_to(Session& s, int index, bool* changedOut) {
+    Level& level = s.levels[index];
+    bool changed = sqlite3_total_changes(db()) != level.changesAtMark;
+    std::unique_ptr<RowImage> image = std::move(level.image);
+    const bool waited = level.waited;
+    int code = roll_back_database(s, index) ? 0 : store_failure("roll back markpoint");
+    if (waited && index == 0 && !take_back_committed(s, image.get()) && code == 0)
+        code = platform::codes::kStoreFailure;
+    bool schema = false;
+    while (static_cast<int>(s.levels.size()) > index) {
+        schema = schema || s.levels.back().schemaChanged;
+        changed = roll_back_level(s) || changed;
+    }
+    if (index == 0) {
+        s.txn = 0;
+        // The rows given back are gone with the batch either way.
+        (void)commit_lock_batch();
+    }
+    if (waited && index > 0 && image && !write_back(*image) && code == 0) code = store_failure("write back");
+    changed = changed || (image && !image->rows.empty());
+    if (schema) catalogue_reload();
+    after_roll_back(s);
+    if (changedOut) *changedOut = changed;
+    return code;
+}
+
+// A wait commits the transaction and keeps the marks open, each with the image that takes
+// back what the commit made durable (wait_images.h). 0, or the code (stored) of a commit
+// that failed: everything is rolled back then, and nothing is to be waited for.
+int commit_keeping_frames(Session& s) {
+    // As at the outermost mark's commit: what awaits its save is written, and the locks of
+    // new objects that the commit makes visible get their rows.
+    std::vector<tag_t> rowsWritten;
+    const bool storedBefore = s.takeBackStored;
+    const bool savesOk = !object_layer().beforeCommit || object_layer().beforeCommit(s);
+    bool ok = savesOk && write_rows_for_commit(s, &rowsWritten) && capture_wait_images(s) && stash_owed_texts(s) &&
+              store_take_back(s, true);
+    const std::int64_t seenBefore = ok ? freshness_now().dataVersion : -1;
+    int injectedCode = 0;
+    ok = ok && !injected("commit", &injectedCode) && exec(db(), "COMMIT");
+    if (!ok) {
+        for (tag_t tag : rowsWritten) {
+            release_lock(tag);
+            hold_without_row(tag);
+        }
+        s.takeBackStored = storedBefore;
+        // A save that failed has stored its own reason; SQLite has none to add.
+        const int code = store_failure("commit before a wait", savesOk);
+        (void)roll_back_to(s, 0, nullptr);
+        return code;
+    }
+    s.txn = 0;
+    note_commit();
+    // Locks let go inside the marks keep their rows until the outermost one commits: the
+    // action may still take back what they guard. The locks taken are shown.
+    if (!commit_lock_batch()) keep_held_lock_rows(s);
+    s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
+    s.ownCommitFrom = seenBefore;
+    s.savepoints.clear();
+    for (Level& level : s.levels) {
+        level.savepoint = false;
+        level.savepointDepth = 0;
+    }
+    // The lock of a new object that has its row now is let go with the mark that made it.
+    for (const tag_t tag : rowsWritten) {
+        int at = object_layer().creationLevel ? object_layer().creationLevel(s, tag) : 0;
+        if (at < 0 || at >= static_cast<int>(s.levels.size())) at = 0;
+        s.levels[static_cast<std::size_t>(at)].locks.push_back({tag, true, LockBefore::kNone});
+    }
+    return 0;
+}
+
+// The transaction after the wait, under the same marks. A store that cannot begin one
+// cannot keep them: they are taken back whole.
+int begin_after_wait(Session& s) {
+    if (exec(db(), "BEGIN IMMEDIATE")) {
+        begin_transaction_state(s);
+        return 0;
+    }
+    const int code = store_failure("markpoint");
+    (void)roll_back_to(s, 0, nullptr);
+    return code;
+}
+
+bool frames_only(const Session& s) {
+    return std::all_of(s.levels.begin(), s.levels.end(), [](const Level& level) { return level.frame; });
+}
+
+// Before the open frames commit for good: their marks, and the locks their work took.
+std::vector<int> marks_to_place_again(Session& s) {
+    std::vector<int> marks;
+    s.carriedLocks.clear();
+    for (const Level& level : s.levels) {
+        marks.push_back(level.id);
+        for (const LockChange& change : level.locks)
+            if (change.taken) s.carriedLocks.push_back(change);
+    }
+    return marks;
+}
+
+// The frames' marks again, so that their owners forget or roll back what they hold. What
+// the commit kept stays whatever becomes of them, but the locks taken before it and still
+// held go back to the first of them: a failed action leaves no lock of its own behind.
+int place_again(Session& s, const std::vector<int>& marks) {
+    int failed = 0;
+    for (int id : marks) {
+        if (int code = place_level(s, id, true); code != 0 && failed == 0) failed = code;
+        if (failed != 0 && s.levels.empty()) break;
+    }
+    if (!s.levels.empty())
+        for (const LockChange& change : s.carriedLocks)
+            if (holds_lock(change.tag)) s.levels.front().locks.push_back(change);
+    s.carriedLocks.clear();
+    return failed;
+}
+
 }  // namespace
+
+OutsideWait::OutsideWait() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return;
+    Session& s = *w->current;
+    // A mark that a caller placed keeps what it holds across the wait: its rollback must
+    // still undo everything since it. The locks taken so far are shown before the wait
+    // all the same: whoever waited for them must not wait for a program or a peer too.
+    if (!frames_only(s)) {
+        if (!commit_lock_batch()) code_ = store_failure("lock");
+        return;
+    }
+    session_ = &s;
+    marks_ = marks_to_place_again(s);
+    // Rows the wait cannot take back (a declaration, texts owed to a file given up) are
+    // committed for good, with everything before them.
+    if (s.otherRowsWritten) {
+        code_ = POM_forget_markpoint(marks_.front());
+        return;
+    }
+    // A commit that fails has taken everything back: the marks come back empty.
+    code_ = commit_keeping_frames(s);
+    kept_ = code_ == 0;
+    if (kept_) s.carriedLocks.clear();
+}
+
+OutsideWait::~OutsideWait() {
+    if (int failed = resume(); failed != 0 && code_ == 0) code_ = failed;
+}
+
+int OutsideWait::resume() {
+    if (session_ == nullptr) return 0;
+    Session& s = *session_;
+    session_ = nullptr;
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current != &s) return 0;
+    if (kept_) return begin_after_wait(s);
+    return place_again(s, marks_);
+}
+
+int commit_open_frames() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return 0;
+    Session& s = *w->current;
+    if (!frames_only(s)) return commit_lock_batch() ? 0 : store_failure("lock");
+    const std::vector<int> marks = marks_to_place_again(s);
+    const int failed = POM_forget_markpoint(marks.front());
+    const int placed = place_again(s, marks);
+    return failed != 0 ? failed : placed;
+}
+
+}  // namespace platform::store
+
+int POM_place_markpoint(int* mark) { return place_markpoint(mark, false); }
+
+int POM_place_frame_markpoint(int* mark) { return place_markpoint(mark, true); }
 
 int POM_forget_markpoint(int mark) {
     Session& s = session();
@@ -396,6 +589,10 @@ int POM_forget_markpoint(int mark) {
     // held by a process that has finished.
     const bool savesOk = !outermost || !object_layer().beforeCommit || object_layer().beforeCommit(s);
     bool rowsOk = savesOk && (!outermost || write_rows_for_commit(s, &rowsWritten));
+    // After a wait, the texts owed to files waited in memory, and the copy of what the
+    // wait committed goes: the transaction keeps its work for good now.
+    const bool waited = outermost && s.levels.front().waited;
+    rowsOk = rowsOk && (!waited || (replay_stashed_texts(s) && store_take_back(s, false)));
     // Inside the transaction nobody else can commit: the version now is the one the
     // commit moves on from.
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
@@ -411,18 +608,13 @@ int POM_forget_markpoint(int mark) {
             hold_without_row(tag);
         }
         // The changes cannot be kept: give them all back rather than leave memory and
-        // database apart.
-        bool schema = false;
-        for (int i = index; i < static_cast<int>(s.levels.size()); ++i) schema = schema || s.levels[i].schemaChanged;
-        roll_back_database(s, index);
-        if (outermost) s.txn = 0;
-        while (static_cast<int>(s.levels.size()) > index) roll_back_level(s);
-        if (outermost) (void)commit_lock_batch();
-        if (schema) catalogue_reload();
-        after_roll_back(s);
-        // A save that failed has stored its own reason; SQLite has none to add.
-        return store_failure("forget markpoint", savesOk);
+        // database apart. A save that failed has stored its own reason; SQLite has none
+        // to add.
+        const int code = store_failure("forget markpoint", savesOk);
+        (void)roll_back_to(s, index, nullptr);
+        return code;
     }
+    if (waited) s.takeBackStored = false;
     while (static_cast<int>(s.levels.size()) > index) forget_innermost(s);
     if (outermost) {
         s.txn = 0;
@@ -442,20 +634,5 @@ int POM_roll_to_markpoint(int mark, bool* stateChanged) {
     Session& s = session();
     int index = level_index(s, mark);
     if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
-    bool changed = sqlite3_total_changes(db()) != s.levels[index].changesAtMark;
-    bool ok = roll_back_database(s, index);
-    bool schema = false;
-    while (static_cast<int>(s.levels.size()) > index) {
-        schema = schema || s.levels.back().schemaChanged;
-        changed = roll_back_level(s) || changed;
-    }
-    if (index == 0) {
-        s.txn = 0;
-        // The rows given back are gone with the batch either way.
-        (void)commit_lock_batch();
-    }
-    if (schema) catalogue_reload();
-    after_roll_back(s);
-    if (stateChanged) *stateChanged = changed;
-    return ok ? 0 : store_failure("roll back markpoint");
+    return roll_back_to(s, index, stateChanged);
 }

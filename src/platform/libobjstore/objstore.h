@@ -161,11 +161,15 @@ int forget_file_appends(const std::string& path);
 int owed_file_text(const std::string& path, std::string* text);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
-// program, a peer). While only frame markpoints are open, the wait commits them first,
-// so that no write lock of the store is held while it waits, and places the same marks
-// again after it: their later rollback undoes only what followed the wait. A markpoint a
-// caller placed keeps everything as it is (its rollback still undoes all since it). No
-// markpoint open: nothing to do.
+// program, a peer). While only frame markpoints are open, the wait commits the
+// transaction first, so that no write lock of the store is held while it waits, and
+// begins another after it under the same marks. The marks keep what they held: a rollback
+// of one of them after the wait also takes back what the commit made durable of its work,
+// and the commit stores what that needs, so that a process that dies during the wait has
+// its work taken back at the next open of the store. Effects held for the commit (mail,
+// texts owed to files) wait for the outermost mark's own commit. A markpoint a caller
+// placed keeps everything as it is (its rollback still undoes all since it). No markpoint
+// open: nothing to do.
 class OutsideWait {
 public:
     OutsideWait();
@@ -182,7 +186,14 @@ private:
     struct Session* session_ = nullptr;
     std::vector<int> marks_;
     int code_ = 0;
+    bool kept_ = false;  // the marks stayed open across the commit
 };
+
+// Commits the engine's open frames for good and places them again: what they hold so far
+// stays, whatever becomes of them after (a site command's results, applied before its
+// handler answers). Inside a markpoint of a caller's own nothing is committed. 0 or the
+// code (stored); a failed commit has rolled everything back.
+int commit_open_frames();
 
 }  // namespace platform::store
 

@@ -21,6 +21,7 @@
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/wait_images.h"
 #include "platform/libsysbase/tag_set.h"
 
 namespace platform::store {
@@ -58,6 +59,7 @@ bool exec(sqlite3* db, const char* sql);
 void forget_statements(sqlite3* db);
 
 // A write that is all or nothing: a savepoint that commits at once outside a markpoint.
+// Its writer tells before_write what it writes.
 class Txn {
 public:
     explicit Txn(sqlite3* db);
@@ -101,6 +103,12 @@ struct Level {
     bool frame = false;
     // Effects to run once the outermost mark commits; dropped with the mark's rollback.
     std::vector<std::function<void()>> afterCommit;
+    // A wait for the world outside committed the transaction while this frame was open
+    // (OutsideWait): its rollback writes back what that commit made durable, from
+    // `image`, the rows of the objects written since the frame was placed as they stood
+    // then (wait_images.h).
+    bool waited = false;
+    std::unique_ptr<RowImage> image;
 };
 
 // Whatever a layer above keeps per session; destroyed with the session.
@@ -160,6 +168,19 @@ struct Session {
     // what the session read before that commit (freshness_now).
     std::int64_t ownCommitTo = -1, ownCommitFrom = -1;
     int nextMark = 1;
+    // The objects whose rows the transaction wrote, and whether it wrote any other row
+    // than theirs and the texts owed to files: a wait can take back only the former
+    // (wait_images.h).
+    platform::TagSet writtenTags;
+    bool otherRowsWritten = false;
+    // The outermost frame's rows are stored for a take-back (table wait_undo): a row the
+    // transaction's end or the take-back deletes. `takeBackOwed`: a take-back that could
+    // not be written, tried again before the next transaction.
+    bool takeBackStored = false;
+    bool takeBackOwed = false;
+    // The locks taken under frames that commit for good and are placed again
+    // (commit_open_frames): given back with the first of them if it is rolled back.
+    std::vector<LockChange> carriedLocks;
     int lastModDate = 1;  // env item 3011
     std::string application;
     tag_t nextTag = 0, lastReservedTag = 0;
@@ -179,6 +200,9 @@ struct World {
     pid_t openedBy = 0;  // the process that opened the databases
     sqlite3* db = nullptr;
     sqlite3* locks = nullptr;
+    // A second connection to a file store, opened at the first wait for the world outside:
+    // it reads what is committed while the store's own connection is inside a transaction.
+    sqlite3* reader = nullptr;
     std::vector<std::unique_ptr<Session>> sessions;
     Session* current = nullptr;
     int nextSession = 1;
@@ -225,9 +249,17 @@ tag_t allocate_tag();
 void note_lock(tag_t tag, bool taken, LockBefore before);
 void note_schema_change();
 // Sets the savepoints of the marks placed since the last write: called before every write.
+// With a tag: the write is of that object's rows (its object row and value rows); without
+// one, of another row, which a wait cannot take back.
 void before_write();
+void before_write(tag_t tag);
+// Only the savepoints: for a write whose caller notes what it writes itself.
+void place_savepoints();
 // The session committed: the other sessions' objects may be stale now.
 void note_commit();
+// The session's last commit is news to its own caches too, as another process's would be
+// (a take-back of what a wait committed).
+void count_commit_as_foreign();
 // Where the store stands now for the current session: SQLite's data version as of the
 // last transaction it started, and the commits of the process's other sessions.
 Freshness freshness_now();
@@ -263,6 +295,11 @@ struct ObjectLayerHooks {
     // An object the session created: -1 when it has none loaded for the tag, else
     // kCreatedNew and kCreatedLocked as they hold.
     int (*createdObject)(Session& s, tag_t tag) = nullptr;
+    // The depth of the open mark that created the object (-1: none of them).
+    int (*creationLevel)(Session& s, tag_t tag) = nullptr;
+    // The rows of these objects were written back as they stood before (a wait's
+    // take-back): what any session holds loaded of them is asked of the store again.
+    void (*rowsWrittenBack)(const std::vector<tag_t>& tags) = nullptr;
 };
 inline constexpr int kCreatedNew = 1;
 inline constexpr int kCreatedLocked = 2;
@@ -298,6 +335,8 @@ void release_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 bool anyone_holds_lock(tag_t tag);
+// Whether the login session of the token is still going, here or in another process.
+bool session_alive(const std::string& token);
 void register_session(Session& s);
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);

@@ -265,7 +265,7 @@ namespace {
 // undoes the rest, one statement per step is enough; a write of several statements, or
 // a save outside a markpoint, is a transaction of its own.
 bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
-    before_write();
+    before_write(o->tag());
     // What enquiries kept about these values, or about which objects exist, is stale.
     if (isNew || partial) note_existence_change(o->pomClassId());
     for (const auto& [holder, after] : rows.holders)
@@ -459,6 +459,7 @@ status_t POMObject::destroy() {
     if (injected("destroy", &code)) return status_t::NOT_OK;
     note_change(this);
     note_existence_change(pomClassId());
+    before_write(tag_);
     Txn txn(db());
     Stmt del(db(), "DELETE FROM value WHERE tag=?");
     del.bind(1, tag_);

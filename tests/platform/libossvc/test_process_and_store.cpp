@@ -1,6 +1,7 @@
 // A program whose answer the caller waits for runs while no write lock of the store is
-// held: the engine's own frames commit before the wait and begin again after it, and a
-// markpoint that a caller placed keeps everything it holds.
+// held: the engine's own frames commit before the wait and begin again after it (their
+// rollback still takes back all they did), and a markpoint that a caller placed keeps
+// everything it holds.
 
 #include <sys/stat.h>
 
@@ -36,11 +37,11 @@ TEST_F(ProcessAndStore, AWaitedProgramSeesTheFramesCommittedWhileACallersMarkKee
         const char* name;
         std::vector<bool> frames;  // the marks open, outermost first: a frame or a caller's
         const char* seenByProgram;
-        int countAfterRollback;  // a frame's rollback undoes only what followed the wait
+        int countAfterRollback;
     };
     const Case cases[] = {
-        {"the engine's frame", {true}, "free 5", 5},
-        {"a step's frame inside the action's", {true, true}, "free 5", 5},
+        {"the engine's frame", {true}, "free 5", 1},
+        {"a step's frame inside the action's", {true, true}, "free 5", 1},
         {"a caller's markpoint", {false}, "held 1", 1},
         {"a caller's markpoint inside the engine's frame", {true, false}, "held 1", 1},
     };
