@@ -1,8 +1,8 @@
 // The export records that a release status keeps in step with its effectivities in the
-// earlier release: when a saved effectivity changes, the records of the item revisions
-// carrying a status that refers to it, of their attachments carrying such a status and
-// of their items are dated a year before the revision's (the item's own) last change.
-// The later release leaves the records alone.
+// earlier release: when a saved effectivity changes or is taken off, the records of the
+// item revisions carrying a status that refers to it, of their attachments carrying such
+// a status and of their items are dated a year before the revision's (the item's own)
+// last change. The later release leaves the records alone.
 
 #include <gtest/gtest.h>
 
