@@ -11,6 +11,7 @@
 
 #include "platform/control/faults.h"
 #include "platform/control/org.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libzelkcore/workspace_object.h"
 #include "process_fixture.h"
 #include "release_status_fixture.h"
@@ -25,6 +26,17 @@ namespace {
 namespace control = platform::control;
 
 constexpr int kFault = 515001;
+constexpr int kOtherFault = 515002;
+
+// The codes the next reads of the store fail with, one read each, in turn: a search whose
+// read fails ends there, so the next read is the next search's.
+std::vector<int> g_failing_reads;
+std::size_t g_next_failing_read = 0;
+
+void fail_reads_in_turn(const char* operation) {
+    if (std::string(operation) == "read" && g_next_failing_read < g_failing_reads.size())
+        control::fail_next_calls("read", 1, g_failing_reads[g_next_failing_read++]);
+}
 
 class CannedRoutinesTest : public epm_test::ReleaseStatusTest {
 protected:
@@ -76,25 +88,30 @@ TEST_F(CannedRoutinesTest, TheRecipientLinesAndTheirHeading) {
         const char* label;
         std::vector<const char*> recipients;
         mail_attributes_s settings;
-        bool failFirstSearch;
+        std::vector<int> failingSearches;
         const char* lines;
         int code;
     } cases[] = {
-        {"no recipient", {}, internal, false, "", 0},
-        {"user ids as display texts, an unknown id left out", {"bob", "nobody", "bob"}, internal, false,
+        {"no recipient", {}, internal, {}, "", 0},
+        {"user ids as display texts, an unknown id left out", {"bob", "nobody", "bob"}, internal, {},
          "Bob Builder (bob)\nBob Builder (bob)\n", 0},
-        {"external mail writes the texts as they are", {"bob", "x@example.com"}, external, false,
+        {"external mail writes the texts as they are", {"bob", "x@example.com"}, external, {},
          "bob\nx@example.com\n", 0},
         // Every recipient is visited, and the first failure is the answer.
-        {"a failing search before a good one", {"bob", "bob"}, internal, true, "Bob Builder (bob)\n", kFault},
+        {"a failing search before a good one", {"bob", "bob"}, internal, {kFault}, "Bob Builder (bob)\n", kFault},
+        {"two failing searches", {"bob", "bob"}, internal, {kFault, kOtherFault}, "", kFault},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.failFirstSearch) control::fail_next_calls("read", 1, kFault);
+        g_failing_reads = c.failingSearches;
+        g_next_failing_read = 0;
+        platform::faults::set_call_observer(fail_reads_in_turn);
         std::string body = "head\n";
         EXPECT_EQ(write_mail_recipients(body, static_cast<int>(c.recipients.size()), c.recipients.data(), c.settings),
                   c.code);
+        platform::faults::set_call_observer(nullptr);
         EXPECT_EQ(body, std::string("head\n") + c.lines);
+        EXPECT_EQ(g_next_failing_read, c.failingSearches.size());
         control::clear_faults();
     }
 }

@@ -150,6 +150,25 @@ TEST_F(InheritTest, OnItsOwnTasksActionsTheCopyRunsOnce) {
     }
 }
 
+// On the start action and on the perform action of its own task, the copy made as the
+// process is created holds each of the root's targets once: the perform action that an
+// attach of the start action's copy runs has copied them all already.
+TEST_F(InheritTest, OnItsStartAndPerformActionsEachTargetIsHeldOnce) {
+    const tag_t a = label("A", item("A"));
+    const tag_t b = label("B", item("B"));
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    EPMTaskTemplate* work = writeTemplate("work", proc->tag());
+    for (const int action : {EPM_start_action, EPM_perform_action})
+        addHandler(work, action, "inherit", {"Root:$TARGET"});
+    addRule(work, EPM_complete_action, "test-wait");
+    const tag_t process = createProcess(proc, "process", {{a, EPM_target_attachment}, {b, EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    tasks_ = tasksOf(process);
+    EXPECT_EQ(EPMTask::loadTask(tasks_.at("work"))->getState(), EPM_started);
+    EXPECT_EQ(held("work", EPM_target_attachment), (Labels{"A", "B"}));
+    EXPECT_EQ(held("proc", EPM_target_attachment), (Labels{"A", "B"}));
+}
+
 // Another process's target is still refused.
 TEST_F(InheritTest, AnotherProcesssTargetIsStillRefused) {
     start();

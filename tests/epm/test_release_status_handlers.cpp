@@ -593,6 +593,25 @@ TEST_F(StatusHandlerTest, SunsetEndsAtTheFirstFailureAndAnswersIt) {
     EXPECT_EQ(statusNames(last), Names{});
 }
 
+// The site scope only says where the name is looked for: a scope that cannot be set leaves
+// the caller's, the name is read there and the handler does its whole work.
+TEST_F(StatusHandlerTest, SunsetGoesOnWhenTheSiteScopeCannotBeSet) {
+    control::define_preference(control::kSiteLayer, kObsoletion, {"Obsolete"});
+    const tag_t target = item("i1");
+    start({target});
+    control::reset_recorders();
+    ASSERT_EQ(PREF_set_search_scope(0), 0);
+    control::fail_next_calls("PREF_set_search_scope", 1, 990778);
+    EXPECT_EQ(run(EPM_sunset, tasks["work"]), 0);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{});
+    EXPECT_EQ(attached(EPM_release_status_attachment).size(), 1u);
+    EXPECT_EQ(statusNames(target), Names{"Obsolete"});
+    EXPECT_EQ(obsoleted(), Tags{target});
+    int scope = -1;
+    ASSERT_EQ(PREF_ask_search_scope(&scope), 0);
+    EXPECT_EQ(scope, 0);
+}
+
 #endif
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The export records that a release status keeps in step with its effectivities in the
-// earlier release: when a saved effectivity changes, the records of the item revisions
-// carrying a status that refers to it, of their attachments carrying such a status and
-// of their items are dated a year before the revision's (the item's own) last change.
-// The later release leaves the records alone.
+// earlier release: when a saved effectivity changes or is taken off, the records of the
+// item revisions carrying a status that refers to it, of their attachments carrying such
+// a status and of their items are dated a year before the revision's (the item's own)
+// last change. The later release leaves the records alone.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/control/clock.h"
@@ -28,8 +30,9 @@ using epm_test::day;
 constexpr int kFault = 515001;
 constexpr const char* kExported = "2025/01/01 00:00:00";
 
-// proc: item P1 with revisions A and B; dataset D held by A; an unrelated item Q. A, B
-// and D carry one status with one effectivity; every object has one export record.
+// proc: item P1 with revisions A and B; datasets D and E held by A; an unrelated item Q.
+// A, B and D carry one status with one effectivity, E none; every object has one export
+// record.
 class ExportRecordsTest : public epm_test::ReleaseStatusTest {
 protected:
     void TearDown() override {
@@ -44,11 +47,14 @@ protected:
         part_ = epm_test::stored_item("P1", {"A", "B"});
         other_ = epm_test::stored_item("Q1");
         dataset_ = epm_test::stored_instance("Dataset", {{"object_name", "D"}});
+        unreleased_ = epm_test::stored_instance("Dataset", {{"object_name", "E"}});
         tag_t holds = 0;
         ASSERT_EQ(control::create_relation_type("Holds", &holds), 0);
-        tag_t relation = 0;
-        ASSERT_EQ(GRM_create_relation(part_.revisions[0], dataset_, holds, 0, &relation), 0);
-        ASSERT_EQ(GRM_save_relation(relation), 0);
+        for (const tag_t held : {dataset_, unreleased_}) {
+            tag_t relation = 0;
+            ASSERT_EQ(GRM_create_relation(part_.revisions[0], held, holds, 0, &relation), 0);
+            ASSERT_EQ(GRM_save_relation(relation), 0);
+        }
 
         status_ = epm_test::new_status();
         ASSERT_TRUE(status_->addUnitEffectivity(0, "1-3", &effectivity_).ok());
@@ -61,7 +67,7 @@ protected:
         control::advance_clock(86400);
         ASSERT_NO_FATAL_FAILURE(release(dataset_));
 
-        std::vector<tag_t> recorded = {part_.item, dataset_, other_};
+        std::vector<tag_t> recorded = {part_.item, dataset_, unreleased_, other_};
         if (recordsOnRevisions) recorded.insert(recorded.end(), part_.revisions.begin(), part_.revisions.end());
         for (const tag_t object : recorded) {
             ZelkExportRecord* made = nullptr;
@@ -113,6 +119,7 @@ protected:
     epm_test::StoredItem part_;
     tag_t other_ = 0;
     tag_t dataset_ = 0;
+    tag_t unreleased_ = 0;
     ReleaseStatus* status_ = nullptr;
     Effectivity* effectivity_ = nullptr;
 };
@@ -136,10 +143,41 @@ TEST_F(ExportRecordsTest, TheRevisionsTheirAttachmentsAndTheirItemAreDatedBack) 
     EXPECT_NE(yearBefore(dataset_), yearBefore(a));
     EXPECT_EQ(exported(dataset_), yearBefore(a));
     EXPECT_EQ(exported(part_.item), yearBefore(part_.item));
+    // A dataset of the revision without the status was not sent out under it.
+    EXPECT_EQ(exported(unreleased_), kExported);
     EXPECT_EQ(exported(other_), kExported);
     // The item reached through both revisions is dated once: four records in all.
     EXPECT_EQ(g_date_settings, 4);
     EXPECT_TRUE(codes().empty());
+}
+
+// An effectivity taken off the status dates the records back as a changed one does, and
+// the status the save stores no longer names it.
+TEST_F(ExportRecordsTest, AnEffectivityTakenOffDatesTheRecordsBack) {
+    const std::pair<const char*, std::function<status_t(ReleaseStatus&, tag_t)>> removals[] = {
+        {"removeEffectivity", [](ReleaseStatus& s, tag_t e) { return s.removeEffectivity(e); }},
+        {"clearEffectivities", [](ReleaseStatus& s, tag_t) { return s.clearEffectivities(); }},
+    };
+    for (const auto& [label, remove] : removals) {
+        SCOPED_TRACE(label);
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(build());
+        const tag_t gone = effectivity_->tag();
+        ASSERT_TRUE(remove(*status_, gone).ok());
+        ASSERT_TRUE(status_->save().ok());
+        const tag_t a = part_.revisions[0];
+        const tag_t b = part_.revisions[1];
+        EXPECT_EQ(exported(a), "2023/03/05 10:00:00");
+        EXPECT_EQ(exported(b), "2023/03/06 10:00:00");
+        EXPECT_EQ(exported(dataset_), "2023/03/05 10:00:00");
+        EXPECT_EQ(exported(part_.item), yearBefore(part_.item));
+        for (const tag_t object : {unreleased_, other_}) EXPECT_EQ(exported(object), kExported) << object;
+        EXPECT_TRUE(codes().empty());
+        EXPECT_FALSE(epm_test::stored(gone));
+        const tag_t tag = status_->tag();
+        for (const char* list : {"effectivities", "effs_to_destroy"})
+            EXPECT_TRUE(epm_test::stored_tags(tag, ReleaseStatus::kClassName, list).empty()) << list;
+    }
 }
 
 TEST_F(ExportRecordsTest, AnEffectivityNoStatusObjectCarriesChangesNoRecord) {

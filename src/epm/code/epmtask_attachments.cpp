@@ -320,6 +320,9 @@ status_t EPMTask::attachObject(tag_t object, int type) {
     std::string description;
     status_t result = prepareAttachment(current, object, type, TagList(), &recorded, description);
     if (result.ok()) result = run_attachment_action(*this, EPM_add_attachment_action, recorded, description.c_str());
+    // The action's handlers may have attached the object meanwhile (a copy of the root's
+    // targets on this task's perform action): an object is held once.
+    if (result.ok() && attachments_.index(recorded) >= 0) result = store_error(EPM_already_attached);
     if (result.ok()) {
         result = attachments_.append(recorded);
         if (result.ok() && !(result = attachment_types_.append(type)).ok()) (void)attachments_.remove(recorded);

@@ -240,17 +240,21 @@ status_t ReleaseStatus::save() {
         changed = true;
     }
 
+    TagList waiting;
+    if (!effs_to_destroy_.getValues(waiting).ok()) return status_t::NOT_OK;
+#if WF_RELEASE9
+    // The objects released under an effectivity that goes are found through the status
+    // as the store still holds it, naming the effectivity: once the status below is
+    // written, nothing leads to them any more.
+    for (const tag_t effectivity : waiting.tags())
+        if (!updateZXRsOfObjectsReferringEffectivity(effectivity).ok()) return status_t::NOT_OK;
+#endif
     // The waiting list is emptied before the status is written, so that the stored status
     // never names an effectivity this save destroys: a list of destroyed tags would make
     // every later save and destruction of the status fail on them.
-    TagList waiting;
-    if (!effs_to_destroy_.getValues(waiting).ok()) return status_t::NOT_OK;
     if (waiting.size() > 0 && !effs_to_destroy_.clear().ok()) return status_t::NOT_OK;
     if (!POMObject::save().ok()) return status_t::NOT_OK;
     for (const tag_t effectivity : waiting.tags()) {
-#if WF_RELEASE9
-        if (!updateZXRsOfObjectsReferringEffectivity(effectivity).ok()) return status_t::NOT_OK;
-#endif
         if (!Tag(effectivity).destroy().ok()) return status_t::NOT_OK;
         changed = true;
     }

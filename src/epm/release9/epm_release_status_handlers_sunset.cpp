@@ -64,9 +64,11 @@ int sunset(const EPM_action_message_s& message, const epm_itk::Failure& failed) 
     EPMTask* root = task->rootTask();
     if (root == nullptr) return failed();
 
+    // The scope only says where the name is looked for: one that cannot be set leaves the
+    // caller's, and the name is read there; its failure is no failure of the handler.
+    (void)EPM__quietly([] { return PREF_set_search_scope(kSiteScope); });
     char* name = nullptr;
-    int result = PREF_set_search_scope(kSiteScope);
-    if (result == 0) result = PREF_ask_char_value(kStatusPreference, 0, &name);
+    int result = PREF_ask_char_value(kStatusPreference, 0, &name);
     // The status is made and attached whatever the read answered, as long as it gave a
     // name; a failed read keeps the targets from being visited and stays the answer.
     ReleaseStatus* status = nullptr;
