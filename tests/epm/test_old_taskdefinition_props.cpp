@@ -164,7 +164,10 @@ TEST_F(LegacyDefinitionProps, TreeDependenciesListsAndLayout) {
              EXPECT_EQ(ask_tags(t.b, "predecessors"), tags_of({t.a}));
              ASSERT_EQ(set_tags(t.c, "predecessors", tags_of({t.a, t.b})), 0);
              EXPECT_EQ(ask_tags(t.c, "predecessors"), tags_of({t.a, t.b}));
-             // Written empty, no wait is left, not even the implicit one on the sibling before.
+             // Written empty, the list stays without names: stored definitions read that as
+             // a wait for the sibling before, which a second empty write takes away.
+             ASSERT_EQ(set_tags(t.c, "predecessors", {}), 0);
+             EXPECT_EQ(ask_tags(t.c, "predecessors"), tags_of({t.b}));
              ASSERT_EQ(set_tags(t.c, "predecessors", {}), 0);
              EXPECT_TRUE(ask_tags(t.c, "predecessors").empty());
          }},
