@@ -120,23 +120,25 @@ TEST_F(LegacyDependencies, StartListsNameSiblingsOrTheOneBefore) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
-TEST_F(LegacyDependencies, RemovingEveryNameLeavesNoWait) {
-    // A list emptied by removal is dropped: left without names it would stand for the
-    // previous sibling, a wait nobody asked for (on B here, or on B where only X was named).
+TEST_F(LegacyDependencies, RemovingEveryNameLeavesTheWaitOnThePreviousSibling) {
+    // A list emptied by removal stays, without names: stored definitions read it as "after
+    // the previous sibling" (B here, also where only X was named), as they read the list
+    // a deleted sibling leaves.
     for (const char* named : {"B", "X"}) {
+        SCOPED_TRACE(named);
         (void)wait(c, EPM_start_action, {named});
         const tag_t tag = std::string(named) == "B" ? b->objectTag() : child(p, "X")->objectTag();
         ASSERT_TRUE(c->removeDependencies(1, &tag).ok());
-        EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr) << named;
-        EXPECT_EQ(dependencies(c), Texts{}) << named;
+        EXPECT_EQ(args(c, EPM_start_action), Texts{});
+        EXPECT_EQ(dependencies(c), Texts{"B"});
+        EXPECT_EQ(rules_named(c, "check-completion"), 1);
+        // Now that the list stands for B, removing B drops it with its rule.
+        const tag_t bTag = b->objectTag();
+        ASSERT_TRUE(c->removeDependencies(1, &bTag).ok());
+        EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr);
+        EXPECT_EQ(c->firstRule(), nullptr);
+        EXPECT_EQ(dependencies(c), Texts{});
     }
-    // The list that stands for the previous sibling goes, with its rule, when that sibling
-    // is removed.
-    (void)wait(c, EPM_start_action, {});
-    const tag_t bTag = b->objectTag();
-    ASSERT_TRUE(c->removeDependencies(1, &bTag).ok());
-    EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr);
-    EXPECT_EQ(dependencies(c), Texts{});
 }
 
 TEST_F(LegacyDependencies, CompletePredecessorsAreChildrenOnly) {
@@ -224,9 +226,9 @@ TEST_F(LegacyDependencies, ARemovedTaskLeavesNoReferenceBehind) {
     EXPECT_EQ(args(&p, EPM_complete_action), Texts{"P.A"});
 
     // Destroyed with its references kept, a node still leaves its followers' lists; a list
-    // left empty goes, rather than stand for a wait on the sibling before.
+    // left empty stays, standing for the sibling before.
     ASSERT_TRUE(a->remove(nullptr, true, true).ok());
-    EXPECT_EQ(c->findRuleHandler(EPM_start_action, "check-completion"), nullptr);
+    EXPECT_EQ(args(c, EPM_start_action), Texts{});
 }
 
 TEST(LegacyDefinitionTexts, TrimAndNodeNames) {

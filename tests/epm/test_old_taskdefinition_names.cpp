@@ -56,6 +56,8 @@ TEST_F(LegacyNames, TaskReferencesSplitInTheLightOfTheContext) {
     const Case cases[] = {
         {"R1.Review", "R1.Review.approve", "R1.Review", "approve"},
         {"x", "R1.Review.approve", "R1", "Review.approve"},
+        // A name that begins with the context's is no child of it.
+        {"R1", "R10.approve", "R10", "approve"},
         {"A", "A", "A", nullptr},
         {"A", "", nullptr, nullptr},
         {nullptr, "a.b", "a", "b"},

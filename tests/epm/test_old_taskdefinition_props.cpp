@@ -11,7 +11,9 @@
 
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epm_process_definition_itk.h"
+#include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmbusinessrule.h"
+#include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "epm/include/old_reviewteamdefinition.h"
@@ -164,7 +166,10 @@ TEST_F(LegacyDefinitionProps, TreeDependenciesListsAndLayout) {
              EXPECT_EQ(ask_tags(t.b, "predecessors"), tags_of({t.a}));
              ASSERT_EQ(set_tags(t.c, "predecessors", tags_of({t.a, t.b})), 0);
              EXPECT_EQ(ask_tags(t.c, "predecessors"), tags_of({t.a, t.b}));
-             // Written empty, no wait is left, not even the implicit one on the sibling before.
+             // Written empty, the list stays without names: stored definitions read that as
+             // a wait for the sibling before, which a second empty write takes away.
+             ASSERT_EQ(set_tags(t.c, "predecessors", {}), 0);
+             EXPECT_EQ(ask_tags(t.c, "predecessors"), tags_of({t.b}));
              ASSERT_EQ(set_tags(t.c, "predecessors", {}), 0);
              EXPECT_TRUE(ask_tags(t.c, "predecessors").empty());
          }},
@@ -261,6 +266,64 @@ TEST_F(LegacyDefinitionProps, TreeDependenciesListsAndLayout) {
         Tree tree;
         c.check(tree);
     }
+}
+
+// The sub-tasks written take only what EPM_add_subtask takes: the processes of a file
+// (R1 { d { c1 } }, R2, R3) stay processes, and a sub-task listed twice is linked once.
+TEST_F(LegacyDefinitionProps, ChildrenWrittenAreAdoptedAloneAndOnce) {
+    auto* r1 = new EPMTaskDefinition(0, "R1", "", 1);
+    EPMTaskDefinition* d = epm_test::legacy_child(*r1, "d");
+    EPMTaskDefinition* c1 = epm_test::legacy_child(*d, "c1");
+    EPMTaskDefinition* c2 = epm_test::legacy_child(*d, "c2");
+    EPMTaskDefinition* r2 = new EPMTaskDefinition(0, "R2", "", 4);
+    EPMTaskDefinition* r3 = new EPMTaskDefinition(0, "R3", "", 5);
+    r1->adoptSibling(r2);
+    r1->adoptSibling(r3);
+    auto* file = new OLD_EPMFile(r1, "defs");
+
+    // The last process, which has no follower, is a process of the file all the same.
+    for (const EPMTaskDefinition* process : {r2, r3}) {
+        SCOPED_TRACE(process->EIMObject::name());
+        control::reset_errors();
+        EXPECT_EQ(set_tags(d, "child_taskdefinition", tags_of({process})), EPM_invalid_tag);
+        EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_invalid_tag});
+        EXPECT_EQ(ask_tags(d, "child_taskdefinition"), tags_of({c1, c2}));
+        EXPECT_EQ(process->parent(), nullptr);
+        Tags roots;
+        for (const EPMTaskDefinition* root = file->firstProcess(); root != nullptr; root = root->next())
+            roots.push_back(root->objectTag());
+        EXPECT_EQ(roots, tags_of({r1, r2, r3}));
+    }
+
+    ASSERT_EQ(set_tags(d, "child_taskdefinition", tags_of({c1, c1})), 0);
+    EXPECT_EQ(c1->next(), nullptr);
+    // A circle would end neither the reads below nor the clean-up.
+    if (c1->next() == c1) c1->next(nullptr);
+    EXPECT_EQ(ask_tags(d, "child_taskdefinition"), tags_of({c2, c1}));
+    epm_test::release_legacy_file(file);
+}
+
+// An action-handler list takes no rule handler, as the exported functions take none: the
+// rule keeps both of its handlers, and the definition goes cleanly.
+TEST_F(LegacyDefinitionProps, AnActionHandlerListRefusesARuleHandler) {
+    auto* process = new EPMTaskDefinition(0, "proc", "", 1);
+    EPMTaskDefinition* t = epm_test::legacy_child(*process, "t");
+    OLD_EPMBRHandler* h1 = epm_test::legacy_rule_handler(t, EPM_start_action, "h1", {});
+    auto* h2 = new OLD_EPMBRHandler(EPM_start_action, "h2", 0, nullptr, 0, 0);
+    OLD_EPMBusinessRule* rule = h1->parentRule();
+    rule->appendHandler(h2);
+
+    for (const char* list : {"complete_action_handlers", "action_handlers"}) {
+        SCOPED_TRACE(list);
+        control::reset_errors();
+        EXPECT_EQ(set_tags(t, list, tags_of({h1})), EPM_invalid_tag);
+        EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_invalid_tag});
+        EXPECT_TRUE(ask_tags(t, list).empty());
+        EXPECT_EQ(h1->parentRule(), rule);
+        EXPECT_EQ(rule->firstHandler(), h1);
+        EXPECT_EQ(h1->next(), h2);
+    }
+    delete process;
 }
 
 TEST_F(LegacyDefinitionProps, FlowLinesDurationAndSubProcessId) {

@@ -304,6 +304,21 @@ TEST(LegacyTreeDetach, ADetachedMiddleChildArrivesAlone) {
     EXPECT_EQ(tree.t2->firstSubtask(), tree.n);
 }
 
+// Without a file to leave, a root detached still forgets its follower: adopted, it
+// arrives alone.
+TEST(LegacyTreeDetach, ARootDetachedWithoutAFileArrivesAlone) {
+    EPMTaskDefinition* first = node("first", 1);
+    EPMTaskDefinition* second = node("second", 2);
+    EPMTaskDefinition* host = node("host", 3);
+    first->adoptSibling(second);
+    ASSERT_TRUE(first->removeSelf(nullptr, false).ok());
+    ASSERT_EQ(first->next(), nullptr);
+    host->adoptSubtask(first);
+    EXPECT_EQ(chain(host->firstSubtask()), Names{"first"});
+    delete host;
+    delete second;
+}
+
 TEST(LegacyTreeDetach, DetachingTheFirstRootKeepsTheOthersInTheFile) {
     OLD_EPMFile file;
     EPMTaskDefinition* first = new EPMTaskDefinition(0, "first root", "", 1);

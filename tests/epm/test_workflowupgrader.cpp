@@ -31,9 +31,12 @@
 #include "epm/include/workflowupgrader.h"
 #include "legacy_store_fixture.h"
 #include "platform/control/control.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libcustomhooks/user_exits.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libossvc/process.h"
+#include "platform/libsysbase/sm.h"
 #include "process_fixture.h"
 
 namespace {
@@ -186,8 +189,9 @@ protected:
     static void drop_from_memory_quietly(tag_t tag) { (void)POM_unload_instances(1, &tag); }
 
     // A process of "Protected" started from the file, with `started` (or none) in the
-    // started state and the access-control list `acl` as its current one.
-    tag_t legacyProcess(tag_t file, const char* started, tag_t acl) {
+    // started state and the access-control list `acl` as its current one; its task
+    // "work" in `work` when asked.
+    tag_t legacyProcess(tag_t file, const char* started, tag_t acl, tag_t* work = nullptr) {
         if (root_ == nullptr) {
             root_ = writeTemplate("Protected");
             writeTemplate("work", root_->tag());
@@ -195,6 +199,7 @@ protected:
         }
         const std::map<std::string, tag_t> tasks = makeProcess(root_);
         const tag_t job = tasks.at("process");
+        if (work != nullptr) *work = tasks.at("work");
         OLD_EPMFile* compiled = OLD_EPMFile::load(file);
         EXPECT_NE(compiled, nullptr);
         EPMTaskDefinition* definition = compiled != nullptr ? compiled->lookupProcess("Protected") : nullptr;
@@ -495,8 +500,8 @@ TEST_F(UpgradeAm, AFailedRunSaysSoAndKeepsWhatItHadNotDone) {
 }
 
 // A text the compiler reads only in part (a process in it does not parse) is not rewritten
-// from what was read, which would lose that process: the file is reported with the line of
-// the error and left as it was, and the run goes on.
+// from what was read, which would lose that process: the file is reported with the reason
+// and line of the error and left as it was, and the run goes on.
 TEST_F(UpgradeAm, AFileThatDoesNotParseIsLeftAsItWas) {
     const std::string broken = std::string(kProtectedText) +
                                "PROCESS \"Second\"\n    {\n     ACTION START \"set-protection\" (\"no level\")\n    }\n"
@@ -526,19 +531,91 @@ TEST_F(UpgradeAm, AFileThatDoesNotParseIsLeftAsItWas) {
     EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(counter, 0);
 
-    control::reset_errors();
-    control::add_error_text(EPM_internal_error, "%1 %2");
+    // The catalogue has no text of its own for the code: the report gives the one stored.
+    const std::string reported = "error " + std::to_string(EPM_internal_error) +
+                                 ": syntax error in the definition text at line " + std::to_string(errorLine) +
+                                 "\n\n Cannot load procedure definition file: \n";
+    struct Mode {
+        const char* name;
+        bool asProgram;
+    };
+#if WF_RELEASE9
+    const Mode modes[] = {{"in this process", false}};
+#else
+    const Mode modes[] = {{"in this process", false}, {"as a program", true}};
+#endif
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        control::reset_errors();
+        const Outcome run = runUpgrade(mode.asProgram);
+        EXPECT_EQ(run.status, 0) << run.report;
+        EXPECT_NE(run.report.find(reported), std::string::npos) << run.report;
+        if (!mode.asProgram) {
+            EXPECT_NE(control::system_log().find("EPM compiler: at line " + std::to_string(errorLine) +
+                                                 " of the definition text\n"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(textOf(file_), before);
+        EXPECT_TRUE(filesStarting(work_.path(), "bk").empty());
+        EXPECT_EQ(acl_named("Protected_work_" + action_text(EPM_start_action) + "0"), tag_t{0});
+    }
+}
+
+// The earlier release has no upgrade_am: a site runs the upgrader in a process of its own,
+// which may have read the definitions of its processes before. The processes take the
+// lists their definitions name in the rewritten text, and the definitions read afterwards
+// are the rewritten ones.
+TEST_F(UpgradeAm, DefinitionsReadBeforeTheRunAreReadAgainFromTheRewrittenText) {
+    tag_t work = 0;
+    const tag_t job = legacyProcess(file_, "work", 0, &work);
+    tag_t definition = 0;
+    ASSERT_EQ(EPM_ask_task_definition(work, &definition), 0);
+    ASSERT_NE(definition, tag_t{0});
+
     const Outcome run = runHere({});
     EXPECT_EQ(run.status, 0) << run.report;
-    EXPECT_NE(run.report.find("syntax error in the definition text at line " + std::to_string(errorLine) +
-                              "\n\n Cannot load procedure definition file: \n"),
-              std::string::npos)
-        << run.report;
-    EXPECT_NE(control::system_log().find("EPM compiler: at line " + std::to_string(errorLine) + " of the definition text\n"),
-              std::string::npos);
-    EXPECT_EQ(textOf(file_), before);
-    EXPECT_TRUE(filesStarting(work_.path(), "bk").empty());
+    const std::string completeAcl = "Protected_work_" + action_text(EPM_complete_action) + "0";
+    ASSERT_NE(acl_named(completeAcl), tag_t{0});
+    EXPECT_EQ(currentAcl(job), acl_named(completeAcl));
+
+    ASSERT_EQ(EPM_ask_task_definition(work, &definition), 0);
+    EIMObject* object = nullptr;
+    ASSERT_EQ(PROP_ask_object(definition, &object), 0);
+    const auto* read = dynamic_cast<const EPMTaskDefinition*>(object);
+    ASSERT_NE(read, nullptr);
+    const std::vector<std::string> handlers = handlers_of(read);
+    const std::string rewritten = "COMPLETE EPM-set-rule-based-protection(" + completeAcl + ")";
+    EXPECT_NE(std::find(handlers.begin(), handlers.end(), rewritten), handlers.end())
+        << ::testing::PrintToString(handlers);
+}
+
+// The old text is kept before the new one is stored, and a backup never writes over a
+// file of the same name: with the name taken the run fails, and the stored text, the
+// file already there and the processes stay as they were.
+TEST_F(UpgradeAm, ATakenBackupNameLeavesTheStoredTextAsItWas) {
+    tag_t before = 0;
+    ASSERT_EQ(AM_create_acl("set before", &before), 0);
+    ASSERT_EQ(AM_save_acl(before), 0);
+    const tag_t job = legacyProcess(file_, "work", before);
+    // This process numbers its fresh names one after the other: the upgrader's is the next.
+    char* name = nullptr;
+    ASSERT_EQ(USER_new_file_name("procedure", "defs", "txt", 0, &name), 0);
+    const std::string taken(name);
+    SM_free(name);
+    const std::string prefix = "procedure_defs_";
+    ASSERT_TRUE(taken.starts_with(prefix) && taken.ends_with(".txt")) << taken;
+    const unsigned long long number = std::stoull(taken.substr(prefix.size()));
+    const std::string backup = "bk" + prefix + std::to_string(number + 1) + ".txt";
+    (void)work_.write(backup, "kept by the administrator\n");
+
+    const Outcome run = runHere({});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.report.ends_with("\nERROR: Upgrade failed\n")) << run.report;
+    EXPECT_EQ(textOf(file_), original_);
+    EXPECT_EQ(read_text(work_.path() + "/" + backup), "kept by the administrator\n");
+    EXPECT_EQ(filesStarting(work_.path(), "bk"), std::vector<std::string>{backup});
     EXPECT_EQ(acl_named("Protected_work_" + action_text(EPM_start_action) + "0"), tag_t{0});
+    EXPECT_EQ(currentAcl(job), before);
 }
 
 }  // namespace

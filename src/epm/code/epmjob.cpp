@@ -97,6 +97,7 @@ EPMJob& EPMJob::operator=(const EPMJob& other) {
     legacy_file_ = other.legacy_file_;
     legacy_definition_ = other.legacy_definition_;
     legacy_file_asked_ = other.legacy_file_asked_;
+    legacy_file_replacements_ = other.legacy_file_replacements_;
     return *this;
 }
 
@@ -788,8 +789,11 @@ const char* EPMJob::definitionFileName() {
 }
 
 OLD_EPMFile* EPMJob::OLD_definitionFile() {
-    if (legacy_file_asked_) return legacy_file_;
+    // A text replaced since may not be the one compiled: the file is looked up again.
+    if (legacy_file_asked_ && legacy_file_replacements_ == OLD_EPMFile::textReplacements()) return legacy_file_;
     legacy_file_asked_ = true;
+    legacy_file_replacements_ = OLD_EPMFile::textReplacements();
+    legacy_definition_ = nullptr;
     tag_t file = 0;
     (void)def_file_tag_.getValue(&file);
     legacy_file_ = OLD_EPMFile::load(file);

@@ -107,6 +107,7 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
     subTasksLoaded = other.subTasksLoaded;
     subTasksStamp = other.subTasksStamp;
     cachedTaskDefinition = other.cachedTaskDefinition;
+    cachedTaskDefinitionReplacements = other.cachedTaskDefinitionReplacements;
     first_profile_ = other.first_profile_;
     secured_call_ = other.secured_call_;
     action_comment_ = other.action_comment_;

@@ -729,7 +729,13 @@ status_t EPMTask::refresh(int lock, int mode) {
 // ---- legacy definition ----
 
 EPMTaskDefinition* EPMTask::OLD_taskDefinition() {
-    if (cachedTaskDefinition != nullptr) return cachedTaskDefinition;
+    // The upgrader of a site's definitions runs in the site's own process: a definition
+    // found before it replaced the text is found again in the text as it now is.
+    const unsigned long replacements = OLD_EPMFile::textReplacements();
+    if (cachedTaskDefinition != nullptr && cachedTaskDefinitionReplacements == replacements)
+        return cachedTaskDefinition;
+    cachedTaskDefinition = nullptr;
+    cachedTaskDefinitionReplacements = replacements;
     int id = 0;
     tag_t job = 0;
     if (!sub_process_id_.getValue(&id).ok() || !parent_process_.getValue(&job).ok() || job == 0) return nullptr;

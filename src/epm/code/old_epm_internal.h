@@ -79,6 +79,11 @@ ZELK_argument_list_s* OLD_EPM__build_argument_list(int count, char** texts);
 class EPMTaskDefinition;
 class OLD_EPMHandler;
 
+// Whether the handler may join a definition's list of action handlers: a rule handler
+// belongs in its rule alone (old_epmtaskdefinition_lists). The exported functions and
+// the list properties ask the same.
+bool OLD_EPM__is_action_handler(const OLD_EPMHandler& handler);
+
 // The handler's arguments in order; none for no handler.
 std::vector<std::string> EPM__handler_arguments(const OLD_EPMHandler* handler);
 // Replaces the handler's arguments with copies of the texts (OLD_EPMHandler::setArguments).

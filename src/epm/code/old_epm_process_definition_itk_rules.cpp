@@ -12,6 +12,7 @@
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
+#include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmbusinessrule.h"
@@ -113,7 +114,7 @@ int copy_of(const char* routine, tag_t tag, const char* outputName, tag_t* out) 
 // handlers go into rules only.
 bool attachable(const OLD_EPMBusinessRule& rule) { return rule.parentTask() == nullptr; }
 bool attachable(const OLD_EPMHandler& handler) {
-    return dynamic_cast<const OLD_EPMBRHandler*>(&handler) == nullptr && handler.parentTask() == nullptr;
+    return OLD_EPM__is_action_handler(handler) && handler.parentTask() == nullptr;
 }
 bool attachable(const OLD_EPMBRHandler& handler) { return handler.parentRule() == nullptr; }
 

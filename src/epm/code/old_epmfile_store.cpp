@@ -41,6 +41,7 @@ constexpr const char* kNoAnchorNote = "Unable to find named revision anchor.";
 
 tag_t anchor_tag = 0;
 bool being_loaded = false;
+unsigned long text_replacements = 0;
 
 status_t no_anchor() {
     (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_definition_anchor);
@@ -246,6 +247,10 @@ OLD_EPMFile* OLD_EPMFile::load_v5upgrade(ZelkFile* file, int fresh) {
 }
 
 EPM_logical_t OLD_EPMFile::beingLoaded() { return being_loaded; }
+
+unsigned long OLD_EPMFile::textReplacements() { return text_replacements; }
+
+void OLD_EPMFile::textReplaced() { ++text_replacements; }
 
 // ---- saving ----
 

@@ -333,8 +333,7 @@ status_t EPMTaskDefinition::remove(OLD_EPMFile* file, EPM_logical_t destroy, EPM
 
     EPMTaskDefinition* const parent = parent_;
     // A node in a chain of its parent or of the file leaves that chain; without either
-    // the node stands alone and keeps its links.
-    const bool chained = parent != nullptr || file != nullptr;
+    // the node heads what chain it has.
     if (!unlinkFromChain(file)) return status_t::OK;
     if (parent != nullptr) {
         (void)parent->subTasks();
@@ -372,9 +371,9 @@ status_t EPMTaskDefinition::remove(OLD_EPMFile* file, EPM_logical_t destroy, EPM
     }
     dropCheckCompletion(EPM_complete_action);
     const status_t result = keepReferences ? status_t::OK : cleanReferences();
-    // Detached, the node stands alone: adopted elsewhere it must not bring its former
-    // followers along.
-    if (chained) next_ = nullptr;
+    // Detached, the node stands alone, also when no file was named: adopted elsewhere it
+    // must not bring its former followers along.
+    next_ = nullptr;
     return result;
 }
 

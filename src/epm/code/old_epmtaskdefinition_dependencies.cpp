@@ -285,12 +285,8 @@ status_t EPMTaskDefinition::removePredecessors(int action, int count, const tag_
         Texts kept;
         for (size_t i = 0; i < arguments.size(); ++i)
             if (!marked[i]) kept.push_back(arguments[i]);
-        if (kept.empty() && !listsChildren) {
-            // A sibling list left without names would stand for the previous sibling and
-            // bring back a wait the caller has just removed: the handler goes instead.
-            dropRuleHandler(handler);
-            return;
-        }
+        // A sibling list emptied here stays, without names: stored definitions read it as
+        // "after the previous sibling", as when a named sibling is deleted.
         EPM__set_handler_arguments(handler, kept);
     };
 

@@ -86,6 +86,10 @@ status_t position_refused() {
 
 }  // namespace
 
+bool OLD_EPM__is_action_handler(const OLD_EPMHandler& handler) {
+    return dynamic_cast<const OLD_EPMBRHandler*>(&handler) == nullptr;
+}
+
 // ---- lookups ----
 
 void EPMTaskDefinition::rulesFor(int action, int* count, OLD_EPMBusinessRule*** rules) {

@@ -201,32 +201,31 @@ int ask_children(METHOD_message_s* message, va_list args) {
     });
 }
 
-// Whether the node is the definition or one of its ancestors: adopting it would close a
-// loop in the tree.
-bool encloses(const EPMTaskDefinition* node, const EPMTaskDefinition& definition) {
-    for (const EPMTaskDefinition* up = &definition; up != nullptr; up = up->parent())
-        if (up == node) return true;
-    return false;
-}
-
-// The listed definitions move, in list order, to the end of the sub-tasks.
+// The listed definitions move, in list order, to the end of the sub-tasks. A definition
+// listed twice is linked once, at its first place: linked again it would follow itself.
 int set_children(METHOD_message_s* message, va_list args) {
     const auto [n, tags] = EPM__prop_list_input<tag_t>(args);
+    std::vector<tag_t> children;
+    for (int i = 0; tags != nullptr && i < n; ++i)
+        if (!listed(children, tags[i])) children.push_back(tags[i]);
     return on_definition(message, [&](EPMTaskDefinition& d) {
-        // Refused before anything moves: the definition itself or one above it.
-        for (int i = 0; i < n; ++i) {
-            bool loops = false;
+        // Refused before anything moves: a definition held elsewhere (by another parent,
+        // as a process of a file, at the head of a chain) or one above this definition,
+        // as EPM_add_subtask refuses it.
+        for (const tag_t tag : children) {
+            EPMTaskDefinition* child = nullptr;
             {
                 const EPMDroppedErrors dropped;
                 int code = 0;
-                loops = encloses(definition_of(tags[i], code), d);
+                child = definition_of(tag, code);
             }
-            if (loops) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag);
+            if (child != nullptr && child->parent() != &d && !OLD_EPM__may_adopt(d, *child))
+                return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag);
         }
-        if (const int code = d.removeChildren(n, tags)) return code;
-        for (int i = 0; i < n; ++i) {
+        if (const int code = d.removeChildren(static_cast<int>(children.size()), children.data())) return code;
+        for (const tag_t tag : children) {
             int code = 0;
-            EPMTaskDefinition* child = definition_of(tags[i], code);
+            EPMTaskDefinition* child = definition_of(tag, code);
             if (child == nullptr) return code;
             d.adoptSubtask(child);
             child->setTaskDefinitionTypeTag();
@@ -368,6 +367,7 @@ struct HandlerList {
         return members;
     }
     static EPMTaskDefinition* owner(const Member& m) { return m.parentTask(); }
+    static bool fits(const Member& m) { return OLD_EPM__is_action_handler(m); }
     static void remove(EPMTaskDefinition& d, Member* m) { d.removeHandler(m, false); }
     static status_t insert(EPMTaskDefinition& d, int action, int position, Member* m) {
         return d.insertActionHandler(action, position, m);
@@ -385,6 +385,7 @@ struct RuleList {
         return members;
     }
     static EPMTaskDefinition* owner(const Member& m) { return m.parentTask(); }
+    static bool fits(const Member&) { return true; }
     static void remove(EPMTaskDefinition& d, Member* m) { d.removeRule(m, false); }
     static status_t insert(EPMTaskDefinition& d, int action, int position, Member* m) {
         return d.insertRule(action, position, m);
@@ -412,7 +413,9 @@ int set_list(METHOD_message_s* message, va_list args) {
         for (int i = 0; i < n; ++i) {
             Member* member = nullptr;
             if (const int code = EPM__prop_object(tags[i], &member)) return code;
-            if (member == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag);
+            // A member of the wrong kind (a rule handler among action handlers) is refused
+            // before anything changes, as the exported functions refuse it.
+            if (member == nullptr || !List::fits(*member)) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_tag);
             given.push_back(member);
         }
         std::vector<bool> done(given.size(), false);

@@ -47,11 +47,30 @@ constexpr int kFileKind = 4096;
 
 const char* or_text(const std::string& text, const char* missing) { return text.empty() ? missing : text.c_str(); }
 
-// The text of the code as the catalogue gives it, followed by `after`; nothing without one.
+// The text stored with the latest error of the code; "" when there is none.
+std::string stored_text(int code) {
+    int n = 0;
+    const int* severities = nullptr;
+    const int* codes = nullptr;
+    const char** texts = nullptr;
+    if (EMH_ask_errors(&n, &severities, &codes, &texts) != 0 || codes == nullptr) return {};
+    for (int i = n - 1; i >= 0; --i)
+        if (codes[i] == code) return texts != nullptr && texts[i] != nullptr ? texts[i] : "";
+    return {};
+}
+
+// The text of the code as the catalogue gives it, followed by `after`; nothing without
+// one. What was stored with the error (the reason and line of a syntax error) follows
+// the catalogue's text unless that holds it already: the administrator reads the report
+// and nothing else.
 void print_error_text(int code, const char* after) {
     char* text = nullptr;
-    if (EMH_ask_error_text(code, &text) == 0 && text != nullptr && *text != '\0') std::fprintf(stderr, "%s%s", text, after);
+    std::string report;
+    if (EMH_ask_error_text(code, &text) == 0 && text != nullptr) report = text;
     SM_free(text);
+    const std::string stored = stored_text(code);
+    if (!report.empty() && !stored.empty() && report.find(stored) == std::string::npos) report += ": " + stored;
+    if (!report.empty()) std::fprintf(stderr, "%s%s", report.c_str(), after);
 }
 
 // The definitions of a compiled file go with it: the file does not own them.
@@ -236,9 +255,10 @@ OLD_EPMFile* compiled_whole(ZelkFile* file, bool stored) {
     const int line = compiled != nullptr ? EPM__last_compile_error_line() : 0;
     if (line == 0) return compiled;
     release_compiled(compiled);
-    if (stored)
-        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_internal_error,
-                                        "syntax error in the definition text at line", std::to_string(line).c_str());
+    if (stored) {
+        const std::string reason = "syntax error in the definition text at line " + std::to_string(line);
+        (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_internal_error, reason.c_str());
+    }
     return nullptr;
 }
 
@@ -283,8 +303,12 @@ status_t WorkflowUpgraderV34V40::upgradeProcedure(ZelkFile* file, int& counter) 
     // The lists made for the file go with its rewrite, or go back with it.
     EPMMarkpoint mark;
     status_t status = mark.place() == 0 ? upgradeCompiled(compiled, counter) : status_t::NOT_OK;
-    if (status.ok()) status = writeBack(file, *compiled);
+    const bool rewriting = status.ok();
+    if (rewriting) status = writeBack(file, *compiled);
     if (mark.placed()) status = kept(mark, status);
+    // Definitions this process found in the file's text before are found again in the
+    // text as it now is (the site may run the upgrader in a process of its own).
+    if (rewriting) OLD_EPMFile::textReplaced();
     release_compiled(compiled);
     return status;
 }

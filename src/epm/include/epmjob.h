@@ -148,8 +148,9 @@ public:
 
     const char* OLD_definitionName();
     const char* definitionFileName();
-    // The legacy definition file, loaded on first call (33009 when it or the process
-    // definition cannot be found); null when there is none.
+    // The legacy definition file, loaded on first call and again after a stored text was
+    // replaced in place (33009 when it or the process definition cannot be found); null
+    // when there is none.
     OLD_EPMFile* OLD_definitionFile();
     // The process definition found by the last OLD_definitionFile; null before it.
     EPMTaskDefinition* OLD_processDefinition();
@@ -282,6 +283,8 @@ private:
     OLD_EPMFile* legacy_file_ = nullptr;
     EPMTaskDefinition* legacy_definition_ = nullptr;
     bool legacy_file_asked_ = false;
+    // OLD_EPMFile::textReplacements() when the file was last looked up.
+    unsigned long legacy_file_replacements_ = 0;
     // Texts handed out by the legacy accessors, valid until their next call.
     std::string definition_name_text_;
     std::string definition_file_text_;

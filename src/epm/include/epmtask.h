@@ -277,7 +277,8 @@ public:
 
     // The task of `tag`, refreshed when the stored copy is newer; null (33008) on failure.
     static EPMTask* loadTask(tag_t tag);
-    // The task's legacy task definition, or null.
+    // The task's legacy task definition, or null; kept, until a stored text is replaced
+    // in place (OLD_EPMFile::textReplaced).
     EPMTaskDefinition* OLD_taskDefinition();
     [[nodiscard]] status_t OLD_subProcessId(int& id);
     // The objects of exactly the class "Form" attached to the root task of the task's
@@ -776,6 +777,8 @@ private:
     // is read again (epm_persistent_class.hxx).
     std::uint64_t subTasksStamp = 0;
     EPMTaskDefinition* cachedTaskDefinition = nullptr;
+    // OLD_EPMFile::textReplacements() when the definition was found.
+    unsigned long cachedTaskDefinitionReplacements = 0;
     ReviewTeamDefinition* first_profile_ = nullptr;
     bool secured_call_ = false;
     std::string action_comment_;

@@ -87,6 +87,12 @@ public:
     static OLD_EPMFile* load_v5upgrade(ZelkFile* file, int fresh);
     // Whether load is compiling a stored text right now.
     static EPM_logical_t beingLoaded();
+    // How often in this process a file object's text was replaced in place (the
+    // upgrader's rewrite, which gives the object a new name). A definition found in a
+    // compiled text before a replacement may belong to a text that is gone: who keeps one
+    // finds it again when the count has moved on.
+    static unsigned long textReplacements();
+    static void textReplaced();
     // Stores the local file as the anchor's next revision: 0, or the code (no revision
     // is added, and no file object is left behind).
     static int append(const char* path);
