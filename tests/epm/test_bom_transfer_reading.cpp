@@ -300,9 +300,10 @@ TEST(BomTransferReading, AnIdGivenTwiceIsRefusedAndNamed) {
 }
 
 TEST(BomTransferReading, TheBodyHoldsTheRequestOrTheStrictModeRefusesIt) {
-    const std::string request =
-        "<ns3:BOM-transfer-request><ns3:request-id>r</ns3:request-id>"
-        "<ns3:operation href=\"#op\"/></ns3:BOM-transfer-request>"
+    const std::string refersToOperation =
+        "<ns3:request-id>r</ns3:request-id><ns3:operation href=\"#op\"/></ns3:BOM-transfer-request>";
+    const std::string request = "<ns3:BOM-transfer-request>" + refersToOperation;
+    const std::string operation =
         "<ns3:operation id=\"op\"><ns3:identifier>later</ns3:identifier><ns3:source>s</ns3:source></ns3:operation>";
     const struct {
         const char* what;
@@ -312,7 +313,16 @@ TEST(BomTransferReading, TheBodyHoldsTheRequestOrTheStrictModeRefusesIt) {
         bool received;
     } cases[] = {
         // The request refers to an operation that follows it in the body.
-        {"a request referring ahead", envelope(request), false, SOAP_OK, true},
+        {"a request referring ahead", envelope(request + operation), false, SOAP_OK, true},
+        // The body's first child is no id of the operation's record: ids and references are
+        // read in any order.
+        {"a request referring back", envelope(operation + request), false, SOAP_OK, true},
+        {"a request with an id of its own",
+         envelope("<ns3:BOM-transfer-request id=\"rq\">" + refersToOperation + operation), false, SOAP_OK, true},
+        {"a request given by reference",
+         envelope("<ns3:BOM-transfer-request href=\"#rq\"/><ns3:BOM-transfer-request id=\"rq\">" +
+                  refersToOperation + operation),
+         false, SOAP_OK, true},
         {"another element only", envelope("<ns3:bulk-file></ns3:bulk-file>"), false, SOAP_OK, false},
         {"another element only, strict", envelope("<ns3:bulk-file></ns3:bulk-file>"), true, SOAP_NO_METHOD, false},
         {"a must-understand element", envelope("<ns3:x SOAP-ENV:mustUnderstand=\"1\"/>"), false, SOAP_MUSTUNDERSTAND,
@@ -332,7 +342,7 @@ TEST(BomTransferReading, TheBodyHoldsTheRequestOrTheStrictModeRefusesIt) {
         }
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(received.request != nullptr, c.received);
-        if (!c.received) continue;
+        if (!c.received || received.request == nullptr) continue;
         EXPECT_EQ(received.request->request_id, "r");
         ASSERT_NE(received.request->operation, nullptr);
         EXPECT_EQ(received.request->operation->identifier, "later");

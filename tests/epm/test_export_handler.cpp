@@ -3,7 +3,8 @@
 // revision rule; a failed step; and the per-object road of the transfer service's
 // context: transfer requests to a peer on the loopback interface (SOAP in the later
 // release, a link request over plain HTTP in the earlier one), one exchange file per
-// object in the working directory, and the objects handed over as references.
+// object in the working directory (never in another folder, whatever the item id), the
+// objects handed over as references, and a link request its writer could not finish.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
+
+#if WF_RELEASE9
+#include <libxml/parser.h>
+#include <libxml/xmlmemory.h>
+#endif
 
 #include "epm/code/epm_canned_handlers.h"
 #include "epm/include/epm_handlers.h"
@@ -228,9 +237,10 @@ TEST_F(ExportHandlerTest, TheArgumentsChooseTheObjectsTheFileAndTheMode) {
 }
 
 // The structures of the revisions follow the objects, each as the top line of a window of
-// its own, under the rule the arguments name (a name the site lacks leaves the window's
-// own rule) or the transfer mode's rule, which the earlier release does not look for. One
-// window shows one top line: a window shared by the structures would keep only the last.
+// its own, under the rule the arguments name (a name the site lacks, the empty one among
+// them, leaves the window's own rule) or the transfer mode's rule, which the earlier
+// release does not look for. One window shows one top line: a window shared by the
+// structures would keep only the last.
 TEST_F(ExportHandlerTest, StructuresFollowUnderARevisionRule) {
     ASSERT_NO_FATAL_FAILURE(start({structured_.item, plain_.revisions[0], other_.item}));
     const std::vector<std::string> objects = uids({structured_.item, plain_.revisions[0], other_.item});
@@ -245,6 +255,7 @@ TEST_F(ExportHandlerTest, StructuresFollowUnderARevisionRule) {
         {"no rule", {"-context=ModeA"}, false},
         {"a rule by name", {"-revrule=Latest Working"}, true},
         {"a rule the site lacks", {"-revrule=No Such Rule"}, true},
+        {"a rule given without a name", {"-revrule="}, true},
         {"the mode's rule", {"-context=RuleMode"}, !kRelease9},
     };
     for (const auto& c : cases) {
@@ -347,6 +358,33 @@ TEST_F(ExportHandlerTest, WithoutAServiceEachObjectGoesIntoAFileOfItsOwn) {
     if (kRelease9) {
         for (const char* kept : {"P-100A.msg", "P-100B.msg", "P-100.msg", ".msg"})
             EXPECT_NE(read_file(exportDir_ + "/" + kept).find("<LinkBOMRequest"), std::string::npos) << kept;
+    }
+}
+
+// An item id is no path: one that would name another folder still names a file of the
+// working directory, and in the earlier release a request kept in the export directory,
+// which is the working directory here; a file one folder above is left as it was.
+TEST_F(ExportHandlerTest, AnItemIdNeverNamesAnotherFolder) {
+    const StoredItem escaping = stored_item("../escaped", {"A"});
+    const StoredItem nested = stored_item("a/b", {"A"});
+    ASSERT_NO_FATAL_FAILURE(start({escaping.item, nested.item}));
+    const std::string outside = exportDir_ + "/escaped";
+    for (const char* suffix : {".xml", ".msg"}) std::ofstream(outside + suffix) << "placed";
+    ASSERT_EQ(::setenv("ZELK_TMP_DIR", workDir_.c_str(), 1), 0);
+
+    const HandlerRun result = run({"-context=DuravoMode"});
+
+    ASSERT_EQ(::setenv("ZELK_TMP_DIR", exportDir_.c_str(), 1), 0);
+    EXPECT_EQ(result.result, 0) << result.log;
+    for (const char* suffix : {".xml", ".msg"}) EXPECT_EQ(read_file(outside + suffix), "placed") << suffix;
+    ASSERT_EQ(control::exports().size(), 2u);
+    EXPECT_EQ(control::exports()[0].file, ".._escaped.xml");
+    EXPECT_EQ(listed(workDir_ + "/.._escaped.xml"), uids({escaping.item}));
+    EXPECT_EQ(control::exports()[1].file, "a_b.xml");
+    EXPECT_EQ(listed(workDir_ + "/a_b.xml"), uids({nested.item}));
+    if (kRelease9) {
+        for (const char* kept : {".._escaped.msg", "a_b.msg"})
+            EXPECT_NE(read_file(workDir_ + "/" + kept).find("<LinkBOMRequest"), std::string::npos) << kept;
     }
 }
 
@@ -482,6 +520,7 @@ TEST_F(ExportHandlerTest, ARefusedRequestIsTheResultAndTheNextObjectStillGoes) {
     EXPECT_EQ(result.result, 33123);
     EXPECT_EQ(result.stack, (Stack{{33123, 3}, {33123, 3}}));
     // With the runtime's text of the failure.
+    ASSERT_FALSE(control::error_stack().empty());
     ASSERT_FALSE(control::error_stack().back().texts.empty());
     EXPECT_FALSE(control::error_stack().back().texts[0].empty());
     // Each refused request printed its fault.
@@ -553,6 +592,89 @@ TEST_F(ExportHandlerTest, AnAddressWithoutAHostIsNotedAndItsFailureIsTheResult) 
         EXPECT_EQ(result.result, 33122);
         EXPECT_EQ(result.stack, (Stack{{33122, 3}}));
         EXPECT_NE(result.log.find("Preference PRODXML_vzint_host_port is not defined properly."), std::string::npos);
+    }
+}
+
+// libxml2's allocations while the guard lives, the n-th of which gives null; failed()
+// tells whether the writing asked that many. On some of these failures the library loses
+// a block of its own (an element's entry whose list link could not be had): the blocks
+// handed out here stay known to the test, so that the leak check judges the engine and
+// not the library under faults.
+class FailingXmlAllocation {
+public:
+    explicit FailingXmlAllocation(long n) {
+        failAt_ = n;
+        calls_ = 0;
+        (void)xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
+        (void)xmlMemSetup(known_free, fail_or_malloc, fail_or_realloc, fail_or_strdup);
+    }
+    ~FailingXmlAllocation() { (void)xmlMemSetup(free_, malloc_, realloc_, strdup_); }
+    FailingXmlAllocation(const FailingXmlAllocation&) = delete;
+    FailingXmlAllocation& operator=(const FailingXmlAllocation&) = delete;
+
+    static bool failed() { return calls_ >= failAt_; }
+
+private:
+    static bool fails() { return ++calls_ == failAt_; }
+    static void* known(void* block) {
+        if (block != nullptr) blocks_->insert(block);
+        return block;
+    }
+    static void* fail_or_malloc(std::size_t size) { return fails() ? nullptr : known(malloc_(size)); }
+    static void* fail_or_realloc(void* block, std::size_t size) {
+        if (fails()) return nullptr;
+        void* moved = realloc_(block, size);
+        if (moved != nullptr) blocks_->erase(block);
+        return known(moved);
+    }
+    static char* fail_or_strdup(const char* text) {
+        return fails() ? nullptr : static_cast<char*>(known(strdup_(text)));
+    }
+    static void known_free(void* block) {
+        blocks_->erase(block);
+        free_(block);
+    }
+
+    static inline long failAt_ = 0;
+    static inline long calls_ = 0;
+    static inline xmlFreeFunc free_ = nullptr;
+    static inline xmlMallocFunc malloc_ = nullptr;
+    static inline xmlReallocFunc realloc_ = nullptr;
+    static inline xmlStrdupFunc strdup_ = nullptr;
+    static inline auto* blocks_ = new std::set<void*>;
+};
+
+// A link request the writer could not finish, whichever of its allocations failed, is
+// neither sent nor kept and fails the call, although the writer itself answers success
+// when escaping a value runs out of memory. Once the writer has all it asks for, the
+// request is kept whole.
+TEST_F(ExportHandlerTest, ALinkRequestTheWriterCouldNotFinishIsNeitherSentNorKept) {
+    ASSERT_NO_FATAL_FAILURE(start({plain_.item}));
+    // The library's own set-up allocates once in the life of the process, not in the run.
+    xmlInitParser();
+    const std::string kept = exportDir_ + "/P-200.msg";
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 1000);
+        std::filesystem::remove(kept);
+        discard_deferred_error_list(&deferred_errors);
+        HandlerRun result;
+        bool failed = false;
+        {
+            const FailingXmlAllocation failing(n);
+            result = run({"-context=DuravoMode"});
+            failed = FailingXmlAllocation::failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(result.result, 0) << result.log;
+            EXPECT_NE(read_file(kept).find("</LinkBOMRequest>\n<!--"), std::string::npos);
+            EXPECT_EQ(control::exports().size(), 1u);
+            break;
+        }
+        EXPECT_EQ(result.result, 1023);
+        EXPECT_EQ(result.stack, (Stack{{1023, 3}}));
+        EXPECT_FALSE(std::filesystem::exists(kept));
+        EXPECT_TRUE(control::exports().empty());
     }
 }
 

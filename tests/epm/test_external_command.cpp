@@ -2,8 +2,8 @@
 // written or run, the lines of the list and its settings, the data files and runs per
 // target or once for all, the references expanded inside the command's words (a target's
 // value reaching the application as one literal argument), the datasets file with its
-// exported files, and a failed run with the site's texts. The earlier release has no such
-// handler.
+// exported files (inside the export path, whatever name a file recorded), and a failed
+// run with the site's texts. The earlier release has no such handler.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 #include "external_command_fixture.h"
 #include "store_reads.h"
+#include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/control/queries.h"
 #include "platform/control/types.h"
@@ -277,10 +278,12 @@ protected:
         if (HasFatalFailure()) return;
         tag_t revisionType = 0;
         ASSERT_EQ(control::create_type("PartRevision", "ItemRevision", nullptr, &revisionType), 0);
+        // Methods are registered for the life of the process: a later test finds this one.
         int id = 0;
-        ASSERT_EQ(METHOD_register_prop_method("PartRevision", "item_id", "PROP_ask_value_string", ask_item_id, nullptr,
-                                              &id),
-                  0);
+        const int registered =
+            METHOD_register_prop_method("PartRevision", "item_id", "PROP_ask_value_string", ask_item_id, nullptr, &id);
+        ASSERT_TRUE(registered == 0 || registered == platform::codes::kMethodAlreadyRegistered) << registered;
+        control::reset_errors();
         tag_t property = 0;
         ASSERT_EQ(ZELKTYPE_add_runtime_property(revisionType, "item_id", 8, 0, &property), 0);
         ASSERT_NE(control::define_dataset_type("Text", {{"Text", "TEXT"}}, "", {}), tag_t{0});
@@ -301,12 +304,20 @@ protected:
         return made;
     }
     // A dataset of the type held by the revision, with one file under the type's reference
-    // whose original name is `name`.
-    tag_t dataset(tag_t revision, const char* type, const char* name, const std::string& original) {
+    // whose original name is `original`, or the name `recorded` when one is given.
+    tag_t dataset(tag_t revision, const char* type, const char* name, const std::string& original,
+                  const char* recorded = nullptr) {
         const std::string path = dir_ + "/files/" + original;
         std::ofstream(path) << "contents of " << original;
         tag_t file = 0;
         EXPECT_EQ(IMF_import_file(path.c_str(), ("stored_" + original).c_str(), 1, &file), 0);
+        if (recorded != nullptr) {
+            IMF_file_t descriptor = nullptr;
+            EXPECT_EQ(IMF_ask_file_descriptor(file, &descriptor), 0);
+            if (descriptor != nullptr) {
+                EXPECT_TRUE(descriptor->originalFileName(recorded).ok());
+            }
+        }
         EXPECT_EQ(AOM_save(file), 0);
         (void)AOM_unlock(file);
         tag_t typeTag = 0;
@@ -374,6 +385,31 @@ TEST_F(ExternalCommandDatasets, OneLinePerStoredFile) {
     }
     EXPECT_EQ(read(exported_ + "/notes.txt"), "contents of notes.txt");
     EXPECT_EQ(read(exported_ + "/shot.png"), "there before");
+}
+
+// A recorded name is whatever the file was called where it came from; exported under it,
+// the file still lands in the export path and nowhere else.
+TEST_F(ExternalCommandDatasets, AnExportUnderTheRecordedNameStaysInTheExportPath) {
+    const tag_t target = revision("P-8");
+    const tag_t up = dataset(target, "Text", "up", "up.txt", "../escaped.txt");
+    const tag_t down = dataset(target, "Text", "down", "down.txt", "a/b.txt");
+    ASSERT_NO_FATAL_FAILURE(start({target}));
+    ASSERT_NO_FATAL_FAILURE(list({"DATA~DATASETS=Holds~Text~Text", "INPUT~EXPORTPATH=" + exported_,
+                                  "INPUT~EXPORTORIGFILE=", "INPUT~DATAPATH=" + data_, "ARG~%$DATASET_FILE%"}));
+
+    const HandlerRun result = run();
+
+    EXPECT_EQ(result.result, 0) << result.log;
+    EXPECT_EQ(result.stack, Stack{});
+    const std::vector<ApplicationRun> made = runs();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].files.count(dataFile("datasets", 1)) ? made[0].files.at(dataFile("datasets", 1)) : "<none>",
+              "P-8~A~Holds~Text~up~" + uid_of(up) + "~Text~" + exported_ + "/.._escaped.txt\n" +
+                  "P-8~A~Holds~Text~down~" + uid_of(down) + "~Text~" + exported_ + "/a_b.txt\n");
+    EXPECT_EQ(read(exported_ + "/.._escaped.txt"), "contents of up.txt");
+    EXPECT_EQ(read(exported_ + "/a_b.txt"), "contents of down.txt");
+    EXPECT_FALSE(fs::exists(dir_ + "/escaped.txt"));
+    EXPECT_FALSE(fs::exists(exported_ + "/a"));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // interface (escaped in the later release, as written in the earlier one), the exchange
 // file of "-export", the transfer form marked, the bridge's address when it is not
 // "host:port", a long transfer mode, a process without targets or without references; and
-// a failed export, a counter held by another login and an unreachable bridge, after which
-// nothing is marked or sent and the failure is the result.
+// a failed export, a counter held by another login, a form that cannot be saved (given
+// back unlocked) and an unreachable bridge, after which nothing is marked or sent and the
+// failure is the result.
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,38 @@ TEST_F(ManufacturingTransferTest, AfterAFailureNothingIsMarkedOrSent) {
         EXPECT_EQ(record->error_code, 22100);
         EXPECT_STREQ(record->strings[0], "EPM_send_to_oramfg");
     }
+}
+
+// A transfer form whose own save fails keeps nothing of the marking and is not left locked:
+// another login can lock it at once. Nothing is sent: the failure is the result.
+TEST_F(ManufacturingTransferTest, AFormThatCannotBeSavedIsNotLeftLocked) {
+    const tag_t transfer = form();
+    ASSERT_NO_FATAL_FAILURE(start({part_.revisions[0]}, {transfer}));
+    // A request sent would fail with a code of its own.
+    ASSERT_NO_FATAL_FAILURE(closedBridge());
+    // The counter exists already: the run saves it once, then the form.
+    char* number = nullptr;
+    ASSERT_EQ(next_counter_value("1,1,999999", "VZOMFG1", &number), 0);
+    SM_free(number);
+    control::fail_calls_after("save", 1, 1, kInjected);
+
+    const HandlerRun result = run({});
+
+    control::clear_faults();
+    EXPECT_EQ(result.result, kInjected);
+    EXPECT_EQ(result.stack, (Stack{{kInjected, 3}}));
+    // The run drew its number: what failed was the form's save.
+    ASSERT_EQ(next_counter_value("1,1,999999", "VZOMFG1", &number), 0);
+    EXPECT_STREQ(number, "000003");
+    SM_free(number);
+    EXPECT_EQ(value(transfer, "OverallTransferStatus"), "");
+    const int mine = control::current_session();
+    const int other = control::start_session("bob");
+    ASSERT_NE(other, 0);
+    EXPECT_EQ(AOM_refresh(transfer, 1), 0);
+    EXPECT_EQ(AOM_refresh(transfer, 0), 0);
+    ASSERT_TRUE(control::switch_session(mine));
+    ASSERT_TRUE(control::end_session(other));
 }
 
 // A bridge that does not take the request is the result; the form is marked already.

@@ -856,21 +856,18 @@ int ns1__bom_transfer_op::write_element(soap* out, const char* tag, int id, cons
     return SOAP_OK;
 }
 
+// The operation's tag opens no element: the body's children are the record's own. The id,
+// the reference and the content that the context holds at this point are those of the
+// body's first child, which that child's reader takes; the record has no id of its own.
 ns1__bom_transfer_op* ns1__bom_transfer_op::get_element(soap* in, const char* tag, const char* /*type*/) {
     if (soap_element_begin_in(in, tag, 0, nullptr)) return nullptr;
     auto* record = static_cast<ns1__bom_transfer_op*>(
-        enter_element(in, this, kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op), nullptr, nullptr, nullptr, nullptr));
+        soap_id_enter(in, "", this, kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op), nullptr, nullptr, nullptr,
+                      nullptr));
     if (record == nullptr) return nullptr;
     if (in->alloced != 0) record->request = nullptr;
-    if (in->body && *in->href != '#') {
-        std::vector<Field> fields = {pointer_field("ns3:BOM-transfer-request", record->request, false)};
-        if (read_children(in, fields) != SOAP_OK || soap_element_end_in(in, tag) != SOAP_OK) return nullptr;
-    } else {
-        record = static_cast<ns1__bom_transfer_op*>(soap_id_forward(in, in->href, record, 0, kSoapTypeTransferOp,
-                                                                    kSoapTypeTransferOp, sizeof(ns1__bom_transfer_op),
-                                                                    0, nullptr, nullptr));
-        if (in->body && soap_element_end_in(in, tag)) return nullptr;
-    }
+    std::vector<Field> fields = {pointer_field("ns3:BOM-transfer-request", record->request, false)};
+    if (read_children(in, fields) != SOAP_OK || soap_element_end_in(in, tag) != SOAP_OK) return nullptr;
     return get_independent(in) == SOAP_OK ? record : nullptr;
 }
 

@@ -172,6 +172,17 @@ struct EPMCommandWord {
 };
 std::vector<EPMCommandWord> split_command_words(std::string_view text);
 
+// A value taken from an object (an item id, a file's recorded name) made the name of a
+// file that stays in the folder it is joined to: every character that separates folders
+// ("/", and "\" as sites write paths) becomes "_", and a name that is "." or ".." becomes
+// as many "_".
+inline std::string file_name_in_folder(std::string value) {
+    for (char& c : value)
+        if (c == '/' || c == '\\') c = '_';
+    if (value == "." || value == "..") value.assign(value.size(), '_');
+    return value;
+}
+
 // The process-wide count of a handler's runs under way, one per handler name (the runs of
 // one process follow each other or nest on one thread).
 int& handler_recursion_counter(const char* handler);

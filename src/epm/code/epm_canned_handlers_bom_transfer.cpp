@@ -32,8 +32,10 @@
 #include "platform/libzelkcore/item.h"
 
 #if WF_RELEASE9
+#include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 
+#include "platform/codes.h"
 #include "platform/libossvc/tempfile.h"
 #include "platform/libzelk/text_conversion.h"
 #else
@@ -84,11 +86,13 @@ std::string request_id(const char* user) {
 
 // ---- the exchange file of one object ----
 
-// Names already written by this call: a second object of one item id gets "_2" and so on,
-// so that no object's file takes the place of another's.
+// The file of an object in the working directory, named by its item id, which never names
+// another folder. Names already written by this call: a second object of one name gets
+// "_2" and so on, so that no object's file takes the place of another's.
 std::string file_name(std::map<std::string, int>& used, const std::string& itemId) {
-    const int n = ++used[itemId];
-    return n == 1 ? itemId + ".xml" : itemId + "_" + std::to_string(n) + ".xml";
+    const std::string name = file_name_in_folder(itemId);
+    const int n = ++used[name];
+    return n == 1 ? name + ".xml" : name + "_" + std::to_string(n) + ".xml";
 }
 
 void export_one(EPMExportCall& call, std::size_t index, const EPMObjectIdentity& identity, const std::string& file) {
@@ -134,20 +138,25 @@ constexpr const char* kHostPlaceholder = "VZINTHOST";
 
 // The body: the fixed markup of the request written as it stands, every value through the
 // writer's escaping, so that a value can neither end an element nor stand for markup.
+// Empty when the writer failed: a body cut short is never sent or kept. The writer leaves
+// out a value whose escaping ran out of memory and still answers success, so the library's
+// error record of the writing counts as much as each answer.
 std::string link_request_body(const std::string& requestId, const EPMObjectIdentity& identity, const std::string& source,
                               const std::string& destination, const std::string& data) {
+    xmlResetLastError();
     xmlBufferPtr buffer = xmlBufferCreate();
     xmlTextWriterPtr writer = buffer != nullptr ? xmlNewTextWriterMemory(buffer, 0) : nullptr;
     if (writer == nullptr) {
         if (buffer != nullptr) xmlBufferFree(buffer);
         return "";
     }
+    bool written = true;
     const auto raw = [&](const std::string& text) {
-        (void)xmlTextWriterWriteRaw(writer, reinterpret_cast<const xmlChar*>(text.c_str()));
+        written = written && xmlTextWriterWriteRaw(writer, reinterpret_cast<const xmlChar*>(text.c_str())) >= 0;
     };
     const auto element = [&](const char* name, const std::string& value) {
-        (void)xmlTextWriterWriteElement(writer, reinterpret_cast<const xmlChar*>(name),
-                                        reinterpret_cast<const xmlChar*>(value.c_str()));
+        written = written && xmlTextWriterWriteElement(writer, reinterpret_cast<const xmlChar*>(name),
+                                                       reinterpret_cast<const xmlChar*>(value.c_str())) >= 0;
         raw("\n");
     };
     raw(std::string("<LinkBOMRequest xmlns=\"") + kLinkNamespace + "\"\n");
@@ -162,9 +171,11 @@ std::string link_request_body(const std::string& requestId, const EPMObjectIdent
     raw("<user_data>adhoc</user_data>\n");
     element("operation_data", data);
     raw("</operation></body>\n</LinkBOMRequest>\n<!-- LinkBOMRequest, schema linkbomrequest.xsd -->\n");
-    (void)xmlTextWriterFlush(writer);
+    written = written && xmlTextWriterFlush(writer) >= 0;
     xmlFreeTextWriter(writer);
-    std::string body(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    written = written && xmlGetLastError() == nullptr;
+    std::string body =
+        written ? std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer)) : "";
     xmlBufferFree(buffer);
     return body;
 }
@@ -197,11 +208,12 @@ std::string link_request(const std::string& service, const std::string& body) {
     return to_utf8(header) + utf8;
 }
 
-// Without a service the request is kept in a file of the export directory; a file that
-// cannot be opened is passed over.
+// Without a service the request is kept in a file of the export directory, named by the
+// object's ids, which never name another folder; a file that cannot be opened is passed
+// over.
 void keep_request(const EPMObjectIdentity& identity, const std::string& request) {
-    const std::string path =
-        platform::tempfile::dir() + "/" + identity.itemId + identity.revisionId + ".msg";
+    const std::string path = platform::tempfile::dir() + "/" +
+                             file_name_in_folder(std::string(identity.itemId) + identity.revisionId) + ".msg";
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) return;
     (void)std::fprintf(file, "%s\n", request.c_str());
@@ -229,9 +241,11 @@ int epm_export_each_object(EPMExportCall& call) {
         // After a failed step no further request is made.
         if (call.status() != 0) continue;
 #if WF_RELEASE9
-        const std::string request = link_request(
-            service, link_request_body(requestId, identity, source.empty() ? "PELVO" : source,
-                                       destination.empty() ? "QORBA" : destination, data));
+        const std::string body = link_request_body(requestId, identity, source.empty() ? "PELVO" : source,
+                                                   destination.empty() ? "QORBA" : destination, data);
+        call.call([&] { return body.empty() ? ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNoMemory) : 0; });
+        if (call.status() != 0) continue;
+        const std::string request = link_request(service, body);
         if (!service.empty()) {
             if (const int code = send_socket_message(request.c_str(), service.c_str(), 1); code != 0 && sendFailure == 0)
                 sendFailure = code;

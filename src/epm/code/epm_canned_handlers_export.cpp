@@ -66,7 +66,7 @@ const ArgumentRow kArguments[] = {
     {"attach", Reading::kText, &EPMExportSettings::attachGiven, &EPMExportSettings::attach},
     {"file", Reading::kText, &EPMExportSettings::fileGiven, &EPMExportSettings::file},
     {"transfer_ownership", Reading::kYes, &EPMExportSettings::transferOwnership, nullptr},
-    {"revrule", Reading::kText, nullptr, &EPMExportSettings::revrule},
+    {"revrule", Reading::kText, &EPMExportSettings::revruleGiven, &EPMExportSettings::revrule},
     {"initiate_process", Reading::kYes, &EPMExportSettings::initiateProcess, nullptr},
     {"transfer_cad", Reading::kYes, &EPMExportSettings::transferCad, nullptr},
     {"transfer_jt", Reading::kLowerYes, &EPMExportSettings::transferJt, nullptr},
@@ -138,7 +138,7 @@ tag_t rule_of_transfer_mode(EPMExportCall& call, tag_t session) {
 // one window for several structures would keep only the last of them, so each structure
 // gets its own, also in the earlier release. The windows made are added for closing.
 std::vector<tag_t> top_lines(EPMExportCall& call, tag_t modeRule, std::vector<tag_t>& windows) {
-    const std::string& revrule = call.settings.revrule;
+    const EPMExportSettings& settings = call.settings;
     std::vector<tag_t> lines;
     for (const tag_t object : call.objects) {
         const tag_t revision = call.revisionOf(object, call.className(object));
@@ -146,8 +146,8 @@ std::vector<tag_t> top_lines(EPMExportCall& call, tag_t modeRule, std::vector<ta
         tag_t window = 0;
         call.call([&] { return BOM_create_window(&window); });
         if (window != 0) windows.push_back(window);
-        if (!revrule.empty()) {
-            if (const tag_t rule = call.findRevisionRule(revrule); rule != 0)
+        if (settings.revruleGiven) {
+            if (const tag_t rule = call.findRevisionRule(settings.revrule); rule != 0)
                 call.call([&] { return BOM_set_window_config_rule(window, rule); });
         } else {
             call.call([&] { return BOM_set_window_config_rule(window, modeRule); });
@@ -165,10 +165,10 @@ void export_into_one_file(EPMExportCall& call) {
 #if WF_RELEASE9
     // The earlier release adds structure only for a rule named in the arguments.
     const tag_t modeRule = 0;
-    const bool structure = !call.settings.revrule.empty();
+    const bool structure = call.settings.revruleGiven;
 #else
-    const tag_t modeRule = call.settings.revrule.empty() ? rule_of_transfer_mode(call, session) : 0;
-    const bool structure = !call.settings.revrule.empty() || modeRule != 0;
+    const tag_t modeRule = call.settings.revruleGiven ? 0 : rule_of_transfer_mode(call, session);
+    const bool structure = call.settings.revruleGiven || modeRule != 0;
 #endif
     std::vector<tag_t> windows;
     std::vector<tag_t> exported = call.objects;

@@ -22,6 +22,11 @@ struct EPMExportSettings {
     bool includeProcessInfo = false;
     bool attachGiven = false;
     bool fileGiven = false;
+    // "revrule" given at all, an empty value included: the one exchange file then shows
+    // the structures under that name's rule (the windows' own when the site has none of
+    // that name) and never looks for the mode's; the manufacturing transfer names it in
+    // place of the site's.
+    bool revruleGiven = false;
     bool transferOwnership = false;
     bool initiateProcess = false;
     bool transferCad = false;

@@ -286,6 +286,9 @@ int dataset_export_ref(epm_run_ext_app_data_t& data, tag_t reference, std::strin
         const std::size_t slash = path.find_last_of("/\\");
         name = slash == std::string::npos ? "" : path.substr(slash + 1);
     }
+    // A recorded name is whatever the file was called where it came from: the exported
+    // file stays in the export path all the same.
+    name = file_name_in_folder(name);
     if (name.empty()) {
         shown = "NO EXPORT NAME";
         ERROR_lprintf("%s: ERROR: Could not get reference file name!  Please test with handler debug.",

@@ -58,15 +58,9 @@ constexpr const char* kRequestTemplate =
     "&source_attr_names=sourceSid^^itemId^^additionalArgs&source_attr_values=SOURCE_SID^^ITEM_ID^^OPERATION_DATA"
     "&output=xml HTTP/1.1\nHost: VZINTHOST\nConnection: keep-Alive\nCache-Control: no-cache\n\n";
 
-// The handler's own settings besides those of the export.
-struct Options {
-    bool exportTargets = false;
-    bool ruleGiven = false;
-};
-
-bool apply_argument(EPMExportSettings& settings, Options& options, const char* name, const char* value) {
+bool apply_argument(EPMExportSettings& settings, bool& exportTargets, const char* name, const char* value) {
     if (strcasecmp(name, "export") == 0) {
-        options.exportTargets = true;
+        exportTargets = true;
     } else if (strcasecmp(name, "transfermode") == 0) {
         // Kept whole, however long: the request cuts what it carries of it.
         settings.context = value;
@@ -74,7 +68,7 @@ bool apply_argument(EPMExportSettings& settings, Options& options, const char* n
         settings.fileGiven = true;
         settings.file = value;
     } else if (strcasecmp(name, "revrule") == 0) {
-        options.ruleGiven = true;
+        settings.revruleGiven = true;
         settings.revrule = value;
     } else {
         return false;
@@ -263,19 +257,19 @@ void url_escape(const char* text, char* buffer, std::size_t size) {
 
 int EPM_send_to_oramfg(EPM_action_message_s message) {
     EPMExportCall call(kLabel);
-    Options options;
+    bool exportTargets = false;
     call.call([&] { return EPM_ask_job(message.task, &call.job); });
     while (const char* text = EPM__next_argument(message.arguments))
         call.readArgument(text, [&](const char* name, const char* value) {
-            return apply_argument(call.settings, options, name, value);
+            return apply_argument(call.settings, exportTargets, name, value);
         });
     call.call([&] { return EPM_ask_root_task(call.job, &call.rootTask); });
     call.findTransferMode();
     call.addAttachments(EPM_target_attachment);
     call.exportFile = call.exchangeFile();
     ERROR_lprintf("+++INFO.Export filename is %s \n", call.exportFile.c_str());
-    const std::string ruleName = options.ruleGiven ? call.settings.revrule : configured_rule_name();
-    if (options.exportTargets) export_targets(call, ruleName);
+    const std::string ruleName = call.settings.revruleGiven ? call.settings.revrule : configured_rule_name();
+    if (exportTargets) export_targets(call, ruleName);
 
     RequestValues values;
     values.site = site_name(call);
