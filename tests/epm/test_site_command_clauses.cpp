@@ -307,25 +307,33 @@ TEST_F(SiteCommandClauses, StatusChangesByExitStatus) {
 
 // The executor on its own: every status of the old name, exactly, and one new status for
 // the add form whatever the process holds; a status whose rename failed is not left locked.
+// A change that fails anywhere leaves nothing of itself: no status made and not attached,
+// no status attached and not saved, no other status of the name renamed or removed.
 TEST_F(SiteCommandClauses, TheStatusExecutorRenamesRemovesOrAddsOne) {
     const struct {
         const char* what;
         std::vector<std::string> before;
         const char* oldName;
         const char* newName;
-        bool saveFails;
         std::vector<std::string> after;
+        const char* fault = nullptr;  // this operation fails once,
+        int succeeding = 0;           // after so many calls of it succeeded
     } cases[] = {
-        {"an old name that names none", {"Pending"}, "Other", "Released", false, {"Pending"}},
-        {"case counts", {"pending"}, "PENDING", "Released", false, {"pending"}},
-        {"two of the old name renamed", {"Pending", "Other", "Pending"}, "Pending", "Released", false,
+        {"an old name that names none", {"Pending"}, "Other", "Released", {"Pending"}},
+        {"case counts", {"pending"}, "PENDING", "Released", {"pending"}},
+        {"two of the old name renamed", {"Pending", "Other", "Pending"}, "Pending", "Released",
          {"Released", "Other", "Released"}},
-        {"two of the old name removed", {"Pending", "Other", "Pending"}, "Pending", "", false, {"Other"}},
-        {"neither name", {"Pending"}, "", "", false, {"Pending"}},
-        {"added to no status", {}, "", "New", false, {"New"}},
-        {"added once beside one", {"A"}, "", "New", false, {"A", "New"}},
-        {"added once beside two", {"A", "B"}, "", "New", false, {"A", "B", "New"}},
-        {"a save fails in a rename", {"Pending", "Pending"}, "Pending", "Released", true, {"Pending", "Pending"}},
+        {"two of the old name removed", {"Pending", "Other", "Pending"}, "Pending", "", {"Other"}},
+        {"neither name", {"Pending"}, "", "", {"Pending"}},
+        {"added to no status", {}, "", "New", {"New"}},
+        {"added once beside one", {"A"}, "", "New", {"A", "New"}},
+        {"added once beside two", {"A", "B"}, "", "New", {"A", "B", "New"}},
+        {"a save fails in a rename", {"Pending", "Pending"}, "Pending", "Released", {"Pending", "Pending"}, "save"},
+        {"the second rename fails", {"Pending", "Pending"}, "Pending", "Released", {"Pending", "Pending"}, "save", 1},
+        {"the second removal fails", {"Pending", "Other", "Pending"}, "Pending", "", {"Pending", "Other", "Pending"},
+         "destroy", 1},
+        {"the new status cannot be attached", {"A"}, "", "New", {"A"}, "save", 1},
+        {"the new status attached cannot be saved", {"A"}, "", "New", {"A"}, "save", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,13 +343,22 @@ TEST_F(SiteCommandClauses, TheStatusExecutorRenamesRemovesOrAddsOne) {
         int count = 0;
         tag_t* statuses = nullptr;
         ASSERT_EQ(CR_ask_release_statuses(job_, &count, &statuses), 0);
+        const auto storedStatuses = [] {
+            TagList stored;
+            EXPECT_TRUE(POMObject::extent("ReleaseStatus", stored).ok());
+            return stored.size();
+        };
+        const int storedBefore = storedStatuses();
         discard_deferred_error_list(&deferred_errors);
-        if (c.saveFails) control::fail_next_calls("save", 1, kInjected);
+        if (c.fault != nullptr) control::fail_calls_after(c.fault, c.succeeding, 1, kInjected);
         EXPECT_EQ(change_release_status(0, "t", job_, count, statuses, c.oldName, c.newName),
-                  c.saveFails ? kInjected : 0);
+                  c.fault != nullptr ? kInjected : 0);
         control::clear_faults();
         EXPECT_EQ(statusNames(), c.after);
-        EXPECT_EQ(deferred_count(), c.saveFails ? 1 : 0);
+        EXPECT_EQ(deferred_count(), c.fault != nullptr ? 1 : 0);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(storedStatuses(), storedBefore) << "a status made and kept, or one deleted";
+        }
         for (int i = 0; i < count; ++i) {
             int locked = 1;
             EXPECT_EQ(POM_ask_instance_lock(statuses[i], &locked), 0);

@@ -344,8 +344,8 @@ inline constexpr int kHandlerBadInput = 33020;
 // that name, saves it and adds it to the process, whatever the list holds; both rename
 // every status of the list that carries the old name (locked, renamed, saved, unlocked;
 // one whose renaming or save failed is unlocked and read again); neither does nothing.
-// Names are compared exactly. Null names, no process, or a count without a list:
-// kHandlerBadInput.
+// All or nothing: after a failure nothing of the change is left. Names are compared
+// exactly. Null names, no process, or a count without a list: kHandlerBadInput.
 int change_release_status(int debug, const char* label, tag_t job, int count, const tag_t* statuses,
                           const char* oldName, const char* newName);
 // Cuts the blanks and tabs off the end of the text in place (terminators written over
