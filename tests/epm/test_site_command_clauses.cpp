@@ -175,6 +175,51 @@ TEST_F(SiteCommandClauses, CreateBlocksStartProcessesAndLeaveNoneHalfMade) {
     }
 }
 
+// A command that a signal ended (the script kills itself after writing its lines) may have
+// stopped in the middle of a block: its error blocks are read, no clause changes anything,
+// and both handlers answer as for a failed command. A command that exits keeps the
+// reading of short blocks.
+TEST_F(SiteCommandClauses, ACommandEndedByASignalIsReadForItsErrorsOnly) {
+    ASSERT_NE(control::create_user({"u1", "u1"}), tag_t{0});
+    item_ = stored_item("i1");
+    const std::string create = "Workflow Create Process\nobjects=2, procedure=fresh\njob name=Ki\n";
+    const std::string error = "Workflow Error Message\nseverity=3 error=919 strings=1\nhalf done\n";
+    const struct {
+        const char* what;
+        std::string results;
+        const char* status;
+        std::vector<std::string> processes;
+    } cases[] = {
+        {"killed after the job name", create, "TERM", {}},
+        {"killed after the first object line", create + "target=" + tag_string(item_) + "\n", "TERM", {}},
+        {"killed after an error block", error + create, "TERM", {}},
+        {"exit 1 after the job name", create, "1", {"Ki targets references"}},
+    };
+    const Words options = {command(), "-initiate_process", "-send_mail=u1"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool killed = std::string(c.status) == "TERM";
+        for (const bool rule : {false, true}) {
+            SCOPED_TRACE(rule ? "rule" : "action");
+            control::reset_errors();
+            exitWith(c.status);
+            answerWith(c.results);
+            const std::size_t mails = control::sent_mail().size();
+            const SiteRun run = rule ? runRule(options) : runAction(options);
+            EXPECT_EQ(run.handler.result, rule ? static_cast<int>(EPM_nogo) : EPM_handler_failed_silently);
+            EXPECT_EQ(freshProcesses(), c.processes);
+            EXPECT_EQ(control::sent_mail().size(), mails + (killed ? 0 : 1));
+            EXPECT_EQ(any_holds(stacked(), "919: half done"), c.results.rfind(error, 0) == 0);
+            TagList jobs;
+            ASSERT_TRUE(POMObject::extent("EPMJob", jobs).ok());
+            for (const tag_t job : jobs.tags())
+                if (job != job_) {
+                    ASSERT_EQ(AOM_delete(job), 0);
+                }
+        }
+    }
+}
+
 TEST_F(SiteCommandClauses, MailGoesToItsRecipientsOrNotAtAll) {
     ASSERT_NE(control::create_user({"u1", "u1"}), tag_t{0});
     ASSERT_NE(control::create_user({"u2", "u2"}), tag_t{0});

@@ -622,7 +622,11 @@ void run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
 
 void read_site_command_results(EPMSiteCommandRun& run) {
     read_error_blocks(run);
-    for (const ClauseRow& clause : kClauses) run_clause(run, clause);
+    // A command that a signal ended may have been stopped in the middle of a block: what
+    // it wrote still tells of its errors, but never what to change. Its status (128 and
+    // the signal) is a failed command's to the handlers.
+    if (!run.signalled)
+        for (const ClauseRow& clause : kClauses) run_clause(run, clause);
     // The clauses act also when the handler then refuses (a no-go trigger, a status
     // change on no-go, a process started): their work is committed before the handler
     // answers, so that a refused step takes back only what follows. Inside a markpoint of
