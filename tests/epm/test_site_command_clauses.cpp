@@ -572,6 +572,8 @@ TEST_F(SiteCommandClauses, TriggerCommentsDefaultOrComeFromTheLastBlock) {
         {"a title on the last line", "-trigger_on_go=complete", title, engine + ": trigger :complete", ""},
         {"a long comment is cut", "-trigger_on_go=complete", title + long300 + "\n", long300.substr(0, 239),
          long300.substr(0, 240)},
+        {"a line ended by CR LF reads as its text", "-trigger_on_go=complete", title + "hello-crlf\r\n",
+         "hello-crlf", "hello-crlf\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -61,8 +61,10 @@ public:
     // The next line without its line end: one line feed and one carriage return right
     // before it, so that a line the command ended with CR LF reads as it would on the
     // command's own system. Any other carriage return stays. False at the end.
-    bool next() {
-        if (!nextRaw()) return false;
+    bool next() { return nextLine(kSiteLineSize); }
+    // As next(), of at most size - 1 characters of the next line.
+    bool nextLine(std::size_t size) {
+        if (!nextPiece(size)) return false;
         std::size_t n = std::strlen(run_.line);
         if (n > 0 && run_.line[n - 1] == '\n') {
             run_.line[--n] = '\0';
@@ -521,9 +523,7 @@ void trigger_clause(EPMSiteCommandRun& run, const char* value) {
     std::string comment =
         format_handler_text("%s: trigger %s:%s, no comment available", run.engineLabel, taskText.c_str(), word.c_str());
     pass_over(run, "Workflow Trigger Comment", "comment", [&](ResultFile& file) {
-        if (!file.nextPiece(kTriggerCommentRead)) return;
-        comment = file.line();
-        if (!comment.empty() && comment.back() == '\n') comment.pop_back();
+        if (file.nextLine(kTriggerCommentRead)) comment = file.line();
     });
     run.call([&] { return EPM_trigger_action(task, action, comment.c_str()); });
 }
