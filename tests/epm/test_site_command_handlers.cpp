@@ -378,10 +378,11 @@ TEST_F(SiteCommandHandlers, FailuresBeforeTheCommand) {
         {"the file cannot be opened", "SS_fopen", nullptr, false, EPM_nogo,
          {{e, ": Cannot create temporary job XML file " + dir_ + "/TM"}},
          e + ": Cannot create temporary job XML file " + dir_ + "/TM"},
+        // The source file by its base name, whatever machine built the library.
         {"the search scope cannot be read", "PREF_ask_search_scope", nullptr, false, EPM_undecided,
-         {{kAction, ": error 990136 in "}}, ""},
+         {{kAction, ": error 990136 in epm_canned_handlers_site.cpp, line "}}, ""},
         {"the preference cannot be read", "PREF_ask_char_value", nullptr, false, EPM_undecided,
-         {{kAction, ": error 990136 in "}}, ""},
+         {{kAction, ": error 990136 in epm_canned_handlers_site.cpp, line "}}, ""},
         // (The earlier release reads the site's rule for a process without one.)
         {"the option spares the preference", "PREF_ask_search_scope", nullptr, false, EPM_go, {}, "",
          {"-skip_unreadable_objs", "-revision_rule=Latest Working"}, true},

@@ -119,8 +119,7 @@ std::string format_handler_text_v(const char* format, va_list args);
 // A trace line of a run into the system log, written only while `debug` is on.
 void trace_handler_run_v(int debug, const char* format, va_list args);
 
-// The source file that messages and traces name for a place of ours: the build path in
-// the later release, the bare file name in the earlier one.
+// The source file that messages and traces name for a place of ours, by its base name.
 const char* handler_source_file(const std::source_location& where);
 
 // The capture step, after a guarded call at `where` answered *status != 0: the traces of
