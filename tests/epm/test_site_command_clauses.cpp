@@ -301,6 +301,9 @@ TEST_F(SiteCommandClauses, ResponsiblePartyAndReviewerValues) {
          ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: >:ann<"},
         {{"-reviewer"}, "Workflow Reviewer\nrev\n",
          ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: ><"},
+        // The text after the key, as it was read.
+        {{"-reviewer"}, "Workflow Reviewer\nreviewer=X\n",
+         ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: >X<"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.options[0]);
