@@ -222,11 +222,8 @@ TEST_F(HandlerSkeletonTest, AFailedStepNamesTheCallSiteAndTheErrorText) {
     ASSERT_EQ(run.stack.size(), 3u);
     const std::string message = control::error_stack()[1].texts.at(1);
     const std::string file = message.substr(0, message.find(", line "));
-#if WF_RELEASE9
+    // By its base name: the text does not depend on where the library was built.
     EXPECT_EQ(file, ": error 919001 in test_handler_skeleton.cpp") << message;
-#else
-    EXPECT_NE(file.find("/tests/epm/test_handler_skeleton.cpp"), std::string::npos) << message;
-#endif
     EXPECT_NE(message.find("error 919001"), std::string::npos);
     EXPECT_NE(run.log.find("test-skeleton(proc:work.Complete)(0): Error 919001: "), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("test-skeleton(proc:work.Complete)(0): storing error 22100: >test-skeleton"),

@@ -396,6 +396,7 @@ TEST_F(WsoElement, ADatasetIsDescribedByItsLatestVersionWithItsOwnClassAndRender
 TEST_F(WsoElement, WhatTheElementDoesNotDescribe) {
     const tag_t status = stored_instance("ReleaseStatus", {{"name", "Loose"}});
     const tag_t hidden = item("HIDDEN");
+    const tag_t readable = item("READABLE");
     tag_t world = 0;
     ASSERT_EQ(AM_find_named_tag("World", &world), 0);
     ASSERT_EQ(AM_revoke_privilege(hidden, world, AM_read_priv), 0);
@@ -411,6 +412,7 @@ TEST_F(WsoElement, WhatTheElementDoesNotDescribe) {
         std::string file;  // "*": an element
         std::string log;
         std::vector<std::string> deferred;
+        const char* fault = nullptr;  // fails the next call of this operation
     } cases[] = {
         {"the null tag", 0, 0, 22100, "lbl(0): print wso XML: wso=NULL_TAG\n", "lbl(0): print wso XML: wso=NULL_TAG\n",
          {"22100: lbl(0) : print wso XML: wso=NULL"}},
@@ -420,10 +422,14 @@ TEST_F(WsoElement, WhatTheElementDoesNotDescribe) {
          {"22100: lbl(0) : print wso XML: object has class ReleaseStatus, (!= WorkspaceObject)"}},
         {"unreadable, skipped", hidden, 1, 0, "", skipped, {}},
         {"unreadable without the skip flag", hidden, 0, 0, "*", "", {}},
+        // A check that cannot answer is no leave to read.
+        {"a read check that fails, skipped", readable, 1, 0, "", skipped, {}, "read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.fault != nullptr) control::fail_next_calls(c.fault, 1, kInjected);
         const Element got = element(c.object, 2, c.skip);
+        control::clear_faults();
         EXPECT_EQ(got.result, c.result);
         if (c.file == "*") {
             EXPECT_TRUE(got.holds("    <zELK_Proc_XML_Proc_WSO_Name>HIDDEN</")) << got.text;

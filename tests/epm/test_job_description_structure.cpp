@@ -493,8 +493,9 @@ TEST_F(WsoStructure, AStructureThatContainsOrUsesItselfIsRefusedOnce) {
 
 // ---- through the handler ----
 
-// The handler describes its process's targets with the sections its options ask for, and
-// a structure that contains itself keeps the command from running.
+// The handler describes its process's targets with the sections its options ask for, under
+// the first rule among its references, and a structure that contains itself keeps the
+// command from running.
 TEST_F(WsoStructure, TheHandlersTargetsCarryTheSectionsItsOptionsAskFor) {
     // An object is the target of one running process at a time: each case has its own.
     const Part top = part("TOP");
@@ -524,6 +525,32 @@ TEST_F(WsoStructure, TheHandlersTargetsCarryTheSectionsItsOptionsAskFor) {
         EXPECT_EQ(shown.find("<Name>" + std::string(c.name) + "</Name>") != std::string::npos, c.listed)
             << run.document;
     }
+
+    // Of two revision rules among the process's references the first one configures the
+    // structure that "-expand" describes: the later release expands an item into the
+    // revision the rule configures, the earlier one a revision through its item.
+    const Part ruled = part("RULED");
+    const tag_t newer = revision(ruled, "B");
+    const tag_t ruledView = view(ruled, "RULED view");
+    (void)viewRevision(ruled.revision, ruledView, "RULED/A view");
+    (void)viewRevision(newer, ruledView, "RULED/B view");
+    const tag_t first = control::define_revision_rule("First", "configures A");
+    const tag_t second = control::define_revision_rule("Second", "configures B");
+    ASSERT_EQ(control::configure_revision(first, ruled.item, ruled.revision), 0);
+    ASSERT_EQ(control::configure_revision(second, ruled.item, newer), 0);
+    work_ = waitingTask("ruled", std::nullopt, {kRelease9 ? newer : ruled.item}, EPM_target_attachment);
+    tag_t job = 0;
+    tag_t root = 0;
+    ASSERT_EQ(EPM_ask_job(work_, &job), 0);
+    ASSERT_EQ(EPM_ask_root_task(job, &root), 0);
+    const tag_t rules[] = {first, second};
+    const int types[] = {EPM_reference_attachment, EPM_reference_attachment};
+    ASSERT_EQ(EPM_add_attachments(root, 2, rules, types), 0);
+    const SiteRun expanded = runAction({command(), "-expand"});
+    EXPECT_EQ(expanded.handler.result, 0) << expanded.handler.log;
+    const std::string shown = without_prefix(expanded.document);
+    EXPECT_NE(shown.find("<Name>RULED/A view</Name>"), std::string::npos) << expanded.document;
+    EXPECT_EQ(shown.find("<Name>RULED/B view</Name>"), std::string::npos) << expanded.document;
 
     const Part loop = part("LOOP");
     (void)occurrence(structure(loop, "LOOP/A structure"), loop.item, {{"seq_no", "1"}});

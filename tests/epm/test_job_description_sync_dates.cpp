@@ -236,4 +236,39 @@ TEST_F(SyncDates, ARollbackPastTheFirstUseMakesTheNextUseLookAgain) {
     EXPECT_EQ(revision, tag_t{0});
 }
 
+// A lookup's last answer made inside a markpoint goes with its rollback: the view revision
+// the rollback removed is looked for again, and nothing is found of it.
+TEST_F(SyncDates, ALastAnswerMadeInsideARolledBackMarkpointIsGone) {
+    const Part kept = part("K");
+    const tag_t keptView = structure(kept, "K structure", false, "cad");
+    (void)cache(kept.revision, "2024-04-04");
+    const struct {
+        const char* what;
+        int (*lookup)(int debug, const char* label, tag_t viewRevision, tag_t* found);
+    } cases[] = {
+        {"the owning revision", get_nq_bvr_owning_rev},
+        {"the cache object", get_nq_bvr_synch_object},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first use, and an answer, before the markpoint.
+        tag_t found = 0;
+        EXPECT_EQ(c.lookup(0, kLabel, keptView, &found), 0);
+        EXPECT_NE(found, tag_t{0});
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        const Part gone = part("G");
+        const tag_t goneView = structure(gone, "G structure", false, "cad");
+        (void)cache(gone.revision, "2024-05-05");
+        EXPECT_EQ(c.lookup(0, kLabel, goneView, &found), 0);
+        EXPECT_NE(found, tag_t{0});
+        bool changed = false;
+        ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        found = 0;
+        (void)c.lookup(0, kLabel, goneView, &found);
+        EXPECT_EQ(found, tag_t{0});
+        control::reset_errors();
+    }
+}
+
 }  // namespace

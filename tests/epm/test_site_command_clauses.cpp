@@ -175,6 +175,51 @@ TEST_F(SiteCommandClauses, CreateBlocksStartProcessesAndLeaveNoneHalfMade) {
     }
 }
 
+// A command that a signal ended (the script kills itself after writing its lines) may have
+// stopped in the middle of a block: its error blocks are read, no clause changes anything,
+// and both handlers answer as for a failed command. A command that exits keeps the
+// reading of short blocks.
+TEST_F(SiteCommandClauses, ACommandEndedByASignalIsReadForItsErrorsOnly) {
+    ASSERT_NE(control::create_user({"u1", "u1"}), tag_t{0});
+    item_ = stored_item("i1");
+    const std::string create = "Workflow Create Process\nobjects=2, procedure=fresh\njob name=Ki\n";
+    const std::string error = "Workflow Error Message\nseverity=3 error=919 strings=1\nhalf done\n";
+    const struct {
+        const char* what;
+        std::string results;
+        const char* status;
+        std::vector<std::string> processes;
+    } cases[] = {
+        {"killed after the job name", create, "TERM", {}},
+        {"killed after the first object line", create + "target=" + tag_string(item_) + "\n", "TERM", {}},
+        {"killed after an error block", error + create, "TERM", {}},
+        {"exit 1 after the job name", create, "1", {"Ki targets references"}},
+    };
+    const Words options = {command(), "-initiate_process", "-send_mail=u1"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool killed = std::string(c.status) == "TERM";
+        for (const bool rule : {false, true}) {
+            SCOPED_TRACE(rule ? "rule" : "action");
+            control::reset_errors();
+            exitWith(c.status);
+            answerWith(c.results);
+            const std::size_t mails = control::sent_mail().size();
+            const SiteRun run = rule ? runRule(options) : runAction(options);
+            EXPECT_EQ(run.handler.result, rule ? static_cast<int>(EPM_nogo) : EPM_handler_failed_silently);
+            EXPECT_EQ(freshProcesses(), c.processes);
+            EXPECT_EQ(control::sent_mail().size(), mails + (killed ? 0 : 1));
+            EXPECT_EQ(any_holds(stacked(), "919: half done"), c.results.rfind(error, 0) == 0);
+            TagList jobs;
+            ASSERT_TRUE(POMObject::extent("EPMJob", jobs).ok());
+            for (const tag_t job : jobs.tags())
+                if (job != job_) {
+                    ASSERT_EQ(AOM_delete(job), 0);
+                }
+        }
+    }
+}
+
 TEST_F(SiteCommandClauses, MailGoesToItsRecipientsOrNotAtAll) {
     ASSERT_NE(control::create_user({"u1", "u1"}), tag_t{0});
     ASSERT_NE(control::create_user({"u2", "u2"}), tag_t{0});
@@ -256,6 +301,9 @@ TEST_F(SiteCommandClauses, ResponsiblePartyAndReviewerValues) {
          ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: >:ann<"},
         {{"-reviewer"}, "Workflow Reviewer\nrev\n",
          ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: ><"},
+        // The text after the key, as it was read.
+        {{"-reviewer"}, "Workflow Reviewer\nreviewer=X\n",
+         ": determine reviewer: need something like User:user; Group:group; Role:role; Level:level: >X<"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.options[0]);
@@ -307,25 +355,33 @@ TEST_F(SiteCommandClauses, StatusChangesByExitStatus) {
 
 // The executor on its own: every status of the old name, exactly, and one new status for
 // the add form whatever the process holds; a status whose rename failed is not left locked.
+// A change that fails anywhere leaves nothing of itself: no status made and not attached,
+// no status attached and not saved, no other status of the name renamed or removed.
 TEST_F(SiteCommandClauses, TheStatusExecutorRenamesRemovesOrAddsOne) {
     const struct {
         const char* what;
         std::vector<std::string> before;
         const char* oldName;
         const char* newName;
-        bool saveFails;
         std::vector<std::string> after;
+        const char* fault = nullptr;  // this operation fails once,
+        int succeeding = 0;           // after so many calls of it succeeded
     } cases[] = {
-        {"an old name that names none", {"Pending"}, "Other", "Released", false, {"Pending"}},
-        {"case counts", {"pending"}, "PENDING", "Released", false, {"pending"}},
-        {"two of the old name renamed", {"Pending", "Other", "Pending"}, "Pending", "Released", false,
+        {"an old name that names none", {"Pending"}, "Other", "Released", {"Pending"}},
+        {"case counts", {"pending"}, "PENDING", "Released", {"pending"}},
+        {"two of the old name renamed", {"Pending", "Other", "Pending"}, "Pending", "Released",
          {"Released", "Other", "Released"}},
-        {"two of the old name removed", {"Pending", "Other", "Pending"}, "Pending", "", false, {"Other"}},
-        {"neither name", {"Pending"}, "", "", false, {"Pending"}},
-        {"added to no status", {}, "", "New", false, {"New"}},
-        {"added once beside one", {"A"}, "", "New", false, {"A", "New"}},
-        {"added once beside two", {"A", "B"}, "", "New", false, {"A", "B", "New"}},
-        {"a save fails in a rename", {"Pending", "Pending"}, "Pending", "Released", true, {"Pending", "Pending"}},
+        {"two of the old name removed", {"Pending", "Other", "Pending"}, "Pending", "", {"Other"}},
+        {"neither name", {"Pending"}, "", "", {"Pending"}},
+        {"added to no status", {}, "", "New", {"New"}},
+        {"added once beside one", {"A"}, "", "New", {"A", "New"}},
+        {"added once beside two", {"A", "B"}, "", "New", {"A", "B", "New"}},
+        {"a save fails in a rename", {"Pending", "Pending"}, "Pending", "Released", {"Pending", "Pending"}, "save"},
+        {"the second rename fails", {"Pending", "Pending"}, "Pending", "Released", {"Pending", "Pending"}, "save", 1},
+        {"the second removal fails", {"Pending", "Other", "Pending"}, "Pending", "", {"Pending", "Other", "Pending"},
+         "destroy", 1},
+        {"the new status cannot be attached", {"A"}, "", "New", {"A"}, "save", 1},
+        {"the new status attached cannot be saved", {"A"}, "", "New", {"A"}, "save", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,13 +391,22 @@ TEST_F(SiteCommandClauses, TheStatusExecutorRenamesRemovesOrAddsOne) {
         int count = 0;
         tag_t* statuses = nullptr;
         ASSERT_EQ(CR_ask_release_statuses(job_, &count, &statuses), 0);
+        const auto storedStatuses = [] {
+            TagList stored;
+            EXPECT_TRUE(POMObject::extent("ReleaseStatus", stored).ok());
+            return stored.size();
+        };
+        const int storedBefore = storedStatuses();
         discard_deferred_error_list(&deferred_errors);
-        if (c.saveFails) control::fail_next_calls("save", 1, kInjected);
+        if (c.fault != nullptr) control::fail_calls_after(c.fault, c.succeeding, 1, kInjected);
         EXPECT_EQ(change_release_status(0, "t", job_, count, statuses, c.oldName, c.newName),
-                  c.saveFails ? kInjected : 0);
+                  c.fault != nullptr ? kInjected : 0);
         control::clear_faults();
         EXPECT_EQ(statusNames(), c.after);
-        EXPECT_EQ(deferred_count(), c.saveFails ? 1 : 0);
+        EXPECT_EQ(deferred_count(), c.fault != nullptr ? 1 : 0);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(storedStatuses(), storedBefore) << "a status made and kept, or one deleted";
+        }
         for (int i = 0; i < count; ++i) {
             int locked = 1;
             EXPECT_EQ(POM_ask_instance_lock(statuses[i], &locked), 0);
@@ -510,6 +575,8 @@ TEST_F(SiteCommandClauses, TriggerCommentsDefaultOrComeFromTheLastBlock) {
         {"a title on the last line", "-trigger_on_go=complete", title, engine + ": trigger :complete", ""},
         {"a long comment is cut", "-trigger_on_go=complete", title + long300 + "\n", long300.substr(0, 239),
          long300.substr(0, 240)},
+        {"a line ended by CR LF reads as its text", "-trigger_on_go=complete", title + "hello-crlf\r\n",
+         "hello-crlf", "hello-crlf\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 
 #include "concurrent_store_fixture.h"
 #include "epm/code/epm_canned_handlers.h"
+#include "epm/include/cr_itk.h"
 #include "platform/control/control.h"
 #include "platform/libzelk/emh.h"
 #include "platform/libzelk/preferences.h"
@@ -121,6 +122,33 @@ TEST_F(SiteCommandHandlers, TheExitStatusSteersBothHandlers) {
             expectNothingLeft();
         }
     }
+}
+
+// A process with a release status and a target is described with its last signoff; what
+// a read of it that succeeded left behind is no failure of the run: a command that exits
+// with 0 is a go, for the handlers and for the action they run in.
+TEST_F(SiteCommandHandlers, AProcessWithAStatusAndATargetGoesWhenTheCommandExitsZero) {
+    const auto released = [&](const char* name, const std::optional<Words>& handler) {
+        const tag_t task = waitingTask(name, handler, {item(name)}, EPM_target_attachment);
+        tag_t job = 0;
+        EXPECT_EQ(EPM_ask_job(task, &job), 0);
+        EXPECT_EQ(CR_add_release_status(job, saved_status("Released")->tag()), 0);
+        return task;
+    };
+    const tag_t task = released("proc", std::nullopt);
+    for (const bool rule : {false, true}) {
+        SCOPED_TRACE(rule ? "rule" : "action");
+        control::reset_errors();
+        const SiteRun run = rule ? runRule({command()}, task) : runAction({command()}, task);
+        EXPECT_TRUE(holds(run.document, "<zELK_Proc_XML_ProcLastSignoffObj>")) << run.document;
+        EXPECT_EQ(run.handler.result, rule ? static_cast<int>(EPM_go) : 0);
+        EXPECT_EQ(run.handler.stack, Stack{});
+        expectNothingLeft();
+    }
+    const tag_t completing = released("flow", Words{command()});
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(completing, EPM_complete_action, ""), 0);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{});
 }
 
 TEST_F(SiteCommandHandlers, ArgumentsReachTheCommandAsWordsOfTheirOwnAndNoShellReadsThem) {
@@ -350,10 +378,11 @@ TEST_F(SiteCommandHandlers, FailuresBeforeTheCommand) {
         {"the file cannot be opened", "SS_fopen", nullptr, false, EPM_nogo,
          {{e, ": Cannot create temporary job XML file " + dir_ + "/TM"}},
          e + ": Cannot create temporary job XML file " + dir_ + "/TM"},
+        // The source file by its base name, whatever machine built the library.
         {"the search scope cannot be read", "PREF_ask_search_scope", nullptr, false, EPM_undecided,
-         {{kAction, ": error 990136 in "}}, ""},
+         {{kAction, ": error 990136 in epm_canned_handlers_site.cpp, line "}}, ""},
         {"the preference cannot be read", "PREF_ask_char_value", nullptr, false, EPM_undecided,
-         {{kAction, ": error 990136 in "}}, ""},
+         {{kAction, ": error 990136 in epm_canned_handlers_site.cpp, line "}}, ""},
         // (The earlier release reads the site's rule for a process without one.)
         {"the option spares the preference", "PREF_ask_search_scope", nullptr, false, EPM_go, {}, "",
          {"-skip_unreadable_objs", "-revision_rule=Latest Working"}, true},

@@ -186,13 +186,10 @@ void trace_handler_run_v(int debug, const char* format, va_list args) {
 }
 
 const char* handler_source_file(const std::source_location& where) {
+    // The text a site sees must not depend on where the library was built.
     const char* path = where.file_name();
-#if WF_RELEASE9
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
-#else
-    return path;
-#endif
 }
 
 void check_call(int* status, const char* label, int debug, std::source_location where) {

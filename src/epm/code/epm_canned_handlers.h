@@ -119,8 +119,7 @@ std::string format_handler_text_v(const char* format, va_list args);
 // A trace line of a run into the system log, written only while `debug` is on.
 void trace_handler_run_v(int debug, const char* format, va_list args);
 
-// The source file that messages and traces name for a place of ours: the build path in
-// the later release, the bare file name in the earlier one.
+// The source file that messages and traces name for a place of ours, by its base name.
 const char* handler_source_file(const std::source_location& where);
 
 // The capture step, after a guarded call at `where` answered *status != 0: the traces of
@@ -355,8 +354,8 @@ inline constexpr int kHandlerBadInput = 33020;
 // that name, saves it and adds it to the process, whatever the list holds; both rename
 // every status of the list that carries the old name (locked, renamed, saved, unlocked;
 // one whose renaming or save failed is unlocked and read again); neither does nothing.
-// Names are compared exactly. Null names, no process, or a count without a list:
-// kHandlerBadInput.
+// All or nothing: after a failure nothing of the change is left. Names are compared
+// exactly. Null names, no process, or a count without a list: kHandlerBadInput.
 int change_release_status(int debug, const char* label, tag_t job, int count, const tag_t* statuses,
                           const char* oldName, const char* newName);
 // Cuts the blanks and tabs off the end of the text in place (terminators written over

@@ -101,7 +101,12 @@ int change_release_status(int debug, const char* label, tag_t job, int count, co
                           const char* oldName, const char* newName) {
     if (job == 0 || (count > 0 && statuses == nullptr) || oldName == nullptr || newName == nullptr)
         return kHandlerBadInput;
+    // All or nothing: a status that could not be added is not kept, saved or attached as
+    // far as it got, and a rename or removal that failed for one status of the name takes
+    // back what it did to the others.
+    EPMMarkpoint mark;
     int status = 0;
+    guarded_call(&status, label, debug, [&] { return mark.place(); });
     if (*newName == '\0' && *oldName != '\0') {
         for_each_named(&status, label, debug, count, statuses, oldName, [&](tag_t named) {
             guarded_call(&status, label, debug, [&] { return CR_remove_release_status(job, named); });
@@ -128,6 +133,7 @@ int change_release_status(int debug, const char* label, tag_t job, int count, co
             guarded_call(&status, label, debug, [&] { return AOM_refresh(named, 0); });
         });
     }
+    guarded_call(&status, label, debug, [&] { return mark.keep(); });
     return status;
 }
 

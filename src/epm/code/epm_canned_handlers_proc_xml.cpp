@@ -235,7 +235,14 @@ private:
         int decision = EPM_undecided;
         char signer[EPM_SIGNER_BUFFER_SIZE] = "N/A";
         date_s date = POM_null_date();
-        w_.call([&] { return EPM_ask_last_signoff(target, status, &decision, signer, &date); });
+        w_.call([&] {
+            // What a read that succeeded left on the stack (the earlier release's reader
+            // leaves the end-of-file codes of its reading) is no failure of this run.
+            EPMDroppedErrors dropped;
+            const int code = EPM_ask_last_signoff(target, status, &decision, signer, &date);
+            if (code != 0) dropped.keep();
+            return code;
+        });
         EPMSmText dateText;
         const char* shownDate = "N/A";
         if (w_.status != 0) {

@@ -63,8 +63,10 @@ public:
     // The next line without its line end: one line feed and one carriage return right
     // before it, so that a line the command ended with CR LF reads as it would on the
     // command's own system. Any other carriage return stays. False at the end.
-    bool next() {
-        if (!nextRaw()) return false;
+    bool next() { return nextLine(kSiteLineSize); }
+    // As next(), of at most size - 1 characters of the next line.
+    bool nextLine(std::size_t size) {
+        if (!nextPiece(size)) return false;
         std::size_t n = std::strlen(run_.line);
         if (n > 0 && run_.line[n - 1] == '\n') {
             run_.line[--n] = '\0';
@@ -523,9 +525,7 @@ void trigger_clause(EPMSiteCommandRun& run, const char* value) {
     std::string comment =
         format_handler_text("%s: trigger %s:%s, no comment available", run.engineLabel, taskText.c_str(), word.c_str());
     pass_over(run, "Workflow Trigger Comment", "comment", [&](ResultFile& file) {
-        if (!file.nextPiece(kTriggerCommentRead)) return;
-        comment = file.line();
-        if (!comment.empty() && comment.back() == '\n') comment.pop_back();
+        if (file.nextLine(kTriggerCommentRead)) comment = file.line();
     });
     run.call([&] { return EPM_trigger_action(task, action, comment.c_str()); });
 }
@@ -625,7 +625,11 @@ void run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
 void read_site_command_results(EPMSiteCommandRun& run) {
     const int depth = EPM__error_depth();
     read_error_blocks(run);
-    for (const ClauseRow& clause : kClauses) run_clause(run, clause);
+    // A command that a signal ended may have been stopped in the middle of a block: what
+    // it wrote still tells of its errors, but never what to change. Its status (128 and
+    // the signal) is a failed command's to the handlers.
+    if (!run.signalled)
+        for (const ClauseRow& clause : kClauses) run_clause(run, clause);
     // The clauses act also when the handler then refuses (a no-go trigger, a status
     // change on no-go, a process started): their work is committed for good before the
     // handler answers, so that a refused step takes back only what follows. A store that

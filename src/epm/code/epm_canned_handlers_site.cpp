@@ -396,7 +396,7 @@ int run_engine(EPMSiteCommandRun& run) {
     write_job_description(run);
     // The runner commits the action's work before the wait and begins it again after, so
     // that no write lock is held while the command runs.
-    if (run.status == 0) run.outcome = platform::process::run(run.commandWords);
+    if (run.status == 0) run.outcome = platform::process::run(run.commandWords, &run.signalled);
     if (run.status == 0) read_site_command_results(run);
     remove_file(run);
     trace_outcome(run);

@@ -92,6 +92,7 @@ struct EPMSiteCommandRun {
     int status = 0;  // the guarded calls' status: a failure keeps the command from running
     int debug = 0;
     int outcome = kSiteCommandNotRun;
+    bool signalled = false;  // a signal ended the command: it may have stopped mid-block
     int errorMark = 0;  // the error-stack depth after the last root-task lookup
 
     // Who runs what.
@@ -175,6 +176,7 @@ void write_job_description(EPMSiteCommandRun& run);
 // the file: the error blocks (deferred with their own severity, code and strings, the
 // storing trace under the handler label), then the result clauses in their order, each
 // switched on by its option and run while nothing failed before it, in a pass of its own
-// that reports a file it cannot open. Called while run.status is 0; run.file is the
-// stream of the pass under way.
+// that reports a file it cannot open. Of a command that a signal ended only the error
+// blocks are read. Called while run.status is 0; run.file is the stream of the pass
+// under way.
 void read_site_command_results(EPMSiteCommandRun& run);

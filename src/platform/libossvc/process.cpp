@@ -35,6 +35,7 @@ struct Outcome {
     int status = 0;
     int error = 0;
     int storeCode = 0;  // the store could not commit or begin again around the wait
+    bool signalled = false;  // a signal ended the program
 };
 
 std::vector<char*> c_vector(std::vector<std::string>& texts) {
@@ -57,10 +58,11 @@ std::vector<char*> c_vector(std::vector<std::string>& texts) {
     _exit(kCannotExecute);
 }
 
-int wait_for(pid_t pid) {
+int wait_for(pid_t pid, bool* signalled) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return kCannotCreate;
+    *signalled = WIFSIGNALED(status);
     return platform::process::decode_wait_status(status);
 }
 
@@ -109,9 +111,11 @@ Outcome start(std::vector<std::string> argv, bool background) {
     close(report[0]);
     if (got != static_cast<ssize_t>(sizeof error)) error = 0;
 
-    const int waited = wait_for(child);
+    bool signalled = false;
+    const int waited = wait_for(child, &signalled);
     if (error != 0) return {kCannotExecute, error};
-    return {background ? 0 : waited, 0};
+    if (background) return {0, 0};
+    return {waited, 0, 0, signalled};
 }
 
 Outcome execute(const std::vector<std::string>& argv, bool background) {
@@ -217,15 +221,16 @@ CommandLine from_template(std::string_view site_template, const std::vector<std:
     return line;
 }
 
-int run(const std::vector<std::string>& argv) {
+int run(const std::vector<std::string>& argv, bool* signalled) {
     ChildCommand command;
     command.kind = ChildCommand::Kind::argv;
     command.argv = argv;
     if (!command.argv.empty()) command.argv[0] = resolve_program(command.argv[0]);
-    command.status = execute(command.argv, false).status;
-    const int status = command.status;
+    const Outcome outcome = execute(command.argv, false);
+    command.status = outcome.status;
+    if (signalled != nullptr) *signalled = outcome.signalled;
     record(std::move(command));
-    return status;
+    return outcome.status;
 }
 
 int run_shell(const CommandLine& line) {

@@ -58,7 +58,9 @@ CommandLine from_template(std::string_view site_template, const std::vector<std:
 // Runs argv[0] (resolved as resolve_program says; searched in PATH when it holds no
 // "/") with argv[1..] as its arguments, no shell, and waits. A ".sh" script without
 // the execute permission runs through /bin/sh. An empty vector gives kCannotExecute.
-int run(const std::vector<std::string>& argv);
+// When `signalled` is given it tells whether a signal ended the program, which its
+// decoded status alone cannot: a program may exit with 128 + n itself.
+int run(const std::vector<std::string>& argv, bool* signalled = nullptr);
 
 // Runs the command line through /bin/sh -c and waits.
 int run_shell(const CommandLine& command);

@@ -110,18 +110,22 @@ TEST_F(Process, ExitStatusIsDecoded) {
     struct Case {
         const char* script;
         int status;
+        bool signalled = false;  // what the decoded status alone cannot tell
     };
     const Case cases[] = {
         {"exit 0", 0},
         {"exit 3", 3},
         {"exit 255", 255},
-        {"kill -TERM $$", 128 + SIGTERM},
-        {"kill -KILL $$", 128 + SIGKILL},
+        {"kill -TERM $$", 128 + SIGTERM, true},
+        {"kill -KILL $$", 128 + SIGKILL, true},
+        {"exit 143", 128 + SIGTERM},
         {"/no/such/program", 127},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::process::run_shell(CommandLine().text(c.script)), c.status) << c.script;
-        EXPECT_EQ(platform::process::run({"/bin/sh", "-c", c.script}), c.status) << c.script;
+        bool signalled = !c.signalled;
+        EXPECT_EQ(platform::process::run({"/bin/sh", "-c", c.script}, &signalled), c.status) << c.script;
+        EXPECT_EQ(signalled, c.signalled) << c.script;
     }
 }
 
