@@ -632,9 +632,10 @@ void read_site_command_results(EPMSiteCommandRun& run) {
         for (const ClauseRow& clause : kClauses) run_clause(run, clause);
     // The clauses act also when the handler then refuses (a no-go trigger, a status
     // change on no-go, a process started): their work is committed for good before the
-    // handler answers, so that a refused step takes back only what follows. A store that
-    // failed under them fails the action, which then keeps none of it. Inside a markpoint
-    // of the caller's own nothing is committed early. The mail leaves with the commit.
-    if (EPM__store_failure_since(depth) != 0) return;
+    // handler answers, so that a refused step takes back only what follows. With no
+    // clause run there is nothing to keep so, and a store that failed under them fails
+    // the action, which then keeps none of it. Inside a markpoint of the caller's own
+    // nothing is committed early. The mail leaves with the commit.
+    if (run.signalled || EPM__store_failure_since(depth) != 0) return;
     if (const int code = platform::store::commit_open_frames(); code != 0 && run.status == 0) run.status = code;
 }
