@@ -167,6 +167,24 @@ public:
         return rows;
     }
 
+    // How many objects of exactly the class are stored, as committed; -1 when the file
+    // cannot be read.
+    int committedInstances(const char* className) const {
+        sqlite3* db = nullptr;
+        int count = -1;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db,
+                               "SELECT COUNT(*) FROM object JOIN class ON class.id = object.class_id "
+                               "WHERE class.name = ? AND object.state = 0",
+                               -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(q, 1, className, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+            count = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return count;
+    }
+
 private:
     std::string dir_;
     std::string path_;

@@ -1,7 +1,8 @@
 // An action is one transaction of the store: when the store fails anywhere in it (a lock,
 // a save, a load, a re-read, a markpoint or an allocation), the call fails with the store's code, the
-// store is row for row as before, nothing stays locked and no markpoint stays open; the
-// same call again then gives the result of a clean run.
+// store is row for row as before, nothing stays locked, no markpoint stays open and the
+// login holds no privilege the call took; the same call again then gives the result of a
+// clean run.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,10 @@
 #include "epm/code/epm_markpoint.h"
 #include "epm/include/epmjob.h"
 #include "platform/codes.h"
+#include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libossvc/process.h"
+#include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
 #include "synced_review_fixture.h"
@@ -81,12 +84,16 @@ protected:
         control::reset_errors();
     }
 
-    // The states of a process's tasks by name, and its target count.
-    static States summary(tag_t process) {
-        States out;
+    // The states of a process's tasks by name, and its target count; and the accessors the
+    // store holds, which an access check makes on first use.
+    States summary(tag_t process) const {
+        States out{{"stored accessors", file_.committedInstances("AM_accessor")}};
         bool exists = false;
         EXPECT_EQ(POM_instance_exists(process, &exists), 0);
-        if (!exists) return {{"deleted", 1}};
+        if (!exists) {
+            out["deleted"] = 1;
+            return out;
+        }
         for (const auto& [name, task] : tasksOf(process)) {
             if (name == "process") continue;
             out[name] = loadTask(task)->getState();
@@ -239,6 +246,21 @@ protected:
                  arm();
                  return AOM_delete(p);
              }},
+            {"delete before the first access check",
+             [this] {
+                 EXPECT_TRUE(join_->setStage(READY).ok());
+                 const tag_t process = createProcess(join_);
+                 // The deletion's access check finds no World accessor and makes it.
+                 tag_t world = 0;
+                 EXPECT_EQ(AM_find_accessor("World", nullptr, &world), 0);
+                 EXPECT_EQ(AM_delete_accessor(world), 0);
+                 EXPECT_TRUE(Tag(world).destroy().ok());
+                 return process;
+             },
+             [this](tag_t p) {
+                 arm();
+                 return AOM_delete(p);
+             }},
             {"release status",
              [this] {
                  const tag_t items[] = {freshItem(), freshItem()};
@@ -307,6 +329,8 @@ bool ActionTransactionTest::failAt(const Operation& operation, const char* store
     const tag_t process = prepare(operation);
     const std::vector<std::string> before = file_.committedRows();
     const States prior = process != 0 ? summary(process) : States{};
+    bool bypassBefore = false;
+    EXPECT_EQ(loginUser::isByPassPrivilege(&bypassBefore), 0);
     control::reset_errors();
     arm_ = [&] {
         if (allocation) {
@@ -335,6 +359,10 @@ bool ActionTransactionTest::failAt(const Operation& operation, const char* store
     }
     EXPECT_FALSE(markpointOpen());
     EXPECT_EQ(created_, tag_t{0});
+    // Nor does the login keep a privilege the call took.
+    bool bypassAfter = !bypassBefore;
+    EXPECT_EQ(loginUser::isByPassPrivilege(&bypassAfter), 0);
+    EXPECT_EQ(bypassAfter, bypassBefore);
     if (process != 0) {
         for (const auto& [name, task] : tasksOf(process)) {
             EXPECT_FALSE(lockedByAnyone(task)) << name;
@@ -382,6 +410,9 @@ TEST_F(ActionTransactionTest, AssignIsAllOrNothing) { failEverywhere("assign"); 
 TEST_F(ActionTransactionTest, AttachIsAllOrNothing) { failEverywhere("attach"); }
 TEST_F(ActionTransactionTest, RemoveIsAllOrNothing) { failEverywhere("remove"); }
 TEST_F(ActionTransactionTest, DeleteIsAllOrNothing) { failEverywhere("delete"); }
+TEST_F(ActionTransactionTest, DeleteBeforeTheFirstAccessCheckIsAllOrNothing) {
+    failEverywhere("delete before the first access check");
+}
 TEST_F(ActionTransactionTest, TheReleaseStatusHandlersAreAllOrNothing) { failEverywhere("release status"); }
 
 // Single faults that an operation once answered with success, or with a failure after it
@@ -407,6 +438,8 @@ TEST_F(ActionTransactionTest, SingleFaultsThatOnceSlippedThroughFailTheCall) {
         {"complete afresh", "lock", 3, "the parent's sub-task templates"},
 #endif
         {"remove", "read", 1, "whether the object leaving is a target"},
+        {"delete before the first access check", "revoke_bypass", 0,
+         "the privilege given back, after the access check made the World accessor"},
         {"delete", "revoke_bypass", 0, "the privilege given back at the end"},
         {"create job", "commit", 0, "the commit of the new process"},
     };

@@ -10,6 +10,7 @@
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelk/login_user_internal.h"
 
 const char* ITK__ud1[2] = {nullptr, nullptr};
@@ -94,6 +95,10 @@ int set_bypass(bool on) {
     int code = 0;
     if (platform::faults::take(on ? "grant_bypass" : "revoke_bypass", &code))
         return ERROR_store(3, code ? code : platform::codes::kBypassRefused);
+    // The privilege follows a rollback of the markpoint it was taken or given back in, as
+    // the store does: one taken by an action that failed to give it back would otherwise
+    // outlive the action and spare every later call of the login its access checks.
+    UNDO_save_bytes(&state().bypass, sizeof state().bypass);
     state().bypass = on;
     return 0;
 }

@@ -7,7 +7,8 @@
 //
 // The bypass privilege lets system-side work change objects the user may not: while it
 // is on, every access check grants. It is one switch, not a counter: granting twice and
-// revoking once leaves it off. Fault switches: "grant_bypass" and "revoke_bypass".
+// revoking once leaves it off. A grant or revoke inside a markpoint goes back with the
+// markpoint's rollback. Fault switches: "grant_bypass" and "revoke_bypass".
 
 #include "platform/libbaseclasses/tag_t.h"
 
