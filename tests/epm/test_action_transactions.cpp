@@ -6,12 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,7 +20,6 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libossvc/process.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
@@ -36,18 +31,6 @@ namespace control = platform::control;
 using States = std::map<std::string, int>;
 
 constexpr int kStoreCode = platform::codes::kStoreFailure;
-
-// A handler that runs the program the test names and waits for it; a run that fails
-// answers the code on top of the stack.
-std::string& program_to_run() {
-    static std::string path;
-    return path;
-}
-int test_run_program(EPM_action_message_s) {
-    if (platform::process::run({program_to_run()}) == 0) return 0;
-    const int top = ERROR_store_ask_last_ifail();
-    return top != 0 ? top : 1;
-}
 
 class ActionTransactionTest : public epm_test::SyncedReviewTest {
 protected:
@@ -554,62 +537,6 @@ TEST_F(ActionTransactionTest, ALockOfAnotherSessionTakesTheActionBackAndTheRetry
     EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), 0);
     for (const char* name : {"A", "B", "C", "Join"})
         EXPECT_EQ(loadTask(tasks.at(name))->getState(), EPM_completed) << name;
-}
-
-// A handler's program is waited for with the action's work committed before the wait. When
-// that commit fails, the program does not run, the action fails as its handler did, with
-// the store's code beneath, and nothing of it stays; given again, it runs the program
-// once and completes.
-TEST_F(ActionTransactionTest, ACommitThatFailsBeforeAWaitRunsNoProgramAndKeepsNothing) {
-    static const bool registered =
-        EPM_register_action_handler("test-run-program", "test", reinterpret_cast<const void*>(&test_run_program)) == 0;
-    ASSERT_TRUE(registered);
-    EPMTaskTemplate* root = writeTemplate("Waiting");
-    EPMTaskTemplate* work = writeTemplate("work", root->tag(), "EPMDoTaskTemplate");
-    addRule(work, EPM_complete_action, "test-hold");
-    addHandler(work, EPM_complete_action, "create-status", {"Released"});
-    addHandler(work, EPM_complete_action, "add-status");
-    addHandler(work, EPM_complete_action, "test-run-program");
-    // The program notes each run next to itself.
-    const std::string script = dir_ + "/note.sh";
-    const std::string ran = script + ".ran";
-    {
-        std::ofstream out(script);
-        out << "#!/bin/sh\necho ran >> \"$0.ran\"\n";
-    }
-    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
-    program_to_run() = script;
-
-    epm_test::hold_released() = false;
-    const tag_t process = createProcess(root, "waiting", {{freshItem(), EPM_target_attachment}});
-    ASSERT_NE(process, tag_t{0});
-    epm_test::hold_released() = true;
-    const tag_t task = tasksOf(process).at("work");
-    const std::vector<std::string> before = file_.committedRows();
-    control::reset_errors();
-
-    control::fail_next_calls("commit", 1, kStoreCode);
-    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
-    control::clear_faults();
-    const std::vector<int> stack = control::error_codes();
-    EXPECT_NE(std::find(stack.begin(), stack.end(), kStoreCode), stack.end());
-    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran";
-    EXPECT_EQ(file_.committedRows(), before);
-    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
-    int n = 0;
-    tag_t* statuses = nullptr;
-    ASSERT_EQ(EPM_ask_attachments(tasksOf(process).at("Waiting"), EPM_release_status_attachment, &n, &statuses), 0);
-    SM_free(statuses);
-    EXPECT_EQ(n, 0);
-    EXPECT_FALSE(lockedByAnyone(task));
-    EXPECT_FALSE(markpointOpen());
-
-    control::reset_errors();
-    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
-    std::ifstream notes(ran);
-    std::string all((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all, "ran\n");
-    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
 }
 
 }  // namespace

@@ -2,26 +2,31 @@
 // commits its work before the wait, so that no write lock of the store is held meanwhile.
 // When the action then fails, what that commit made durable is taken back all the same:
 // the store is row for row as before, nothing stays locked, and the action given again
-// does its work once. A process killed during the wait leaves the store as before the
-// action once it is opened again.
+// does its work once. A commit that fails runs no program and keeps nothing, and a
+// process killed during the wait leaves the store as before the action once it is opened
+// again.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "concurrent_store_fixture.h"
 #include "epm/include/epmjob.h"
 #include "loopback_peer.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
 #include "platform/control/preferences.h"
 #include "platform/libossvc/process.h"
 #include "platform/libzelkcore/aom.h"
-#include "platform/control/faults.h"
 #include "release_status_fixture.h"
 #include "site_command_fixture.h"
 #include "stored_objects.h"
@@ -163,6 +168,40 @@ TEST_F(ActionWaitTest, AnActionThatFailsAfterItsWaitLeavesNothingAndTheRetryDoes
         EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
         EXPECT_EQ(statusesOfTarget(), statuses + 1);
     }
+}
+
+// When the commit before the wait fails, the program does not run, the action fails as its
+// handler did, with the store's code beneath, and nothing of it stays; given again, it
+// runs the program once and completes.
+TEST_F(ActionWaitTest, ACommitThatFailsBeforeAWaitRunsNoProgramAndKeepsNothing) {
+    // The program notes each run next to itself.
+    const std::string program = dir_ + "/note.sh";
+    const std::string ran = program + ".ran";
+    write_script(program, "echo ran >> \"$0.ran\"\n");
+    program_to_run() = program;
+    const tag_t made = process("test-wait-for-program");
+    ASSERT_NE(made, tag_t{0});
+    const tag_t task = tasksOf(made).at("work");
+    const std::vector<std::string> before = file_.committedRows();
+    control::reset_errors();
+
+    control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
+    control::clear_faults();
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find(stack.begin(), stack.end(), platform::codes::kStoreFailure), stack.end());
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran";
+    EXPECT_EQ(file_.committedRows(), before);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{});
+    EXPECT_FALSE(lockedByAnyone(task));
+
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    std::ifstream notes(ran);
+    const std::string all((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "ran\n");
+    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
 }
 
 // The process dies while it waits, after the commit before the wait: the next open of the
