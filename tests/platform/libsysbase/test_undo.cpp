@@ -15,11 +15,13 @@ using platform::control::open_undo_level;
 using platform::control::roll_back_undo_level;
 using platform::control::undo_depth;
 
-// Process-wide state of the kind the engine registers: an id and a first-use flag.
+// Process-wide state of the kind the engine registers: an id and a first-use flag. Larger
+// than the ranges a record keeps in place (the outer level's int is one of those), so that
+// both kinds are saved and restored.
 struct Registered {
     int id = 0;
     bool prepared = false;
-    char name[8] = "";
+    char name[24] = "";
 };
 
 class UndoTest : public ::testing::Test {
