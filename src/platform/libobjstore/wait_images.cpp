@@ -293,8 +293,7 @@ bool capture_wait_images(Session& s) {
         auto [found, fresh] = bySavepoint.try_emplace(level.savepointDepth);
         if (fresh) {
             const std::string sql = "ROLLBACK TO m" + std::to_string(level.savepointDepth);
-            if (!exec(db(), sql.c_str()) || !read_image(db(), tags, &found->second))
-                return false;
+            if (!exec(db(), sql.c_str()) || !read_image(db(), tags, &found->second)) return false;
         }
         at[i] = &found->second;
     }
@@ -304,8 +303,7 @@ bool capture_wait_images(Session& s) {
         if (!exec(db(), "ROLLBACK")) return false;
         s.savepoints.clear();
         for (Level& level : s.levels) level.savepoint = false;
-        if (!read_image(db(), tags, &began) || !exec(db(), "BEGIN IMMEDIATE"))
-            return false;
+        if (!read_image(db(), tags, &began) || !exec(db(), "BEGIN IMMEDIATE")) return false;
     }
     if (n > 0) at[0] = &began;
     // The rows as they are now, and nothing the savepoints' rollbacks brought back.
