@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -31,19 +32,24 @@ namespace epm_test {
 
 // One data directory for the test program (the rule reads ZELK_DATA once per process):
 // made by the first process, handed to the fresh processes it starts through the
-// environment, and removed when the first process ends its tests.
+// environment, and removed when the first process ends its tests. Its progression file
+// holds the progression of the test at hand, since the test files of one program run in
+// one process when it is run whole.
 inline constexpr const char* kSharedFolder = "STATUS_PROGRESSION_TEST_DATA";
 
 inline std::string data_directory(const char* progression) {
-    static const std::string path = [progression] {
+    static const std::string path = [] {
         if (const char* shared = std::getenv(kSharedFolder)) return std::string(shared);
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("progression_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "ProgressionPath.prodxml") << progression;
         ::setenv(kSharedFolder, folder.c_str(), 1);
         return folder.string();
     }();
+    const std::filesystem::path file = std::filesystem::path(path) / "ProgressionPath.prodxml";
+    std::ifstream in(file, std::ios::binary);
+    const std::string held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (held != progression) std::ofstream(file, std::ios::binary | std::ios::trunc) << progression;
     return path;
 }
 

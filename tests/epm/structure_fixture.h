@@ -145,6 +145,15 @@ protected:
                            const char* viewType = "view") {
         return viewRevision(of.revision, view(of, name, viewType), name, precise);
     }
+    // A second revision "<id>/B" of the part, its latest, each of the two revisions with
+    // its own revision ("<id>/A view", "<id>/B view") of one view "<id> view".
+    static tag_t secondRevisionWithViews(const Part& of) {
+        const tag_t newer = revision(of, "B");
+        const tag_t theView = view(of, of.name + " view");
+        (void)viewRevision(of.revision, theView, of.name + "/A view");
+        (void)viewRevision(newer, theView, of.name + "/B view");
+        return newer;
+    }
     // An occurrence of the child in the view revision, with further values ("seq_no",
     // "variant_data", "child_bv").
     static tag_t occurrence(tag_t inViewRevision, tag_t child, std::initializer_list<StoredValue> more = {}) {

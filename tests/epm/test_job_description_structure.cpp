@@ -96,10 +96,7 @@ TEST_F(WsoStructure, ExpandListsTheViewsOfAnItemAndTheViewRevisionsOfARevision) 
 
 TEST_F(WsoStructure, UnderARuleAnItemExpandsTheRevisionTheRuleConfigures) {
     const Part top = part("TOP");
-    const tag_t newer = revision(top, "B");
-    const tag_t theView = view(top, "TOP view");
-    (void)viewRevision(top.revision, theView, "TOP/A view");
-    (void)viewRevision(newer, theView, "TOP/B view");
+    const tag_t newer = secondRevisionWithViews(top);
     const tag_t rule = control::define_revision_rule("Released", "released first");
     ASSERT_EQ(control::configure_revision(rule, top.item, top.revision), 0);
     const tag_t silent = control::define_revision_rule("Nothing", "configures nothing");
@@ -530,10 +527,7 @@ TEST_F(WsoStructure, TheHandlersTargetsCarryTheSectionsItsOptionsAskFor) {
     // structure that "-expand" describes: the later release expands an item into the
     // revision the rule configures, the earlier one a revision through its item.
     const Part ruled = part("RULED");
-    const tag_t newer = revision(ruled, "B");
-    const tag_t ruledView = view(ruled, "RULED view");
-    (void)viewRevision(ruled.revision, ruledView, "RULED/A view");
-    (void)viewRevision(newer, ruledView, "RULED/B view");
+    const tag_t newer = secondRevisionWithViews(ruled);
     const tag_t first = control::define_revision_rule("First", "configures A");
     const tag_t second = control::define_revision_rule("Second", "configures B");
     ASSERT_EQ(control::configure_revision(first, ruled.item, ruled.revision), 0);

@@ -112,6 +112,13 @@ std::vector<std::string> handlers_of(const EPMTaskDefinition* definition) {
     return out;
 }
 
+// How a run reaches the upgrader: the earlier release has no program, so a site runs
+// the class in its own process.
+struct Mode {
+    const char* name;
+    bool asProgram;
+};
+
 // What a run printed and answered.
 struct Outcome {
     int status = -1;
@@ -347,10 +354,6 @@ TEST_F(UpgradeAm, HelpAndABadLoginChangeNothing) {
 }
 
 TEST_F(UpgradeAm, ARunRewritesTheFilesAndSetsTheProcessesAccessAndASecondRunFindsNothingLeft) {
-    struct Mode {
-        const char* name;
-        bool asProgram;
-    };
 #if WF_RELEASE9
     const Mode modes[] = {{"in this process", false}};
 #else
@@ -535,10 +538,6 @@ TEST_F(UpgradeAm, AFileThatDoesNotParseIsLeftAsItWas) {
     const std::string reported = "error " + std::to_string(EPM_internal_error) +
                                  ": syntax error in the definition text at line " + std::to_string(errorLine) +
                                  "\n\n Cannot load procedure definition file: \n";
-    struct Mode {
-        const char* name;
-        bool asProgram;
-    };
 #if WF_RELEASE9
     const Mode modes[] = {{"in this process", false}};
 #else

@@ -28,18 +28,25 @@ StoreCallPause& store_call_pause() {
     static StoreCallPause pause;
     return pause;
 }
+// Drops a pause not yet reached, and the observer with it: a set observer keeps every
+// service on its watched road.
+void clear_store_call_pause() {
+    StoreCallPause& pause = store_call_pause();
+    if (!pause.operation.empty()) platform::faults::set_call_observer(nullptr);
+    pause = StoreCallPause{};
+}
 void observe_store_call(const char* operation) {
     StoreCallPause& pause = store_call_pause();
     if (pause.remaining <= 0 || pause.operation != operation || --pause.remaining > 0) return;
     // Once: what the act does with the store is not paused again.
     std::function<void()> act = std::move(pause.act);
-    pause = StoreCallPause{};
+    clear_store_call_pause();
     act();
 }
 }  // namespace
 
 void reset_store() {
-    store_call_pause() = StoreCallPause{};
+    clear_store_call_pause();
     const std::string& file = reset_file();
     if (!file.empty()) {
         close_store();
@@ -135,9 +142,9 @@ void set_current_user(const char* userId) {
 }
 
 void at_store_call(const char* operation, int nth, std::function<void()> act) {
-    StoreCallPause& pause = store_call_pause();
-    pause = StoreCallPause{};
+    clear_store_call_pause();
     if (operation == nullptr || nth < 1 || !act) return;
+    StoreCallPause& pause = store_call_pause();
     pause.operation = operation;
     pause.remaining = nth;
     pause.act = std::move(act);

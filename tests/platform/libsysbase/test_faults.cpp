@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/control/faults.h"
+#include "platform/control/store.h"
 
 namespace {
 
@@ -61,6 +62,23 @@ TEST(Faults, SwitchesAndObserverAreSeenAfterEveryChange) {
     platform::faults::set_call_observer(nullptr);
     EXPECT_EQ(observed.size(), 2u) << "every call is observed with no switch armed";
     EXPECT_FALSE(platform::faults::watched());
+}
+
+// A pause at a store call observes the calls until it is reached or dropped, never after.
+TEST(Faults, APauseAtAStoreCallIsWatchedUntilReachedOrDropped) {
+    platform::control::clear_faults();
+    int acted = 0;
+    platform::control::at_store_call("file", 2, [&acted] { ++acted; });
+    EXPECT_TRUE(platform::faults::watched());
+    EXPECT_EQ(codes_of_calls("file", 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(acted, 1);
+    EXPECT_FALSE(platform::faults::watched()) << "reached";
+
+    platform::control::at_store_call("file", 1, [&acted] { ++acted; });
+    platform::control::at_store_call(nullptr, 0, {});
+    EXPECT_FALSE(platform::faults::watched()) << "dropped";
+    EXPECT_EQ(codes_of_calls("file", 1), std::vector<int>{0});
+    EXPECT_EQ(acted, 1);
 }
 
 TEST(Faults, NthAllocationFailsOnce) {
