@@ -301,26 +301,34 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
         }
     }
     // Somebody's row: it is taken over only when stale, checked and written in one
-    // step so that two sessions cannot both take it over.
-    LockStep step;
-    if (!step.begin()) return store_failure("lock");
-    Holder h;
-    const bool someone = read_holder(tag, &h);
-    bool ok = !someone || h.session == s.token || is_stale(h);
-    // A dead session may have died during a wait: what that wait committed is taken back
-    // before its lock changes hands.
-    if (ok && someone && h.session != s.token && !take_back_left_waits(&h.session)) {
-        step.end(false);
-        return store_failure("lock");
+    // step so that two sessions cannot both take it over. A dead holder may have died
+    // during a wait: what that wait committed is taken back before its lock changes hands.
+    // Outside a transaction of the store the take-back needs the store's write lock, which
+    // the step never waits for (whoever holds it may be waiting for the lock database):
+    // the step is left, the work taken back, and the holder read again.
+    const bool inStoreTransaction = sqlite3_get_autocommit(db()) == 0;
+    std::string takenBack;
+    for (;;) {
+        LockStep step;
+        if (!step.begin()) return store_failure("lock");
+        Holder h;
+        const bool someone = read_holder(tag, &h);
+        const bool ok = !someone || h.session == s.token || is_stale(h);
+        const bool takeOver = ok && someone && h.session != s.token && h.session != takenBack;
+        if (takeOver && !inStoreTransaction) {
+            if (!step.end(false) || !take_back_left_waits(&h.session)) return store_failure("lock");
+            takenBack = h.session;
+            continue;
+        }
+        if ((takeOver && !take_back_left_waits(&h.session)) || (ok && !write_row(tag, kind, true))) {
+            step.end(false);
+            return store_failure("lock");
+        }
+        if (!step.end(ok)) return store_failure("lock");
+        if (!ok) return fail_code(codes::kLockedByOther);
+        s.held.insert(tag);
+        return 0;
     }
-    if (ok && !write_row(tag, kind, true)) {
-        step.end(false);
-        return store_failure("lock");
-    }
-    if (!step.end(ok)) return store_failure("lock");
-    if (!ok) return fail_code(codes::kLockedByOther);
-    s.held.insert(tag);
-    return 0;
 }
 
 void restore_lock(tag_t tag, LockBefore before) {

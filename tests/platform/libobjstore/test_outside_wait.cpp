@@ -196,25 +196,31 @@ TEST(OutsideWaitChild, Run) {
 }
 
 // Whoever comes next takes the dead process's work back first: a new process at its
-// open, or this one as it takes over the lock the dead process held.
+// open, or this one as it takes over the lock the dead process held, outside a
+// transaction or inside a frame's.
 TEST_F(OutsideWaitTest, AProcessThatDiesDuringTheWaitHasItsWorkTakenBack) {
-    for (const bool reopen : {true, false}) {
-        SCOPED_TRACE(reopen ? "the next open" : "the lock taken over");
+    enum class Next { kOpen, kLock, kLockInFrame };
+    for (const Next next : {Next::kOpen, Next::kLock, Next::kLockInFrame}) {
+        SCOPED_TRACE(next == Next::kOpen ? "the next open" : next == Next::kLock ? "the lock taken over" : "in a frame");
         const tag_t t = saved_widget("w", 1);
         {
             ChildProcess child("OutsideWaitChild.Run", {{"WF_WAIT_STORE", store}, {"WF_WAIT_WIDGET", std::to_string(t)}});
             ASSERT_EQ(child.finish(), 0);
         }
         ASSERT_TRUE(takeBackLeft(store));
-        if (reopen) {
+        if (next == Next::kOpen) {
             ASSERT_EQ(platform::control::reopen_store(), 0);
             define_widget();
         }
+        const int mark = next == Next::kLockInFrame ? frame() : 0;
         Widget* w = widget(t);
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(w->lock().ok());
         EXPECT_EQ(count_of(w), 1);
         ASSERT_TRUE(w->unlock().ok());
+        if (mark != 0) {
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        }
         EXPECT_FALSE(takeBackLeft(store));
         EXPECT_EQ(storedCount(t), 1);
     }
