@@ -178,6 +178,22 @@ TEST_F(LegacyDependencies, AConditionPredecessorGetsOneConditionHandler) {
     EXPECT_EQ(rules_named(c, "check-condition"), 0);
 }
 
+// A tag naming nothing among those removed is refused and leaves the lists alone, but every
+// condition predecessor that can be found loses its condition, also one listed after it.
+TEST_F(LegacyDependencies, RemovingPastAnUnknownTagStillDropsEveryCondition) {
+    EPMTaskDefinition* q = child(p, "Q", "EPMConditionTask");
+    EPMTaskDefinition* r = child(p, "R", "EPMConditionTask");
+    const tag_t both[] = {q->objectTag(), r->objectTag()};
+    ASSERT_TRUE(c->addDependencies(2, both).ok());
+    ASSERT_EQ(rules_named(c, "check-condition"), 2);
+
+    const tag_t tags[] = {q->objectTag(), tag_t{0}, r->objectTag()};
+    EXPECT_FALSE(c->removeDependencies(3, tags).ok());
+    EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_invalid_tag});
+    EXPECT_EQ(rules_named(c, "check-condition"), 0);
+    EXPECT_EQ(args(c, EPM_start_action), (Texts{"Q", "R"}));
+}
+
 TEST_F(LegacyDependencies, AnOrTaskKeepsOneHandlerPerPredecessor) {
     EPMTaskDefinition* orTask = child(p, "OR", "EPMOrTask");
     EPMTaskDefinition* q = child(p, "Q", "EPMConditionTask");

@@ -65,14 +65,15 @@ EPMTaskDefinition* definition_of(tag_t tag) {
     return node;
 }
 
-// The nodes of all tags, in order; false (the code stored) at the first tag naming none.
+// The nodes of the tags that name one, in order; false (the code stored) when a tag names
+// none.
 bool definitions_of(int count, const tag_t* tags, std::vector<EPMTaskDefinition*>& nodes) {
+    bool all = true;
     for (int i = 0; i < count; ++i) {
-        EPMTaskDefinition* node = definition_of(tags[i]);
-        if (node == nullptr) return false;
-        nodes.push_back(node);
+        if (EPMTaskDefinition* node = definition_of(tags[i])) nodes.push_back(node);
+        else all = false;
     }
-    return true;
+    return all;
 }
 
 OLD_EPMBRHandler* new_rule_handler(int action, const char* name, const Texts& arguments) {
@@ -246,8 +247,8 @@ status_t EPMTaskDefinition::removePredecessors(int action, int count, const tag_
     if (own == nullptr && assign == nullptr) return status_t::OK;
     if (count <= 0 || tags == nullptr) return status_t::OK;
 
-    // Nodes that can be found lose their condition handlers first; a tag naming none then
-    // ends the operation before the lists are touched.
+    // Every node that can be found loses its condition handler, also one listed after a tag
+    // naming none; such a tag then ends the operation before the lists are touched.
     std::vector<EPMTaskDefinition*> nodes;
     const bool allFound = definitions_of(count, tags, nodes);
     for (EPMTaskDefinition* node : nodes) removeCheckConditionHandler(this, label(*node));
