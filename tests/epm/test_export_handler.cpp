@@ -367,7 +367,8 @@ TEST_F(ExportHandlerTest, WithoutAServiceEachObjectGoesIntoAFileOfItsOwn) {
 TEST_F(ExportHandlerTest, AnItemIdNeverNamesAnotherFolder) {
     const StoredItem escaping = stored_item("../escaped", {"A"});
     const StoredItem nested = stored_item("a/b", {"A"});
-    ASSERT_NO_FATAL_FAILURE(start({escaping.item, nested.item}));
+    const StoredItem windows = stored_item("c\\d", {"A"});
+    ASSERT_NO_FATAL_FAILURE(start({escaping.item, nested.item, windows.item}));
     const std::string outside = exportDir_ + "/escaped";
     for (const char* suffix : {".xml", ".msg"}) std::ofstream(outside + suffix) << "placed";
     ASSERT_EQ(::setenv("ZELK_TMP_DIR", workDir_.c_str(), 1), 0);
@@ -377,13 +378,15 @@ TEST_F(ExportHandlerTest, AnItemIdNeverNamesAnotherFolder) {
     ASSERT_EQ(::setenv("ZELK_TMP_DIR", exportDir_.c_str(), 1), 0);
     EXPECT_EQ(result.result, 0) << result.log;
     for (const char* suffix : {".xml", ".msg"}) EXPECT_EQ(read_file(outside + suffix), "placed") << suffix;
-    ASSERT_EQ(control::exports().size(), 2u);
+    ASSERT_EQ(control::exports().size(), 3u);
     EXPECT_EQ(control::exports()[0].file, ".._escaped.xml");
     EXPECT_EQ(listed(workDir_ + "/.._escaped.xml"), uids({escaping.item}));
     EXPECT_EQ(control::exports()[1].file, "a_b.xml");
     EXPECT_EQ(listed(workDir_ + "/a_b.xml"), uids({nested.item}));
+    EXPECT_EQ(control::exports()[2].file, "c_d.xml");
+    EXPECT_EQ(listed(workDir_ + "/c_d.xml"), uids({windows.item}));
     if (kRelease9) {
-        for (const char* kept : {".._escaped.msg", "a_b.msg"})
+        for (const char* kept : {".._escaped.msg", "a_b.msg", "c_d.msg"})
             EXPECT_NE(read_file(workDir_ + "/" + kept).find("<LinkBOMRequest"), std::string::npos) << kept;
     }
 }
