@@ -1,25 +1,30 @@
-// An action that waits for the world outside (a program it runs, a peer it sends to)
-// commits its work before the wait, so that no write lock of the store is held meanwhile.
-// When the action then fails, what that commit made durable is taken back all the same:
-// the store is row for row as before, nothing stays locked, and the action given again
-// does its work once. A commit that fails runs no program and keeps nothing, and a
-// process killed during the wait leaves the store as before the action once it is opened
-// again.
+// An action that waits for the world outside (a program it runs, a peer it sends to) holds
+// no write lock of the store meanwhile, and what it did before the wait is seen by no other
+// login: another login that would change what the action changed is refused, and what it
+// commits meanwhile is never undone, overwritten or deleted by the action. When the action
+// fails, the store is row for row as before, nothing stays locked, and the action given
+// again does its work once; a process killed during the wait leaves the store as before.
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "concurrent_store_fixture.h"
+#include "epm/code/epm_canned_handlers.h"
 #include "epm/include/epmjob.h"
 #include "loopback_peer.h"
 #include "platform/control/errors.h"
@@ -48,6 +53,39 @@ int test_wait_for_program(EPM_action_message_s) {
     return top != 0 ? top : 1;
 }
 
+// What an action does before its wait in the tests of other logins: an item N made and
+// saved without keeping its lock, the shared item X renamed under its lock (locked, set,
+// saved and let go), and a draw of the named counter "WCOUNT". N's tag and the text drawn
+// go to files of the test's folder, for the other processes.
+struct WaitWork {
+    std::string folder;
+    tag_t shared = 0;
+    std::string name;
+};
+WaitWork& wait_work() {
+    static WaitWork work;
+    return work;
+}
+int test_work_before_waiting(EPM_action_message_s) {
+    const WaitWork& work = wait_work();
+    int itemClass = 0;
+    tag_t made = 0;
+    if (const int code = POM_class_id_of_class("Item", &itemClass)) return code;
+    if (const int code = POM_create_instance(itemClass, &made)) return code;
+    if (const int code = POM_save_instances(1, &made, 0)) return code;
+    std::ofstream(work.folder + "/N") << made;
+    if (const int code = AOM_refresh(work.shared, 1)) return code;
+    int code = AOM_set_value_string(work.shared, "object_name", work.name.c_str());
+    if (code == 0) code = AOM_save(work.shared);
+    if (const int released = AOM_refresh(work.shared, 0); code == 0) code = released;
+    if (code != 0) return code;
+    char* drawn = nullptr;
+    code = next_counter_value("1,1,999999", "WCOUNT", &drawn);
+    std::ofstream(work.folder + "/draw") << (drawn != nullptr ? drawn : "");
+    SM_free(drawn);
+    return code;
+}
+
 void write_script(const std::string& path, const std::string& body) {
     {
         std::ofstream out(path);
@@ -67,9 +105,11 @@ protected:
         if (HasFatalFailure()) return;
         setUpSiteCommands(dir_);
         if (HasFatalFailure()) return;
-        static const bool registered = EPM_register_action_handler(
-                                           "test-wait-for-program", "test",
-                                           reinterpret_cast<const void*>(&test_wait_for_program)) == 0;
+        static const bool registered =
+            EPM_register_action_handler("test-wait-for-program", "test",
+                                        reinterpret_cast<const void*>(&test_wait_for_program)) == 0 &&
+            EPM_register_action_handler("test-work-before-waiting", "test",
+                                        reinterpret_cast<const void*>(&test_work_before_waiting)) == 0;
         ASSERT_TRUE(registered);
         addTemplateType("EPMDoTaskTemplate");
         epm_test::set_up_release_status_classes();
@@ -170,10 +210,10 @@ TEST_F(ActionWaitTest, AnActionThatFailsAfterItsWaitLeavesNothingAndTheRetryDoes
     }
 }
 
-// When the commit before the wait fails, the program does not run, the action fails as its
-// handler did, with the store's code beneath, and nothing of it stays; given again, it
-// runs the program once and completes.
-TEST_F(ActionWaitTest, ACommitThatFailsBeforeAWaitRunsNoProgramAndKeepsNothing) {
+// When the store cannot keep the action's work for the wait, the program does not run, the
+// action fails as its handler did, with the store's code beneath, and nothing of it stays;
+// given again, it runs the program once and completes.
+TEST_F(ActionWaitTest, AWaitTheStoreCannotKeepTheWorkForRunsNoProgramAndKeepsNothing) {
     // The program notes each run next to itself.
     const std::string program = dir_ + "/note.sh";
     const std::string ran = program + ".ran";
@@ -185,7 +225,7 @@ TEST_F(ActionWaitTest, ACommitThatFailsBeforeAWaitRunsNoProgramAndKeepsNothing) 
     const std::vector<std::string> before = file_.committedRows();
     control::reset_errors();
 
-    control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+    control::fail_next_calls("wait", 1, platform::codes::kStoreFailure);
     EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
     control::clear_faults();
     const std::vector<int> stack = control::error_codes();
@@ -238,6 +278,66 @@ TEST_F(ActionWaitTest, AProcessKilledDuringTheWaitLeavesTheStoreAsBeforeAfterOne
     EXPECT_EQ(statusesOfTarget(), 1);
 }
 
+// Another process holds the store's write lock past the busy time-out when the action's
+// program ends: the action answers the store's busy code, which a caller retries on, as
+// the same busy store answers an action that never waits; nothing of it stays and nothing
+// stays locked. Given again, it completes.
+TEST_F(ActionWaitTest, AStoreBusyWhenTheWaitEndsAnswersBusyAndKeepsNothing) {
+    ASSERT_EQ(::setenv("WF_STORE_BUSY_TIMEOUT", "200ms", 1), 0);
+    ASSERT_EQ(control::reopen_store(), 0);
+    ::unsetenv("WF_STORE_BUSY_TIMEOUT");
+    ASSERT_EQ(control::log_in_as("ann"), 0);
+    const std::string program = dir_ + "/busy.sh";
+    write_script(program, "d='" + dir_ +
+                              "'\n"
+                              ": > \"$d/waiting\"\n"
+                              "i=0\n"
+                              "while [ ! -e \"$d/locked\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n");
+    program_to_run() = program;
+    const tag_t made = process("test-wait-for-program");
+    ASSERT_NE(made, tag_t{0});
+    const tag_t task = tasksOf(made).at("work");
+    const std::vector<std::string> before = file_.committedRows();
+    control::reset_errors();
+
+    // The other process takes the write lock while the program runs and keeps it until the
+    // action has answered.
+    epm_test::ChildProcess other;
+    const std::string dir = dir_;
+    const std::string store = file_.path();
+    other.start([] {}, [dir, store] {
+        const auto appeared = [](const std::string& path) {
+            for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i) ::usleep(10000);
+            return std::filesystem::exists(path);
+        };
+        if (!appeared(dir + "/waiting")) return std::string("the action never waited");
+        sqlite3* db = nullptr;
+        if (sqlite3_open(store.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return std::string("no write lock");
+        std::ofstream(dir + "/locked").flush();
+        const bool released = appeared(dir + "/release");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return std::string(released ? "" : "never released");
+    });
+    const int answer = EPM_trigger_action(task, EPM_complete_action, "");
+    std::ofstream(dir_ + "/release").flush();
+    EXPECT_EQ(other.finish(), "");
+    EXPECT_EQ(answer, platform::codes::kStoreBusy);
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_EQ(std::find(stack.begin(), stack.end(), platform::codes::kNoSuchMarkpoint), stack.end());
+    EXPECT_EQ(std::find(stack.begin(), stack.end(), platform::codes::kStoreFailure), stack.end());
+    EXPECT_EQ(file_.committedRows(), before);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{});
+    EXPECT_FALSE(lockedByAnyone(task));
+
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
+}
+
 // A site command that ran and wrote a block that starts a process, whose creation then
 // fails in the store: the action fails and keeps nothing, the lock of its task included,
 // so that another login locks the task at once.
@@ -265,6 +365,337 @@ TEST_F(ActionWaitTest, ASiteActionThatFailsAfterItsCommandLeavesNoLock) {
     EXPECT_TRUE(loadTask(task)->lock(0).ok());
     ASSERT_TRUE(control::switch_session(mine));
     ASSERT_TRUE(control::end_session(other));
+}
+
+// Another login acts while an action waits for its site program. The action's task "ask"
+// completes by making an item N, renaming the shared item X and drawing "WCOUNT"
+// (test-work-before-waiting), then runs a site program that waits until the test lets it
+// go on and then ends by a signal, or exits 0 where the test asked for that.
+class OtherLoginDuringAWaitTest : public ActionWaitTest {
+protected:
+    void SetUp() override {
+        ActionWaitTest::SetUp();
+        if (HasFatalFailure()) return;
+        shared_ = epm_test::stored_instance("Item", {{"object_name", "X-shared"}, {"item_id", "X"}});
+        wait_work() = WaitWork{dir_, shared_, "X-by-A"};
+        const std::string program = dir_ + "/wait.sh";
+        write_script(program, "d='" + dir_ +
+                                  "'\n"
+                                  ": > \"$d/waiting\"\n"
+                                  "i=0\n"
+                                  "while [ ! -e \"$d/go\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                  "[ -e \"$d/exit0\" ] && exit 0\n"
+                                  "kill -TERM $$\n");
+        root_ = writeTemplate("W");
+        EPMTaskTemplate* ask = writeTemplate("ask", root_->tag(), "EPMDoTaskTemplate");
+        addRule(ask, EPM_complete_action, "test-hold");
+        addHandler(ask, EPM_complete_action, "test-work-before-waiting");
+        addHandler(ask, EPM_complete_action, "invoke-system-action", {"-system=sh \"" + program + "\""});
+        flow_ = writeTemplate("Flow");
+        control::reset_errors();
+    }
+
+    // The task "ask" of a new process of "W", ready to complete.
+    tag_t ask() {
+        epm_test::hold_released() = false;
+        const tag_t made = createProcess(root_, "w");
+        epm_test::hold_released() = true;
+        return made != 0 ? tasksOf(made).at("ask") : 0;
+    }
+
+    // The site program's next run: it waits for go() unless it is let through already, and
+    // then exits 0 or ends by a signal.
+    void programWill(bool exitZero, bool letThrough = false) const {
+        for (const char* marker : {"waiting", "go", "exit0"}) std::filesystem::remove(dir_ + "/" + marker);
+        if (exitZero) std::ofstream(dir_ + "/exit0").flush();
+        if (letThrough) go();
+    }
+    bool waitingProgram() const {
+        for (int i = 0; i < 3000; ++i) {
+            if (std::filesystem::exists(dir_ + "/waiting")) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void go() const { std::ofstream(dir_ + "/go").flush(); }
+    std::string written(const char* name) const {
+        std::ifstream in(dir_ + "/" + name);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+    tag_t madeN() const { return static_cast<tag_t>(std::stoul("0" + written("N"))); }
+
+    // One query of the committed store: its rows, each as "a|b|".
+    std::vector<std::string> committed(const std::string& sql) const {
+        sqlite3* db = nullptr;
+        std::vector<std::string> rows;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_open_v2(file_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(q) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(q); ++i) {
+                    const unsigned char* text = sqlite3_column_text(q, i);
+                    row += text != nullptr ? reinterpret_cast<const char*>(text) : "null";
+                    row += '|';
+                }
+                rows.push_back(row);
+            }
+        } else {
+            rows.emplace_back("cannot read");
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return rows;
+    }
+    // References that name no stored object.
+    std::vector<std::string> danglingReferences() const {
+        return committed("SELECT v.tag, v.tval FROM value v WHERE v.attr_id <> 0 AND v.tval IS NOT NULL AND v.tval <> 0 "
+                         "AND NOT EXISTS (SELECT 1 FROM object o WHERE o.tag = v.tval AND o.state = 0) ORDER BY 1, 2");
+    }
+    std::vector<std::string> counters() const {
+        return committed("SELECT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag "
+                         "WHERE a.name = 'name' AND v.sval = 'WCOUNT' AND o.state = 0 AND o.class_id = "
+                         "(SELECT id FROM class WHERE name = 'ZelkNextId')");
+    }
+    bool committedObject(tag_t tag) const {
+        return committed("SELECT 1 FROM object WHERE state = 0 AND tag = " + std::to_string(tag)).size() == 1;
+    }
+    std::string committedName(tag_t tag) const {
+        const std::vector<std::string> rows =
+            committed("SELECT v.sval FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'object_name' AND "
+                      "v.tag = " + std::to_string(tag));
+        return rows.size() == 1 ? rows.front().substr(0, rows.front().size() - 1) : "<none>";
+    }
+    // Draws of another login of this process.
+    std::vector<std::string> drawnByAnotherLogin(int draws) {
+        std::vector<std::string> texts;
+        const int mine = control::current_session();
+        const int other = control::start_session("ann");
+        EXPECT_NE(other, 0);
+        for (int i = 0; i < draws; ++i) {
+            char* text = nullptr;
+            EXPECT_EQ(next_counter_value("1,1,999999", "WCOUNT", &text), 0);
+            texts.emplace_back(text != nullptr ? text : "");
+            SM_free(text);
+        }
+        EXPECT_TRUE(control::switch_session(mine));
+        EXPECT_TRUE(control::end_session(other));
+        return texts;
+    }
+
+    // What the other login does during the wait, as the second login does it.
+    struct Tries {
+        int refreshN = -1, process = -1, draw = -1, refreshX = -1;
+        std::string drawn;
+    };
+    Tries tryEverything() const {
+        Tries tries;
+        tag_t n = madeN();
+        tries.refreshN = AOM_refresh(n, 1);
+        if (tries.refreshN == 0) {
+            (void)AOM_set_value_string(n, "object_name", "N-by-B");
+            (void)AOM_save(n);
+            (void)AOM_refresh(n, 0);
+        }
+        tag_t made = 0;
+        const int type = EPM_target_attachment;
+        const status_t created = EPMJob::createProcess("PB", "", flow_->tag(), 1, &n, &type, &made);
+        tries.process = created.ok() ? 0 : ERROR_store_ask_last_ifail();
+        char* text = nullptr;
+        tries.draw = next_counter_value("1,1,999999", "WCOUNT", &text);
+        tries.drawn = text != nullptr ? text : "";
+        SM_free(text);
+        tries.refreshX = AOM_refresh(shared_, 1);
+        if (tries.refreshX == 0) (void)AOM_refresh(shared_, 0);
+        return tries;
+    }
+    static std::string report(const Tries& t) {
+        return std::to_string(t.refreshN) + " " + std::to_string(t.process) + " " + std::to_string(t.draw) + " " +
+               t.drawn + " " + std::to_string(t.refreshX);
+    }
+
+    tag_t shared_ = 0;
+    EPMTaskTemplate* root_ = nullptr;
+    EPMTaskTemplate* flow_ = nullptr;
+};
+
+// The other login finds nothing of the waiting action: N is not there to change or to start
+// a process on, X is refused to it, and the counter it draws is its own. Whether the action
+// then fails or its process is killed, the other login's work stands whole: no reference
+// names a deleted object, one counter stands under the name and no number comes twice.
+TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHoweverTheActionEnds) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the waiting process killed" : "the action failed");
+        std::filesystem::remove(dir_ + "/N");
+        const tag_t task = ask();
+        ASSERT_NE(task, tag_t{0});
+        programWill(false);
+        const std::vector<std::string> dangling = danglingReferences();
+        const int counted = static_cast<int>(counters().size());
+        std::string tried;
+        if (!killed) {
+            epm_test::ChildProcess other;
+            other.start(
+                [] {
+                    if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+                },
+                [&] {
+                    if (!waitingProgram()) return std::string("the action never waited");
+                    const std::string text = report(tryEverything());
+                    go();
+                    return text;
+                });
+            const int answer = EPM_trigger_action(task, EPM_complete_action, "");
+            EXPECT_EQ(answer, EPM_handler_left_errors);
+            tried = other.finish();
+        } else {
+            {
+                epm_test::ChildProcess waiting;
+                waiting.start(
+                    [] {
+                        if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+                    },
+                    [&] { return "answered " + std::to_string(EPM_trigger_action(task, EPM_complete_action, "")); });
+                ASSERT_TRUE(waitingProgram());
+                tried = report(tryEverything());
+            }  // killed here, in the middle of its wait
+            go();
+            ASSERT_EQ(control::reopen_store(), 0);
+            ASSERT_EQ(control::log_in_as("ann"), 0);
+        }
+        // Refused: N, the process on N, and X. The counter: made anew as the other login's
+        // own, or, where it stood already (the second round), refused while the action
+        // holds it.
+        std::istringstream fields(tried);
+        Tries seen;
+        fields >> seen.refreshN >> seen.process >> seen.draw >> seen.drawn >> seen.refreshX;
+        EXPECT_NE(seen.refreshN, 0) << tried;
+        EXPECT_NE(seen.process, 0) << tried;
+        EXPECT_EQ(seen.draw, counted == 0 ? 0 : platform::codes::kLockedByOther) << tried;
+        EXPECT_EQ(seen.drawn, counted == 0 ? "000001" : "000000") << tried;
+        EXPECT_EQ(seen.refreshX, platform::codes::kLockedByOther) << tried;
+
+        EXPECT_FALSE(committedObject(madeN()));
+        EXPECT_EQ(committedName(shared_), "X-shared");
+        EXPECT_EQ(danglingReferences(), dangling);
+        EXPECT_EQ(counters().size(), 1u);
+        EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+        EXPECT_FALSE(lockedByAnyone(task));
+        EXPECT_FALSE(lockedByAnyone(shared_));
+        // Numbers handed out go on from the other login's.
+        const std::vector<std::string> next = drawnByAnotherLogin(1);
+        EXPECT_EQ(next, std::vector<std::string>{counted == 0 ? "000002" : "000003"});
+        control::reset_errors();
+    }
+}
+
+// While the action waits, the other login reads X as it was and finds no N; once the action
+// succeeds, all of its work is there.
+TEST_F(OtherLoginDuringAWaitTest, TheWaitingWorkIsSeenOnlyOnceTheActionSucceeds) {
+    const tag_t task = ask();
+    ASSERT_NE(task, tag_t{0});
+    programWill(true);
+    epm_test::ChildProcess other;
+    other.start(
+        [] {
+            if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+        },
+        [&] {
+            if (!waitingProgram()) return std::string("the action never waited");
+            char* name = nullptr;
+            std::string seen = AOM_refresh(shared_, 0) == 0 && AOM_UIF_ask_value(shared_, "object_name", &name) == 0 &&
+                                       name != nullptr
+                                   ? name
+                                   : "<unread>";
+            SM_free(name);
+            bool found = true;
+            if (POM_instance_exists(madeN(), &found) != 0 || found) seen += " N found";
+            go();
+            return seen;
+        });
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    EXPECT_EQ(other.finish(), "X-shared");
+    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
+    EXPECT_TRUE(committedObject(madeN()));
+    EXPECT_EQ(committedName(shared_), "X-by-A");
+    EXPECT_EQ(written("draw"), "000001");
+    EXPECT_EQ(drawnByAnotherLogin(1), std::vector<std::string>{"000002"});
+}
+
+// The other login makes the counter under the same name while the action, which made its
+// own, waits: the action fails on the key and keeps nothing, and given again it draws the
+// other login's counter on.
+TEST_F(OtherLoginDuringAWaitTest, ACounterMadeMeanwhileUnderTheSameNameFailsTheAction) {
+    const tag_t task = ask();
+    ASSERT_NE(task, tag_t{0});
+    programWill(true);
+    epm_test::ChildProcess other;
+    other.start(
+        [] {
+            if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+        },
+        [&] {
+            if (!waitingProgram()) return std::string("the action never waited");
+            char* text = nullptr;
+            const int code = next_counter_value("1,1,999999", "WCOUNT", &text);
+            std::string drawn = std::to_string(code) + " " + (text != nullptr ? text : "");
+            SM_free(text);
+            go();
+            return drawn;
+        });
+    EXPECT_NE(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    EXPECT_EQ(other.finish(), "0 000001");
+    const std::vector<int> stack = control::error_codes();
+    EXPECT_NE(std::find(stack.begin(), stack.end(), platform::codes::kUniqueValueTaken), stack.end());
+    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+    EXPECT_FALSE(committedObject(madeN()));
+    EXPECT_EQ(committedName(shared_), "X-shared");
+    EXPECT_EQ(counters().size(), 1u);
+
+    control::reset_errors();
+    programWill(true, true);
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    EXPECT_EQ(written("draw"), "000002");
+    EXPECT_EQ(committedName(shared_), "X-by-A");
+    EXPECT_EQ(counters().size(), 1u);
+}
+
+// A process that dies waiting holds a stale lock of X. Another process, open while it
+// lived, takes the lock over inside its own action and succeeds; nothing of the dead one's
+// comes back at the next open to undo that action.
+TEST_F(OtherLoginDuringAWaitTest, AnActionThatTakesOverADeadWaitersLockStaysDone) {
+    const tag_t first = ask();
+    const tag_t second = ask();
+    ASSERT_NE(first, tag_t{0});
+    ASSERT_NE(second, tag_t{0});
+    programWill(false);
+    {
+        epm_test::ChildProcess waiting;
+        waiting.start(
+            [] {
+                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+            },
+            [&] { return "answered " + std::to_string(EPM_trigger_action(first, EPM_complete_action, "")); });
+        ASSERT_TRUE(waitingProgram());
+        ASSERT_EQ(control::reopen_store(), 0);
+        ASSERT_EQ(control::log_in_as("ann"), 0);
+    }  // killed in the middle of its wait
+    wait_work().name = "X-by-A2";
+    programWill(true, true);
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(second, EPM_complete_action, ""), 0);
+    const std::string drawn = written("draw");
+
+    ASSERT_EQ(control::reopen_store(), 0);
+    ASSERT_EQ(control::log_in_as("ann"), 0);
+    EXPECT_EQ(committedName(shared_), "X-by-A2");
+    EXPECT_EQ(loadTask(second)->getState(), EPM_completed);
+    EXPECT_EQ(loadTask(first)->getState(), EPM_started);
+    char next[16];
+    std::snprintf(next, sizeof next, "%06d", std::stoi(drawn) + 1);
+    EXPECT_EQ(drawnByAnotherLogin(1), std::vector<std::string>{next});
 }
 
 }  // namespace

@@ -1014,9 +1014,9 @@ int send_bom_transfer_op(soap* context, const char* endpoint, const char* action
     if ((context->mode & SOAP_IO_LENGTH) != 0) (void)put_envelope(context, input);
     if (soap_end_count(context)) return soap_closesock(context);
     // The caller waits for the peer to take the request: no write lock of the store may be
-    // held meanwhile, so the engine's open frames commit before it and begin again after
-    // it. A store that cannot commit sends nothing; either failure answers the store's
-    // code, which is on the error stack.
+    // held meanwhile, so the engine's open frames are rolled back before it and taken up
+    // again after it. A store that cannot keep their work sends nothing; either failure
+    // answers the store's code, which is on the error stack.
     platform::store::OutsideWait wait;
     if (wait.code() != 0) return wait.code();
     int result = SOAP_OK;

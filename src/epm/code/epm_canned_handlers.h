@@ -321,7 +321,7 @@ int get_nq_bvr_synch_object(int debug, const char* label, tag_t viewRevision, ta
 // Sends the text (its characters, without the terminating NUL) over a fresh connection to
 // `endpoint` ("host:port"), all of it however the peer reads, and with `reply` non-zero
 // waits for one reply (at most 511 bytes, not kept) or the peer's end before closing. The
-// wait runs with the engine's frames committed, as every wait on a peer. 0; 33122 stored
+// wait holds no write lock of the store, as every wait on a peer. 0; 33122 stored
 // when there is no connection (the connection function's 91055 taken off the stack);
 // 33123 stored with the system's text when the send or the read failed. A peer that
 // closes early gives 33123, never a signal.

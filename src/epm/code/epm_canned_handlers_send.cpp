@@ -60,7 +60,7 @@ int exchange(const char* message, const char* endpoint, char reply) {
 
 int send_socket_message(const char* message, const char* endpoint, char reply) {
     // The peer is waited for: no write lock of the store is held meanwhile, and a store
-    // that cannot commit first sends nothing.
+    // that cannot keep the action's work for the wait sends nothing.
     platform::store::OutsideWait wait;
     if (wait.code() != 0) return wait.code();
     const int result = exchange(message != nullptr ? message : "", endpoint, reply);

@@ -13,8 +13,9 @@ public:
     // 0, or the persistence layer's code (stored by that layer) when none can be placed.
     [[nodiscard]] int place();
     // The same, for a mark of the engine's own frames (an action's transaction, a task's
-    // step): a wait for a child program or a peer commits it before the wait and begins it
-    // again after, where a mark placed with place() stays open across the wait.
+    // step): a wait for a child program or a peer rolls its transaction back before the
+    // wait and takes its work up again after, where a mark placed with place() keeps the
+    // store's write lock across the wait.
     [[nodiscard]] int placeFrame();
     // Keeps the work: 0, or the layer's code; the mark is then still held, and the work
     // goes with rollBack() or at the end of the scope.

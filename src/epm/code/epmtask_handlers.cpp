@@ -28,6 +28,7 @@
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/signoff.h"
 #include "epm/include/taskinbox.h"
+#include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libsysbase/sm.h"
@@ -292,7 +293,10 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
         const int stored = EPM__error_depth();
         dropExpectedCascadeError(before);
         handlerErrors -= stored - EPM__error_depth();
-        if (handlerErrors > 0 && code != EPM_task_demoted) {
+        // A store that stayed busy past its time-out failed the handler: its code stays the
+        // action's answer, the one a caller retries on, as when the store is busy at the
+        // action's start.
+        if (handlerErrors > 0 && code != EPM_task_demoted && code != platform::codes::kStoreBusy) {
             String handlerName;
             (void)handler->getName(handlerName);
             (void)ERROR_store(ran ? ERROR_SEVERITY_WARNING : ERROR_SEVERITY_ERROR, EPM_handler_left_errors,

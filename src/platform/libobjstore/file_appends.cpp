@@ -390,19 +390,6 @@ struct WriteRow {
     }
 };
 
-// A text owed to a file after a wait, or the file given up (`forget`), kept among the
-// marks' effects until the outermost mark commits: replay_stashed_texts makes it a row
-// of that commit then. Run as an effect it does nothing: it never is, but for a bug.
-struct StashedText {
-    std::string path, text;
-    int mode = -1;
-    bool forget = false;
-    void operator()() const { std::fprintf(stderr, "objstore: a text owed to %s was not kept\n", path.c_str()); }
-};
-
-// After a wait the transaction's texts wait in memory (see stash_owed_texts).
-bool stashing(const Session& s) { return !s.levels.empty() && s.levels.front().waited; }
-
 // The row of a text owed to the file, at the end of the file or of the rows due for it;
 // 0 or the code (stored).
 int insert_owed_text(Due& row) {
@@ -413,7 +400,6 @@ int insert_owed_text(Due& row) {
     std::int64_t end = own_rows_end(row.path) ? 0 : file_end(row.path);
     if (end < 0) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
     row.at = std::max(end, due);
-    place_savepoints();
     Stmt ins(db(), "INSERT INTO file_append(path, at, text, mode) VALUES(?,?,?,?)");
     ins.bind(1, std::string_view(row.path)).bind(2, row.at).bind(3, std::string_view(row.text)).bind(4, row.mode);
     if (!ins.run()) return store_failure("file append");
@@ -438,47 +424,15 @@ int delete_owed_texts(const std::string& path) {
 
 bool is_file_write(const std::function<void()>& effect) { return effect.target<WriteRow>() != nullptr; }
 
-bool stash_owed_texts(Session& s) {
-    std::vector<std::int64_t> ids;
-    for (Level& level : s.levels) {
-        for (auto& effect : level.afterCommit) {
-            const WriteRow* write = effect.target<WriteRow>();
+int owe_texts_again(Session& s, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < s.levels.size(); ++i) {
+        for (auto& effect : s.levels[i].afterCommit) {
+            WriteRow* write = effect.target<WriteRow>();
             if (write == nullptr) continue;
-            ids.push_back(write->row.id);
-            effect = StashedText{write->row.path, write->row.text, write->row.mode, false};
+            if (const int code = insert_owed_text(write->row)) return code;
         }
     }
-    for (const std::int64_t id : ids) {
-        Stmt del(db(), "DELETE FROM file_append WHERE id=?");
-        del.bind(1, id);
-        if (!del.run()) return false;
-    }
-    // Where the rows due end is asked again when the texts come back.
-    due_ends().ends.clear();
-    due_ends().ownEnds.clear();
-    due_ends().appended.clear();
-    return true;
-}
-
-bool replay_stashed_texts(Session& s) {
-    for (Level& level : s.levels) {
-        for (auto& effect : level.afterCommit) {
-            const StashedText* stashed = effect.target<StashedText>();
-            if (stashed == nullptr) continue;
-            if (stashed->forget) {
-                if (delete_owed_texts(stashed->path) != 0) return false;
-                effect = [] {};
-                continue;
-            }
-            Due row;
-            row.path = stashed->path;
-            row.text = stashed->text;
-            row.mode = stashed->mode;
-            if (insert_owed_text(row) != 0) return false;
-            effect = WriteRow{std::move(row)};
-        }
-    }
-    return true;
+    return 0;
 }
 
 // The rows queued, one run to one file: written together. Rows that cannot be written stay
@@ -538,10 +492,6 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
     int code = 0;
     if (platform::faults::take("file", &code)) return ERROR_store(ERROR_SEVERITY_ERROR, code);
     Session& s = session();
-    if (stashing(s)) {
-        after_commit(StashedText{path, text, createMode, false});
-        return 0;
-    }
     Due row;
     row.path = path;
     row.text = text;
@@ -557,6 +507,7 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
         if (written == Written::kDone) return 0;
         return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
     }
+    place_savepoints();
     if (int failed = insert_owed_text(row)) return failed;
     after_commit(WriteRow{std::move(row)});
     return 0;
@@ -564,13 +515,8 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
 
 int forget_file_appends(const std::string& path) {
     if (int code = refused_world()) return code;
-    Session& s = session();
-    if (stashing(s)) {
-        after_commit(StashedText{path, "", -1, true});
-        return 0;
-    }
-    // The deletion of rows a commit made due is no write a wait can take back.
-    if (!s.levels.empty()) before_write();
+    // The deletion of rows a commit made due is no write a wait can carry over.
+    if (!session().levels.empty()) before_write();
     return delete_owed_texts(path);
 }
 
@@ -596,22 +542,6 @@ int owed_file_text(const std::string& path, std::string* text) {
         text->clear();
         return store_failure("file append");
     }
-    // After a wait, what the action owes the file waits in memory, after every row.
-    const Session& s = session();
-    if (!stashing(s)) return 0;
-    std::string stashed;
-    for (const Level& level : s.levels) {
-        for (const auto& effect : level.afterCommit) {
-            const StashedText* owed = effect.target<StashedText>();
-            if (owed == nullptr || owed->path != path) continue;
-            if (owed->forget) {
-                text->clear();
-                stashed.clear();
-            }
-            stashed += owed->text;
-        }
-    }
-    *text += stashed;
     return 0;
 }
 

@@ -154,25 +154,6 @@ bool is_stale(const Holder& h) {
     return start != 0 && h.procStart != 0 && start != h.procStart;
 }
 
-}  // namespace
-
-bool session_alive(const std::string& token) {
-    for (const auto& s : world().sessions)
-        if (s->token == token) return true;
-    Stmt q(world().locks, "SELECT pid, host, proc_start FROM session WHERE token=?");
-    q.bind(1, token.c_str());
-    if (q.step() != SQLITE_ROW) return false;
-    Holder h;
-    h.session = token;
-    h.pid = static_cast<long>(q.integer(0));
-    h.host = q.text(1);
-    h.procStart = q.integer(2);
-    q.reset();
-    return !is_stale(h);
-}
-
-namespace {
-
 // Writes this session's row for the tag; `replace` takes the place of another row, else
 // an existing row is left alone (sqlite3_changes tells).
 bool write_row(Session& s, tag_t tag, int kind, bool replace) {
@@ -301,34 +282,19 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
         }
     }
     // Somebody's row: it is taken over only when stale, checked and written in one
-    // step so that two sessions cannot both take it over. A dead holder may have died
-    // during a wait: what that wait committed is taken back before its lock changes hands.
-    // Outside a transaction of the store the take-back needs the store's write lock, which
-    // the step never waits for (whoever holds it may be waiting for the lock database):
-    // the step is left, the work taken back, and the holder read again.
-    const bool inStoreTransaction = sqlite3_get_autocommit(db()) == 0;
-    std::string takenBack;
-    for (;;) {
-        LockStep step;
-        if (!step.begin()) return store_failure("lock");
-        Holder h;
-        const bool someone = read_holder(tag, &h);
-        const bool ok = !someone || h.session == s.token || is_stale(h);
-        const bool takeOver = ok && someone && h.session != s.token && h.session != takenBack;
-        if (takeOver && !inStoreTransaction) {
-            if (!step.end(false) || !take_back_left_waits(&h.session)) return store_failure("lock");
-            takenBack = h.session;
-            continue;
-        }
-        if ((takeOver && !take_back_left_waits(&h.session)) || (ok && !write_row(tag, kind, true))) {
-            step.end(false);
-            return store_failure("lock");
-        }
-        if (!step.end(ok)) return store_failure("lock");
-        if (!ok) return fail_code(codes::kLockedByOther);
-        s.held.insert(tag);
-        return 0;
+    // step so that two sessions cannot both take it over.
+    LockStep step;
+    if (!step.begin()) return store_failure("lock");
+    Holder h;
+    bool ok = !read_holder(tag, &h) || h.session == s.token || is_stale(h);
+    if (ok && !write_row(tag, kind, true)) {
+        step.end(false);
+        return store_failure("lock");
     }
+    if (!step.end(ok)) return store_failure("lock");
+    if (!ok) return fail_code(codes::kLockedByOther);
+    s.held.insert(tag);
+    return 0;
 }
 
 void restore_lock(tag_t tag, LockBefore before) {

@@ -85,8 +85,6 @@ Level take_innermost(Session& s) {
 void keep_for_reuse(Session& s, Level&& level) {
     level.locks.clear();
     level.afterCommit.clear();
-    level.waited = false;
-    level.image.reset();
     s.spareLevels.push_back(std::move(level));
 }
 
@@ -242,8 +240,7 @@ void discard_levels(Session& s) {
         (void)roll_back_to(s, 0, nullptr);
         return;
     }
-    // Another session's marks: what a wait of its committed is written back by whoever
-    // opens the store next, once the session is gone.
+    // Another session's marks: its transaction goes.
     s.levels.clear();
     exec(db(), "ROLLBACK");
     s.savepoints.clear();
@@ -269,12 +266,16 @@ namespace {
 // itself (BEGIN IMMEDIATE ... COMMIT or ROLLBACK); each mark inside it is a savepoint.
 // A transaction has begun: it is numbered, and the objects loaded are checked against
 // what others committed meanwhile.
-void begin_transaction_state(Session& s) {
+void number_transaction(Session& s) {
     s.txn = ++s.txnCount;
     // Numbered across sessions and worlds, so that a number names one transaction of the
     // process.
     static std::uint64_t serials = 0;
     s.txnSerial = ++serials;
+}
+
+void begin_transaction_state(Session& s) {
+    number_transaction(s);
     s.writtenTags.clear();
     s.otherRowsWritten = false;
     if (object_layer().transactionBegun) object_layer().transactionBegun(s);
@@ -282,12 +283,6 @@ void begin_transaction_state(Session& s) {
 
 int place_level(Session& s, int id, bool frame) {
     bool outermost = s.levels.empty();
-    // What a wait's take-back could not write is written before anything else.
-    if (outermost && s.takeBackOwed) {
-        if (!take_back_left_waits(&s.token)) return store_failure("markpoint");
-        s.takeBackOwed = false;
-        s.takeBackStored = false;
-    }
     if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     if (outermost) s.savepoints.clear();
     if (outermost) begin_transaction_state(s);
@@ -356,7 +351,9 @@ namespace {
 bool roll_back_database(Session& s, int index) {
     if (index == 0) {
         s.savepoints.clear();
-        return exec(db(), "ROLLBACK");
+        // A transaction that SQLite ended itself (after some failures it does) is rolled
+        // back already.
+        return sqlite3_get_autocommit(db()) != 0 || exec(db(), "ROLLBACK");
     }
     if (!s.levels[index].savepoint) return true;
     const int depth = s.levels[index].savepointDepth;
@@ -369,42 +366,12 @@ bool roll_back_database(Session& s, int index) {
     return ok;
 }
 
-// The outermost mark was rolled back after a wait had committed: what that commit made
-// durable is written back in a transaction of its own, with the stored copy deleted.
-// Done before any lock of the mark is let go, so that nobody finds an object unlocked
-// with what the wait committed. A take-back that cannot be written stays stored, and is
-// tried again before the session's next transaction.
-bool take_back_committed(Session& s, const RowImage* image) {
-    const bool rows = image != nullptr && !image->rows.empty();
-    if (!rows && !s.takeBackStored) return true;
-    const bool ok = exec(db(), "BEGIN IMMEDIATE") && (!rows || write_back(*image)) && store_take_back(s, false) &&
-                    exec(db(), "COMMIT");
-    if (!ok) {
-        store_failure("take back what a wait committed");
-        if (sqlite3_get_autocommit(db()) == 0) exec(db(), "ROLLBACK");
-        s.takeBackOwed = s.takeBackStored;
-        return false;
-    }
-    s.takeBackStored = false;
-    note_commit();
-    // What the session's caches hold of those objects is older than the store now, as
-    // after another process's commit.
-    count_commit_as_foreign();
-    return true;
-}
-
 // Undoes the mark at `index` and every mark inside it, in the database and in memory.
-// What a wait since the mark committed is written back from the mark's image: for the
-// outermost mark in a transaction of its own, for an inner one inside the transaction,
-// where the marks outside it go on. 0 or the code (stored).
+// 0 or the code (stored).
 int roll_back_to(Session& s, int index, bool* changedOut) {
     Level& level = s.levels[index];
     bool changed = sqlite3_total_changes(db()) != level.changesAtMark;
-    std::unique_ptr<RowImage> image = std::move(level.image);
-    const bool waited = level.waited;
     int code = roll_back_database(s, index) ? 0 : store_failure("roll back markpoint");
-    if (waited && index == 0 && !take_back_committed(s, image.get()) && code == 0)
-        code = platform::codes::kStoreFailure;
     bool schema = false;
     while (static_cast<int>(s.levels.size()) > index) {
         schema = schema || s.levels.back().schemaChanged;
@@ -412,104 +379,62 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
     }
     if (index == 0) {
         s.txn = 0;
+        s.lostTransaction = 0;
         // The rows given back are gone with the batch either way.
         (void)commit_lock_batch();
     }
-    if (waited && index > 0 && image && !write_back(*image) && code == 0) code = store_failure("write back");
-    changed = changed || (image && !image->rows.empty());
     if (schema) catalogue_reload();
     after_roll_back(s);
     if (changedOut) *changedOut = changed;
     return code;
 }
 
-// A wait commits the transaction and keeps the marks open, each with the image that takes
-// back what the commit made durable (wait_images.h). 0, or the code (stored) of a commit
-// that failed: everything is rolled back then, and nothing is to be waited for.
-int commit_keeping_frames(Session& s) {
-    // As at the outermost mark's commit: what awaits its save is written, and the locks of
-    // new objects that the commit makes visible get their rows.
-    std::vector<tag_t> rowsWritten;
-    const bool storedBefore = s.takeBackStored;
-    const bool savesOk = !object_layer().beforeCommit || object_layer().beforeCommit(s);
-    bool ok = savesOk && write_rows_for_commit(s, &rowsWritten) && capture_wait_images(s) && stash_owed_texts(s) &&
-              store_take_back(s, true);
-    const std::int64_t seenBefore = ok ? freshness_now().dataVersion : -1;
-    int injectedCode = 0;
-    ok = ok && !injected("commit", &injectedCode) && exec(db(), "COMMIT");
-    if (!ok) {
-        for (tag_t tag : rowsWritten) {
-            release_lock(tag);
-            hold_without_row(tag);
-        }
-        s.takeBackStored = storedBefore;
-        // A save that failed has stored its own reason; SQLite has none to add.
-        const int code = store_failure("commit before a wait", savesOk);
-        (void)roll_back_to(s, 0, nullptr);
-        return code;
-    }
-    s.txn = 0;
-    note_commit();
-    // Locks let go inside the marks keep their rows until the outermost one commits: the
-    // action may still take back what they guard. The locks taken are shown.
-    if (!commit_lock_batch()) keep_held_lock_rows(s);
-    s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
-    s.ownCommitFrom = seenBefore;
+// The transaction after a wait could not take the action's work up again: the marks stay,
+// for their owners to roll back, and nothing of the action may be committed (the code is
+// given again to whoever tries). A transaction stays open, one that only reads where none
+// could be begun, so that a write made all the same goes nowhere.
+void lose_transaction(Session& s, int code) {
+    s.lostTransaction = code;
     s.savepoints.clear();
     for (Level& level : s.levels) {
         level.savepoint = false;
         level.savepointDepth = 0;
     }
-    // The lock of a new object that has its row now is let go with the mark that made it.
-    for (const tag_t tag : rowsWritten) {
-        int at = object_layer().creationLevel ? object_layer().creationLevel(s, tag) : 0;
-        if (at < 0 || at >= static_cast<int>(s.levels.size())) at = 0;
-        s.levels[static_cast<std::size_t>(at)].locks.push_back({tag, true, LockBefore::kNone});
-    }
-    return 0;
-}
-
-// The transaction after the wait, under the same marks. A store that cannot begin one
-// cannot keep them: they are taken back whole.
-int begin_after_wait(Session& s) {
-    if (exec(db(), "BEGIN IMMEDIATE")) {
-        begin_transaction_state(s);
-        return 0;
-    }
-    const int code = store_failure("markpoint");
-    (void)roll_back_to(s, 0, nullptr);
-    return code;
+    if (sqlite3_get_autocommit(db()) != 0) (void)exec(db(), "BEGIN");
 }
 
 bool frames_only(const Session& s) {
     return std::all_of(s.levels.begin(), s.levels.end(), [](const Level& level) { return level.frame; });
 }
 
-// Before the open frames commit for good: their marks, and the locks their work took.
-std::vector<int> marks_to_place_again(Session& s) {
+// The open frames before they commit for good: their marks, and the locks their work took.
+struct Frames {
     std::vector<int> marks;
-    s.carriedLocks.clear();
+    std::vector<LockChange> locks;
+};
+
+Frames frames_of(const Session& s) {
+    Frames frames;
     for (const Level& level : s.levels) {
-        marks.push_back(level.id);
+        frames.marks.push_back(level.id);
         for (const LockChange& change : level.locks)
-            if (change.taken) s.carriedLocks.push_back(change);
+            if (change.taken) frames.locks.push_back(change);
     }
-    return marks;
+    return frames;
 }
 
 // The frames' marks again, so that their owners forget or roll back what they hold. What
 // the commit kept stays whatever becomes of them, but the locks taken before it and still
 // held go back to the first of them: a failed action leaves no lock of its own behind.
-int place_again(Session& s, const std::vector<int>& marks) {
+int place_again(Session& s, const Frames& frames) {
     int failed = 0;
-    for (int id : marks) {
+    for (int id : frames.marks) {
         if (int code = place_level(s, id, true); code != 0 && failed == 0) failed = code;
         if (failed != 0 && s.levels.empty()) break;
     }
     if (!s.levels.empty())
-        for (const LockChange& change : s.carriedLocks)
+        for (const LockChange& change : frames.locks)
             if (holds_lock(change.tag)) s.levels.front().locks.push_back(change);
-    s.carriedLocks.clear();
     return failed;
 }
 
@@ -519,25 +444,33 @@ OutsideWait::OutsideWait() {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return;
     Session& s = *w->current;
-    // A mark that a caller placed keeps what it holds across the wait: its rollback must
-    // still undo everything since it. The locks taken so far are shown before the wait
-    // all the same: whoever waited for them must not wait for a program or a peer too.
-    if (!frames_only(s)) {
-        if (!commit_lock_batch()) code_ = store_failure("lock");
+    // The locks taken so far are shown before the wait, whatever becomes of the transaction:
+    // whoever wants one of them is refused at once rather than waiting for a program or a
+    // peer too.
+    if (!commit_lock_batch()) keep_held_lock_rows(s);
+    if (s.lostTransaction != 0) {
+        code_ = fail_code(s.lostTransaction);
         return;
     }
+    // A mark that a caller placed keeps the write lock across the wait: its rollback must
+    // still undo everything since it. So does a transaction that wrote rows other than
+    // objects' (a declaration, texts given up), rather than commit what may be taken back.
+    if (!frames_only(s) || s.otherRowsWritten) return;
+    // Fault switch "wait": the store cannot keep the transaction for the wait.
+    if (injected("wait", &code_)) {
+        lose_transaction(s, code_);
+        return;
+    }
+    kept_ = std::make_unique<KeptTransaction>();
+    if (!keep_and_roll_back(s, kept_.get())) {
+        code_ = store_failure("keep a transaction across a wait");
+        kept_.reset();
+        lose_transaction(s, code_);
+        return;
+    }
+    s.txn = 0;
+    s.savepoints.clear();
     session_ = &s;
-    marks_ = marks_to_place_again(s);
-    // Rows the wait cannot take back (a declaration, texts owed to a file given up) are
-    // committed for good, with everything before them.
-    if (s.otherRowsWritten) {
-        code_ = POM_forget_markpoint(marks_.front());
-        return;
-    }
-    // A commit that fails has taken everything back: the marks come back empty.
-    code_ = commit_keeping_frames(s);
-    kept_ = code_ == 0;
-    if (kept_) s.carriedLocks.clear();
 }
 
 OutsideWait::~OutsideWait() {
@@ -548,10 +481,22 @@ int OutsideWait::resume() {
     if (session_ == nullptr) return 0;
     Session& s = *session_;
     session_ = nullptr;
+    const std::unique_ptr<KeptTransaction> kept = std::move(kept_);
     World* w = current_world_or_null();
-    if (w == nullptr || w->current != &s) return 0;
-    if (kept_) return begin_after_wait(s);
-    return place_again(s, marks_);
+    if (w == nullptr || w->current != &s || s.levels.empty()) return 0;
+    // The same marks go on in a new transaction; a store that cannot take their work up
+    // again (busy past the time-out, or changed meanwhile under what they built on) leaves
+    // them to be rolled back.
+    number_transaction(s);
+    const int code = exec(db(), "BEGIN IMMEDIATE") ? write_again(s, *kept) : store_failure("begin after a wait");
+    if (code != 0) {
+        lose_transaction(s, code);
+        return code;
+    }
+    // Objects loaded that others changed meanwhile are read again, now that the store holds
+    // what this session wrote.
+    if (object_layer().transactionBegun) object_layer().transactionBegun(s);
+    return 0;
 }
 
 int commit_open_frames() {
@@ -559,9 +504,9 @@ int commit_open_frames() {
     if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return 0;
     Session& s = *w->current;
     if (!frames_only(s)) return commit_lock_batch() ? 0 : store_failure("lock");
-    const std::vector<int> marks = marks_to_place_again(s);
-    const int failed = POM_forget_markpoint(marks.front());
-    const int placed = place_again(s, marks);
+    const Frames frames = frames_of(s);
+    const int failed = POM_forget_markpoint(frames.marks.front());
+    const int placed = place_again(s, frames);
     return failed != 0 ? failed : placed;
 }
 
@@ -575,6 +520,12 @@ int POM_forget_markpoint(int mark) {
     Session& s = session();
     int index = level_index(s, mark);
     if (index < 0) return fail_code(platform::codes::kNoSuchMarkpoint);
+    // The work of marks whose transaction was lost at a wait can only be rolled back.
+    if (s.lostTransaction != 0) {
+        const int code = fail_code(s.lostTransaction);
+        (void)roll_back_to(s, index, nullptr);
+        return code;
+    }
     // Forgetting an outer mark forgets every mark inside it (committing releases their
     // savepoints).
     bool outermost = index == 0;
@@ -588,11 +539,7 @@ int POM_forget_markpoint(int mark) {
     // visible while another process can lock what guards it, and no lock let go is seen
     // held by a process that has finished.
     const bool savesOk = !outermost || !object_layer().beforeCommit || object_layer().beforeCommit(s);
-    bool rowsOk = savesOk && (!outermost || write_rows_for_commit(s, &rowsWritten));
-    // After a wait, the texts owed to files waited in memory, and the copy of what the
-    // wait committed goes: the transaction keeps its work for good now.
-    const bool waited = outermost && s.levels.front().waited;
-    rowsOk = rowsOk && (!waited || (replay_stashed_texts(s) && store_take_back(s, false)));
+    const bool rowsOk = savesOk && (!outermost || write_rows_for_commit(s, &rowsWritten));
     // Inside the transaction nobody else can commit: the version now is the one the
     // commit moves on from.
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
@@ -614,7 +561,6 @@ int POM_forget_markpoint(int mark) {
         (void)roll_back_to(s, index, nullptr);
         return code;
     }
-    if (waited) s.takeBackStored = false;
     while (static_cast<int>(s.levels.size()) > index) forget_innermost(s);
     if (outermost) {
         s.txn = 0;

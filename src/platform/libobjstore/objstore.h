@@ -13,6 +13,7 @@
 // Fault switches (platform::control::fail_next_calls), besides those of the objects
 // themselves (pom_object.h):
 //   "define_index"  POM_define_index: no index is recorded
+//   "wait"          OutsideWait: the engine's transaction cannot be kept for the wait
 //   "read"          POM_ask_attr_* (as every holder read, pom_attributes.h)
 //
 // Saves and other writes outside a markpoint commit at once. Inside one they become
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,8 @@ int POM_define_attr(int classId, const char* name, int type, int reserved1, int 
 int POM_set_attr_flattening(int classId, int attrId, int on);
 // 515081 when an index of that name exists. A unique index holds from then on: a save
 // that would give its attributes the values another live instance holds fails
-// (kUniqueValueTaken, with the index's name) and writes nothing; null values never clash.
+// (kUniqueValueTaken, with the index's name) and writes nothing; null values and empty
+// texts never clash.
 int POM_define_index(const char* name, int classId, int n, const int* attrIds, bool unique);
 int POM_class_id_of_class(const char* name, int* classId);
 int POM_attr_id_of_attr(const char* attr, const char* cls, int* attrId);
@@ -134,7 +137,7 @@ int POM_forget_markpoint(int mark);
 int POM_roll_to_markpoint(int mark, bool* stateChanged);
 // A markpoint of the engine's own frames (an action's transaction, a task's step), not one
 // a caller asked for: while only such frames are open, a wait for a child program or a
-// peer commits them before it and begins them again after it (OutsideWait).
+// peer rolls their transaction back before it and takes it up again after it (OutsideWait).
 int POM_place_frame_markpoint(int* mark);
 
 namespace platform::store {
@@ -161,32 +164,36 @@ int forget_file_appends(const std::string& path);
 int owed_file_text(const std::string& path, std::string* text);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
-// program, a peer). While only frame markpoints are open, the wait commits the
-// transaction first, so that no write lock of the store is held while it waits, and
-// begins another after it under the same marks. The marks keep what they held: a rollback
-// of one of them after the wait also takes back what the commit made durable of its work,
-// and the commit stores what that needs, so that a process that dies during the wait has
-// its work taken back at the next open of the store. Effects held for the commit (mail,
-// texts owed to files) wait for the outermost mark's own commit. A markpoint a caller
-// placed keeps everything as it is (its rollback still undoes all since it). No markpoint
-// open: nothing to do.
+// program, a peer). While only frame markpoints are open, the wait rolls the transaction
+// back, so that no write lock of the store is held and nothing of the action is seen by
+// another session while it waits, and keeps in memory what the transaction wrote; after
+// it a new transaction under the same marks writes that again, once it has found that no
+// other session changed meanwhile what the action built on. A process that dies during
+// the wait has committed nothing. The locks taken before the wait stay shown through it,
+// and effects held for the commit (mail, texts owed to files) wait for the outermost
+// mark's own commit. A markpoint a caller placed, or a transaction that wrote what cannot
+// be carried over (a declaration of a class or an index, texts given up), keeps the write
+// lock through the wait instead. No markpoint open: nothing to do.
+struct KeptTransaction;
 class OutsideWait {
 public:
     OutsideWait();
     ~OutsideWait();
     OutsideWait(const OutsideWait&) = delete;
     OutsideWait& operator=(const OutsideWait&) = delete;
-    // 0, or the code of the commit that failed before the wait (the frames' changes are
-    // then rolled back and nothing is to be waited for).
+    // 0, or the code (stored) of a store that could not keep the transaction for the wait:
+    // nothing is to be waited for, and the marks can only be rolled back.
     int code() const { return code_; }
-    // Begins the frames again before the end of the scope; 0 or the code.
+    // Takes the transaction up again before the end of the scope; 0 or the code (stored):
+    // kStoreBusy when the store stayed busy past its time-out, kChangedDuringWait or
+    // kUniqueValueTaken when another session changed meanwhile what the action built on.
+    // After a failure the marks stay open, and can only be rolled back.
     int resume();
 
 private:
     struct Session* session_ = nullptr;
-    std::vector<int> marks_;
+    std::unique_ptr<KeptTransaction> kept_;
     int code_ = 0;
-    bool kept_ = false;  // the marks stayed open across the commit
 };
 
 // Commits the engine's open frames for good and places them again: what they hold so far

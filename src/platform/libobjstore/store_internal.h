@@ -136,13 +136,10 @@ bool is_file_write(const std::function<void()>& effect);
 void write_queued_file_appends();
 enum class SettleWhen { kAfterCommit, kAtClose };
 void settle_written_file_appends(World& w, SettleWhen when);
-// A wait commits the transaction before its outermost mark does (OutsideWait): the texts
-// it owes files leave its rows and wait in memory, with the marks, until that mark
-// commits, and so do those added after the wait. False when the rows cannot be deleted.
+// After a wait for the world outside (OutsideWait), in the transaction begun again: the
+// texts owed to files by the effects of the marks at depths [from, to) get their rows again,
+// in order, each where its file or the rows due for it end now. 0 or the code (stored).
 struct Session;
-[[nodiscard]] bool stash_owed_texts(Session& s);
-// Before the outermost mark's commit: the texts that waited in memory become rows of the
-// transaction, in order. False with the code stored.
-[[nodiscard]] bool replay_stashed_texts(Session& s);
+[[nodiscard]] int owe_texts_again(Session& s, std::size_t from, std::size_t to);
 
 }  // namespace platform::store

@@ -1,26 +1,28 @@
-// The images that take back a commit before a wait (wait_images.h).
+// The transaction kept across a wait for the world outside (wait_images.h).
 //
 // At the wait the transaction is still open, and SQLite's savepoints hold what each open
-// frame began from: the frames' savepoints are rolled back to one after another, innermost
-// first, and the rows of the objects the transaction wrote are read at each; what the
-// transaction began from is read through a second connection, which sees only what is
-// committed (a file store), or after a rollback of the whole transaction (an in-memory
-// store, which no other process can write to meanwhile). Then the rows as they are now are
-// written again, and the transaction commits with them. This costs only a wait, which is
-// slow anyway; a transaction that never waits pays one set insertion per object written.
+// mark began from: they are rolled back to one after another, innermost first, and the
+// rows of the objects the transaction wrote are read at each; what the transaction began
+// from is read through a second connection, which sees only what is committed (a file
+// store), or after the rollback of the whole transaction (an in-memory store, which nobody
+// else writes to meanwhile). This costs only a wait, which is slow anyway; a transaction
+// that never waits pays one set insertion per object it writes.
 
 #include "platform/libobjstore/wait_images.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/libobjstore/objstore.h"
+#include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/unique_keys.h"
 #include "platform/libobjstore/wal_writes.h"
 #include "platform/libobjstore/world.h"
 
@@ -87,9 +89,9 @@ bool read_rows(sqlite3* connection, tag_t tag, StoredRows* out) {
 }
 
 bool read_image(sqlite3* connection, const std::vector<tag_t>& tags, RowImage* out) {
-    out->rows.clear();
+    out->clear();
     for (const tag_t tag : tags)
-        if (!read_rows(connection, tag, &out->rows[tag])) return false;
+        if (!read_rows(connection, tag, &(*out)[tag])) return false;
     return true;
 }
 
@@ -107,26 +109,93 @@ sqlite3* committed_reader() {
     return w.reader;
 }
 
-// The class ids and attribute ids the rows name: what caches kept about them is stale
-// once the rows change.
-void note_rows_changing(tag_t tag, const StoredRows& rows) {
-    if (rows.present && !rows.object.empty()) {
-        const int classId = static_cast<int>(rows.object[0].integer);
-        note_existence_change(classId);
-        note_extent_change(classId, tag);
-    }
-    for (const auto& value : rows.values)
-        if (!value.empty()) note_value_change(static_cast<int>(value[0].integer));
+// The columns read: an object row's class_id, uid, version and state; a value row's
+// attr_id, seq, is_null, ival, sval, tval and dval.
+constexpr std::size_t kUidColumn = 1, kStateColumn = 3;
+constexpr std::size_t kAttrColumn = 0, kSeqColumn = 1, kNullColumn = 2, kFirstValueColumn = 3, kTagColumn = 5;
+constexpr const char* kValueColumns[] = {"ival", "sval", "tval", "dval"};
+
+bool live(const StoredRows& rows) {
+    return rows.present && rows.object.size() > kStateColumn &&
+           rows.object[kStateColumn].integer == static_cast<int>(ObjectState::kStored);
 }
 
-// The object's rows become `rows`, inside the open transaction.
+// The objects a live object's values refer to (the version row, attribute 0, refers to none).
+std::set<tag_t> references_of(const StoredRows& rows) {
+    std::set<tag_t> tags;
+    if (!live(rows)) return tags;
+    for (const auto& value : rows.values) {
+        if (value.size() <= kTagColumn || value[kAttrColumn].integer == 0) continue;
+        const StoredCell& cell = value[kTagColumn];
+        if (cell.type == SQLITE_INTEGER && cell.integer != 0) tags.insert(static_cast<tag_t>(cell.integer));
+    }
+    return tags;
+}
+
+// 1 when the object is stored and not deleted, as the connection sees it, else 0; -1 when
+// the connection cannot tell.
+int stands(sqlite3* connection, tag_t tag) {
+    Stmt q(connection, "SELECT state FROM object WHERE tag=?");
+    q.bind(1, tag);
+    const int step = q.step();
+    if (step == SQLITE_DONE) return 0;
+    if (step != SQLITE_ROW) return -1;
+    return q.integer(0) == static_cast<int>(ObjectState::kStored) ? 1 : 0;
+}
+
+bool add_referencers(sqlite3* connection, tag_t tag, std::set<tag_t>* out) {
+    Stmt q(connection, "SELECT DISTINCT tag FROM value WHERE tval=?");
+    q.bind(1, tag);
+    int step = SQLITE_ROW;
+    while ((step = q.step()) == SQLITE_ROW) out->insert(static_cast<tag_t>(q.integer(0)));
+    return step == SQLITE_DONE;
+}
+
+// Objects whose rows the transaction wrote and took back again, so that they stand as
+// committed at every savepoint: nothing of theirs is carried over the wait.
+void drop_unchanged(KeptTransaction* kept) {
+    for (auto it = kept->now.begin(); it != kept->now.end();) {
+        const tag_t tag = it->first;
+        const StoredRows& before = kept->committed[tag];
+        const bool same = it->second == before &&
+                          std::all_of(kept->savepoints.begin(), kept->savepoints.end(),
+                                      [&](const auto& savepoint) { return savepoint.second.at(tag) == before; });
+        if (!same) {
+            ++it;
+            continue;
+        }
+        kept->committed.erase(tag);
+        for (auto& savepoint : kept->savepoints) savepoint.second.erase(tag);
+        it = kept->now.erase(it);
+    }
+}
+
+// What the rows build on besides the objects' own committed rows: the objects they newly
+// refer to that the store held, and who referred to the objects they delete.
+bool read_foundations(sqlite3* connection, const std::vector<tag_t>& written, KeptTransaction* kept) {
+    std::set<tag_t> referenced;
+    for (const auto& [tag, now] : kept->now) {
+        const StoredRows& before = kept->committed[tag];
+        const std::set<tag_t> had = references_of(before);
+        for (const tag_t other : references_of(now))
+            if (had.count(other) == 0 && !std::binary_search(written.begin(), written.end(), other))
+                referenced.insert(other);
+        if (live(before) && !live(now) && !add_referencers(connection, tag, &kept->referencers[tag])) return false;
+    }
+    for (const tag_t other : referenced) {
+        const int standing = stands(connection, other);
+        if (standing < 0) return false;
+        if (standing == 1) kept->referenced.push_back(other);
+    }
+    return true;
+}
+
+// The object's rows become `rows`, inside the open transaction. Nothing is noted for the
+// caches: the rows are what the session had written before the wait.
 bool replace_rows(tag_t tag, const StoredRows& rows) {
     StoredRows now;
     if (!read_rows(db(), tag, &now)) return false;
     if (now == rows) return true;
-    before_write(tag);
-    note_rows_changing(tag, now);
-    note_rows_changing(tag, rows);
     Stmt values(db(), "DELETE FROM value WHERE tag=?");
     values.bind(1, tag);
     Stmt object(db(), "DELETE FROM object WHERE tag=?");
@@ -150,246 +219,138 @@ bool replace_rows(tag_t tag, const StoredRows& rows) {
     return true;
 }
 
-// ---- the stored form: a version byte, then the rows, each number as 8 bytes ----
-
-constexpr char kImageFormat = 1;
-
-void put_number(std::string& out, std::uint64_t n) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+bool write_image(const RowImage& image) {
+    return std::all_of(image.begin(), image.end(), [](const auto& rows) { return replace_rows(rows.first, rows.second); });
 }
 
-void put_cells(std::string& out, const std::vector<StoredCell>& cells) {
-    put_number(out, cells.size());
-    for (const StoredCell& cell : cells) {
-        out.push_back(static_cast<char>(cell.type));
-        if (cell.type == SQLITE_INTEGER) put_number(out, static_cast<std::uint64_t>(cell.integer));
-        if (cell.type == SQLITE_FLOAT) {
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &cell.real, sizeof bits);
-            put_number(out, bits);
+// How an object is named to the user: its uid where its rows give one.
+std::string name_of(tag_t tag, const KeptTransaction& kept) {
+    for (const RowImage* image : {&kept.now, &kept.committed}) {
+        const auto it = image->find(tag);
+        if (it != image->end() && it->second.present && it->second.object.size() > kUidColumn)
+            return it->second.object[kUidColumn].bytes;
+    }
+    return std::to_string(tag);
+}
+
+int changed_meanwhile(tag_t tag, const KeptTransaction& kept) {
+    return ERROR_store(ERROR_SEVERITY_ERROR, codes::kChangedDuringWait, name_of(tag, kept).c_str());
+}
+
+// What the action built on still stands, read under the store's write lock: 0, or the code
+// stored for the first object that another session changed, deleted or referred to.
+int check_foundations(const KeptTransaction& kept) {
+    StoredRows rows;
+    for (const auto& [tag, before] : kept.committed) {
+        if (!read_rows(db(), tag, &rows)) return store_failure("take up a transaction after a wait");
+        if (!(rows == before)) return changed_meanwhile(tag, kept);
+    }
+    for (const tag_t tag : kept.referenced) {
+        const int standing = stands(db(), tag);
+        if (standing < 0) return store_failure("take up a transaction after a wait");
+        if (standing == 0) return changed_meanwhile(tag, kept);
+    }
+    for (const auto& [tag, before] : kept.referencers) {
+        std::set<tag_t> now;
+        if (!add_referencers(db(), tag, &now)) return store_failure("take up a transaction after a wait");
+        for (const tag_t other : now)
+            if (before.count(other) == 0 && kept.now.count(other) == 0) return changed_meanwhile(tag, kept);
+    }
+    return 0;
+}
+
+// The key the rows give a live object in the index; empty when they give it none (a value
+// missing or null, or an empty text).
+std::vector<KeyValue> key_of(const StoredRows& rows, const UniqueIndex& index) {
+    std::vector<KeyValue> key;
+    if (!live(rows)) return key;
+    for (const int attr : index.attrs) {
+        const auto value = std::find_if(rows.values.begin(), rows.values.end(), [&](const auto& cells) {
+            return cells.size() > kTagColumn + 1 && cells[kAttrColumn].integer == attr && cells[kSeqColumn].integer == 0 &&
+                   cells[kNullColumn].integer == 0;
+        });
+        if (value == rows.values.end()) return {};
+        // The value lies in the one column its attribute's kind fills.
+        std::size_t column = kFirstValueColumn;
+        while (column < value->size() && (*value)[column].type == SQLITE_NULL) ++column;
+        if (column == value->size()) return {};
+        const StoredCell& cell = (*value)[column];
+        const bool text = cell.type == SQLITE_TEXT;
+        if (text && cell.bytes.empty()) return {};
+        key.push_back(KeyValue{attr, kValueColumns[column - kFirstValueColumn], text, cell.integer, cell.bytes});
+    }
+    return key;
+}
+
+bool same_key(const std::vector<KeyValue>& a, const std::vector<KeyValue>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const KeyValue& x, const KeyValue& y) {
+        return x.attrId == y.attrId && std::string_view(x.column) == y.column && x.isText == y.isText &&
+               x.number == y.number && x.text == y.text;
+    });
+}
+
+// The keys the rows give their objects are held by no other live object. A key an object
+// held already, committed, nobody else can have taken meanwhile: their saves saw it.
+int check_keys(const KeptTransaction& kept) {
+    const std::vector<UniqueIndex>* indexes = nullptr;
+    for (const auto& [tag, rows] : kept.now) {
+        if (!live(rows)) continue;
+        if (indexes == nullptr && (indexes = unique_indexes_now()) == nullptr)
+            return store_failure("take up a transaction after a wait");
+        const auto before = kept.committed.find(tag);
+        for (const UniqueIndex& index : *indexes) {
+            const std::vector<KeyValue> key = key_of(rows, index);
+            if (key.empty() || (before != kept.committed.end() && same_key(key_of(before->second, index), key))) continue;
+            if (key_held_elsewhere(tag, key))
+                return ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.name.c_str());
         }
-        if (cell.type == SQLITE_TEXT || cell.type == SQLITE_BLOB) {
-            put_number(out, cell.bytes.size());
-            out += cell.bytes;
-        }
     }
+    return 0;
 }
-
-std::string encode_image(const RowImage& image) {
-    std::string out(1, kImageFormat);
-    put_number(out, image.rows.size());
-    for (const auto& [tag, rows] : image.rows) {
-        put_number(out, tag);
-        out.push_back(rows.present ? 1 : 0);
-        put_cells(out, rows.object);
-        put_number(out, rows.values.size());
-        for (const auto& value : rows.values) put_cells(out, value);
-    }
-    return out;
-}
-
-// Reads what encode_image wrote; every count is checked against what is left.
-class ImageReader {
-public:
-    explicit ImageReader(std::string_view text) : text_(text) {}
-    bool number(std::uint64_t* n) {
-        if (text_.size() - at_ < 8) return false;
-        *n = 0;
-        for (int i = 0; i < 8; ++i) *n |= std::uint64_t{static_cast<unsigned char>(text_[at_ + i])} << (8 * i);
-        at_ += 8;
-        return true;
-    }
-    bool byte(int* b) {
-        if (at_ >= text_.size()) return false;
-        *b = static_cast<unsigned char>(text_[at_++]);
-        return true;
-    }
-    // A count of items of at least one byte each.
-    bool count(std::uint64_t* n) { return number(n) && *n <= text_.size() - at_; }
-    bool cells(std::vector<StoredCell>* out) {
-        std::uint64_t n = 0;
-        if (!count(&n)) return false;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            StoredCell cell;
-            std::uint64_t value = 0;
-            if (!byte(&cell.type)) return false;
-            switch (cell.type) {
-            case SQLITE_NULL: break;
-            case SQLITE_INTEGER:
-                if (!number(&value)) return false;
-                cell.integer = static_cast<std::int64_t>(value);
-                break;
-            case SQLITE_FLOAT:
-                if (!number(&value)) return false;
-                std::memcpy(&cell.real, &value, sizeof value);
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB:
-                if (!number(&value) || value > text_.size() - at_) return false;
-                cell.bytes.assign(text_.substr(at_, static_cast<std::size_t>(value)));
-                at_ += static_cast<std::size_t>(value);
-                break;
-            default: return false;
-            }
-            out->push_back(std::move(cell));
-        }
-        return true;
-    }
-    bool done() const { return at_ == text_.size(); }
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
-bool decode_image(std::string_view text, RowImage* image) {
-    image->rows.clear();
-    if (text.empty() || text[0] != kImageFormat) return false;
-    ImageReader in(text.substr(1));
-    std::uint64_t n = 0;
-    if (!in.count(&n)) return false;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        std::uint64_t tag = 0, values = 0;
-        int present = 0;
-        if (!in.number(&tag) || !in.byte(&present)) return false;
-        StoredRows& rows = image->rows[static_cast<tag_t>(tag)];
-        rows.present = present != 0;
-        if (!in.cells(&rows.object) || !in.count(&values)) return false;
-        rows.values.resize(static_cast<std::size_t>(values));
-        for (auto& value : rows.values)
-            if (!in.cells(&value)) return false;
-    }
-    return in.done();
-}
-
-struct LeftWait {
-    std::string token;
-    std::string image;
-};
 
 }  // namespace
 
-bool capture_wait_images(Session& s) {
-    std::vector<tag_t> tags(s.writtenTags.begin(), s.writtenTags.end());
-    std::sort(tags.begin(), tags.end());
-    RowImage now;
-    if (!read_image(db(), tags, &now)) return false;
+bool keep_and_roll_back(Session& s, KeptTransaction* kept) {
+    std::vector<tag_t> written(s.writtenTags.begin(), s.writtenTags.end());
+    std::sort(written.begin(), written.end());
+    if (!read_image(db(), written, &kept->now)) return false;
+    // Each savepoint a mark goes back to (marks placed with nothing written between them
+    // share one), read innermost first.
+    for (std::size_t i = 1; i < s.levels.size(); ++i)
+        if (s.levels[i].savepoint && s.levels[i].savepointDepth == static_cast<int>(i))
+            kept->savepoints.emplace_back(static_cast<int>(i), RowImage{});
+    for (auto it = kept->savepoints.rbegin(); it != kept->savepoints.rend(); ++it) {
+        const std::string sql = "ROLLBACK TO m" + std::to_string(it->first);
+        if (!exec(db(), sql.c_str()) || !read_image(db(), written, &it->second)) return false;
+    }
+    // What the transaction built on is what is committed: a second connection reads it, or,
+    // in an in-memory store that nobody else writes to, this one once the transaction is
+    // rolled back.
     const bool file = world().path != ":memory:";
-    // What the transaction began from: committed, so another connection reads it.
-    RowImage began;
-    if (file) {
-        sqlite3* reader = committed_reader();
-        if (reader == nullptr || !read_image(reader, tags, &began)) return false;
-    }
-    // Each level's placement, innermost first: a level with nothing written since it
-    // began from the rows as they are; levels placed with nothing written between them
-    // share a savepoint and what it holds.
-    const std::size_t n = s.levels.size();
-    std::vector<const RowImage*> at(n, &now);
-    std::map<int, RowImage> bySavepoint;
-    for (std::size_t i = n; i-- > 1;) {
-        const Level& level = s.levels[i];
-        if (!level.savepoint) continue;
-        auto [found, fresh] = bySavepoint.try_emplace(level.savepointDepth);
-        if (fresh) {
-            const std::string sql = "ROLLBACK TO m" + std::to_string(level.savepointDepth);
-            if (!exec(db(), sql.c_str()) || !read_image(db(), tags, &found->second)) return false;
-        }
-        at[i] = &found->second;
-    }
-    if (!file) {
-        // Nobody else writes to an in-memory store: the transaction starts again from
-        // what it began from, and is written again below.
-        if (!exec(db(), "ROLLBACK")) return false;
-        s.savepoints.clear();
-        for (Level& level : s.levels) level.savepoint = false;
-        if (!read_image(db(), tags, &began) || !exec(db(), "BEGIN IMMEDIATE")) return false;
-    }
-    if (n > 0) at[0] = &began;
-    // The rows as they are now, and nothing the savepoints' rollbacks brought back.
-    for (const tag_t tag : tags)
-        if (!replace_rows(tag, now.rows[tag])) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        Level& level = s.levels[i];
-        if (!level.image) level.image = std::make_unique<RowImage>();
-        // A wait before this one found what the level began from already.
-        for (const tag_t tag : tags) {
-            if (level.image->rows.count(tag) != 0) continue;
-            const auto was = at[i]->rows.find(tag);
-            const StoredRows& then = was == at[i]->rows.end() ? StoredRows{} : was->second;
-            if (!(then == now.rows[tag])) level.image->rows.emplace(tag, then);
-        }
-        level.waited = true;
-    }
-    return true;
+    sqlite3* committed = file ? committed_reader() : db();
+    if (committed == nullptr || (!file && !exec(db(), "ROLLBACK"))) return false;
+    if (!read_image(committed, written, &kept->committed)) return false;
+    drop_unchanged(kept);
+    if (!read_foundations(committed, written, kept)) return false;
+    return !file || exec(db(), "ROLLBACK");
 }
 
-bool store_take_back(Session& s, bool keep) {
-    if (!keep) {
-        if (!s.takeBackStored) return true;
-        Stmt del(db(), "DELETE FROM wait_undo WHERE session=?");
-        del.bind(1, s.token.c_str());
-        return del.run();
+int write_again(Session& s, const KeptTransaction& kept) {
+    if (const int code = check_foundations(kept)) return code;
+    // Each savepoint's rows, the texts owed by the marks placed before it, the savepoint;
+    // then the rows as they stood at the wait and the texts of the innermost marks.
+    std::size_t from = 0;
+    for (const auto& [depth, rows] : kept.savepoints) {
+        if (!write_image(rows)) return store_failure("write again after a wait");
+        if (const int code = owe_texts_again(s, from, static_cast<std::size_t>(depth))) return code;
+        const std::string sql = "SAVEPOINT m" + std::to_string(depth);
+        if (!exec(db(), sql.c_str())) return store_failure("write again after a wait");
+        s.savepoints.push_back(OpenSavepoint{depth, true});
+        from = static_cast<std::size_t>(depth);
     }
-    if (s.levels.empty() || !s.levels.front().image || s.levels.front().image->rows.empty()) return true;
-    const std::string image = encode_image(*s.levels.front().image);
-    Stmt put(db(), "INSERT OR REPLACE INTO wait_undo(session, image) VALUES(?,?)");
-    put.bind(1, s.token.c_str());
-    sqlite3_bind_blob(put.get(), 2, image.data(), static_cast<int>(image.size()), SQLITE_TRANSIENT);
-    if (!put.run()) return false;
-    s.takeBackStored = true;
-    return true;
-}
-
-bool write_back(const RowImage& image) {
-    for (const auto& [tag, rows] : image.rows)
-        if (!replace_rows(tag, rows)) return false;
-    std::vector<tag_t> tags;
-    tags.reserve(image.rows.size());
-    for (const auto& [tag, rows] : image.rows) tags.push_back(tag);
-    if (object_layer().rowsWrittenBack) object_layer().rowsWrittenBack(tags);
-    return true;
-}
-
-bool take_back_left_waits(const std::string* token) {
-    std::vector<LeftWait> left;
-    {
-        Stmt q(db(), token != nullptr ? "SELECT session, image FROM wait_undo WHERE session=?"
-                                      : "SELECT session, image FROM wait_undo");
-        if (token != nullptr) q.bind(1, token->c_str());
-        int step = SQLITE_ROW;
-        while ((step = q.step()) == SQLITE_ROW) {
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(q.get(), 1));
-            const int size = sqlite3_column_bytes(q.get(), 1);
-            left.push_back({q.text(0), blob != nullptr ? std::string(blob, static_cast<std::size_t>(size)) : ""});
-        }
-        if (step != SQLITE_DONE) return store_failure("take back a wait"), false;
-    }
-    // A live session is still waiting: its own marks take its work back or keep it.
-    std::erase_if(left, [&](const LeftWait& wait) { return token == nullptr && session_alive(wait.token); });
-    if (left.empty()) return true;
-    const bool own = sqlite3_get_autocommit(db()) != 0;
-    if (own && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("take back a wait"), false;
-    bool ok = true;
-    for (const LeftWait& wait : left) {
-        RowImage image;
-        if (!decode_image(wait.image, &image)) {
-            // Not written by this store: kept for whoever can read it.
-            std::fprintf(stderr, "objstore: the take-back of session %s cannot be read\n", wait.token.c_str());
-            continue;
-        }
-        Stmt del(db(), "DELETE FROM wait_undo WHERE session=?");
-        del.bind(1, wait.token.c_str());
-        ok = write_back(image) && del.run();
-        if (!ok) break;
-    }
-    if (ok && (!own || exec(db(), "COMMIT"))) {
-        if (own) note_commit();
-        return true;
-    }
-    store_failure("take back a wait");
-    if (own) exec(db(), "ROLLBACK");
-    return false;
+    if (!write_image(kept.now)) return store_failure("write again after a wait");
+    if (const int code = owe_texts_again(s, from, s.levels.size())) return code;
+    return check_keys(kept);
 }
 
 }  // namespace platform::store

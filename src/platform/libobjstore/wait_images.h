@@ -1,24 +1,29 @@
 #pragma once
-// What takes back the commit before a wait for the world outside (OutsideWait). The wait
-// commits the engine's open frames, so that no write lock of the store is held while a
-// program or a peer answers, yet the frames stay open: the action may still fail after
-// the wait, and a failed action leaves nothing of its work. So the commit takes with it,
-// for each open frame, the rows of the objects the transaction wrote as they stood when
-// the frame was placed (its image): the frame's rollback after the wait writes them back.
-// The outermost frame's image is also stored with the commit (table wait_undo, by the
-// session's token), so that when the process dies during the wait, the next process that
-// opens the store, or takes over one of the dead session's locks, writes it back.
+// What an action keeps across a wait for the world outside (OutsideWait). Nothing of an
+// action is committed before the action ends, and no write lock of the store is held while
+// a program or a peer answers: so the wait rolls the transaction back, and keeps in memory
+// the rows the action wrote, by object, as they stand and as they stood at each of its
+// savepoints. After the wait a new transaction first checks that what the action built on
+// still stands: the objects it wrote as they were committed (a new one still absent), the
+// objects its rows refer to still there, and nobody referring now to an object it deletes.
+// Then it writes the rows again, placing the savepoints again between them as they stood,
+// with the texts the action owes files in their places; last, the keys the rows give their
+// objects must still be free in the unique indexes. Where another session changed any of
+// it meanwhile, the action fails and nothing of it is kept.
 //
-// Only the rows of objects (object and value, by tag) are taken back this way; the texts
-// owed to files wait in memory until the outermost frame commits (file_appends.cpp). A
-// transaction that wrote any other row (a class, an index, a deletion of owed texts)
-// commits for good before its wait, as every wait once did.
-// Private to the persistence layer.
+// A process that dies during the wait has committed nothing. The locks the action took stay
+// shown in the lock database through the wait, so whoever would change an object the action
+// changed is refused rather than waiting for the program; tags come from committed blocks,
+// so none handed out before the wait is handed out again.
+//
+// Only the rows of objects (object and value rows, by tag) and the texts owed to files are
+// carried over this way; a transaction that wrote other rows (a class, an index, texts given
+// up) keeps the write lock through its wait instead. Private to the persistence layer.
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/libbaseclasses/tag_t.h"
@@ -44,25 +49,30 @@ struct StoredRows {
 };
 
 // The rows of objects as they stood at some point, by tag.
-struct RowImage {
-    std::map<tag_t, StoredRows> rows;
+using RowImage = std::map<tag_t, StoredRows>;
+
+// What the transaction wrote and what it built on, kept across one wait.
+struct KeptTransaction {
+    // The rows as committed before the action wrote them.
+    RowImage committed;
+    // The rows at each savepoint the marks go back to, outermost first, by its depth.
+    std::vector<std::pair<int, RowImage>> savepoints;
+    RowImage now;
+    // Objects that the rows refer to and that the store held.
+    std::vector<tag_t> referenced;
+    // The objects the transaction deletes, with those that referred to them as committed.
+    std::map<tag_t, std::set<tag_t>> referencers;
 };
 
 struct Session;
 
-// At a wait, inside the transaction about to commit: gives every open level its image
-// (kept where a wait before gave it one) and leaves the transaction's rows as they are.
-// False when SQLite failed (nothing stored): the transaction must then be rolled back.
-[[nodiscard]] bool capture_wait_images(Session& s);
-// Stores the outermost level's image with the transaction, or deletes the stored one at
-// the transaction's end (`keep` false); false when SQLite failed (nothing stored).
-[[nodiscard]] bool store_take_back(Session& s, bool keep);
-// Writes the image's rows back inside the open transaction; false when SQLite failed
-// (nothing stored).
-[[nodiscard]] bool write_back(const RowImage& image);
-// What a dead session's wait left stored is written back and deleted, in the transaction
-// open now or one of its own: all such rows at the open of a world (`token` null), or
-// those of one session before its lock is taken over. False with the code stored.
-[[nodiscard]] bool take_back_left_waits(const std::string* token);
+// At the wait: reads what the transaction wrote and built on, then rolls it back. False when
+// SQLite failed (nothing stored): the transaction is then open still, its savepoints' work
+// perhaps undone, and may only be rolled back.
+[[nodiscard]] bool keep_and_roll_back(Session& s, KeptTransaction* kept);
+// After the wait, in the transaction begun again: the checks, the rows, the savepoints and
+// the texts owed to files, as described above. 0, or the code stored: kChangedDuringWait
+// when another session changed what the action built on, else the store's failure.
+[[nodiscard]] int write_again(Session& s, const KeptTransaction& kept);
 
 }  // namespace platform::store

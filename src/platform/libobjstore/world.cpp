@@ -265,8 +265,6 @@ void set_work_counting(bool on) {
 
 bool work_counting_on() { return work_counting().on; }
 
-void count_commit_as_foreign() { --work_counting().ownCommits; }
-
 std::int64_t foreign_change_count() {
     World* w = current_world_or_null();
     unsigned int version = 0;
@@ -370,7 +368,7 @@ CREATE TABLE IF NOT EXISTS object(tag INTEGER PRIMARY KEY, class_id INTEGER, uid
 CREATE INDEX IF NOT EXISTS object_class ON object(class_id, state);
 CREATE INDEX IF NOT EXISTS object_new ON object(tag) WHERE state = 1;
 CREATE TABLE IF NOT EXISTS file_append(id INTEGER PRIMARY KEY, path TEXT, at INTEGER, text TEXT, mode INTEGER);
-CREATE TABLE IF NOT EXISTS wait_undo(session TEXT PRIMARY KEY, image BLOB);
+DROP TABLE IF EXISTS wait_undo;
 CREATE TABLE IF NOT EXISTS value(tag INTEGER, attr_id INTEGER, seq INTEGER, is_null INTEGER,
     ival INTEGER, sval TEXT, tval INTEGER, dval INTEGER, PRIMARY KEY(tag, attr_id, seq));
 DROP INDEX IF EXISTS value_tval;
@@ -592,12 +590,7 @@ int open_world(const std::string& path) {
         if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
     new_session(*g_world, "tester");
-    if (g_world->openFailure.empty()) {
-        // What a process that died during a wait had committed before it is taken back
-        // first: nothing may build on work whose action never ended.
-        if (!take_back_left_waits(nullptr)) std::fprintf(stderr, "objstore: a take-back left by a wait stays stored\n");
-        write_left_file_appends();
-    }
+    if (g_world->openFailure.empty()) write_left_file_appends();
     catalogue_reload();
     // Every open completes the suite schema: a file may predate a class or an attribute.
     for (auto& hook : opened_hooks()) hook();

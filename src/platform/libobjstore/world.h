@@ -21,7 +21,6 @@
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
-#include "platform/libobjstore/wait_images.h"
 #include "platform/libsysbase/tag_set.h"
 
 namespace platform::store {
@@ -98,17 +97,11 @@ struct Level {
     // outer mark placed with nothing written between the two, which goes back to the
     // same point.
     int savepointDepth = 0;
-    // A frame the engine placed for itself (POM_place_frame_markpoint), which a wait
-    // for the world outside may commit and begin again.
+    // A frame the engine placed for itself (POM_place_frame_markpoint), whose transaction
+    // a wait for the world outside may roll back and take up again (OutsideWait).
     bool frame = false;
     // Effects to run once the outermost mark commits; dropped with the mark's rollback.
     std::vector<std::function<void()>> afterCommit;
-    // A wait for the world outside committed the transaction while this frame was open
-    // (OutsideWait): its rollback writes back what that commit made durable, from
-    // `image`, the rows of the objects written since the frame was placed as they stood
-    // then (wait_images.h).
-    bool waited = false;
-    std::unique_ptr<RowImage> image;
 };
 
 // Whatever a layer above keeps per session; destroyed with the session.
@@ -169,18 +162,13 @@ struct Session {
     std::int64_t ownCommitTo = -1, ownCommitFrom = -1;
     int nextMark = 1;
     // The objects whose rows the transaction wrote, and whether it wrote any other row
-    // than theirs and the texts owed to files: a wait can take back only the former
+    // than theirs and the texts owed to files: a wait can carry over only the former
     // (wait_images.h).
     platform::TagSet writtenTags;
     bool otherRowsWritten = false;
-    // The outermost frame's rows are stored for a take-back (table wait_undo): a row the
-    // transaction's end or the take-back deletes. `takeBackOwed`: a take-back that could
-    // not be written, tried again before the next transaction.
-    bool takeBackStored = false;
-    bool takeBackOwed = false;
-    // The locks taken under frames that commit for good and are placed again
-    // (commit_open_frames): given back with the first of them if it is rolled back.
-    std::vector<LockChange> carriedLocks;
+    // The code of a wait whose transaction could not be taken up again (0: none): until the
+    // outermost mark is rolled back, the marks can only be rolled back, and nothing waits.
+    int lostTransaction = 0;
     int lastModDate = 1;  // env item 3011
     std::string application;
     tag_t nextTag = 0, lastReservedTag = 0;
@@ -257,9 +245,6 @@ void before_write(tag_t tag);
 void place_savepoints();
 // The session committed: the other sessions' objects may be stale now.
 void note_commit();
-// The session's last commit is news to its own caches too, as another process's would be
-// (a take-back of what a wait committed).
-void count_commit_as_foreign();
 // Where the store stands now for the current session: SQLite's data version as of the
 // last transaction it started, and the commits of the process's other sessions.
 Freshness freshness_now();
@@ -295,11 +280,6 @@ struct ObjectLayerHooks {
     // An object the session created: -1 when it has none loaded for the tag, else
     // kCreatedNew and kCreatedLocked as they hold.
     int (*createdObject)(Session& s, tag_t tag) = nullptr;
-    // The depth of the open mark that created the object (-1: none of them).
-    int (*creationLevel)(Session& s, tag_t tag) = nullptr;
-    // The rows of these objects were written back as they stood before (a wait's
-    // take-back): what any session holds loaded of them is asked of the store again.
-    void (*rowsWrittenBack)(const std::vector<tag_t>& tags) = nullptr;
 };
 inline constexpr int kCreatedNew = 1;
 inline constexpr int kCreatedLocked = 2;
@@ -335,8 +315,6 @@ void release_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 bool anyone_holds_lock(tag_t tag);
-// Whether the login session of the token is still going, here or in another process.
-bool session_alive(const std::string& token);
 void register_session(Session& s);
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);

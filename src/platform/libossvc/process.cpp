@@ -34,7 +34,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 struct Outcome {
     int status = 0;
     int error = 0;
-    int storeCode = 0;  // the store could not commit or begin again around the wait
+    int storeCode = 0;  // the store could not keep or take up the action's work around the wait
     bool signalled = false;  // a signal ended the program
 };
 
@@ -129,9 +129,9 @@ Outcome execute(const std::vector<std::string>& argv, bool background) {
     if (argv.empty() || argv[0].empty()) return {kCannotExecute, ENOENT};
     if (background) return start(argv, background);
     // The caller waits for the program's answer: no write lock of the store may be held
-    // meanwhile, so the engine's open frames commit before it and begin again after it. A
-    // store that cannot commit or begin again fails the run, with its code on the stack;
-    // the program does not run when what it would see cannot be committed.
+    // meanwhile, so the engine's open frames are rolled back before it and taken up again
+    // after it. A store that cannot keep or take up their work fails the run, with its code
+    // on the stack; the program does not run when their work cannot be kept.
     platform::store::OutsideWait wait;
     if (wait.code() != 0) return {kCannotCreate, 0, wait.code()};
     Outcome outcome = start(argv, background);

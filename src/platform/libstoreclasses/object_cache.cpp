@@ -9,6 +9,7 @@
 #include "platform/codes.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/unique_keys.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/object_layer.h"
 #include "platform/libstoreclasses/pom_class.h"
@@ -292,94 +293,13 @@ const POMValue* scalar_value(const POMObject* object, int attrId) {
     return nullptr;
 }
 
-// Whether the live instance `other` holds `value` in the attribute.
-bool holds_value(tag_t other, const POMAttributeDefinition* def, const POMValue& value) {
-    const std::string sql = std::string("SELECT 1 FROM value WHERE tag=? AND attr_id=? AND seq=0 AND is_null=0 AND ") +
-                            column_of(def->kind()) + "=?";
-    Stmt q(db(), sql);
-    q.bind(1, other).bind(2, def->pomId());
-    if (def->kind() == AttrKind::kString) q.bind(3, std::string_view(value.text));
-    else q.bind(3, value.number);
-    return q.step() == SQLITE_ROW;
-}
-
-// The live instances other than `self` holding `value` in the attribute.
-std::vector<tag_t> holders_of_value(tag_t self, const POMAttributeDefinition* def, const POMValue& value) {
-    const std::string sql = std::string("SELECT v.tag FROM value v JOIN object o ON o.tag=v.tag WHERE v.attr_id=? AND "
-                                        "v.seq=0 AND v.is_null=0 AND o.state=0 AND v.tag<>? AND v.") +
-                            column_of(def->kind()) + "=?";
-    Stmt q(db(), sql);
-    q.bind(1, def->pomId()).bind(2, self);
-    if (def->kind() == AttrKind::kString) q.bind(3, std::string_view(value.text));
-    else q.bind(3, value.number);
-    std::vector<tag_t> found;
-    while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
-    return found;
-}
-
-// The unique indexes, read once and again only after an index was declared here (or a
-// rollback took such a declaration back), another process committed, or the world changed.
-struct UniqueIndex {
-    std::string name;
-    std::vector<int> attrs;
-};
-
-struct UniqueIndexes {
-    std::vector<UniqueIndex> indexes;
-    bool read = false;
-    std::uint64_t declaredAt = 0;
-    std::int64_t foreignAt = -1;
-};
-
-std::uint64_t g_index_clock = 0;
-std::uint64_t g_index_declared = 0;  // goes through the undo buffer
-
-UniqueIndexes& unique_indexes() {
-    static UniqueIndexes kept;
-    return kept;
-}
-
-[[maybe_unused]] const bool g_forget_indexes_hooked = [] {
-    on_world_change([] { unique_indexes() = UniqueIndexes{}; });
-    return true;
-}();
-
-const std::vector<UniqueIndex>* unique_indexes_now() {
-    UniqueIndexes& kept = unique_indexes();
-    const std::int64_t foreign = foreign_change_count();
-    if (kept.read && kept.declaredAt == g_index_declared && kept.foreignAt == foreign) return &kept.indexes;
-    UniqueIndexes fresh;
-    Stmt q(db(), "SELECT name, attr_ids FROM idx WHERE is_unique=1");
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        UniqueIndex index{q.text(0), {}};
-        const std::string ids = q.text(1);
-        for (size_t at = 0; at < ids.size();) {
-            const size_t comma = std::min(ids.find(',', at), ids.size());
-            index.attrs.push_back(std::stoi(ids.substr(at, comma - at)));
-            at = comma + 1;
-        }
-        fresh.indexes.push_back(std::move(index));
-    }
-    if (rc != SQLITE_DONE) return nullptr;
-    fresh.read = true;
-    fresh.declaredAt = g_index_declared;
-    fresh.foreignAt = foreign;
-    kept = std::move(fresh);
-    return &kept.indexes;
-}
-
 }  // namespace
-
-void note_index_declared() {
-    UNDO_save_bytes(&g_index_declared, sizeof g_index_declared);
-    g_index_declared = ++g_index_clock;
-}
 
 std::string unique_index_broken(const POMObject* object, const WriteResult& rows) {
     if (rows.rows.empty()) return "";
     const std::vector<UniqueIndex>* indexes = unique_indexes_now();
     if (indexes == nullptr) return "";
+    std::vector<KeyValue> key;
     for (const UniqueIndex& index : *indexes) {
         const std::vector<int>& attrs = index.attrs;
         // Only a save that writes one of the index's attributes can break it.
@@ -387,19 +307,17 @@ std::string unique_index_broken(const POMObject* object, const WriteResult& rows
             return std::find(attrs.begin(), attrs.end(), r.def->pomId()) != attrs.end();
         });
         if (!written) continue;
-        std::vector<std::pair<const POMAttributeDefinition*, const POMValue*>> values;
+        key.clear();
         for (const int attr : attrs) {
             const POMValue* value = scalar_value(object, attr);
             const POMAttributeDefinition* def = POM_find_attribute(attr);
+            // A null value or an empty text is no key: an object without one clashes with none.
             if (value == nullptr || def == nullptr) break;
-            values.emplace_back(def, value);
+            const bool text = def->kind() == AttrKind::kString;
+            if (text && value->text.empty()) break;
+            key.push_back(KeyValue{attr, column_of(def->kind()), text, value->number, text ? value->text : ""});
         }
-        if (values.size() != attrs.size()) continue;
-        for (const tag_t other : holders_of_value(object->tag(), values[0].first, *values[0].second)) {
-            const bool all = std::all_of(values.begin() + 1, values.end(),
-                                         [&](const auto& v) { return holds_value(other, v.first, *v.second); });
-            if (all) return index.name;
-        }
+        if (key.size() == attrs.size() && key_held_elsewhere(object->tag(), key)) return index.name;
     }
     return "";
 }

@@ -173,10 +173,9 @@ struct WriteResult {
 void write_values(POMObject* object, bool all, WriteResult* out);
 // The name of a unique index (POM_define_index with `unique`) that the save of `rows`
 // would break: the object's values of the index's attributes, one of them among the
-// rows, equal those of another live instance. "" when none; a null value breaks none.
+// rows, equal those of another live instance. "" when none; a null value or an empty text
+// breaks none.
 std::string unique_index_broken(const POMObject* object, const WriteResult& rows);
-// An index was declared: the unique ones are read again at the next save.
-void note_index_declared();
 // Object row state, -1 when there is no row, -2 when the store failed.
 int object_state(tag_t tag);
 std::string uid_of(tag_t tag);

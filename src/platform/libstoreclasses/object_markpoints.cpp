@@ -283,27 +283,6 @@ int created_object(Session& s, tag_t tag) {
     return (it->second->isNew() ? kCreatedNew : 0) | (it->second->isLocked() ? kCreatedLocked : 0);
 }
 
-int creation_level(Session& s, tag_t tag) {
-    const SessionObjects& objs = objects_of(s);
-    const auto it = objs.cache.find(tag);
-    if (it == objs.cache.end()) return -1;
-    for (std::size_t i = objs.levels.size(); i-- > 0;) {
-        const auto& created = objs.levels[i].created;
-        if (std::find(created.begin(), created.end(), it->second) != created.end()) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// Whatever any session holds loaded of these objects is asked of the store at its next
-// lock or refresh, as after another process's commit.
-void rows_written_back(const std::vector<tag_t>& tags) {
-    for (const auto& session : world().sessions) {
-        SessionObjects& objs = objects_of(*session);
-        for (const tag_t tag : tags)
-            if (const auto it = objs.cache.find(tag); it != objs.cache.end()) ObjectAccess::readAt(it->second) = Freshness{};
-    }
-}
-
 const bool g_installed = [] {
     ObjectLayerHooks hooks;
     hooks.transactionBegun = transaction_begun;
@@ -315,8 +294,6 @@ const bool g_installed = [] {
     hooks.beforeCommit = before_commit;
     hooks.beforeRead = before_read;
     hooks.createdObject = created_object;
-    hooks.creationLevel = creation_level;
-    hooks.rowsWrittenBack = rows_written_back;
     install_object_layer(hooks);
     return true;
 }();

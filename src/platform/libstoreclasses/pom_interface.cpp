@@ -11,6 +11,7 @@
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
+#include "platform/libobjstore/unique_keys.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/existence_memo.h"
 #include "platform/libstoreclasses/object_layer.h"

@@ -3,6 +3,7 @@
 // refer to them. This table is the only place the suite schema is written down; the
 // services only look the ids up.
 
+#include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/pom_class.h"
 
@@ -153,6 +154,28 @@ const std::vector<ClassRow>& suite_classes() {
     return rows;
 }
 
+// The keys of the suite's classes, as unique indexes: a named counter stands once under its
+// name, even when two logins make it at once (an empty name is no key).
+struct KeyRow {
+    const char* index;
+    const char* cls;
+    const char* attr;
+};
+constexpr KeyRow kSuiteKeys[] = {{"ZelkNextId_name", "ZelkNextId", "name"}};
+
+void declare_key(const KeyRow& key) {
+    {
+        Stmt q(db(), "SELECT 1 FROM idx WHERE name=?");
+        q.bind(1, key.index);
+        if (q.step() != SQLITE_DONE) return;
+    }
+    POMClass* cls = POM_find_class(key.cls);
+    POMAttributeDefinition* attr = cls != nullptr ? cls->findAttribute(key.attr) : nullptr;
+    if (attr == nullptr) return;
+    const int attrId = attr->pomId();
+    (void)POM_define_index(key.index, cls->pomId(), 1, &attrId, true);
+}
+
 void declare(POMClass* cls, const AttrRow& a) {
     switch (a.kind) {
     case S: definePOMString(a.name, cls, a.maxLen, 0); break;
@@ -179,6 +202,7 @@ void declare_suite_classes() {
         for (auto& a : row.attrs)
             if (!cls->findAttribute(a.name)) declare(cls, a);
     }
+    for (const KeyRow& key : kSuiteKeys) declare_key(key);
     if (!txn.commit()) store_failure("declare suite classes");
 }
 

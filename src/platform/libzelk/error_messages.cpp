@@ -72,6 +72,8 @@ constexpr Message kSeed[] = {
     {c::kStoreCannotOpen, "The object store %1 cannot be opened: %2"},
     {c::kUniqueValueTaken, "Another instance holds the value the unique index %1 allows once"},
     {c::kStoreBusy, "The store is busy: another process held its write lock for more than %1 ms"},
+    {c::kChangedDuringWait,
+     "Another session changed object %1 while the action waited for a program or a peer: nothing of the action was kept"},
     {c::kUnknownEnquiry, "No enquiry of that name or handle"},
     {c::kMalformedEnquiry, "Enquiry incomplete or inconsistent (operator, value, expression)"},
     // object services: types, relations, people, access, mail, events

@@ -1,7 +1,7 @@
 // A program whose answer the caller waits for runs while no write lock of the store is
-// held: the engine's own frames commit before the wait and begin again after it (their
-// rollback still takes back all they did), and a markpoint that a caller placed keeps
-// everything it holds.
+// held and sees nothing of what the engine's own frames did (they go on after the wait,
+// and their rollback still takes back all they did), and a markpoint that a caller placed
+// keeps everything it holds.
 
 #include <sys/stat.h>
 
@@ -32,7 +32,7 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-TEST_F(ProcessAndStore, AWaitedProgramSeesTheFramesCommittedWhileACallersMarkKeepsItsHold) {
+TEST_F(ProcessAndStore, AWaitedProgramSeesNothingOfTheFramesWhileACallersMarkKeepsItsHold) {
     struct Case {
         const char* name;
         std::vector<bool> frames;  // the marks open, outermost first: a frame or a caller's
@@ -40,8 +40,8 @@ TEST_F(ProcessAndStore, AWaitedProgramSeesTheFramesCommittedWhileACallersMarkKee
         int countAfterRollback;
     };
     const Case cases[] = {
-        {"the engine's frame", {true}, "free 5", 1},
-        {"a step's frame inside the action's", {true, true}, "free 5", 1},
+        {"the engine's frame", {true}, "free 1", 1},
+        {"a step's frame inside the action's", {true, true}, "free 1", 1},
         {"a caller's markpoint", {false}, "held 1", 1},
         {"a caller's markpoint inside the engine's frame", {true, false}, "held 1", 1},
     };
