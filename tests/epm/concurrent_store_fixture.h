@@ -139,19 +139,24 @@ public:
     // Every row of the objects and their values, as text, in a fixed order: read by a
     // connection of its own, so it is what is committed.
     std::vector<std::string> committedRows() const {
+        std::vector<std::string> rows = committed("SELECT * FROM object ORDER BY tag");
+        const std::vector<std::string> values = committed("SELECT * FROM value ORDER BY tag, attr_id, seq");
+        rows.insert(rows.end(), values.begin(), values.end());
+        return rows;
+    }
+
+    // The rows of one query of what is committed, each as "a|b|...|".
+    std::vector<std::string> committed(const std::string& sql) const {
         std::vector<std::string> rows;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             return {"cannot open"};
         }
-        for (const char* sql :
-             {"SELECT * FROM object ORDER BY tag", "SELECT * FROM value ORDER BY tag, attr_id, seq"}) {
-            sqlite3_stmt* q = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) {
-                rows.emplace_back("cannot read");
-                continue;
-            }
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
+            rows.emplace_back("cannot read");
+        } else {
             while (sqlite3_step(q) == SQLITE_ROW) {
                 std::string row;
                 for (int i = 0; i < sqlite3_column_count(q); ++i) {
@@ -161,8 +166,8 @@ public:
                 }
                 rows.push_back(row);
             }
-            sqlite3_finalize(q);
         }
+        sqlite3_finalize(q);
         sqlite3_close(db);
         return rows;
     }

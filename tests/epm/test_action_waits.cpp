@@ -426,29 +426,7 @@ protected:
     }
     tag_t madeN() const { return static_cast<tag_t>(std::stoul("0" + written("N"))); }
 
-    // One query of the committed store: its rows, each as "a|b|".
-    std::vector<std::string> committed(const std::string& sql) const {
-        sqlite3* db = nullptr;
-        std::vector<std::string> rows;
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_open_v2(file_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(q) == SQLITE_ROW) {
-                std::string row;
-                for (int i = 0; i < sqlite3_column_count(q); ++i) {
-                    const unsigned char* text = sqlite3_column_text(q, i);
-                    row += text != nullptr ? reinterpret_cast<const char*>(text) : "null";
-                    row += '|';
-                }
-                rows.push_back(row);
-            }
-        } else {
-            rows.emplace_back("cannot read");
-        }
-        sqlite3_finalize(q);
-        sqlite3_close(db);
-        return rows;
-    }
+    std::vector<std::string> committed(const std::string& sql) const { return file_.committed(sql); }
     // References that name no stored object.
     std::vector<std::string> danglingReferences() const {
         return committed("SELECT v.tag, v.tval FROM value v WHERE v.attr_id <> 0 AND v.tval IS NOT NULL AND v.tval <> 0 "
@@ -485,7 +463,17 @@ protected:
         return texts;
     }
 
-    // What the other login does during the wait, as the second login does it.
+    // Another process logged in on the store, running `body` (its report: empty when all
+    // was well).
+    static void startOtherLogin(epm_test::ChildProcess& child, const std::function<std::string()>& body) {
+        child.start(
+            [] {
+                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+            },
+            body);
+    }
+
+    // What the other login tries during the wait.
     struct Tries {
         int refreshN = -1, process = -1, draw = -1, refreshX = -1;
         std::string drawn;
@@ -537,10 +525,7 @@ TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHowev
         std::string tried;
         if (!killed) {
             epm_test::ChildProcess other;
-            other.start(
-                [] {
-                    if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-                },
+            startOtherLogin(other,
                 [&] {
                     if (!waitingProgram()) return std::string("the action never waited");
                     const std::string text = report(tryEverything());
@@ -553,10 +538,7 @@ TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHowev
         } else {
             {
                 epm_test::ChildProcess waiting;
-                waiting.start(
-                    [] {
-                        if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-                    },
+                startOtherLogin(waiting,
                     [&] { return "answered " + std::to_string(EPM_trigger_action(task, EPM_complete_action, "")); });
                 ASSERT_TRUE(waitingProgram());
                 tried = report(tryEverything());
@@ -598,10 +580,7 @@ TEST_F(OtherLoginDuringAWaitTest, TheWaitingWorkIsSeenOnlyOnceTheActionSucceeds)
     ASSERT_NE(task, tag_t{0});
     programWill(true);
     epm_test::ChildProcess other;
-    other.start(
-        [] {
-            if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-        },
+    startOtherLogin(other,
         [&] {
             if (!waitingProgram()) return std::string("the action never waited");
             char* name = nullptr;
@@ -632,10 +611,7 @@ TEST_F(OtherLoginDuringAWaitTest, ACounterMadeMeanwhileUnderTheSameNameFailsTheA
     ASSERT_NE(task, tag_t{0});
     programWill(true);
     epm_test::ChildProcess other;
-    other.start(
-        [] {
-            if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-        },
+    startOtherLogin(other,
         [&] {
             if (!waitingProgram()) return std::string("the action never waited");
             char* text = nullptr;
@@ -673,10 +649,7 @@ TEST_F(OtherLoginDuringAWaitTest, AnActionThatTakesOverADeadWaitersLockStaysDone
     programWill(false);
     {
         epm_test::ChildProcess waiting;
-        waiting.start(
-            [] {
-                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-            },
+        startOtherLogin(waiting,
             [&] { return "answered " + std::to_string(EPM_trigger_action(first, EPM_complete_action, "")); });
         ASSERT_TRUE(waitingProgram());
         ASSERT_EQ(control::reopen_store(), 0);

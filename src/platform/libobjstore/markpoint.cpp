@@ -444,6 +444,8 @@ OutsideWait::OutsideWait() {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return;
     Session& s = *w->current;
+    // A wait inside another one: the transaction is let go already.
+    if (s.txn == 0) return;
     // The locks taken so far are shown before the wait, whatever becomes of the transaction:
     // whoever wants one of them is refused at once rather than waiting for a program or a
     // peer too.

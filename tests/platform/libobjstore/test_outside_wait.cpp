@@ -155,6 +155,20 @@ TEST_F(OutsideWaitTest, FramesRolledBackOrKeptAfterAWaitEndAsWithoutIt) {
              ASSERT_EQ(POM_forget_markpoint(action), 0);
          },
          6, 10},
+        {"a wait inside a wait",
+         [](tag_t a, tag_t) {
+             const int action = frame();
+             set(a, 5);
+             {
+                 platform::store::OutsideWait outer;
+                 ASSERT_EQ(outer.code(), 0);
+                 wait();
+                 ASSERT_EQ(outer.resume(), 0);
+             }
+             set(a, 6);
+             ASSERT_EQ(POM_forget_markpoint(action), 0);
+         },
+         6, 10},
         {"an action rolled back after its wait, then another kept",
          [](tag_t a, tag_t) {
              int action = frame();
@@ -204,6 +218,25 @@ TEST_F(OutsideWaitTest, WhatTheFramesDidBeforeTheWaitIsSeenByNobodyUntilKept) {
     ASSERT_EQ(POM_forget_markpoint(action), 0);
     EXPECT_EQ(committedCount(a), "5");
     EXPECT_TRUE(committedObject(made));
+}
+
+// Texts given up for a file are no rows the wait can carry over: that wait keeps the write
+// lock rather than commit what the frame may still take back.
+TEST_F(OutsideWaitTest, AWriteTheWaitCannotCarryOverKeepsTheWriteLockThroughIt) {
+    const tag_t a = saved_widget("a", 1);
+    const int action = frame();
+    set(a, 5);
+    ASSERT_EQ(platform::store::forget_file_appends(audit), 0);
+    {
+        platform::store::OutsideWait outside;
+        ASSERT_EQ(outside.code(), 0);
+        RawConnection raw(store);
+        EXPECT_FALSE(raw.exec("BEGIN IMMEDIATE")) << "the write lock is free";
+        EXPECT_EQ(committedCount(a), "1");
+        ASSERT_EQ(outside.resume(), 0);
+    }
+    rollBack(action);
+    EXPECT_EQ(storedCount(a), 1);
 }
 
 // An object made before the wait is gone again with the rollback, and its lock with it.
