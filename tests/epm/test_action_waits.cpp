@@ -473,6 +473,17 @@ protected:
             body);
     }
 
+    // Another login that, once the action waits, does `tries` and then lets the program go
+    // on; its report is what `tries` gave.
+    void whileWaiting(epm_test::ChildProcess& child, const std::function<std::string()>& tries) const {
+        startOtherLogin(child, [this, tries] {
+            if (!waitingProgram()) return std::string("the action never waited");
+            const std::string seen = tries();
+            go();
+            return seen;
+        });
+    }
+
     // What the other login tries during the wait.
     struct Tries {
         int refreshN = -1, process = -1, draw = -1, refreshX = -1;
@@ -525,13 +536,7 @@ TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHowev
         std::string tried;
         if (!killed) {
             epm_test::ChildProcess other;
-            startOtherLogin(other,
-                [&] {
-                    if (!waitingProgram()) return std::string("the action never waited");
-                    const std::string text = report(tryEverything());
-                    go();
-                    return text;
-                });
+            whileWaiting(other, [&] { return report(tryEverything()); });
             const int answer = EPM_trigger_action(task, EPM_complete_action, "");
             EXPECT_EQ(answer, EPM_handler_left_errors);
             tried = other.finish();
@@ -580,20 +585,17 @@ TEST_F(OtherLoginDuringAWaitTest, TheWaitingWorkIsSeenOnlyOnceTheActionSucceeds)
     ASSERT_NE(task, tag_t{0});
     programWill(true);
     epm_test::ChildProcess other;
-    startOtherLogin(other,
-        [&] {
-            if (!waitingProgram()) return std::string("the action never waited");
-            char* name = nullptr;
-            std::string seen = AOM_refresh(shared_, 0) == 0 && AOM_UIF_ask_value(shared_, "object_name", &name) == 0 &&
-                                       name != nullptr
-                                   ? name
-                                   : "<unread>";
-            SM_free(name);
-            bool found = true;
-            if (POM_instance_exists(madeN(), &found) != 0 || found) seen += " N found";
-            go();
-            return seen;
-        });
+    whileWaiting(other, [&] {
+        char* name = nullptr;
+        std::string seen =
+            AOM_refresh(shared_, 0) == 0 && AOM_UIF_ask_value(shared_, "object_name", &name) == 0 && name != nullptr
+                ? name
+                : "<unread>";
+        SM_free(name);
+        bool found = true;
+        if (POM_instance_exists(madeN(), &found) != 0 || found) seen += " N found";
+        return seen;
+    });
     EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
     EXPECT_EQ(other.finish(), "X-shared");
     EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
@@ -611,16 +613,13 @@ TEST_F(OtherLoginDuringAWaitTest, ACounterMadeMeanwhileUnderTheSameNameFailsTheA
     ASSERT_NE(task, tag_t{0});
     programWill(true);
     epm_test::ChildProcess other;
-    startOtherLogin(other,
-        [&] {
-            if (!waitingProgram()) return std::string("the action never waited");
-            char* text = nullptr;
-            const int code = next_counter_value("1,1,999999", "WCOUNT", &text);
-            std::string drawn = std::to_string(code) + " " + (text != nullptr ? text : "");
-            SM_free(text);
-            go();
-            return drawn;
-        });
+    whileWaiting(other, [] {
+        char* text = nullptr;
+        const int code = next_counter_value("1,1,999999", "WCOUNT", &text);
+        std::string drawn = std::to_string(code) + " " + (text != nullptr ? text : "");
+        SM_free(text);
+        return drawn;
+    });
     EXPECT_NE(EPM_trigger_action(task, EPM_complete_action, ""), 0);
     EXPECT_EQ(other.finish(), "0 000001");
     const std::vector<int> stack = control::error_codes();
