@@ -150,6 +150,15 @@ protected:
         return made;
     }
 
+    // The action on `task` of process `made` left the store as `before` and its task
+    // started, with no status made and no lock held.
+    void expectNothingKept(tag_t made, tag_t task, const std::vector<std::string>& before) const {
+        EXPECT_EQ(file_.committedRows(), before);
+        EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+        EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{});
+        EXPECT_FALSE(lockedByAnyone(task));
+    }
+
     int statusesOfTarget() const {
         int n = 0;
         tag_t* statuses = nullptr;
@@ -196,11 +205,8 @@ TEST_F(ActionWaitTest, AnActionThatFailsAfterItsWaitLeavesNothingAndTheRetryDoes
         if (c.answer != 0) {
             EXPECT_EQ(answer, c.answer);
         }
-        EXPECT_EQ(file_.committedRows(), before);
-        EXPECT_EQ(loadTask(task)->getState(), EPM_started);
-        EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{});
+        expectNothingKept(made, task, before);
         EXPECT_EQ(statusesOfTarget(), statuses);
-        EXPECT_FALSE(lockedByAnyone(task));
 
         c.mend();
         control::reset_errors();
@@ -231,10 +237,7 @@ TEST_F(ActionWaitTest, AWaitTheStoreCannotKeepTheWorkForRunsNoProgramAndKeepsNot
     const std::vector<int> stack = control::error_codes();
     EXPECT_NE(std::find(stack.begin(), stack.end(), platform::codes::kStoreFailure), stack.end());
     EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran";
-    EXPECT_EQ(file_.committedRows(), before);
-    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
-    EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{});
-    EXPECT_FALSE(lockedByAnyone(task));
+    expectNothingKept(made, task, before);
 
     control::reset_errors();
     EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
@@ -328,10 +331,7 @@ TEST_F(ActionWaitTest, AStoreBusyWhenTheWaitEndsAnswersBusyAndKeepsNothing) {
     const std::vector<int> stack = control::error_codes();
     EXPECT_EQ(std::find(stack.begin(), stack.end(), platform::codes::kNoSuchMarkpoint), stack.end());
     EXPECT_EQ(std::find(stack.begin(), stack.end(), platform::codes::kStoreFailure), stack.end());
-    EXPECT_EQ(file_.committedRows(), before);
-    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
-    EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{});
-    EXPECT_FALSE(lockedByAnyone(task));
+    expectNothingKept(made, task, before);
 
     control::reset_errors();
     EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
