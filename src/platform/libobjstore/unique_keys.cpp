@@ -98,4 +98,15 @@ bool key_held_elsewhere(tag_t self, const std::vector<KeyValue>& key) {
     });
 }
 
+bool key_held_outside(const std::set<tag_t>& own, const std::vector<KeyValue>& key) {
+    if (key.empty()) return false;
+    // No object has the tag 0: every holder of the first value is asked about.
+    const std::vector<tag_t> holders = holders_of_value(0, key.front());
+    return std::any_of(holders.begin(), holders.end(), [&](tag_t other) {
+        return own.count(other) == 0 && std::all_of(key.begin() + 1, key.end(), [&](const KeyValue& value) {
+                   return holds_value(other, value);
+               });
+    });
+}
+
 }  // namespace platform::store

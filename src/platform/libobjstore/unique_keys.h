@@ -5,6 +5,7 @@
 // to the persistence layer.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,7 @@ struct KeyValue {
 
 // Whether a live object other than `self` holds every value of the key.
 bool key_held_elsewhere(tag_t self, const std::vector<KeyValue>& key);
+// Whether a live object outside `own` holds every value of the key.
+bool key_held_outside(const std::set<tag_t>& own, const std::vector<KeyValue>& key);
 
 }  // namespace platform::store

@@ -170,17 +170,31 @@ void drop_unchanged(KeptTransaction* kept) {
     }
 }
 
-// What the rows build on besides the objects' own committed rows: the objects they newly
-// refer to that the store held, and who referred to the objects they delete.
-bool read_foundations(sqlite3* connection, const std::vector<tag_t>& written, KeptTransaction* kept) {
+// Every image of an object the transaction carries over: its rows at the wait, then at each
+// savepoint, outermost first. Any of them may become the store's: a step rolled back after
+// the wait leaves its savepoint's rows.
+std::vector<const StoredRows*> images_of(const KeptTransaction& kept, tag_t tag, const StoredRows& now) {
+    std::vector<const StoredRows*> images{&now};
+    for (const auto& savepoint : kept.savepoints) images.push_back(&savepoint.second.at(tag));
+    return images;
+}
+
+// What the rows build on besides the objects' own committed rows: the objects that any
+// image newly refers to and that the store held, and who referred to the objects that an
+// image deletes. Only the objects carried over stand by their own rows; one the transaction
+// wrote and gave back before the wait is what is committed, as any other object.
+bool read_foundations(sqlite3* connection, KeptTransaction* kept) {
     std::set<tag_t> referenced;
     for (const auto& [tag, now] : kept->now) {
         const StoredRows& before = kept->committed[tag];
         const std::set<tag_t> had = references_of(before);
-        for (const tag_t other : references_of(now))
-            if (had.count(other) == 0 && !std::binary_search(written.begin(), written.end(), other))
-                referenced.insert(other);
-        if (live(before) && !live(now) && !add_referencers(connection, tag, &kept->referencers[tag])) return false;
+        bool deleted = false;
+        for (const StoredRows* rows : images_of(*kept, tag, now)) {
+            for (const tag_t other : references_of(*rows))
+                if (had.count(other) == 0 && kept->now.count(other) == 0) referenced.insert(other);
+            deleted = deleted || !live(*rows);
+        }
+        if (live(before) && deleted && !add_referencers(connection, tag, &kept->referencers[tag])) return false;
     }
     for (const tag_t other : referenced) {
         const int standing = stands(connection, other);
@@ -289,20 +303,31 @@ bool same_key(const std::vector<KeyValue>& a, const std::vector<KeyValue>& b) {
     });
 }
 
-// The keys the rows give their objects are held by no other live object. A key an object
-// held already, committed, nobody else can have taken meanwhile: their saves saw it.
+// The keys that any image gives its object are held by no live object outside those carried
+// over, which stand by their own images. A key an object held already, committed, nobody
+// else can have taken meanwhile: their saves saw it.
 int check_keys(const KeptTransaction& kept) {
     const std::vector<UniqueIndex>* indexes = nullptr;
-    for (const auto& [tag, rows] : kept.now) {
-        if (!live(rows)) continue;
-        if (indexes == nullptr && (indexes = unique_indexes_now()) == nullptr)
-            return store_failure("take up a transaction after a wait");
+    std::set<tag_t> carried;
+    for (const auto& rows : kept.now) carried.insert(carried.end(), rows.first);
+    for (const auto& [tag, now] : kept.now) {
         const auto before = kept.committed.find(tag);
-        for (const UniqueIndex& index : *indexes) {
-            const std::vector<KeyValue> key = key_of(rows, index);
-            if (key.empty() || (before != kept.committed.end() && same_key(key_of(before->second, index), key))) continue;
-            if (key_held_elsewhere(tag, key))
-                return ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.name.c_str());
+        // The images mostly repeat an object's key: each key is asked about once.
+        std::vector<std::vector<KeyValue>> asked;
+        for (const StoredRows* rows : images_of(kept, tag, now)) {
+            if (!live(*rows)) continue;
+            if (indexes == nullptr && (indexes = unique_indexes_now()) == nullptr)
+                return store_failure("take up a transaction after a wait");
+            for (const UniqueIndex& index : *indexes) {
+                std::vector<KeyValue> key = key_of(*rows, index);
+                if (key.empty() || (before != kept.committed.end() && same_key(key_of(before->second, index), key)))
+                    continue;
+                if (std::any_of(asked.begin(), asked.end(), [&](const auto& other) { return same_key(other, key); }))
+                    continue;
+                if (key_held_outside(carried, key))
+                    return ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.name.c_str());
+                asked.push_back(std::move(key));
+            }
         }
     }
     return 0;
@@ -331,7 +356,7 @@ bool keep_and_roll_back(Session& s, KeptTransaction* kept) {
     if (committed == nullptr || (!file && !exec(db(), "ROLLBACK"))) return false;
     if (!read_image(committed, written, &kept->committed)) return false;
     drop_unchanged(kept);
-    if (!read_foundations(committed, written, kept)) return false;
+    if (!read_foundations(committed, kept)) return false;
     return !file || exec(db(), "ROLLBACK");
 }
 

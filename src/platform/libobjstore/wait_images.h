@@ -8,8 +8,11 @@
 // objects its rows refer to still there, and nobody referring now to an object it deletes.
 // Then it writes the rows again, placing the savepoints again between them as they stood,
 // with the texts the action owes files in their places; last, the keys the rows give their
-// objects must still be free in the unique indexes. Where another session changed any of
-// it meanwhile, the action fails and nothing of it is kept.
+// objects must still be free in the unique indexes. The rows at every savepoint are checked
+// as those at the wait are, since a step rolled back after the wait makes them the store's
+// again; an object written and given back before the wait is carried over in none of them,
+// and stands as committed like any other. Where another session changed any of it
+// meanwhile, the action fails and nothing of it is kept.
 //
 // A process that dies during the wait has committed nothing. The locks the action took stay
 // shown in the lock database through the wait, so whoever would change an object the action
@@ -58,9 +61,11 @@ struct KeptTransaction {
     // The rows at each savepoint the marks go back to, outermost first, by its depth.
     std::vector<std::pair<int, RowImage>> savepoints;
     RowImage now;
-    // Objects that the rows refer to and that the store held.
+    // Objects that the rows at the wait or at a savepoint refer to anew and that the store
+    // held.
     std::vector<tag_t> referenced;
-    // The objects the transaction deletes, with those that referred to them as committed.
+    // The objects the transaction deletes (at the wait or at a savepoint), with those that
+    // referred to them as committed.
     std::map<tag_t, std::set<tag_t>> referencers;
 };
 
