@@ -1,10 +1,12 @@
 #include "platform/control/store.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/codes.h"
 #include "platform/control/enquiry_plans.h"
 #include "platform/libobjstore/enquiry_sql.h"
+#include "platform/libobjstore/wal_writes.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libossvc/env.h"
 #include "platform/libossvc/tempfile.h"
@@ -129,6 +131,9 @@ long StatementCounter::started() const {
 }
 long StatementCounter::count() const { return started() - base_; }
 void StatementCounter::clear() { base_ = started(); }
+
+long store_syncs() { return platform::store::synced_files(); }
+void at_store_busy_wait(std::function<void()> act) { platform::store::at_next_busy_sleep(std::move(act)); }
 
 void record_enquiry_plans(bool on) { platform::store::enquiry::record_plans(on); }
 const std::vector<EnquiryPlan>& enquiry_plans() { return platform::store::enquiry::recorded_plans(); }

@@ -81,6 +81,16 @@ private:
     long base_ = 0;
 };
 
+// The syncs a file store's databases had the disk do (each a file put on disk, as a
+// commit of a durable store does), counted since the process started: a test reads the
+// count before and after a commit.
+long store_syncs();
+// A test's pause at the store's next wait for another connection's lock: `act` runs once,
+// when a connection of a file store first sleeps in such a wait (within its busy
+// time-out), before it sleeps; it may let the other connection go there. An empty `act`
+// disarms.
+void at_store_busy_wait(std::function<void()> act);
+
 // The busy time-out, in milliseconds, that a text of WF_STORE_BUSY_TIMEOUT gives (null:
 // unset): how long a write waits for another process's write lock before "store busy".
 int busy_timeout_for(const char* text);

@@ -14,8 +14,9 @@
 // write lock: the end of the file or of the rows still due for it, whichever is further.
 // Writing a row is therefore the same bytes at the same place however often it happens,
 // and two processes that both write a left row write the same file. A file that is
-// destroyed or made anew through the store forgets its rows in the same transaction, so
-// that nothing is written again into a file that is gone or was emptied.
+// destroyed or made anew through the store forgets its rows in the same transaction, and
+// its commit the writes of them, so that nothing is written into a file that is gone or
+// was emptied.
 
 #include <fcntl.h>
 #include <linux/io_uring.h>
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -301,21 +303,13 @@ void sync_files(const std::vector<const std::string*>& paths, std::vector<char>&
     }
 }
 
-// Deletes the rows in one transaction that does not wait for the disk: a deletion a crash
-// loses only writes the same bytes again. False when they stay.
+// Deletes the rows in one transaction; false when they stay.
 // With `keepFresh`, the session open now keeps what it read: deleting rows of this table
 // changes no object.
-bool delete_rows(World& w, const std::vector<WrittenAppend>& rows, bool keepFresh) {
+bool delete_rows_in_one_transaction(World& w, const std::vector<WrittenAppend>& rows, bool keepFresh) {
     // Two shapes of statement, filled up with the last row, so that the cache of prepared
     // statements holds two texts.
     constexpr std::size_t kSmall = 8, kLarge = 64;
-    if (w.synchronous < 0 && w.path != ":memory:") {
-        // The store's setting is made once, at its open.
-        Stmt q(w.db, "PRAGMA synchronous");
-        w.synchronous = q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
-    }
-    const int synchronous = w.synchronous;
-    const bool unsynced = synchronous > 0 && exec(w.db, "PRAGMA synchronous=OFF");
     Txn txn(w.db);
     bool ok = txn.ok();
     for (std::size_t at = 0; ok && at < rows.size(); at += kLarge) {
@@ -333,11 +327,30 @@ bool delete_rows(World& w, const std::vector<WrittenAppend>& rows, bool keepFres
     }
     // The deletion holds the write lock now: nobody else can commit before it does.
     const std::int64_t seenBefore = ok && keepFresh ? current_data_version() : -1;
-    const bool committed = ok && txn.commit();
-    if (unsynced) (void)exec(w.db, ("PRAGMA synchronous=" + std::to_string(synchronous)).c_str());
+    if (!ok || !txn.commit()) return false;
+    keep_fresh_across_own_commit(seenBefore);
+    return true;
+}
+
+// Deletes the rows in one transaction that does not wait for the disk: a deletion a crash
+// loses only writes the same bytes again. False when they stay.
+bool delete_rows(World& w, const std::vector<WrittenAppend>& rows, bool keepFresh) {
+    if (w.synchronous < 0 && w.path != ":memory:") {
+        // The store's setting is made once, at its open.
+        Stmt q(w.db, "PRAGMA synchronous");
+        w.synchronous = q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
+    }
+    const int synchronous = w.synchronous;
+    // SQLite takes a change of the setting only outside a transaction, and so it is set back
+    // only once the deletion's transaction has ended, committed or not: set back inside it,
+    // the connection would stay unsynced, and every commit of the session after it with it.
+    const bool unsynced =
+        synchronous > 0 && sqlite3_get_autocommit(w.db) != 0 && exec(w.db, "PRAGMA synchronous=OFF");
+    const bool committed = delete_rows_in_one_transaction(w, rows, keepFresh);
+    if (unsynced && !exec(w.db, ("PRAGMA synchronous=" + std::to_string(synchronous)).c_str()))
+        std::fprintf(stderr, "objstore: the store's sync setting could not be set back\n");
     // Rows that stay are written again, to the same place: nothing is lost or doubled.
     if (!committed) std::fprintf(stderr, "objstore: written file rows stay due\n");
-    if (committed) keep_fresh_across_own_commit(seenBefore);
     return committed;
 }
 
@@ -390,6 +403,17 @@ struct WriteRow {
     }
 };
 
+// Where the transaction gave up the texts owed to a file (it destroyed the file or made
+// it anew): the writes of its effects queued before this point for that file are dropped
+// at the commit, as their rows went in the transaction; those queued after it write the
+// file as it is now. It is an effect of the mark open when the texts were given up, so a
+// rollback of that mark takes it back with the deletion of the rows, and the texts owed
+// before are written after all. Never run.
+struct GiveUpTexts {
+    std::string path;
+    void operator()() const {}
+};
+
 // The row of a text owed to the file, at the end of the file or of the rows due for it;
 // 0 or the code (stored).
 int insert_owed_text(Due& row) {
@@ -423,6 +447,24 @@ int delete_owed_texts(const std::string& path) {
 }  // namespace
 
 bool is_file_write(const std::function<void()>& effect) { return effect.target<WriteRow>() != nullptr; }
+
+void drop_given_up_texts(std::vector<std::function<void()>>& effects) {
+    const auto givesUp = [](const std::function<void()>& effect) { return effect.target<GiveUpTexts>() != nullptr; };
+    if (std::none_of(effects.begin(), effects.end(), givesUp)) return;
+    // The effects are in the order the transaction made them (an inner mark's go after
+    // its outer mark's made before it, and before those made after): going back, a file
+    // given up takes the writes to it that come before.
+    std::set<std::string> givenUp;
+    for (auto it = effects.rbegin(); it != effects.rend(); ++it) {
+        if (const GiveUpTexts* mark = it->target<GiveUpTexts>()) {
+            givenUp.insert(mark->path);
+            *it = nullptr;
+        } else if (const WriteRow* write = it->target<WriteRow>(); write && givenUp.count(write->row.path) != 0) {
+            *it = nullptr;
+        }
+    }
+    std::erase_if(effects, [](const std::function<void()>& effect) { return !effect; });
+}
 
 int owe_texts_again(Session& s, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to && i < s.levels.size(); ++i) {
@@ -516,8 +558,11 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
 int forget_file_appends(const std::string& path) {
     if (int code = refused_world()) return code;
     // The deletion of rows a commit made due is no write a wait can carry over.
-    if (!session().levels.empty()) before_write();
-    return delete_owed_texts(path);
+    const bool inTransaction = !session().levels.empty();
+    if (inTransaction) before_write();
+    if (const int code = delete_owed_texts(path)) return code;
+    if (inTransaction) after_commit(GiveUpTexts{path});
+    return 0;
 }
 
 int owed_file_text(const std::string& path, std::string* text) {
@@ -546,8 +591,14 @@ int owed_file_text(const std::string& path, std::string* text) {
 }
 
 void write_left_file_appends() {
-    Stmt any(db(), "SELECT 1 FROM file_append LIMIT 1");
-    if (any.step() != SQLITE_ROW) return;
+    {
+        // The look ends before the rows are written: a read left open would keep the
+        // connection in a read transaction, which cannot wait for another writer to become
+        // a write one (SQLite refuses it at once), and the deletion of the rows written
+        // waits for the write lock like every other write of the store.
+        Stmt any(db(), "SELECT 1 FROM file_append LIMIT 1");
+        if (any.step() != SQLITE_ROW) return;
+    }
     write_due();
 }
 

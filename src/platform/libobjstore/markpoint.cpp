@@ -322,6 +322,7 @@ int place_markpoint(int* mark, bool frame) {
 void run_committed_effects() {
     std::vector<std::function<void()>> effects = std::move(committed_effects());
     committed_effects().clear();
+    drop_given_up_texts(effects);
     for (auto& effect : effects) {
         if (!is_file_write(effect)) write_queued_file_appends();
         try {

@@ -133,6 +133,9 @@ struct World;
 // that the texts of one commit for one file go in one write: the commit writes the queue
 // before any other effect runs and after the last.
 bool is_file_write(const std::function<void()>& effect);
+// Takes out of a commit's effects the writes of texts that the transaction gave up after
+// owing them (forget_file_appends), and the marks of the giving up.
+void drop_given_up_texts(std::vector<std::function<void()>>& effects);
 void write_queued_file_appends();
 enum class SettleWhen { kAfterCommit, kAtClose };
 void settle_written_file_appends(World& w, SettleWhen when);

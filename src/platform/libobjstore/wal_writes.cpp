@@ -13,13 +13,17 @@
 //   a commit ever end some other way.
 // Nothing is held back past a commit, and frames of a transaction that never commits are
 // written later or not at all: readers ignore both, as they ignore an interrupted commit.
-// Files other than logs go straight through.
+// Files other than logs go straight through. The layer also counts the syncs the disk
+// did and lets a test act where a connection waits for another (control API): what a
+// commit put on disk, and a wait for a lock, are seen from outside SQLite only here.
 #include "platform/libobjstore/wal_writes.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -122,10 +126,14 @@ int x_truncate(sqlite3_file* file, sqlite3_int64 size) {
     return real_methods(f)->xTruncate(f->real, size);
 }
 
+std::atomic<long> g_synced{0};
+
 int x_sync(sqlite3_file* file, int flags) {
     GatheredFile* f = gathered(file);
     if (int rc = write_held(f); rc != SQLITE_OK) return rc;
-    return real_methods(f)->xSync(f->real, flags);
+    const int rc = real_methods(f)->xSync(f->real, flags);
+    if (rc == SQLITE_OK) g_synced.fetch_add(1, std::memory_order_relaxed);
+    return rc;
 }
 
 int x_file_size(sqlite3_file* file, sqlite3_int64* size) {
@@ -211,6 +219,25 @@ sqlite3_io_methods methods_of_version(int version) {
 
 const sqlite3_io_methods kMethods[] = {methods_of_version(1), methods_of_version(2), methods_of_version(3)};
 
+std::mutex g_busySleepMutex;
+std::function<void()> g_atBusySleep;
+std::atomic<bool> g_busySleepArmed{false};
+
+// SQLite sleeps through the layer only while it waits for another connection.
+int x_sleep(sqlite3_vfs*, int microseconds) {
+    if (g_busySleepArmed.load(std::memory_order_acquire)) {
+        std::function<void()> act;
+        {
+            std::lock_guard<std::mutex> guard(g_busySleepMutex);
+            act = std::move(g_atBusySleep);
+            g_atBusySleep = nullptr;
+            g_busySleepArmed.store(false, std::memory_order_release);
+        }
+        if (act) act();
+    }
+    return g_real->xSleep(g_real, microseconds);
+}
+
 int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     auto* f = new (file) GatheredFile;
     f->base.pMethods = nullptr;
@@ -253,10 +280,19 @@ const char* gathered_log_vfs() {
         g_vfs.zName = "wf-gathered-log";
         g_vfs.szOsFile = static_cast<int>(kRealAt) + g_real->szOsFile;
         g_vfs.xOpen = x_open;
+        g_vfs.xSleep = x_sleep;
         if (sqlite3_vfs_register(&g_vfs, 0) != SQLITE_OK) return static_cast<const char*>(nullptr);
         return g_vfs.zName;
     }();
     return name;
+}
+
+long synced_files() { return g_synced.load(std::memory_order_relaxed); }
+
+void at_next_busy_sleep(std::function<void()> act) {
+    std::lock_guard<std::mutex> guard(g_busySleepMutex);
+    g_busySleepArmed.store(static_cast<bool>(act), std::memory_order_release);
+    g_atBusySleep = std::move(act);
 }
 
 }  // namespace platform::store

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libsysbase/undo.h"
 #include "store_fixture.h"
 
 namespace {
@@ -335,6 +336,47 @@ TEST_F(FileAppends, ADestroyedFileIsNotMadeAgainByItsRows) {
     std::filesystem::remove(target);
     ASSERT_EQ(platform::control::reopen_store(), 0);
     EXPECT_EQ(contents(), "<none>");
+}
+
+// Texts a transaction gave up (the file is destroyed or made anew) are never written, not
+// even into a file removed at the commit; a giving up rolled back with its step leaves them
+// owed, and texts owed after the giving up are written.
+TEST_F(FileAppends, ATextGivenUpIsNeverWritten) {
+    struct Case {
+        const char* name;
+        bool stepRolledBack;
+        bool removedAtCommit;  // as a destroyed file object removes its file
+        bool effectBetween;    // another effect of the commit between the text and the giving up
+        const char* owedAfter;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"given up", false, false, false, nullptr, "old\n"},
+        {"given up, another effect between", false, false, true, nullptr, "old\n"},
+        {"given up, the file removed at the commit", false, true, false, nullptr, "<none>"},
+        {"given up in a step rolled back", true, false, false, nullptr, "old\nowed text\n"},
+        {"given up, then owed another", false, false, false, "anew\n", "old\nanew\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target, std::ios::trunc) << "old\n";
+        int outer = 0, step = 0;
+        bool changed = false;
+        ASSERT_EQ(POM_place_markpoint(&outer), 0);
+        ASSERT_EQ(append("owed text\n"), 0);
+        if (c.effectBetween) platform::store::after_commit([] {});
+        ASSERT_EQ(POM_place_markpoint(&step), 0);
+        ASSERT_EQ(platform::store::forget_file_appends(target), 0);
+        if (c.removedAtCommit) platform::undo::on_commit([this] { std::filesystem::remove(target); });
+        ASSERT_EQ(c.stepRolledBack ? POM_roll_to_markpoint(step, &changed) : POM_forget_markpoint(step), 0);
+        if (c.owedAfter != nullptr) {
+            ASSERT_EQ(append(c.owedAfter), 0);
+        }
+        ASSERT_EQ(POM_forget_markpoint(outer), 0);
+        EXPECT_EQ(contents(), c.after);
+        ASSERT_EQ(platform::control::reopen_store(), 0);
+        EXPECT_EQ(contents(), c.after) << "after the next open";
+    }
 }
 
 }  // namespace
