@@ -141,7 +141,7 @@ int epm_export_ai_make_structure_context(const char* type, const char* name, con
                                          tag_t content, tag_t revisionRule, tag_t* structureContext) {
     *structureContext = 0;
     int mark = 0;
-    if (const int code = POM_place_markpoint(&mark)) return code;
+    if (const int code = POM_place_frame_markpoint(&mark)) return code;
     // Each failure takes the context's parts made so far back with it.
     const auto rolledBack = [&](int code, const char* note) {
         bool changed = false;

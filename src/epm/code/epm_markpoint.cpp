@@ -7,12 +7,6 @@
 #include "platform/libsysbase/heap.h"
 
 int EPMMarkpoint::place() {
-    if (const int code = POM_place_markpoint(&mark_); code != 0) return code;
-    placed_ = true;
-    return 0;
-}
-
-int EPMMarkpoint::placeFrame() {
     if (const int code = POM_place_frame_markpoint(&mark_); code != 0) return code;
     placed_ = true;
     return 0;
@@ -67,7 +61,7 @@ EPMActionTransaction::EPMActionTransaction()
 int EPMActionTransaction::open() {
     depth_ = EPM__error_depth();
     failedAllocations_ = HEAP_failed_allocations();
-    if (mark_.placeFrame() != 0) return EPM__failure_code(depth_);
+    if (mark_.place() != 0) return EPM__failure_code(depth_);
     return 0;
 }
 

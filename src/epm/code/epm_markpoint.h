@@ -2,6 +2,13 @@
 // A persistence markpoint for the engine's work that is all or nothing: the work done
 // after place() is rolled back unless keep() succeeds, also when an exception of a lower
 // layer unwinds past it.
+//
+// Every mark the engine places for itself is one of its frames (an action's transaction,
+// a task's step, a decision, a copy, an exchange of targets, ...): a wait for a child
+// program or a peer inside it rolls the store's transaction back before the wait and takes
+// the work up again after, so that no other login waits for the program. Only a markpoint
+// a caller placed (POM_place_markpoint) keeps the store's write lock across a wait, for
+// its rollback must still undo everything since it.
 
 class EPMMarkpoint {
 public:
@@ -12,11 +19,6 @@ public:
 
     // 0, or the persistence layer's code (stored by that layer) when none can be placed.
     [[nodiscard]] int place();
-    // The same, for a mark of the engine's own frames (an action's transaction, a task's
-    // step): a wait for a child program or a peer rolls its transaction back before the
-    // wait and takes its work up again after, where a mark placed with place() keeps the
-    // store's write lock across the wait.
-    [[nodiscard]] int placeFrame();
     // Keeps the work: 0, or the layer's code; the mark is then still held, and the work
     // goes with rollBack() or at the end of the scope.
     [[nodiscard]] int keep();

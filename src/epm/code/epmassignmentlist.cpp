@@ -376,7 +376,7 @@ status_t EPMAssignmentList::destroyMembers() {
 
 status_t EPMAssignmentList::destroy() {
     int mark = 0;
-    if (POM_place_markpoint(&mark) != 0) return status_t::NOT_OK;
+    if (POM_place_frame_markpoint(&mark) != 0) return status_t::NOT_OK;
     // The resource lists are read before the list goes and deleted after it, while
     // nothing names them any more.
     TagList resourceLists;

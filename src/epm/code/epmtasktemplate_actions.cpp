@@ -531,7 +531,7 @@ status_t EPMTaskTemplate::removeSignoffProfile(int n, const tag_t* profiles) {
     }
 
     int mark = 0;
-    if (const int code = POM_place_markpoint(&mark); code != 0) {
+    if (const int code = POM_place_frame_markpoint(&mark); code != 0) {
         (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, code);
         return status_t::NOT_OK;
     }

@@ -305,7 +305,7 @@ status_t EPMTaskTemplate::destroy() {
 
     int mark = 0;
     if (result.ok()) {
-        if (const int code = POM_place_markpoint(&mark)) result = markpoint_failed(code);
+        if (const int code = POM_place_frame_markpoint(&mark)) result = markpoint_failed(code);
     }
     if (result.ok()) {
         EPMFailureCapture capture(kSourceUnit);
@@ -500,7 +500,7 @@ bool EPMTaskTemplate::isRootForCascade() const {
 status_t EPMTaskTemplate::save() {
     EPMJournalledCall call(kClassName, "save", tag());
     int mark = 0;
-    if (const int code = POM_place_markpoint(&mark)) return call.finish(markpoint_failed(code));
+    if (const int code = POM_place_frame_markpoint(&mark)) return call.finish(markpoint_failed(code));
     EPMFailureCapture capture(kSourceUnit);
     // A root saved for the first time has nothing stored below it: its only descendants
     // are those attached to it in memory, which its child cache already holds. Without
