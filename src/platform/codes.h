@@ -46,7 +46,7 @@ inline constexpr int kNoChangeAccess = 525050;      // no change access
 inline constexpr int kAclNotFound = 525101;         // ACL or accessor not found
 inline constexpr int kSeveralGroupsOfName = 525179; // several groups of that name
 // persistence section: add stand-in codes from 990100 to 990199 here
-inline constexpr int kLockedByOther = 990100;      // instance locked by another login session
+inline constexpr int kLockedByOther = 990100;      // instance locked by another login session (text: the object's uid)
 inline constexpr int kWrongClass = 990101;         // the tag's object is not of the requested class
 inline constexpr int kUnknownUid = 990102;         // the text is no uid of a live instance
 inline constexpr int kUndefinedClass = 990103;     // class not defined in the schema

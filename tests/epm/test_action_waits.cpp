@@ -41,6 +41,12 @@ namespace {
 
 namespace control = platform::control;
 
+#if WF_RELEASE9
+constexpr bool kRelease9 = true;
+#else
+constexpr bool kRelease9 = false;
+#endif
+
 // A handler that runs the program the test names and waits for it; a run that fails
 // answers the code on top of the stack.
 std::string& program_to_run() {
@@ -521,9 +527,10 @@ protected:
 };
 
 // The other login finds nothing of the waiting action: N is not there to change or to start
-// a process on, X is refused to it, and the counter it draws is its own. Whether the action
-// then fails or its process is killed, the other login's work stands whole: no reference
-// names a deleted object, one counter stands under the name and no number comes twice.
+// a process on and X is refused to it; only the action's draw of the counter is committed,
+// and the other login draws on from it. Whether the action then fails or its process is
+// killed, the other login's work stands whole: no reference names a deleted object, one
+// counter stands under the name and no number comes twice.
 TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHoweverTheActionEnds) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "the waiting process killed" : "the action failed");
@@ -538,7 +545,8 @@ TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHowev
             epm_test::ChildProcess other;
             whileWaiting(other, [&] { return report(tryEverything()); });
             const int answer = EPM_trigger_action(task, EPM_complete_action, "");
-            EXPECT_EQ(answer, EPM_handler_left_errors);
+            // The site program ended by a signal, as each release answers it.
+            EXPECT_EQ(answer, kRelease9 ? static_cast<int>(EPM_handler_failed_silently) : EPM_handler_left_errors);
             tried = other.finish();
         } else {
             {
@@ -552,16 +560,15 @@ TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHowev
             ASSERT_EQ(control::reopen_store(), 0);
             ASSERT_EQ(control::log_in_as("ann"), 0);
         }
-        // Refused: N, the process on N, and X. The counter: made anew as the other login's
-        // own, or, where it stood already (the second round), refused while the action
-        // holds it.
+        // Refused: N, the process on N, and X. The counter: drawn on from the action's
+        // number, which stays drawn however the action ends.
         std::istringstream fields(tried);
         Tries seen;
         fields >> seen.refreshN >> seen.process >> seen.draw >> seen.drawn >> seen.refreshX;
         EXPECT_NE(seen.refreshN, 0) << tried;
         EXPECT_NE(seen.process, 0) << tried;
-        EXPECT_EQ(seen.draw, counted == 0 ? 0 : platform::codes::kLockedByOther) << tried;
-        EXPECT_EQ(seen.drawn, counted == 0 ? "000001" : "000000") << tried;
+        EXPECT_EQ(seen.draw, 0) << tried;
+        EXPECT_EQ(seen.drawn, counted == 0 ? "000002" : "000005") << tried;
         EXPECT_EQ(seen.refreshX, platform::codes::kLockedByOther) << tried;
 
         EXPECT_FALSE(committedObject(madeN()));
@@ -573,7 +580,7 @@ TEST_F(OtherLoginDuringAWaitTest, TheOtherLoginIsRefusedOrKeepsItsWorkWholeHowev
         EXPECT_FALSE(lockedByAnyone(shared_));
         // Numbers handed out go on from the other login's.
         const std::vector<std::string> next = drawnByAnotherLogin(1);
-        EXPECT_EQ(next, std::vector<std::string>{counted == 0 ? "000002" : "000003"});
+        EXPECT_EQ(next, std::vector<std::string>{counted == 0 ? "000003" : "000006"});
         control::reset_errors();
     }
 }
@@ -605,10 +612,10 @@ TEST_F(OtherLoginDuringAWaitTest, TheWaitingWorkIsSeenOnlyOnceTheActionSucceeds)
     EXPECT_EQ(drawnByAnotherLogin(1), std::vector<std::string>{"000002"});
 }
 
-// The other login makes the counter under the same name while the action, which made its
-// own, waits: the action fails on the key and keeps nothing, and given again it draws the
-// other login's counter on.
-TEST_F(OtherLoginDuringAWaitTest, ACounterMadeMeanwhileUnderTheSameNameFailsTheAction) {
+// The other login draws while the action, which made the counter, waits: the counter is
+// committed with the action's number and free, so the other login draws on from it, and the
+// action completes with its own number.
+TEST_F(OtherLoginDuringAWaitTest, ACounterMadeByTheWaitingActionIsDrawnOnMeanwhile) {
     const tag_t task = ask();
     ASSERT_NE(task, tag_t{0});
     programWill(true);
@@ -620,21 +627,13 @@ TEST_F(OtherLoginDuringAWaitTest, ACounterMadeMeanwhileUnderTheSameNameFailsTheA
         SM_free(text);
         return drawn;
     });
-    EXPECT_NE(EPM_trigger_action(task, EPM_complete_action, ""), 0);
-    EXPECT_EQ(other.finish(), "0 000001");
-    const std::vector<int> stack = control::error_codes();
-    EXPECT_NE(std::find(stack.begin(), stack.end(), platform::codes::kUniqueValueTaken), stack.end());
-    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
-    EXPECT_FALSE(committedObject(madeN()));
-    EXPECT_EQ(committedName(shared_), "X-shared");
-    EXPECT_EQ(counters().size(), 1u);
-
-    control::reset_errors();
-    programWill(true, true);
     EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
-    EXPECT_EQ(written("draw"), "000002");
+    EXPECT_EQ(other.finish(), "0 000002");
+    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
+    EXPECT_EQ(written("draw"), "000001");
     EXPECT_EQ(committedName(shared_), "X-by-A");
     EXPECT_EQ(counters().size(), 1u);
+    EXPECT_EQ(drawnByAnotherLogin(1), std::vector<std::string>{"000003"});
 }
 
 // A process that dies waiting holds a stale lock of X. Another process, open while it

@@ -331,10 +331,13 @@ int send_socket_message(const char* message, const char* endpoint, char reply);
 // text padded with '0' to the width of the maximum's text. `range` is
 // "start,increment,maximum": a counter at or past the maximum goes on from start plus
 // increment. The value is advanced under the counter's lock and saved in the action's
-// transaction. *text is a new SM text in every case (the value as far as it was
-// computed; 0 when the lock was refused). 0, the code of the store call that failed, or
-// 33020 stored for a range that is not three integers or whose maximum is wider
-// than 19 characters.
+// transaction; when the action then waits for a program or a peer, the draw is committed
+// at the wait and the counter let go (platform::store::note_counter_draw), so that it
+// stays drawn whatever becomes of the action. *text is a new SM text in every case (the
+// value as far as it was computed; 0 when the lock was refused or the counter could not
+// be looked up). 0, the code of the store call that failed (990100 with the counter's uid
+// for a counter another login holds), or 33020 stored for a range that is not three
+// integers or whose maximum is wider than 19 characters.
 int next_counter_value(const char* range, const char* name, char** text);
 
 // The text for a URL's query: ASCII letters and digits as they are, a blank as "+", any

@@ -2,7 +2,10 @@
 // epm_canned_handlers.h). Each counter is one stored ZelkNextId, found by its exact name
 // and made at first use. An advance reads, counts and saves between a refresh that takes
 // the counter's lock and one that gives it back, so that two logins advancing one counter
-// never hand out the same number.
+// never hand out the same number. Each draw is told to the store, which commits it apart
+// from the action at the action's first wait for a program or a peer: another login does
+// not wait for that peer to draw, and a number once handed out to the world outside is
+// never handed out again.
 
 #include "epm/code/epm_canned_handlers.h"
 
@@ -13,7 +16,6 @@
 #include <cstring>
 #include <string>
 
-#include "epm/code/epm_dropped_errors.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
@@ -62,29 +64,28 @@ std::string padded(int value, std::size_t width) {
     return text;
 }
 
-// The first stored counter of that name, 0 when there is none. Lookups that fail find
-// nothing; the creation that follows reports what is wrong with the store.
-tag_t find_counter(const char* name) {
-    return EPM__quietly([&] {
-        int classId = 0;
-        int nameAttr = 0;
-        int count = 0;
-        tag_t* all = nullptr;
-        if (POM_class_id_of_class(kClass, &classId) != 0 || POM_attr_id_of_attr("name", kClass, &nameAttr) != 0 ||
-            POM_instances_of_class(classId, 0, &count, &all) != 0)
-            return tag_t{0};
-        tag_t found = 0;
-        for (int i = 0; found == 0 && i < count; ++i) {
-            char* stored = nullptr;
-            if (POM_refresh_instances_any_class(1, &all[i], kReadOnly) == 0 &&
-                POM_ask_attr_string(all[i], nameAttr, &stored) == 0 && stored != nullptr && *stored != '\0' &&
-                std::strcmp(stored, name) == 0)
-                found = all[i];
-            SM_free(stored);
-        }
-        SM_free(all);
-        return found;
-    });
+// The first stored counter of that name into *found, 0 when there is none; 0 or the code of
+// the lookup that failed. A store that cannot be read is no store without the counter: the
+// draw fails rather than make a second counter of the name.
+int find_counter(const char* name, tag_t* found) {
+    *found = 0;
+    int classId = 0;
+    int nameAttr = 0;
+    int count = 0;
+    tag_t* all = nullptr;
+    if (const int code = POM_class_id_of_class(kClass, &classId)) return code;
+    if (const int code = POM_attr_id_of_attr("name", kClass, &nameAttr)) return code;
+    if (const int code = POM_instances_of_class(classId, 0, &count, &all)) return code;
+    int result = 0;
+    for (int i = 0; *found == 0 && result == 0 && i < count; ++i) {
+        char* stored = nullptr;
+        result = POM_refresh_instances_any_class(1, &all[i], kReadOnly);
+        if (result == 0) result = POM_ask_attr_string(all[i], nameAttr, &stored);
+        if (result == 0 && stored != nullptr && *stored != '\0' && std::strcmp(stored, name) == 0) *found = all[i];
+        SM_free(stored);
+    }
+    SM_free(all);
+    return result;
 }
 
 // A new counter standing at the start value; it is saved without keeping its lock, so
@@ -100,7 +101,9 @@ int create_counter(const char* name, int start) {
     if (const int code = POM_create_instance(classId, &counter)) return code;
     if (const int code = POM_set_attr_string(1, &counter, nameAttr, name)) return code;
     if (const int code = POM_set_attr_int(1, &counter, nextAttr, start)) return code;
-    return POM_save_instances(1, &counter, 0);
+    if (const int code = POM_save_instances(1, &counter, 0)) return code;
+    platform::store::note_counter_draw(counter);
+    return 0;
 }
 
 // The counter's next value into *value (0 when the lock is refused).
@@ -116,9 +119,19 @@ int advance_counter(tag_t counter, const CounterRange& range, int* value) {
         *value = next < range.maximum ? next + range.increment : range.start + range.increment;
         result = POM_set_attr_int(1, &counter, nextAttr, *value);
         if (result == 0) result = POM_save_instances(1, &counter, 1);
+        if (result == 0) platform::store::note_counter_draw(counter);
     }
     const int released = POM_refresh_instances_any_class(1, &counter, kReadOnly);
     return result != 0 ? result : released;
+}
+
+// The counter's next value into *value, the counter made at first use.
+int draw(const char* name, const CounterRange& range, int* value) {
+    tag_t counter = 0;
+    if (const int code = find_counter(name, &counter)) return code;
+    if (counter != 0) return advance_counter(counter, range, value);
+    *value = range.start;
+    return create_counter(name, range.start);
 }
 
 }  // namespace
@@ -130,11 +143,8 @@ int next_counter_value(const char* range, const char* name, char** text) {
     if (!read_counter_range(range, &bounds)) {
         bounds.width = 0;
         result = ERROR_store(ERROR_SEVERITY_ERROR, kBadRange, range != nullptr ? range : "");
-    } else if (const tag_t counter = find_counter(name != nullptr ? name : ""); counter == 0) {
-        value = bounds.start;
-        result = create_counter(name != nullptr ? name : "", bounds.start);
     } else {
-        result = advance_counter(counter, bounds, &value);
+        result = draw(name != nullptr ? name : "", bounds, &value);
     }
     if (text != nullptr) {
         *text = SM_string_copy(padded(value, bounds.width).c_str());

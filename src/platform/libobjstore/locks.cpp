@@ -32,6 +32,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/lock_batch.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_db.h"
@@ -204,6 +205,16 @@ struct LockStep {
     }
 };
 
+// Another session holds the lock: stored with the object's uid, so that the user learns
+// which object it is (the tag where the store cannot tell).
+int locked_by_other(tag_t tag) {
+    Stmt q(world().db, "SELECT uid FROM object WHERE tag=?");
+    q.bind(1, tag);
+    const std::string uid = q.step() == SQLITE_ROW ? q.text(0) : std::string();
+    return ERROR_store(ERROR_SEVERITY_ERROR, codes::kLockedByOther,
+                       (uid.empty() ? std::to_string(tag) : uid).c_str());
+}
+
 }  // namespace
 
 bool commit_lock_batch() {
@@ -292,7 +303,7 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
         return store_failure("lock");
     }
     if (!step.end(ok)) return store_failure("lock");
-    if (!ok) return fail_code(codes::kLockedByOther);
+    if (!ok) return locked_by_other(tag);
     s.held.insert(tag);
     return 0;
 }

@@ -278,6 +278,7 @@ void begin_transaction_state(Session& s) {
     number_transaction(s);
     s.writtenTags.clear();
     s.otherRowsWritten = false;
+    s.draws.clear();
     if (object_layer().transactionBegun) object_layer().transactionBegun(s);
 }
 
@@ -335,6 +336,12 @@ void run_committed_effects() {
 }
 
 }  // namespace
+
+void note_counter_draw(tag_t counter) {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->txn == 0) return;
+    w->current->draws.insert(counter);
+}
 
 void after_commit(std::function<void()> effect) {
     World* w = current_world_or_null();
@@ -449,8 +456,15 @@ OutsideWait::OutsideWait() {
     if (s.txn == 0) return;
     // The locks taken so far are shown before the wait, whatever becomes of the transaction:
     // whoever wants one of them is refused at once rather than waiting for a program or a
-    // peer too.
-    if (!commit_lock_batch()) keep_held_lock_rows(s);
+    // peer too. They are shown on the way out, once the counters drawn are committed and
+    // let go: no other process finds one of those held, and none waits for it but while
+    // they commit.
+    struct ShownLocks {
+        Session& s;
+        ~ShownLocks() {
+            if (!commit_lock_batch()) keep_held_lock_rows(s);
+        }
+    } shown{s};
     if (s.lostTransaction != 0) {
         code_ = fail_code(s.lostTransaction);
         return;

@@ -163,6 +163,16 @@ int forget_file_appends(const std::string& path);
 // running action wrote reads the file, then this. 0, or a stored code.
 int owed_file_text(const std::string& path, std::string* text);
 
+// The object's rows as just saved hold a number drawn from a counter (locked, advanced,
+// saved and let go): a number handed out once, whatever becomes of the action, as a
+// database sequence hands out its numbers. When the transaction open now first waits for
+// the world outside (OutsideWait), the counter's rows are committed apart from the rest of
+// it at the wait and its lock goes then, so that another login draws the next number while
+// this one waits; a rollback after the wait leaves the number drawn (a gap, never a number
+// handed out twice). A transaction that never waits keeps its draws, and its rollback takes
+// them back. No markpoint open: the save has committed already.
+void note_counter_draw(tag_t counter);
+
 // Spans a wait for the world outside the store whose answer the action needs (a child
 // program, a peer). While only frame markpoints are open, the wait rolls the transaction
 // back, so that no write lock of the store is held and nothing of the action is seen by
@@ -173,7 +183,9 @@ int owed_file_text(const std::string& path, std::string* text);
 // and effects held for the commit (mail, texts owed to files) wait for the outermost
 // mark's own commit. A markpoint a caller placed, or a transaction that wrote what cannot
 // be carried over (a declaration of a class or an index, texts given up), keeps the write
-// lock through the wait instead. No markpoint open: nothing to do.
+// lock through the wait instead. The counters drawn before a wait that carries the
+// transaction over are committed at it (note_counter_draw). No markpoint open: nothing to
+// do.
 struct KeptTransaction;
 class OutsideWait {
 public:

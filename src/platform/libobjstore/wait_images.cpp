@@ -333,6 +333,61 @@ int check_keys(const KeptTransaction& kept) {
     return 0;
 }
 
+// The counters drawn that the transaction holds drawn still (a draw taken back with its
+// step left the counter's rows as committed), in tag order.
+std::vector<tag_t> draws_held(const Session& s, const KeptTransaction& kept) {
+    std::vector<tag_t> draws;
+    for (const tag_t tag : s.draws)
+        if (kept.now.count(tag) != 0) draws.push_back(tag);
+    return draws;
+}
+
+// The largest id of the rows owed to files as committed; SQLite gives every row inserted
+// after it a larger one, so those past it are the transaction's own.
+bool last_committed_owed_row(sqlite3* committed, std::int64_t* id) {
+    Stmt q(committed, "SELECT COALESCE(MAX(id), 0) FROM file_append");
+    if (q.step() != SQLITE_ROW) return false;
+    *id = q.integer(0);
+    return true;
+}
+
+// Commits the draws apart from the transaction, before the wait: under the write lock the
+// transaction holds still, so that nobody draws in between and nobody makes a counter of
+// the same name meanwhile, everything else it wrote goes back to what is committed (the
+// objects' rows, the texts owed to files), the draws' rows stay, and that commits. An
+// in-memory store, rolled back already, has only the draws to write. The counters' locks,
+// let go by the draws, go too, and the counters leave the images: nothing of them is written
+// again after the wait, checked or taken back. False when SQLite failed.
+bool commit_draws_apart(Session& s, const std::vector<tag_t>& draws, bool file, KeptTransaction* kept) {
+    std::int64_t lastOwed = 0;
+    if (file && !last_committed_owed_row(committed_reader(), &lastOwed)) return false;
+    if (!file && !exec(db(), "BEGIN IMMEDIATE")) return false;
+    for (const auto& [tag, rows] : kept->now) {
+        const bool draw = std::binary_search(draws.begin(), draws.end(), tag);
+        if (!replace_rows(tag, draw ? rows : kept->committed[tag])) return false;
+    }
+    if (file) {
+        Stmt owed(db(), "DELETE FROM file_append WHERE id > ?");
+        owed.bind(1, lastOwed);
+        if (!owed.run()) return false;
+    }
+    // Nobody else commits before this does: the draws change nothing the session read but
+    // the counters, which it holds as drawn.
+    const std::int64_t seenBefore = current_data_version();
+    if (!exec(db(), "COMMIT")) return false;
+    note_commit();
+    keep_fresh_across_own_commit(seenBefore);
+    for (const tag_t tag : draws) {
+        if (s.releaseAtCommit.erase(tag) != 0 || s.rowless.count(tag) != 0) release_lock(tag);
+        if (object_layer().committedApart) object_layer().committedApart(s, tag);
+        s.writtenTags.erase(tag);
+        kept->now.erase(tag);
+        kept->committed.erase(tag);
+        for (auto& savepoint : kept->savepoints) savepoint.second.erase(tag);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool keep_and_roll_back(Session& s, KeptTransaction* kept) {
@@ -357,6 +412,9 @@ bool keep_and_roll_back(Session& s, KeptTransaction* kept) {
     if (!read_image(committed, written, &kept->committed)) return false;
     drop_unchanged(kept);
     if (!read_foundations(committed, kept)) return false;
+    const std::vector<tag_t> draws = draws_held(s, *kept);
+    s.draws.clear();
+    if (!draws.empty()) return commit_draws_apart(s, draws, file, kept);
     return !file || exec(db(), "ROLLBACK");
 }
 

@@ -19,6 +19,12 @@
 // changed is refused rather than waiting for the program; tags come from committed blocks,
 // so none handed out before the wait is handed out again.
 //
+// Numbers drawn from counters are the exception, as a database sequence's are: the wait
+// commits the counters' rows alone, under the write lock the transaction still holds, and
+// lets the counters go, so that another login draws on meanwhile and no number the world
+// outside may have seen is handed out twice. They leave the images: after the wait nothing
+// of them is checked, written again or taken back.
+//
 // Only the rows of objects (object and value rows, by tag) and the texts owed to files are
 // carried over this way; a transaction that wrote other rows (a class, an index, texts given
 // up) keeps the write lock through its wait instead. Private to the persistence layer.
@@ -71,9 +77,11 @@ struct KeptTransaction {
 
 struct Session;
 
-// At the wait: reads what the transaction wrote and built on, then rolls it back. False when
-// SQLite failed (nothing stored): the transaction is then open still, its savepoints' work
-// perhaps undone, and may only be rolled back.
+// At the wait: reads what the transaction wrote and built on, then rolls it back; where it
+// drew from counters (Session::draws), it commits those draws alone instead, and the
+// counters are let go and leave the images. False when SQLite failed (nothing stored): the
+// transaction is then open still, its savepoints' work perhaps undone, and may only be
+// rolled back.
 [[nodiscard]] bool keep_and_roll_back(Session& s, KeptTransaction* kept);
 // After the wait, in the transaction begun again: the checks, the rows, the savepoints and
 // the texts owed to files, as described above. 0, or the code stored: kChangedDuringWait

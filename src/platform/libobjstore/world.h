@@ -166,6 +166,9 @@ struct Session {
     // (wait_images.h).
     platform::TagSet writtenTags;
     bool otherRowsWritten = false;
+    // The counters the transaction drew from (note_counter_draw): committed apart from it
+    // at its first wait that carries it over (wait_images.h).
+    platform::TagSet draws;
     // The code of a wait whose transaction could not be taken up again (0: none): until the
     // outermost mark is rolled back, the marks can only be rolled back, and nothing waits.
     int lostTransaction = 0;
@@ -280,6 +283,9 @@ struct ObjectLayerHooks {
     // An object the session created: -1 when it has none loaded for the tag, else
     // kCreatedNew and kCreatedLocked as they hold.
     int (*createdObject)(Session& s, tag_t tag) = nullptr;
+    // The object's rows were committed apart from the open marks as they stand (a counter
+    // drawn, at a wait): a rollback of those marks leaves the object as it is now.
+    void (*committedApart)(Session& s, tag_t tag) = nullptr;
 };
 inline constexpr int kCreatedNew = 1;
 inline constexpr int kCreatedLocked = 2;

@@ -283,6 +283,20 @@ int created_object(Session& s, tag_t tag) {
     return (it->second->isNew() ? kCreatedNew : 0) | (it->second->isLocked() ? kCreatedLocked : 0);
 }
 
+// The object is committed as it stands: no snapshot of the open levels gives back what it
+// was before, and it counts as created by none of them. Its next change takes a snapshot
+// of what it is now.
+void committed_apart(Session& s, tag_t tag) {
+    SessionObjects& objs = objects_of(s);
+    const auto found = objs.cache.find(tag);
+    if (found == objs.cache.end()) return;
+    POMObject* o = found->second;
+    for (Snapshot& snap : objs.snapshots)
+        if (snap.object == o) snap.object = nullptr;
+    for (ObjectLevel& level : objs.levels) std::erase(level.created, o);
+    ObjectAccess::snapshotMark(o) = 0;
+}
+
 const bool g_installed = [] {
     ObjectLayerHooks hooks;
     hooks.transactionBegun = transaction_begun;
@@ -294,6 +308,7 @@ const bool g_installed = [] {
     hooks.beforeCommit = before_commit;
     hooks.beforeRead = before_read;
     hooks.createdObject = created_object;
+    hooks.committedApart = committed_apart;
     install_object_layer(hooks);
     return true;
 }();

@@ -51,7 +51,7 @@ constexpr Message kSeed[] = {
     {c::kNoChangeAccess, "No change access to the object"},
     {c::kAclNotFound, "The ACL or accessor %1 was not found"},
     {c::kSeveralGroupsOfName, "There are several groups named %1"},
-    {c::kLockedByOther, "Instance locked by another login session"},
+    {c::kLockedByOther, "Instance %1 locked by another login session"},
     {c::kWrongClass, "The tag's object is not of the requested class"},
     {c::kUnknownUid, "The text is no uid of a live instance"},
     {c::kUndefinedClass, "Class not defined in the schema"},
