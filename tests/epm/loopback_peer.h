@@ -4,16 +4,21 @@
 // another and keeps what each brings (an HTTP request up to the length its headers
 // announce, or everything until the sender ends its side), or hangs up at once. It may
 // answer each message once it is in, and may read slowly, in small pieces through a small
-// receive buffer. A bound socket that does not listen refuses every connection. Each
-// step waits at most a few seconds, so a client that never comes cannot hold the test.
+// receive buffer. A bound socket that does not listen refuses every connection. The
+// peer listens before the test goes on, and waits for its client as long as the test runs,
+// however late a loaded machine lets the client come; once the test asks what arrived
+// (the client is done), each step waits at most a few seconds more, so a client that
+// never comes cannot hold the test.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -80,7 +85,7 @@ public:
         : LoopbackPeer(mode, Options{std::move(onAccept), connections, std::nullopt, false}) {}
 
     LoopbackPeer(Mode mode, Options options) : options_(std::move(options)) {
-        if (socket_.port == 0) return;
+        if (socket_.port == 0 || ::pipe2(stop_, O_CLOEXEC) != 0) return;
         if (options_.slowReader) {
             // Accepted connections inherit the small buffer, so the sender waits on the
             // peer's reading instead of filling the kernel's buffers at once.
@@ -89,19 +94,18 @@ public:
         }
         if (::listen(socket_.fd, 1) != 0) return;
         worker_ = std::thread([this, mode] {
-            // Only connections count: a test that takes a while to reach this peer (a
-            // loaded machine) must not find it refusing after waits that met nobody.
-            // Once one came, a wait that meets nobody ends the peer as before.
-            for (int served = 0, idle = 0; served < options_.connections;) {
-                if (serve(mode))
-                    ++served;
-                else if (served > 0 || ++idle >= kIdleWaits)
-                    break;
+            // No timer ends the peer while the test runs: a test that takes a while to
+            // reach it (a loaded machine) must not find it refusing.
+            for (int served = 0; served < options_.connections && serve(mode); ++served) {
             }
             socket_.close();
         });
     }
-    ~LoopbackPeer() { finish(); }
+    ~LoopbackPeer() {
+        finish();
+        for (const int fd : stop_)
+            if (fd >= 0) ::close(fd);
+    }
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
@@ -132,16 +136,30 @@ public:
     }
 
 private:
-    // How many waits may pass without a first connection before the peer stops.
-    static constexpr int kIdleWaits = 2;
+    // How long a step waits once the test asked what arrived: the client is done by then,
+    // so what it sent is in the kernel's hands; only a client that never comes meets it.
+    static constexpr int kAfterTheTestMs = 5000;
 
-    static bool waitReadable(int fd, int milliseconds = 5000) {
+    static bool waitReadable(int fd, int milliseconds) {
         pollfd one{fd, POLLIN, 0};
-        return ::poll(&one, 1, milliseconds) == 1;
+        int ready = 0;
+        while ((ready = ::poll(&one, 1, milliseconds)) < 0 && errno == EINTR) {
+        }
+        return ready == 1;
+    }
+    // Whether `fd` has something to read (a connection, data or the sender's end): waits
+    // for it until the test asks what arrived, then a few seconds more at most.
+    bool awaitReadable(int fd) const {
+        pollfd both[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        int ready = 0;
+        while ((ready = ::poll(both, 2, -1)) < 0 && errno == EINTR) {
+        }
+        if (ready > 0 && both[0].revents != 0) return true;
+        return waitReadable(fd, kAfterTheTestMs);
     }
     // Whether a connection came.
     bool serve(Mode mode) {
-        if (!waitReadable(socket_.fd)) return false;
+        if (!awaitReadable(socket_.fd)) return false;
         const int connection = ::accept(socket_.fd, nullptr, nullptr);
         if (connection < 0) return false;
         if (options_.onAccept) options_.onAccept();
@@ -150,7 +168,7 @@ private:
             // sender's next write meets a broken pipe, which raises SIGPIPE unless the
             // sender asked not to.
             (void)::shutdown(connection, SHUT_WR);
-            (void)waitReadable(connection);
+            (void)awaitReadable(connection);
             linger reset{1, 0};
             (void)::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(connection);
@@ -161,7 +179,7 @@ private:
         bool answered = false;
         char buffer[4096];
         const std::size_t piece = options_.slowReader ? 256 : sizeof buffer;
-        while (waitReadable(connection)) {
+        while (awaitReadable(connection)) {
             const ssize_t n = ::recv(connection, buffer, piece, 0);
             if (n == 0) endSeen_ = true;
             if (n <= 0) break;
@@ -204,12 +222,18 @@ private:
         }
         return false;
     }
+    // Tells the peer that the test is done with its clients, and waits for its end.
     void finish() {
-        if (worker_.joinable()) worker_.join();
+        if (!worker_.joinable()) return;
+        const char stop = 's';
+        (void)!::write(stop_[1], &stop, 1);
+        worker_.join();
     }
 
     Options options_;
     LoopbackSocket socket_;
+    // Written once the test asks what arrived; never read, so it stays readable.
+    int stop_[2] = {-1, -1};
     std::thread worker_;
     std::vector<std::string> messages_;
     bool endSeen_ = false;

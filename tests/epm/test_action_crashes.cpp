@@ -1,9 +1,9 @@
 // A process that dies in the middle of an action: the approval that completes a review
 // (the step, the review and the process complete with it), the completion of a last
-// sibling, a process creation and a deletion are cut off at one store call after
-// another. Opened again, the store holds the process exactly as before the action or
-// exactly as after it, its audit file with it, and the action given again reaches the
-// state of a clean run.
+// sibling, a process creation and a deletion are cut off before their transaction, inside
+// it and at its commit. Opened again, the store holds the process exactly as before the
+// action or exactly as after it, its audit file with it, and the action given again
+// reaches the state of a clean run.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,23 @@
 namespace {
 
 namespace control = platform::control;
+
+// Where a child is cut off in an action. Past its first mark every store call of these
+// actions falls inside their one transaction, so a cut at one of them leaves the store as
+// a cut at any other does; the cuts stand where what the action did so far differs: at its
+// first mark, before the transaction begins (a deletion holds the process's lock by then);
+// at its first lock and its first save; and at each commit until it runs through. At the
+// first commit every object, lock row and audit record of the action is written and none
+// is kept yet; a second commit, were an action to make one, would find the first one's
+// work kept alone.
+struct Cut {
+    const char* store;
+    int nth;
+};
+constexpr Cut kCuts[] = {{"markpoint", 1}, {"lock", 1}, {"save", 1}, {"commit", 1}, {"commit", 2}, {"commit", 3}};
+
+bool isCommit(const Cut& cut) { return std::string(cut.store) == "commit"; }
+std::string label(const Cut& cut) { return std::string(cut.store) + " call " + std::to_string(cut.nth); }
 
 class ActionCrashTest : public epm_test::SyncedReviewTest {
 protected:
@@ -70,10 +87,10 @@ protected:
         return {statesOf(tasksOf(process)), auditRecords(process)};
     }
 
-    // Runs `act` in a child that dies, as a killed process does, at the nth call of the
-    // store operation (or does `atCall` there); then opens the store again here.
-    // "finished" when the action ran to its end first.
-    static std::string cutOff(const char* store, int nth, const std::function<int()>& act,
+    // Runs `act` in a child that dies at the cut, as a killed process does (no clean-up),
+    // or does `atCall` there; then opens the store again here. "finished" when the action
+    // ran to its end first.
+    static std::string cutOff(const Cut& cut, const std::function<int()>& act,
                               const std::function<void()>& atCall = [] { ::_exit(0); }) {
         epm_test::ChildProcess child;
         child.start(
@@ -81,7 +98,7 @@ protected:
                 if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
             },
             [&] {
-                control::at_store_call(store, nth, atCall);
+                control::at_store_call(cut.store, cut.nth, atCall);
                 const int code = act();
                 return code == 0 ? std::string("finished") : "answered " + std::to_string(code);
             });
@@ -107,48 +124,30 @@ TEST_F(ActionCrashTest, AnApprovalCutOffAnywhereLeavesTheProcessBeforeOrAfter) {
     const std::vector<std::string> recordsAfter = auditRecords(reference.at("process"));
 
     int cutBefore = 0;
-    int cutAfter = 0;
-    for (const char* store : {"save", "lock", "markpoint"}) {
-        for (const int nth : {1, 2, 4, 8, 16, 32}) {
-            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
-            const auto tasks = tasksOf(newProcess("cut"));
-            ASSERT_EQ(stored(tasks), before);
-            const std::vector<std::string> recordsBefore = auditRecords(tasks.at("process"));
-            const tag_t bob = members.at("bob");
-            // The child dies at the chosen call, as a killed process does: no clean-up.
-            epm_test::ChildProcess child;
-            child.start(
-                [] {
-                    if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-                },
-                [&] {
-                    control::at_store_call(store, nth, [] { ::_exit(0); });
-                    const int code = approve(tasks, bob);
-                    return code == 0 ? std::string("finished") : "answered " + std::to_string(code);
-                });
-            const std::string report = child.finish();
-            ASSERT_EQ(control::reopen_store(), 0);
-            ASSERT_EQ(control::log_in_as("ann"), 0);
-            const std::vector<int> now = stored(tasks);
-            if (report == "finished") {
-                // The action has fewer calls of this kind.
-                EXPECT_EQ(now, after);
-                break;
-            }
-            EXPECT_EQ(report, "");
-            EXPECT_TRUE(now == before || now == after) << "half way";
-            // The audit file holds exactly the records of what was kept.
-            EXPECT_EQ(auditRecords(tasks.at("process")), now == before ? recordsBefore : recordsAfter);
-            if (now != before) {
-                ++cutAfter;
-                continue;
-            }
-            ++cutBefore;
-            control::reset_errors();
-            // Given again, the approval ends as a clean run does.
-            EXPECT_EQ(approve(tasks, bob), 0);
-            EXPECT_EQ(stored(tasks), after);
+    for (const Cut& cut : kCuts) {
+        SCOPED_TRACE(label(cut));
+        const auto tasks = tasksOf(newProcess("cut"));
+        ASSERT_EQ(stored(tasks), before);
+        const std::vector<std::string> recordsBefore = auditRecords(tasks.at("process"));
+        const tag_t bob = members.at("bob");
+        const std::string report = cutOff(cut, [&] { return approve(tasks, bob); });
+        const std::vector<int> now = stored(tasks);
+        if (report == "finished") {
+            // The action has fewer calls of this kind.
+            EXPECT_EQ(now, after);
+            if (isCommit(cut)) break;
+            continue;
         }
+        EXPECT_EQ(report, "");
+        EXPECT_TRUE(now == before || now == after) << "half way";
+        // The audit file holds exactly the records of what was kept.
+        EXPECT_EQ(auditRecords(tasks.at("process")), now == before ? recordsBefore : recordsAfter);
+        if (now != before) continue;
+        ++cutBefore;
+        control::reset_errors();
+        // Given again, the approval ends as a clean run does.
+        EXPECT_EQ(approve(tasks, bob), 0);
+        EXPECT_EQ(stored(tasks), after);
     }
     EXPECT_GT(cutBefore, 2);
 }
@@ -186,37 +185,24 @@ TEST_F(ActionCrashTest, TheLastSiblingCutOffAnywhereLeavesTheParentBeforeOrAfter
     ASSERT_EQ(after, (std::vector<int>{EPM_completed, EPM_completed, EPM_completed}));
 
     int cutBefore = 0;
-    for (const char* store : {"save", "lock", "markpoint"}) {
-        for (const int nth : {1, 2, 4, 8, 16, 32}) {
-            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
-            const auto tasks = prepared("cut");
-            ASSERT_EQ(states(tasks), before);
-            epm_test::ChildProcess child;
-            child.start(
-                [] {
-                    if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
-                },
-                [&] {
-                    control::at_store_call(store, nth, [] { ::_exit(0); });
-                    const int code = completeB(tasks);
-                    return code == 0 ? std::string("finished") : "answered " + std::to_string(code);
-                });
-            const std::string report = child.finish();
-            ASSERT_EQ(control::reopen_store(), 0);
-            ASSERT_EQ(control::log_in_as("ann"), 0);
-            const std::vector<int> now = states(tasks);
-            if (report == "finished") {
-                EXPECT_EQ(now, after);
-                break;
-            }
-            EXPECT_EQ(report, "");
-            EXPECT_TRUE(now == before || now == after) << "half way";
-            if (now != before) continue;
-            ++cutBefore;
-            control::reset_errors();
-            EXPECT_EQ(completeB(tasks), 0);
-            EXPECT_EQ(states(tasks), after);
+    for (const Cut& cut : kCuts) {
+        SCOPED_TRACE(label(cut));
+        const auto tasks = prepared("cut");
+        ASSERT_EQ(states(tasks), before);
+        const std::string report = cutOff(cut, [&] { return completeB(tasks); });
+        const std::vector<int> now = states(tasks);
+        if (report == "finished") {
+            EXPECT_EQ(now, after);
+            if (isCommit(cut)) break;
+            continue;
         }
+        EXPECT_EQ(report, "");
+        EXPECT_TRUE(now == before || now == after) << "half way";
+        if (now != before) continue;
+        ++cutBefore;
+        control::reset_errors();
+        EXPECT_EQ(completeB(tasks), 0);
+        EXPECT_EQ(states(tasks), after);
     }
     EXPECT_GT(cutBefore, 2);
 }
@@ -233,7 +219,7 @@ TEST_F(ActionCrashTest, AuditRecordsOfACommittedActionReachTheFileAfterACrash) {
     // The first mark is the action's transaction; once it is open, the child arranges to
     // die as the first thing after its commit.
     const std::string report = cutOff(
-        "markpoint", 2, [&] { return approve(tasks, bob); },
+        {"markpoint", 2}, [&] { return approve(tasks, bob); },
         [] { platform::store::after_commit([] { ::_exit(0); }); });
     EXPECT_EQ(report, "");
     EXPECT_EQ(shape(tasks.at("process")), clean);
@@ -251,42 +237,39 @@ TEST_F(ActionCrashTest, ACreationCutOffAnywhereLeavesNoProcessOrAWholeOne) {
     const auto clean = shape(reference);
 
     int cutBefore = 0;
-    int cutAfter = 0;
-    for (const char* store : {"save", "lock", "load", "markpoint"}) {
-        for (const int nth : {1, 2, 4, 8, 16, 32, 64}) {
-            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
-            const std::vector<tag_t> known = jobs();
-            const std::vector<std::string> rows = file_.committedRows();
-            const std::vector<std::string> onDisk = files();
-            const std::string report = cutOff(store, nth, create);
-            std::vector<tag_t> made;
-            for (const tag_t job : jobs()) {
-                if (std::find(known.begin(), known.end(), job) == known.end()) made.push_back(job);
-            }
-            if (report == "finished") {
-                ASSERT_EQ(made.size(), 1u);
-                EXPECT_EQ(shape(made[0]), clean);
-                break;
-            }
-            EXPECT_EQ(report, "");
-            if (!made.empty()) {
-                ++cutAfter;
-                ASSERT_EQ(made.size(), 1u);
-                EXPECT_EQ(shape(made[0]), clean);
-                continue;
-            }
-            ++cutBefore;
-            EXPECT_EQ(file_.committedRows(), rows);
-            EXPECT_EQ(files(), onDisk) << "an audit file without its process";
-            // Made again, the process is what a clean creation makes.
-            ASSERT_EQ(create(), 0);
-            made.clear();
-            for (const tag_t job : jobs()) {
-                if (std::find(known.begin(), known.end(), job) == known.end()) made.push_back(job);
-            }
+    for (const Cut& cut : kCuts) {
+        SCOPED_TRACE(label(cut));
+        const std::vector<tag_t> known = jobs();
+        const std::vector<std::string> rows = file_.committedRows();
+        const std::vector<std::string> onDisk = files();
+        const std::string report = cutOff(cut, create);
+        std::vector<tag_t> made;
+        for (const tag_t job : jobs()) {
+            if (std::find(known.begin(), known.end(), job) == known.end()) made.push_back(job);
+        }
+        if (report == "finished") {
             ASSERT_EQ(made.size(), 1u);
             EXPECT_EQ(shape(made[0]), clean);
+            if (isCommit(cut)) break;
+            continue;
         }
+        EXPECT_EQ(report, "");
+        if (!made.empty()) {
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(shape(made[0]), clean);
+            continue;
+        }
+        ++cutBefore;
+        EXPECT_EQ(file_.committedRows(), rows);
+        EXPECT_EQ(files(), onDisk) << "an audit file without its process";
+        // Made again, the process is what a clean creation makes.
+        ASSERT_EQ(create(), 0);
+        made.clear();
+        for (const tag_t job : jobs()) {
+            if (std::find(known.begin(), known.end(), job) == known.end()) made.push_back(job);
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(shape(made[0]), clean);
     }
     EXPECT_GT(cutBefore, 2);
 }
@@ -314,33 +297,32 @@ TEST_F(ActionCrashTest, ADeletionCutOffAnywhereLeavesTheWholeProcessOrNothingOfI
     ASSERT_EQ(files(), filesWithout);
 
     int cutBefore = 0;
-    for (const char* store : {"save", "lock", "load", "markpoint"}) {
-        for (const int nth : {1, 2, 4, 8, 16, 32, 64}) {
-            SCOPED_TRACE(std::string(store) + " call " + std::to_string(nth));
-            const tag_t process = newProcess("cut");
-            std::vector<tag_t> parts;
-            for (const auto& [name, tag] : tasksOf(process)) parts.push_back(tag);
-            const std::vector<std::string> rowsWith = file_.committedRows();
-            const std::vector<std::string> filesWith = files();
-            const std::string report = cutOff(store, nth, [process] { return AOM_delete(process); });
-            if (report != "finished") {
-                EXPECT_EQ(report, "");
-            }
-            if (file_.committedRows() == rowsWith) {
-                EXPECT_NE(report, "finished");
-                EXPECT_EQ(files(), filesWith);
-                ++cutBefore;
-                ASSERT_EQ(AOM_delete(process), 0);
-            }
-            EXPECT_EQ(counts(), countsWithout) << "half way";
-            EXPECT_EQ(files(), filesWithout);
-            for (const tag_t part : parts) {
-                bool exists = true;
-                ASSERT_EQ(POM_instance_exists(part, &exists), 0);
-                EXPECT_FALSE(exists) << part;
-            }
-            if (report == "finished") break;
+    for (const Cut& cut : kCuts) {
+        SCOPED_TRACE(label(cut));
+        const tag_t process = newProcess("cut");
+        std::vector<tag_t> parts;
+        for (const auto& [name, tag] : tasksOf(process)) parts.push_back(tag);
+        const std::vector<std::string> rowsWith = file_.committedRows();
+        const std::vector<std::string> filesWith = files();
+        const std::string report = cutOff(cut, [process] { return AOM_delete(process); });
+        if (report != "finished") {
+            EXPECT_EQ(report, "");
         }
+        if (file_.committedRows() == rowsWith) {
+            EXPECT_NE(report, "finished");
+            EXPECT_EQ(files(), filesWith);
+            ++cutBefore;
+            // Also when the dead child held the process's lock.
+            ASSERT_EQ(AOM_delete(process), 0);
+        }
+        EXPECT_EQ(counts(), countsWithout) << "half way";
+        EXPECT_EQ(files(), filesWithout);
+        for (const tag_t part : parts) {
+            bool exists = true;
+            ASSERT_EQ(POM_instance_exists(part, &exists), 0);
+            EXPECT_FALSE(exists) << part;
+        }
+        if (report == "finished" && isCommit(cut)) break;
     }
     EXPECT_GT(cutBefore, 2);
 }
