@@ -12,6 +12,7 @@
 
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libobjstore/world.h"
 #include "child_process.h"
 #include "store_fixture.h"
 
