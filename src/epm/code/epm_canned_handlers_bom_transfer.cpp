@@ -8,7 +8,9 @@
 // After a failed step no further request is made and nothing further is written. A
 // request the service did not take is reported on standard error, the next object still
 // goes out, and the failure is the handler's result; the objects are then not handed
-// over.
+// over. A store that could not keep the action's work for a request's wait, or take it
+// up after it, ends the handler at once with its code: the action can only fail, so no
+// further object goes out and the request is not reported as refused.
 
 #include "epm/code/epm_canned_handlers_export.h"
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_itk.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
@@ -222,6 +225,19 @@ void keep_request(const EPMObjectIdentity& identity, const std::string& request)
 
 #endif  // WF_RELEASE9
 
+// Whether a request that failed (`sent`, non-zero) failed in the store rather than on its
+// way to the service, the error stack holding `depth` entries before it was made.
+#if WF_RELEASE9
+// The socket send's own failures are 33122 and 33123; any other code is the store's.
+constexpr int kNoConnection = 33122;
+bool failed_in_the_store(int sent, int /*depth*/) { return sent != kNoConnection && sent != kSendFailed; }
+#else
+// The SOAP runtime's numbers are never stored; the store's code is, by the store.
+bool failed_in_the_store(int sent, int depth) {
+    return EPM__error_depth() > depth && ERROR_store_ask_last_ifail() == sent;
+}
+#endif
+
 }  // namespace
 
 int epm_export_each_object(EPMExportCall& call) {
@@ -234,7 +250,8 @@ int epm_export_each_object(EPMExportCall& call) {
 
     std::map<std::string, int> filesWritten;
     int sendFailure = 0;
-    for (std::size_t i = 0; i < call.objects.size(); ++i) {
+    int storeFailure = 0;
+    for (std::size_t i = 0; i < call.objects.size() && storeFailure == 0; ++i) {
         const EPMObjectIdentity identity = call.identityOf(call.objects[i]);
         const std::string requestId = request_id(user);
         const std::string data = operation_data(call, i, identity);
@@ -247,8 +264,12 @@ int epm_export_each_object(EPMExportCall& call) {
         if (call.status() != 0) continue;
         const std::string request = link_request(service, body);
         if (!service.empty()) {
-            if (const int code = send_socket_message(request.c_str(), service.c_str(), 1); code != 0 && sendFailure == 0)
-                sendFailure = code;
+            const int depth = EPM__error_depth();
+            const int sent = send_socket_message(request.c_str(), service.c_str(), 1);
+            if (sent != 0 && failed_in_the_store(sent, depth))
+                storeFailure = sent;
+            else if (sent != 0 && sendFailure == 0)
+                sendFailure = sent;
             continue;
         }
         keep_request(identity, request);
@@ -257,7 +278,11 @@ int epm_export_each_object(EPMExportCall& call) {
             std::string fault;
             const BOMTransferExtract extract{requestId.c_str(), identity.itemId, source.c_str(), destination.c_str(),
                                              data.c_str()};
-            if (send_bom_transfer_extract(service.c_str(), extract, &fault) != 0) {
+            const int depth = EPM__error_depth();
+            const int sent = send_bom_transfer_extract(service.c_str(), extract, &fault);
+            if (sent != 0 && failed_in_the_store(sent, depth)) {
+                storeFailure = sent;
+            } else if (sent != 0) {
                 EMH_store_error_s1(3, kSendFailed, fault.c_str());
                 if (sendFailure == 0) sendFailure = kSendFailed;
             }
@@ -267,6 +292,8 @@ int epm_export_each_object(EPMExportCall& call) {
         export_one(call, i, identity, file_name(filesWritten, identity.itemId));
     }
     SM_free(user);
+    // Stored by the store, on top of whatever the earlier requests left.
+    if (storeFailure != 0) return storeFailure;
     call.keepFailure(sendFailure);
 
     if (call.settings.transferOwnership) {

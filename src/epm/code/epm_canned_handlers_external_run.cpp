@@ -526,7 +526,12 @@ std::vector<std::string> build_args(epm_run_ext_app_data_t& data) {
 
 int run_command(epm_run_ext_app_data_t& data) {
     EPMTrace trace(g_run_trace, "epm_run_ext_cmd_run_command");
-    const int status = platform::process::run(build_args(data));
+    int storeCode = 0;
+    const int status = platform::process::run(build_args(data), nullptr, &storeCode);
+    // The store could not keep the action's work across the wait or take it up after it:
+    // the program's status says nothing then (it may well have exited 0), and the action
+    // can only fail, with the store's code as stored.
+    if (storeCode != 0) return storeCode;
     if (status == 0) return 0;
     data.exitStatus = status;
     if (!data.errorText1.empty()) {

@@ -64,6 +64,9 @@ int send_socket_message(const char* message, const char* endpoint, char reply) {
     platform::store::OutsideWait wait;
     if (wait.code() != 0) return wait.code();
     const int result = exchange(message != nullptr ? message : "", endpoint, reply);
-    if (const int code = wait.resume(); code != 0 && result == 0) return code;
+    // A take-up that fails outweighs how the send went: the action's work is gone, and
+    // nothing the caller does next may stand on it. The send's own code, if any, stays
+    // beneath the store's on the stack.
+    if (const int code = wait.resume(); code != 0) return code;
     return result;
 }

@@ -129,7 +129,12 @@ int EPM_system(EPM_action_message_s message) {
         // The site's text goes to the interpreter as written: no engine data is spliced in.
         platform::process::CommandLine line;
         line.text(command);
-        const int status = platform::process::run_shell(line);
+        int storeCode = 0;
+        const int status = platform::process::run_shell(line, &storeCode);
+        // The command's status is only noted; but a store that could not keep the action's
+        // work for the wait, or take it up after it, has nothing left for the handlers
+        // after this one to build on: the handler fails with the store's code, as stored.
+        if (storeCode != 0) return storeCode;
         if (status != 0) ERROR_lprintf("system: the command ended with status %d: %s\n", status, command);
         return 0;
     });

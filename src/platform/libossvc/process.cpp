@@ -221,7 +221,7 @@ CommandLine from_template(std::string_view site_template, const std::vector<std:
     return line;
 }
 
-int run(const std::vector<std::string>& argv, bool* signalled) {
+int run(const std::vector<std::string>& argv, bool* signalled, int* storeCode) {
     ChildCommand command;
     command.kind = ChildCommand::Kind::argv;
     command.argv = argv;
@@ -229,18 +229,20 @@ int run(const std::vector<std::string>& argv, bool* signalled) {
     const Outcome outcome = execute(command.argv, false);
     command.status = outcome.status;
     if (signalled != nullptr) *signalled = outcome.signalled;
+    if (storeCode != nullptr) *storeCode = outcome.storeCode;
     record(std::move(command));
     return outcome.status;
 }
 
-int run_shell(const CommandLine& line) {
+int run_shell(const CommandLine& line, int* storeCode) {
     ChildCommand command;
     command.kind = ChildCommand::Kind::shell;
     command.command_line = line.str();
-    command.status = execute({"/bin/sh", "-c", line.str()}, false).status;
-    const int status = command.status;
+    const Outcome outcome = execute({"/bin/sh", "-c", line.str()}, false);
+    command.status = outcome.status;
+    if (storeCode != nullptr) *storeCode = outcome.storeCode;
     record(std::move(command));
-    return status;
+    return outcome.status;
 }
 
 std::vector<std::string> command_line() {

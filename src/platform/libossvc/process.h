@@ -60,10 +60,16 @@ CommandLine from_template(std::string_view site_template, const std::vector<std:
 // the execute permission runs through /bin/sh. An empty vector gives kCannotExecute.
 // When `signalled` is given it tells whether a signal ended the program, which its
 // decoded status alone cannot: a program may exit with 128 + n itself.
-int run(const std::vector<std::string>& argv, bool* signalled = nullptr);
+//
+// While the caller waits, the store holds none of the engine's work (see OutsideWait).
+// When the store cannot keep that work for the wait, or cannot take it up again after
+// it (busy past its time-out, or changed meanwhile by another session), the status is
+// kCannotCreate and `storeCode` (when given) gets the store's code, which the store has
+// stored: whatever the program did, the action can only fail with that code. 0 otherwise.
+int run(const std::vector<std::string>& argv, bool* signalled = nullptr, int* storeCode = nullptr);
 
-// Runs the command line through /bin/sh -c and waits.
-int run_shell(const CommandLine& command);
+// Runs the command line through /bin/sh -c and waits; `storeCode` as for run.
+int run_shell(const CommandLine& command, int* storeCode = nullptr);
 
 // The decoded form of a waitpid status.
 int decode_wait_status(int status);
