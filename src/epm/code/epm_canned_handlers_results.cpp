@@ -611,13 +611,14 @@ const ClauseRow kClauses[] = {
 };
 
 // A clause runs when it is switched on and nothing failed before it. Its failure does not
-// keep the next one from running, except where the clause says so.
-void run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
+// keep the next one from running, except where the clause says so. True when it ran.
+bool run_clause(EPMSiteCommandRun& run, const ClauseRow& clause) {
     const char* value = nullptr;
-    if (run.status != 0 || !clause.on(run, &value)) return;
+    if (run.status != 0 || !clause.on(run, &value)) return false;
     if (clause.trace != nullptr) trace_plain(run, clause.trace, value);
     clause.body(run, value);
     if (!clause.keepsFailure) run.status = 0;
+    return true;
 }
 
 }  // namespace
@@ -627,15 +628,19 @@ void read_site_command_results(EPMSiteCommandRun& run) {
     read_error_blocks(run);
     // A command that a signal ended may have been stopped in the middle of a block: what
     // it wrote still tells of its errors, but never what to change. Its status (128 and
-    // the signal) is a failed command's to the handlers.
-    if (!run.signalled)
-        for (const ClauseRow& clause : kClauses) run_clause(run, clause);
+    // the signal) is a failed command's to the handlers. A store that lost the action's
+    // work around the command (it could not take it up again) has nothing to act on:
+    // the action fails with the store's code.
+    bool clauseRan = false;
+    if (!run.signalled && platform::store::lost_transaction_code() == 0)
+        for (const ClauseRow& clause : kClauses) clauseRan = run_clause(run, clause) || clauseRan;
     // The clauses act also when the handler then refuses (a no-go trigger, a status
     // change on no-go, a process started): their work is committed for good before the
     // handler answers, so that a refused step takes back only what follows. With no
-    // clause run there is nothing to keep so, and a store that failed under them fails
-    // the action, which then keeps none of it. Inside a markpoint of the caller's own
-    // nothing is committed early. The mail leaves with the commit.
-    if (run.signalled || EPM__store_failure_since(depth) != 0) return;
+    // clause run there is nothing to keep so: a command that failed leaves the action's
+    // work to be taken back with it. A store that failed under the clauses fails the
+    // action, which then keeps none of it. Inside a markpoint of the caller's own nothing
+    // is committed early. The mail leaves with the commit.
+    if (!clauseRan || EPM__store_failure_since(depth) != 0) return;
     if (const int code = platform::store::commit_open_frames(); code != 0 && run.status == 0) run.status = code;
 }

@@ -14,9 +14,10 @@ int EPMMarkpoint::place() {
 
 int EPMMarkpoint::keep() {
     if (!placed_) return 0;
-    if (const int code = POM_forget_markpoint(mark_); code != 0) return code;
+    // A forget that fails has taken the mark back with its work, whatever the reason (a
+    // failed commit, a lost transaction): there is nothing left to roll back.
     placed_ = false;
-    return 0;
+    return POM_forget_markpoint(mark_);
 }
 
 void EPMMarkpoint::rollBack() {
@@ -49,8 +50,12 @@ int EPM__store_failure_since(int depth) {
     const int* codes = nullptr;
     const char* const* texts = nullptr;
     (void)ERROR_store_ask(&n, &severities, &codes, &texts);
+    // The code of a lost transaction is the store's failure wherever it stands, a key
+    // taken or a change meanwhile included: what the action did is gone with it. The same
+    // code met by an ordinary save is the engine's refusal.
+    const int lost = platform::store::lost_transaction_code();
     for (int i = n - 1; i >= depth && i >= 0; --i) {
-        if (EPM__is_store_failure(codes[i])) return codes[i];
+        if (EPM__is_store_failure(codes[i]) || (lost != 0 && codes[i] == lost)) return codes[i];
     }
     return 0;
 }
@@ -66,6 +71,15 @@ int EPMActionTransaction::open() {
 }
 
 int EPMActionTransaction::finish(int result) {
+    // A wait whose transaction could not be kept or taken up again has lost the action's
+    // work: that is why the action failed, whatever its steps answered after it, and the
+    // answer a caller retries on (a busy store) or learns from (a key taken, a change
+    // meanwhile).
+    if (const int lost = platform::store::lost_transaction_code(); lost != 0) {
+        mark_.rollBack();
+        if (ERROR_store_ask_last_ifail() != lost) (void)ERROR_store(ERROR_SEVERITY_ERROR, lost);
+        return lost;
+    }
     if (HEAP_failed_allocations() != failedAllocations_) {
         // A block the call needed was not there: whatever it went on to do may be missing
         // a piece, and whoever asked for the block may have passed the null on without a

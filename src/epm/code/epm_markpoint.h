@@ -19,8 +19,8 @@ public:
 
     // 0, or the persistence layer's code (stored by that layer) when none can be placed.
     [[nodiscard]] int place();
-    // Keeps the work: 0, or the layer's code; the mark is then still held, and the work
-    // goes with rollBack() or at the end of the scope.
+    // Keeps the work: 0, or the layer's code; the layer has then rolled the work back and
+    // the mark is gone.
     [[nodiscard]] int keep();
     bool placed() const { return placed_; }
     // Undoes the work since place(); nothing when no mark is held.
@@ -36,8 +36,8 @@ private:
 // markpoint that went missing. Such a failure is never an answer of the action: it ends
 // the outermost call and takes the whole action back.
 [[nodiscard]] bool EPM__is_store_failure(int code);
-// The last store failure stored on the error stack since it held `depth` entries; 0 when
-// there is none.
+// The last store failure stored on the error stack since it held `depth` entries (the code
+// of the store's lost transaction counts as one); 0 when there is none.
 [[nodiscard]] int EPM__store_failure_since(int depth);
 
 // The transaction of one action: everything an exported call or the outermost action of
@@ -52,7 +52,9 @@ private:
 // stored during it; any other failure keeps what its steps left, since each step of an
 // action rolled back its own work already. An allocation that gave null anywhere in the
 // call is a store failure too, even where nobody stored a code for it: the call then
-// fails (1023 when it would have answered 0) and is taken back whole.
+// fails (1023 when it would have answered 0) and is taken back whole. A transaction the
+// store lost at a wait (lost_transaction_code) is taken back whole, and its code is the
+// answer, on top of the stack.
 class EPMActionTransaction {
 public:
     EPMActionTransaction();

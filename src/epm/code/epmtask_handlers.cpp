@@ -31,6 +31,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/enquiry.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/syslog.h"
 #include "platform/libsysbase/undo.h"
@@ -279,10 +280,20 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
         if (onTask.reentered()) continue;
         RunMark handlerMark(marked);
         const int before = EPM__error_depth();
-        const bool ran = handler->perform(tag(), proposedState, action, data).ok();
+        const bool performed = handler->perform(tag(), proposedState, action, data).ok();
+        // A store that lost the action's transaction at a wait (its take-up refused, a
+        // store busy past its time-out) has lost this handler's work and all before it:
+        // the action stops here, also when the handler passed over the store's code, and
+        // answers that code.
+        const int lost = platform::store::lost_transaction_code();
+        const bool ran = performed && lost == 0;
         int handlerErrors = EPM__error_depth() - before;
         int code = 0;
-        if (!ran) {
+        if (lost != 0) {
+            code = lost;
+            noteCascadeRefusal(code);
+            result = status_t::NOT_OK;
+        } else if (!performed) {
             // A handler that failed without saying why is reported as such; an older
             // code on the stack is no answer for it.
             code = handlerErrors > 0 ? ERROR_store_ask_last_ifail() : 0;

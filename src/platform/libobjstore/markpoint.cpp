@@ -160,6 +160,9 @@ void place_savepoints() {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr) return;
     Session& s = *w->current;
+    // A lost transaction has nothing to go back to in the database: a savepoint would only
+    // begin a transaction again, and the write is refused all the same.
+    if (s.lostTransaction != 0) return;
     // The marks without a savepoint were all placed since the last write, so they all go
     // back to this point: one savepoint serves them, named by the outermost of them.
     for (size_t i = 1; i < s.levels.size(); ++i) {
@@ -232,7 +235,19 @@ void note_schema_change() {
 
 namespace {
 int roll_back_to(Session& s, int index, bool* changedOut);
+
+// The session's marks are all gone: whatever its lost transaction refused may be written
+// again on the connection.
+void writable_again(Session& s) {
+    s.lostTransaction = 0;
+    (void)exec(db(), "PRAGMA query_only=0");
+}
 }  // namespace
+
+int lost_transaction_code() {
+    World* w = current_world_or_null();
+    return w != nullptr && w->current != nullptr ? w->current->lostTransaction : 0;
+}
 
 void discard_levels(Session& s) {
     if (s.levels.empty()) return;
@@ -245,6 +260,7 @@ void discard_levels(Session& s) {
     exec(db(), "ROLLBACK");
     s.savepoints.clear();
     s.txn = 0;
+    if (s.lostTransaction != 0) writable_again(s);
     (void)commit_lock_batch();
 }
 
@@ -282,11 +298,8 @@ void begin_transaction_state(Session& s) {
     if (object_layer().transactionBegun) object_layer().transactionBegun(s);
 }
 
-int place_level(Session& s, int id, bool frame) {
-    bool outermost = s.levels.empty();
-    if (outermost && !exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
-    if (outermost) s.savepoints.clear();
-    if (outermost) begin_transaction_state(s);
+// The level of a mark in memory; the transaction it belongs to is begun already, or lost.
+void open_level(Session& s, int id, bool frame) {
     if (s.spareLevels.empty()) {
         s.levels.emplace_back();
     } else {
@@ -302,6 +315,23 @@ int place_level(Session& s, int id, bool frame) {
     level.savepointDepth = 0;
     platform::undo::open_level();
     if (object_layer().markPlaced) object_layer().markPlaced(s);
+}
+
+// The transaction of the outermost mark. Fault switch "begin": the store cannot begin it,
+// as when another process holds the write lock past the busy time-out.
+int begin_transaction(Session& s) {
+    int code = 0;
+    if (injected("begin", &code)) return code;
+    if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
+    s.savepoints.clear();
+    begin_transaction_state(s);
+    return 0;
+}
+
+int place_level(Session& s, int id, bool frame) {
+    if (s.levels.empty())
+        if (const int code = begin_transaction(s)) return code;
+    open_level(s, id, frame);
     return 0;
 }
 
@@ -312,6 +342,9 @@ int place_markpoint(int* mark, bool frame) {
     int code = 0;
     if (injected("markpoint", &code)) return code;
     Session& s = session();
+    // Nothing begins again on a lost transaction before its marks are rolled back: a mark
+    // placed now would only be rolled back with them.
+    if (s.lostTransaction != 0) return fail_code(s.lostTransaction);
     int id = s.nextMark++;
     if (int failed = place_level(s, id, frame)) return failed;
     *mark = id;
@@ -387,7 +420,7 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
     }
     if (index == 0) {
         s.txn = 0;
-        s.lostTransaction = 0;
+        if (s.lostTransaction != 0) writable_again(s);
         // The rows given back are gone with the batch either way.
         (void)commit_lock_batch();
     }
@@ -397,18 +430,25 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
     return code;
 }
 
-// The transaction after a wait could not take the action's work up again: the marks stay,
-// for their owners to roll back, and nothing of the action may be committed (the code is
-// given again to whoever tries). A transaction stays open, one that only reads where none
-// could be begun, so that a write made all the same goes nowhere.
+// The transaction after a wait could not take the action's work up again, or the store could
+// not keep it for the wait: the marks stay in memory, for their owners to roll back or
+// forget (a forget rolls back and answers the code), and nothing of the action may be
+// committed. The transaction holds nothing of the store: whatever SQLite still has open of
+// it is rolled back, so that no other process waits on its write lock, and the connection
+// only reads until the outermost mark is rolled back, so that a write made all the same
+// fails instead of committing on its own. Nothing begins a transaction again meanwhile (a
+// mark, a wait, a commit of the frames are refused with the code): another busy time-out
+// would only end as this one did.
 void lose_transaction(Session& s, int code) {
     s.lostTransaction = code;
+    s.txn = 0;
     s.savepoints.clear();
     for (Level& level : s.levels) {
         level.savepoint = false;
         level.savepointDepth = 0;
     }
-    if (sqlite3_get_autocommit(db()) != 0) (void)exec(db(), "BEGIN");
+    if (sqlite3_get_autocommit(db()) == 0) (void)exec(db(), "ROLLBACK");
+    (void)exec(db(), "PRAGMA query_only=1");
 }
 
 bool frames_only(const Session& s) {
@@ -433,13 +473,13 @@ Frames frames_of(const Session& s) {
 
 // The frames' marks again, so that their owners forget or roll back what they hold. What
 // the commit kept stays whatever becomes of them, but the locks taken before it and still
-// held go back to the first of them: a failed action leaves no lock of its own behind.
+// held go back to the first of them: a failed action leaves no lock of its own behind. A
+// store too busy to begin the new transaction leaves the marks placed all the same, on a
+// lost transaction: their owners find them and can only roll them back.
 int place_again(Session& s, const Frames& frames) {
-    int failed = 0;
-    for (int id : frames.marks) {
-        if (int code = place_level(s, id, true); code != 0 && failed == 0) failed = code;
-        if (failed != 0 && s.levels.empty()) break;
-    }
+    const int failed = begin_transaction(s);
+    for (int id : frames.marks) open_level(s, id, true);
+    if (failed != 0) lose_transaction(s, failed);
     if (!s.levels.empty())
         for (const LockChange& change : frames.locks)
             if (holds_lock(change.tag)) s.levels.front().locks.push_back(change);
@@ -453,7 +493,7 @@ OutsideWait::OutsideWait() {
     if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return;
     Session& s = *w->current;
     // A wait inside another one: the transaction is let go already.
-    if (s.txn == 0) return;
+    if (s.txn == 0 && s.lostTransaction == 0) return;
     // The locks taken so far are shown before the wait, whatever becomes of the transaction:
     // whoever wants one of them is refused at once rather than waiting for a program or a
     // peer too. They are shown on the way out, once the counters drawn are committed and
@@ -520,6 +560,9 @@ int commit_open_frames() {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr || w->current->levels.empty()) return 0;
     Session& s = *w->current;
+    // A lost transaction has nothing to commit, and beginning one again would only wait on
+    // the store once more: its frames can only be rolled back.
+    if (s.lostTransaction != 0) return fail_code(s.lostTransaction);
     if (!frames_only(s)) return commit_lock_batch() ? 0 : store_failure("lock");
     const Frames frames = frames_of(s);
     const int failed = POM_forget_markpoint(frames.marks.front());

@@ -14,6 +14,8 @@
 // themselves (pom_object.h):
 //   "define_index"  POM_define_index: no index is recorded
 //   "wait"          OutsideWait: the engine's transaction cannot be kept for the wait
+//   "begin"         the transaction of an outermost markpoint (or of the frames placed
+//                   again by commit_open_frames) cannot be begun
 //   "read"          POM_ask_attr_* (as every holder read, pom_attributes.h)
 //
 // Saves and other writes outside a markpoint commit at once. Inside one they become
@@ -199,7 +201,7 @@ public:
     // Takes the transaction up again before the end of the scope; 0 or the code (stored):
     // kStoreBusy when the store stayed busy past its time-out, kChangedDuringWait or
     // kUniqueValueTaken when another session changed meanwhile what the action built on.
-    // After a failure the marks stay open, and can only be rolled back.
+    // After a failure the transaction is lost (lost_transaction_code).
     int resume();
 
 private:
@@ -211,8 +213,18 @@ private:
 // Commits the engine's open frames for good and places them again: what they hold so far
 // stays, whatever becomes of them after (a site command's results, applied before its
 // handler answers). Inside a markpoint of a caller's own nothing is committed. 0 or the
-// code (stored); a failed commit has rolled everything back.
+// code (stored); a failed commit has rolled everything back. On a lost transaction it
+// commits nothing and answers the lost code; a store too busy to begin the transaction
+// after the commit loses it (the marks are placed again all the same).
 int commit_open_frames();
+
+// The code of the session's lost transaction; 0 when it has none. A transaction is lost
+// when a wait could not keep it or take it up again (OutsideWait): it then holds nothing
+// of the store (no write lock, no rows; a write fails), and until its outermost mark is
+// rolled back the marks can only be rolled back or forgotten (a forget rolls back and
+// answers the code), while placing a mark, a wait and commit_open_frames are refused with
+// the code. It is the action's answer: whatever failed after it failed because of it.
+int lost_transaction_code();
 
 }  // namespace platform::store
 
