@@ -18,8 +18,6 @@
 #include <new>
 #include <type_traits>
 
-#include "epm/include/epm_failure.h"
-#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 
 // The runtime library calls back into the client it is linked with by these names, so
@@ -1071,13 +1069,12 @@ int send_bom_transfer_extract(const char* endpoint, const BOMTransferExtract& ex
     request.request_id = EPM__text_or_empty(extract.requestId);
     request.operation = &operation;
 
-    const int depth = EPM__error_depth();
     const int result = binding.bom_transfer_op(&request);
     if (result == SOAP_OK || binding.context == nullptr) return result;
     // The store's code, stored by the store (the action's work could not be kept for the
     // wait on the service or taken up after it), is no fault of the service: the runtime
     // has none to print, whatever became of the request.
-    if (EPM__error_depth() > depth && ERROR_store_ask_last_ifail() == result) return result;
+    if (platform::store::lost_transaction_code() != 0) return result;
     soap_print_fault(binding.context, stderr);
     soap_print_fault_location(binding.context, stderr);
     if (fault != nullptr) *fault = EPM__text_or_empty(soap_fault_string(binding.context));

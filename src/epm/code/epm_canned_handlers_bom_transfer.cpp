@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
-#include "epm/include/epm_failure.h"
 #include "epm/include/epm_itk.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
@@ -225,19 +224,6 @@ void keep_request(const EPMObjectIdentity& identity, const std::string& request)
 
 #endif  // WF_RELEASE9
 
-// Whether a request that failed (`sent`, non-zero) failed in the store rather than on its
-// way to the service, the error stack holding `depth` entries before it was made.
-#if WF_RELEASE9
-// The socket send's own failures are 33122 and 33123; any other code is the store's.
-constexpr int kNoConnection = 33122;
-bool failed_in_the_store(int sent, int /*depth*/) { return sent != kNoConnection && sent != kSendFailed; }
-#else
-// The SOAP runtime's numbers are never stored; the store's code is, by the store.
-bool failed_in_the_store(int sent, int depth) {
-    return EPM__error_depth() > depth && ERROR_store_ask_last_ifail() == sent;
-}
-#endif
-
 }  // namespace
 
 int epm_export_each_object(EPMExportCall& call) {
@@ -264,9 +250,8 @@ int epm_export_each_object(EPMExportCall& call) {
         if (call.status() != 0) continue;
         const std::string request = link_request(service, body);
         if (!service.empty()) {
-            const int depth = EPM__error_depth();
             const int sent = send_socket_message(request.c_str(), service.c_str(), 1);
-            if (sent != 0 && failed_in_the_store(sent, depth))
+            if (sent != 0 && platform::store::lost_transaction_code() != 0)
                 storeFailure = sent;
             else if (sent != 0 && sendFailure == 0)
                 sendFailure = sent;
@@ -278,9 +263,8 @@ int epm_export_each_object(EPMExportCall& call) {
             std::string fault;
             const BOMTransferExtract extract{requestId.c_str(), identity.itemId, source.c_str(), destination.c_str(),
                                              data.c_str()};
-            const int depth = EPM__error_depth();
             const int sent = send_bom_transfer_extract(service.c_str(), extract, &fault);
-            if (sent != 0 && failed_in_the_store(sent, depth)) {
+            if (sent != 0 && platform::store::lost_transaction_code() != 0) {
                 storeFailure = sent;
             } else if (sent != 0) {
                 EMH_store_error_s1(3, kSendFailed, fault.c_str());

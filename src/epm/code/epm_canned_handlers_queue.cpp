@@ -32,12 +32,6 @@ constexpr const char* kServerPreference = "KMXReleasedPartsCollectorServer";
 constexpr const char* kTypesPreference = "KMXReleasedPartsProcessAssemType";
 constexpr const char* kIgnorePreference = "KMXIgnoreErrorConnectReleasedPartsServer";
 constexpr int kNoItemTypes = 1707;
-// What the send answers when the collector cannot be reached or the message did not go
-// through whole. Any other code of the send is the store's: the action's work could not
-// be kept for the wait on the collector or taken up after it. No preference forgives
-// that, and no further revision is sent for an action that can only fail.
-constexpr int kNoConnection = 33122;
-constexpr int kSendFailed = 33123;
 // The earlier release waits for the collector's answer to every message.
 #if WF_RELEASE9
 constexpr char kAwaitReply = 1;
@@ -176,7 +170,10 @@ int EPM_add_released_parts_queue(EPM_action_message_s message) {
         const int sent = send_socket_message(entry.c_str(), settings.collector.c_str(), kAwaitReply);
         if (sent == 0) continue;
         SM_free(targets);
-        if (sent != kNoConnection && sent != kSendFailed) return sent;  // stored by the store
+        // The store lost the action's work at the wait on the collector (it could not keep
+        // it or take it up again): the send answered the store's code, which no preference
+        // forgives, and nothing more is sent for an action that can only fail.
+        if (platform::store::lost_transaction_code() != 0) return sent;
         run.status = EPM__store_step_failure(sent);
         if (settings.ignoreFailedSend) {
             ERROR_lprintf("\n Unable to communicate with released_parts_collector %s \n", settings.collector.c_str());

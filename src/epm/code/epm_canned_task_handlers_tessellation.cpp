@@ -25,7 +25,6 @@
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmtask.h"
-#include "platform/codes.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/cstrings.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -430,13 +429,10 @@ int send_to_batch(const char* message, bool background) {
     const char* argv[] = {kBatchProgram, fileArgument.c_str(), nullptr};
     const int started = SS_create_process(kBatchProgram, argv, background ? 1 : 2);
     if (started == 0) return 0;
-    // Any code but the process service's own is the store's, stored by the store: the
-    // action's work could not be kept for the wait on the script or taken up after it. The
-    // script is not to blame, and the code stands as the store gave it.
-    namespace codes = platform::codes;
-    if (started != codes::kProgramCannotStart && started != codes::kProgramFailed &&
-        started != codes::kBadProcessMode)
-        return started;
+    // The store lost the action's work at the wait on the script (it could not keep it or
+    // take it up again): the script is not to blame, and the store's code stands as the
+    // store stored it.
+    if (platform::store::lost_transaction_code() != 0) return started;
     const int code = EMH_get_err_code(started);
     const std::string text = std::string("Error with program ") + kBatchProgram;
     return EMH_store_error_s1(ERROR_SEVERITY_ERROR, code, text.c_str());
