@@ -134,8 +134,8 @@ protected:
         ::unsetenv("WF_STORE_BUSY_TIMEOUT");
         ASSERT_EQ(control::log_in_as("ann"), 0);
         static const bool registered =
-            EPM_register_action_handler("test-refer-to-y", "test", reinterpret_cast<const void*>(&test_refer_to_y)) ==
-                0 &&
+            EPM_register_action_handler("test-refer-the-root-to-y", "test",
+                                        reinterpret_cast<const void*>(&test_refer_to_y)) == 0 &&
             EPM_register_action_handler("test-save-after-the-wait", "test",
                                         reinterpret_cast<const void*>(&test_save_after_the_wait)) == 0;
         ASSERT_TRUE(registered);
@@ -164,8 +164,9 @@ protected:
         std::filesystem::copy_file(program_, script);
         ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
 #if !WF_RELEASE9
-        ASSERT_NE(control::define_lov("wait", {"INPUT~APPLICATION=/bin/sh", "INPUT~CALLPERTARGET=NO", "ARG~" + program_}),
-                  tag_t{0});
+        const std::vector<std::string> command = {"INPUT~APPLICATION=/bin/sh", "INPUT~CALLPERTARGET=NO",
+                                                  "ARG~" + program_};
+        ASSERT_NE(control::define_lov("wait", command), tag_t{0});
 #endif
         control::reset_errors();
     }
@@ -228,7 +229,7 @@ protected:
         EPMTaskTemplate* root = writeTemplate(name.c_str());
         EPMTaskTemplate* ask = writeTemplate("ask", root->tag(), "EPMDoTaskTemplate");
         addRule(ask, EPM_complete_action, "test-hold");
-        addHandler(ask, EPM_complete_action, "test-refer-to-y");
+        addHandler(ask, EPM_complete_action, "test-refer-the-root-to-y");
         addHandler(ask, EPM_complete_action, road.handler, road.arguments);
         addHandler(ask, EPM_complete_action, "test-save-after-the-wait");
         hold_released() = false;
