@@ -30,6 +30,7 @@
 #include "platform/control/faults.h"
 #include "platform/control/store.h"
 #include "platform/libobjstore/am.h"
+#include "platform/libossvc/process.h"
 #include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
 #include "site_command_fixture.h"
@@ -58,6 +59,17 @@ int test_refer_to_y(EPM_action_message_s m) {
     return EPM_add_attachments(root, 1, &object_y(), &type);
 }
 
+// The program of the test run and waited for by a handler that passes over whatever the run
+// answered, as a handler that only warns of a failed program does.
+std::string& program_to_run() {
+    static std::string path;
+    return path;
+}
+int test_pass_over_program(EPM_action_message_s) {
+    (void)platform::process::run({"sh", program_to_run()});
+    return 0;
+}
+
 // Waits up to a minute for the file; false when it never appeared.
 bool appeared(const std::string& path) {
     for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i)
@@ -73,8 +85,10 @@ protected:
         setUpSiteCommands(dir_);
         if (HasFatalFailure()) return;
         epm_test::register_test_handlers();
-        static const bool registered = EPM_register_action_handler(
-                                           "test-refer-to-y", "test", reinterpret_cast<const void*>(&test_refer_to_y)) == 0;
+        static const bool registered =
+            EPM_register_action_handler("test-refer-to-y", "test", reinterpret_cast<const void*>(&test_refer_to_y)) == 0 &&
+            EPM_register_action_handler("test-pass-over-program", "test",
+                                        reinterpret_cast<const void*>(&test_pass_over_program)) == 0;
         ASSERT_TRUE(registered);
         addTemplateType("EPMDoTaskTemplate");
         // The site command's job description names the statuses of what it describes.
@@ -96,6 +110,7 @@ protected:
                    "exit 0\n";
         }
         ASSERT_EQ(::chmod(program_.c_str(), 0700), 0);
+        program_to_run() = program_;
         control::reset_errors();
     }
     void TearDown() override {
@@ -114,13 +129,18 @@ protected:
     }
 
     // Root R and its task "ask", held until the test completes it, whose completion refers
-    // the root to Y, runs the program as a site command and then records that it went on.
-    tag_t ask() {
+    // the root to Y, runs the program (as a site command, or from a handler that passes over
+    // what the run answered) and then records that it went on.
+    tag_t ask(bool passingOver = false) {
         EPMTaskTemplate* root = writeTemplate("R");
         EPMTaskTemplate* task = writeTemplate("ask", root->tag(), "EPMDoTaskTemplate");
         addRule(task, EPM_complete_action, "test-hold");
         addHandler(task, EPM_complete_action, "test-refer-to-y");
-        addHandler(task, EPM_complete_action, "invoke-system-action", siteCommand());
+        if (passingOver) {
+            addHandler(task, EPM_complete_action, "test-pass-over-program");
+        } else {
+            addHandler(task, EPM_complete_action, "invoke-system-action", siteCommand());
+        }
         addHandler(task, EPM_complete_action, "test-record");
         epm_test::hold_released() = false;
         const tag_t made = createProcess(root, "r");
@@ -159,7 +179,8 @@ protected:
 // action refers to; by another process that takes the store's write lock while the program
 // runs and keeps it until the action answered; or by one that keeps it only until the action
 // would begin a transaction again after its take-up gave up (it never should: a second busy
-// time-out would end as the first).
+// time-out would end as the first). A handler that passes over the refusal stops the action
+// all the same.
 TEST_F(RefusedTakeUpTest, ATakeUpRefusedAfterASiteProgramAnswersItsOwnCodeAndKeepsNothing) {
     ASSERT_EQ(::setenv("WF_STORE_BUSY_TIMEOUT", (std::to_string(kBusyTimeoutSeconds) + "s").c_str(), 1), 0);
     ASSERT_EQ(control::reopen_store(), 0);
@@ -170,15 +191,19 @@ TEST_F(RefusedTakeUpTest, ATakeUpRefusedAfterASiteProgramAnswersItsOwnCodeAndKee
         const char* name;
         Other other;
         int code;
+        bool passingOver;
     } cases[] = {
-        {"Y deleted meanwhile", Other::kDeletesY, codes::kChangedDuringWait},
-        {"the store busy until the action answers", Other::kHoldsTheWriteLock, codes::kStoreBusy},
-        {"the store busy until a transaction would begin again", Other::kLetsGoAtTheNextBegin, codes::kStoreBusy},
+        {"Y deleted meanwhile", Other::kDeletesY, codes::kChangedDuringWait, false},
+        {"the store busy until the action answers", Other::kHoldsTheWriteLock, codes::kStoreBusy, false},
+        {"the store busy until a transaction would begin again", Other::kLetsGoAtTheNextBegin, codes::kStoreBusy,
+         false},
+        {"Y deleted meanwhile, the refusal passed over", Other::kDeletesY, codes::kChangedDuringWait, true},
+        {"the store busy, the refusal passed over", Other::kHoldsTheWriteLock, codes::kStoreBusy, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unmark();
-        const tag_t task = ask();
+        const tag_t task = ask(c.passingOver);
         ASSERT_NE(task, tag_t{0});
         // The deletion's access check makes the accessors it asks about on first use: they
         // stand before the action, so that all the other login adds is its deletion.
