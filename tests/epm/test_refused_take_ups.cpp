@@ -86,8 +86,9 @@ protected:
         if (HasFatalFailure()) return;
         epm_test::register_test_handlers();
         static const bool registered =
-            EPM_register_action_handler("test-refer-to-y", "test", reinterpret_cast<const void*>(&test_refer_to_y)) == 0 &&
-            EPM_register_action_handler("test-pass-over-program", "test",
+            EPM_register_action_handler("test-refer-root-to-y", "test",
+                                        reinterpret_cast<const void*>(&test_refer_to_y)) == 0 &&
+            EPM_register_action_handler("test-run-passing-over", "test",
                                         reinterpret_cast<const void*>(&test_pass_over_program)) == 0;
         ASSERT_TRUE(registered);
         addTemplateType("EPMDoTaskTemplate");
@@ -135,9 +136,9 @@ protected:
         EPMTaskTemplate* root = writeTemplate("R");
         EPMTaskTemplate* task = writeTemplate("ask", root->tag(), "EPMDoTaskTemplate");
         addRule(task, EPM_complete_action, "test-hold");
-        addHandler(task, EPM_complete_action, "test-refer-to-y");
+        addHandler(task, EPM_complete_action, "test-refer-root-to-y");
         if (passingOver) {
-            addHandler(task, EPM_complete_action, "test-pass-over-program");
+            addHandler(task, EPM_complete_action, "test-run-passing-over");
         } else {
             addHandler(task, EPM_complete_action, "invoke-system-action", siteCommand());
         }
@@ -318,7 +319,7 @@ TEST_F(RefusedTakeUpTest, AProgramThatFailsWithoutResultsKeepsNothingOfTheAction
             precede(running, {ask});
             action = EPM_start_action;
         }
-        addHandler(running, action, "test-refer-to-y");
+        addHandler(running, action, "test-refer-root-to-y");
         addHandler(running, action, "invoke-system-action", siteCommand());
         epm_test::hold_released() = false;
         const tag_t made = createProcess(root, "r");
