@@ -223,7 +223,7 @@ TEST_F(ActionWaitTest, AnActionThatFailsAfterItsWaitLeavesNothingAndTheRetryDoes
 }
 
 // When the store cannot keep the action's work for the wait, the program does not run, the
-// action fails as its handler did, with the store's code beneath, and nothing of it stays;
+// action answers the store's code (its handler's failure beneath), and nothing of it stays;
 // given again, it runs the program once and completes.
 TEST_F(ActionWaitTest, AWaitTheStoreCannotKeepTheWorkForRunsNoProgramAndKeepsNothing) {
     // The program notes each run next to itself.
@@ -238,10 +238,10 @@ TEST_F(ActionWaitTest, AWaitTheStoreCannotKeepTheWorkForRunsNoProgramAndKeepsNot
     control::reset_errors();
 
     control::fail_next_calls("wait", 1, platform::codes::kStoreFailure);
-    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), EPM_handler_left_errors);
+    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), platform::codes::kStoreFailure);
     control::clear_faults();
     const std::vector<int> stack = control::error_codes();
-    EXPECT_NE(std::find(stack.begin(), stack.end(), platform::codes::kStoreFailure), stack.end());
+    EXPECT_NE(std::find(stack.begin(), stack.end(), EPM_handler_left_errors), stack.end());
     EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran";
     expectNothingKept(made, task, before);
 

@@ -1,0 +1,232 @@
+// A wait whose transaction cannot be taken up again (another process changed what the
+// frames built on, or held the store's write lock past the busy time-out) loses the
+// transaction: from then on it holds nothing of the store, no write lock and no rows, a write
+// made all the same commits nothing, and nothing begins a transaction again until the
+// frames are rolled back: placing a mark, committing the frames and forgetting a mark are
+// refused with the take-up's code, and none of them waits for the store once more. After the
+// rollback the session works as before.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/control/store.h"
+#include "platform/libobjstore/store_db.h"
+#include "store_fixture.h"
+
+namespace {
+
+namespace codes = platform::codes;
+
+// Another process on the store. "delete <tag>": a login that deletes the widget (locked,
+// tested and destroyed, as a deletion does) and commits, then exits 0. "hold": a connection that takes the store's write lock,
+// tells the parent, and keeps it until the file "<store>.release" appears.
+TEST(LostTransactionOtherProcess, Run) {
+    const char* path = child_arg("WF_LOST_STORE");
+    if (path == nullptr) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    const std::string order = child_arg("WF_LOST_ORDER");
+    if (order == "hold") {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path, &db) != SQLITE_OK) _exit(2);
+        sqlite3_busy_timeout(db, 60000);
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+        child_ready();
+        const std::string release = std::string(path) + ".release";
+        for (int i = 0; i < 60000 && !std::filesystem::exists(release); ++i) usleep(1000);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        _exit(0);
+    }
+    if (platform::control::open_store(path) != 0) _exit(2);
+    define_widget();
+    unsigned long t = 0;
+    if (std::sscanf(order.c_str(), "delete %lu", &t) != 1) _exit(3);
+    int mark = 0;
+    if (POM_place_frame_markpoint(&mark) != 0) _exit(4);
+    Widget* w = widget(static_cast<tag_t>(t));
+    const bool done = w != nullptr && w->lock().ok() && w->okToDelete().ok() && w->destroy().ok();
+    _exit(done && POM_forget_markpoint(mark) == 0 ? 0 : 5);
+}
+
+class LostTransactionTest : public StoreTest {
+protected:
+    TempDir dir;
+    std::string store;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = dir.file("store.db");
+        // A short busy time-out: the busy case waits it out once.
+        ASSERT_EQ(::setenv("WF_STORE_BUSY_TIMEOUT", "300ms", 1), 0);
+        open_file(store);
+        ::unsetenv("WF_STORE_BUSY_TIMEOUT");
+    }
+    void TearDown() override {
+        platform::control::at_store_busy_wait(nullptr);
+        StoreTest::TearDown();
+    }
+
+    static int frame() {
+        int mark = 0;
+        EXPECT_EQ(POM_place_frame_markpoint(&mark), 0);
+        return mark;
+    }
+    static bool setCount(tag_t t, int count) {
+        Widget* w = widget(t);
+        return w != nullptr && (w->isLocked() || w->lock().ok()) && w->count.assign(count).ok() && w->save().ok();
+    }
+    static bool locked(tag_t t) {
+        int answer = -1;
+        EXPECT_EQ(POM_ask_instance_lock(t, &answer), 0);
+        return answer == 1;
+    }
+    static std::string queryOnly() {
+        sqlite3_stmt* q = nullptr;
+        std::string value = "(failed)";
+        if (sqlite3_prepare_v2(platform::store::connection(), "PRAGMA query_only", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            value = std::to_string(sqlite3_column_int(q, 0));
+        sqlite3_finalize(q);
+        return value;
+    }
+    std::string committedCount(tag_t t) {
+        RawConnection raw(store);
+        return raw.text(("SELECT v.ival FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'count' AND "
+                         "v.tag = " + std::to_string(t))
+                            .c_str());
+    }
+    // Whether another connection gets the store's write lock at once (it does not wait).
+    bool writeLockFree() {
+        RawConnection raw(store);
+        return raw.exec("BEGIN IMMEDIATE") && raw.exec("ROLLBACK");
+    }
+};
+
+// Widgets a (count 1), b (count 10) and y as committed. An action's frame sets a to 5 and
+// makes it refer to y, a step inside it sets b to 20, and they wait; the take-up fails,
+// because another process deleted y meanwhile, or because another process holds the store's
+// write lock when the wait ends.
+TEST_F(LostTransactionTest, ALostTransactionHoldsNothingAndRefusesAllButTheRollback) {
+    const struct {
+        const char* name;
+        bool busy;
+        int code;
+    } cases[] = {
+        {"changed meanwhile", false, codes::kChangedDuringWait},
+        {"busy when the wait ends", true, codes::kStoreBusy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store + ".release");
+        const tag_t a = saved_widget("a", 1);
+        const tag_t b = saved_widget("b", 10);
+        const tag_t y = saved_widget("y", 0);
+        platform::control::reset_errors();
+        const int action = frame();
+        ASSERT_TRUE(setCount(a, 5));
+        ASSERT_TRUE(widget(a)->parts.append(y).ok());
+        ASSERT_TRUE(widget(a)->save().ok());
+        const int step = frame();
+        ASSERT_TRUE(setCount(b, 20));
+        {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            if (c.busy) {
+                ChildProcess holder("LostTransactionOtherProcess.Run", {{"WF_LOST_STORE", store}, {"WF_LOST_ORDER", "hold"}});
+                ASSERT_TRUE(holder.waitReady());
+                EXPECT_EQ(outside.resume(), c.code);
+                // While the other process still holds the write lock, nothing the frames'
+                // owners do waits for it again.
+                bool waitedAgain = false;
+                platform::control::at_store_busy_wait([&] { waitedAgain = true; });
+                EXPECT_EQ(platform::store::commit_open_frames(), c.code);
+                int mark = -1;
+                EXPECT_EQ(POM_place_frame_markpoint(&mark), c.code);
+                EXPECT_EQ(mark, 0);
+                EXPECT_EQ(POM_place_markpoint(&mark), c.code);
+                EXPECT_FALSE(waitedAgain) << "the lost transaction waited for the store again";
+                platform::control::at_store_busy_wait(nullptr);
+                std::ofstream(store + ".release").flush();
+                ASSERT_EQ(holder.finish(), 0);
+            } else {
+                ChildProcess other("LostTransactionOtherProcess.Run",
+                                   {{"WF_LOST_STORE", store}, {"WF_LOST_ORDER", "delete " + std::to_string(y)}});
+                ASSERT_EQ(other.finish(), 0);
+                EXPECT_EQ(outside.resume(), c.code);
+                EXPECT_EQ(platform::store::commit_open_frames(), c.code);
+                int mark = -1;
+                EXPECT_EQ(POM_place_markpoint(&mark), c.code);
+            }
+        }
+        EXPECT_TRUE(writeLockFree()) << "the lost transaction holds the store's write lock";
+        EXPECT_EQ(queryOnly(), "1");
+        // A write outside the inner mark is refused: it neither commits on its own nor
+        // waits for the frame's rollback to be taken back.
+        EXPECT_FALSE(setCount(a, 7));
+        EXPECT_EQ(committedCount(a), "1");
+        EXPECT_EQ(POM_forget_markpoint(step), c.code);
+        EXPECT_EQ(committedCount(b), "10");
+        bool changed = false;
+        EXPECT_EQ(POM_roll_to_markpoint(action, &changed), 0);
+        EXPECT_EQ(committedCount(a), "1");
+        EXPECT_EQ(committedCount(b), "10");
+        EXPECT_EQ(queryOnly(), "0");
+        EXPECT_FALSE(locked(a));
+        EXPECT_FALSE(locked(b));
+        const std::vector<int> stack = platform::control::error_codes();
+        ASSERT_FALSE(stack.empty());
+        EXPECT_EQ(stack.front(), c.code);
+        EXPECT_EQ(std::find(stack.begin(), stack.end(), codes::kNoSuchMarkpoint), stack.end());
+
+        // The session goes on as before: the next action takes the write lock and commits.
+        platform::control::reset_errors();
+        const int next = frame();
+        ASSERT_TRUE(setCount(a, 8));
+        ASSERT_TRUE(setCount(b, 21));
+        ASSERT_EQ(POM_forget_markpoint(next), 0);
+        EXPECT_EQ(committedCount(a), "8");
+        EXPECT_EQ(committedCount(b), "21");
+        ASSERT_TRUE(widget(a)->unlock().ok());
+        ASSERT_TRUE(widget(b)->unlock().ok());
+        EXPECT_TRUE(platform::control::error_codes().empty());
+    }
+}
+
+// The frames committed for good (a site command's results) are placed again in a new
+// transaction. A store that cannot begin it (fault switch "begin", as a store busy past its
+// time-out) leaves the marks to their owners all the same, on a lost transaction: they are
+// refused and rolled back, never missing, what the commit kept stays, and the locks the
+// frames took go with their rollback.
+TEST_F(LostTransactionTest, FramesPlacedAgainOnAStoreThatCannotBeginStayForTheirOwners) {
+    const tag_t a = saved_widget("a", 1);
+    platform::control::reset_errors();
+    const int action = frame();
+    const int step = frame();
+    ASSERT_TRUE(setCount(a, 5));
+    platform::control::fail_next_calls("begin", 1, codes::kStoreBusy);
+    EXPECT_EQ(platform::store::commit_open_frames(), codes::kStoreBusy);
+    platform::control::clear_faults();
+    EXPECT_EQ(platform::store::lost_transaction_code(), codes::kStoreBusy);
+    EXPECT_EQ(committedCount(a), "5");
+    EXPECT_TRUE(writeLockFree());
+    EXPECT_EQ(POM_forget_markpoint(step), codes::kStoreBusy);
+    bool changed = false;
+    EXPECT_EQ(POM_roll_to_markpoint(action, &changed), 0);
+    EXPECT_EQ(platform::store::lost_transaction_code(), 0);
+    EXPECT_FALSE(locked(a));
+    EXPECT_EQ(committedCount(a), "5");
+    const std::vector<int> stack = platform::control::error_codes();
+    EXPECT_EQ(stack, std::vector<int>(stack.size(), codes::kStoreBusy));
+    EXPECT_FALSE(stack.empty());
+}
+
+}  // namespace
