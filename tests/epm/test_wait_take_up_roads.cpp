@@ -87,6 +87,7 @@ int test_save_after_the_wait(EPM_action_message_s) {
     return POM_save_instances(1, &made, 0);
 }
 
+// Waits up to a minute for the file; false when it never appeared.
 bool appeared(const std::string& path) {
     for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
