@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,31 +172,54 @@ TEST_F(ClauseReadsThatFail, EachReadFailingUnderAClauseFailsTheActionWhole) {
     }
 }
 
-// The commit of the action fails: the commit's code stands, with no "no such markpoint"
-// from a frame asking afterwards for the mark the failed commit took away; nothing is
-// kept, and the action given again completes.
+// The commit of an action fails, of one that waited for its program and of one that never
+// waits: the commit's code stands, with no "no such markpoint" from a frame asking
+// afterwards for the mark the failed commit took away; nothing is kept, and the action
+// given again completes.
 TEST_F(ClauseReadsThatFail, AFailedCommitAnswersItsOwnCodeOnly) {
     const tag_t made = process({command(), "-change_status_on_go=Released"});
     ASSERT_NE(made, tag_t{0});
     const tag_t task = tasksOf(made).at("work");
     exitWith("0");
-    const std::vector<std::string> before = file_.committedRows();
-    control::reset_errors();
-    control::fail_next_calls("commit", 1, codes::kStoreFailure);
-    EXPECT_NE(EPM_trigger_action(task, EPM_complete_action, ""), 0);
-    control::clear_faults();
-    const std::vector<int> stack = control::error_codes();
-    EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end());
-    EXPECT_EQ(std::find(stack.begin(), stack.end(), codes::kNoSuchMarkpoint), stack.end())
-        << ::testing::PrintToString(stack);
-    EXPECT_EQ(file_.committedRows(), before);
-    EXPECT_EQ(loadTask(task)->getState(), EPM_started);
-    EXPECT_FALSE(lockedByAnyone(task));
+    const int types[] = {EPM_reference_attachment};
+    const struct {
+        const char* name;
+        std::function<int()> act;
+        std::function<void()> expectDone;
+    } cases[] = {
+        {"an attachment, no wait", [&] { return EPM_add_attachments(task, 1, &target_, types); },
+         [&] {
+             int n = 0;
+             tag_t* references = nullptr;
+             EXPECT_EQ(EPM_ask_attachments(task, EPM_reference_attachment, &n, &references), 0);
+             SM_free(references);
+             EXPECT_EQ(n, 1);
+         }},
+        {"a completion that waits for its program", [&] { return EPM_trigger_action(task, EPM_complete_action, ""); },
+         [&] {
+             EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
+             EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{"Released"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = file_.committedRows();
+        control::reset_errors();
+        control::fail_next_calls("commit", 1, codes::kStoreFailure);
+        EXPECT_NE(c.act(), 0);
+        control::clear_faults();
+        const std::vector<int> stack = control::error_codes();
+        EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end());
+        EXPECT_EQ(std::find(stack.begin(), stack.end(), codes::kNoSuchMarkpoint), stack.end())
+            << ::testing::PrintToString(stack);
+        EXPECT_EQ(file_.committedRows(), before);
+        EXPECT_EQ(loadTask(task)->getState(), EPM_started);
+        EXPECT_FALSE(lockedByAnyone(task));
 
-    control::reset_errors();
-    EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), 0);
-    EXPECT_EQ(loadTask(task)->getState(), EPM_completed);
-    EXPECT_EQ(epm_test::release_status_names(made), std::vector<std::string>{"Released"});
+        control::reset_errors();
+        EXPECT_EQ(c.act(), 0);
+        c.expectDone();
+    }
 }
 
 }  // namespace
