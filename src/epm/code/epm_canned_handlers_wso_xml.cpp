@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "epm/code/epm_canned_handlers_site.h"
+#include "epm/code/epm_markpoint.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libdatasets/ae.h"
@@ -295,7 +296,10 @@ void close_wso_window(EPMWsoElement& element, tag_t window) {
 
 int refuse_wso_cycle(const char* label, int debug, tag_t object) {
     EPMSmText tagText;
-    if (POM_tag_to_string(object, &tagText.text) != 0) ERROR_store_forget_last_error();
+    // The uid only names the object in the message: one the store no longer has is named
+    // by nothing, but a store that cannot read it has failed, and that stays on the stack.
+    if (const int code = POM_tag_to_string(object, &tagText.text); code != 0 && !EPM__is_store_failure(code))
+        ERROR_store_forget_last_error();
     const char* shown = tagText.text != nullptr ? tagText.text : "";
     ERROR_lprintf("%s: print wso XML: cycle at %s\n", label, shown);
     defer_handler_error(label, debug, kHandlerStepFailed,

@@ -14,8 +14,9 @@ int EPMMarkpoint::place() {
 
 int EPMMarkpoint::keep() {
     if (!placed_) return 0;
-    // A forget that fails has taken the mark back with its work, whatever the reason (a
-    // failed commit, a lost transaction): there is nothing left to roll back.
+    // The mark is gone whatever the store answers: a forget that fails has rolled the work
+    // back itself. Held on, a later rollBack would ask for a mark nobody knows, and its
+    // "no such markpoint" would stand on the stack over the failure that counts.
     placed_ = false;
     return POM_forget_markpoint(mark_);
 }
@@ -100,7 +101,8 @@ int EPMActionTransaction::finish(int result) {
             return code;
         }
         if (mark_.keep() == 0) return 0;
-        // The store took the work back itself: nothing of the call is left.
+        // The store took the work back itself, nothing of the call is left; or it committed
+        // the work but could not let go of its locks, which the caller must learn too.
         return EPM__failure_code(depth_);
     }
     if (EPM__store_failure_since(depth_) != 0) {

@@ -19,8 +19,8 @@ public:
 
     // 0, or the persistence layer's code (stored by that layer) when none can be placed.
     [[nodiscard]] int place();
-    // Keeps the work: 0, or the layer's code; the layer has then rolled the work back and
-    // the mark is gone.
+    // Keeps the work: 0, or the layer's code (the layer took the work back itself, or, for
+    // locks it could not let go after the commit, kept it); the mark is gone either way.
     [[nodiscard]] int keep();
     bool placed() const { return placed_; }
     // Undoes the work since place(); nothing when no mark is held.

@@ -63,22 +63,23 @@ void catalogue_forget() {
     changed();
 }
 
-void catalogue_reload() {
+bool catalogue_reload() {
     Catalogue c;
     {
         Stmt q(db(), "SELECT id, name, parent_id, flags, application FROM class ORDER BY id");
-        while (q.step() == SQLITE_ROW) {
+        const int code = each_row(q, "read the classes", [&] {
             int id = static_cast<int>(q.integer(0));
             c.classes[id] = CatalogueClass{id, q.text(1), static_cast<int>(q.integer(2)), static_cast<int>(q.integer(3)),
                                            q.text(4)};
-        }
+        });
+        if (code != 0) return false;
     }
     Stmt q(db(), "SELECT id, class_id, name, kind, max_len, ref_class_id, flags, is_list FROM attr ORDER BY id");
-    while (q.step() == SQLITE_ROW) {
+    const int code = each_row(q, "read the attributes", [&] {
         CatalogueAttr a;
         a.id = static_cast<int>(q.integer(0));
         a.classId = static_cast<int>(q.integer(1));
-        if (!c.classes.count(a.classId)) continue;
+        if (!c.classes.count(a.classId)) return;
         a.name = q.text(2);
         a.kind = static_cast<AttrKind>(q.integer(3));
         a.maxLen = static_cast<int>(q.integer(4));
@@ -86,9 +87,13 @@ void catalogue_reload() {
         a.flags = static_cast<int>(q.integer(6));
         a.list = q.integer(7) != 0;
         c.attrs[a.id] = std::move(a);
-    }
+    });
+    // A catalogue read in part would lack classes the store holds, and whoever declares
+    // them would declare them twice.
+    if (code != 0) return false;
     catalogue() = std::move(c);
     changed();
+    return true;
 }
 
 const std::map<int, CatalogueClass>& catalogue_classes() { return catalogue().classes; }

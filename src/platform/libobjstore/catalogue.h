@@ -35,8 +35,9 @@ struct CatalogueAttr {
 };
 
 // Reads the rows again (a world was opened, or a rollback undid a declaration) and then
-// runs the hooks; forgetting empties it (no world) and runs them too.
-void catalogue_reload();
+// runs the hooks; forgetting empties it (no world) and runs them too. False (the store's
+// code stored) when the rows cannot be read: the catalogue stays as it was.
+[[nodiscard]] bool catalogue_reload();
 void catalogue_forget();
 void on_catalogue_change(std::function<void()> hook);
 // Moves on with every change of the catalogue (a declaration, its rollback, a reload):

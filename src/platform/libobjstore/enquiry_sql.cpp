@@ -577,7 +577,7 @@ int run(const Frag& query, const std::vector<CellKind>& kinds, std::vector<Row>*
     if (!bind_all(st, query)) return codes::kStoreFailure;
     std::vector<Row> out;
     int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    while ((rc = st.step()) == SQLITE_ROW) {
         Row row(kinds.size());
         for (std::size_t c = 0; c < kinds.size(); ++c) {
             Cell& cell = row[c];

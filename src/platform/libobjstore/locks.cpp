@@ -118,8 +118,6 @@ int look_up_holder(tag_t tag, Holder* h) {
     return 1;
 }
 
-bool read_holder(tag_t tag, Holder* h) { return look_up_holder(tag, h) == 1; }
-
 // This session's lock of the tag that has no row yet, as its row will name it. (While the
 // batch is open the session has marks, and no other session of the process can act.)
 bool unwritten_holder(tag_t tag, Holder* h) {
@@ -136,23 +134,28 @@ bool unwritten_holder(tag_t tag, Holder* h) {
     return true;
 }
 
-bool session_registered(const std::string& token) {
+// 1 when the session is registered, 0 when not, -1 when the lock database cannot tell.
+int session_registered(const std::string& token) {
     Stmt q(world().locks, "SELECT 1 FROM session WHERE token=?");
     q.bind(1, token.c_str());
-    return q.step() == SQLITE_ROW;
+    const int rc = q.step();
+    return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
 }
 
-bool is_stale(const Holder& h) {
-    if (!session_registered(h.session)) return true;
-    if (h.host != my_host()) return false;  // cannot look at another host's processes
+// 1 when the holder's session is gone, 0 when it may still live, -1 when the lock
+// database cannot tell: a lock whose holder cannot be looked up is nobody's to take over.
+int is_stale(const Holder& h) {
+    const int registered = session_registered(h.session);
+    if (registered <= 0) return registered < 0 ? -1 : 1;
+    if (h.host != my_host()) return 0;  // cannot look at another host's processes
     if (h.pid == static_cast<long>(getpid())) {
         for (auto& s : world().sessions)
-            if (s->token == h.session) return false;
-        return true;  // a session of an earlier world of this process
+            if (s->token == h.session) return 0;
+        return 1;  // a session of an earlier world of this process
     }
-    if (kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH) return true;
+    if (kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH) return 1;
     std::int64_t start = process_start(h.pid);
-    return start != 0 && h.procStart != 0 && start != h.procStart;
+    return start != 0 && h.procStart != 0 && start != h.procStart ? 1 : 0;
 }
 
 // Writes this session's row for the tag; `replace` takes the place of another row, else
@@ -297,7 +300,13 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
     LockStep step;
     if (!step.begin()) return store_failure("lock");
     Holder h;
-    bool ok = !read_holder(tag, &h) || h.session == s.token || is_stale(h);
+    const int found = look_up_holder(tag, &h);
+    const int stale = found == 1 && h.session != s.token ? is_stale(h) : 0;
+    if (found < 0 || stale < 0) {
+        step.end(false);
+        return store_failure("lock");
+    }
+    bool ok = found == 0 || h.session == s.token || stale == 1;
     if (ok && !write_row(tag, kind, true)) {
         step.end(false);
         return store_failure("lock");
@@ -376,13 +385,10 @@ bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
     return true;
 }
 
-void release_at_commit(Session& s) {
-    std::vector<tag_t> rows;
-    for (tag_t tag : s.releaseAtCommit) {
-        s.rowless.erase(tag);
-        if (s.held.erase(tag) && !s.unwritten.erase(tag)) rows.push_back(tag);
-    }
-    s.releaseAtCommit.clear();
+namespace {
+
+// Deletes the session's rows of the tags; false when the lock database refused one.
+bool delete_lock_rows(Session& s, const std::vector<tag_t>& rows) {
     // One statement for the rows of a commit.
     constexpr size_t kPerStatement = 256;
     for (size_t at = 0; at < rows.size(); at += kPerStatement) {
@@ -392,8 +398,36 @@ void release_at_commit(Session& s) {
         Stmt del(world().locks, sql + ")");
         del.bind(1, s.token.c_str());
         for (size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
-        del.run();
+        if (!del.run()) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int settle_locks_at_commit(Session& s) {
+    std::vector<tag_t> rows;
+    for (tag_t tag : s.releaseAtCommit) {
+        s.rowless.erase(tag);
+        if (s.held.erase(tag) && !s.unwritten.erase(tag)) rows.push_back(tag);
+    }
+    s.releaseAtCommit.clear();
+    const bool deleted = delete_lock_rows(s, rows);
+    const bool batchCommitted = commit_lock_batch();
+    if (!batchCommitted) keep_held_lock_rows(s);
+    if (deleted && batchCommitted) return 0;
+    // The deletions failed, or went with the batch: tried once more, each a transaction of
+    // its own that waits the busy time-out for another process's lock.
+    if (delete_lock_rows(s, rows)) return 0;
+    // The work is committed and stays so: taking it back is no longer possible, and doing
+    // it again would do it twice. But the caller must not take the commit for the whole of
+    // it while its objects stay locked to everybody else: the locks are the session's
+    // still, let go at its next commit or its end, and the call answers the store's code.
+    for (const tag_t tag : rows) {
+        s.held.insert(tag);
+        s.releaseAtCommit.insert(tag);
+    }
+    return store_failure("the work is committed, but its locks cannot be let go");
 }
 
 void keep_held_lock_rows(Session& s) {
@@ -414,13 +448,19 @@ bool holds_lock(tag_t tag) {
     return s.held.count(tag) && !s.releaseAtCommit.count(tag);
 }
 
-bool anyone_holds_lock(tag_t tag) {
-    if (int o = new_object_here(tag); o >= 0) return o == 1;
+int anyone_holds_lock(tag_t tag, bool* held) {
+    *held = false;
+    if (int o = new_object_here(tag); o >= 0) return *held = o == 1, 0;
     Holder h;
-    if (unwritten_holder(tag, &h)) return !session().releaseAtCommit.count(tag);
-    if (!read_holder(tag, &h)) return false;
-    if (h.session == session().token) return !session().releaseAtCommit.count(tag);
-    return !is_stale(h);
+    if (unwritten_holder(tag, &h)) return *held = !session().releaseAtCommit.count(tag), 0;
+    const int found = look_up_holder(tag, &h);
+    if (found < 0) return store_failure("ask a lock");
+    if (found == 0) return 0;
+    if (h.session == session().token) return *held = !session().releaseAtCommit.count(tag), 0;
+    const int stale = is_stale(h);
+    if (stale < 0) return store_failure("ask a lock");
+    *held = stale == 0;
+    return 0;
 }
 
 tag_t allocate_tag() {
@@ -431,15 +471,20 @@ tag_t allocate_tag() {
     // reserved in: the batch of lock rows goes first (nothing is lost by showing those
     // locks early).
     if (!commit_lock_batch() || !exec(l, "BEGIN IMMEDIATE")) return 0;
+    // A counter that cannot be read is no counter at 0: the tags handed out would be
+    // those of stored objects.
     std::int64_t counter = 0;
     {
         Stmt q(l, "SELECT value FROM counter WHERE name='tag'");
-        if (q.step() == SQLITE_ROW) counter = q.integer(0);
+        const int rc = q.step();
+        if (rc == SQLITE_ROW) counter = q.integer(0);
+        else if (rc != SQLITE_DONE) return exec(l, "ROLLBACK"), 0;
     }
     {
         // A world whose lock database was lost must still never reuse a tag.
         Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
-        if (q.step() == SQLITE_ROW && q.integer(0) > counter) counter = q.integer(0);
+        if (q.step() != SQLITE_ROW) return exec(l, "ROLLBACK"), 0;
+        if (q.integer(0) > counter) counter = q.integer(0);
     }
     // Transient tags of plain in-memory objects start at 0x80000000.
     if (counter + kTagBlock >= 0x80000000LL) {
@@ -465,14 +510,18 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
     if (user) *user = nullptr;
     if (host) *host = nullptr;
     if (date) *date = date_s{};
-    if (!anyone_holds_lock(tag)) return fail_code(platform::codes::kNoLockHolder);
+    bool held = false;
+    if (const int code = anyone_holds_lock(tag, &held)) return code;
+    if (!held) return fail_code(platform::codes::kNoLockHolder);
     Holder h;
     if (new_object_here(tag) >= 0) {
         h.user = session().identity.userId;
         h.host = my_host();
         h.loginDate = session().loginTime;
-    } else if (!unwritten_holder(tag, &h) && !read_holder(tag, &h)) {
-        return fail_code(platform::codes::kNoLockHolder);
+    } else if (!unwritten_holder(tag, &h)) {
+        const int found = look_up_holder(tag, &h);
+        if (found < 0) return store_failure("ask a lock");
+        if (found == 0) return fail_code(platform::codes::kNoLockHolder);
     }
     if (user) *user = SM_string_copy(h.user.c_str());
     if (host) *host = SM_string_copy(h.host.c_str());
@@ -482,6 +531,9 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host) {
 
 int POM_ask_instance_lock(tag_t tag, int* locked) {
     if (!locked) return fail_code(platform::codes::kBadArgument);
-    *locked = anyone_holds_lock(tag) ? 1 : 0;
+    *locked = 0;
+    bool held = false;
+    if (const int code = anyone_holds_lock(tag, &held)) return code;
+    *locked = held ? 1 : 0;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/codes.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/lock_batch.h"
 #include "platform/libobjstore/objstore.h"
@@ -424,7 +425,7 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
         // The rows given back are gone with the batch either way.
         (void)commit_lock_batch();
     }
-    if (schema) catalogue_reload();
+    if (schema && !catalogue_reload() && code == 0) code = platform::last_code();
     after_roll_back(s);
     if (changedOut) *changedOut = changed;
     return code;
@@ -616,8 +617,8 @@ int POM_forget_markpoint(int mark) {
         }
         // The changes cannot be kept: give them all back rather than leave memory and
         // database apart. A save that failed has stored its own reason; SQLite has none
-        // to add.
-        const int code = store_failure("forget markpoint", savesOk);
+        // to add. A commit failed by its switch has stored its code already.
+        const int code = injectedCode != 0 ? injectedCode : store_failure("forget markpoint", savesOk);
         (void)roll_back_to(s, index, nullptr);
         return code;
     }
@@ -625,12 +626,12 @@ int POM_forget_markpoint(int mark) {
     if (outermost) {
         s.txn = 0;
         note_commit();
-        release_at_commit(s);
-        if (!commit_lock_batch()) keep_held_lock_rows(s);
+        const int locksLetGo = settle_locks_at_commit(s);
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
         run_committed_effects();
         settle_written_file_appends(world(), SettleWhen::kAfterCommit);
+        return locksLetGo;
     }
     return 0;
 }

@@ -35,27 +35,45 @@ Stmt& bind_value(Stmt& q, int at, const KeyValue& value) {
     return q.bind(at, value.number);
 }
 
-// Whether the live object `other` holds the value in the attribute.
-bool holds_value(tag_t other, const KeyValue& value) {
+// Whether the live object `other` holds the value in the attribute: 0 with the answer, or
+// the store's code (stored).
+int holds_value(tag_t other, const KeyValue& value, bool* holds) {
     const std::string sql =
         std::string("SELECT 1 FROM value WHERE tag=? AND attr_id=? AND seq=0 AND is_null=0 AND ") + value.column + "=?";
     Stmt q(db(), sql);
     q.bind(1, other).bind(2, value.attrId);
     bind_value(q, 3, value);
-    return q.step() == SQLITE_ROW;
+    return read_step(q, "check a unique key", holds);
 }
 
-// The live objects other than `self` holding the value in the attribute.
-std::vector<tag_t> holders_of_value(tag_t self, const KeyValue& value) {
+// The live objects other than `self` holding the value in the attribute: 0, or the store's
+// code (stored). A read cut short is no list of holders: the key would pass for free.
+int holders_of_value(tag_t self, const KeyValue& value, std::vector<tag_t>* found) {
     const std::string sql = std::string("SELECT v.tag FROM value v JOIN object o ON o.tag=v.tag WHERE v.attr_id=? AND "
                                         "v.seq=0 AND v.is_null=0 AND o.state=0 AND v.tag<>? AND v.") +
                             value.column + "=?";
     Stmt q(db(), sql);
     q.bind(1, value.attrId).bind(2, self);
     bind_value(q, 3, value);
-    std::vector<tag_t> found;
-    while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
-    return found;
+    found->clear();
+    return each_row(q, "check a unique key", [&] { found->push_back(static_cast<tag_t>(q.integer(0))); });
+}
+
+// Whether a holder of the key's first value that `counts` accepts holds the rest of it.
+template <typename Counts>
+int key_held(tag_t self, const std::vector<KeyValue>& key, bool* held, Counts counts) {
+    *held = false;
+    if (key.empty()) return 0;
+    std::vector<tag_t> holders;
+    if (const int code = holders_of_value(self, key.front(), &holders)) return code;
+    for (const tag_t other : holders) {
+        if (!counts(other)) continue;
+        bool all = true;
+        for (auto value = key.begin() + 1; all && value != key.end(); ++value)
+            if (const int code = holds_value(other, *value, &all)) return code;
+        if (all) return *held = true, 0;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -90,23 +108,13 @@ void note_index_declared() {
     g_index_declared = ++g_index_clock;
 }
 
-bool key_held_elsewhere(tag_t self, const std::vector<KeyValue>& key) {
-    if (key.empty()) return false;
-    const std::vector<tag_t> holders = holders_of_value(self, key.front());
-    return std::any_of(holders.begin(), holders.end(), [&](tag_t other) {
-        return std::all_of(key.begin() + 1, key.end(), [&](const KeyValue& value) { return holds_value(other, value); });
-    });
+int key_held_elsewhere(tag_t self, const std::vector<KeyValue>& key, bool* held) {
+    return key_held(self, key, held, [](tag_t) { return true; });
 }
 
-bool key_held_outside(const std::set<tag_t>& own, const std::vector<KeyValue>& key) {
-    if (key.empty()) return false;
+int key_held_outside(const std::set<tag_t>& own, const std::vector<KeyValue>& key, bool* held) {
     // No object has the tag 0: every holder of the first value is asked about.
-    const std::vector<tag_t> holders = holders_of_value(0, key.front());
-    return std::any_of(holders.begin(), holders.end(), [&](tag_t other) {
-        return own.count(other) == 0 && std::all_of(key.begin() + 1, key.end(), [&](const KeyValue& value) {
-                   return holds_value(other, value);
-               });
-    });
+    return key_held(0, key, held, [&](tag_t other) { return own.count(other) == 0; });
 }
 
 }  // namespace platform::store

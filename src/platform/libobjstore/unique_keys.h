@@ -35,9 +35,10 @@ struct KeyValue {
     std::string text;
 };
 
-// Whether a live object other than `self` holds every value of the key.
-bool key_held_elsewhere(tag_t self, const std::vector<KeyValue>& key);
-// Whether a live object outside `own` holds every value of the key.
-bool key_held_outside(const std::set<tag_t>& own, const std::vector<KeyValue>& key);
+// Whether a live object other than `self` holds every value of the key: 0 with the
+// answer, or the store's code (stored) when the store cannot tell, which refuses the key.
+[[nodiscard]] int key_held_elsewhere(tag_t self, const std::vector<KeyValue>& key, bool* held);
+// Whether a live object outside `own` holds every value of the key; as above.
+[[nodiscard]] int key_held_outside(const std::set<tag_t>& own, const std::vector<KeyValue>& key, bool* held);
 
 }  // namespace platform::store

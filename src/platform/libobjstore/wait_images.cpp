@@ -324,8 +324,9 @@ int check_keys(const KeptTransaction& kept) {
                     continue;
                 if (std::any_of(asked.begin(), asked.end(), [&](const auto& other) { return same_key(other, key); }))
                     continue;
-                if (key_held_outside(carried, key))
-                    return ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.name.c_str());
+                bool held = false;
+                if (const int code = key_held_outside(carried, key, &held)) return code;
+                if (held) return ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.name.c_str());
                 asked.push_back(std::move(key));
             }
         }

@@ -126,7 +126,30 @@ Stmt& Stmt::bindNull(int i) {
     if (stmt_) sqlite3_bind_null(stmt_, i);
     return *this;
 }
-int Stmt::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+namespace {
+
+// Fault switches "statement" and "read_statement": the step answers the switch's code as
+// SQLite's, as a disk error or a corrupt page would, without running. A statement reads
+// when it gives columns and writes nothing (BEGIN, COMMIT and the like give none).
+bool step_fails(sqlite3_stmt* stmt, int* rc) {
+    int code = 0;
+    const bool reads = sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0;
+    if (!platform::faults::take("statement", &code) && !(reads && platform::faults::take("read_statement", &code)))
+        return false;
+    // Only one of SQLite's own error codes will do; any other code (a row or the end
+    // would be an answer, not a failure) stands for a disk error.
+    *rc = code > SQLITE_OK && code < SQLITE_NOTICE ? code : SQLITE_IOERR;
+    return true;
+}
+
+}  // namespace
+
+int Stmt::step() {
+    if (!stmt_) return SQLITE_MISUSE;
+    // With no switch armed this costs one test of a flag.
+    if (int rc = 0; platform::faults::watched() && step_fails(stmt_, &rc)) return rc;
+    return sqlite3_step(stmt_);
+}
 std::int64_t Stmt::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
 std::string Stmt::text(int col) const {
     auto* t = sqlite3_column_text(stmt_, col);
@@ -554,6 +577,18 @@ bool open_databases(World& w, bool inMemory, std::string* reason) {
     return true;
 }
 
+// Nothing may fall back to a store that forgets at exit: the world keeps the path and an
+// empty schema-only store made read-only, and every operation that would read or write
+// objects reports the failure (refused_world). False when not even that can be opened.
+bool refuse_everything(World& w, const std::string& reason) {
+    close_databases(w);
+    w.openFailure = reason;
+    std::string ignored;
+    if (open_databases(w, true, &ignored)) return true;
+    close_databases(w);
+    return false;
+}
+
 }  // namespace
 
 
@@ -564,18 +599,8 @@ int open_world(const std::string& path) {
     w->path = path;
     w->openedBy = getpid();
     std::string reason;
-    if (!open_databases(*w, path == ":memory:", &reason)) {
-        // Nothing may fall back to a store that forgets at exit: the world keeps the
-        // path and an empty schema-only store made read-only, and every operation that
-        // would read or write objects reports the failure (refused_world).
-        close_databases(*w);
-        w->openFailure = reason;
-        std::string ignored;
-        if (!open_databases(*w, true, &ignored)) {
-            close_databases(*w);
-            return codes::kStoreCannotOpen;
-        }
-    }
+    if (!open_databases(*w, path == ":memory:", &reason) && !refuse_everything(*w, reason))
+        return codes::kStoreCannotOpen;
     g_world = w.release();
     close_databases_at_normal_end();
     work_counting().ownCommits = 0;
@@ -586,12 +611,30 @@ int open_world(const std::string& path) {
         // Looked for first, so that an open never waits for another process's write
         // transaction when there is nothing to purge; the partial index keeps both
         // statements from reading the whole table.
-        Stmt any(g_world->db, "SELECT 1 FROM object WHERE state = 1 LIMIT 1");
-        if (any.step() == SQLITE_ROW) exec(g_world->db, "DELETE FROM object WHERE state = 1");
+        // The look is reset before the purge: a statement still stepping keeps its read
+        // transaction open, and a write that would have to grow out of it fails at once
+        // when another process writes, instead of waiting the busy time-out like any other.
+        // A purge that cannot be done now is done by a later open.
+        bool left = false;
+        {
+            Stmt any(g_world->db, "SELECT 1 FROM object WHERE state = 1 LIMIT 1");
+            left = any.step() == SQLITE_ROW;
+        }
+        if (left) (void)exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
     new_session(*g_world, "tester");
     if (g_world->openFailure.empty()) write_left_file_appends();
-    catalogue_reload();
+    if (!catalogue_reload()) {
+        // A store whose classes cannot be read is not used: the suite's declarations
+        // below would declare them a second time.
+        const std::string why = std::string("its classes cannot be read: ") + sqlite3_errmsg(g_world->db);
+        for (auto& s : g_world->sessions) end_session_locks(*s);
+        if (!refuse_everything(*g_world, why)) {
+            close_world();
+            return codes::kStoreCannotOpen;
+        }
+        (void)catalogue_reload();
+    }
     // Every open completes the suite schema: a file may predate a class or an attribute.
     for (auto& hook : opened_hooks()) hook();
     if (g_world->openFailure.empty()) return 0;

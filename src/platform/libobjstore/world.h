@@ -38,7 +38,11 @@ public:
     Stmt& bind(int i, const char* v);  // null binds NULL
     Stmt& bind(int i, std::string_view v);
     Stmt& bindNull(int i);
-    int step();  // SQLITE_ROW, SQLITE_DONE or an error
+    // SQLITE_ROW, SQLITE_DONE or an error. Fault switches: "statement" fails any step, and
+    // "read_statement" a step of a statement that reads rows and writes nothing, answering
+    // the switch's code as SQLite's without running the step (a code that is none of
+    // SQLite's primary error codes answers SQLITE_IOERR).
+    int step();
     bool run() { return step() == SQLITE_DONE; }
     std::int64_t integer(int col) const;
     std::string text(int col) const;
@@ -51,6 +55,24 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     std::vector<sqlite3_stmt*>* home_ = nullptr;
 };
+
+// One step of a read: 0 with *row telling whether it gave a row or reached the end, or
+// the store's code (stored through store_failure, naming `what`). A step that is neither
+// a row nor the end is a failure of the store, never the end: taken for the end, a failed
+// read would answer "none", "free" or "gone" for an object or a key the store may hold.
+[[nodiscard]] inline int read_step(Stmt& q, const char* what, bool* row) {
+    const int rc = q.step();
+    *row = rc == SQLITE_ROW;
+    return *row || rc == SQLITE_DONE ? 0 : store_failure(what);
+}
+// Every row of a read, each handed to `row`; 0 at the end, or the store's code (stored)
+// when a step fails, whatever rows came before it.
+template <typename RowFn>
+[[nodiscard]] int each_row(Stmt& q, const char* what, RowFn&& row) {
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) row();
+    return rc == SQLITE_DONE ? 0 : store_failure(what);
+}
 
 // Runs SQL without results: one statement through the cache, or a script.
 bool exec(sqlite3* db, const char* sql);
@@ -316,11 +338,15 @@ void hold_without_row(tag_t tag);
 // The lock batch of a commit could not be committed: the rows of the locks still held
 // are written again one by one.
 void keep_held_lock_rows(Session& s);
-// The outermost mark was committed: the rows of locks let go inside it are deleted.
-void release_at_commit(Session& s);
+// The outermost mark was committed: the rows of locks let go inside it are deleted and the
+// lock batch committed, tried once more when that fails. 0, or the store's code (stored)
+// when the rows cannot be deleted: the locks are then the session's still, let go at its
+// next commit or its end.
+[[nodiscard]] int settle_locks_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
-bool anyone_holds_lock(tag_t tag);
+// Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
+[[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
 void register_session(Session& s);
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);

@@ -64,7 +64,8 @@ int stored_state(tag_t tag, std::int64_t* version) {
            "SELECT o.state, COALESCE(v.ival, v.is_null, o.version) FROM object o LEFT JOIN value v ON v.tag = o.tag"
            " AND v.attr_id = 0 AND v.seq = 0 WHERE o.tag=?");
     q.bind(1, tag);
-    if (q.step() != SQLITE_ROW) return -1;
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? -1 : -2;
     *version = q.integer(1);
     return static_cast<int>(q.integer(0));
 }
@@ -295,10 +296,11 @@ const POMValue* scalar_value(const POMObject* object, int attrId) {
 
 }  // namespace
 
-std::string unique_index_broken(const POMObject* object, const WriteResult& rows) {
-    if (rows.rows.empty()) return "";
+int unique_index_broken(const POMObject* object, const WriteResult& rows, std::string* broken) {
+    broken->clear();
+    if (rows.rows.empty()) return 0;
     const std::vector<UniqueIndex>* indexes = unique_indexes_now();
-    if (indexes == nullptr) return "";
+    if (indexes == nullptr) return store_failure("check the unique indexes");
     std::vector<KeyValue> key;
     for (const UniqueIndex& index : *indexes) {
         const std::vector<int>& attrs = index.attrs;
@@ -317,9 +319,12 @@ std::string unique_index_broken(const POMObject* object, const WriteResult& rows
             if (text && value->text.empty()) break;
             key.push_back(KeyValue{attr, column_of(def->kind()), text, value->number, text ? value->text : ""});
         }
-        if (key.size() == attrs.size() && key_held_elsewhere(object->tag(), key)) return index.name;
+        if (key.size() != attrs.size()) continue;
+        bool held = false;
+        if (const int code = key_held_elsewhere(object->tag(), key, &held)) return code;
+        if (held) return *broken = index.name, 0;
     }
-    return "";
+    return 0;
 }
 
 bool WriteResult::write(tag_t tag, bool* gone) const {

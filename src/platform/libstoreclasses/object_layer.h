@@ -124,7 +124,8 @@ POMObject* cached(tag_t tag);
 // ival, every save would move the row's entry in the integer index too. A store written
 // before keeps it in ival (with is_null 0), and is read either way.
 inline constexpr int kVersionAttr = 0;
-// The state of the object's row (-1: no row) and, for a row, its stored version.
+// The state of the object's row (-1: no row, -2: the store failed, nothing stored) and,
+// for a row, its stored version.
 int stored_state(tag_t tag, std::int64_t* version);
 // An object's row and value rows, read in one statement.
 struct StoredObject {
@@ -173,9 +174,10 @@ struct WriteResult {
 void write_values(POMObject* object, bool all, WriteResult* out);
 // The name of a unique index (POM_define_index with `unique`) that the save of `rows`
 // would break: the object's values of the index's attributes, one of them among the
-// rows, equal those of another live instance. "" when none; a null value or an empty text
-// breaks none.
-std::string unique_index_broken(const POMObject* object, const WriteResult& rows);
+// rows, equal those of another live instance. 0 with its name in *index ("" when none; a
+// null value or an empty text breaks none), or the store's code (stored) when the store
+// cannot tell: a key that cannot be checked is refused.
+[[nodiscard]] int unique_index_broken(const POMObject* object, const WriteResult& rows, std::string* index);
 // Object row state, -1 when there is no row, -2 when the store failed.
 int object_state(tag_t tag);
 std::string uid_of(tag_t tag);

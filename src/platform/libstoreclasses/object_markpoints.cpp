@@ -79,7 +79,13 @@ void transaction_begun(Session& s) {
         if (std::any_of(holders.begin(), holders.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); }))
             continue;
         std::int64_t version = 0;
-        if (stored_state(tag, &version) != static_cast<int>(ObjectState::kStored)) {
+        const int state = stored_state(tag, &version);
+        if (state == -2) {
+            // Unread is not gone: the object is kept, and asked about again next time.
+            ObjectAccess::readAt(o) = Freshness{};
+            continue;
+        }
+        if (state != static_cast<int>(ObjectState::kStored)) {
             gone.push_back(o);
             continue;
         }

@@ -264,10 +264,13 @@ status_t undefinePOMClass(const char* name) {
     {
         Stmt q(db(), "SELECT 1 FROM object WHERE class_id=? AND state<>2 LIMIT 1");
         q.bind(1, c->pomId());
-        if (q.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
+        bool used = false;
+        if (read_step(q, "undefine class", &used) != 0) return status_t::NOT_OK;
+        if (used) return fail(platform::codes::kClassInUse);
         Stmt sub(db(), "SELECT 1 FROM class WHERE parent_id=? LIMIT 1");
         sub.bind(1, c->pomId());
-        if (sub.step() == SQLITE_ROW) return fail(platform::codes::kClassInUse);
+        if (read_step(sub, "undefine class", &used) != 0) return status_t::NOT_OK;
+        if (used) return fail(platform::codes::kClassInUse);
     }
     if (!catalogue_remove_class(c->pomId())) return status_t::NOT_OK;
     SchemaAccess::undefine(c);

@@ -112,11 +112,36 @@ bool is_new_here(tag_t tag) {
     return o && o->isNew();
 }
 
+// Whether the tag's row is in a state that `wanted` accepts, a new object of this session
+// counting as any: 0 with the answer, or the store's code (stored). A row that cannot be
+// read is a failure of the store, never an object that is not there.
+template <typename Wanted>
+int ask_row_state(tag_t tag, const char* what, bool* answer, Wanted wanted) {
+    *answer = false;
+    if (tag == 0) return 0;
+    if (is_new_here(tag)) return *answer = true, 0;
+    const int state = object_state(tag);
+    if (state == -2) return store_failure(what);
+    *answer = wanted(state);
+    return 0;
+}
+
 // A stored instance, or a new one of this session (nobody else can see it).
-bool is_live(tag_t tag) { return tag != 0 && (is_new_here(tag) || object_state(tag) == kStored); }
+int is_live(tag_t tag, bool* live) {
+    return ask_row_state(tag, "look up an instance", live, [](int state) { return state == kStored; });
+}
 
 // A tag that was ever stored (deleted ones keep their uid) or is new here.
-bool has_uid(tag_t tag) { return tag != 0 && (is_new_here(tag) || object_state(tag) >= 0); }
+int has_uid(tag_t tag, bool* has) {
+    return ask_row_state(tag, "look up a uid", has, [](int state) { return state >= 0; });
+}
+
+// 0 when the tag has a uid, else the code (stored): kInstanceGone, or the store's.
+int check_has_uid(tag_t tag) {
+    bool has = false;
+    if (const int code = has_uid(tag, &has)) return code;
+    return has ? 0 : fail_code(codes::kInstanceGone);
+}
 
 bool parse_uid(const char* text, tag_t* tag) {
     if (!text || std::strlen(text) != 10 || std::strncmp(text, "wf", 2) != 0) return false;
@@ -159,7 +184,7 @@ int TAG_ask_pointer_of_tag_checked(tag_t tag, void** object) {
 int POM_tag_to_string(tag_t tag, char** uid) {
     if (!uid) return bad_argument();
     *uid = nullptr;
-    if (!has_uid(tag)) return fail_code(codes::kInstanceGone);
+    if (const int code = check_has_uid(tag)) return code;
     *uid = SM_string_copy(uid_of(tag).c_str());
     return *uid ? 0 : fail_code(codes::kNoMemory);
 }
@@ -169,7 +194,7 @@ int POM_tag_to_uid(tag_t tag, char** uid) { return POM_tag_to_string(tag, uid); 
 int EIM_uid_of_tag(tag_t tag, char buf[]) {
     if (!buf) return bad_argument();
     buf[0] = '\0';
-    if (!has_uid(tag)) return fail_code(codes::kInstanceGone);
+    if (const int code = check_has_uid(tag)) return code;
     std::string uid = uid_of(tag);
     std::snprintf(buf, POM_UID_SIZE, "%s", uid.c_str());
     return 0;
@@ -180,7 +205,9 @@ int POM_string_to_tag(const char* uid, tag_t* tag) {
     *tag = 0;
     tag_t found = 0;
     if (!parse_uid(uid, &found)) return fail_code(codes::kUnknownUid);
-    if (!is_live(found)) return fail_code(codes::kUnknownUid);
+    bool live = false;
+    if (const int code = is_live(found, &live)) return code;
+    if (!live) return fail_code(codes::kUnknownUid);
     *tag = found;
     return 0;
 }
@@ -219,7 +246,9 @@ int POM_define_index(const char* name, int classId, int n, const int* attrIds, b
     {
         Stmt q(db(), "SELECT 1 FROM idx WHERE name=?");
         q.bind(1, name);
-        if (q.step() == SQLITE_ROW) return fail_code(codes::kIndexExists);
+        bool exists = false;
+        if (const int code = read_step(q, "define index", &exists)) return code;
+        if (exists) return fail_code(codes::kIndexExists);
     }
     before_write();
     Stmt ins(db(), "INSERT INTO idx(name, class_id, attr_ids, is_unique) VALUES(?,?,?,?)");
@@ -272,7 +301,9 @@ int POM_class_of_instance(tag_t instance, int* classId) {
     }
     Stmt q(db(), "SELECT class_id FROM object WHERE tag=? AND state=0");
     q.bind(1, instance);
-    if (q.step() != SQLITE_ROW) return fail_code(codes::kInstanceGone);
+    bool row = false;
+    if (const int code = read_step(q, "class of instance", &row)) return code;
+    if (!row) return fail_code(codes::kInstanceGone);
     *classId = static_cast<int>(q.integer(0));
     return 0;
 }
@@ -399,7 +430,8 @@ int POM_instances_of_class(int classId, int flag, int* n, tag_t** tags) {
         std::string sql = "SELECT tag FROM object WHERE state=0 AND class_id IN (" + in + ") ORDER BY tag";
         Stmt q(db(), sql.c_str());
         std::vector<tag_t> found;
-        while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
+        if (const int code = each_row(q, "extent", [&] { found.push_back(static_cast<tag_t>(q.integer(0))); }))
+            return code;
         // This session's new objects count as instances too; nobody else can see them. They
         // are among the objects it created and has not committed yet.
         for (tag_t tag : session().rowless) {
@@ -585,6 +617,7 @@ int POM_refresh_required(tag_t tag, bool* required) {
     if (!o || o->isNew() || is_fresh(o)) return 0;
     std::int64_t version = 0;
     const int state = stored_state(tag, &version);
+    if (state == -2) return store_failure("refresh required");
     if (state < 0) return fail_code(codes::kInstanceGone);
     *required = state != kStored || version != ObjectAccess::version(o);
     return 0;
@@ -607,7 +640,8 @@ int POM_referencers_of_instance(tag_t tag, int, int, int* nInstances, tag_t** in
                " ORDER BY v.tag");
         q.bind(1, tag);
         std::vector<tag_t> found;
-        while (q.step() == SQLITE_ROW) found.push_back(static_cast<tag_t>(q.integer(0)));
+        if (const int code = each_row(q, "referencers", [&] { found.push_back(static_cast<tag_t>(q.integer(0))); }))
+            return code;
         return tags_out(found, nInstances, instances);
     });
 }

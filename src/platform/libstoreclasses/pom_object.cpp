@@ -30,8 +30,14 @@ TypeNamer g_type_namer = nullptr;
 
 status_t gone() { return fail(codes::kInstanceGone); }
 
-// The stored version; false when there is no live stored row.
-bool stored_version(tag_t tag, std::int64_t* version) { return stored_state(tag, version) == kStored; }
+// The stored version: OK for a live stored row, else the code stored (kInstanceGone, or
+// the store's when the row cannot be read: that is no object gone).
+status_t stored_version(tag_t tag, std::int64_t* version, const char* what) {
+    const int state = stored_state(tag, version);
+    if (state == kStored) return status_t::OK;
+    if (state == -2) return store_failure(what), status_t::NOT_OK;
+    return gone();
+}
 
 POMAttribute* holder_named(const POMObject* o, const char* name) {
     for (POMAttribute* h : o->holders())
@@ -55,17 +61,19 @@ void take_ownership(POMObject* o) {
     set_maintained(o, "archived", 0);
 }
 
-std::vector<tag_t> referencers_of(tag_t tag) {
-    std::vector<tag_t> out;
-    // Changes that await their save are written first, so that the answer sees them; one
-    // that cannot be written leaves its code stored.
-    if (object_layer().beforeRead) (void)object_layer().beforeRead(nullptr);
+// The live objects that refer to the tag. A read that fails is no answer of "none": a
+// deletion asked on it would leave references to nothing.
+status_t referencers_of(tag_t tag, std::vector<tag_t>* out) {
+    out->clear();
+    // Changes that await their save are written first, so that the answer sees them.
+    if (object_layer().beforeRead && object_layer().beforeRead(nullptr) != 0) return status_t::NOT_OK;
     Stmt q(db(),
            "SELECT DISTINCT v.tag FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON o.tag = v.tag"
            " WHERE v.tval = ? AND a.kind IN (5, 6) AND o.state = 0 ORDER BY v.tag");
     q.bind(1, tag);
-    while (q.step() == SQLITE_ROW) out.push_back(static_cast<tag_t>(q.integer(0)));
-    return out;
+    if (each_row(q, "referencers", [&] { out->push_back(static_cast<tag_t>(q.integer(0))); }) != 0)
+        return status_t::NOT_OK;
+    return status_t::OK;
 }
 
 }  // namespace
@@ -219,9 +227,9 @@ status_t lock_object(POMObject* o, int kind) {
     if (take_lock(o->tag(), kind, &before) != 0) return status_t::NOT_OK;
     // Nobody has committed since the values were read: the stored version is the one held.
     std::int64_t version = ObjectAccess::version(o);
-    if (!is_fresh(o) && !stored_version(o->tag(), &version)) {
+    if (!is_fresh(o) && !stored_version(o->tag(), &version, "lock").ok()) {
         restore_lock(o->tag(), before);
-        return gone();
+        return status_t::NOT_OK;
     }
     // Someone saved since we read: the values are read again (nothing unsaved can be
     // lost: an unlocked stored object cannot have been changed).
@@ -335,9 +343,11 @@ status_t POMObject::save() {
     }
     // Under the lock nobody else saves: the stored version is the one held.
     if (!new_) rows.version = version_ + 1;
-    if (const std::string index = unique_index_broken(this, rows); !index.empty()) {
+    std::string index;
+    const int keyCheck = unique_index_broken(this, rows, &index);
+    if (keyCheck != 0 || !index.empty()) {
         putBackLastMod();
-        ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.c_str());
+        if (keyCheck == 0) ERROR_store(ERROR_SEVERITY_ERROR, codes::kUniqueValueTaken, index.c_str());
         return status_t::NOT_OK;
     }
     bool isNew = new_;
@@ -475,7 +485,9 @@ status_t POMObject::destroy() {
 }
 
 status_t POMObject::okToDelete() {
-    for (tag_t t : referencers_of(tag_))
+    std::vector<tag_t> referencers;
+    if (!referencers_of(tag_, &referencers).ok()) return status_t::NOT_OK;
+    for (tag_t t : referencers)
         if (t != tag_) return fail(codes::kNotOkToDelete);
     return status_t::OK;
 }
@@ -505,7 +517,7 @@ tag_t POMObject::copy() {
     const bool fromMemory = loaded_ && !new_ && !modified_ && is_fresh(this) &&
                             std::none_of(holders_.begin(), holders_.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); });
     std::int64_t version = 0;
-    if (!fromMemory && !stored_version(tag_, &version)) return gone(), 0;
+    if (!fromMemory && !stored_version(tag_, &version, "copy").ok()) return 0;
     CXPOM::Factory factory = CXPOM::factoryFor(POM_find_class(class_id_));
     POMObject* twin = factory ? factory() : nullptr;
     if (!twin) return fail(codes::kNoMemory), 0;
@@ -542,7 +554,9 @@ status_t POMObject::extent(const char* cls, TagList& tags) {
 }
 
 status_t POMObject::pomWhereReferenced(TagList& referencers) {
-    for (tag_t t : referencers_of(tag_)) referencers.add(t);
+    std::vector<tag_t> found;
+    if (!referencers_of(tag_, &found).ok()) return status_t::NOT_OK;
+    for (tag_t t : found) referencers.add(t);
     return status_t::OK;
 }
 

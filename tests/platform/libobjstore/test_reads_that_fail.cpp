@@ -1,0 +1,371 @@
+// A read of the store that fails is a failure of the store, never an answer: no object is
+// taken for gone, no key for free, no lock for nobody's, and an action whose reads fail
+// one after another fails whole. What a commit still has to do after it, letting go of
+// the locks, is done or reported; the purge at an open waits for another writer.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/control/store.h"
+#include "platform/libbaseclasses/result_code.h"
+#include "platform/libsysbase/faults.h"
+#include "platform/libsysbase/sm.h"
+#include "store_fixture.h"
+
+namespace {
+
+namespace control = platform::control;
+namespace codes = platform::codes;
+
+int g_reads = 0;
+
+// The reads the store makes during `act`, as the "read_statement" switch counts them.
+int reads_during(const std::function<void()>& act) {
+    g_reads = 0;
+    platform::faults::set_call_observer([](const char* operation) {
+        if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
+    });
+    act();
+    platform::faults::set_call_observer(nullptr);
+    return g_reads;
+}
+
+void unique_name_index() {
+    int widgetClass = 0;
+    int nameAttr = 0;
+    ASSERT_EQ(POM_class_id_of_class("Widget", &widgetClass), 0);
+    ASSERT_EQ(POM_attr_id_of_attr("name", "Widget", &nameAttr), 0);
+    ASSERT_EQ(POM_define_index("widget_name", widgetClass, 1, &nameAttr, true), 0);
+}
+
+// What another process reads of the store file: a number, or -1.
+long long count_in(const std::string& path, const std::string& sql) {
+    RawConnection raw(path);
+    const std::string text = raw.text(sql.c_str());
+    return text == "(failed)" ? -1 : std::stoll(text);
+}
+
+class ReadsThatFail : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        store_ = dir_.file("store.db");
+        open_file(store_);
+    }
+    void TearDown() override {
+        control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        control::at_store_busy_wait(nullptr);
+        StoreTest::TearDown();
+    }
+    long long lockRows() const { return count_in(store_ + "-locks", "SELECT COUNT(*) FROM lock"); }
+
+    TempDir dir_;
+    std::string store_;
+};
+
+// Each lookup reads the object's row (or its lock's) once: with that read failing it
+// answers the store's failure, where it would otherwise answer that the object is not
+// there, has no uid, or is locked by nobody.
+TEST_F(ReadsThatFail, ALookupThatCannotReadAnswersTheStoresFailure) {
+    const tag_t w = saved_widget("w");
+    char* uid = nullptr;
+    ASSERT_EQ(POM_tag_to_string(w, &uid), 0);
+    const std::string text = uid;
+    SM_free(uid);
+    const struct {
+        const char* name;
+        std::function<int()> ask;
+        int answerWhenRead;
+    } cases[] = {
+        {"the uid of a tag",
+         [&] {
+             char* out = nullptr;
+             const int code = POM_tag_to_string(w, &out);
+             SM_free(out);
+             return code;
+         },
+         0},
+        {"the uid into a buffer",
+         [&] {
+             char buffer[POM_UID_SIZE + 1] = "";
+             return EIM_uid_of_tag(w, buffer);
+         },
+         0},
+        {"the tag of a uid",
+         [&] {
+             tag_t found = 0;
+             return POM_string_to_tag(text.c_str(), &found);
+         },
+         0},
+        {"whether it exists",
+         [&] {
+             bool exists = false;
+             return POM_instance_exists(w, &exists);
+         },
+         0},
+        {"whether it is locked",
+         [&] {
+             int locked = 0;
+             return POM_ask_instance_lock(w, &locked);
+         },
+         0},
+        {"who locked it",
+         [&] {
+             char* user = nullptr;
+             char* host = nullptr;
+             const int code = POM_who_locked_instance(w, &user, nullptr, &host);
+             SM_free(user);
+             SM_free(host);
+             return code;
+         },
+         codes::kNoLockHolder},
+        {"who refers to it",
+         [&] {
+             int n = 0, nClasses = 0;
+             tag_t* found = nullptr;
+             int* classes = nullptr;
+             const int code = POM_referencers_of_instance(w, 1, 0, &n, &found, &nClasses, &classes);
+             SM_free(found);
+             SM_free(classes);
+             return code;
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ERROR_store_clear();
+        ASSERT_EQ(c.ask(), c.answerWhenRead);
+        ERROR_store_clear();
+        control::fail_next_calls("read_statement", 1, SQLITE_IOERR);
+        EXPECT_EQ(c.ask(), codes::kStoreFailure);
+        control::clear_faults();
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
+    }
+}
+
+// Another widget holds the name "K": a save of a new "K" is refused whichever of its reads
+// fails, by the failure or by the key it then checks; never saved.
+TEST_F(ReadsThatFail, AKeyCheckThatCannotReadRefusesTheSave) {
+    ASSERT_NO_FATAL_FAILURE(unique_name_index());
+    (void)saved_widget("K");
+    const auto save_another_k = [] {
+        auto* w = new Widget;
+        EXPECT_TRUE(w->create().ok());
+        CXPOM::registerObject(w);
+        EXPECT_TRUE(w->name.assign("K").ok());
+        const int code = platform::code_of(w->save());
+        (void)w->unload();
+        return code;
+    };
+    int answer = 0;
+    const int reads = reads_during([&] { answer = save_another_k(); });
+    ASSERT_EQ(answer, codes::kUniqueValueTaken);
+    ASSERT_GT(reads, 0);
+    for (int skip = 0; skip < reads; ++skip) {
+        SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
+        ERROR_store_clear();
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        answer = save_another_k();
+        control::clear_faults();
+        EXPECT_TRUE(answer == codes::kUniqueValueTaken || answer == codes::kStoreFailure) << answer;
+        EXPECT_EQ(count_in(store_, "SELECT COUNT(*) FROM value v JOIN attr a ON a.id = v.attr_id"
+                                   " WHERE a.name = 'name' AND v.sval = 'K'"),
+                  1);
+    }
+}
+
+// An action in one markpoint: widget a counted up under its lock and let go, widget b made
+// under a unique name, a's uid looked up and turned back into its tag. With each of its
+// reads failing in turn it fails, and the store holds what it held before, with no lock
+// row left; with none failing it is all there.
+TEST_F(ReadsThatFail, AnActionWhoseReadFailsFailsWholeAndLeavesNoLock) {
+    ASSERT_NO_FATAL_FAILURE(unique_name_index());
+    const tag_t a = saved_widget("a", 1);
+    const auto action = [&]() -> int {
+        int mark = 0;
+        if (const int code = POM_place_markpoint(&mark)) return code;
+        const auto steps = [&]() -> int {
+            Widget* w = widget(a);
+            if (w == nullptr) return platform::last_code();
+            if (!w->lock().ok() || !w->count.assign(count_of(w) + 1).ok() || !w->save().ok() || !w->unlock().ok())
+                return platform::last_code();
+            auto* b = new Widget;
+            if (!b->create().ok()) return platform::last_code();
+            CXPOM::registerObject(b);
+            if (!b->name.assign("b").ok() || !b->save().ok() || !b->unlock().ok()) return platform::last_code();
+            char* uid = nullptr;
+            if (const int code = POM_tag_to_string(a, &uid)) return code;
+            tag_t back = 0;
+            const int code = POM_string_to_tag(uid, &back);
+            SM_free(uid);
+            return code;
+        };
+        if (const int code = steps()) {
+            bool changed = false;
+            (void)POM_roll_to_markpoint(mark, &changed);
+            return code;
+        }
+        return POM_forget_markpoint(mark);
+    };
+    const std::string countOfA =
+        "SELECT v.ival FROM value v JOIN attr t ON t.id = v.attr_id WHERE t.name = 'count' AND v.tag = " +
+        std::to_string(a);
+    const std::string widgetsNamedB =
+        "SELECT COUNT(*) FROM value v JOIN attr t ON t.id = v.attr_id WHERE t.name = 'name' AND v.sval = 'b'";
+    int failed = 0;
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE("read " + std::to_string(skip + 1));
+        ASSERT_LE(skip, 2000) << "the reads never ran out";
+        ERROR_store_clear();
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        const int answer = action();
+        control::clear_faults();
+        if (answer == 0) break;
+        ++failed;
+        EXPECT_EQ(answer, codes::kStoreFailure);
+        EXPECT_EQ(count_in(store_, countOfA), 1);
+        EXPECT_EQ(count_in(store_, widgetsNamedB), 0);
+        EXPECT_EQ(lockRows(), 0);
+        int locked = -1;
+        EXPECT_EQ(POM_ask_instance_lock(a, &locked), 0);
+        EXPECT_EQ(locked, 0);
+    }
+    EXPECT_GE(failed, 3);
+    EXPECT_EQ(count_in(store_, countOfA), 2);
+    EXPECT_EQ(count_in(store_, widgetsNamedB), 1);
+    EXPECT_EQ(lockRows(), 0);
+}
+
+// A commit that fails answers its own code, once: the commit's failure, with nothing of
+// the markpoint kept and nothing more on the stack.
+TEST_F(ReadsThatFail, AFailedCommitLeavesOnlyItsOwnCode) {
+    const tag_t a = saved_widget("a", 1);
+    int mark = 0;
+    ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+    Widget* w = widget(a);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->lock().ok());
+    ASSERT_TRUE(w->count.assign(7).ok());
+    ASSERT_TRUE(w->save().ok());
+    ERROR_store_clear();
+    control::fail_next_calls("commit", 1, codes::kStoreFailure);
+    EXPECT_EQ(POM_forget_markpoint(mark), codes::kStoreFailure);
+    EXPECT_EQ(control::error_codes(), std::vector<int>{codes::kStoreFailure});
+    bool changed = false;
+    EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), codes::kNoSuchMarkpoint) << "the mark went with the commit";
+    EXPECT_EQ(count_of(widget(a)), 1);
+    EXPECT_EQ(lockRows(), 0);
+}
+
+// The lock database refuses to delete lock rows, once or for good, right after the
+// store's commit of a markpoint that let a widget's lock go (its row written before the
+// mark). Refused once, the release is tried again and the call answers 0 with no row
+// left. Refused for good, the work stays committed, the call answers the store's code,
+// and the lock stays the session's, to go at its next commit.
+TEST_F(ReadsThatFail, LocksThatCannotBeLetGoAfterACommitAreRetriedOrReported) {
+    const struct {
+        const char* name;
+        bool frame;
+        int refusals;  // -1: every one
+        int answer;
+    } cases[] = {
+        {"refused once", false, 1, 0},
+        {"refused once, the engine's frame", true, 1, 0},
+        {"refused for good", false, -1, codes::kStoreFailure},
+        {"refused for good, the engine's frame", true, -1, codes::kStoreFailure},
+    };
+    const tag_t a = saved_widget("a", 0);
+    int expectedCount = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RawConnection locks(store_ + "-locks");
+            ASSERT_TRUE(locks.exec("DROP TRIGGER IF EXISTS refuse; DROP TABLE IF EXISTS refusals;"
+                                   "CREATE TABLE refusals(n INTEGER); INSERT INTO refusals VALUES(" +
+                                   std::to_string(c.refusals < 0 ? 1000000 : c.refusals) +
+                                   ");"
+                                   "CREATE TRIGGER refuse BEFORE DELETE ON lock WHEN (SELECT n FROM refusals) > 0 "
+                                   "BEGIN UPDATE refusals SET n = n - 1; SELECT RAISE(FAIL, 'refused'); END;"));
+        }
+        Widget* w = widget(a);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->lock().ok());
+        ASSERT_EQ(lockRows(), 1);
+        int mark = 0;
+        ASSERT_EQ(c.frame ? POM_place_frame_markpoint(&mark) : POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(w->count.assign(++expectedCount).ok());
+        ASSERT_TRUE(w->save().ok());
+        ASSERT_TRUE(w->unlock().ok());
+        ERROR_store_clear();
+        EXPECT_EQ(POM_forget_markpoint(mark), c.answer);
+        // Committed either way.
+        EXPECT_EQ(count_in(store_, "SELECT v.ival FROM value v JOIN attr t ON t.id = v.attr_id WHERE t.name = "
+                                   "'count' AND v.tag = " +
+                                       std::to_string(a)),
+                  expectedCount);
+        EXPECT_EQ(lockRows(), c.answer == 0 ? 0 : 1);
+        RawConnection(store_ + "-locks").exec("DROP TRIGGER refuse");
+        if (c.answer == 0) continue;
+        // The session's next commit lets it go.
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        (void)saved_widget(("next " + std::string(c.name)).substr(0, 15).c_str());
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_EQ(lockRows(), 0);
+    }
+}
+
+// The other process of the test below: holds the store's write lock until it finds the
+// file "release" next to the store, then commits and exits 0.
+TEST(ReadsThatFailOtherWriter, Run) {
+    const char* path = child_arg("WF_READS_WRITER_STORE");
+    if (path == nullptr) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != 0)
+        _exit(3);
+    child_ready();
+    const std::string release = std::string(path) + ".release";
+    // Generous: the parent releases as soon as its open waits.
+    for (int i = 0; i < 60000 && !std::filesystem::exists(release); ++i) usleep(1000);
+    const bool released = std::filesystem::exists(release);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    _exit(released ? 0 : 4);
+}
+
+// Rows of objects that were never saved, left by an earlier version of the store, are
+// purged at the open. Another process holds the write lock while the store opens: the
+// purge waits for it like any write, and is done once it lets go.
+TEST_F(ReadsThatFail, ThePurgeAtAnOpenWaitsForAnotherWriter) {
+    {
+        RawConnection raw(store_);
+        ASSERT_TRUE(raw.exec("INSERT INTO object(tag, class_id, uid, version, state) VALUES(999999, 1, 'left', 1, 1)"));
+    }
+    ChildProcess other("ReadsThatFailOtherWriter.Run", {{"WF_READS_WRITER_STORE", store_}});
+    ASSERT_TRUE(other.waitReady());
+    bool waited = false;
+    control::at_store_busy_wait([&] {
+        waited = true;
+        std::ofstream(store_ + ".release").flush();
+    });
+    const int opened = control::reopen_store();
+    control::at_store_busy_wait(nullptr);
+    std::ofstream(store_ + ".release").flush();
+    EXPECT_EQ(other.finish(), 0);
+    ASSERT_EQ(opened, 0);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(count_in(store_, "SELECT COUNT(*) FROM object WHERE state = 1"), 0);
+}
+
+}  // namespace
