@@ -220,10 +220,13 @@ TEST_F(ActionWaitImagesTest, AnObjectDeletedDuringTheWaitThatTheActionReferredTo
 
         epm_test::ChildProcess other;
         deleteYDuringTheWait(other);
-        EXPECT_NE(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+        EXPECT_EQ(EPM_trigger_action(task, EPM_complete_action, ""), platform::codes::kChangedDuringWait);
         EXPECT_EQ(other.finish(), "0");
         const std::vector<int> stack = control::error_codes();
-        EXPECT_NE(std::find(stack.begin(), stack.end(), platform::codes::kChangedDuringWait), stack.end());
+        ASSERT_FALSE(stack.empty());
+        EXPECT_EQ(stack.back(), platform::codes::kChangedDuringWait);
+        for (const int code : {platform::codes::kNoSuchMarkpoint, platform::codes::kStoreFailure})
+            EXPECT_EQ(std::find(stack.begin(), stack.end(), code), stack.end()) << code;
 
         EXPECT_FALSE(exists(object_y()));
         EXPECT_EQ(rowsButY(), before);

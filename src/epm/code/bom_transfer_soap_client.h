@@ -227,7 +227,8 @@ public:
     BOMTransferSoapBinding& operator=(const BOMTransferSoapBinding&) = delete;
 
     // Sends the request one-way with the action "bom-transfer-op": 0 once it went out,
-    // else the runtime's error number; 15 when the binding has no context.
+    // else the runtime's error number; 15 when the binding has no context; the store's code
+    // (stored) when the action's work could not be taken up again after the wait.
     virtual int bom_transfer_op(_ns3__BOM_transfer_request* request);
 
     // Null when the runtime could not make one.

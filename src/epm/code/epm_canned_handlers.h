@@ -324,7 +324,8 @@ int get_nq_bvr_synch_object(int debug, const char* label, tag_t viewRevision, ta
 // wait holds no write lock of the store, as every wait on a peer. 0; 33122 stored
 // when there is no connection (the connection function's 91055 taken off the stack);
 // 33123 stored with the system's text when the send or the read failed. A peer that
-// closes early gives 33123, never a signal.
+// closes early gives 33123, never a signal. A store that cannot take the action's work up
+// again after the wait answers its own code (990119, 990120, 990121, ...), above the send's.
 int send_socket_message(const char* message, const char* endpoint, char reply);
 
 // The next value of the named counter (a stored ZelkNextId, made at first use) as decimal

@@ -191,8 +191,9 @@ struct Session {
     // The counters the transaction drew from (note_counter_draw): committed apart from it
     // at its first wait that carries it over (wait_images.h).
     platform::TagSet draws;
-    // The code of a wait whose transaction could not be taken up again (0: none): until the
-    // outermost mark is rolled back, the marks can only be rolled back, and nothing waits.
+    // The code of a wait whose transaction could not be kept or taken up again (0: none):
+    // until the outermost mark is rolled back the session holds no transaction, its
+    // connection only reads, and its marks can only be rolled back; nothing begins or waits.
     int lostTransaction = 0;
     int lastModDate = 1;  // env item 3011
     std::string application;
