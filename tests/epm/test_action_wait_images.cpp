@@ -28,26 +28,16 @@
 #include "release_status_fixture.h"
 #include "site_command_fixture.h"
 #include "synced_review_fixture.h"
+#include "wait_fixture.h"
 
 namespace {
 
+using epm_test::object_y;
+using epm_test::write_script;
+
 namespace control = platform::control;
 
-// The object Y that the handlers below refer to.
-tag_t& object_y() {
-    static tag_t y = 0;
-    return y;
-}
-
 int root_of(const EPM_action_message_s& m, tag_t* root) { return EPM_ask_root_task(m.task, root); }
-
-// Y among the root task's references.
-int test_refer_to_y(EPM_action_message_s m) {
-    tag_t root = 0;
-    if (const int code = root_of(m, &root)) return code;
-    const int type = EPM_reference_attachment;
-    return EPM_add_attachments(root, 1, &object_y(), &type);
-}
 
 // Y out of the root task's references again.
 int test_unrefer_y(EPM_action_message_s m) {
@@ -81,14 +71,6 @@ int test_run_program(EPM_action_message_s) {
     return top != 0 ? top : 1;
 }
 
-void write_script(const std::string& path, const std::string& body) {
-    {
-        std::ofstream out(path);
-        out << "#!/bin/sh\n" << body;
-    }
-    ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
-}
-
 class ActionWaitImagesTest : public epm_test::SyncedReviewTest, protected epm_test::SiteCommandScript {
 protected:
     void SetUp() override {
@@ -100,7 +82,7 @@ protected:
             const struct {
                 const char* name;
                 int (*handler)(EPM_action_message_s);
-            } rows[] = {{"test-refer-to-y", &test_refer_to_y},
+            } rows[] = {{"test-refer-to-y", &epm_test::refer_root_to_y},
                         {"test-unrefer-y", &test_unrefer_y},
                         {"test-touch-y-and-give-up", &test_touch_y_and_give_up},
                         {"test-run-program", &test_run_program}};

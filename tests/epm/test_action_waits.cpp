@@ -36,8 +36,11 @@
 #include "site_command_fixture.h"
 #include "stored_objects.h"
 #include "synced_review_fixture.h"
+#include "wait_fixture.h"
 
 namespace {
+
+using epm_test::write_script;
 
 namespace control = platform::control;
 
@@ -90,14 +93,6 @@ int test_work_before_waiting(EPM_action_message_s) {
     std::ofstream(work.folder + "/draw") << (drawn != nullptr ? drawn : "");
     SM_free(drawn);
     return code;
-}
-
-void write_script(const std::string& path, const std::string& body) {
-    {
-        std::ofstream out(path);
-        out << "#!/bin/sh\n" << body;
-    }
-    ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
 }
 
 void site(const char* name, const std::vector<std::string>& values) {

@@ -35,8 +35,12 @@
 #include "release_status_fixture.h"
 #include "site_command_fixture.h"
 #include "synced_review_fixture.h"
+#include "wait_fixture.h"
 
 namespace {
+
+using epm_test::object_y;
+using epm_test::appeared;
 
 namespace control = platform::control;
 namespace codes = platform::codes;
@@ -46,18 +50,6 @@ using Clock = std::chrono::steady_clock;
 // is told from two on a loaded machine.
 constexpr int kBusyTimeoutSeconds = 3;
 
-tag_t& object_y() {
-    static tag_t y = 0;
-    return y;
-}
-
-// Y among the root task's references: work of the action before its program runs.
-int test_refer_to_y(EPM_action_message_s m) {
-    tag_t root = 0;
-    if (const int code = EPM_ask_root_task(m.task, &root)) return code;
-    const int type = EPM_reference_attachment;
-    return EPM_add_attachments(root, 1, &object_y(), &type);
-}
 
 // The program of the test run and waited for by a handler that passes over whatever the run
 // answered, as a handler that only warns of a failed program does.
@@ -70,12 +62,6 @@ int test_pass_over_program(EPM_action_message_s) {
     return 0;
 }
 
-// Waits up to a minute for the file; false when it never appeared.
-bool appeared(const std::string& path) {
-    for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::filesystem::exists(path);
-}
 
 class RefusedTakeUpTest : public epm_test::SyncedReviewTest, protected epm_test::SiteCommandScript {
 protected:
@@ -87,7 +73,7 @@ protected:
         epm_test::register_test_handlers();
         static const bool registered =
             EPM_register_action_handler("test-refer-root-to-y", "test",
-                                        reinterpret_cast<const void*>(&test_refer_to_y)) == 0 &&
+                                        reinterpret_cast<const void*>(&epm_test::refer_root_to_y)) == 0 &&
             EPM_register_action_handler("test-run-passing-over", "test",
                                         reinterpret_cast<const void*>(&test_pass_over_program)) == 0;
         ASSERT_TRUE(registered);

@@ -44,8 +44,12 @@
 #include "platform/libzelkcore/aom.h"
 #include "state_machine_fixture.h"
 #include "stored_objects.h"
+#include "wait_fixture.h"
 
 namespace {
+
+using epm_test::object_y;
+using epm_test::appeared;
 
 using namespace epm_test;
 namespace control = platform::control;
@@ -61,17 +65,6 @@ constexpr bool kRelease9 = false;
 // be taken for each other on a loaded machine.
 constexpr int kBusyTimeoutSeconds = 3;
 
-// The object Y that the action refers its root task to before it waits.
-tag_t& object_y() {
-    static tag_t y = 0;
-    return y;
-}
-int test_refer_to_y(EPM_action_message_s m) {
-    tag_t root = 0;
-    if (const int code = EPM_ask_root_task(m.task, &root)) return code;
-    const int type = EPM_reference_attachment;
-    return EPM_add_attachments(root, 1, &object_y(), &type);
-}
 
 // The handler after the one that waits: saves a new item, and counts its runs.
 int& saves_after_the_wait() {
@@ -87,12 +80,6 @@ int test_save_after_the_wait(EPM_action_message_s) {
     return POM_save_instances(1, &made, 0);
 }
 
-// Waits up to a minute for the file; false when it never appeared.
-bool appeared(const std::string& path) {
-    for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::filesystem::exists(path);
-}
 void touch(const std::string& path) { std::ofstream(path).flush(); }
 // When the file was last written, by the system's clock.
 std::chrono::system_clock::time_point written_at(const std::string& path) {
@@ -136,7 +123,7 @@ protected:
         ASSERT_EQ(control::log_in_as("ann"), 0);
         static const bool registered =
             EPM_register_action_handler("test-refer-the-root-to-y", "test",
-                                        reinterpret_cast<const void*>(&test_refer_to_y)) == 0 &&
+                                        reinterpret_cast<const void*>(&epm_test::refer_root_to_y)) == 0 &&
             EPM_register_action_handler("test-save-after-the-wait", "test",
                                         reinterpret_cast<const void*>(&test_save_after_the_wait)) == 0;
         ASSERT_TRUE(registered);

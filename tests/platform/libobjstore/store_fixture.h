@@ -96,6 +96,22 @@ inline bool lock_waiting(Widget* w) {
     return false;
 }
 
+// A frame markpoint placed (a mark the engine would place for itself): its mark.
+inline int frame() {
+    int mark = 0;
+    EXPECT_EQ(POM_place_frame_markpoint(&mark), 0);
+    return mark;
+}
+
+// The widget locked, given the count and saved; left locked.
+inline void set_count(tag_t t, int count) {
+    Widget* w = widget(t);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->lock().ok());
+    ASSERT_TRUE(w->count.assign(count).ok());
+    ASSERT_TRUE(w->save().ok());
+}
+
 // A directory for file worlds, removed with everything in it.
 struct TempDir {
     std::string path;

@@ -30,18 +30,6 @@ protected:
         audit = dir.file("audit.txt");
     }
 
-    static int frame() {
-        int mark = 0;
-        EXPECT_EQ(POM_place_frame_markpoint(&mark), 0);
-        return mark;
-    }
-    static void set(tag_t t, int count) {
-        Widget* w = widget(t);
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->lock().ok());
-        ASSERT_TRUE(w->count.assign(count).ok());
-        ASSERT_TRUE(w->save().ok());
-    }
     // The counter's next number, as a draw takes it: locked, counted on, saved, let go.
     static int draw(tag_t t) {
         Widget* w = widget(t);
@@ -135,7 +123,7 @@ TEST_F(DrawsApartTest, ADrawMadeBeforeAWaitStaysDrawnWhateverBecomesOfTheAction)
             const tag_t a = saved_widget("a", 1);
             tag_t counter = c.newCounter ? 0 : saved_widget("c", 1);
             const int action = frame();
-            set(a, 5);
+            set_count(a, 5);
             ASSERT_EQ(platform::store::append_to_file_after_commit(audit, "owed\n", 0644), 0);
             const tag_t made = saved_widget("made", 3);
             const int step = frame();
@@ -211,7 +199,7 @@ TEST_F(DrawsApartTest, AnotherProcessDrawsOnDuringTheWait) {
         const tag_t a = saved_widget("a", 1);
         const tag_t counter = saved_widget("c", 1);
         const int action = frame();
-        set(a, 5);
+        set_count(a, 5);
         EXPECT_EQ(draw(counter), 2);
         {
             platform::store::OutsideWait outside;

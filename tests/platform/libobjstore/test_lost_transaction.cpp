@@ -75,11 +75,6 @@ protected:
         StoreTest::TearDown();
     }
 
-    static int frame() {
-        int mark = 0;
-        EXPECT_EQ(POM_place_frame_markpoint(&mark), 0);
-        return mark;
-    }
     static bool setCount(tag_t t, int count) {
         Widget* w = widget(t);
         return w != nullptr && (w->isLocked() || w->lock().ok()) && w->count.assign(count).ok() && w->save().ok();

@@ -37,18 +37,6 @@ protected:
         open_file(store);
     }
 
-    static int frame() {
-        int mark = 0;
-        EXPECT_EQ(POM_place_frame_markpoint(&mark), 0);
-        return mark;
-    }
-    static void set(tag_t t, int count) {
-        Widget* w = widget(t);
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->lock().ok());
-        ASSERT_TRUE(w->count.assign(count).ok());
-        ASSERT_TRUE(w->save().ok());
-    }
     static void wait() {
         platform::store::OutsideWait outside;
         ASSERT_EQ(outside.code(), 0);
@@ -107,20 +95,20 @@ TEST_F(OutsideWaitTest, FramesRolledBackOrKeptAfterAWaitEndAsWithoutIt) {
         {"the action's frame rolled back",
          [](tag_t a, tag_t) {
              const int action = frame();
-             set(a, 5);
+             set_count(a, 5);
              wait();
-             set(a, 6);
+             set_count(a, 6);
              rollBack(action);
          },
          1, 10},
         {"a step inside the action rolled back, the action kept",
          [](tag_t a, tag_t b) {
              const int action = frame();
-             set(b, 20);
+             set_count(b, 20);
              const int step = frame();
-             set(a, 5);
+             set_count(a, 5);
              wait();
-             set(a, 6);
+             set_count(a, 6);
              rollBack(step);
              ASSERT_EQ(POM_forget_markpoint(action), 0);
          },
@@ -128,9 +116,9 @@ TEST_F(OutsideWaitTest, FramesRolledBackOrKeptAfterAWaitEndAsWithoutIt) {
         {"the action rolled back while a step inside it is open",
          [](tag_t a, tag_t b) {
              const int action = frame();
-             set(b, 20);
+             set_count(b, 20);
              (void)frame();
-             set(a, 5);
+             set_count(a, 5);
              wait();
              rollBack(action);
          },
@@ -138,45 +126,45 @@ TEST_F(OutsideWaitTest, FramesRolledBackOrKeptAfterAWaitEndAsWithoutIt) {
         {"two waits",
          [](tag_t a, tag_t b) {
              const int action = frame();
-             set(a, 5);
+             set_count(a, 5);
              wait();
-             set(b, 20);
+             set_count(b, 20);
              wait();
-             set(a, 7);
+             set_count(a, 7);
              rollBack(action);
          },
          1, 10},
         {"the action kept",
          [](tag_t a, tag_t) {
              const int action = frame();
-             set(a, 5);
+             set_count(a, 5);
              wait();
-             set(a, 6);
+             set_count(a, 6);
              ASSERT_EQ(POM_forget_markpoint(action), 0);
          },
          6, 10},
         {"a wait inside a wait",
          [](tag_t a, tag_t) {
              const int action = frame();
-             set(a, 5);
+             set_count(a, 5);
              {
                  platform::store::OutsideWait outer;
                  ASSERT_EQ(outer.code(), 0);
                  wait();
                  ASSERT_EQ(outer.resume(), 0);
              }
-             set(a, 6);
+             set_count(a, 6);
              ASSERT_EQ(POM_forget_markpoint(action), 0);
          },
          6, 10},
         {"an action rolled back after its wait, then another kept",
          [](tag_t a, tag_t) {
              int action = frame();
-             set(a, 5);
+             set_count(a, 5);
              wait();
              rollBack(action);
              action = frame();
-             set(a, 7);
+             set_count(a, 7);
              ASSERT_EQ(POM_forget_markpoint(action), 0);
          },
          7, 10},
@@ -201,7 +189,7 @@ TEST_F(OutsideWaitTest, FramesRolledBackOrKeptAfterAWaitEndAsWithoutIt) {
 TEST_F(OutsideWaitTest, WhatTheFramesDidBeforeTheWaitIsSeenByNobodyUntilKept) {
     const tag_t a = saved_widget("a", 1);
     const int action = frame();
-    set(a, 5);
+    set_count(a, 5);
     const tag_t made = saved_widget("made", 3);
     {
         platform::store::OutsideWait outside;
@@ -225,7 +213,7 @@ TEST_F(OutsideWaitTest, WhatTheFramesDidBeforeTheWaitIsSeenByNobodyUntilKept) {
 TEST_F(OutsideWaitTest, AWriteTheWaitCannotCarryOverKeepsTheWriteLockThroughIt) {
     const tag_t a = saved_widget("a", 1);
     const int action = frame();
-    set(a, 5);
+    set_count(a, 5);
     ASSERT_EQ(platform::store::forget_file_appends(audit), 0);
     {
         platform::store::OutsideWait outside;
@@ -404,7 +392,7 @@ TEST_F(OutsideWaitTest, AStoreBusyWhenTheWaitEndsLeavesTheFramesToBeRolledBack) 
         platform::control::reset_errors();
         const int action = frame();
         const int step = frame();
-        set(a, 5);
+        set_count(a, 5);
         {
             platform::store::OutsideWait outside;
             ASSERT_EQ(outside.code(), 0);
@@ -429,7 +417,7 @@ TEST_F(OutsideWaitTest, AStoreBusyWhenTheWaitEndsLeavesTheFramesToBeRolledBack) 
         // The session goes on as before.
         platform::control::reset_errors();
         const int next = frame();
-        set(a, 7);
+        set_count(a, 7);
         ASSERT_EQ(POM_forget_markpoint(next), 0);
         EXPECT_EQ(committedCount(a), "7");
     }
@@ -440,7 +428,7 @@ TEST_F(OutsideWaitTest, AStoreBusyWhenTheWaitEndsLeavesTheFramesToBeRolledBack) 
 TEST_F(OutsideWaitTest, FramesCommittedForGoodGiveBackTheirLocksWhenRolledBack) {
     const tag_t a = saved_widget("a", 1);
     const int action = frame();
-    set(a, 5);
+    set_count(a, 5);
     ASSERT_EQ(platform::store::commit_open_frames(), 0);
     EXPECT_EQ(committedCount(a), "5");
     rollBack(action);

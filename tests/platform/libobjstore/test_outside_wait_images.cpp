@@ -25,12 +25,6 @@ namespace {
 
 namespace codes = platform::codes;
 
-int frame() {
-    int mark = 0;
-    EXPECT_EQ(POM_place_frame_markpoint(&mark), 0);
-    return mark;
-}
-
 void rollBack(int mark) {
     bool changed = false;
     ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
