@@ -103,6 +103,19 @@ inline int frame() {
     return mark;
 }
 
+// Rolls back to the mark, which must be there.
+inline void rollBack(int mark) {
+    bool changed = false;
+    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+}
+
+// Whether anyone holds the object's lock, as the lock database tells.
+inline bool locked(tag_t t) {
+    int answer = -1;
+    EXPECT_EQ(POM_ask_instance_lock(t, &answer), 0);
+    return answer == 1;
+}
+
 // The widget locked, given the count and saved; left locked.
 inline void set_count(tag_t t, int count) {
     Widget* w = widget(t);

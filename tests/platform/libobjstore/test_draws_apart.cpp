@@ -54,15 +54,6 @@ protected:
         platform::store::note_counter_draw(w->tag());
         return w->tag();
     }
-    static void rollBack(int mark) {
-        bool changed = false;
-        ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
-    }
-    static bool locked(tag_t t) {
-        int answer = -1;
-        EXPECT_EQ(POM_ask_instance_lock(t, &answer), 0);
-        return answer == 1;
-    }
     // The count as the store holds it, read again: -1 for no widget.
     static int storedCount(tag_t t) {
         Widget* w = widget(t);

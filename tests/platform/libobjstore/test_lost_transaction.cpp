@@ -79,11 +79,6 @@ protected:
         Widget* w = widget(t);
         return w != nullptr && (w->isLocked() || w->lock().ok()) && w->count.assign(count).ok() && w->save().ok();
     }
-    static bool locked(tag_t t) {
-        int answer = -1;
-        EXPECT_EQ(POM_ask_instance_lock(t, &answer), 0);
-        return answer == 1;
-    }
     static std::string queryOnly() {
         sqlite3_stmt* q = nullptr;
         std::string value = "(failed)";

@@ -42,15 +42,6 @@ protected:
         ASSERT_EQ(outside.code(), 0);
         ASSERT_EQ(outside.resume(), 0);
     }
-    static void rollBack(int mark) {
-        bool changed = false;
-        ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
-    }
-    static bool locked(tag_t t) {
-        int answer = -1;
-        EXPECT_EQ(POM_ask_instance_lock(t, &answer), 0);
-        return answer == 1;
-    }
     static bool exists(tag_t t) {
         bool answer = false;
         EXPECT_EQ(POM_instance_exists(t, &answer), 0);

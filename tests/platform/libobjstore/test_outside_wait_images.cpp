@@ -25,10 +25,6 @@ namespace {
 
 namespace codes = platform::codes;
 
-void rollBack(int mark) {
-    bool changed = false;
-    ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
-}
 
 // Locks the widget (unless held already), lets `alter` change it and saves it.
 void change(tag_t t, const std::function<bool(Widget&)>& alter) {
@@ -147,11 +143,6 @@ protected:
         return committed(std::string("SELECT count(*) FROM value v JOIN attr a ON a.id = v.attr_id JOIN object o ON "
                                      "o.tag = v.tag AND o.state = 0 WHERE a.name = 'name' AND v.sval = '") +
                          name + "'");
-    }
-    static bool locked(tag_t t) {
-        int answer = -1;
-        EXPECT_EQ(POM_ask_instance_lock(t, &answer), 0);
-        return answer == 1;
     }
 };
 
