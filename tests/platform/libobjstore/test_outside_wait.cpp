@@ -294,7 +294,7 @@ TEST_F(OutsideWaitTest, WorkTheWaitCannotTakeUpAgainIsRefusedAndLeavesTheOthersW
         std::function<void(const Ids&)> after;
     };
     const Case cases[] = {
-        {"elsewhere", [](const Ids& t) { set(t.a, 5); },
+        {"elsewhere", [](const Ids& t) { set_count(t.a, 5); },
          [&](const Ids& t) {
              return "UPDATE value SET ival = 99 WHERE tag = " + std::to_string(t.b) + " AND attr_id = " + attrOf + "'count')";
          },
@@ -303,7 +303,7 @@ TEST_F(OutsideWaitTest, WorkTheWaitCannotTakeUpAgainIsRefusedAndLeavesTheOthersW
              EXPECT_EQ(committedCount(t.a), "5");
              EXPECT_EQ(committedCount(t.b), "99");
          }},
-        {"an object the frame changed", [](const Ids& t) { set(t.a, 5); },
+        {"an object the frame changed", [](const Ids& t) { set_count(t.a, 5); },
          [&](const Ids& t) {
              return "UPDATE value SET ival = 99 WHERE tag = " + std::to_string(t.a) + " AND attr_id = " + attrOf + "'count')";
          },
