@@ -5,6 +5,9 @@
 
 #include "epm/include/epmtask.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/code/taskinbox_internal.h"
@@ -592,34 +595,35 @@ status_t EPMTask::detachFromInboxFolders() {
             (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
             return status_t::NOT_OK;
         }
-        // Every inbox is handled; the first failure is the answer.
+        std::vector<TaskInbox*> holding;
         for (int i = 0; i < n; ++i) {
             POMObject* object = nullptr;
             auto* inbox = Tag(inboxes[i]).object(TaskInbox::kClassName, &object).ok()
                               ? dynamic_cast<TaskInbox*>(object)
                               : nullptr;
-            status_t step = inbox != nullptr ? status_t::OK : status_t::NOT_OK;
-            const bool tookLock = inbox != nullptr && !inbox->isLocked();
-            if (step.ok() && tookLock) step = inbox->lock(0);
-            if (step.ok()) {
-#if !WF_RELEASE9
-                (void)TaskInbox::turnMonitorOn();
-#endif
-                step = inbox->removeWrapped(tag());
-#if !WF_RELEASE9
-                (void)TaskInbox::turnMonitorOff();
-#endif
-            }
-            if (step.ok()) step = inbox->save();
-            if (tookLock && inbox->isLocked()) {
-                if (step.ok())
-                    step = inbox->unlock();
-                else
-                    EPM__release_after_failed_change(*inbox);
-            }
-            if (result.ok()) result = step;
+            if (inbox == nullptr) result = status_t::NOT_OK;
+            else holding.push_back(inbox);
         }
         SM_free(inboxes);
+        // The inboxes this action put the task into hold it in memory only until the commit.
+        for (POMObject* object : platform::store::objects_awaiting_save()) {
+            auto* inbox = dynamic_cast<TaskInbox*>(object);
+            if (inbox != nullptr && inbox->position(tag()) >= 0 &&
+                std::find(holding.begin(), holding.end(), inbox) == holding.end())
+                holding.push_back(inbox);
+        }
+        // Every inbox is handled; the first failure is the answer. Each removal is merged
+        // into the inbox at the commit: no inbox is locked for it.
+        for (TaskInbox* inbox : holding) {
+#if !WF_RELEASE9
+            (void)TaskInbox::turnMonitorOn();
+#endif
+            const status_t step = inbox->removeWrapped(tag());
+#if !WF_RELEASE9
+            (void)TaskInbox::turnMonitorOff();
+#endif
+            if (result.ok()) result = step;
+        }
         return result;
     });
     if (result.ok()) result = ran;

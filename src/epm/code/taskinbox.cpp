@@ -448,8 +448,8 @@ status_t TaskInbox::inboxContents(TagList& contents) {
     contents.clear();
     const status_t result = taskinbox_with_bypass([&] {
         // What other sessions changed is seen; a folder this session holds is read as
-        // it stands. A failed refresh does not keep the folder from being read.
-        (void)read_again(*this);
+        // it stands. A folder that cannot be read again is no answer of what it holds.
+        if (!read_again(*this).ok()) return status_t::NOT_OK;
         return visibleContents(contents);
     });
     journal->out("inboxContents", contents.size());

@@ -162,22 +162,20 @@ status_t TaskInbox::updateNewTasks(int delta) {
         TaskInbox* main = nullptr;
         if (!main_inbox_of_user(*this, &user, &main).ok()) return status_t::NOT_OK;
         if (main == nullptr) return status_t::OK;
-        return taskinbox_add_to_count(*main, delta);
+        return main->addToNewTasks(delta);
     });
 }
 
-status_t taskinbox_add_to_count(TaskInbox& main, int delta) {
-    return taskinbox_with_bypass([&] {
-        // Read and changed under the inbox's lock, as committed: a decision of another
-        // session in between must not be counted away.
-        const bool tookLock = !main.isLocked();
-        if (tookLock && !main.lock(0).ok()) return status_t::NOT_OK;
-        int count = 0;
-        status_t step = EPM__read_as_committed(main);
-        if (step.ok()) step = main.getNewTasks(&count);
-        if (step.ok()) step = main.setNewTasks(count + delta);
-        return EPM__end_own_change(main, tookLock, step);
+status_t TaskInbox::addToNewTasks(int delta) {
+    const status_t result = taskinbox_with_bypass([&] {
+        // The monitor misses this change at worst; the count itself goes on.
+        (void)adjustMonitorCount();
+        // Added to the count as committed when the action commits: a decision of another
+        // login meanwhile is counted too, and nobody waits for this inbox.
+        return mergeEdit(new_tasks_count_, Merge::kAddUnlessNegative, delta);
     });
+    if (result.ok()) (void)ZelkType::addToChangedTagList(tag());
+    return result;
 }
 
 status_t taskinbox_count_change(TaskInbox& folder, int delta) {

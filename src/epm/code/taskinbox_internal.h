@@ -96,8 +96,6 @@ bool taskinbox_site_has_remote_inboxes();
 // A change of the count of new tasks that a change of `folder` brings: gathered by the
 // round running, else applied to the owning user's main inbox at once.
 [[nodiscard]] status_t taskinbox_count_change(TaskInbox& folder, int delta);
-// Adds to the count of a main inbox, read as committed under its lock.
-[[nodiscard]] status_t taskinbox_add_to_count(TaskInbox& main, int delta);
 
 // Tells the remote inboxes of a user inbox its count of unviewed tasks. What the proxy
 // service makes of the push is its own affair.

@@ -116,7 +116,7 @@ status_t TaskInboxPlacementRound::finish(status_t result) {
     for (const auto& [main, delta] : round_now.counts) {
         if (delta == 0) continue;
         auto* inbox = dynamic_cast<TaskInbox*>(taskinbox_party(main));
-        if (inbox == nullptr || !taskinbox_add_to_count(*inbox, delta).ok()) {
+        if (inbox == nullptr || !inbox->addToNewTasks(delta).ok()) {
             result = status_t::NOT_OK;
             break;
         }
@@ -226,18 +226,12 @@ status_t taskinbox_place_again(EPMTask* parent) {
 
 // ---- plain folder changes ----
 
-// A folder changes many times in one action (a task leaves, its successor comes in, the
-// parent is placed again): inside the action's transaction it is written once, before
-// the commit. Its caller tells the round what changes.
-template <class Change>
-status_t TaskInbox::changeFolder(Change&& change) {
-    const bool tookLock = !isLocked();
-    if (tookLock && !lock(0).ok()) return status_t::NOT_OK;
-    status_t result = change();
-    if (result.ok()) result = saveBeforeCommit();
-    result = EPM__end_own_change(*this, tookLock, result);
-    return result;
-}
+// A task comes into a folder or leaves it as an entry merged into the folder at the commit
+// (Folder::insertMerged, removeMerged): the folder is not locked, so that an action that
+// waits for a program holds nobody's folder meanwhile, and another login placing its
+// tasks in the same folder keeps its entries as this one keeps its own. The folder is
+// written once, at the commit, however often it changes in the action. Its caller tells
+// the round what changes.
 
 status_t TaskInbox::insertTask(tag_t task, int* position) {
     EPMMethodJournal journal(kClassName, "insertWrapped(tag_t aTag)");
@@ -260,13 +254,8 @@ status_t TaskInbox::insertTask(tag_t task, int* position) {
         }
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
         taskinbox_note_folder_change(tag(), task);
-        int at = -1;
-        const status_t inserted = changeFolder([&] {
-            at = insert(task, 0, kFront);
-            return at >= 0 ? status_t::OK : status_t::NOT_OK;
-        });
-        // A failed save leaves the task out of the stored folder.
-        if (!inserted.ok()) return inserted;
+        const int at = insertMerged(task, kFront);
+        if (at < 0) return status_t::NOT_OK;
         *position = at;
 #if WF_RELEASE9
         return status_t::OK;
@@ -303,12 +292,8 @@ int TaskInbox::insertWrapped(WorkspaceObject* object) {
         if (object == nullptr || contents.contains(object->tag())) return status_t::OK;
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
         taskinbox_note_inbox_change();
-        int at = -1;
-        const status_t inserted = changeFolder([&] {
-            at = insert(object, 0, kEnd);
-            return at >= 0 ? status_t::OK : status_t::NOT_OK;
-        });
-        if (!inserted.ok()) return inserted;
+        const int at = insertMerged(object->tag(), kEnd);
+        if (at < 0) return status_t::NOT_OK;
         position = at;
 #if WF_RELEASE9
         return status_t::OK;
@@ -332,21 +317,18 @@ status_t TaskInbox::insertCollection(Collection* objects) {
     return capture.run([&] {
         if (!capture.grantBypass().ok()) return status_t::NOT_OK;
         taskinbox_note_inbox_change();
+        TagList contents;
+        if (!inboxContents(contents).ok()) return status_t::NOT_OK;
         std::vector<tag_t> gathered;
-        const status_t inserted = changeFolder([&] {
-            TagList contents;
-            if (!inboxContents(contents).ok()) return status_t::NOT_OK;
-            for (int i = 0; i < objects->size(); ++i) {
-                const tag_t object = objects->at(i)->objectTag();
-                if (!contents.contains(object)) {
-                    gathered.push_back(object);
-                    contents.add(object);
-                }
+        for (int i = 0; i < objects->size(); ++i) {
+            const tag_t object = objects->at(i)->objectTag();
+            if (!contents.contains(object)) {
+                gathered.push_back(object);
+                contents.add(object);
             }
-            if (gathered.empty()) return status_t::OK;
-            return insertTags(static_cast<int>(gathered.size()), gathered.data(), kEnd);
-        });
-        if (!inserted.ok() || gathered.empty()) return inserted;
+        }
+        if (gathered.empty()) return status_t::OK;
+        if (!insertTagsMerged(static_cast<int>(gathered.size()), gathered.data()).ok()) return status_t::NOT_OK;
 #if WF_RELEASE9
         return status_t::OK;
 #else
@@ -374,15 +356,7 @@ status_t TaskInbox::insertNewTasks(Collection* objects) {
 
 status_t TaskInbox::removeObject(tag_t object) {
     taskinbox_note_folder_change(tag(), object);
-    return changeFolder([&] {
-        // The folder's own complaints about a removal that went through are no news to
-        // the caller; a removal that failed passes the folder's code on. Errors stored
-        // before stay.
-        EPMDroppedErrors dropped;
-        const status_t removed = remove(object);
-        if (!removed.ok()) dropped.keep();
-        return removed;
-    });
+    return removeMerged(object);
 }
 
 status_t TaskInbox::countRemoved(POMObject* object) {

@@ -337,11 +337,10 @@ status_t UserInbox::setNewTasks(int count) {
 
 #if WF_RELEASE9
 status_t UserInbox::updateNewTasks(int delta) {
-    return userinbox_with_bypass([&] {
-        int count = 0;
-        if (!getNewTasks(&count).ok()) return status_t::NOT_OK;
-        return setNewTasks(count + delta);
-    });
+    // Added to the count as committed when the action commits: the inbox is not locked,
+    // so that an action that waits for a program holds no other user's inbox, and what
+    // other logins add meanwhile is counted too.
+    return userinbox_with_bypass([&] { return mergeEdit(new_tasks_, Merge::kAdd, delta); });
 }
 #else
 status_t UserInbox::updateNewTasks(int /*ignored*/) {

@@ -7,9 +7,11 @@
 // folder misses nothing assigned before it existed.
 //
 // The process side decides where a task belongs and asks the folders here to take it in
-// or let it go; the folders change under the bypass privilege with lock, save and
-// unlock, keep the owning user's count of unviewed tasks (later release) and re-place
-// the task's parent, so that one change ripples up the task tree.
+// or let it go; the folders change under the bypass privilege, each entry merged into the
+// folder as stored when the action commits (no lock: another login places its tasks in
+// the same folder meanwhile), keep the owning user's count of unviewed tasks (later
+// release) the same way and re-place the task's parent, so that one change ripples up
+// the task tree.
 //
 // The count lives on the user's main inbox whichever folder it starts from; a pool's
 // inboxes and every sub-folder keep none. While an action runs, a monitor notes each
@@ -177,6 +179,10 @@ public:
     // Adds `delta` to the count of the owning user's main inbox (a pool's folder keeps
     // none), under the bypass privilege. A total below 0 changes nothing.
     [[nodiscard]] status_t updateNewTasks(int delta);
+    // Adds `delta` to this inbox's own count as the store holds it when the transaction
+    // commits: the inbox is not locked, and what other logins add meanwhile is counted
+    // too. A total below 0 changes nothing.
+    [[nodiscard]] status_t addToNewTasks(int delta);
     // Puts the count of the owning user's main inbox right: the tasks to perform and to
     // track that the user has not viewed. Expensive; nothing changes when it is right.
     [[nodiscard]] status_t reloadNewTaskCount();
@@ -232,10 +238,6 @@ private:
     [[nodiscard]] status_t positionOf(tag_t object, int* index);
     // Who may destroy this inbox: OK, or NOT_OK with 33014 (or the reading's code).
     [[nodiscard]] status_t mayDestroy() const;
-    // Changes the folder under the lock pattern: locked unless held, changed, saved,
-    // released when locked here.
-    template <class Change>
-    [[nodiscard]] status_t changeFolder(Change&& change);
     [[nodiscard]] status_t removeObject(tag_t object);
     // After an object left the folder: one unviewed task less when it is a task.
     [[nodiscard]] status_t countRemoved(POMObject* object);

@@ -129,6 +129,8 @@ void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& value
         ObjectAccess::loadStored(h, std::move(cells));
         ObjectAccess::storedRows(h) = rows;
     }
+    // What the session merges into the object at its commit stays on what it reads.
+    replay_merged_edits(object);
 }
 
 // Gathers the value rows of a statement whose columns from `first` on are

@@ -38,6 +38,9 @@ struct Snapshot {
     std::int64_t version = 0;
     bool isNew = false, loaded = false, modified = false, locked = false, detached = false;
     int previousMark = 0;
+    // The merged edits the object held unwritten (empty for nearly every object, so that a
+    // snapshot of any other allocates nothing for them).
+    std::vector<POMObject::MergedEdit> merged;
 };
 
 // The objects' part of one mark, in step with the session's Level of the same depth.
@@ -76,6 +79,10 @@ struct SessionObjects : SessionExtension {
     // taken back by a rollback: the rollback restores the object, and one found without
     // changes when the saves are written is passed over. Emptied when the transaction ends.
     platform::TagSet awaitingSave;
+    // Objects given merged edits in the transaction (mergeEdit), to write at the commit. As
+    // awaitingSave, not taken back by a rollback: one whose edits were rolled back holds
+    // none when the commit comes, and is passed over.
+    platform::TagSet merged;
     std::vector<tag_t> awaitingBeingWritten;  // write_awaited_saves' copy, its room kept
     int accounted = 0;      // AwaitedSavesAccounted alive
     bool writing = false;   // the awaited saves are being written
@@ -102,6 +109,8 @@ struct ObjectAccess {
     static int& storedRows(POMAttribute* h) { return h->stored_rows_; }
     static bool& partial(POMObject* o) { return o->partial_; }
     static Freshness& readAt(POMObject* o) { return o->read_at_; }
+    static std::vector<POMObject::MergedEdit>& merged(POMObject* o) { return o->merged_; }
+    static std::vector<POMValue>& cells(POMAttribute* h) { return h->cells_; }
     // Cells as the store holds them.
     static void loadStored(POMAttribute* h, std::vector<POMValue> cells) {
         h->cells_ = std::move(cells);
@@ -198,5 +207,12 @@ bool has_unsaved_changes(POMObject* object);
 // Writes the changes that await their save before the commit, of the objects of
 // `classes` (null: all); true, or false with the code stored.
 [[nodiscard]] bool write_awaited_saves(Session& s, const std::vector<int>* classes = nullptr);
+// ---- merged edits (pom_object.cpp) ----
+// Makes the object's unwritten merged edits again on its holders, as they were just read
+// from the store.
+void replay_merged_edits(POMObject* object);
+// Writes the merged edits of the session's objects into the objects as the store holds
+// them now; true, or false with the code stored.
+[[nodiscard]] bool write_merged_edits(Session& s);
 
 }  // namespace platform::store

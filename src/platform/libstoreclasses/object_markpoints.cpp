@@ -34,6 +34,7 @@ void restore(SessionObjects& objs, Snapshot& snap) {
     ObjectAccess::loaded(o) = snap.loaded;
     ObjectAccess::modified(o) = snap.modified;
     ObjectAccess::locked(o) = snap.locked;
+    ObjectAccess::merged(o) = std::move(snap.merged);
     ObjectAccess::snapshotMark(o) = snap.previousMark;
     // The values are those of before the mark, but whatever was read inside it said the
     // store had moved on since: nothing restored is known to be current, so the next
@@ -139,8 +140,11 @@ bool mark_rolled_back(Session& s) {
     SessionObjects& objs = objects_of(s);
     if (objs.levels.empty()) return false;
     ObjectLevel level = take_innermost(objs);
-    // The transaction is taken back whole: nothing of it awaits a save.
-    if (objs.levels.empty()) objs.awaitingSave.clear();
+    // The transaction is taken back whole: nothing of it awaits a save or a merge.
+    if (objs.levels.empty()) {
+        objs.awaitingSave.clear();
+        objs.merged.clear();
+    }
     // Newest first: an object created in this level may hold several snapshots (one per
     // inner mark forgotten into it), and the oldest is what it goes back to.
     for (std::size_t i = objs.snapshots.size(); i > level.firstSnapshot; --i) restore(objs, objs.snapshots[i - 1]);
@@ -261,7 +265,7 @@ void mark_forgotten(Session& s) {
 bool before_commit(Session& s) {
     if (!write_awaited_saves(s)) return false;
     objects_of(s).awaitingSave.clear();
-    return true;
+    return write_merged_edits(s);
 }
 
 int before_read(const std::vector<int>* classes) {
@@ -274,6 +278,7 @@ int before_read(const std::vector<int>* classes) {
 
 void session_ending(Session& s) {
     objects_of(s).awaitingSave.clear();
+    objects_of(s).merged.clear();
     objects_of(s).levels.clear();
     objects_of(s).spareLevels.clear();
     objects_of(s).snapshots.clear();
@@ -347,7 +352,8 @@ void note_change(POMObject* o) {
     snap.locked = ObjectAccess::locked(o);
     snap.detached = ObjectAccess::detached(o);
     snap.previousMark = ObjectAccess::snapshotMark(o);
-    objs.snapshots.push_back(snap);
+    snap.merged = ObjectAccess::merged(o);
+    objs.snapshots.push_back(std::move(snap));
     ObjectAccess::snapshotMark(o) = level->id;
 }
 

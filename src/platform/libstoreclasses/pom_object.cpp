@@ -332,11 +332,15 @@ status_t POMObject::save() {
         }
     } inUse{&keptInUse, &rows == &kept};
     keptInUse = true;
+    // The merged edits of the holders this save writes are in the store with them.
+    const auto mergedWritten = [this](const MergedEdit& edit) { return ObjectAccess::dirty(edit.holder); };
+    const bool writesMerged = std::any_of(merged_.begin(), merged_.end(), mergedWritten);
     write_values(this, new_, &rows);
     if (!new_ && rows.empty()) {
         // Nothing changed since the last load or save: the holders marked changed hold
         // what the store holds (nothing), and left marked, every refresh would read the
-        // object again.
+        // object again. Merged edits there left the store's values as they were.
+        if (writesMerged) std::erase_if(merged_, mergedWritten);
         rows.written();
         modified_ = false;
         return status_t::OK;
@@ -385,6 +389,7 @@ status_t POMObject::save() {
         if (goneRow) return gone();
         return store_failure(("save: " + why).c_str(), false), status_t::NOT_OK;
     }
+    if (writesMerged) std::erase_if(merged_, mergedWritten);
     rows.written();
     // Committed outside a markpoint: the object is visible now, its lock a row or nothing.
     if (isNew && session().levels.empty()) session().rowless.erase(tag_);
@@ -405,6 +410,112 @@ status_t POMObject::saveBeforeCommit() {
     objects().awaitingSave.insert(tag_);
     return status_t::OK;
 }
+
+namespace {
+
+bool is_list_edit(POMObject::Merge how) {
+    return how == POMObject::Merge::kPutFirst || how == POMObject::Merge::kPutLast ||
+           how == POMObject::Merge::kTakeOut;
+}
+
+// One merged edit made on the holder's cells as they stand.
+void apply_merge(const POMObject::MergedEdit& edit) {
+    using Merge = POMObject::Merge;
+    std::vector<POMValue>& cells = ObjectAccess::cells(edit.holder);
+    const POMValue value{false, edit.value, {}};
+    const auto at = std::find(cells.begin(), cells.end(), value);
+    switch (edit.how) {
+    case Merge::kPutFirst:
+        if (at == cells.end()) cells.insert(cells.begin(), value);
+        return;
+    case Merge::kPutLast:
+        if (at == cells.end()) cells.push_back(value);
+        return;
+    case Merge::kTakeOut:
+        if (at != cells.end()) cells.erase(at);
+        return;
+    case Merge::kAdd:
+    case Merge::kAddUnlessNegative: {
+        const std::int64_t count = cells.empty() || cells.front().null ? 0 : cells.front().number;
+        if (edit.how == Merge::kAddUnlessNegative && count + edit.value < 0) return;
+        cells.assign(1, POMValue{false, count + edit.value, {}});
+        return;
+    }
+    }
+}
+
+// Writes the object's merged edits into it as the store holds it now: the lock, taken for
+// the write unless held, reads the object again when another session saved it since, and
+// the edits are made again on what it read.
+status_t write_merges_of(POMObject* o) {
+    if (o->tag() == 0 || ObjectAccess::detached(o) || !o->hasUnwrittenMerges()) return status_t::OK;
+    const bool wasLocked = o->isLocked();
+    status_t step = wasLocked ? status_t::OK : o->lock(0);
+    if (step.ok()) {
+        for (const POMObject::MergedEdit& edit : ObjectAccess::merged(o)) ObjectAccess::dirty(edit.holder) = true;
+        ObjectAccess::modified(o) = true;
+        step = o->save();
+    }
+    if (!wasLocked && o->isLocked()) (void)o->unlock();
+    return step;
+}
+
+}  // namespace
+
+status_t POMObject::mergeEdit(POMAttribute& holder, Merge how, std::int64_t value) {
+    if (tag_ == 0 || detached_) return gone();
+    if (holder.owner() != this || holder.definition() == nullptr) return fail(codes::kHolderNotBound);
+    if (holder.isList() != is_list_edit(how)) return fail(codes::kAttrKindMismatch);
+    note_change(this);
+    const MergedEdit edit{&holder, how, value};
+    if (new_) {
+        apply_merge(edit);
+        ObjectAccess::dirty(&holder) = true;
+        modified_ = true;
+        return status_t::OK;
+    }
+    if (!session().levels.empty()) {
+        apply_merge(edit);
+        merged_.push_back(edit);
+        objects().merged.insert(tag_);
+        return status_t::OK;
+    }
+    // Outside a transaction the edit is written at once; one that cannot be written is
+    // not made at all.
+    const std::vector<POMValue> before = holder.cells();
+    apply_merge(edit);
+    merged_.push_back(edit);
+    const status_t written = write_merges_of(this);
+    if (!written.ok() && !merged_.empty()) {
+        merged_.pop_back();
+        ObjectAccess::cells(&holder) = before;
+        // The write may have read the object again first: what it holds now is asked of
+        // the store at its next use.
+        read_at_ = Freshness{};
+    }
+    return written;
+}
+
+namespace platform::store {
+
+void replay_merged_edits(POMObject* object) {
+    for (const POMObject::MergedEdit& edit : ObjectAccess::merged(object)) apply_merge(edit);
+}
+
+bool write_merged_edits(Session& s) {
+    SessionObjects& objs = objects_of(s);
+    if (objs.merged.empty()) return true;
+    // A save changes no entry of the set, but the copy keeps the walk safe all the same.
+    const std::vector<tag_t> tags(objs.merged.begin(), objs.merged.end());
+    for (const tag_t tag : tags) {
+        const auto found = objs.cache.find(tag);
+        if (found != objs.cache.end() && !write_merges_of(found->second).ok()) return false;
+    }
+    objs.merged.clear();
+    return true;
+}
+
+}  // namespace platform::store
 
 bool POMObject::awaitsSave() const {
     if (tag_ == 0 || detached_) return false;
@@ -697,8 +808,15 @@ namespace platform::store {
 
 std::vector<POMObject*> objects_awaiting_save() {
     std::vector<POMObject*> out;
-    for (const tag_t tag : objects().awaitingSave)
+    const SessionObjects& objs = objects();
+    for (const tag_t tag : objs.awaitingSave)
         if (POMObject* o = cached(tag); o != nullptr && o->awaitsSave()) out.push_back(o);
+    for (const tag_t tag : objs.merged) {
+        POMObject* o = cached(tag);
+        if (o == nullptr || !o->hasUnwrittenMerges() || std::find(out.begin(), out.end(), o) != out.end()) continue;
+        out.push_back(o);
+    }
+    std::sort(out.begin(), out.end(), [](const POMObject* a, const POMObject* b) { return a->tag() < b->tag(); });
     return out;
 }
 

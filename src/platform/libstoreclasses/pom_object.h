@@ -102,6 +102,36 @@ public:
     [[nodiscard]] status_t saveBeforeCommit();
     // Whether the object holds changes that saveBeforeCommit has yet to write.
     bool awaitsSave() const;
+
+    // Some changes commute with the same kind of change by another session: a value put
+    // into or taken out of a list that holds each value once, in the order they came (a
+    // folder's contents), and a number added to a count. Such an edit takes no lock. It is
+    // made in memory at once, so that this session reads it, and kept with the object
+    // until the commit, which writes it into the object as the store holds it then (under
+    // the store's write lock, with the object locked for that write alone). So two sessions
+    // that edit one object at once both keep what they did, and a session that waits for a
+    // program meanwhile holds nothing of the object. Whenever the object is read from the
+    // store again, the edits not yet written are made again on what was read; a rollback
+    // takes them back with the mark they were made under. Outside a transaction the edit is
+    // written at once; a new object, which nobody else sees, takes it as a plain change.
+    enum class Merge : unsigned char {
+        kPutFirst,           // the value first in the list, unless it is there already
+        kPutLast,            // the value last in the list, unless it is there already
+        kTakeOut,            // the value out of the list, when it is there
+        kAdd,                // the number added to the count (no value counts as 0)
+        kAddUnlessNegative,  // the same, unless the count would fall below 0
+    };
+    struct MergedEdit {
+        POMAttribute* holder;
+        Merge how;
+        std::int64_t value;
+    };
+    // OK, or NOT_OK with the code stored: the object gone, the holder not one of its own
+    // or not of the edit's kind (a list for the first three, a number for the others), or
+    // the write outside a transaction failed.
+    [[nodiscard]] status_t mergeEdit(POMAttribute& holder, Merge how, std::int64_t value);
+    // Whether edits made by mergeEdit await their write.
+    bool hasUnwrittenMerges() const { return !merged_.empty(); }
     // Discards unsaved changes and re-reads (changes that await their save before the
     // commit are kept: nobody else can have written the object since). lock 1: also locks; lock 0: also releases a
     // held lock. mode is reserved (0).
@@ -167,6 +197,7 @@ private:
     std::vector<POMAttribute*> holders_;
     std::vector<std::unique_ptr<POMAttribute>> generic_;
     int snapshot_level_ = 0;  // innermost markpoint whose snapshot of this object exists
+    std::vector<MergedEdit> merged_;  // mergeEdit's edits not yet written, in their order
 };
 
 // Base of objects with an owner and dates.
@@ -231,8 +262,9 @@ public:
 namespace platform::store {
 
 // The objects of the current session whose changes await their save before the commit,
-// in tag order. A caller that runs its own enquiry under AwaitedSavesAccounted corrects
-// the answer with these.
+// or whose merged edits await the commit, in tag order. An enquiry never writes merged
+// edits first, and one run under AwaitedSavesAccounted writes no awaited save either: its
+// caller corrects the answer with these.
 std::vector<POMObject*> objects_awaiting_save();
 
 // While one lives, reads of the store of the current session do not write the awaited

@@ -1,5 +1,6 @@
 #include "platform/libzelk/folder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,32 @@ status_t Folder::remove(POMObject* object) {
         return status_t::NOT_OK;
     }
     return remove(object->tag());
+}
+
+int Folder::insertMerged(tag_t object, int pos) {
+    if (object == 0) {
+        ERROR_store(3, platform::codes::kBadArgument);
+        return -1;
+    }
+    if (const int at = contents_.index(object); at >= 0) return at;
+    const Merge how = pos == kFront ? Merge::kPutFirst : Merge::kPutLast;
+    if (!mergeEdit(contents_, how, static_cast<std::int64_t>(object)).ok()) return -1;
+    return contents_.index(object);
+}
+
+status_t Folder::insertTagsMerged(int n, const tag_t* tags) {
+    if (n < 0 || (n > 0 && tags == nullptr)) {
+        ERROR_store(3, platform::codes::kBadArgument);
+        return status_t::NOT_OK;
+    }
+    for (int i = 0; i < n; ++i)
+        if (insertMerged(tags[i], kEnd) < 0) return status_t::NOT_OK;
+    return status_t::OK;
+}
+
+status_t Folder::removeMerged(tag_t object) {
+    if (contents_.index(object) < 0) return status_t::OK;
+    return mergeEdit(contents_, Merge::kTakeOut, static_cast<std::int64_t>(object));
 }
 
 int Folder::index(tag_t object, int /*sort*/) const {

@@ -37,6 +37,15 @@ public:
     // 6006 when the object is not in the folder.
     [[nodiscard]] status_t remove(tag_t object);
     [[nodiscard]] status_t remove(POMObject* object);
+    // The same changes merged into the folder as the store holds it when the transaction
+    // commits (POMObject::mergeEdit): they take no lock, and what other sessions put into
+    // the folder or took out of it meanwhile stays. An insertion goes to the front (kFront)
+    // or the end (any other position) and gives the object's position as this session
+    // holds the folder; a removal of an object that is not there changes nothing and is no
+    // error.
+    int insertMerged(tag_t object, int pos = kFront);
+    [[nodiscard]] status_t insertTagsMerged(int n, const tag_t* tags);
+    [[nodiscard]] status_t removeMerged(tag_t object);
     // The object's position, or -1 with 6006 stored.
     int index(tag_t object, int sort = 0) const;
     // The object's position as this session holds the folder, -1 when it is not there:

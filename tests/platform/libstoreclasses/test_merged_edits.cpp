@@ -1,0 +1,216 @@
+// Edits merged into an object at the commit: values put into or taken out of a list that
+// holds each once, and numbers added to a count. They take no lock, each session reads
+// its own at once, and the commit writes them into the object as the store holds it then,
+// so that two processes editing one object at once both keep what they did.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../libobjstore/child_process.h"
+#include "../libobjstore/store_fixture.h"
+
+namespace {
+
+using Merge = POMObject::Merge;
+
+class MergedEditsTest : public StoreTest {
+protected:
+    TempDir dir;
+    std::string store;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = dir.file("store.db");
+        open_file(store);
+    }
+
+    // The widget's parts and count as this session holds them.
+    static std::vector<tag_t> parts(tag_t t) {
+        TagList held;
+        Widget* w = widget(t);
+        if (w == nullptr || !w->parts.getValues(held).ok()) return {0};
+        return held.tags();
+    }
+    static int count(tag_t t) { return count_of(widget(t)); }
+    // The same as a new process finds them.
+    struct Stored {
+        std::vector<tag_t> parts;
+        int count;
+        bool operator==(const Stored&) const = default;
+    };
+    Stored stored(tag_t t) {
+        EXPECT_EQ(platform::control::reopen_store(), 0);
+        define_widget();
+        return {parts(t), count(t)};
+    }
+    static status_t merge(tag_t t, Merge how, std::int64_t value) {
+        Widget* w = widget(t);
+        if (w == nullptr) return status_t::NOT_OK;
+        POMAttribute& holder = how == Merge::kAdd || how == Merge::kAddUnlessNegative
+                                   ? static_cast<POMAttribute&>(w->count)
+                                   : static_cast<POMAttribute&>(w->parts);
+        return w->mergeEdit(holder, how, value);
+    }
+    // A widget with these parts and this count, saved and let go.
+    static tag_t widgetWith(std::vector<tag_t> held, int n) {
+        const tag_t t = saved_widget("w", n);
+        Widget* w = widget(t);
+        EXPECT_TRUE(w->lock().ok());
+        for (const tag_t part : held) EXPECT_TRUE(w->parts.append(part).ok());
+        EXPECT_TRUE(w->save().ok());
+        EXPECT_TRUE(w->unlock().ok());
+        return t;
+    }
+};
+
+// The child: merges its edits into the widget as another process does, in a transaction
+// of its own, and commits. Exit 3: refused.
+TEST(MergedEditsChild, Merge) {
+    const char* path = child_arg("WF_MERGE_STORE");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    ASSERT_EQ(platform::control::open_store(path), 0);
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::stoul(child_arg("WF_MERGE_WIDGET"))));
+    if (w == nullptr) _exit(3);
+    int mark = 0;
+    if (POM_place_frame_markpoint(&mark) != 0) _exit(3);
+    const tag_t part = static_cast<tag_t>(std::stoul(child_arg("WF_MERGE_PART")));
+    const bool ok = w->mergeEdit(w->parts, Merge::kPutFirst, part).ok() &&
+                    w->mergeEdit(w->parts, Merge::kTakeOut, std::stoll(child_arg("WF_MERGE_TAKE_OUT"))).ok() &&
+                    w->mergeEdit(w->count, Merge::kAdd, std::stoll(child_arg("WF_MERGE_ADD"))).ok();
+    if (!ok || POM_forget_markpoint(mark) != 0) _exit(3);
+    _exit(0);
+}
+
+// The action merges a part in, adds to the count and waits: meanwhile another process
+// merges a part of its own in, takes one out, adds to the count and commits. Nobody
+// waits for anybody, and after the action both processes' edits stand, or only the
+// other's when the action is rolled back.
+TEST_F(MergedEditsTest, AnotherProcessMergesIntoTheObjectWhileTheActionWaits) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the action kept" : "the action rolled back");
+        const tag_t a = saved_widget("a"), b = saved_widget("b"), x = saved_widget("x"), y = saved_widget("y");
+        const tag_t t = widgetWith({a, b}, 5);
+        const int action = frame();
+        ASSERT_TRUE(merge(t, Merge::kPutLast, x).ok());
+        ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
+        // The session reads its own edits at once, and holds no lock for them.
+        EXPECT_EQ(parts(t), (std::vector<tag_t>{a, b, x}));
+        EXPECT_EQ(count(t), 7);
+        EXPECT_FALSE(locked(t));
+        {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            ChildProcess other("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
+                                                          {"WF_MERGE_WIDGET", std::to_string(t)},
+                                                          {"WF_MERGE_PART", std::to_string(y)},
+                                                          {"WF_MERGE_TAKE_OUT", std::to_string(a)},
+                                                          {"WF_MERGE_ADD", "3"}});
+            ASSERT_EQ(other.finish(), 0);
+            ASSERT_EQ(outside.resume(), 0);
+        }
+        // What the other committed is read, with this session's edits on it.
+        EXPECT_EQ(parts(t), (std::vector<tag_t>{y, b, x}));
+        EXPECT_EQ(count(t), 10);
+        if (kept) {
+            ASSERT_EQ(POM_forget_markpoint(action), 0);
+        } else {
+            rollBack(action);
+        }
+        EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
+        EXPECT_FALSE(locked(t));
+        EXPECT_EQ(stored(t), kept ? (Stored{{y, b, x}, 10}) : (Stored{{y, b}, 8}));
+    }
+}
+
+// Each edit goes with the mark it was made under, whatever was read or written of the
+// object since; one that comes to nothing on what is stored leaves the store as it was.
+TEST_F(MergedEditsTest, EditsGoWithTheirMarksAndNeverCountTwice) {
+    const tag_t a = saved_widget("a"), x = saved_widget("x"), y = saved_widget("y");
+    const struct Case {
+        const char* name;
+        std::function<void(tag_t)> act;
+        Stored after;
+    } cases[] = {
+        {"an inner step rolled back",
+         [&](tag_t t) {
+             ASSERT_TRUE(merge(t, Merge::kPutFirst, x).ok());
+             const int step = frame();
+             ASSERT_TRUE(merge(t, Merge::kPutLast, y).ok());
+             ASSERT_TRUE(merge(t, Merge::kAdd, 4).ok());
+             rollBack(step);
+             EXPECT_EQ(parts(t), (std::vector<tag_t>{x, a}));
+         },
+         {{x, a}, 1}},
+        {"put in and taken out again", [&](tag_t t) {
+             ASSERT_TRUE(merge(t, Merge::kPutLast, x).ok());
+             ASSERT_TRUE(merge(t, Merge::kTakeOut, x).ok());
+             ASSERT_TRUE(merge(t, Merge::kPutLast, a).ok());
+         },
+         {{a}, 1}},
+        {"a count that would fall below zero", [&](tag_t t) { ASSERT_TRUE(merge(t, Merge::kAddUnlessNegative, -2).ok()); },
+         {{a}, 1}},
+        {"another attribute saved whole, then read again", [&](tag_t t) {
+             ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
+             Widget* w = widget(t);
+             ASSERT_TRUE(w->lock().ok());
+             ASSERT_TRUE(w->name.assign("renamed").ok());
+             ASSERT_TRUE(w->save().ok());
+             ASSERT_TRUE(w->refresh(0).ok());
+             EXPECT_EQ(count(t), 3);
+         },
+         {{a}, 3}},
+        {"the counted attribute saved whole", [&](tag_t t) {
+             ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
+             Widget* w = widget(t);
+             ASSERT_TRUE(w->lock().ok());
+             ASSERT_TRUE(w->parts.append(y).ok());
+             ASSERT_TRUE(w->count.assign(count(t) + 1).ok());
+             ASSERT_TRUE(w->save().ok());
+             ASSERT_TRUE(w->unlock().ok());
+         },
+         {{a, y}, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tag_t t = widgetWith({a}, 1);
+        const int action = frame();
+        c.act(t);
+        ASSERT_EQ(POM_forget_markpoint(action), 0);
+        EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
+        EXPECT_FALSE(locked(t));
+        EXPECT_EQ(stored(t), c.after);
+    }
+}
+
+// Outside a transaction an edit is written at once; on an object nobody else sees yet it is
+// a plain change; an edit of the wrong kind or on another object's holder is refused.
+TEST_F(MergedEditsTest, OutsideATransactionAndOnANewObject) {
+    const tag_t x = saved_widget("x");
+    const tag_t t = widgetWith({}, 0);
+    ASSERT_TRUE(merge(t, Merge::kPutLast, x).ok());
+    EXPECT_FALSE(widget(t)->hasUnwrittenMerges());
+    EXPECT_FALSE(locked(t));
+    EXPECT_EQ(RawConnection(store).text(("SELECT count(*) FROM value v JOIN attr a ON a.id = v.attr_id"
+                                         " WHERE a.name = 'parts' AND v.tag = " + std::to_string(t))
+                                            .c_str()),
+              "1");
+
+    auto* made = new Widget;
+    ASSERT_TRUE(made->create().ok());
+    CXPOM::registerObject(made);
+    ASSERT_TRUE(made->count.assign(0).ok());
+    ASSERT_TRUE(made->mergeEdit(made->parts, Merge::kPutFirst, x).ok());
+    EXPECT_FALSE(made->hasUnwrittenMerges());
+    ASSERT_TRUE(made->save().ok());
+    ASSERT_TRUE(made->unlock().ok());
+
+    EXPECT_FALSE(widget(t)->mergeEdit(widget(t)->count, Merge::kPutLast, x).ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), platform::codes::kAttrKindMismatch);
+    EXPECT_FALSE(widget(t)->mergeEdit(made->parts, Merge::kPutLast, x).ok());
+    platform::control::reset_errors();
+    EXPECT_EQ(stored(made->tag()), (Stored{{x}, 0}));
+}
+
+}  // namespace
