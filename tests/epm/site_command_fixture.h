@@ -62,6 +62,19 @@ struct SiteRun {
     std::string document;  // the job description as the command read it
 };
 
+// The two site-command handlers registered under their names. The gate of the handler
+// tables opens only at a start-up that finds the site's switch; the registry outlives the
+// worlds of one test program.
+inline void register_site_command_handlers() {
+    for (const auto& [name, function, rule] :
+         {std::tuple{"invoke-system-action", reinterpret_cast<const void*>(&EPM_invoke_system_action), false},
+          std::tuple{"invoke-system-rule", reinterpret_cast<const void*>(&EPM_invoke_system_rule_handler), true}}) {
+        const int code =
+            rule ? EPM_register_rule_handler(name, "", function) : EPM_register_action_handler(name, "", function);
+        ASSERT_TRUE(code == 0 || code == EPM_handler_already_registered) << name;
+    }
+}
+
 // The site command of a test: the two handlers registered, the recording script in the
 // folder "site cmds" of the test's own folder, and the handler calls that run it. A
 // fixture of its own kind (a review's, say) holds one of these beside its base.
@@ -69,15 +82,7 @@ class SiteCommandScript {
 protected:
     // Call from SetUp, with the test's own folder.
     void setUpSiteCommands(const std::string& folder) {
-        // The gate of the handler tables opens only at a start-up that finds the site's
-        // switch; the registry outlives the worlds of one test program.
-        for (const auto& [name, function, rule] :
-             {std::tuple{"invoke-system-action", reinterpret_cast<const void*>(&EPM_invoke_system_action), false},
-              std::tuple{"invoke-system-rule", reinterpret_cast<const void*>(&EPM_invoke_system_rule_handler), true}}) {
-            const int code = rule ? EPM_register_rule_handler(name, "", function)
-                                  : EPM_register_action_handler(name, "", function);
-            ASSERT_TRUE(code == 0 || code == EPM_handler_already_registered) << name;
-        }
+        ASSERT_NO_FATAL_FAILURE(register_site_command_handlers());
         platform::control::reset_process();
         ::unsetenv("HTTP_COOKIE");
         capture_ = folder + "/site cmds";

@@ -29,6 +29,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "release_status_fixture.h"
+#include "site_command_fixture.h"
 #include "synced_review_fixture.h"
 
 namespace {
@@ -74,9 +75,7 @@ protected:
     void SetUp() override {
         SyncedReviewTest::SetUp();
         if (HasFatalFailure()) return;
-        const int registered = EPM_register_action_handler(
-            "invoke-system-action", "", reinterpret_cast<const void*>(&EPM_invoke_system_action));
-        ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+        ASSERT_NO_FATAL_FAILURE(epm_test::register_site_command_handlers());
         static const bool ours = EPM_register_rule_handler("test-wait-outside", "test",
                                                            reinterpret_cast<const void*>(&test_wait_outside_rule)) == 0;
         ASSERT_TRUE(ours);

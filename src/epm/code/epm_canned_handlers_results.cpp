@@ -639,8 +639,12 @@ void read_site_command_results(EPMSiteCommandRun& run) {
     // handler answers, so that a refused step takes back only what follows. With no
     // clause run there is nothing to keep so: a command that failed leaves the action's
     // work to be taken back with it. A store that failed under the clauses fails the
-    // action, which then keeps none of it. Inside a markpoint of the caller's own nothing
-    // is committed early. The mail leaves with the commit.
+    // action, which then keeps none of it. The early commit passes only the frames of
+    // actions and task steps: inside a markpoint of the caller's own, or inside an
+    // exported call's own all-or-nothing step that ran this action (a decision, a process
+    // made and started, targets exchanged or moved), nothing is committed early, and the
+    // clauses' work goes back with that step when it fails. The mail leaves with the
+    // commit.
     if (!clauseRan || EPM__store_failure_since(depth) != 0) return;
     if (const int code = platform::store::commit_open_frames(); code != 0 && run.status == 0) run.status = code;
 }

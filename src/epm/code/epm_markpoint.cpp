@@ -6,8 +6,12 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/heap.h"
 
-int EPMMarkpoint::place() {
-    if (const int code = POM_place_frame_markpoint(&mark_); code != 0) return code;
+int EPMMarkpoint::place() { return placeWith(POM_place_frame_markpoint); }
+
+int EPMMarkpoint::placeActionFrame() { return placeWith(POM_place_action_frame_markpoint); }
+
+int EPMMarkpoint::placeWith(int (*placeMark)(int*)) {
+    if (const int code = placeMark(&mark_); code != 0) return code;
     placed_ = true;
     return 0;
 }
@@ -67,7 +71,7 @@ EPMActionTransaction::EPMActionTransaction()
 int EPMActionTransaction::open() {
     depth_ = EPM__error_depth();
     failedAllocations_ = HEAP_failed_allocations();
-    if (mark_.place() != 0) return EPM__failure_code(depth_);
+    if (mark_.placeActionFrame() != 0) return EPM__failure_code(depth_);
     return 0;
 }
 

@@ -9,6 +9,15 @@
 // the work up again after, so that no other login waits for the program. Only a markpoint
 // a caller placed (POM_place_markpoint) keeps the store's write lock across a wait, for
 // its rollback must still undo everything since it.
+//
+// A site command's result clauses commit what the frames hold for good before their
+// handler answers (platform::store::commit_open_frames), so that a refused task step takes
+// back only what follows. That early commit passes only the frames of an action's
+// transaction and of a task's step (placeActionFrame). Every other mark, place()'s, stops
+// it: nothing is committed early then, and the work of the call that placed the mark (a
+// decision, a process made, targets exchanged), the clauses' included, stays all or
+// nothing. So place() is the default: a mark around work that may run an action or its
+// handlers needs nothing more to stay whole.
 
 class EPMMarkpoint {
 public:
@@ -19,6 +28,9 @@ public:
 
     // 0, or the persistence layer's code (stored by that layer) when none can be placed.
     [[nodiscard]] int place();
+    // The same, for the frame of an action's transaction or of a task's step, which a
+    // result clause's early commit passes.
+    [[nodiscard]] int placeActionFrame();
     // Keeps the work: 0, or the layer's code (the layer took the work back itself, or, for
     // locks it could not let go after the commit, kept it); the mark is gone either way.
     [[nodiscard]] int keep();
@@ -27,6 +39,8 @@ public:
     void rollBack();
 
 private:
+    int placeWith(int (*placeMark)(int*));
+
     int mark_ = 0;
     bool placed_ = false;
 };

@@ -316,7 +316,7 @@ namespace {
 status_t armActionStep() {
     EPMMarkpoint* step = cascade().step;
     if (step == nullptr || step->placed()) return status_t::OK;
-    return step->place() == 0 ? status_t::OK : status_t::NOT_OK;
+    return step->placeActionFrame() == 0 ? status_t::OK : status_t::NOT_OK;
 }
 
 }  // namespace
@@ -433,7 +433,7 @@ status_t EPMTask::runAction(int action, tag_t actor, const char* comment, bool c
         // The task's step (its rules, handlers, state change, audit record, event and inbox
         // placement) is all or nothing: a failed step leaves the task as it was.
         EPMMarkpoint step;
-        if (step.place() != 0) return EPM__end_own_change(*this, tookLock, status_t::NOT_OK);
+        if (step.placeActionFrame() != 0) return EPM__end_own_change(*this, tookLock, status_t::NOT_OK);
         struct StepScope {
             CascadeState& c;
             EPMMarkpoint* callers;

@@ -299,8 +299,12 @@ void begin_transaction_state(Session& s) {
     if (object_layer().transactionBegun) object_layer().transactionBegun(s);
 }
 
+// Who placed a mark, which tells what a wait for the world outside and an early commit do
+// with it (Level::frame, Level::actionFrame).
+enum class MarkKind { kCallers, kFrame, kActionFrame };
+
 // The level of a mark in memory; the transaction it belongs to is begun already, or lost.
-void open_level(Session& s, int id, bool frame) {
+void open_level(Session& s, int id, MarkKind kind) {
     if (s.spareLevels.empty()) {
         s.levels.emplace_back();
     } else {
@@ -309,7 +313,8 @@ void open_level(Session& s, int id, bool frame) {
     }
     Level& level = s.levels.back();
     level.id = id;
-    level.frame = frame;
+    level.frame = kind != MarkKind::kCallers;
+    level.actionFrame = kind == MarkKind::kActionFrame;
     level.changesAtMark = sqlite3_total_changes(db());
     level.schemaChanged = false;
     level.savepoint = false;
@@ -329,14 +334,14 @@ int begin_transaction(Session& s) {
     return 0;
 }
 
-int place_level(Session& s, int id, bool frame) {
+int place_level(Session& s, int id, MarkKind kind) {
     if (s.levels.empty())
         if (const int code = begin_transaction(s)) return code;
-    open_level(s, id, frame);
+    open_level(s, id, kind);
     return 0;
 }
 
-int place_markpoint(int* mark, bool frame) {
+int place_markpoint(int* mark, MarkKind kind) {
     if (!mark) return fail_code(platform::codes::kBadArgument);
     *mark = 0;
     if (int code = refused_world()) return code;
@@ -347,7 +352,7 @@ int place_markpoint(int* mark, bool frame) {
     // placed now would only be rolled back with them.
     if (s.lostTransaction != 0) return fail_code(s.lostTransaction);
     int id = s.nextMark++;
-    if (int failed = place_level(s, id, frame)) return failed;
+    if (int failed = place_level(s, id, kind)) return failed;
     *mark = id;
     return 0;
 }
@@ -456,6 +461,10 @@ bool frames_only(const Session& s) {
     return std::all_of(s.levels.begin(), s.levels.end(), [](const Level& level) { return level.frame; });
 }
 
+bool action_frames_only(const Session& s) {
+    return std::all_of(s.levels.begin(), s.levels.end(), [](const Level& level) { return level.actionFrame; });
+}
+
 // The open frames before they commit for good: their marks, and the locks their work took.
 struct Frames {
     std::vector<int> marks;
@@ -472,14 +481,15 @@ Frames frames_of(const Session& s) {
     return frames;
 }
 
-// The frames' marks again, so that their owners forget or roll back what they hold. What
-// the commit kept stays whatever becomes of them, but the locks taken before it and still
-// held go back to the first of them: a failed action leaves no lock of its own behind. A
-// store too busy to begin the new transaction leaves the marks placed all the same, on a
-// lost transaction: their owners find them and can only roll them back.
+// The frames' marks again (action frames: only those commit early), so that their owners
+// forget or roll back what they hold. What the commit kept stays whatever becomes of them,
+// but the locks taken before it and still held go back to the first of them: a failed
+// action leaves no lock of its own behind. A store too busy to begin the new transaction
+// leaves the marks placed all the same, on a lost transaction: their owners find them and
+// can only roll them back.
 int place_again(Session& s, const Frames& frames) {
     const int failed = begin_transaction(s);
-    for (int id : frames.marks) open_level(s, id, true);
+    for (int id : frames.marks) open_level(s, id, MarkKind::kActionFrame);
     if (failed != 0) lose_transaction(s, failed);
     if (!s.levels.empty())
         for (const LockChange& change : frames.locks)
@@ -564,7 +574,9 @@ int commit_open_frames() {
     // A lost transaction has nothing to commit, and beginning one again would only wait on
     // the store once more: its frames can only be rolled back.
     if (s.lostTransaction != 0) return fail_code(s.lostTransaction);
-    if (!frames_only(s)) return commit_lock_batch() ? 0 : store_failure("lock");
+    // A mark of a caller's, or a frame around a call's own all-or-nothing work, keeps what
+    // was done inside it undoable: nothing is committed early, its rollback takes it all.
+    if (!action_frames_only(s)) return commit_lock_batch() ? 0 : store_failure("lock");
     const Frames frames = frames_of(s);
     const int failed = POM_forget_markpoint(frames.marks.front());
     const int placed = place_again(s, frames);
@@ -573,9 +585,11 @@ int commit_open_frames() {
 
 }  // namespace platform::store
 
-int POM_place_markpoint(int* mark) { return place_markpoint(mark, false); }
+int POM_place_markpoint(int* mark) { return place_markpoint(mark, MarkKind::kCallers); }
 
-int POM_place_frame_markpoint(int* mark) { return place_markpoint(mark, true); }
+int POM_place_frame_markpoint(int* mark) { return place_markpoint(mark, MarkKind::kFrame); }
+
+int POM_place_action_frame_markpoint(int* mark) { return place_markpoint(mark, MarkKind::kActionFrame); }
 
 int POM_forget_markpoint(int mark) {
     Session& s = session();

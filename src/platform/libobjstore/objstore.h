@@ -141,10 +141,15 @@ int POM_place_markpoint(int* mark);
 // committed and the locks held by the session until its next commit or its end.
 int POM_forget_markpoint(int mark);
 int POM_roll_to_markpoint(int mark, bool* stateChanged);
-// A markpoint of the engine's own frames (an action's transaction, a task's step), not one
-// a caller asked for: while only such frames are open, a wait for a child program or a
-// peer rolls their transaction back before it and takes it up again after it (OutsideWait).
+// A markpoint of the engine's own frames, not one a caller asked for: while only such frames
+// are open, a wait for a child program or a peer rolls their transaction back before it and
+// takes it up again after it (OutsideWait). This one is the frame of a call's own work that
+// is all or nothing: what is done inside it is never committed early (commit_open_frames),
+// so that its rollback still takes all of it back.
 int POM_place_frame_markpoint(int* mark);
+// The same for the frame of an action's transaction or of a task's step, which
+// commit_open_frames commits through.
+int POM_place_action_frame_markpoint(int* mark);
 
 namespace platform::store {
 
@@ -216,10 +221,13 @@ private:
 
 // Commits the engine's open frames for good and places them again: what they hold so far
 // stays, whatever becomes of them after (a site command's results, applied before its
-// handler answers). Inside a markpoint of a caller's own nothing is committed. 0 or the
-// code (stored); a failed commit has rolled everything back. On a lost transaction it
-// commits nothing and answers the lost code; a store too busy to begin the transaction
-// after the commit loses it (the marks are placed again all the same).
+// handler answers). Only when every open mark is the frame of an action's transaction or
+// of a task's step (POM_place_action_frame_markpoint): inside a markpoint of a caller's own,
+// or inside a frame of a call's all-or-nothing work (POM_place_frame_markpoint), nothing is
+// committed, and that mark's rollback takes everything back. 0 or the code (stored); a
+// failed commit has rolled everything back. On a lost transaction it commits nothing and
+// answers the lost code; a store too busy to begin the transaction after the commit loses
+// it (the marks are placed again all the same).
 int commit_open_frames();
 
 // The code of the session's lost transaction; 0 when it has none. A transaction is lost

@@ -119,9 +119,14 @@ struct Level {
     // outer mark placed with nothing written between the two, which goes back to the
     // same point.
     int savepointDepth = 0;
-    // A frame the engine placed for itself (POM_place_frame_markpoint), whose transaction
-    // a wait for the world outside may roll back and take up again (OutsideWait).
+    // A frame the engine placed for itself (POM_place_frame_markpoint,
+    // POM_place_action_frame_markpoint), whose transaction a wait for the world outside may
+    // roll back and take up again (OutsideWait).
     bool frame = false;
+    // The frame of an action's transaction or of a task's step: commit_open_frames commits
+    // through it. Any other frame is the all-or-nothing work of the call that placed it,
+    // and the early commit stops at it.
+    bool actionFrame = false;
     // Effects to run once the outermost mark commits; dropped with the mark's rollback.
     std::vector<std::function<void()>> afterCommit;
 };

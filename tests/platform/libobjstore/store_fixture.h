@@ -103,6 +103,14 @@ inline int frame() {
     return mark;
 }
 
+// The frame of an action's transaction or of a task's step, which commit_open_frames
+// commits through: its mark.
+inline int action_frame() {
+    int mark = 0;
+    EXPECT_EQ(POM_place_action_frame_markpoint(&mark), 0);
+    return mark;
+}
+
 // Rolls back to the mark, which must be there.
 inline void rollBack(int mark) {
     bool changed = false;
@@ -177,4 +185,25 @@ public:
 private:
     sqlite3* db_ = nullptr;
     bool ok_ = false;
+};
+
+// A store on a file of the test's own folder, which other processes may open too.
+class FileStoreTest : public StoreTest {
+protected:
+    TempDir dir;
+    std::string store;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        store = dir.file("store.db");
+        open_file(store);
+    }
+    // The widget's count as another connection reads it committed now; "(failed)" when it
+    // has none.
+    std::string committedCount(tag_t t) {
+        RawConnection raw(store);
+        const std::string sql = "SELECT v.ival FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'count' "
+                                "AND v.tag = " + std::to_string(t);
+        return raw.text(sql.c_str());
+    }
 };

@@ -199,8 +199,8 @@ TEST_F(LostTransactionTest, ALostTransactionHoldsNothingAndRefusesAllButTheRollb
 TEST_F(LostTransactionTest, FramesPlacedAgainOnAStoreThatCannotBeginStayForTheirOwners) {
     const tag_t a = saved_widget("a", 1);
     platform::control::reset_errors();
-    const int action = frame();
-    const int step = frame();
+    const int action = action_frame();
+    const int step = action_frame();
     ASSERT_TRUE(setCount(a, 5));
     platform::control::fail_next_calls("begin", 1, codes::kStoreBusy);
     EXPECT_EQ(platform::store::commit_open_frames(), codes::kStoreBusy);

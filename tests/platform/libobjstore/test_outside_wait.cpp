@@ -418,7 +418,7 @@ TEST_F(OutsideWaitTest, AStoreBusyWhenTheWaitEndsLeavesTheFramesToBeRolledBack) 
 // stays, but the locks it took go with the frame's rollback.
 TEST_F(OutsideWaitTest, FramesCommittedForGoodGiveBackTheirLocksWhenRolledBack) {
     const tag_t a = saved_widget("a", 1);
-    const int action = frame();
+    const int action = action_frame();
     set_count(a, 5);
     ASSERT_EQ(platform::store::commit_open_frames(), 0);
     EXPECT_EQ(committedCount(a), "5");
