@@ -195,7 +195,7 @@ void roll_back_savepoint(sqlite3* db) {
 
 }  // namespace
 
-Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, place_savepoints(), exec(db, "SAVEPOINT w"))) {}
+Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, place_savepoints() == 0 && exec(db, "SAVEPOINT w"))) {}
 Txn::~Txn() {
     if (ok_ && !done_) roll_back_savepoint(db_);
 }
