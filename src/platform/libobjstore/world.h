@@ -232,8 +232,9 @@ struct World {
     int synchronous = -1;
 };
 
-// Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the
-// file cannot be opened, the world that stays open is one that refuses everything.
+// Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored), or the code a
+// hook of the opened world stored (on_world_opened). When the file cannot be opened or
+// completed, the world that stays open is one that refuses everything.
 int open_world(const std::string& path);
 void close_databases(World& w);
 // 0 for a usable world; else stores kStoreCannotOpen with the path and the reason and
@@ -361,8 +362,9 @@ void end_session_locks(Session& s);
 
 // ---- schema registry (pom_class.cpp) ----
 // Called once a world is open and its schema read, before anything else uses it (the
-// object layer declares the suite's classes here).
-void on_world_opened(std::function<void()> hook);
+// object layer declares the suite's classes here). The hook answers 0, or the code it
+// stored: the world is then not used, and the open fails with that code.
+void on_world_opened(std::function<int()> hook);
 
 // The clock's now as a date (UTC).
 date_s now_date();

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,36 @@ TEST_F(ReadsThatFail, ThePurgeAtAnOpenWaitsForAnotherWriter) {
     ASSERT_EQ(opened, 0);
     EXPECT_TRUE(waited);
     EXPECT_EQ(count_in(store_, "SELECT COUNT(*) FROM object WHERE state = 1"), 0);
+}
+
+// A new store's first open declares the suite's key on the names of the named counters.
+// With each read of that open failing in turn, the open fails, leaving a world that refuses
+// everything, or the key is there: never an open store without it. Opened again, the store
+// has it.
+TEST_F(ReadsThatFail, ANewStoreOpensWithTheSuitesKeyOrNotAtAll) {
+    const std::string key = "SELECT COUNT(*) FROM idx WHERE name = 'ZelkNextId_name'";
+    int opened = -1;
+    const int reads = reads_during([&] { opened = control::open_store(dir_.file("counted.db").c_str()); });
+    ASSERT_EQ(opened, 0);
+    ASSERT_GT(reads, 0);
+    for (int skip = 0; skip < reads; ++skip) {
+        SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
+        const std::string path = dir_.file(("new" + std::to_string(skip) + ".db").c_str());
+        ERROR_store_clear();
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        opened = control::open_store(path.c_str());
+        control::clear_faults();
+        if (opened == 0) {
+            EXPECT_EQ(count_in(path, key), 1);
+        } else {
+            EXPECT_TRUE(opened == codes::kStoreFailure || opened == codes::kStoreCannotOpen) << opened;
+            int n = 0;
+            tag_t* all = nullptr;
+            EXPECT_EQ(POM_instances_of_class(1, 0, &n, &all), codes::kStoreCannotOpen);
+            ASSERT_EQ(control::open_store(path.c_str()), 0);
+            EXPECT_EQ(count_in(path, key), 1);
+        }
+    }
 }
 
 }  // namespace
