@@ -178,7 +178,9 @@ int owed_file_text(const std::string& path, std::string* text);
 // it at the wait and its lock goes then, so that another login draws the next number while
 // this one waits; a rollback after the wait leaves the number drawn (a gap, never a number
 // handed out twice). A transaction that never waits keeps its draws, and its rollback takes
-// them back. No markpoint open: the save has committed already.
+// them back; so does one whose wait keeps the write lock (a caller's markpoint, rows other
+// than objects'): nobody draws during that wait, but a rollback after it takes back a number
+// the world outside may have seen. No markpoint open: the save has committed already.
 void note_counter_draw(tag_t counter);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
