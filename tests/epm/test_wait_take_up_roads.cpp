@@ -444,6 +444,9 @@ TEST_F(WaitRoadTakeUpTest, AWaitOnWorkTheStoreCannotKeepFailsTheHandlerWithTheSt
             std::vector<const char*> texts;
             for (const std::string& argument : road.arguments) texts.push_back(argument.c_str());
             Arguments arguments(texts);
+            // The other process first: none of this one's store is copied into it.
+            ChildProcess other;
+            if (loss.loss == Loss::kEarlierTakeUpFailed) startOther(other, Deed::kDeleteY);
             int frame = 0;
             ASSERT_EQ(POM_place_frame_markpoint(&frame), 0);
             if (loss.loss == Loss::kEarlierWaitNotKept) {
@@ -452,8 +455,6 @@ TEST_F(WaitRoadTakeUpTest, AWaitOnWorkTheStoreCannotKeepFailsTheHandlerWithTheSt
                 EXPECT_EQ(earlier.code(), loss.code);
             } else if (loss.loss == Loss::kEarlierTakeUpFailed) {
                 ASSERT_EQ(refer_root_to_y(action_message(task, EPM_complete_action)), 0);
-                ChildProcess other;
-                startOther(other, Deed::kDeleteY);
                 {
                     platform::store::OutsideWait earlier;
                     ASSERT_EQ(earlier.code(), 0);
