@@ -476,8 +476,10 @@ TEST_F(WaitRoadTakeUpTest, AWaitOnWorkTheStoreCannotKeepFailsTheHandlerWithTheSt
             bool changed = false;
             (void)POM_roll_to_markpoint(frame, &changed);
             EXPECT_EQ(run.result, loss.code) << run.log;
-            ASSERT_FALSE(run.stack.empty());
-            EXPECT_EQ(run.stack.back().first, loss.code) << ::testing::PrintToString(run.stack);
+            EXPECT_FALSE(run.stack.empty());
+            if (!run.stack.empty()) {
+                EXPECT_EQ(run.stack.back().first, loss.code) << ::testing::PrintToString(run.stack);
+            }
             expectNoReportNamesTheProgram();
             EXPECT_FALSE(std::filesystem::exists(dir_ + "/waiting")) << "the program ran";
             if (road.batch) site("EPM_tessellation_servers", closed.designation());
