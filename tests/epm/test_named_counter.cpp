@@ -3,13 +3,16 @@
 // the counter, and a range that is not three numbers.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "epm/code/epm_canned_handlers.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
+#include "platform/control/faults.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 
@@ -146,6 +149,33 @@ TEST_F(NamedCounter, ANewCounterIsLeftFreeForOtherLogins) {
     EXPECT_EQ(next.text, "000002");
     ASSERT_TRUE(control::switch_session(mine));
     ASSERT_TRUE(control::end_session(other));
+}
+
+// A draw from a stored counter whose reads fail one after another: each answers the
+// store's failure, never a second counter of the name (which its key would refuse); with
+// none failing the draw goes on from where the counter stands.
+TEST_F(NamedCounter, ADrawWhoseReadFailsAnswersTheStoresFailure) {
+    const tag_t kept = counter("VZOMFG1", 41);
+    int failed = 0;
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE("read " + std::to_string(skip + 1));
+        ASSERT_LT(skip, 2000) << "the reads never ran out";
+        control::reset_errors();
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        const Drawn drawn = draw("1,1,999999", "VZOMFG1");
+        control::clear_faults();
+        if (drawn.code == 0) {
+            char expected[8] = "";
+            std::snprintf(expected, sizeof expected, "%06d", stored(kept));
+            EXPECT_EQ(drawn.text, expected);
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(drawn.code, platform::codes::kStoreFailure) << drawn.text;
+        EXPECT_EQ(counters(), std::vector<tag_t>{kept});
+    }
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(counters(), std::vector<tag_t>{kept});
 }
 
 TEST_F(NamedCounter, ARangeThatIsNotThreeNumbersIsRefused) {

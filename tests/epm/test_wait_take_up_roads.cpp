@@ -281,6 +281,17 @@ protected:
         return rows;
     }
 
+    // No report on the stack lays the failure on the program or the batch script: they did
+    // their part, and the store's code is the answer.
+    void expectNoReportNamesTheProgram() const {
+        const std::string script = "zelk_tessellate_dataset_pl";
+        const std::string program = std::filesystem::path(program_).filename();
+        for (const control::StoredError& report : control::error_stack())
+            for (const std::string& text : report.texts)
+                EXPECT_TRUE(text.find(script) == std::string::npos && text.find(program) == std::string::npos)
+                    << report.code << ": " << text;
+    }
+
     void runCase(const Road& road, Deed deed);
 
     StoreFile file_;
@@ -352,6 +363,7 @@ void WaitRoadTakeUpTest::runCase(const Road& road, Deed deed) {
     for (const int code : stack)
         EXPECT_TRUE(code == expected || code == EPM_handler_left_errors || code == EPM_handler_failed_silently)
             << code << " in " << ::testing::PrintToString(stack);
+    expectNoReportNamesTheProgram();
     EXPECT_EQ(saves_after_the_wait(), 0) << "the handler after the wait ran";
     EXPECT_EQ(rowsButY(), before);
     EXPECT_EQ(loadTask(task)->getState(), EPM_started);
@@ -395,45 +407,84 @@ TEST_F(WaitRoadTakeUpTest, AStoreBusyWhenTheWaitEndsFailsTheHandlerAfterOneBusyT
     }
 }
 
-// The store cannot keep the action's work for the wait at all (the fault switch "wait",
-// under a frame of the engine's): the handler fails with the store's code before anything
-// goes out or runs, also where a preference forgives a collector that cannot be reached.
-TEST_F(WaitRoadTakeUpTest, AWaitTheStoreCannotKeepTheWorkForFailsTheHandlerWithTheStoresCode) {
+// The store loses the action's work before anything goes out or runs: it cannot keep the
+// work for the handler's own wait (the fault switch "wait", under a frame of the engine's),
+// or lost it at an earlier wait, which it could not keep or whose take-up failed (another
+// login deleted Y meanwhile). The handler fails with the store's code, also where a
+// preference forgives a collector that cannot be reached: the program does not run and no
+// message goes out.
+TEST_F(WaitRoadTakeUpTest, AWaitOnWorkTheStoreCannotKeepFailsTheHandlerWithTheStoresCode) {
     LoopbackSocket closed;  // bound and never listening: a message sent all the same is refused
     ASSERT_NE(closed.port, 0);
     for (const char* name : {"KMXReleasedPartsCollectorServer", "PRODXML_vzint_host_port", "EPM_tessellation_servers"})
         site(name, closed.designation());
     site("DuRavo_message_url", closed.endpoint());
     site("KMXIgnoreErrorConnectReleasedPartsServer", "true");
-    for (Road road : roads()) {
-        SCOPED_TRACE(road.name);
-        if (road.batch) site("EPM_tessellation_servers", "NONE");
-        std::filesystem::remove(dir_ + "/waiting");
-        object_y() = item("Y");
-        // The process of the road before holds its targets still.
-        partRevisionsAsTargets(std::string("Q") + std::to_string(processes_));
-        ASSERT_NO_FATAL_FAILURE(partDatasetAsTarget());
-        const tag_t task = ask(road);
-        ASSERT_NE(task, tag_t{0}) << ::testing::PrintToString(control::error_codes());
-        std::vector<const char*> texts;
-        for (const std::string& argument : road.arguments) texts.push_back(argument.c_str());
-        Arguments arguments(texts);
-        int frame = 0;
-        ASSERT_EQ(POM_place_frame_markpoint(&frame), 0);
-        control::fail_next_calls("wait", 1, codes::kStoreFailure);
+    enum class Loss { kAtItsWait, kEarlierWaitNotKept, kEarlierTakeUpFailed };
+    const struct {
+        const char* name;
+        Loss loss;
+        int code;
+    } losses[] = {
+        {"the handler's own wait cannot be kept", Loss::kAtItsWait, codes::kStoreFailure},
+        {"an earlier wait could not be kept", Loss::kEarlierWaitNotKept, codes::kStoreFailure},
+        {"an earlier wait's take-up failed", Loss::kEarlierTakeUpFailed, codes::kChangedDuringWait},
+    };
+    for (const auto& loss : losses) {
+        for (Road road : roads()) {
+            SCOPED_TRACE(std::string(loss.name) + ", " + road.name);
+            if (road.batch) site("EPM_tessellation_servers", "NONE");
+            for (const char* marker : {"waiting", "go"}) std::filesystem::remove(dir_ + "/" + marker);
+            object_y() = item("Y");
+            // The process of the road before holds its targets still.
+            partRevisionsAsTargets(std::string("Q") + std::to_string(processes_));
+            ASSERT_NO_FATAL_FAILURE(partDatasetAsTarget());
+            const tag_t task = ask(road);
+            ASSERT_NE(task, tag_t{0}) << ::testing::PrintToString(control::error_codes());
+            std::vector<const char*> texts;
+            for (const std::string& argument : road.arguments) texts.push_back(argument.c_str());
+            Arguments arguments(texts);
+            // The other process first: none of this one's store is copied into it.
+            ChildProcess other;
+            if (loss.loss == Loss::kEarlierTakeUpFailed) startOther(other, Deed::kDeleteY);
+            int frame = 0;
+            ASSERT_EQ(POM_place_frame_markpoint(&frame), 0);
+            if (loss.loss == Loss::kEarlierWaitNotKept) {
+                control::fail_next_calls("wait", 1, loss.code);
+                platform::store::OutsideWait earlier;
+                EXPECT_EQ(earlier.code(), loss.code);
+            } else if (loss.loss == Loss::kEarlierTakeUpFailed) {
+                ASSERT_EQ(refer_root_to_y(action_message(task, EPM_complete_action)), 0);
+                {
+                    platform::store::OutsideWait earlier;
+                    ASSERT_EQ(earlier.code(), 0);
+                    touch(dir_ + "/waiting");
+                    EXPECT_TRUE(appeared(dir_ + "/go"));
+                    EXPECT_EQ(earlier.resume(), loss.code);
+                }
+                EXPECT_EQ(other.finish(), "0");
+                std::filesystem::remove(dir_ + "/waiting");
+            } else {
+                control::fail_next_calls("wait", 1, loss.code);
+            }
+            ASSERT_EQ(platform::store::lost_transaction_code() != 0, loss.loss != Loss::kAtItsWait);
 
-        const HandlerRun run =
-            run_action_handler(road.handler, action_message(task, EPM_complete_action, arguments.get()));
+            const HandlerRun run =
+                run_action_handler(road.handler, action_message(task, EPM_complete_action, arguments.get()));
 
-        control::clear_faults();
-        bool changed = false;
-        (void)POM_roll_to_markpoint(frame, &changed);
-        EXPECT_EQ(run.result, codes::kStoreFailure) << run.log;
-        ASSERT_FALSE(run.stack.empty());
-        EXPECT_EQ(run.stack.back().first, codes::kStoreFailure) << ::testing::PrintToString(run.stack);
-        EXPECT_FALSE(std::filesystem::exists(dir_ + "/waiting")) << "the program ran";
-        if (road.batch) site("EPM_tessellation_servers", closed.designation());
-        control::reset_errors();
+            control::clear_faults();
+            bool changed = false;
+            (void)POM_roll_to_markpoint(frame, &changed);
+            EXPECT_EQ(run.result, loss.code) << run.log;
+            EXPECT_FALSE(run.stack.empty());
+            if (!run.stack.empty()) {
+                EXPECT_EQ(run.stack.back().first, loss.code) << ::testing::PrintToString(run.stack);
+            }
+            expectNoReportNamesTheProgram();
+            EXPECT_FALSE(std::filesystem::exists(dir_ + "/waiting")) << "the program ran";
+            if (road.batch) site("EPM_tessellation_servers", closed.designation());
+            control::reset_errors();
+        }
     }
 }
 

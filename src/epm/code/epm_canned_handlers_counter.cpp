@@ -5,7 +5,8 @@
 // never hand out the same number. Each draw is told to the store, which commits it apart
 // from the action at the action's first wait for a program or a peer: another login does
 // not wait for that peer to draw, and a number once handed out to the world outside is
-// never handed out again.
+// never handed out again. An action whose wait keeps the store's write lock (inside a
+// caller's markpoint) commits its draws with itself alone (note_counter_draw).
 
 #include "epm/code/epm_canned_handlers.h"
 

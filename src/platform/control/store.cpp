@@ -60,10 +60,13 @@ void reset_store() {
 
 int open_store(const char* path) {
     if (!path || !*path) return platform::store::fail_code(codes::kBadArgument);
-    if (platform::store::open_world(path) == 0) return 0;
-    // The world that stays open names the path and refuses everything.
-    if (platform::store::current_world_or_null()) return platform::store::refused_world();
-    return platform::store::fail_code(codes::kStoreCannotOpen);
+    const int opened = platform::store::open_world(path);
+    if (opened == 0) return 0;
+    // The world that stays open names the path and refuses everything; a failure of the
+    // store met while the world was completed stands first.
+    const int refused = platform::store::current_world_or_null() ? platform::store::refused_world()
+                                                                 : platform::store::fail_code(codes::kStoreCannotOpen);
+    return opened == codes::kStoreCannotOpen ? refused : opened;
 }
 
 void close_store() {

@@ -19,8 +19,9 @@ namespace platform::control {
 void reset_store();
 // Closes the current world and opens (or creates) a file world; the suite classes are
 // declared when the file is new. 0 or a code: kStoreCannotOpen (stored with the path and
-// the reason) when the file cannot be opened, after which the world names that path and
-// refuses every operation with the same code until another world is opened.
+// the reason) when the file cannot be opened, or the store's failure met while the suite
+// schema was completed (kStoreCannotOpen stored after it); after either the world names
+// that path and refuses every operation with kStoreCannotOpen until another world is opened.
 [[nodiscard]] int open_store(const char* path);
 // Ends every session (their locks are released) and closes the world; loaded objects
 // are freed. The next use opens the default world.

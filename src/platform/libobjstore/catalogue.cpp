@@ -133,7 +133,7 @@ const CatalogueAttr* catalogue_attr_of(int classId, std::string_view name) {
 }
 
 int catalogue_add_class(const char* name, int parent, int flags, const char* application) {
-    before_write();
+    if (before_write() != 0) return 0;
     Stmt ins(db(), "INSERT INTO class(name, parent_id, flags, application) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, parent).bind(3, flags).bind(4, application ? application : "");
     if (!ins.run()) return store_failure("define class"), 0;
@@ -145,7 +145,7 @@ int catalogue_add_class(const char* name, int parent, int flags, const char* app
 }
 
 int catalogue_add_attr(const CatalogueAttr& attr) {
-    before_write();
+    if (before_write() != 0) return 0;
     Stmt ins(db(), "INSERT INTO attr(class_id, name, kind, max_len, ref_class_id, flags, is_list)"
                    " VALUES(?,?,?,?,?,?,?)");
     ins.bind(1, attr.classId).bind(2, attr.name.c_str()).bind(3, static_cast<int>(attr.kind)).bind(4, attr.maxLen);
@@ -160,7 +160,7 @@ int catalogue_add_attr(const CatalogueAttr& attr) {
 }
 
 bool catalogue_remove_class(int classId) {
-    before_write();
+    if (before_write() != 0) return false;
     Txn txn(db());
     for (const char* sql : {"DELETE FROM attr WHERE class_id=?", "DELETE FROM idx WHERE class_id=?",
                             "DELETE FROM class WHERE id=?"}) {

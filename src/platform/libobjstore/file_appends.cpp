@@ -549,7 +549,7 @@ int append_to_file_after_commit(const std::string& path, const std::string& text
         if (written == Written::kDone) return 0;
         return ERROR_store(ERROR_SEVERITY_ERROR, codes::kFileIoFailed);
     }
-    place_savepoints();
+    if (const int code = place_savepoints()) return code;
     if (int failed = insert_owed_text(row)) return failed;
     after_commit(WriteRow{std::move(row)});
     return 0;
@@ -559,7 +559,8 @@ int forget_file_appends(const std::string& path) {
     if (int code = refused_world()) return code;
     // The deletion of rows a commit made due is no write a wait can carry over.
     const bool inTransaction = !session().levels.empty();
-    if (inTransaction) before_write();
+    if (inTransaction)
+        if (const int code = before_write()) return code;
     if (const int code = delete_owed_texts(path)) return code;
     if (inTransaction) after_commit(GiveUpTexts{path});
     return 0;

@@ -261,6 +261,12 @@ void end_session_locks(Session& s) {
 }
 
 int take_lock(tag_t tag, int kind, LockBefore* before) {
+    if (before) *before = LockBefore::kNone;
+    // A lost transaction takes no lock: its work can only be rolled back, and inside the
+    // engine's frames the first lock would open the lock database's batch, whose write lock
+    // nobody would commit until that rollback, keeping every other login's lock and unlock
+    // waiting meanwhile.
+    if (const int code = write_refused()) return code;
     Session& s = session();
     if (s.rowless.count(tag)) {
         // Created by this session and not yet committed: nobody else can lock it, and the

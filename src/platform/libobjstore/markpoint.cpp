@@ -144,38 +144,49 @@ void note_lock(tag_t tag, bool taken, LockBefore before) {
     if (!s.levels.empty()) s.levels.back().locks.push_back({tag, taken, before});
 }
 
-void before_write() {
-    place_savepoints();
+int before_write() {
+    if (const int code = place_savepoints()) return code;
     World* w = current_world_or_null();
     if (w != nullptr && w->current != nullptr && w->current->txn != 0) w->current->otherRowsWritten = true;
+    return 0;
 }
 
-void before_write(tag_t tag) {
-    place_savepoints();
+int before_write(tag_t tag) {
+    if (const int code = place_savepoints()) return code;
     World* w = current_world_or_null();
     if (w != nullptr && w->current != nullptr && w->current->txn != 0) w->current->writtenTags.insert(tag);
+    return 0;
 }
 
-void place_savepoints() {
+int write_refused() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->lostTransaction == 0) return 0;
+    return fail_code(w->current->lostTransaction);
+}
+
+int place_savepoints() {
     // A world that is closing has no session left, and no marks to keep.
     World* w = current_world_or_null();
-    if (w == nullptr || w->current == nullptr) return;
+    if (w == nullptr || w->current == nullptr) return 0;
     Session& s = *w->current;
-    // A lost transaction has nothing to go back to in the database: a savepoint would only
-    // begin a transaction again, and the write is refused all the same.
-    if (s.lostTransaction != 0) return;
+    // A lost transaction writes nothing, here rather than only through SQLite's read-only
+    // connection: its connection is out of a transaction, where a write would commit on its
+    // own should the connection still write (the switch could not be set). Nor has it
+    // anything to go back to: a savepoint would only begin a transaction again.
+    if (const int code = write_refused()) return code;
     // The marks without a savepoint were all placed since the last write, so they all go
     // back to this point: one savepoint serves them, named by the outermost of them.
     for (size_t i = 1; i < s.levels.size(); ++i) {
         if (s.levels[i].savepoint) continue;
-        if (!exec(db(), savepoint_sql("SAVEPOINT", i).c_str())) return;  // the write then fails too
+        if (!exec(db(), savepoint_sql("SAVEPOINT", i).c_str())) return store_failure("markpoint");
         s.savepoints.push_back(OpenSavepoint{static_cast<int>(i), true});
         for (size_t inner = i; inner < s.levels.size(); ++inner) {
             s.levels[inner].savepoint = true;
             s.levels[inner].savepointDepth = static_cast<int>(i);
         }
-        return;
+        return 0;
     }
+    return 0;
 }
 
 void note_commit() {
@@ -440,11 +451,14 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
 // not keep it for the wait: the marks stay in memory, for their owners to roll back or
 // forget (a forget rolls back and answers the code), and nothing of the action may be
 // committed. The transaction holds nothing of the store: whatever SQLite still has open of
-// it is rolled back, so that no other process waits on its write lock, and the connection
-// only reads until the outermost mark is rolled back, so that a write made all the same
-// fails instead of committing on its own. Nothing begins a transaction again meanwhile (a
-// mark, a wait, a commit of the frames are refused with the code): another busy time-out
-// would only end as this one did.
+// it is rolled back, so that no other process waits on its write lock. Until the outermost
+// mark is rolled back every write is refused with the code (write_refused): the store's own
+// roads refuse it, and the connection only reads besides, so that a write made all the
+// same fails instead of committing on its own. Nothing begins a transaction again meanwhile
+// (a mark, a wait, a lock, a commit of the frames are refused with the code): another busy
+// time-out would only end as this one did. A rollback or a switch to reading only that
+// fails is stored beneath the code, which stays the answer; the roads refuse all the same.
+// Fault switch "read_only": the connection cannot be made to only read.
 void lose_transaction(Session& s, int code) {
     s.lostTransaction = code;
     s.txn = 0;
@@ -453,8 +467,11 @@ void lose_transaction(Session& s, int code) {
         level.savepoint = false;
         level.savepointDepth = 0;
     }
-    if (sqlite3_get_autocommit(db()) == 0) (void)exec(db(), "ROLLBACK");
-    (void)exec(db(), "PRAGMA query_only=1");
+    if (sqlite3_get_autocommit(db()) == 0 && !exec(db(), "ROLLBACK"))
+        (void)store_failure("roll back a lost transaction");
+    int refused = 0;
+    if (!injected("read_only", &refused) && !exec(db(), "PRAGMA query_only=1"))
+        (void)store_failure("make a lost transaction's connection only read");
 }
 
 bool frames_only(const Session& s) {

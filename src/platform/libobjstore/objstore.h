@@ -14,6 +14,8 @@
 // themselves (pom_object.h):
 //   "define_index"  POM_define_index: no index is recorded
 //   "wait"          OutsideWait: the engine's transaction cannot be kept for the wait
+//   "read_only"     a lost transaction's connection cannot be made to only read (its
+//                   writes are refused all the same)
 //   "begin"         the transaction of an outermost markpoint (or of the frames placed
 //                   again by commit_open_frames) cannot be begun
 //   "read"          POM_ask_attr_* (as every holder read, pom_attributes.h)
@@ -181,7 +183,9 @@ int owed_file_text(const std::string& path, std::string* text);
 // it at the wait and its lock goes then, so that another login draws the next number while
 // this one waits; a rollback after the wait leaves the number drawn (a gap, never a number
 // handed out twice). A transaction that never waits keeps its draws, and its rollback takes
-// them back. No markpoint open: the save has committed already.
+// them back; so does one whose wait keeps the write lock (a caller's markpoint, rows other
+// than objects'): nobody draws during that wait, but a rollback after it takes back a number
+// the world outside may have seen. No markpoint open: the save has committed already.
 void note_counter_draw(tag_t counter);
 
 // Spans a wait for the world outside the store whose answer the action needs (a child
@@ -232,10 +236,12 @@ int commit_open_frames();
 
 // The code of the session's lost transaction; 0 when it has none. A transaction is lost
 // when a wait could not keep it or take it up again (OutsideWait): it then holds nothing
-// of the store (no write lock, no rows; a write fails), and until its outermost mark is
-// rolled back the marks can only be rolled back or forgotten (a forget rolls back and
-// answers the code), while placing a mark, a wait and commit_open_frames are refused with
-// the code. It is the action's answer: whatever failed after it failed because of it.
+// of the store (no write lock, no rows, no batch of the lock database), and until its
+// outermost mark is rolled back the marks can only be rolled back or forgotten (a forget
+// rolls back and answers the code), while placing a mark, a wait, commit_open_frames and
+// every write (a save, a deletion, a creation, a lock, a declaration, a text owed to a
+// file) are refused with the code. It is the action's answer: whatever failed after it
+// failed because of it.
 int lost_transaction_code();
 
 }  // namespace platform::store

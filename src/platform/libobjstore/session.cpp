@@ -101,7 +101,7 @@ int store_password(const std::string& user, const std::string& record) {
     sqlite3* db = connection();
     if (db == nullptr) return 0;
     // A row no wait for the world outside can carry over, written under the marks' savepoints.
-    before_write();
+    if (const int code = before_write()) return code;
     if (!exec(db, kPasswordTable)) return store_failure("the password table cannot be made");
     Stmt stmt(db, "INSERT OR REPLACE INTO password(user, text) VALUES(?1, ?2)");
     if (!stmt.ok()) return store_failure("the password cannot be stored");

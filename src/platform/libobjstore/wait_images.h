@@ -23,7 +23,8 @@
 // commits the counters' rows alone, under the write lock the transaction still holds, and
 // lets the counters go, so that another login draws on meanwhile and no number the world
 // outside may have seen is handed out twice. They leave the images: after the wait nothing
-// of them is checked, written again or taken back.
+// of them is checked, written again or taken back. A transaction that keeps the write lock
+// through its wait instead (below) commits its draws with itself alone.
 //
 // Only the rows of objects (object and value rows, by tag) and the texts owed to files are
 // carried over this way; a transaction that wrote other rows (a class, an index, texts given

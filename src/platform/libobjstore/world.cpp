@@ -195,7 +195,7 @@ void roll_back_savepoint(sqlite3* db) {
 
 }  // namespace
 
-Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, place_savepoints(), exec(db, "SAVEPOINT w"))) {}
+Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, place_savepoints() == 0 && exec(db, "SAVEPOINT w"))) {}
 Txn::~Txn() {
     if (ok_ && !done_) roll_back_savepoint(db_);
 }
@@ -373,8 +373,8 @@ std::vector<std::function<void()>>& world_hooks() {
 
 World* g_world = nullptr;
 
-std::vector<std::function<void()>>& opened_hooks() {
-    static std::vector<std::function<void()>> hooks;
+std::vector<std::function<int()>>& opened_hooks() {
+    static std::vector<std::function<int()>> hooks;
     return hooks;
 }
 
@@ -520,7 +520,7 @@ void end_session(Session& s) {
 
 void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back(std::move(hook)); }
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
-void on_world_opened(std::function<void()> hook) { opened_hooks().push_back(std::move(hook)); }
+void on_world_opened(std::function<int()> hook) { opened_hooks().push_back(std::move(hook)); }
 
 Session* new_session(World& w, const char* userId) {
     auto s = std::make_unique<Session>();
@@ -589,6 +589,27 @@ bool refuse_everything(World& w, const std::string& reason) {
     return false;
 }
 
+// The open world turns out unusable after its databases were opened: its sessions let go of
+// their locks and it refuses everything from now on. False when not even that can be had
+// (the world is closed).
+bool refuse_opened_world(const std::string& why) {
+    for (auto& s : g_world->sessions) end_session_locks(*s);
+    if (!refuse_everything(*g_world, why)) {
+        close_world();
+        return false;
+    }
+    (void)catalogue_reload();
+    return true;
+}
+
+// Runs the hooks of an opened world: 0, or the first code a hook answered.
+int run_opened_hooks() {
+    int failed = 0;
+    for (auto& hook : opened_hooks())
+        if (const int code = hook(); failed == 0) failed = code;
+    return failed;
+}
+
 }  // namespace
 
 
@@ -624,23 +645,25 @@ int open_world(const std::string& path) {
     }
     new_session(*g_world, "tester");
     if (g_world->openFailure.empty()) write_left_file_appends();
-    if (!catalogue_reload()) {
-        // A store whose classes cannot be read is not used: the suite's declarations
-        // below would declare them a second time.
-        const std::string why = std::string("its classes cannot be read: ") + sqlite3_errmsg(g_world->db);
-        for (auto& s : g_world->sessions) end_session_locks(*s);
-        if (!refuse_everything(*g_world, why)) {
-            close_world();
-            return codes::kStoreCannotOpen;
-        }
-        (void)catalogue_reload();
+    // A store whose classes cannot be read is not used: the suite's declarations below
+    // would declare them a second time.
+    if (!catalogue_reload() &&
+        !refuse_opened_world(std::string("its classes cannot be read: ") + sqlite3_errmsg(g_world->db)))
+        return codes::kStoreCannotOpen;
+    // Every open completes the suite schema: a file may predate a class or an attribute. A
+    // store that cannot be completed is not used either: it would lack what the suite
+    // relies on (a key that keeps two logins from making the same object), and the open
+    // answers the store's code. The world that refuses everything is completed in its stead.
+    const bool usable = g_world->openFailure.empty();
+    const int failed = run_opened_hooks();
+    if (usable && failed != 0) {
+        if (!refuse_opened_world("its suite schema cannot be completed")) return failed;
+        (void)run_opened_hooks();
     }
-    // Every open completes the suite schema: a file may predate a class or an attribute.
-    for (auto& hook : opened_hooks()) hook();
     if (g_world->openFailure.empty()) return 0;
     exec(g_world->db, "PRAGMA query_only=1");
     exec(g_world->locks, "PRAGMA query_only=1");
-    return codes::kStoreCannotOpen;
+    return usable ? failed : codes::kStoreCannotOpen;
 }
 
 int refused_world() {

@@ -80,7 +80,8 @@ bool exec(sqlite3* db, const char* sql);
 void forget_statements(sqlite3* db);
 
 // A write that is all or nothing: a savepoint that commits at once outside a markpoint.
-// Its writer tells before_write what it writes.
+// Its writer tells before_write what it writes. Not ok, with the code stored, when the
+// marks' savepoints cannot be set or the session's transaction is lost (place_savepoints).
 class Txn {
 public:
     explicit Txn(sqlite3* db);
@@ -236,8 +237,9 @@ struct World {
     int synchronous = -1;
 };
 
-// Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored). When the
-// file cannot be opened, the world that stays open is one that refuses everything.
+// Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored), or the code a
+// hook of the opened world stored (on_world_opened). When the file cannot be opened or
+// completed, the world that stays open is one that refuses everything.
 int open_world(const std::string& path);
 void close_databases(World& w);
 // 0 for a usable world; else stores kStoreCannotOpen with the path and the reason and
@@ -267,13 +269,19 @@ tag_t allocate_tag();
 // ---- markpoints (markpoint.cpp) ----
 void note_lock(tag_t tag, bool taken, LockBefore before);
 void note_schema_change();
-// Sets the savepoints of the marks placed since the last write: called before every write.
-// With a tag: the write is of that object's rows (its object row and value rows); without
-// one, of another row, which a wait cannot take back.
-void before_write();
-void before_write(tag_t tag);
-// Only the savepoints: for a write whose caller notes what it writes itself.
-void place_savepoints();
+// Sets the savepoints of the marks placed since the last write: called before every write
+// of the store's rows, which it refuses on a lost transaction. With a tag: the write is of
+// that object's rows (its object row and value rows); without one, of another row, which a
+// wait cannot take back. 0, or the code stored: the lost transaction's, or the store's when
+// a savepoint cannot be set; the write is then not to be made.
+[[nodiscard]] int before_write();
+[[nodiscard]] int before_write(tag_t tag);
+// Only the savepoints: for a write whose caller notes what it writes itself. As above.
+[[nodiscard]] int place_savepoints();
+// 0 while the session may write; on a lost transaction (lost_transaction_code) its code,
+// stored. Asked by every road that writes, before it does any of its work: a save, a
+// deletion, a creation (its tag), a lock (its row), through before_write the rest.
+[[nodiscard]] int write_refused();
 // The session committed: the other sessions' objects may be stale now.
 void note_commit();
 // Where the store stands now for the current session: SQLite's data version as of the
@@ -359,8 +367,9 @@ void end_session_locks(Session& s);
 
 // ---- schema registry (pom_class.cpp) ----
 // Called once a world is open and its schema read, before anything else uses it (the
-// object layer declares the suite's classes here).
-void on_world_opened(std::function<void()> hook);
+// object layer declares the suite's classes here). The hook answers 0, or the code it
+// stored: the world is then not used, and the open fails with that code.
+void on_world_opened(std::function<int()> hook);
 
 // The clock's now as a date (UTC).
 date_s now_date();

@@ -25,7 +25,7 @@ std::vector<SavedQuery>& queries() {
 
 // A new world starts without saved queries.
 const bool g_cleared_at_open = [] {
-    platform::store::on_world_opened([] { queries().clear(); });
+    platform::store::on_world_opened([] { return queries().clear(), 0; });
     return true;
 }();
 

@@ -250,7 +250,7 @@ int POM_define_index(const char* name, int classId, int n, const int* attrIds, b
         if (const int code = read_step(q, "define index", &exists)) return code;
         if (exists) return fail_code(codes::kIndexExists);
     }
-    before_write();
+    if (const int code = before_write()) return code;
     Stmt ins(db(), "INSERT INTO idx(name, class_id, attr_ids, is_unique) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, classId).bind(3, ids.c_str()).bind(4, unique ? 1 : 0);
     if (!ins.run()) return store_failure("define index");

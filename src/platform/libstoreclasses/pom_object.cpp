@@ -172,6 +172,8 @@ status_t POMObject::create() {
     if (tag_ != 0) return fail(codes::kBadArgument);
     int code = 0;
     if (injected("create", &code)) return status_t::NOT_OK;
+    // Its tag would be drawn from the lock database for an object that is never saved.
+    if (write_refused() != 0) return status_t::NOT_OK;
     POMClass* cls = pomDefinition();
     if (!cls) return fail(codes::kUndefinedClass);
     // The object's row is written by its first save: an object that is never saved
@@ -273,7 +275,7 @@ namespace {
 // undoes the rest, one statement per step is enough; a write of several statements, or
 // a save outside a markpoint, is a transaction of its own.
 bool write_object(POMObject* o, const WriteResult& rows, bool isNew, bool partial, bool* gone) {
-    before_write(o->tag());
+    if (before_write(o->tag()) != 0) return false;
     // What enquiries kept about these values, or about which objects exist, is stale.
     if (isNew || partial) note_existence_change(o->pomClassId());
     for (const auto& [holder, after] : rows.holders)
@@ -302,6 +304,7 @@ status_t POMObject::save() {
     if (!new_ && !locked_) return fail(codes::kNotLockedForModify);
     int code = 0;
     if (injected("save", &code)) return status_t::NOT_OK;
+    if (write_refused() != 0) return status_t::NOT_OK;
     note_change(this);
     POMAttribute* lastMod = holder_named(this, "last_mod_date");
     // The date is a scalar: its one cell, if any, is what a failed save puts back.
@@ -578,9 +581,10 @@ status_t POMObject::destroy() {
     if (!new_ && !locked_) return fail(codes::kNotLockedForModify);
     int code = 0;
     if (injected("destroy", &code)) return status_t::NOT_OK;
+    if (write_refused() != 0) return status_t::NOT_OK;
     note_change(this);
     note_existence_change(pomClassId());
-    before_write(tag_);
+    if (before_write(tag_) != 0) return status_t::NOT_OK;
     Txn txn(db());
     Stmt del(db(), "DELETE FROM value WHERE tag=?");
     del.bind(1, tag_);

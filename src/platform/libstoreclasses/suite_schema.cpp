@@ -163,17 +163,21 @@ struct KeyRow {
 };
 constexpr KeyRow kSuiteKeys[] = {{"ZelkNextId_name", "ZelkNextId", "name"}};
 
-void declare_key(const KeyRow& key) {
+// 0, or the store's code (stored). Whether the key is declared is read first: a read that
+// fails is no key declared, and no key missing either, so it fails the open.
+int declare_key(const KeyRow& key) {
     {
         Stmt q(db(), "SELECT 1 FROM idx WHERE name=?");
         q.bind(1, key.index);
-        if (q.step() != SQLITE_DONE) return;
+        bool declared = false;
+        if (const int code = read_step(q, "declare the suite's keys", &declared)) return code;
+        if (declared) return 0;
     }
     POMClass* cls = POM_find_class(key.cls);
     POMAttributeDefinition* attr = cls != nullptr ? cls->findAttribute(key.attr) : nullptr;
-    if (attr == nullptr) return;
+    if (attr == nullptr) return 0;
     const int attrId = attr->pomId();
-    (void)POM_define_index(key.index, cls->pomId(), 1, &attrId, true);
+    return POM_define_index(key.index, cls->pomId(), 1, &attrId, true);
 }
 
 void declare(POMClass* cls, const AttrRow& a) {
@@ -192,8 +196,10 @@ void declare(POMClass* cls, const AttrRow& a) {
 
 // Completes whatever the open world lacks, so that a file written before a class or an
 // attribute joined the suite opens with the whole schema; what is there stays as it is.
-// Run at every open, before anything else uses the world.
-void declare_suite_classes() {
+// Run at every open, before anything else uses the world. 0, or the store's code (stored)
+// of a key that cannot be declared or a declaration that cannot be committed: none of it
+// is kept, and the open fails.
+int declare_suite_classes() {
     Txn txn(db());
     for (auto& row : suite_classes()) {
         POMClass* cls = POM_find_class(row.name);
@@ -202,8 +208,9 @@ void declare_suite_classes() {
         for (auto& a : row.attrs)
             if (!cls->findAttribute(a.name)) declare(cls, a);
     }
-    for (const KeyRow& key : kSuiteKeys) declare_key(key);
-    if (!txn.commit()) store_failure("declare suite classes");
+    for (const KeyRow& key : kSuiteKeys)
+        if (const int code = declare_key(key)) return code;
+    return txn.commit() ? 0 : store_failure("declare suite classes");
 }
 
 const bool g_declared_at_open = [] {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 #include "platform/control/errors.h"
 #include "platform/control/faults.h"
 #include "platform/control/store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/store_db.h"
+#include "platform/libstoreclasses/pom_class.h"
 #include "store_fixture.h"
 
 namespace {
@@ -28,7 +31,8 @@ namespace {
 namespace codes = platform::codes;
 
 // Another process on the store. "delete <tag>": a login that deletes the widget (locked,
-// tested and destroyed, as a deletion does) and commits, then exits 0. "hold": a connection that takes the store's write lock,
+// tested and destroyed, as a deletion does) and commits, then exits 0. "lock <tag>": a
+// login that locks the widget and lets it go, then exits 0. "hold": a connection that takes the store's write lock,
 // tells the parent, and keeps it until the file "<store>.release" appears.
 TEST(LostTransactionOtherProcess, Run) {
     const char* path = child_arg("WF_LOST_STORE");
@@ -49,6 +53,10 @@ TEST(LostTransactionOtherProcess, Run) {
     if (platform::control::open_store(path) != 0) _exit(2);
     define_widget();
     unsigned long t = 0;
+    if (std::sscanf(order.c_str(), "lock %lu", &t) == 1) {
+        Widget* w = widget(static_cast<tag_t>(t));
+        _exit(w != nullptr && w->lock().ok() && w->unlock().ok() ? 0 : 6);
+    }
     if (std::sscanf(order.c_str(), "delete %lu", &t) != 1) _exit(3);
     int mark = 0;
     if (POM_place_frame_markpoint(&mark) != 0) _exit(4);
@@ -71,6 +79,7 @@ protected:
         ::unsetenv("WF_STORE_BUSY_TIMEOUT");
     }
     void TearDown() override {
+        platform::control::clear_faults();
         platform::control::at_store_busy_wait(nullptr);
         StoreTest::TearDown();
     }
@@ -98,6 +107,10 @@ protected:
     bool writeLockFree() {
         RawConnection raw(store);
         return raw.exec("BEGIN IMMEDIATE") && raw.exec("ROLLBACK");
+    }
+    std::string committed(const std::string& sql) {
+        RawConnection raw(store);
+        return raw.text(sql.c_str());
     }
 };
 
@@ -217,6 +230,113 @@ TEST_F(LostTransactionTest, FramesPlacedAgainOnAStoreThatCannotBeginStayForTheir
     const std::vector<int> stack = platform::control::error_codes();
     EXPECT_EQ(stack, std::vector<int>(stack.size(), codes::kStoreBusy));
     EXPECT_FALSE(stack.empty());
+}
+
+// The transaction is lost (its take-up failed: another process deleted y, which a refers to;
+// or the store could not keep it for the wait), and its connection cannot be made to only
+// read (fault switch "read_only"): it still writes, and outside a transaction each write
+// would commit on its own. Every write the session asks for meanwhile is refused with the
+// lost code, and so is a second wait; a lock asked for opens nothing in the lock database,
+// so that another process, waiting as long as it may, locks and unlocks a widget while the
+// frames are still held. After their rollback nothing of it all was committed.
+TEST_F(LostTransactionTest, EveryWriteOfALostTransactionIsRefusedWithItsCodeThoughItsConnectionStillWrites) {
+    const struct {
+        const char* name;
+        bool takeUpFails;  // else the store cannot keep the transaction for the wait
+        int code;
+    } cases[] = {
+        {"the take-up failed", true, codes::kChangedDuringWait},
+        {"the wait could not be kept", false, codes::kStoreFailure},
+    };
+    int widgetClass = 0, countAttr = 0;
+    ASSERT_EQ(POM_class_id_of_class("Widget", &widgetClass), 0);
+    ASSERT_EQ(POM_attr_id_of_attr("count", "Widget", &countAttr), 0);
+    const std::string file = dir.file("audit.log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tag_t a = saved_widget("a", 1);
+        const tag_t doomed = saved_widget("doomed", 2);
+        const tag_t free = saved_widget("free", 3);
+        const tag_t y = saved_widget("y", 0);
+        const std::string widgets = committed("SELECT COUNT(*) FROM object");
+        platform::control::reset_errors();
+        const int action = frame();
+        ASSERT_TRUE(setCount(a, 5));
+        ASSERT_TRUE(widget(a)->parts.append(y).ok());
+        ASSERT_TRUE(widget(a)->save().ok());
+        ASSERT_TRUE(widget(doomed)->lock().ok());
+        platform::control::fail_next_calls("read_only", 1, codes::kStoreFailure);
+        if (c.takeUpFails) {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            ChildProcess other("LostTransactionOtherProcess.Run",
+                               {{"WF_LOST_STORE", store}, {"WF_LOST_ORDER", "delete " + std::to_string(y)}});
+            ASSERT_EQ(other.finish(), 0);
+            EXPECT_EQ(outside.resume(), c.code);
+        } else {
+            platform::control::fail_next_calls("wait", 1, c.code);
+            platform::store::OutsideWait outside;
+            EXPECT_EQ(outside.code(), c.code);
+        }
+        platform::control::clear_faults();
+        ASSERT_EQ(platform::store::lost_transaction_code(), c.code);
+        ASSERT_EQ(queryOnly(), "0") << "the switch did not leave the connection writing";
+
+        const struct {
+            const char* name;
+            std::function<int()> ask;
+        } roads[] = {
+            {"another wait",
+             [&] {
+                 platform::store::OutsideWait again;
+                 return again.code();
+             }},
+            {"a save",
+             [&] {
+                 Widget* w = widget(a);
+                 return w->count.assign(7).ok() ? platform::code_of(w->save()) : -1;
+             }},
+            {"a deletion", [&] { return platform::code_of(widget(doomed)->destroy()); }},
+            {"a creation",
+             [&] {
+                 Widget made;
+                 return platform::code_of(made.create());
+             }},
+            {"a lock", [&] { return platform::code_of(widget(free)->lock()); }},
+            {"an index declared", [&] { return POM_define_index("widget_count", widgetClass, 1, &countAttr, false); }},
+            {"an attribute declared",
+             [&] { return definePOMInteger("extra", POM_find_class("Widget"), 0) ? 0 : platform::last_code(); }},
+            {"a text owed to a file", [&] { return platform::store::append_to_file_after_commit(file, "text\n", 0644); }},
+            {"the texts owed to a file given up", [&] { return platform::store::forget_file_appends(file); }},
+        };
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.name);
+            ERROR_store_clear();
+            EXPECT_EQ(road.ask(), c.code);
+            EXPECT_EQ(platform::control::error_codes(), std::vector<int>{c.code});
+        }
+        // Nothing of the lock database is held: another process, whose busy time-out would
+        // outlast this test's, locks and lets go at once.
+        EXPECT_FALSE(locked(free));
+        ChildProcess other("LostTransactionOtherProcess.Run", {{"WF_LOST_STORE", store},
+                                                               {"WF_LOST_ORDER", "lock " + std::to_string(free)},
+                                                               {"WF_STORE_BUSY_TIMEOUT", "120s"}});
+        EXPECT_EQ(other.finish(), 0);
+        EXPECT_EQ(platform::store::lost_transaction_code(), c.code) << "the frames are no longer held";
+
+        bool changed = false;
+        EXPECT_EQ(POM_roll_to_markpoint(action, &changed), 0);
+        EXPECT_EQ(committedCount(a), "1");
+        EXPECT_EQ(committed("SELECT state FROM object WHERE tag = " + std::to_string(doomed)), "0");
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM object"), widgets);
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM idx WHERE name = 'widget_count'"), "0");
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM attr WHERE name = 'extra'"), "0");
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM file_append"), "0");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_FALSE(locked(a));
+        EXPECT_FALSE(locked(free));
+        EXPECT_FALSE(locked(doomed));
+    }
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ protected:
 // Widgets a (count 1) and y as committed, with a unique index on the name. The frame and
 // a step inside it work before the wait; another process commits during it; after it the
 // step, where still open, is rolled back and the frame kept. Where another process took
-// what an image builds on, the take-up fails and the frame can only be rolled back.
+// what an image builds on, the take-up fails and the frame can only be rolled back; a key
+// that only the frame's own objects hold, in one image or another, is taken by nobody.
 TEST_F(OutsideWaitImagesTest, TheTakeUpChecksTheRowsOfEverySavepointAndOfObjectsGivenBack) {
     ASSERT_NO_FATAL_FAILURE(uniqueIndex("widget_name", {"name"}));
     struct Ids {
@@ -214,6 +215,21 @@ TEST_F(OutsideWaitImagesTest, TheTakeUpChecksTheRowsOfEverySavepointAndOfObjects
          [&](const Ids& t) {
              EXPECT_EQ(committedCount(t.y), "99");
              EXPECT_EQ(committedCount(t.a), "5");
+         }},
+        {"a name handed from one of the frame's objects to another inside the step",
+         [](const Ids& t) {
+             change(t.a, [&](Widget& w) { return w.name.assign(("H" + t.n).c_str()).ok(); });
+             const int step = frame();
+             change(t.a, [&](Widget& w) { return w.name.assign(("I" + t.n).c_str()).ok(); });
+             change(t.y, [&](Widget& w) { return w.name.assign(("H" + t.n).c_str()).ok(); });
+             return step;
+         },
+         [](const Ids&) { return std::string(); }, 0,
+         [&](const Ids& t) {
+             EXPECT_EQ(committedCount(t.a), "1");
+             EXPECT_EQ(namedCommitted(("H" + t.n).c_str()), "1");
+             EXPECT_EQ(namedCommitted(("I" + t.n).c_str()), "0");
+             EXPECT_EQ(namedCommitted(("y" + t.n).c_str()), "1");
          }},
         {"an empty name beside another object's empty name",
          [](const Ids&) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,128 @@ TEST_F(ReadsThatFail, ThePurgeAtAnOpenWaitsForAnotherWriter) {
     ASSERT_EQ(opened, 0);
     EXPECT_TRUE(waited);
     EXPECT_EQ(count_in(store_, "SELECT COUNT(*) FROM object WHERE state = 1"), 0);
+}
+
+// Another login of the tests below, on the store given: "hold <tag>" locks the widget, tells
+// the parent and keeps the lock until the file "release" appears next to the store, then
+// exits 0; "count <tag> <n>" locks the widget, saves the count and lets it go, then exits 0.
+TEST(ReadsThatFailOtherLogin, Run) {
+    const char* path = child_arg("WF_READS_LOGIN_STORE");
+    if (path == nullptr) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (control::open_store(path) != 0) _exit(2);
+    control::set_current_user("other");
+    define_widget();
+    unsigned long t = 0;
+    int count = 0;
+    const std::string order = child_arg("WF_READS_LOGIN_ORDER");
+    if (std::sscanf(order.c_str(), "count %lu %d", &t, &count) == 2) {
+        Widget* w = widget(static_cast<tag_t>(t));
+        _exit(w != nullptr && w->lock().ok() && w->count.assign(count).ok() && w->save().ok() && w->unlock().ok()
+                  ? 0
+                  : 3);
+    }
+    if (std::sscanf(order.c_str(), "hold %lu", &t) != 1) _exit(4);
+    Widget* w = widget(static_cast<tag_t>(t));
+    if (w == nullptr || !w->lock().ok()) _exit(5);
+    child_ready();
+    const std::string release = std::string(path) + ".release";
+    for (int i = 0; i < 60000 && !std::filesystem::exists(release); ++i) usleep(1000);
+    _exit(std::filesystem::exists(release) ? 0 : 6);
+}
+
+// Another login holds widget w's lock and lives on. This session asks for the lock outside
+// a markpoint and inside the engine's frame, with each read of the attempt failing in turn:
+// the answer is the refusal or the store's failure, and the other login holds the lock
+// still. A holder whose session cannot be read is nobody's to take over.
+TEST_F(ReadsThatFail, ALockWhoseHolderCannotBeReadIsNeverTakenOver) {
+    const tag_t w = saved_widget("w");
+    ChildProcess other("ReadsThatFailOtherLogin.Run",
+                       {{"WF_READS_LOGIN_STORE", store_}, {"WF_READS_LOGIN_ORDER", "hold " + std::to_string(w)}});
+    ASSERT_TRUE(other.waitReady());
+    const std::string holder = "SELECT user FROM lock WHERE tag = " + std::to_string(w);
+    for (const bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame ? "inside the engine's frame" : "outside a markpoint");
+        const auto attempt = [&] {
+            int mark = 0;
+            if (inFrame && POM_place_frame_markpoint(&mark) != 0) return -1;
+            const int code = platform::code_of(widget(w)->lock());
+            bool changed = false;
+            if (inFrame) (void)POM_roll_to_markpoint(mark, &changed);
+            return code;
+        };
+        int answer = 0;
+        const int reads = reads_during([&] { answer = attempt(); });
+        ASSERT_EQ(answer, codes::kLockedByOther);
+        ASSERT_GT(reads, 0);
+        for (int skip = 0; skip < reads; ++skip) {
+            SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
+            ERROR_store_clear();
+            control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+            answer = attempt();
+            control::clear_faults();
+            EXPECT_TRUE(answer == codes::kLockedByOther || answer == codes::kStoreFailure) << answer;
+            EXPECT_EQ(RawConnection(store_ + "-locks").text(holder.c_str()), "other");
+        }
+    }
+    std::ofstream(store_ + ".release").flush();
+    EXPECT_EQ(other.finish(), 0);
+}
+
+// Another process saves widget b while this session holds a and b loaded. The next
+// transaction checks the loaded objects against the store as it begins, and every read of
+// that check fails: each stays loaded, the same object for its tag, and b is read as saved
+// once it is locked.
+TEST_F(ReadsThatFail, AnObjectThatCannotBeReadAgainAsATransactionBeginsStaysLoaded) {
+    const tag_t a = saved_widget("a", 1);
+    const tag_t b = saved_widget("b", 2);
+    Widget* const loadedA = widget(a);
+    Widget* const loadedB = widget(b);
+    ASSERT_EQ(count_of(loadedB), 2);
+    ChildProcess other("ReadsThatFailOtherLogin.Run",
+                       {{"WF_READS_LOGIN_STORE", store_}, {"WF_READS_LOGIN_ORDER", "count " + std::to_string(b) + " 20"}});
+    ASSERT_EQ(other.finish(), 0);
+    int mark = 0;
+    control::fail_next_calls("read_statement", 1000, SQLITE_IOERR);
+    const int placed = POM_place_markpoint(&mark);
+    control::clear_faults();
+    ASSERT_EQ(placed, 0);
+    EXPECT_EQ(widget(a), loadedA);
+    EXPECT_EQ(widget(b), loadedB);
+    EXPECT_EQ(count_of(loadedA), 1);
+    ASSERT_TRUE(loadedB->lock().ok());
+    EXPECT_EQ(count_of(loadedB), 20);
+    bool changed = false;
+    EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+}
+
+// A new store's first open declares the suite's key on the names of the named counters.
+// With each read of that open failing in turn, the open fails, leaving a world that refuses
+// everything, or the key is there: never an open store without it. Opened again, the store
+// has it.
+TEST_F(ReadsThatFail, ANewStoreOpensWithTheSuitesKeyOrNotAtAll) {
+    const std::string key = "SELECT COUNT(*) FROM idx WHERE name = 'ZelkNextId_name'";
+    int opened = -1;
+    const int reads = reads_during([&] { opened = control::open_store(dir_.file("counted.db").c_str()); });
+    ASSERT_EQ(opened, 0);
+    ASSERT_GT(reads, 0);
+    for (int skip = 0; skip < reads; ++skip) {
+        SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
+        const std::string path = dir_.file(("new" + std::to_string(skip) + ".db").c_str());
+        ERROR_store_clear();
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        opened = control::open_store(path.c_str());
+        control::clear_faults();
+        if (opened == 0) {
+            EXPECT_EQ(count_in(path, key), 1);
+        } else {
+            EXPECT_TRUE(opened == codes::kStoreFailure || opened == codes::kStoreCannotOpen) << opened;
+            int n = 0;
+            tag_t* all = nullptr;
+            EXPECT_EQ(POM_instances_of_class(1, 0, &n, &all), codes::kStoreCannotOpen);
+            ASSERT_EQ(control::open_store(path.c_str()), 0);
+            EXPECT_EQ(count_in(path, key), 1);
+        }
+    }
 }
 
 }  // namespace
