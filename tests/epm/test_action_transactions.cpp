@@ -471,6 +471,7 @@ TEST_F(ActionTransactionTest, AFrameKeepsNothingAfterAStoreFailureNobodyHandled)
         EXPECT_EQ(transaction.finish(0), row.answer);
         EXPECT_EQ(exists(made), row.answer == 0);
         if (row.answer != 0) {
+            ASSERT_FALSE(control::error_codes().empty());
             EXPECT_EQ(control::error_codes().back(), row.answer);
         }
         EXPECT_FALSE(markpointOpen());
