@@ -436,8 +436,9 @@ TEST_F(ActionTransactionTest, SingleFaultsThatOnceSlippedThroughFailTheCall) {
 }
 
 // The frame of an action keeps nothing after a store failure that no step handled,
-// however the steps answered; a failure that a question took off the stack on purpose,
-// and a refusal of the engine, leave the work to be kept.
+// however the steps answered, a question that went on past it included; a refusal of the
+// engine, dropped or not, and a lock conflict that a question asked about on purpose leave
+// the work to be kept.
 TEST_F(ActionTransactionTest, AFrameKeepsNothingAfterAStoreFailureNobodyHandled) {
     struct Row {
         const char* left;
@@ -448,8 +449,11 @@ TEST_F(ActionTransactionTest, AFrameKeepsNothingAfterAStoreFailureNobodyHandled)
     const Row rows[] = {
         {"a lock conflict", platform::codes::kLockedByOther, false, platform::codes::kLockedByOther},
         {"a failed write", kStoreCode, false, kStoreCode},
-        {"a failure a question dropped", kStoreCode, true, 0},
+        {"a failed read a question went on past", kStoreCode, true, kStoreCode},
+        {"a lock conflict a question went on past", platform::codes::kLockedByOther, true,
+         platform::codes::kLockedByOther},
         {"a refusal", EPM_not_attached, false, 0},
+        {"a refusal a question dropped", EPM_not_attached, true, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.left);
@@ -467,6 +471,7 @@ TEST_F(ActionTransactionTest, AFrameKeepsNothingAfterAStoreFailureNobodyHandled)
         EXPECT_EQ(transaction.finish(0), row.answer);
         EXPECT_EQ(exists(made), row.answer == 0);
         if (row.answer != 0) {
+            ASSERT_FALSE(control::error_codes().empty());
             EXPECT_EQ(control::error_codes().back(), row.answer);
         }
         EXPECT_FALSE(markpointOpen());

@@ -14,6 +14,7 @@
 #include "platform/control/clock.h"
 #include "platform/control/errors.h"
 #include "platform/control/faults.h"
+#include "platform/control/store.h"
 #include "platform/control/types.h"
 #include "platform/libobjstream/export_record.h"
 #include "platform/libsysbase/faults.h"
@@ -217,6 +218,29 @@ TEST_F(ExportRecordsTest, ARecordThatCannotBeChangedKeepsItsDateAndTheSaveGoesOn
     EXPECT_TRUE(codes().empty());
     ASSERT_TRUE(status_->refresh(0).ok());
     EXPECT_EQ(epm_test::range_of(effectivity_->tag()), "7-9");
+}
+
+// A record another session holds locked keeps its date as well: that lock is the answer
+// its question asked for, and it goes with the record.
+TEST_F(ExportRecordsTest, ARecordAnotherSessionHoldsKeepsItsDateAndTheSaveGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    TagList records;
+    ASSERT_TRUE(ZelkExportRecord::find(dataset_, records).ok());
+    ASSERT_EQ(records.size(), 1);
+    const int mine = control::current_session();
+    const int other = control::start_session("other");
+    ASSERT_NE(other, 0);
+    POMObject* held = nullptr;
+    ASSERT_TRUE(Tag(records.at(0)).object(&held).ok());
+    ASSERT_TRUE(held->lock(0).ok());
+    ASSERT_TRUE(control::switch_session(mine));
+    control::reset_errors();
+
+    ASSERT_TRUE(changeRange().ok());
+    EXPECT_EQ(exported(dataset_), kExported);
+    EXPECT_EQ(exported(part_.revisions[0]), yearBefore(part_.revisions[0]));
+    EXPECT_TRUE(codes().empty()) << ::testing::PrintToString(codes());
+    EXPECT_TRUE(control::end_session(other));
 }
 
 TEST_F(ExportRecordsTest, ARecordThatCannotBeLoadedFailsTheSave) {

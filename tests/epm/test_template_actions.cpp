@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "platform/codes.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libzelkcore/relation.h"
 #include "template_editing_fixture.h"
@@ -308,16 +311,28 @@ TEST_F(TemplateActionsTest, ProfilesAreAddedAndListedInOrder) {
     EXPECT_EQ(profilesOf(t), (std::vector<tag_t>{first, second}));
 }
 
+// A removal that fails keeps every profile and relation: a profile another user holds
+// refuses it; a commit that fails answers its own code alone, with no "no such markpoint"
+// of a rollback asked for the mark the failed commit took away.
 TEST_F(TemplateActionsTest, RemovingEveryProfileIsAllOrNothing) {
-    for (const bool secondHeldByOther : {false, true}) {
-        SCOPED_TRACE(secondHeldByOther ? "the second profile is locked by another user" : "all can go");
+    enum class Fault { kNone, kSecondHeldByOther, kCommitFails };
+    const struct {
+        const char* label;
+        Fault fault;
+    } cases[] = {
+        {"all can go", Fault::kNone},
+        {"the second profile is locked by another user", Fault::kSecondHeldByOther},
+        {"the commit fails", Fault::kCommitFails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         EPMTaskTemplate* t = writeTemplate("t");
         const tag_t first = storedProfile(1);
         const tag_t second = storedProfile(2);
         ASSERT_TRUE(t->addSignoffProfile(first).ok());
         ASSERT_TRUE(t->addSignoffProfile(second).ok());
         int other = 0;
-        if (secondHeldByOther) {
+        if (c.fault == Fault::kSecondHeldByOther) {
             other = asOtherUser([&] {
                 POMObject* held = nullptr;
                 ASSERT_TRUE(Tag(second).object(&held).ok());
@@ -326,17 +341,12 @@ TEST_F(TemplateActionsTest, RemovingEveryProfileIsAllOrNothing) {
         }
         control::reset_errors();
         control::reset_types();
+        if (c.fault == Fault::kCommitFails) control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
 
         const status_t result = t->removeSignoffProfile(-1, nullptr);
+        control::clear_faults();
 
-        if (secondHeldByOther) {
-            EXPECT_EQ(result, status_t::NOT_OK);
-            EXPECT_NE(ERROR_store_ask_last_ifail(), 0);
-            EXPECT_EQ(profilesOf(t), (std::vector<tag_t>{first, second}));
-            EXPECT_TRUE(exists(first));
-            EXPECT_TRUE(exists(second));
-            EXPECT_TRUE(control::end_session(other));
-        } else {
+        if (c.fault == Fault::kNone) {
             ASSERT_TRUE(result.ok());
             EXPECT_TRUE(profilesOf(t).empty());
             EXPECT_FALSE(exists(first));
@@ -344,6 +354,19 @@ TEST_F(TemplateActionsTest, RemovingEveryProfileIsAllOrNothing) {
             const std::vector<tag_t> deleted = control::client_deleted_tags();
             EXPECT_NE(std::find(deleted.begin(), deleted.end(), first), deleted.end());
             EXPECT_NE(std::find(deleted.begin(), deleted.end(), second), deleted.end());
+            continue;
+        }
+        EXPECT_EQ(result, status_t::NOT_OK);
+        if (c.fault == Fault::kCommitFails) {
+            EXPECT_EQ(control::error_codes(), std::vector<int>{platform::codes::kStoreFailure});
+        } else {
+            EXPECT_NE(ERROR_store_ask_last_ifail(), 0);
+        }
+        EXPECT_EQ(profilesOf(t), (std::vector<tag_t>{first, second}));
+        EXPECT_TRUE(exists(first));
+        EXPECT_TRUE(exists(second));
+        if (other != 0) {
+            EXPECT_TRUE(control::end_session(other));
         }
     }
 }

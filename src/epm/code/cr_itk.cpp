@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
@@ -65,7 +66,7 @@ int EPM__trigger_action_lenient(tag_t task, int action) {
     const int code = EPM_trigger_action(task, action, "");
     if (code != EPM_review_step_not_ready && code != EPM_review_step_waiting && code != EPM_signoff_team_incomplete)
         return code;
-    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    EPM__drop_errors_since(depth);
     return 0;
 }
 

@@ -167,10 +167,11 @@ int role_in_group(tag_t role, tag_t group, tag_t* accessor) {
     *accessor = 0;
     const tag_t pair[] = {role, group};
     int mark = 0;
+    const int depth = EPM__error_depth();
     (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     int code = POM_find_accessor(2, pair, accessor);
     if (code == CR_accessor_not_found) {
-        ERROR_store_clear();
+        EPM__drop_errors_since(depth);
         code = 0;
     }
     ERROR_store_clear_protect_mark(mark);
@@ -345,16 +346,19 @@ int get_rig_accessor_tag(const char* role_name, const char* group_name, tag_t* a
     if (const int code = get_role_accessor_tag(role_name, &role)) return code;
     std::vector<tag_t> groups;
     if (const int code = groups_of(group_name != nullptr ? group_name : "", 0, groups)) return code;
-    // The groups tried before the one that has the role are no failure of the look-up.
+    // The groups tried before the one that has the role are no failure of the look-up;
+    // one the store failed to look in ends it: the role may have been there.
     int mark = 0;
+    const int depth = EPM__error_depth();
     (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     int code = 0;
     for (const tag_t group : groups) {
         const tag_t pair[] = {role, group};
         tag_t found = 0;
         code = POM_find_accessor(2, pair, &found);
+        if (code != 0 && EPM__kept_failure_since(depth) != 0) break;
         if (code == 0) {
-            ERROR_store_clear();
+            EPM__drop_errors_since(depth);
             *accessor = found;
             break;
         }

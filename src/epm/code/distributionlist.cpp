@@ -4,6 +4,7 @@
 
 #include "epm/include/distributionlist.h"
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_kept_enquiry.hxx"
 #include "epm/code/epm_mail_frame.hxx"
 #include "epm/code/epm_schema_runner.hxx"
@@ -90,7 +91,7 @@ OrderedCollection* DistributionList::members() const {
         if (Tag(member).object(&object).ok()) {
             (void)members_->add(object);
         } else {
-            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+            EPM__drop_errors_since(depth);
         }
     }
     return members_;

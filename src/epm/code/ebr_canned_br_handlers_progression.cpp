@@ -76,10 +76,13 @@ status_t load_model(tag_t tag, T*& out) {
     return out != nullptr ? status_t::OK : status_t::NOT_OK;
 }
 
-bool is_dataset(tag_t object) {
+// Whether the object is a dataset: 0 with *dataset (an object that is none, or gone, is
+// not one), or the store's code when the store failed to load it.
+int dataset_test(tag_t object, bool* dataset) {
     const EPMDroppedErrors dropped;
     POMObject* loaded = nullptr;
-    return epm_itk::load_object(object, Dataset::pomClassName(), loaded).ok() && loaded->areYouA("Dataset");
+    *dataset = epm_itk::load_object(object, Dataset::pomClassName(), loaded).ok() && loaded->areYouA("Dataset");
+    return dropped.storeFailure();
 }
 
 // The first position of the name in the list, compared without case; -1 when absent.
@@ -116,7 +119,7 @@ int build_latest_released_enquiry() {
 }
 
 // The structure revision's first owning revision; 43007 stored when the tag is no
-// structure revision, or nothing carries it.
+// structure revision, or nothing carries it; the store's code when it failed to read them.
 int owning_revision(tag_t viewRevision, tag_t* owner) {
     *owner = 0;
     {
@@ -127,6 +130,7 @@ int owning_revision(tag_t viewRevision, tag_t* owner) {
         if (load_model(viewRevision, view).ok() && view->owningItemRevs(&n, &owners).ok() && n > 0)
             *owner = owners[0];
         SM_free(owners);
+        if (const int code = dropped.storeFailure()) return code;
     }
     if (*owner != 0) return 0;
     EMH_store_error(ERROR_SEVERITY_ERROR, EPM_bom_view_revision_unresolved);
@@ -270,7 +274,9 @@ int get_item_revisions(tag_t object, TagList& revisions) {
 
 int get_previous_revision(tag_t object, tag_t* previous) {
     *previous = 0;
-    if (is_dataset(object)) {
+    bool dataset = false;
+    if (const int code = dataset_test(object, &dataset)) return code;
+    if (dataset) {
         const int code = AE_ask_dataset_prev_rev(object, previous);
         if (code == platform::codes::kNoEarlierVersion) {
             // The first version is compared with itself.
@@ -421,10 +427,13 @@ EPM_decision_e EPM_check_status_progression(EPM_rule_message_s message) {
         for (int i = 0; i < n; ++i) {
             WorkspaceObject* object = nullptr;
             {
-                // A target that is no workspace object has no status to compare.
+                // A target that is no workspace object has no status to compare; one the
+                // store failed to load is compared by nobody.
                 const EPMDroppedErrors dropped;
                 POMObject* loaded = nullptr;
-                if (!epm_itk::load_object(targets[i], WorkspaceObject::pomClassName(), loaded).ok()) continue;
+                const bool read = epm_itk::load_object(targets[i], WorkspaceObject::pomClassName(), loaded).ok();
+                if (dropped.storeFailure() != 0) return EPM__refuse(failed);
+                if (!read) continue;
                 object = dynamic_cast<WorkspaceObject*>(loaded);
                 if (object == nullptr) continue;
             }

@@ -180,11 +180,17 @@ EPM_decision_e EPM_check_target_object(EPM_rule_message_s message) {
             return EPM_nogo;
         }
         // The tag may hold something that is no workspace object; only objects are checked.
+        // An object the store fails to load is checked by nobody: the rule refuses.
         {
             const EPMDroppedErrors dropped;
             POMObject* object = nullptr;
-            if (!epm_itk::load_object(message.tag, WorkspaceObject::pomClassName(), object).ok() || object == nullptr)
+            if (!epm_itk::load_object(message.tag, WorkspaceObject::pomClassName(), object).ok() || object == nullptr) {
+                if (dropped.storeFailure() != 0) {
+                    trace.leave("the object could not be read");
+                    return EPM_nogo;
+                }
                 return EPM_go;
+            }
         }
         int match = 0;
         if (EPM__obj_find_status(message.tag, value.text, &match) != 0) {

@@ -187,6 +187,7 @@ int free_acl_name(const std::string& base, std::string& name) {
     for (int n = 0;; ++n) {
         tag_t taken = 0;
         int mark = 0;
+        const int depth = EPM__error_depth();
         (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
         const int code = AM_find_acl(name.c_str(), &taken);
         if (code == codes::kAclNotFound) {
@@ -194,7 +195,7 @@ int free_acl_name(const std::string& base, std::string& name) {
 #if WF_RELEASE9
             ERROR_acknowledge_handled();
 #endif
-            ERROR_store_clear();
+            EPM__drop_errors_since(depth);
             ERROR_store_clear_protect_mark(mark);
             return 0;
         }

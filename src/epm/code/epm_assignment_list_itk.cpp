@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epmassignmentlist_internal.h"
@@ -137,7 +138,7 @@ void tags_of_rows(int rows, void*** report, std::vector<tag_t>& out) {
 
 // Deletes a named enquiry; a failure to do so is not the caller's news.
 void drop_enquiry(const char* name) {
-    if (POM_enquiry_delete(name) != 0) ERROR_store_forget_last_error();
+    (void)EPM__quietly([&] { return POM_enquiry_delete(name); });
 }
 
 // ---- the resource-list enquiry ----

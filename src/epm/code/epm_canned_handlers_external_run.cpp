@@ -107,7 +107,9 @@ const LoginUser& login_user() {
     if (!user) {
         LoginUser asked;
         char* name = nullptr;
-        if (EPM__quietly([&] { return POM_get_user(&name, &asked.tag); }) != 0) return *(user = LoginUser{});
+        // A login the store failed to read is none for this call only: the next asks again.
+        static const LoginUser none{};
+        if (EPM__quietly([&] { return POM_get_user(&name, &asked.tag); }) != 0) return none;
         asked.name = name != nullptr ? name : "";
         SM_free(name);
         user = asked;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
@@ -197,8 +198,7 @@ int find_tasks_by_attachs(int debug, const char* label, const char* pattern, int
         status = build_related_enquiry(debug, label, match, attachmentType, object);
         if (status != 0) {
             // A half-built enquiry is no enquiry: the next call builds it again.
-            const int deleted = POM_enquiry_delete(q);
-            if (deleted != 0) ERROR_store_forget_last_error(deleted);
+            (void)EPM__quietly([&] { return POM_enquiry_delete(q); });
             return status;
         }
         UNDO_save_bytes(&g_related_built, sizeof g_related_built);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
@@ -182,7 +183,7 @@ int assign_first_that_accepts(EPMTask& task, const tag_t* parties, tag_t fallbac
     auto refused = [&]() {
         const int stored = EPM__store_failure_since(depth);
         if (stored == 0) {
-            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+            EPM__drop_errors_since(depth);
         }
         return stored;
     };

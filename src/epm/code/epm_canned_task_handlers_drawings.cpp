@@ -225,14 +225,16 @@ int epm_nqcgm_delete_markups(tag_t item, tag_t current, const std::string& datas
 // caller's entries below stay.
 class OwnErrors {
 public:
-    OwnErrors() { (void)ERROR_store_set_protect_mark(&mark_, __FILE__, __LINE__); }
+    OwnErrors() : depth_(EPM__error_depth()) { (void)ERROR_store_set_protect_mark(&mark_, __FILE__, __LINE__); }
     ~OwnErrors() { ERROR_store_clear_protect_mark(mark_); }
     OwnErrors(const OwnErrors&) = delete;
     OwnErrors& operator=(const OwnErrors&) = delete;
-    void clear() { ERROR_store_clear(); }
+    // A failure of the store is passed over by nobody: it stays.
+    void clear() { EPM__drop_errors_since(depth_); }
 
 private:
     int mark_ = 0;
+    int depth_ = 0;
 };
 
 int EPM_generate_image(EPM_action_message_s message) {

@@ -366,8 +366,10 @@ int holding_revision(tag_t dataset, tag_t* revision) {
     const SmFree freeRelations(relations);
     for (int i = 0; i < count && *revision == 0; ++i) {
         POMObject* object = nullptr;
+        const EPMDroppedErrors question;
         if (!Tag(referrers[i]).object(&object).ok()) {
-            ERROR_store_forget_last_error();
+            // A referrer gone meanwhile holds nothing; one the store failed to load may.
+            if (const int code = question.storeFailure()) return code;
             continue;
         }
         auto* wso = dynamic_cast<WorkspaceObject*>(object);

@@ -237,18 +237,22 @@ int EPM_attach_related_objects(EPM_action_message_s message) {
                 if (s.haveRelation) {
                     if (const int code = GRM_list_secondary_objects_only(targets[t], relationType, &n, &related))
                         return stored(failed, code);
-                } else if (AOM_ask_value_tags(targets[t], s.property.c_str(), &n, &related) != 0) {
-                    // A target without the property contributes nothing.
-                    n = 0;
+                } else {
+                    // A target without the property contributes nothing; one whose property
+                    // the store failed to read fails the handler.
+                    const EPMDroppedErrors question;
+                    if (AOM_ask_value_tags(targets[t], s.property.c_str(), &n, &related) != 0) n = 0;
+                    if (const int code = question.storeFailure()) return stored(failed, code);
                 }
                 const SmFree freeRelated(related);
                 for (int i = 0; i < n; ++i) {
                     if (contains(collection, related[i])) continue;
                     char type[33] = "";
+                    const int depth = EPM__error_depth();
                     if (const int code = WSOM_ask_object_type(related[i], type)) {
                         // An object deleted meanwhile is passed over.
-                        if (ERROR_store_ask_had_error(kObjectGone)) {
-                            ERROR_store_clear();
+                        if (ERROR_store_ask_had_error(kObjectGone) && EPM__kept_failure_since(depth) == 0) {
+                            EPM__drop_errors_since(depth);
                             continue;
                         }
                         return stored(failed, code);

@@ -391,6 +391,7 @@ int send_over_tcp(const char* message, const SitePreference& servers) {
         return wait.code();
     }
     int mark = 0;
+    const int depth = EPM__error_depth();
     (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     int result = kNoConnection;
     for (int s = 0; s < servers.count; ++s) {
@@ -401,7 +402,7 @@ int send_over_tcp(const char* message, const SitePreference& servers) {
         }
         if (result == 0) break;
     }
-    if (result == 0) ERROR_store_clear();
+    if (result == 0) EPM__drop_errors_since(depth);
     ERROR_store_clear_protect_mark(mark);
     (void)WSACleanup();
     if (const int code = wait.resume(); code != 0) return code;

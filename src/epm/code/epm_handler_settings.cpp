@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_handler_utils.h"
@@ -11,10 +12,6 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
-
-void EPM__forget_stored_since(int depthBefore) {
-    while (EPM__error_depth() > depthBefore) ERROR_store_forget_last_error();
-}
 
 namespace {
 
@@ -171,7 +168,7 @@ std::string EPM__substituted_signoff_name(tag_t task, const char* text) {
         SM_free(forTask);
     }
     SM_free(general);
-    EPM__forget_stored_since(depth);
+    EPM__drop_errors_since(depth);
     return name;
 }
 
@@ -200,8 +197,10 @@ status_t EPM__add_signoff_name(const std::string& name, EPMAdhocSignoffs& lists,
     tag_t pool = 0;
     const int poolDepth = EPM__error_depth();
     if (EPM_parse_resource_pool(name.c_str(), &pool) != 0) {
-        // Not a pool text after all: skipped like any other unknown name.
-        EPM__forget_stored_since(poolDepth);
+        // Not a pool text after all: skipped like any other unknown name. A pool the store
+        // failed to look up is no unknown name.
+        if (EPM__kept_failure_since(poolDepth) != 0) return status_t::NOT_OK;
+        EPM__drop_errors_since(poolDepth);
         return status_t::OK;
     }
     if (pool == 0) return status_t::OK;

@@ -12,9 +12,6 @@
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 
-// Drops what was stored on the error stack since it held `depthBefore` entries.
-void EPM__forget_stored_since(int depthBefore);
-
 // ---- recipients ----
 
 // The object a recipient text names: a user, else a group, else an alias list; 0 when it

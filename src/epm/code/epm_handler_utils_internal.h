@@ -48,6 +48,7 @@
 #include <string>
 #include <type_traits>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_types.h"
@@ -100,14 +101,19 @@ int EPM__place_in_container(tag_t object, tag_t container, const char* relation_
 // ---- rule handlers ----
 
 // Runs a rule handler's work (`body` answers the decision): an exception of a lower layer
-// is closed, its code left on the error stack, and the rule refuses.
+// is closed, its code left on the error stack, and the rule refuses; so it does when a
+// failure of the store stored under it is still on the stack.
 template <class Body>
 [[nodiscard]] EPM_decision_e EPM__decided(const char* file, int line, Body&& body) {
     EPM_decision_e decision = EPM_nogo;
+    const int depth = EPM__error_depth();
     (void)EPM__exported(file, line, [&] {
         decision = body();
         return 0;
     });
+    // A rule that the store failed to read for has checked nothing: it never lets the
+    // action go, whatever it made of the read.
+    if (decision == EPM_go && EPM__kept_failure_since(depth) != 0) return EPM_nogo;
     return decision;
 }
 

@@ -51,15 +51,18 @@ int missing_output() { return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argu
 
 // ---- finding the audit file ----
 
-// Whether the object is a process. A question that cannot be answered says no, and
-// leaves nothing behind.
-bool is_process(tag_t object) {
+// Whether the object is a process: 0 with *process. A question the class tree cannot
+// answer says no, and leaves nothing behind; one the store failed to read answers its
+// code.
+int process_test(tag_t object, bool* process) {
     const EPMDroppedErrors dropped;
     int processClass = 0;
     int objectClass = 0;
     bool descends = false;
-    return POM_class_id_of_class("EPMJob", &processClass) == 0 && POM_class_of_instance(object, &objectClass) == 0 &&
-           POM_is_descendant(processClass, objectClass, &descends) == 0 && descends;
+    *process = POM_class_id_of_class("EPMJob", &processClass) == 0 &&
+               POM_class_of_instance(object, &objectClass) == 0 &&
+               POM_is_descendant(processClass, objectClass, &descends) == 0 && descends;
+    return dropped.storeFailure();
 }
 
 // The file that the signoffs behind `status` were written to: the one its authorization
@@ -74,7 +77,11 @@ int audit_file_of(tag_t object, tag_t status, tag_t* file) {
     if (const int code = PROP_ask_property_by_name(status, "authorization", &property)) return code;
     if (const int code = PROP_ask_value_tag(property, &named)) return code;
     tag_t job = 0;
-    if (named != 0 && !is_process(named)) {
+    bool namesProcess = false;
+    if (named != 0) {
+        if (const int code = process_test(named, &namesProcess)) return code;
+    }
+    if (named != 0 && !namesProcess) {
         *file = named;
         return 0;
     }

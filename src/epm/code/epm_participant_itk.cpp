@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_tags.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
@@ -103,7 +105,7 @@ bool remove_signoff(EPMTask& select, EPMTask& perform, tag_t signoff) {
         Signoff* held = signoff_of(signoff);
         removed = held != nullptr && (held->isLocked() || held->lock(0).ok()) && AOM_delete(signoff) == 0;
     }
-    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    EPM__drop_errors_since(depth);
     return removed;
 }
 
@@ -160,7 +162,10 @@ int CR__revalidate_signoffs(tag_t task, int n, const tag_t* signoffs, tag_t sele
             if (!signoff->getOriginType(&origin).ok()) return failed();
             if (origin != SIGNOFF_from_profile) continue;
             const tag_t own = signoff->getOriginTag();
-            if (own != 0 && Tag(own).isValid(EPMSignoffProfile::kClassName) == 0) {
+            bool ownProfile = false;
+            if (const int code = EPM__is_instance_of(own, EPMSignoffProfile::kClassName, &ownProfile))
+                return failed(code);
+            if (ownProfile) {
                 const auto slot = std::find(slots.begin(), slots.end(), own);
                 if (slot != slots.end()) {
                     *slot = 0;
@@ -433,7 +438,7 @@ int EPM_is_valid_performer(tag_t task, EPM_logical_t* valid) {
         if (epm_itk::load_as(task, loaded).ok()) {
             if (valid != nullptr) *valid = loaded->isValidPerformer();
         } else {
-            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+            EPM__drop_errors_since(depth);
         }
         return 0;
     });

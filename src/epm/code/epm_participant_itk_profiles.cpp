@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_itk.h"
@@ -37,7 +38,7 @@ int pack_type_texts(int n, const tag_t* profiles, const Failure& failed, int* co
             found.emplace_back(text.c_str());
     }
     // What the left-out entries stored is no failure of the call.
-    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    EPM__drop_errors_since(depth);
     if (found.empty()) return 0;
     std::vector<const char*> pointers;
     for (const std::string& text : found) pointers.push_back(text.c_str());

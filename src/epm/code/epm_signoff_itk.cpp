@@ -13,6 +13,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_site_audit.h"
+#include "epm/code/epm_tags.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"
@@ -74,26 +75,30 @@ int find_assignee(tag_t tag, const Failure& failed, Assignee& out, int neither =
     return ERROR_store(ERROR_SEVERITY_ERROR, neither);
 }
 
-bool is_pool(tag_t tag) { return tag != 0 && Tag(tag).isValid(ResourcePool::kClassName) == 0; }
+// Whether the tag is a resource pool: 0 with *pool, or the store's code (stored).
+int pool_test(tag_t tag, bool* pool) { return EPM__is_instance_of(tag, ResourcePool::kClassName, pool); }
 
-// The site's text setting, or an empty text when it has none; what a failed read stores
-// is dropped. The caller's search scope is put back.
-std::string site_text(const char* name) {
+// The site's text setting in `value`, or an empty text when it has none: 0, or the
+// store's code (stored) when the store failed to read it. The caller's search scope is
+// put back.
+int site_text(const char* name, std::string& value) {
     const EPMDroppedErrors dropped;
-    std::string value;
+    value.clear();
     const int scope = Preferences::searchScope();
     if (Preferences::searchScope(kSiteScope).ok()) {
         if (const char* text = Preferences::valueOf(name, 0)) value = text;
         (void)Preferences::searchScope(scope);
     }
-    return value;
+    return dropped.storeFailure();
 }
 
 // The role and group of a reviewer: of the pool, or of the group member. 0 or the code.
 int reviewer_role_group(tag_t reviewer, tag_t& role, tag_t& group) {
     role = 0;
     group = 0;
-    if (is_pool(reviewer)) {
+    bool pool = false;
+    if (const int code = pool_test(reviewer, &pool)) return code;
+    if (pool) {
         int kind = 0;
         char* roleName = nullptr;
         char* groupName = nullptr;
@@ -112,7 +117,9 @@ int reviewer_names(tag_t reviewer, std::string& role, std::string& group, tag_t&
     role.clear();
     group.clear();
     groupTag = 0;
-    if (is_pool(reviewer)) {
+    bool pool = false;
+    if (const int code = pool_test(reviewer, &pool)) return code;
+    if (pool) {
         int kind = 0;
         tag_t roleTag = 0;
         char* roleName = nullptr;
@@ -138,8 +145,9 @@ int reviewer_names(tag_t reviewer, std::string& role, std::string& group, tag_t&
 }
 
 // The site's choice whether reviewer role names compare without regard to case, read at
-// scope 0; a failed read counts as no.
-bool ignore_case_on_search() {
+// scope 0 (none set: no): 0, or the store's code (stored) when the store failed to read
+// it.
+int ignore_case_on_search(bool* ignore) {
     const EPMDroppedErrors dropped;
     int value = 0;
     const int scope = Preferences::searchScope();
@@ -147,7 +155,30 @@ bool ignore_case_on_search() {
         if (PREF_ask_int_value("ZELK_ignore_case_on_search", 0, &value) != 0) value = 0;
         (void)Preferences::searchScope(scope);
     }
-    return value != 0;
+    *ignore = value != 0;
+    return dropped.storeFailure();
+}
+
+// Whether `group` is one of the groups named `name` or, with `subGroups`, below one of
+// them: 0 with *hit, or the code of the lookup that failed (stored).
+int group_is_ok(tag_t group, const char* name, bool subGroups, bool* hit) {
+    *hit = false;
+    int n = 0;
+    tag_t* named = nullptr;
+    if (const int code = POM_find_h_groups(name, 0, &n, &named)) return code;
+    const epm_itk::SmFree releaseNamed(named);
+    for (int i = 0; !*hit && i < n; ++i) {
+        if (!subGroups) {
+            *hit = named[i] == group;
+            continue;
+        }
+        int m = 0;
+        tag_t* below = nullptr;
+        if (const int code = POM_find_h_groups(nullptr, named[i], &m, &below)) return code;
+        for (int j = 0; !*hit && j < m; ++j) *hit = below[j] == group;
+        SM_free(below);
+    }
+    return 0;
 }
 
 bool same_role(const std::string& reviewer, const std::string& wanted, bool ignoreCase) {
@@ -280,8 +311,11 @@ int notice_recipients(tag_t assignee, PoolRecipients mode, const Failure& failed
 int notify_delegate(bool reviewerNotice, bool crNotify, tag_t taskTag, tag_t handlerTag, tag_t assignee,
                     const Failure& failed, bool& sent) {
     sent = false;
-    const bool isPool = is_pool(assignee);
-    if (!isPool && Tag(assignee).isValid("User") != 0) return failed();
+    bool isPool = false;
+    if (const int code = pool_test(assignee, &isPool)) return failed(code);
+    bool isUser = false;
+    if (const int code = isPool ? 0 : EPM__is_instance_of(assignee, "User", &isUser)) return failed(code);
+    if (!isPool && !isUser) return failed();
     EPMHandler* handler = nullptr;
     if (!epm_itk::load_as(handlerTag, handler).ok()) return failed();
     int argc = 0;
@@ -496,7 +530,9 @@ int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed) {
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         // The site may let any membership with the signoff's group and role act, or only
         // the login's current group and role (the strict rule, also when nothing is set).
-        const bool lenient = site_text("SIGNOFF_required_group_and_role").starts_with("0");
+        std::string rule;
+        if (const int code = site_text("SIGNOFF_required_group_and_role", rule)) return failed(code);
+        const bool lenient = rule.starts_with("0");
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         Group* group = target->signoffGroup();
@@ -576,7 +612,7 @@ int record_decision(tag_t signoff, int decision, const char* comments, const cha
             }
         } unlockOnFailure{*target, target->isLocked()};
         EPM_logical_t allowed = false;
-        (void)CR_compare_role_and_group(signoff, &allowed);
+        if (const int code = CR_compare_role_and_group(signoff, &allowed)) return failed(code);
         if (!allowed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_decision_not_allowed);
         EPMTask* holder = target->task();
         if (holder == nullptr) return failed();
@@ -586,15 +622,17 @@ int record_decision(tag_t signoff, int decision, const char* comments, const cha
         if (review == nullptr) return failed();
         tag_t team = 0;
         int teamState = 0;
-        (void)EPM_ask_sub_task(review->tag(), "select-signoff-team", &team);
-        const int stateResult = EPM_ask_state(team, &teamState);
+        if (const int code = EPM_ask_sub_task(review->tag(), "select-signoff-team", &team)) return failed(code);
+        // A review without a team step has no team chosen.
+        const int stateResult = team != 0 ? EPM_ask_state(team, &teamState) : 0;
+        if (stateResult != 0) return failed(stateResult);
         if (teamState != EPM_completed) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_signoff_team_not_chosen);
         const status_t recorded =
             password != nullptr ? target->decision(decision, password) : target->decision(decision);
         if (!recorded.ok()) return failed();
         if (!target->setComments(String(comments)).ok()) return failed();
-        unlockOnFailure.failed = stateResult != 0;
-        return stateResult;
+        unlockOnFailure.failed = false;
+        return 0;
     });
 }
 
@@ -616,7 +654,9 @@ int EPM__set_signoff_decision(tag_t signoff, int decision, const char* comments,
 int CR_check_if_duplicate_reviewer(tag_t task, tag_t member) {
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         // Any number of signoffs may go to one pool.
-        if (is_pool(member)) return 0;
+        bool pool = false;
+        if (const int code = pool_test(member, &pool)) return failed(code);
+        if (pool) return 0;
         EPMTask* holder = nullptr;
         if (!epm_itk::load_as(task, holder).ok()) return failed();
         int n = 0;
@@ -642,31 +682,45 @@ int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* inde
         if (const int code = reviewer_role_group(reviewer, role, group)) return failed(code);
         (void)EPMSignoffProfile::initializeClass();
         for (int i = 0; profiles != nullptr && i < n; ++i) {
-            if (profiles[i] == 0 || Tag(profiles[i]).isValid(EPMSignoffProfile::kClassName) != 0) continue;
-            POMObject* object = nullptr;
-            if (!Tag(profiles[i]).object(EPMSignoffProfile::kClassName, &object).ok()) continue;
-            auto* profile = dynamic_cast<EPMSignoffProfile*>(object);
+            // A slot that is no signoff profile, or one whose role or group cannot be had,
+            // is passed over; a profile the store fails to read fails the comparison.
             tag_t wantedRole = 0;
             tag_t wantedGroup = 0;
-            if (profile == nullptr || !profile->getRole(wantedRole).ok() || !profile->getGroup(wantedGroup).ok())
-                continue;
             char groupName[SA_name_size_c + 1] = {};
-            if (wantedGroup != 0 && SA_ask_group_name(wantedGroup, groupName) != 0) continue;
-            const bool subGroups = profile->isAllowSubGroups();
+            bool subGroups = false;
+            {
+                const EPMDroppedErrors question;
+                bool usable = false;
+                POMObject* object = nullptr;
+                if (profiles[i] != 0 && Tag(profiles[i]).object(EPMSignoffProfile::kClassName, &object).ok()) {
+                    auto* profile = dynamic_cast<EPMSignoffProfile*>(object);
+                    usable = profile != nullptr && profile->getRole(wantedRole).ok() &&
+                             profile->getGroup(wantedGroup).ok() &&
+                             (wantedGroup == 0 || SA_ask_group_name(wantedGroup, groupName) == 0);
+                    if (usable) subGroups = profile->isAllowSubGroups();
+                }
+                if (const int code = question.storeFailure()) return failed(code);
+                if (!usable) continue;
+            }
             if (wantedRole != 0) {
                 if (wantedRole != role) continue;
                 if (wantedGroup != 0 && groupName[0] != '\0') {
                     // The role in the profile's group is the exact match: it wins at once.
-                    if (groupIsOk(group, groupName, subGroups)) {
+                    bool hit = false;
+                    if (const int code = group_is_ok(group, groupName, subGroups, &hit)) return failed(code);
+                    if (hit) {
                         *index = i;
                         return 0;
                     }
                 } else if (*index == -1) {
                     *index = i;
                 }
-            } else if (wantedGroup != 0 && groupName[0] != '\0' && *index == -1 &&
-                       (group == wantedGroup || groupIsOk(group, groupName, subGroups))) {
-                *index = i;
+            } else if (wantedGroup != 0 && groupName[0] != '\0' && *index == -1) {
+                bool hit = group == wantedGroup;
+                if (!hit) {
+                    if (const int code = group_is_ok(group, groupName, subGroups, &hit)) return failed(code);
+                }
+                if (hit) *index = i;
             }
         }
         return 0;
@@ -674,38 +728,20 @@ int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* inde
 }
 
 EPM_logical_t groupIsOk(tag_t group, const char* name, EPM_logical_t subGroups) {
-    int n = 0;
-    tag_t* named = nullptr;
-    // A lookup that fails counts as no hit; what it stored is no news to the caller.
+    // A lookup that fails counts as no hit: its refusal is no news to the caller, a
+    // failure of the store stays for the caller's frame to fail with.
     const int depth = EPM__error_depth();
-    if (POM_find_h_groups(name, 0, &n, &named) != 0) {
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
-        return false;
-    }
     bool hit = false;
-    for (int i = 0; !hit && i < n; ++i) {
-        if (!subGroups) {
-            hit = named[i] == group;
-            continue;
-        }
-        int m = 0;
-        tag_t* below = nullptr;
-        if (POM_find_h_groups(nullptr, named[i], &m, &below) != 0) {
-            while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
-            continue;
-        }
-        for (int j = 0; !hit && j < m; ++j) hit = below[j] == group;
-        SM_free(below);
-    }
-    SM_free(named);
+    if (group_is_ok(group, name, subGroups, &hit) != 0) EPM__drop_errors_since(depth);
     return hit;
 }
 
 int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index) {
     if (index == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     *index = -1;
-    const bool ignoreCase = ignore_case_on_search();
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        bool ignoreCase = false;
+        if (const int code = ignore_case_on_search(&ignoreCase)) return failed(code);
         std::string role;
         std::string group;
         tag_t groupTag = 0;
@@ -727,12 +763,16 @@ int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index) {
                     continue;
                 }
                 // The role in the type's group is the exact match: it wins at once.
-                if (groupIsOk(groupTag, groupName.c_str(), subGroups)) {
+                bool hit = false;
+                if (const int code = group_is_ok(groupTag, groupName.c_str(), subGroups, &hit)) return failed(code);
+                if (hit) {
                     *index = i;
                     return 0;
                 }
-            } else if (!groupName.empty() && *index == -1 && groupIsOk(groupTag, groupName.c_str(), subGroups)) {
-                *index = i;
+            } else if (!groupName.empty() && *index == -1) {
+                bool hit = false;
+                if (const int code = group_is_ok(groupTag, groupName.c_str(), subGroups, &hit)) return failed(code);
+                if (hit) *index = i;
             }
         }
         return 0;

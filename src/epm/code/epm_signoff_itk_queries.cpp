@@ -4,6 +4,7 @@
 
 #include "epm/include/epm_signoff_itk.h"
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/resourcepool.h"
@@ -87,11 +88,13 @@ int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* sig
         POMObject* object = nullptr;
         GroupMember* member = nullptr;
         ResourcePool* pool = nullptr;
+        const int depth = EPM__error_depth();
         if (epm_itk::load_object(assignee, GroupMember::pomClassName(), object).ok()) {
             member = dynamic_cast<GroupMember*>(object);
-        } else if (epm_itk::load_object(assignee, ResourcePool::kClassName, object).ok()) {
+        } else if (EPM__kept_failure_since(depth) == 0 &&
+                   epm_itk::load_object(assignee, ResourcePool::kClassName, object).ok()) {
             pool = dynamic_cast<ResourcePool*>(object);
-            ERROR_store_forget_last_error();
+            EPM__drop_errors_since(depth);
         }
         if (member == nullptr && pool == nullptr) return failed();
         Signoff* made = nullptr;

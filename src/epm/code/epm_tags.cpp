@@ -1,5 +1,7 @@
 #include "epm/code/epm_tags.h"
 
+#include "epm/code/epm_dropped_errors.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/undo.h"
@@ -23,8 +25,21 @@ status_t group_member_class(int* id) {
 
 }  // namespace
 
-// The object layer answers 0 for a valid tag and a code otherwise.
-bool EPM__is_valid_tag(tag_t tag, const char* cls) { return tag != 0 && Tag(tag).isValid(cls) == 0; }
+// The object layer answers 0 for a valid tag and a code otherwise, stored by nobody.
+int EPM__is_instance_of(tag_t tag, const char* cls, bool* is) {
+    *is = false;
+    if (tag == 0) return 0;
+    const int code = Tag(tag).isValid(cls);
+    if (code != 0 && EPM__stays_stored(code)) return ERROR_store(ERROR_SEVERITY_ERROR, code);
+    *is = code == 0;
+    return 0;
+}
+
+bool EPM__is_valid_tag(tag_t tag, const char* cls) {
+    bool is = false;
+    (void)EPM__is_instance_of(tag, cls, &is);
+    return is;
+}
 
 status_t EPM__is_group_member(tag_t tag, bool* isMember) {
     *isMember = false;

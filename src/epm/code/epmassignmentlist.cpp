@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epmassignmentlist_internal.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_relation_types.hxx"
@@ -49,7 +50,7 @@ public:
     ~NamedEnquiry() {
         // Deleting a definition that was made cannot fail for a reason the caller must
         // hear of; what it stores would only bury the real answer.
-        if (code_ == 0 && POM_enquiry_delete(name_) != 0) ERROR_store_forget_last_error();
+        if (code_ == 0) (void)EPM__quietly([&] { return POM_enquiry_delete(name_); });
     }
     NamedEnquiry(const NamedEnquiry&) = delete;
     NamedEnquiry& operator=(const NamedEnquiry&) = delete;

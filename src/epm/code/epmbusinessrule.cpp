@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_rule_quorum.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -95,6 +96,7 @@ EPM_decision_e EPMBusinessRule::checkIfRuleHandlersMetQuorum(tag_t task, int pro
     *nNogo = 0;
     *nogoHandlers = nullptr;
     const EPMFailureScope scope;
+    const int depth = EPM__error_depth();
     // A rule that cannot be read has not been checked, and an unchecked precondition must
     // hold the action back; the reason stays on the stack for the caller to report.
     const auto unreadable = [&scope] {
@@ -122,15 +124,24 @@ EPM_decision_e EPMBusinessRule::checkIfRuleHandlersMetQuorum(tag_t task, int pro
         if (decision == EPM_nogo) nogo.append(current->tag());
         current = nullptr;
         if (count.decided() || ++position >= n) break;
-        // A handler that cannot be reached ends the walk; the answers so far decide.
-        if (!load_member(tags.at(position), current).ok()) break;
+        // A handler that cannot be reached ends the walk; the answers so far decide. One the
+        // store failed to read leaves the rule unchecked.
+        if (!load_member(tags.at(position), current).ok()) {
+            if (EPM__kept_failure_since(depth) != 0) return unreadable();
+            break;
+        }
         (void)current->setParentRule(this);
     }
 
     const EPM_decision_e result = count.result();
 #if !WF_RELEASE9
-    // What the outvoted handlers stored explains a refusal that did not happen.
-    if (result == EPM_go && quorum < n) ERROR_store_clear();
+    // What the outvoted handlers stored explains a refusal that did not happen; a failure
+    // of the store among it stays, for the action's frame to fail with.
+    if (result == EPM_go && quorum < n) {
+        const int storeFailure = EPM__kept_failure_since(depth);
+        ERROR_store_clear();
+        if (storeFailure != 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
+    }
 #endif
     (void)hand_out(nogo, false, nNogo, nogoHandlers);
     return result;

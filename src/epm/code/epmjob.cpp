@@ -791,7 +791,7 @@ const char* EPMJob::definitionFileName() {
 OLD_EPMFile* EPMJob::OLD_definitionFile() {
     // A text replaced since may not be the one compiled: the file is looked up again.
     if (legacy_file_asked_ && legacy_file_replacements_ == OLD_EPMFile::textReplacements()) return legacy_file_;
-    legacy_file_asked_ = true;
+    const int depth = EPM__error_depth();
     legacy_file_replacements_ = OLD_EPMFile::textReplacements();
     legacy_definition_ = nullptr;
     tag_t file = 0;
@@ -801,6 +801,8 @@ OLD_EPMFile* EPMJob::OLD_definitionFile() {
     if (legacy_file_ != nullptr) legacy_definition_ = legacy_file_->lookupProcess(processName);
     if (legacy_file_ == nullptr || legacy_definition_ == nullptr)
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing, processName, name());
+    // A file the store failed to read is no answer to keep: the next use asks again.
+    legacy_file_asked_ = EPM__kept_failure_since(depth) == 0;
     return legacy_file_;
 }
 

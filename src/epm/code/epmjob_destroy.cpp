@@ -7,6 +7,7 @@
 
 #include "epm/include/epmjob.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ status_t store_error_initial(int code) {
     return status_t::NOT_OK;
 }
 
+// The deletion's refusal of a step that failed since the stack held `depth` entries,
+// stored over what the step stored; unless the store failed in it: that is why, and
+// the answer.
+status_t refused(int depth, int code, const char* text = nullptr) {
+    if (EPM__kept_failure_since(depth) != 0) return status_t::NOT_OK;
+    return store_error(code, text);
+}
+
 // ---- objects deleted after the process object ----
 
 // The objects that must outlive the process object by a few steps (signoffs,
@@ -78,9 +87,11 @@ status_t destroyObjects(Collection* objects) {
         {
             // An object whose type cannot be had is left alone: deleted blind, a link to
             // another site's process would go the wrong way. Left alone means unlocked
-            // too (the deletion locked the tasks), or nobody could touch it again.
+            // too (the deletion locked the tasks), or nobody could touch it again. A store
+            // that fails to tell fails the deletion instead.
             const EPMDroppedErrors question;
             if (ZELKTYPE_ask_object_type(object, &type) != 0) {
+                if (question.storeFailure() != 0) return status_t::NOT_OK;
                 if (held->isLocked()) (void)held->unlock();
                 continue;
             }
@@ -111,8 +122,8 @@ status_t destroyLeftovers(tag_t auditFile, tag_t privateTemplate, TagList& delet
     }
     for (const tag_t object : collected.tags()) {
         bool stays = true;
-        const EPMDroppedErrors question;
-        if (POM_instance_exists(object, &stays) == 0 && !stays) deleted.add(object);
+        if (POM_instance_exists(object, &stays) != 0) return status_t::NOT_OK;
+        if (!stays) deleted.add(object);
     }
     if (privateTemplate == 0) return status_t::OK;
     EPMTaskTemplate* copy = nullptr;
@@ -140,18 +151,21 @@ struct ClassIds {
 };
 ClassIds g_classes{};
 
-int cached_class(int ClassIds::*slot, const char* name) {
-    if (g_classes.*slot != 0) return g_classes.*slot;
-    int id = 0;
+// The id of class `name` in *id; NOT_OK (the store's code stored) when the store could
+// not tell.
+status_t cached_class(int ClassIds::*slot, const char* name, int* id) {
+    *id = g_classes.*slot;
+    if (*id != 0) return status_t::OK;
     {
         const EPMDroppedErrors question;
-        if (POM_class_id_of_class(name, &id) != 0) id = 0;
+        if (POM_class_id_of_class(name, id) != 0) *id = 0;
+        if (question.storeFailure() != 0) return status_t::NOT_OK;
     }
-    if (id != 0) {
+    if (*id != 0) {
         UNDO_save_bytes(&(g_classes.*slot), sizeof(int));
-        g_classes.*slot = id;
+        g_classes.*slot = *id;
     }
-    return id;
+    return status_t::OK;
 }
 
 // Whether `cls` is `ancestor` or below it; `failed` tells that the test itself failed
@@ -167,15 +181,20 @@ bool descends(int ancestor, int cls, bool* failed) {
     return answer;
 }
 
-// A referencing class that the reference test lets through: one of the given classes or
-// below, or one whose descent cannot be tested.
-bool allowed_referencer(int cls, std::initializer_list<int> ancestors) {
+// Whether a referencing class is one that the reference test lets through: one of the
+// given classes or below, or one whose descent the class tree refuses to test. NOT_OK
+// (the store's code stored) when the store failed to tell.
+status_t allowed_referencer(int cls, std::initializer_list<int> ancestors, bool* allowed) {
+    *allowed = false;
     const EPMDroppedErrors question;
     for (const int ancestor : ancestors) {
         bool failed = false;
-        if (descends(ancestor, cls, &failed) || failed) return true;
+        if (!descends(ancestor, cls, &failed) && !failed) continue;
+        if (question.storeFailure() != 0) return status_t::NOT_OK;
+        *allowed = true;
+        return status_t::OK;
     }
-    return false;
+    return status_t::OK;
 }
 
 // The referencers of an object one level deep: instances, and the classes that refer to
@@ -218,13 +237,15 @@ status_t isAdhocProcess(EPMJob* job, bool* adhoc) {
             if (processTemplate == 0 || !EPMTaskTemplate::loadTaskTemplate(processTemplate, loaded).ok() ||
                 loaded == nullptr || !loaded->getStage(&stage).ok())
                 stage = READY;
+            if (question.storeFailure() != 0) return status_t::NOT_OK;
         }
         // A private copy is made for one process at stage OBSOLETE; a template that other
         // processes share, or that no process uses, is none.
         if (stage != OBSOLETE) return status_t::OK;
         TagList referencers;
         if (!loaded->pomWhereReferenced(referencers).ok()) return status_t::NOT_OK;
-        const int jobClass = cached_class(&ClassIds::job, EPMJob::kClassName);
+        int jobClass = 0;
+        if (!cached_class(&ClassIds::job, EPMJob::kClassName, &jobClass).ok()) return status_t::NOT_OK;
         int processes = 0;
         int index = 0;
         for (const tag_t referencer : referencers.tags()) {
@@ -233,6 +254,7 @@ status_t isAdhocProcess(EPMJob* job, bool* adhoc) {
             {
                 const EPMDroppedErrors question;
                 if (POM_class_of_instance(referencer, &cls) != 0) cls = 0;
+                if (question.storeFailure() != 0) return status_t::NOT_OK;
             }
             if (MACH__checking_level() > 0) {
                 char* className = nullptr;
@@ -260,9 +282,13 @@ status_t isAdhocProcess(EPMJob* job, bool* adhoc) {
 
 // ---- the reference test ----
 
-bool EPMJob::isDeletable() {
-    const int taskClass = cached_class(&ClassIds::task, EPMTask::kClassName);
-    const int statusClass = cached_class(&ClassIds::status, ReleaseStatus::kClassName);
+status_t EPMJob::isDeletable(bool* deletable) {
+    *deletable = false;
+    int taskClass = 0;
+    int statusClass = 0;
+    if (!cached_class(&ClassIds::task, EPMTask::kClassName, &taskClass).ok() ||
+        !cached_class(&ClassIds::status, ReleaseStatus::kClassName, &statusClass).ok())
+        return status_t::NOT_OK;
     const std::string processName = name();
 
     // Tasks and release statuses may refer to the process, nothing else; and of the
@@ -270,16 +296,19 @@ bool EPMJob::isDeletable() {
     // waits for) would be left naming nothing.
     {
         Referencers process;
-        if (!process.ask(tag())) return false;
+        if (!process.ask(tag())) return status_t::NOT_OK;
         if (process.n > 0) {
             TagList ownTasks;
-            if (!allTasks(ownTasks).ok()) return false;
+            if (!allTasks(ownTasks).ok()) return status_t::NOT_OK;
             std::vector<int> classes(process.classes, process.classes + process.classCount);
             for (int i = 0; i < process.n; ++i) {
                 int cls = 0;
                 {
+                    // A referencer gone meanwhile refers to nothing.
                     const EPMDroppedErrors question;
-                    if (POM_class_of_instance(process.instances[i], &cls) != 0) continue;
+                    const bool known = POM_class_of_instance(process.instances[i], &cls) == 0;
+                    if (question.storeFailure() != 0) return status_t::NOT_OK;
+                    if (!known) continue;
                 }
                 classes.push_back(cls);
                 if (ownTasks.contains(process.instances[i])) continue;
@@ -288,17 +317,20 @@ bool EPMJob::isDeletable() {
                     const EPMDroppedErrors question;
                     bool failed = false;
                     isTask = descends(taskClass, cls, &failed) && !failed;
+                    if (question.storeFailure() != 0) return status_t::NOT_OK;
                 }
                 if (!isTask) continue;
                 ERROR_note(__FILE__, __LINE__, "Process %u [%s] is referenced by task %u of another process\n", tag(),
                            processName.c_str(), process.instances[i]);
-                return false;
+                return status_t::OK;
             }
             for (const int cls : classes) {
-                if (allowed_referencer(cls, {taskClass, statusClass})) continue;
+                bool allowed = false;
+                if (!allowed_referencer(cls, {taskClass, statusClass}, &allowed).ok()) return status_t::NOT_OK;
+                if (allowed) continue;
                 ERROR_note(__FILE__, __LINE__, "Process %u [%s] is referenced by class %u\n", tag(),
                            processName.c_str(), static_cast<unsigned>(cls));
-                return false;
+                return status_t::OK;
             }
         }
     }
@@ -307,29 +339,37 @@ bool EPMJob::isDeletable() {
     // the task class; the targets of the root task are theirs to refer to.
     TagList rootTargets;
     {
-        // Targets that cannot be listed end the test: the deletion may go on.
+        // Targets that the process cannot list (it has no root) end the test: the
+        // deletion may go on. A store that fails to list them fails the test.
         const EPMDroppedErrors question;
         EPMTask* root = rootTask();
         int targetCount = 0;
         tag_t* targets = nullptr;
-        if (root == nullptr || !root->attachedObjects(EPM_target_attachment, &targetCount, &targets).ok()) return true;
+        if (root == nullptr || !root->attachedObjects(EPM_target_attachment, &targetCount, &targets).ok()) {
+            if (question.storeFailure() != 0) return status_t::NOT_OK;
+            *deletable = true;
+            return status_t::OK;
+        }
         rootTargets = TagList(targetCount, targets);
         SM_free(targets);
     }
-    Collection* tasks = allTasks();
-    bool answer = true;
-    for (int t = 0; answer && tasks != nullptr && t < tasks->size(); ++t) {
+    const std::unique_ptr<Collection> tasks(allTasks());
+    if (tasks == nullptr) return status_t::NOT_OK;
+    for (int t = 0; t < tasks->size(); ++t) {
         auto* task = static_cast<EPMTask*>(tasks->at(t));
         Referencers referencers;
         {
             const EPMDroppedErrors question;
-            if (!referencers.ask(task->tag())) continue;
+            const bool asked = referencers.ask(task->tag());
+            if (question.storeFailure() != 0) return status_t::NOT_OK;
+            if (!asked) continue;
         }
         bool settled = false;
         for (int i = 0; !settled && i < referencers.n; ++i) {
             const tag_t instance = referencers.instances[i];
             if (rootTargets.contains(instance)) continue;
-            // What cannot be looked up here ends the test: the deletion may go on.
+            // What the object service cannot tell of a referencer here ends the test: the
+            // deletion may go on. What the store fails to read fails the test.
             const EPMDroppedErrors question;
             tag_t type = 0;
             EIMObject* object = nullptr;
@@ -338,18 +378,20 @@ bool EPMJob::isDeletable() {
             settled = ZELKTYPE_ask_object_type(instance, &type) != 0 || PROP_ask_object(instance, &object) != 0 ||
                       ZELKTYPE_ask_name(type, &typeName) != 0 || POM_class_of_instance(instance, &cls) != 0;
             SM_free(typeName);
+            if (question.storeFailure() != 0) return status_t::NOT_OK;
         }
         if (settled) break;
         for (int c = 0; c < referencers.classCount; ++c) {
-            if (allowed_referencer(referencers.classes[c], {taskClass})) continue;
+            bool allowed = false;
+            if (!allowed_referencer(referencers.classes[c], {taskClass}, &allowed).ok()) return status_t::NOT_OK;
+            if (allowed) continue;
             ERROR_note(__FILE__, __LINE__, "Task %u [%s] of Process %u [%s] is referenced by class %u\n", task->tag(),
                        task->name(), tag(), processName.c_str(), static_cast<unsigned>(referencers.classes[c]));
-            answer = false;
-            break;
+            return status_t::OK;
         }
     }
-    delete tasks;
-    return answer;
+    *deletable = true;
+    return status_t::OK;
 }
 
 // ---- clean-up of attachments and back-references ----
@@ -469,8 +511,10 @@ status_t EPMJob::releaseStatus(EPMTask* task, tag_t status, const TagList& targe
     for (int i = 0; result.ok() && i < targets.size(); ++i) {
         POMObject* loaded = nullptr;
         {
+            // A target that is gone, or no workspace object, carries no status.
             const EPMDroppedErrors question;
             if (!Tag(targets.at(i)).object(WorkspaceObject::pomClassName(), &loaded).ok()) loaded = nullptr;
+            if (question.storeFailure() != 0) return status_t::NOT_OK;
         }
         auto* target = dynamic_cast<WorkspaceObject*>(loaded);
         if (target == nullptr) continue;
@@ -545,12 +589,16 @@ status_t EPMJob::removeAllTasksFromWSO(WorkspaceObject* object) {
 
 status_t EPMJob::removeWSORefs(Collection* tasks) {
     if (tasks == nullptr) return status_t::OK;
-    const int workspaceClass = cached_class(&ClassIds::workspaceObject, WorkspaceObject::pomClassName());
+    int workspaceClass = 0;
+    if (!cached_class(&ClassIds::workspaceObject, WorkspaceObject::pomClassName(), &workspaceClass).ok())
+        return status_t::NOT_OK;
     for (int t = 0; t < tasks->size(); ++t) {
         Referencers referencers;
         {
             const EPMDroppedErrors question;
-            if (!referencers.ask(static_cast<EPMTask*>(tasks->at(t))->tag())) continue;
+            const bool asked = referencers.ask(static_cast<EPMTask*>(tasks->at(t))->tag());
+            if (question.storeFailure() != 0) return status_t::NOT_OK;
+            if (!asked) continue;
         }
         for (int i = 0; i < referencers.n; ++i) {
             POMObject* object = nullptr;
@@ -564,6 +612,7 @@ status_t EPMJob::removeWSORefs(Collection* tasks) {
                     !descends(workspaceClass, cls, &failed) ||
                     !Tag(referencers.instances[i]).object(WorkspaceObject::pomClassName(), &object).ok())
                     object = nullptr;
+                if (question.storeFailure() != 0) return status_t::NOT_OK;
             }
             auto* referencer = dynamic_cast<WorkspaceObject*>(object);
             if (referencer != nullptr && !removeAllTasksFromWSO(referencer).ok())
@@ -652,13 +701,16 @@ status_t EPMJob::destroy() {
     // it learns about the login (an accessor), so it runs inside the mark as well: a
     // refused deletion leaves nothing behind.
     EPMMarkpoint whole;
+    const int depth = EPM__error_depth();
     status_t result = status_t::OK;
     if (const int code = whole.place()) result = store_error_initial(code);
-    if (result.ok() && !okToDelete().ok()) result = store_error(platform::codes::kNotOkToDelete);
+    if (result.ok() && !okToDelete().ok()) result = refused(depth, platform::codes::kNotOkToDelete);
 #if !WF_RELEASE9
-    if (result.ok() && !removeGRMRelations().ok()) result = store_error(EPM_process_referenced, processName.c_str());
+    if (result.ok() && !removeGRMRelations().ok()) result = refused(depth, EPM_process_referenced, processName.c_str());
 #endif
-    if (result.ok() && !isDeletable()) result = store_error(EPM_process_referenced, processName.c_str());
+    bool deletable = false;
+    if (result.ok()) result = isDeletable(&deletable);
+    if (result.ok() && !deletable) result = store_error(EPM_process_referenced, processName.c_str());
     if (result.ok()) result = lockForDelete();
     // An audit file that cannot be named would be left behind by a deletion that reports
     // success.
@@ -705,7 +757,7 @@ status_t EPMJob::destroy() {
             second.rollBack();
             // The tasks in memory follow the database back.
             (void)refreshEntireJob();
-            (void)store_error(EPM_process_not_deleted, processName.c_str());
+            (void)refused(depth, EPM_process_not_deleted, processName.c_str());
         }
     }
 
@@ -747,8 +799,9 @@ status_t EPMJob::OLD_destroy() {
     // leave a process without its tasks' links. The access check stores what it learns
     // about the login, so it runs inside the mark too.
     EPMMarkpoint mark;
+    const int depth = EPM__error_depth();
     if (const int code = mark.place()) return store_error_initial(code);
-    if (!okToDelete().ok()) return store_error(platform::codes::kNotOkToDelete);
+    if (!okToDelete().ok()) return refused(depth, platform::codes::kNotOkToDelete);
     bool modifiable = false;
     {
         const EPMDroppedErrors question;
@@ -758,7 +811,9 @@ status_t EPMJob::OLD_destroy() {
         if (!refresh(1, 0).ok()) return status_t::NOT_OK;
         processLock.taken = true;
     }
-    if (!isDeletable()) return store_error(EPM_process_referenced, processName.c_str());
+    bool deletable = false;
+    if (!isDeletable(&deletable).ok()) return status_t::NOT_OK;
+    if (!deletable) return store_error(EPM_process_referenced, processName.c_str());
 
     status_t result = load(0);
     int legacyRoots = 0;
@@ -768,8 +823,9 @@ status_t EPMJob::OLD_destroy() {
         {
             const EPMDroppedErrors question;
             file = OLD_definitionFile();
+            if (question.storeFailure() != 0) result = status_t::NOT_OK;
         }
-        if (file != nullptr) {
+        if (result.ok() && file != nullptr) {
             Collection* roots = file->rootTasks();
             legacyRoots = roots->size();
             delete roots;
@@ -786,8 +842,12 @@ status_t EPMJob::OLD_destroy() {
         bool held = false;
         for (int k = 0; !held && k < tasks->size(); ++k)
             held = static_cast<EPMTask*>(tasks->at(k))->tag() == listed.at(i);
+        if (held) continue;
+        // A task that is gone is no longer the deletion's to lock.
+        const EPMDroppedErrors question;
         EPMTask* task = nullptr;
-        if (!held && EPMTask::loadByTag(listed.at(i), task).ok()) (void)tasks->add(task);
+        if (EPMTask::loadByTag(listed.at(i), task).ok()) (void)tasks->add(task);
+        if (question.storeFailure() != 0) result = status_t::NOT_OK;
     }
     std::vector<EPMTask*> lockedHere;
     for (int i = 0; result.ok() && i < tasks->size(); ++i) {
@@ -829,7 +889,11 @@ status_t EPMJob::OLD_destroy() {
     }
     // The definition file goes with the last process it defined.
     if (result.ok() && legacyRoots == 1 && definitionFile != 0) {
+        // A file that something else still holds stays; a store that fails fails the
+        // deletion.
+        const EPMDroppedErrors question;
         (void)AOM_delete(definitionFile);
+        if (question.storeFailure() != 0) result = status_t::NOT_OK;
         legacy_file_ = nullptr;
         legacy_definition_ = nullptr;
     }
@@ -838,7 +902,7 @@ status_t EPMJob::OLD_destroy() {
     if (result.ok() && mark.keep() != 0) result = status_t::NOT_OK;
     if (!result.ok()) {
         mark.rollBack();
-        (void)store_error(EPM_process_not_deleted, processName.c_str());
+        (void)refused(depth, EPM_process_not_deleted, processName.c_str());
     } else {
         processLock.gone = true;
         recordDeleted(own, deleted);

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
@@ -68,7 +69,7 @@ public:
     SearchEnquiries& operator=(const SearchEnquiries&) = delete;
     ~SearchEnquiries() {
         if (count_ == 0) return;
-        if (const int code = POM_delete_enquiries(count_, handles_)) ERROR_store_forget_last_error(code);
+        (void)EPM__quietly([&] { return POM_delete_enquiries(count_, handles_); });
     }
 
     // Keeps the handle of a create call that returned `code`; false when that call failed.

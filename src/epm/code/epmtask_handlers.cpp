@@ -254,9 +254,15 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
     if (action != EPM_perform_action) noteTaskChangedForClients(this);
 
     if (decision != EPM_go) {
-        if (rulesAsked && reportCascadeError(EPM_rules_refused))
+        // What the store failed to read for the rules was decided by nobody: the store's
+        // code is the refusal, never one a cascade expects of a task tried too early.
+        if (const int storeFailure = EPM__kept_failure_since(depth)) {
+            failureCode = storeFailure;
+            if (ERROR_store_ask_last_ifail() != storeFailure) (void)ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
+        } else if (rulesAsked && reportCascadeError(EPM_rules_refused)) {
             (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_rules_refused, taskName.c_str(), actionName(false).c_str(),
                               failedRuleHandler.c_str());
+        }
         noteCascadeRefusal(failureCode);
 #if !WF_RELEASE9
         if (action == EPM_complete_action && failureCode == EPM_interprocess_dependency_pending)

@@ -770,11 +770,16 @@ status_t EPMTask::assignUsers(int n, tag_t* users) {
         }
         bool placed = false;
         for (int m = 0; !placed && open > 0 && m < memberCount; ++m) {
-            // A membership whose comparison fails fits no slot.
+            // A membership whose comparison is refused fits no slot; one the store failed
+            // to compare fails the assignment.
             int index = -1;
             const int compared = EPM__quietly_on_failure([&] {
                 return EPM_compare_reviewer(members[m], static_cast<int>(slots.size()), slots.data(), &index);
             });
+            if (compared != 0 && EPM__stays_stored(compared)) {
+                result = status_t::NOT_OK;
+                break;
+            }
             if (compared != 0 || index < 0) continue;
             (void)createProfileSignoffUnlessDuplicate(tag(), members[m], slots[static_cast<size_t>(index)]);
             slots[static_cast<size_t>(index)] = 0;
@@ -791,17 +796,18 @@ status_t EPMTask::assignUsers(int n, tag_t* users) {
                 result = status_t::NOT_OK;
             } else {
                 tag_t chosen = members[0];
-                for (int m = 0; m < memberCount; ++m) {
+                for (int m = 0; result.ok() && m < memberCount; ++m) {
                     tag_t memberGroup = 0;
                     tag_t memberRole = 0;
-                    if (SA_ask_groupmember_group(members[m], &memberGroup) == 0 &&
-                        SA_ask_groupmember_role(members[m], &memberRole) == 0 && memberGroup == group &&
-                        memberRole == role) {
+                    if (SA_ask_groupmember_group(members[m], &memberGroup) != 0 ||
+                        SA_ask_groupmember_role(members[m], &memberRole) != 0) {
+                        result = status_t::NOT_OK;
+                    } else if (memberGroup == group && memberRole == role) {
                         chosen = members[m];
                         break;
                     }
                 }
-                adhoc.push_back(chosen);
+                if (result.ok()) adhoc.push_back(chosen);
             }
         }
         SM_free(members);

@@ -575,7 +575,7 @@ int collectAssignedProfiles(EPMTask* task, tag_t job, int* textCount, char*** te
             id[0] != '\0')
             entry.reviewer = std::string("##") + id;
         // A pool has no user: its slot has no reviewer text.
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        EPM__drop_errors_since(depth);
         entries.push_back(entry);
     }
     SM_free(valid);
@@ -683,7 +683,7 @@ status_t EPMTask::getResourcePoolAssignments(tag_t pool, int* n, tag_t** tasks, 
     const int depth = EPM__error_depth();
     if (run_worklist(kPoolWorklists[index].signoff, pool, held) != 0) {
         held.clear();
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        EPM__drop_errors_since(depth);
     }
     return hand_out(responsible, held, n, tasks);
 }

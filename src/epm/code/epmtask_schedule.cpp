@@ -99,8 +99,8 @@ constexpr const char* kExternalGuid = "ZELK_external_local_app_guid";
 
 #if !WF_RELEASE9
 // Pushes one property to the project task linked to the root task (its first project-task
-// attachment). A refused push is written to the system log and taken off the stack; the
-// caller fails.
+// attachment). A refused push is written to the system log and taken off the stack (a
+// failure of the store stays); the caller fails.
 status_t push_to_project(EPMTask& root, const char* name, const char* type, const char* value) {
     int n = 0;
     tag_t* projectTasks = nullptr;
@@ -111,11 +111,12 @@ status_t push_to_project(EPMTask& root, const char* name, const char* type, cons
     tag_t job = 0;
     if (!root.parentProcess(&job).ok()) return status_t::NOT_OK;
     int mark = 0;
+    const int depth = EPM__error_depth();
     (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
     const int code = Proxy::pushPropertiesToMaster(job, projectTask, name, type, value);
     if (code != 0) {
         ERROR_store_print(EIM_ask_system_log_stream());
-        ERROR_store_clear();
+        EPM__drop_errors_since(depth);
     }
     ERROR_store_clear_protect_mark(mark);
     return code == 0 ? status_t::OK : status_t::NOT_OK;
@@ -724,7 +725,7 @@ int EPMTask::parse_recipient_token(const char* token, TagList& users) {
             }
         }
         SM_free(groups);
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        EPM__drop_errors_since(depth);
     } else if (name == "$REVIEWERS") {
         flags.reviewers = true;
         result = getReviewersUsers(&n, &found);

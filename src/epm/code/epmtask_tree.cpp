@@ -83,19 +83,19 @@ int build_child_task_enquiry() {
 // dataset's own save.
 int g_dataset_class = 0;
 
-bool is_exactly_dataset(tag_t object) {
+// NOT_OK (the code stored) when the class of either cannot be read.
+status_t is_exactly_dataset(tag_t object, bool* exactly) {
+    *exactly = false;
     if (g_dataset_class == 0) {
         int id = 0;
-        if (POM_class_id_of_class(Dataset::pomClassName(), &id) != 0) return false;
+        if (POM_class_id_of_class(Dataset::pomClassName(), &id) != 0) return status_t::NOT_OK;
         UNDO_save_bytes(&g_dataset_class, sizeof g_dataset_class);
         g_dataset_class = id;
     }
     int cls = 0;
-    if (POM_class_of_instance(object, &cls) != 0) {
-        ERROR_store_forget_last_error();
-        return false;
-    }
-    return cls == g_dataset_class;
+    if (POM_class_of_instance(object, &cls) != 0) return status_t::NOT_OK;
+    *exactly = cls == g_dataset_class;
+    return status_t::OK;
 }
 
 // Takes the tasks off one target's task list and saves it; the save's status. A target
@@ -106,17 +106,20 @@ status_t clear_target(tag_t target, const TagList& tasks) {
     auto* workspaceObject = dynamic_cast<WorkspaceObject*>(object);
     if (workspaceObject == nullptr) return store_error(EPM_internal_error);
     const bool wasLocked = workspaceObject->isLocked();
-    if (!wasLocked) (void)workspaceObject->refresh(1, 0);
+    // A list that cannot be read again under the lock, or at all, cannot be cleared: the
+    // target would keep naming the tasks.
+    if (!wasLocked && !workspaceObject->refresh(1, 0).ok()) return status_t::NOT_OK;
     TagList listed;
-    if (workspaceObject->listMyTasks(listed).ok()) {
-        // Only what the list holds: a removal of a task it lacks would leave an error
-        // behind for a step whose result counts for nothing.
-        for (const tag_t task : tasks.tags()) {
-            if (listed.contains(task)) (void)workspaceObject->removeTask(task);
-        }
+    if (!workspaceObject->listMyTasks(listed).ok()) return status_t::NOT_OK;
+    // Only what the list holds: a removal of a task it lacks would leave an error behind
+    // for a step whose result counts for nothing.
+    for (const tag_t task : tasks.tags()) {
+        if (listed.contains(task)) (void)workspaceObject->removeTask(task);
     }
     auto* dataset = dynamic_cast<Dataset*>(workspaceObject);
-    const status_t saved = dataset != nullptr && is_exactly_dataset(target) ? dataset->save(1) : workspaceObject->save();
+    bool exactlyDataset = false;
+    if (dataset != nullptr && !is_exactly_dataset(target, &exactlyDataset).ok()) return status_t::NOT_OK;
+    const status_t saved = exactlyDataset ? dataset->save(1) : workspaceObject->save();
     if (saved.ok() && !wasLocked) (void)workspaceObject->refresh(0, 0);
     return saved;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_scratch_tags.h"
 #include "epm/include/epm_failure_capture.hxx"
@@ -530,8 +531,10 @@ status_t EPMTaskTemplate::removeSignoffProfile(int n, const tag_t* profiles) {
         for (int i = 0; i < n; ++i) removed.append(profiles[i]);
     }
 
-    int mark = 0;
-    if (const int code = POM_place_frame_markpoint(&mark); code != 0) {
+    // A keep that fails has taken the work back and its mark with it: the store's code
+    // alone tells why, with no "no such markpoint" of a rollback asked for afterwards.
+    EPMMarkpoint mark;
+    if (const int code = mark.place(); code != 0) {
         (void)ERROR_store_initial_error(ERROR_SEVERITY_ERROR, code);
         return status_t::NOT_OK;
     }
@@ -546,12 +549,8 @@ status_t EPMTaskTemplate::removeSignoffProfile(int n, const tag_t* profiles) {
         SM_free(relations);
     }
     for (int i = 0; ok && i < removed.size(); ++i) ok = AOM_delete(removed.at(i)) == 0;
-    if (ok) ok = POM_forget_markpoint(mark) == 0;
-    if (!ok) {
-        bool changed = false;
-        (void)POM_roll_to_markpoint(mark, &changed);
-        return status_t::NOT_OK;
-    }
+    if (ok) ok = mark.keep() == 0;
+    if (!ok) return status_t::NOT_OK;
     EPM__notice_changed(tag());
     for (const tag_t profile : removed.tags()) EPM__notice_deleted(profile);
     return status_t::OK;

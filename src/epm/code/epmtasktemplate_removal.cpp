@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/code/epm_relation_types.hxx"
@@ -303,21 +304,17 @@ status_t EPMTaskTemplate::destroy() {
     if (result.ok()) result = getMeAndDescendentTaskTemplates(&listing);
     if (result.ok()) result = getParentTaskTemplate(parentTag);
 
-    int mark = 0;
+    // A keep that fails has taken the work back and its mark with it: no rollback asks
+    // for the mark afterwards.
+    EPMMarkpoint mark;
     if (result.ok()) {
-        if (const int code = POM_place_frame_markpoint(&mark)) result = markpoint_failed(code);
+        if (const int code = mark.place()) result = markpoint_failed(code);
     }
     if (result.ok()) {
         EPMFailureCapture capture(kSourceUnit);
         result = capture.run([&] { return destroyInMarkpoint(listing, parentTag); });
-        if (result.ok() && POM_forget_markpoint(mark) != 0) result = status_t::NOT_OK;
-        if (!result.ok()) {
-            // The rollback keeps the failure's code on top: what it stores is not the news.
-            EPM__quietly([&] {
-                bool changed = false;
-                (void)POM_roll_to_markpoint(mark, &changed);
-            });
-        }
+        if (result.ok() && mark.keep() != 0) result = status_t::NOT_OK;
+        mark.rollBack();
     }
     if (!result.ok()) {
         // The delete lock was taken before the markpoint, so the rollback kept it; a

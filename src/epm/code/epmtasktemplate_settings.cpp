@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_settings.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_texts.h"
@@ -136,7 +137,7 @@ bool read_named_argument(const char* text, int* quorum, bool* quorumGiven) {
     char* name = nullptr;
     char* value = nullptr;
     if (ITK_ask_argument_named_value(text, &name, &value) != 0) {
-        EPM__forget_stored_since(depth);
+        EPM__drop_errors_since(depth);
         return false;
     }
     if (std::strcmp(name, "quorum") == 0) {

@@ -72,7 +72,7 @@ public:
     // Deletes the handles kept so far; a failed delete stores a code that would bury the
     // lookup's own answer, so it is dropped again.
     void drop() {
-        if (count_ > 0 && POM_delete_enquiries(count_, handles_) != 0) ERROR_store_forget_last_error();
+        if (count_ > 0) (void)EPM__quietly([&] { return POM_delete_enquiries(count_, handles_); });
         count_ = 0;
     }
 

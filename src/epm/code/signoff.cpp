@@ -14,6 +14,7 @@
 #include <string>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_tags.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/include/aliaslist.h"
 #include "epm/include/epm_errors.h"
@@ -153,14 +154,16 @@ bool adhoc_signoffs_enabled() {
     return enabled;
 }
 
-// Whether the task is a secured review step. A task whose setting cannot be read is not
-// one; what the failed read stored is dropped, so that a decision that goes through
-// leaves no error behind.
-bool is_secure_task(tag_t task) {
+// Whether the task is a secured review step, in *secure. A task without the setting is
+// not one, and what the refused read stored is dropped, so that a decision that goes
+// through leaves no error behind; a setting the store failed to read fails the question
+// (NOT_OK, its code stored): a secured step must never be taken for an open one.
+status_t is_secure_task(tag_t task, bool* secure) {
+    *secure = false;
     const EPMDroppedErrors question;
-    bool secure = false;
-    const bool read = AOM_ask_value_logical(task, "secure_task", &secure) == 0;
-    return read && secure;
+    bool value = false;
+    if (AOM_ask_value_logical(task, "secure_task", &value) == 0) *secure = value;
+    return question.storeFailure() != 0 ? status_t::NOT_OK : status_t::OK;
 }
 
 // The decision texts, fetched from the text service once per process.
@@ -490,9 +493,12 @@ status_t Signoff::decision(int value) {
     tag_t current = 0;
     status_t result = in_access([&] {
 #if !WF_RELEASE9
-        // A decision counts only while the review step runs.
+        // A decision counts only while the review step runs; a step the store failed to
+        // find is no step that is not running.
+        const int depth = EPM__error_depth();
         EPMTask* owner = task();
         EPM_state_e state = EPM_unassigned;
+        if (owner == nullptr && EPM__kept_failure_since(depth) != 0) return status_t::NOT_OK;
         if (owner != nullptr && !owner->state(&state).ok()) return status_t::NOT_OK;
         if (owner == nullptr || state != EPM_started) {
             (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_signoff_task_not_started);
@@ -500,8 +506,10 @@ status_t Signoff::decision(int value) {
         }
 #endif
         if (!passwordVerified) {
-            (void)EPM_ask_signoff_current_task(tag(), &current);
-            if (current != 0 && is_secure_task(current)) {
+            if (EPM_ask_signoff_current_task(tag(), &current) != 0) return status_t::NOT_OK;
+            bool secure = false;
+            if (current != 0 && !is_secure_task(current, &secure).ok()) return status_t::NOT_OK;
+            if (secure) {
                 (void)ERROR_store(ERROR_SEVERITY_NOTE, EPM_decision_needs_password);
                 return status_t::NOT_OK;
             }
@@ -974,13 +982,18 @@ status_t Signoff::delegateIt(signoff_type_e kind, POMObject* assignee) {
         EPMTask* holder = result.ok() ? task() : nullptr;
         auto* named = kind == SIGNOFF_group_member ? dynamic_cast<GroupMember*>(assignee) : nullptr;
         if (holder != nullptr && named != nullptr) {
-            // The failed lookup is noted, not the delegation's failure.
+            // A delegate the lookup refuses is noted, not the delegation's failure; one the
+            // store failed to look up fails it: the signoff must not go to the absent
+            // member instead.
             const EPMDroppedErrors lookup;
             bool away = false;
             tag_t standIn = 0;
             bool found = holder->delegatee(named->userTag(), away, standIn).ok();
+            bool isUser = false;
+            if (found && away && standIn != 0 && EPM__is_instance_of(standIn, "User", &isUser) != 0) found = false;
+            if (lookup.storeFailure() != 0) return status_t::NOT_OK;
             if (found && away && standIn != 0) {
-                if (Tag(standIn).isValid("User") == 0) {
+                if (isUser) {
                     GroupMember* fitting = nullptr;
                     found = getGroupMemberFromUser(standIn, fitting).ok();
                     if (found) assignee = fitting;
@@ -995,6 +1008,7 @@ status_t Signoff::delegateIt(signoff_type_e kind, POMObject* assignee) {
                     found = false;
                 }
             }
+            if (lookup.storeFailure() != 0) return status_t::NOT_OK;
             if (!found) {
                 ERROR_note(__FILE__, __LINE__,
                            "out-of-office delegate of user %u not found; signoff %u goes to the assignee named",

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_scratch_tags.h"
@@ -160,7 +161,7 @@ TaskInbox* known_sub_folder(TaskInbox& inbox, const char* typeName) {
     if (EPM__transient_stands(entry.stamp)) {
         const int depth = EPM__error_depth();
         if (read_again(inbox).ok()) folder = held_sub_folder(inbox, entry);
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        EPM__drop_errors_since(depth);
     }
     // Looked up again: the refresh may have let the entries go.
     if (folder == nullptr && (found = known.find(key)) != known.end()) known.erase(found);
@@ -183,7 +184,7 @@ bool known_sub_folders(TaskInbox& inbox, TaskInbox** perform, TaskInbox** track)
     if (read_again(inbox).ok()) {
         for (int i = 0; i < 2; ++i) folders[i] = held_sub_folder(inbox, entries[i]);
     }
-    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    EPM__drop_errors_since(depth);
     if (folders[0] == nullptr || folders[1] == nullptr) return false;
     *perform = folders[0];
     *track = folders[1];
@@ -541,7 +542,7 @@ status_t TaskInbox::createTaskInboxSubFolder(const char* typeName, TaskInbox** f
                 break;
             }
         }
-        while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+        EPM__drop_errors_since(depth);
         if (isSubFolder()) {
             ERROR_note(__FILE__, __LINE__, "Aborted attempt to place a subFolder into Task subFolder (%u)\n", tag());
             return status_t::OK;

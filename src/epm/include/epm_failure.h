@@ -23,15 +23,22 @@
 // 1023 (the suite's "no memory"), stored at severity 3.
 [[nodiscard]] int EPM__out_of_memory();
 
+// What a body that answered `answered` answers: a success is the failure of the store
+// stored since `depthAtStart` that is still on the stack, where there is one (it stands on
+// top then). A read that failed under a question that went on with "none" is the call's
+// failure, whether or not the call runs in an action's frame.
+[[nodiscard]] int EPM__answer(int depthAtStart, int answered);
+
 // Runs the body of an exported function, which answers the function's int result. An
 // exception of a lower layer gets the place of the exported function, is closed, and
 // ends the call with the failure code. Memory exhausted inside the runtime ends it with
-// 1023, stored; nothing else may cross the exported interface either.
+// 1023, stored; nothing else may cross the exported interface either. A body that
+// answers 0 over a failure of the store it left on the stack fails with it (EPM__answer).
 template <class Body>
 [[nodiscard]] int EPM__exported(const char* file, int line, Body&& body) {
     const int depth = EPM__error_depth();
     try {
-        return body();
+        return EPM__answer(depth, body());
     } catch (Halvet::Error::Exception& exception) {
         exception.setLocation(file, line, 0);
         exception.close(0);

@@ -104,7 +104,9 @@ int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* inde
 // groups through groupIsOk. Null texts are passed over.
 int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index);
 // Whether `group` is one of the groups named `name` or, with `subGroups`, one of the
-// groups below one of them. A lookup that fails counts as no.
+// groups below one of them. A lookup that fails counts as no; a failure of the store
+// stays on the error stack, for the caller's frame to fail with (the comparisons above
+// answer it).
 EPM_logical_t groupIsOk(tag_t group, const char* name, EPM_logical_t subGroups);
 // The profile slots of signoff profiles: each profile repeated by its number of
 // signoffs, in order, as a new persistent array (the caller's); null tags are passed

@@ -188,7 +188,10 @@ public:
 
     // ---- deletion (epmjob_destroy) ----
 
-    bool isDeletable();
+    // Whether nothing but the process's own objects refers to it (and to its tasks, but
+    // for the root's targets): *deletable, or NOT_OK (the store's code stored) when the
+    // store failed to tell.
+    [[nodiscard]] status_t isDeletable(bool* deletable);
     // Takes every task of the process off the object's task list.
     [[nodiscard]] status_t removeAllTasksFromWSO(WorkspaceObject* object);
 #if !WF_RELEASE9

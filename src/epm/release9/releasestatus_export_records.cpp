@@ -14,6 +14,7 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_errors.h"
+#include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstream/export_record.h"
@@ -64,8 +65,10 @@ status_t export_date_of(tag_t object, date_s* date) {
 }
 
 // Moves each record's last-export date to `date`. A record that cannot be loaded fails
-// the update; a record that cannot be changed (locked by another session, say) keeps
-// its date, and its failure is dropped: an export record must never stop a status save.
+// the update; a record that cannot be changed (its date refused, or locked by another
+// session: the one failure of the store its question expects) keeps its date, and its
+// refusal is dropped: an export record must never stop a status save. A store that fails
+// otherwise fails it.
 status_t update_records(const TagList& records, const date_s& date) {
     for (const tag_t tag : records.tags()) {
         POMObject* loaded = nullptr;
@@ -74,7 +77,7 @@ status_t update_records(const TagList& records, const date_s& date) {
             return status_t::NOT_OK;
         }
         auto* record = static_cast<ZelkExportRecord*>(loaded);
-        const EPMDroppedErrors dropped;
+        const EPMDroppedErrors dropped(platform::codes::kLockedByOther);
         if (!record->lock(0).ok()) continue;
         if (record->setLastExportDate(date).ok() && record->save().ok()) {
             (void)record->unlock();
@@ -144,20 +147,23 @@ status_t ReleaseStatus::updateZXRsOfObjectsReferringEffectivity(const Tag& effec
         return status_t::NOT_OK;
     TagList itemsDone;
     for (const tag_t revision : revisions.tags()) {
-        // A revision that is gone, or whose existence cannot be told, has nothing to export.
-        const bool exists = EPM__quietly([&] {
-            bool there = false;
-            return POM_instance_exists(revision, &there) == 0 && there;
-        });
+        // A revision that is gone has nothing to export.
+        bool exists = false;
+        if (POM_instance_exists(revision, &exists) != 0) return status_t::NOT_OK;
         if (!exists) continue;
         date_s date{};
         if (!export_date_of(revision, &date).ok()) return status_t::NOT_OK;
-        // A revision that was never exported, or whose records cannot be had, is left out
-        // with its attachments and its item: nothing of it was sent out.
+        // A revision that was never exported, or whose records the lookup refuses, is left
+        // out with its attachments and its item: nothing of it was sent out. One whose
+        // records the store failed to read fails the update.
         TagList records;
-        if (!EPM__quietly_on_failure([&] { return ZelkExportRecord::find(revision, records); }).ok() ||
-            records.size() == 0)
-            continue;
+        {
+            EPMDroppedErrors lookup;
+            const bool found = ZelkExportRecord::find(revision, records).ok();
+            if (lookup.storeFailure() != 0) return status_t::NOT_OK;
+            if (found) lookup.keep();
+            if (!found || records.size() == 0) continue;
+        }
         if (!update_records(records, date).ok()) return status_t::NOT_OK;
         if (!updateItemRevAttachmentsZXRs(revision, candidates).ok()) return status_t::NOT_OK;
 
@@ -192,7 +198,16 @@ status_t ReleaseStatus::updateItemRevAttachmentsZXRs(tag_t revision, const TagLi
         }
         if (!candidates.contains(attachment)) continue;
         TagList records;
-        if (!EPM__quietly_on_failure([&] { return ZelkExportRecord::find(attachment, records); }).ok()) continue;
+        {
+            EPMDroppedErrors lookup;
+            const bool found = ZelkExportRecord::find(attachment, records).ok();
+            if (lookup.storeFailure() != 0) {
+                result = status_t::NOT_OK;
+                break;
+            }
+            if (found) lookup.keep();
+            if (!found) continue;
+        }
         result = update_records(records, date);
     }
     SM_free(attachments);

@@ -140,9 +140,17 @@ ZelkType* load_type(tag_t tag) {
     return dynamic_cast<ZelkType*>(o);
 }
 
-TagList stored_types() {
+// Every stored type; none in a world that does not declare the type class. A read the
+// store failed is no "none": its failure stays on the error stack, and *failed tells a
+// caller not to keep the answer.
+TagList stored_types(bool* failed = nullptr) {
     TagList all;
-    if (!POMObject::extent(ZelkType::pomClassName(), all).ok()) ERROR_store_forget_last_error();
+    if (POMObject::extent(ZelkType::pomClassName(), all).ok()) return all;
+    if (ERROR_store_ask_last_ifail() == codes::kUndefinedClass) {
+        ERROR_store_forget_last_error(codes::kUndefinedClass);
+    } else if (failed != nullptr) {
+        *failed = true;
+    }
     return all;
 }
 
@@ -187,8 +195,9 @@ void rebuild_cache() {
     WorldState& s = world_state();
     s.byName.clear();
     begin_reading();
-    s.read = true;
-    TagList all = stored_types();
+    bool failed = false;
+    TagList all = stored_types(&failed);
+    s.read = !failed;
     for (tag_t t : all.tags())
         if (ZelkType* z = load_type(t)) s.byName[z->typeName()].push_back(t);
 }

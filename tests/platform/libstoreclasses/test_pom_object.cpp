@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "../libobjstore/store_fixture.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libattrdesc/property_descriptor.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libsysbase/sm.h"
@@ -14,6 +17,7 @@
 #include "platform/libzelkcore/type.h"
 
 namespace codes = platform::codes;
+namespace control = platform::control;
 
 namespace {
 
@@ -44,6 +48,53 @@ TEST_F(PomObject, OneObjectPerTagWithClassCheck) {
         EXPECT_EQ(Tag(c.tag).isValid(c.cls), c.code);
     }
     EXPECT_EQ(Tag(t).isValid("Widget"), 0);
+}
+
+int g_reads = 0;
+
+// Whether others still name an object is a read of the store: each read of the test
+// failing in turn is the store's failure, never leave to delete, for an object others
+// name and for one nobody names alike.
+TEST_F(PomObject, ReferencersThatCannotBeReadGiveNoLeaveToDelete) {
+    const tag_t loose = saved_widget("loose");
+    const tag_t named = saved_widget("named");
+    const tag_t holder = saved_widget("holder");
+    Widget* holding = widget(holder);
+    ASSERT_TRUE(holding->lock(0).ok());
+    ASSERT_TRUE(holding->parts.append(named).ok());
+    ASSERT_TRUE(holding->save().ok());
+    ASSERT_TRUE(holding->unlock().ok());
+    const struct {
+        const char* label;
+        tag_t object;
+        int answer;
+    } cases[] = {{"named by nobody", loose, 0}, {"named by another", named, codes::kNotOkToDelete}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Widget* asked = widget(c.object);
+        ASSERT_NE(asked, nullptr);
+        int met = 0;
+        for (int skip = 0;; ++skip) {
+            ASSERT_LT(skip, 100) << "the reads never ran out";
+            control::reset_errors();
+            g_reads = 0;
+            platform::faults::set_call_observer([](const char* operation) {
+                if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
+            });
+            control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+            const status_t answer = asked->okToDelete();
+            control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+            if (g_reads <= skip) {
+                EXPECT_EQ(answer.ok() ? 0 : ERROR_store_ask_last_ifail(), c.answer);
+                break;
+            }
+            ++met;
+            EXPECT_FALSE(answer.ok()) << "read " << skip + 1;
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure) << "read " << skip + 1;
+        }
+        EXPECT_GE(met, 1);
+    }
 }
 
 TEST_F(PomObject, LifecycleFlagsAndDestroy) {

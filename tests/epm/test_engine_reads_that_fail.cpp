@@ -1,0 +1,222 @@
+// A read of the store that fails under the engine is the call's failure with the store's
+// code, never "none", "no", "not secure", "allowed" or "go": each read of a call failing in
+// turn, the call answers either what it answers without the failure or the store's code,
+// and then keeps nothing (read from another connection). A reviewer is never matched to
+// the wrong group, a process others refer to is never deleted, a status rule never lets a
+// refused target in and a secured step never takes a decision without the password.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "concurrent_store_fixture.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epmjob.h"
+#include "inbox_fixture.h"
+#include "platform/codes.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/libsysbase/faults.h"
+#include "platform/libzelkcore/aom.h"
+#include "platform/libzelkcore/workspace_object.h"
+#include "release_status_fixture.h"
+#include "signoff_fixture.h"
+
+namespace {
+
+namespace control = platform::control;
+namespace codes = platform::codes;
+
+int g_reads = 0;
+
+void count_read(const char* operation) {
+    if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
+}
+
+// Runs `act` once for each read of the store it makes, that read failing as a failing
+// disk would (the store's switch "read_statement"): the first, then the second, ... until
+// a run makes no more reads than it was let through, whose answer is handed back.
+// `before` readies each run. Every run that met the failing read leaves `committed` as it
+// was and the store's code on the error stack, and answers it; a call that refuses
+// without the failure (`refusal`, not 0) may answer its refusal instead, the read having
+// failed after it refused. `met` counts those runs.
+int answer_after_each_read_failing(const std::function<void()>& before, const std::function<int()>& act,
+                                   const std::function<std::vector<std::string>()>& committed, int refusal,
+                                   int* met) {
+    *met = 0;
+    const std::vector<std::string> kept = committed();
+    for (int skip = 0;; ++skip) {
+        if (skip >= 5000) {
+            ADD_FAILURE() << "the reads never ran out";
+            return -1;
+        }
+        before();
+        control::reset_errors();
+        g_reads = 0;
+        platform::faults::set_call_observer(&count_read);
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        const int answer = act();
+        control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        if (g_reads <= skip) return answer;
+        ++*met;
+        SCOPED_TRACE("read " + std::to_string(skip + 1) + " failing");
+        const std::vector<int> stack = control::error_codes();
+        EXPECT_TRUE(answer == codes::kStoreFailure || (refusal != 0 && answer == refusal))
+            << answer << " " << ::testing::PrintToString(stack);
+        EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end());
+        EXPECT_EQ(committed(), kept);
+    }
+}
+
+class EngineReadsThatFail : public epm_test::InboxTest {
+protected:
+    void SetUp() override {
+        InboxTest::SetUp();
+        if (HasFatalFailure()) return;
+        epm_test::set_up_release_status_classes();
+        if (HasFatalFailure()) return;
+        control::reset_errors();
+    }
+    void TearDown() override {
+        control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        InboxTest::TearDown();
+    }
+
+    std::vector<std::string> committed() const { return file_.committedRows(); }
+
+    epm_test::StoreFile file_;
+};
+
+// The team step completes once its profile, designers of "eng", is filled: the store
+// failing to find the group is never "another group".
+TEST_F(EngineReadsThatFail, CompletingAReviewsTeamStep) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    const epm_test::ReviewTemplates level = reviewLevel(proc);
+    const tag_t profile = wantDesigners(level.select, 1);
+    const tag_t process = createProcess(proc);
+    ASSERT_NE(process, tag_t{0});
+    const tag_t team = tasksOf(process).at("select-signoff-team");
+    tag_t made = 0;
+    ASSERT_EQ(EPM_create_profile_signoff(team, members["dan"], profile, &made), 0);
+
+    int met = 0;
+    const int answer = answer_after_each_read_failing(
+        [] {}, [&] { return EPM_trigger_action(team, EPM_complete_action, ""); }, [&] { return committed(); }, 0,
+        &met);
+    EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+    EXPECT_GE(met, 4);
+    EXPECT_EQ(loadTask(team)->getState(), EPM_completed);
+    EXPECT_EQ(loadTask(tasksOf(process).at("perform-signoffs"))->getState(), EPM_started);
+}
+
+// A query runs in no action's frame: a read failing under it is its answer, never "no
+// profile fits this reviewer".
+TEST_F(EngineReadsThatFail, MatchingAReviewerToProfiles) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    const epm_test::ReviewTemplates level = reviewLevel(proc);
+    const tag_t profile = wantDesigners(level.select, 1);
+    int index = -2;
+    int met = 0;
+    const int answer = answer_after_each_read_failing(
+        [] {}, [&] { return EPM_compare_reviewer(members["dan"], 1, &profile, &index); },
+        [&] { return committed(); }, 0, &met);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_GE(met, 1);
+}
+
+// A process that a task of another process holds as a reference is refused whichever
+// read fails: it is never deleted, nothing of it is left locked.
+TEST_F(EngineReadsThatFail, DeletingAProcessAnotherProcessRefersTo) {
+    EPMTaskTemplate* lone = writeTemplate("lone");
+    EPMTaskTemplate* running = writeTemplate("running");
+    addRule(writeTemplate("work", running->tag()), EPM_complete_action, "test-wait");
+    const tag_t process = createProcess(lone, "watched", {{item("ITEM-1"), EPM_target_attachment}});
+    const tag_t other = createProcess(running, "waiting");
+    ASSERT_NE(process, tag_t{0});
+    ASSERT_NE(other, tag_t{0});
+    setAttachments(loadJob(other)->rootTask()->tag(), {{process, EPM_reference_attachment}});
+    const std::map<std::string, tag_t> parts = tasksOf(process);
+
+    int met = 0;
+    const int answer = answer_after_each_read_failing(
+        [] {}, [&] { return AOM_delete(process); }, [&] { return committed(); }, EPM_process_referenced, &met);
+    EXPECT_EQ(answer, EPM_process_referenced);
+    EXPECT_GE(met, 10);
+    for (const auto& [name, part] : parts) EXPECT_FALSE(lockedByAnyone(part)) << name;
+}
+
+// "EPM-check-target-object" keeps released objects out of the task's targets: an object
+// the store fails to load is refused, never let through.
+TEST_F(EngineReadsThatFail, AStatusRuleOverATarget) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    EPMTaskTemplate* work = writeTemplate("work", proc->tag());
+    addRule(work, EPM_complete_action, "test-wait");
+    addRule(work, EPM_add_attachment_action, "EPM-check-target-object", {"-status=Released"});
+    const tag_t process = createProcess(proc);
+    ASSERT_NE(process, tag_t{0});
+    const tag_t task = tasksOf(process).at("work");
+    const tag_t released = item("REL");
+    epm_test::change_stored(released, [](POMObject& loaded) {
+        ReleaseStatus* status = epm_test::saved_status("Released");
+        ASSERT_NE(status, nullptr);
+        ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(loaded).addStatus(status->tag(), true).ok());
+    });
+    const int types[] = {EPM_target_attachment};
+    const auto attach = [&] { return EPM_add_attachments(task, 1, &released, types); };
+    control::reset_errors();
+    const int refused = attach();
+    ASSERT_NE(refused, 0);
+    ASSERT_NE(refused, codes::kStoreFailure);
+
+    int met = 0;
+    // The object is read from the store, as a session that has not loaded it reads it.
+    const int answer = answer_after_each_read_failing(
+        [&] { epm_test::drop_from_memory({released}); }, attach, [&] { return committed(); }, refused, &met);
+    EXPECT_EQ(answer, refused);
+    EXPECT_GE(met, 1);
+    int n = 0;
+    tag_t* targets = nullptr;
+    ASSERT_EQ(EPM_ask_attachments(task, EPM_target_attachment, &n, &targets), 0);
+    SM_free(targets);
+    EXPECT_EQ(n, 0);
+}
+
+// A secured review step takes no decision without the password: a step whose setting
+// the store fails to read is not taken for an open one.
+class SecuredDecisionReadsThatFail : public epm_test::SignoffTest {
+protected:
+    void TearDown() override {
+        control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        SignoffTest::TearDown();
+    }
+    epm_test::StoreFile file_;
+};
+
+TEST_F(SecuredDecisionReadsThatFail, ADecisionOnASecuredStep) {
+    Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"]);
+    setState(tasks["select"], EPM_started);
+    setState(tasks["perform"], EPM_started);
+    secureThePerformStep();
+    const tag_t held = s->tag();
+
+    int met = 0;
+    const int answer = answer_after_each_read_failing(
+        [] {}, [&] { return signoff(held)->decision(SIGNOFF_rejected).ok() ? 0 : ERROR_store_ask_last_ifail(); },
+        [&] { return file_.committedRows(); }, EPM_decision_needs_password, &met);
+    EXPECT_EQ(answer, EPM_decision_needs_password);
+    EXPECT_GE(met, 1);
+    EXPECT_EQ(storedInt(held, Signoff::kClassName, "decision"), 0);
+}
+
+}  // namespace
