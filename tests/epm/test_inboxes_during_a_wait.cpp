@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "concurrent_store_fixture.h"
 #include "epm/include/epm_handlers.h"
@@ -25,6 +21,7 @@
 #include "platform/control/process.h"
 #include "platform/control/store.h"
 #include "release_status_fixture.h"
+#include "wait_fixture.h"
 
 namespace {
 
@@ -47,18 +44,14 @@ protected:
         // it says so in "started" and holds until the test makes "go". It answers what
         // the process asks it to (a go by default).
         program_ = dir_ + "/approval program.sh";
-        {
-            std::ofstream out(program_);
-            out << "#!/bin/sh\n"
-                   "d='" << dir_ << "'\n"
-                   "if [ -n \"$WF_PROGRAM_HOLDS\" ]; then\n"
-                   "  : > \"$d/started\"\n"
-                   "  i=0\n"
-                   "  while [ ! -e \"$d/go\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
-                   "fi\n"
-                   "exit ${WF_PROGRAM_ANSWERS:-0}\n";
-        }
-        ASSERT_EQ(::chmod(program_.c_str(), 0700), 0);
+        epm_test::write_script(program_, "d='" + dir_ + "'\n"
+                                         "if [ -n \"$WF_PROGRAM_HOLDS\" ]; then\n"
+                                         "  : > \"$d/started\"\n"
+                                         "  i=0\n"
+                                         "  while [ ! -e \"$d/go\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                         "fi\n"
+                                         "exit ${WF_PROGRAM_ANSWERS:-0}\n");
+        if (HasFatalFailure()) return;
         epm_test::set_up_release_status_classes();
         if (HasFatalFailure()) return;
 
@@ -116,12 +109,7 @@ protected:
         return answer(EPM_set_decision(perform, members.at(reviewer), 'Y', "", true));
     }
 
-    bool programStarted() const {
-        const std::string path = dir_ + "/started";
-        for (int i = 0; i < 3000 && !std::filesystem::exists(path); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return std::filesystem::exists(path);
-    }
+    bool programStarted() const { return epm_test::appeared(dir_ + "/started"); }
     void letProgramGo() const { std::ofstream(dir_ + "/go").flush(); }
 
     // bob approves his review in another process, and its program holds; meanwhile ann

@@ -65,23 +65,18 @@ TEST(LostTransactionOtherProcess, Run) {
     _exit(done && POM_forget_markpoint(mark) == 0 ? 0 : 5);
 }
 
-class LostTransactionTest : public StoreTest {
+class LostTransactionTest : public FileStoreTest {
 protected:
-    TempDir dir;
-    std::string store;
-
     void SetUp() override {
-        StoreTest::SetUp();
-        store = dir.file("store.db");
         // A short busy time-out: the busy case waits it out once.
         ASSERT_EQ(::setenv("WF_STORE_BUSY_TIMEOUT", "300ms", 1), 0);
-        open_file(store);
+        FileStoreTest::SetUp();
         ::unsetenv("WF_STORE_BUSY_TIMEOUT");
     }
     void TearDown() override {
         platform::control::clear_faults();
         platform::control::at_store_busy_wait(nullptr);
-        StoreTest::TearDown();
+        FileStoreTest::TearDown();
     }
 
     static bool setCount(tag_t t, int count) {
@@ -96,12 +91,6 @@ protected:
             value = std::to_string(sqlite3_column_int(q, 0));
         sqlite3_finalize(q);
         return value;
-    }
-    std::string committedCount(tag_t t) {
-        RawConnection raw(store);
-        return raw.text(("SELECT v.ival FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'count' AND "
-                         "v.tag = " + std::to_string(t))
-                            .c_str());
     }
     // Whether another connection gets the store's write lock at once (it does not wait).
     bool writeLockFree() {

@@ -98,17 +98,8 @@ TEST(WaitImagesOtherProcess, Run) {
     _exit(done && POM_forget_markpoint(mark) == 0 ? 0 : 4);
 }
 
-class OutsideWaitImagesTest : public StoreTest {
+class OutsideWaitImagesTest : public FileStoreTest {
 protected:
-    TempDir dir;
-    std::string store;
-
-    void SetUp() override {
-        StoreTest::SetUp();
-        store = dir.file("store.db");
-        open_file(store);
-    }
-
     // Waits while another process carries out the order (none when empty); the take-up's
     // answer.
     int waitWhileAnotherProcess(const std::string& order) {
@@ -125,10 +116,6 @@ protected:
     std::string committed(const std::string& sql) {
         RawConnection raw(store);
         return raw.text(sql.c_str());
-    }
-    std::string committedCount(tag_t t) {
-        return committed("SELECT v.ival FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'count' AND "
-                         "v.tag = " + std::to_string(t));
     }
     bool committedObject(tag_t t) {
         return committed("SELECT count(*) FROM object WHERE state = 0 AND tag = " + std::to_string(t)) == "1";

@@ -32,19 +32,11 @@ std::string contents(const std::string& path) {
     return text.str();
 }
 
-class StoreSync : public StoreTest {
+class StoreSync : public FileStoreTest {
 protected:
-    TempDir dir;
-    std::string store;
-
-    void SetUp() override {
-        StoreTest::SetUp();
-        store = dir.file("store.db");
-        open_file(store);
-    }
     void TearDown() override {
         platform::control::at_store_busy_wait(nullptr);
-        StoreTest::TearDown();
+        FileStoreTest::TearDown();
     }
 };
 

@@ -14,17 +14,8 @@ namespace {
 
 using Merge = POMObject::Merge;
 
-class MergedEditsTest : public StoreTest {
+class MergedEditsTest : public FileStoreTest {
 protected:
-    TempDir dir;
-    std::string store;
-
-    void SetUp() override {
-        StoreTest::SetUp();
-        store = dir.file("store.db");
-        open_file(store);
-    }
-
     // The widget's parts and count as this session holds them.
     static std::vector<tag_t> parts(tag_t t) {
         TagList held;
