@@ -114,6 +114,11 @@ struct WorldState {
     bool read = false;
     // The chains asked for, by type.
     std::unordered_map<tag_t, Chain> chains;
+    // Readings of the stored types that the store failed, counted (ReadsChecked), and
+    // whether a type read before could not be read again since another process changed
+    // types: it is read again at the next question.
+    std::uint64_t readFailures = 0;
+    bool refreshOwed = false;
 };
 
 WorldState& world_state() {
@@ -125,6 +130,20 @@ status_t fail(int code) {
     ERROR_store(ERROR_SEVERITY_ERROR, code);
     return status_t::NOT_OK;
 }
+
+// A reading of the stored types that the store failed leaves its failure on the error stack
+// and is counted: the question that met it fails with it rather than answer "no such type"
+// or a type as it was before another process changed it.
+class ReadsChecked {
+public:
+    ReadsChecked() : before_(world_state().readFailures) {}
+    status_t operator()(status_t result) const {
+        return world_state().readFailures != before_ ? status_t::NOT_OK : result;
+    }
+
+private:
+    std::uint64_t before_;
+};
 
 bool fits(const char* name) {
     size_t n = name ? std::strlen(name) : 0;
@@ -162,22 +181,33 @@ TypesStamp types_stamp() {
 
 // Another process may have renamed, re-parented or deleted types that this one read: their
 // loaded objects are read again (a type locked here is this session's to change).
+// A type another process deleted is simply gone; one the store cannot read again is its
+// failure, and is read again at the next question.
 void refresh_read_types() {
-    const WorldState& s = world_state();
+    WorldState& s = world_state();
     std::vector<tag_t> read;
     for (const auto& [name, tags] : s.byName) read.insert(read.end(), tags.begin(), tags.end());
     for (const auto& [type, chain] : s.chains)
         for (const ChainLink& link : chain.links) read.push_back(link.tag);
-    for (const tag_t t : read)
-        if (ZelkType* z = load_type(t); z && !z->isLocked() && !z->refresh(0).ok()) ERROR_store_forget_last_error();
+    s.refreshOwed = false;
+    for (const tag_t t : read) {
+        ZelkType* z = load_type(t);
+        if (z == nullptr || z->isLocked() || z->refresh(0).ok()) continue;
+        if (ERROR_store_ask_last_ifail() == codes::kInstanceGone) {
+            ERROR_store_forget_last_error(codes::kInstanceGone);
+            continue;
+        }
+        ++s.readFailures;
+        s.refreshOwed = true;
+    }
 }
 
 // Forgets what was read under another stamp.
 void drop_stale_reads() {
     WorldState& s = world_state();
     const TypesStamp now = types_stamp();
-    if (s.readAt == now) return;
-    if (s.readAt.foreign != now.foreign) refresh_read_types();
+    if (s.readAt == now && !s.refreshOwed) return;
+    if (s.readAt.foreign != now.foreign || s.refreshOwed) refresh_read_types();
     s.byName.clear();
     s.read = false;
     s.chains.clear();
@@ -198,6 +228,7 @@ void rebuild_cache() {
     bool failed = false;
     TagList all = stored_types(&failed);
     s.read = !failed;
+    if (failed) ++s.readFailures;
     for (tag_t t : all.tags())
         if (ZelkType* z = load_type(t)) s.byName[z->typeName()].push_back(t);
 }
@@ -365,7 +396,8 @@ status_t prepare_world() {
 
 status_t info(tag_t type, TypeInfo* out) {
     if (!prepare_world().ok()) return status_t::NOT_OK;
-    return describe_tag(type, out) ? status_t::OK : fail(codes::kUnknownType);
+    const ReadsChecked checked;
+    return checked(describe_tag(type, out) ? status_t::OK : fail(codes::kUnknownType));
 }
 
 const Chain& chain(tag_t type) {
@@ -407,16 +439,19 @@ status_t find(const char* name, const char* cls, tag_t* out) {
     if (!name) return fail(codes::kBadTypeName);
     if (!prepare_world().ok()) return status_t::NOT_OK;
     if (!fits(name)) return status_t::OK;  // no type can have that name
+    const ReadsChecked checked;
     if (!cls) {
         *out = lookup(name);
-        return status_t::OK;
+    } else {
+        for (tag_t t : all_named(name)) {
+            if (!type_matches(t, cls)) continue;
+            *out = t;
+            break;
+        }
     }
-    for (tag_t t : all_named(name)) {
-        if (!type_matches(t, cls)) continue;
-        *out = t;
-        break;
-    }
-    return status_t::OK;
+    if (checked(status_t::OK).ok()) return status_t::OK;
+    *out = 0;
+    return status_t::NOT_OK;
 }
 
 status_t find_of_class(const char* name, const char* cls, tag_t* out) {
@@ -424,18 +459,35 @@ status_t find_of_class(const char* name, const char* cls, tag_t* out) {
     if (!name) return fail(codes::kBadTypeName);
     if (!prepare_world().ok()) return status_t::NOT_OK;
     if (!fits(name) || !cls) return status_t::OK;
+    const ReadsChecked checked;
     for (tag_t t : all_named(name)) {
         TypeInfo info;
         if (!describe_tag(t, &info) || info.className != cls) continue;
         *out = t;
         break;
     }
-    return status_t::OK;
+    if (checked(status_t::OK).ok()) return status_t::OK;
+    *out = 0;
+    return status_t::NOT_OK;
 }
+
+namespace {
+status_t type_of_object(tag_t object, tag_t* out);
+}  // namespace
 
 status_t of_object(tag_t object, tag_t* out) {
     *out = 0;
     if (!prepare_world().ok()) return status_t::NOT_OK;
+    const ReadsChecked checked;
+    const status_t found = type_of_object(object, out);
+    if (checked(found).ok()) return found;
+    *out = 0;
+    return status_t::NOT_OK;
+}
+
+namespace {
+
+status_t type_of_object(tag_t object, tag_t* out) {
     if (EIMObject* e = EIM_transient_object(object)) {
         tag_t type = e->askType() != 0 && is_type(e->askType()) ? e->askType() : lookup(e->className());
         if (type == 0) return fail(codes::kUnknownType);
@@ -473,8 +525,11 @@ status_t of_object(tag_t object, tag_t* out) {
     return *out ? status_t::OK : fail(codes::kUnknownType);
 }
 
+}  // namespace
+
 status_t of_class(const char* cls, TagList& out) {
     if (!prepare_world().ok()) return status_t::NOT_OK;
+    const ReadsChecked checked;
     // The class's own type first, then the seeds in table order, then stored types in
     // creation order.
     if (POMClass* c = POM_find_class(cls)) {
@@ -483,17 +538,21 @@ status_t of_class(const char* cls, TagList& out) {
     }
     for (tag_t i = 0; i < kSeedCount; ++i)
         if (std::strcmp(kSeeds[i].cls, cls) == 0) out.add(kSeedTypeBase + i);
-    TagList stored = stored_types();
+    bool failed = false;
+    TagList stored = stored_types(&failed);
+    if (failed) ++world_state().readFailures;
     for (tag_t t : stored.tags())
         if (ZelkType* z = load_type(t); z && z->typeClassName() == cls) out.add(t);
-    return status_t::OK;
+    return checked(status_t::OK);
 }
 
 status_t create(const char* name, const char* cls, tag_t parent, tag_t* out, bool nameShared) {
     *out = 0;
     if (!fits(name) || !fits(cls)) return fail(codes::kBadTypeName);
     if (!prepare_world().ok()) return status_t::NOT_OK;
-    if (!nameShared && lookup(name) != 0) return fail(codes::kTypeNameTaken);
+    const ReadsChecked checked;
+    if (!nameShared && lookup(name) != 0) return checked(fail(codes::kTypeNameTaken));
+    if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
     TypeInfo parentInfo;
     if (parent != 0 && !describe_tag(parent, &parentInfo)) return fail(codes::kUnknownType);
     auto* type = new ZelkType;

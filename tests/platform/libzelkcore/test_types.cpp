@@ -306,6 +306,52 @@ TEST_F(TypesTest, ATypeAnotherProcessMadeIsFound) {
     for (const char* suffix : {"", "-wal", "-shm", "-locks", "-locks-wal", "-locks-shm"}) fs::remove(file.string() + suffix);
 }
 
+// After another process changed the types, a type read before is read again; where the
+// store cannot read it, the lookup fails with the store's code rather than answer from
+// what it read before, and the next lookup reads it again.
+TEST_F(TypesTest, ATypeTheStoreCannotReadAgainFailsTheLookup) {
+    if (const char* store = child_arg("WF_TYPES_STORE")) {
+        ASSERT_EQ(control::open_store(store), 0);
+        const char* name = child_arg("WF_TYPES_NAME");
+        tag_t made = 0;
+        ASSERT_EQ(ZELKTYPE_create_for_runtime_class(name, name, &made), 0);
+        control::close_store();
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("wf_types_unread_" + std::to_string(::getpid()) + ".db");
+    for (const char* suffix : {"", "-locks"}) fs::remove(file.string() + suffix);
+    const auto make_elsewhere = [&](const char* name) {
+        ChildProcess other("TypesTest.ATypeTheStoreCannotReadAgainFailsTheLookup",
+                           {{"WF_TYPES_STORE", file.string()}, {"WF_TYPES_NAME", name}});
+        return other.finish();
+    };
+    // Made by another process, so that this one holds it read, not locked.
+    ASSERT_EQ(make_elsewhere("Mine"), 0);
+    ASSERT_EQ(control::open_store(file.c_str()), 0);
+    tag_t mine = 0;
+    ASSERT_EQ(ZELKTYPE_ask_type("Mine", &mine), 0);
+    ASSERT_NE(mine, 0u);
+    tag_t found = 0;
+    ASSERT_EQ(make_elsewhere("Elsewhere"), 0);
+    // A read begun here shows this process the other's change.
+    int n = 0;
+    tag_t* listed = nullptr;
+    ASSERT_EQ(ZELKTYPE_find_types_for_class("Elsewhere", &n, &listed), 0);
+    ASSERT_EQ(n, 1);
+    SM_free(listed);
+    control::reset_errors();
+    control::fail_next_calls("refresh", 1, codes::kStoreFailure);
+    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), codes::kStoreFailure);
+    EXPECT_EQ(found, 0u);
+    control::clear_faults();
+    control::reset_errors();
+    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), 0);
+    EXPECT_EQ(found, mine);
+    control::close_store();
+    for (const char* suffix : {"", "-wal", "-shm", "-locks", "-locks-wal", "-locks-shm"}) fs::remove(file.string() + suffix);
+}
+
 // ---- client update lists ----
 
 TEST_F(TypesTest, ClientEntriesAreHeldWhileSuspendedAndPublishedAtResume) {
