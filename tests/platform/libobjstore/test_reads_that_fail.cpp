@@ -42,6 +42,19 @@ int reads_during(const std::function<void()>& act) {
     return g_reads;
 }
 
+// Runs `act` once for each of the `reads` reads it makes, that read failing, and hands
+// each answer to `check`.
+void each_read_failing(int reads, const std::function<int()>& act, const std::function<void(int)>& check) {
+    for (int skip = 0; skip < reads; ++skip) {
+        SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
+        ERROR_store_clear();
+        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+        const int answer = act();
+        control::clear_faults();
+        check(answer);
+    }
+}
+
 void unique_name_index() {
     int widgetClass = 0;
     int nameAttr = 0;
@@ -174,17 +187,12 @@ TEST_F(ReadsThatFail, AKeyCheckThatCannotReadRefusesTheSave) {
     const int reads = reads_during([&] { answer = save_another_k(); });
     ASSERT_EQ(answer, codes::kUniqueValueTaken);
     ASSERT_GT(reads, 0);
-    for (int skip = 0; skip < reads; ++skip) {
-        SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
-        ERROR_store_clear();
-        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
-        answer = save_another_k();
-        control::clear_faults();
-        EXPECT_TRUE(answer == codes::kUniqueValueTaken || answer == codes::kStoreFailure) << answer;
+    each_read_failing(reads, save_another_k, [&](int refused) {
+        EXPECT_TRUE(refused == codes::kUniqueValueTaken || refused == codes::kStoreFailure) << refused;
         EXPECT_EQ(count_in(store_, "SELECT COUNT(*) FROM value v JOIN attr a ON a.id = v.attr_id"
                                    " WHERE a.name = 'name' AND v.sval = 'K'"),
                   1);
-    }
+    });
 }
 
 // An action in one markpoint: widget a counted up under its lock and let go, widget b made
@@ -420,15 +428,10 @@ TEST_F(ReadsThatFail, ALockWhoseHolderCannotBeReadIsNeverTakenOver) {
         const int reads = reads_during([&] { answer = attempt(); });
         ASSERT_EQ(answer, codes::kLockedByOther);
         ASSERT_GT(reads, 0);
-        for (int skip = 0; skip < reads; ++skip) {
-            SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
-            ERROR_store_clear();
-            control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
-            answer = attempt();
-            control::clear_faults();
-            EXPECT_TRUE(answer == codes::kLockedByOther || answer == codes::kStoreFailure) << answer;
+        each_read_failing(reads, attempt, [&](int refused) {
+            EXPECT_TRUE(refused == codes::kLockedByOther || refused == codes::kStoreFailure) << refused;
             EXPECT_EQ(RawConnection(store_ + "-locks").text(holder.c_str()), "other");
-        }
+        });
     }
     std::ofstream(store_ + ".release").flush();
     EXPECT_EQ(other.finish(), 0);
@@ -471,24 +474,24 @@ TEST_F(ReadsThatFail, ANewStoreOpensWithTheSuitesKeyOrNotAtAll) {
     const int reads = reads_during([&] { opened = control::open_store(dir_.file("counted.db").c_str()); });
     ASSERT_EQ(opened, 0);
     ASSERT_GT(reads, 0);
-    for (int skip = 0; skip < reads; ++skip) {
-        SCOPED_TRACE("read " + std::to_string(skip + 1) + " of " + std::to_string(reads));
-        const std::string path = dir_.file(("new" + std::to_string(skip) + ".db").c_str());
-        ERROR_store_clear();
-        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
-        opened = control::open_store(path.c_str());
-        control::clear_faults();
-        if (opened == 0) {
+    int round = 0;
+    std::string path;
+    const auto open_new = [&] {
+        path = dir_.file(("new" + std::to_string(round++) + ".db").c_str());
+        return control::open_store(path.c_str());
+    };
+    each_read_failing(reads, open_new, [&](int answer) {
+        if (answer == 0) {
             EXPECT_EQ(count_in(path, key), 1);
-        } else {
-            EXPECT_TRUE(opened == codes::kStoreFailure || opened == codes::kStoreCannotOpen) << opened;
-            int n = 0;
-            tag_t* all = nullptr;
-            EXPECT_EQ(POM_instances_of_class(1, 0, &n, &all), codes::kStoreCannotOpen);
-            ASSERT_EQ(control::open_store(path.c_str()), 0);
-            EXPECT_EQ(count_in(path, key), 1);
+            return;
         }
-    }
+        EXPECT_TRUE(answer == codes::kStoreFailure || answer == codes::kStoreCannotOpen) << answer;
+        int n = 0;
+        tag_t* all = nullptr;
+        EXPECT_EQ(POM_instances_of_class(1, 0, &n, &all), codes::kStoreCannotOpen);
+        ASSERT_EQ(control::open_store(path.c_str()), 0);
+        EXPECT_EQ(count_in(path, key), 1);
+    });
 }
 
 }  // namespace
