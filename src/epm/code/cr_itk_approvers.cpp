@@ -356,7 +356,7 @@ int get_rig_accessor_tag(const char* role_name, const char* group_name, tag_t* a
         const tag_t pair[] = {role, group};
         tag_t found = 0;
         code = POM_find_accessor(2, pair, &found);
-        if (code != 0 && EPM__kept_failure_since(depth) != 0) break;
+        if (code != 0 && EPM__store_failure_since(depth) != 0) break;
         if (code == 0) {
             EPM__drop_errors_since(depth);
             *accessor = found;

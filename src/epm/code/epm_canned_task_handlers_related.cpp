@@ -251,7 +251,7 @@ int EPM_attach_related_objects(EPM_action_message_s message) {
                     const int depth = EPM__error_depth();
                     if (const int code = WSOM_ask_object_type(related[i], type)) {
                         // An object deleted meanwhile is passed over.
-                        if (ERROR_store_ask_had_error(kObjectGone) && EPM__kept_failure_since(depth) == 0) {
+                        if (ERROR_store_ask_had_error(kObjectGone) && EPM__store_failure_since(depth) == 0) {
                             EPM__drop_errors_since(depth);
                             continue;
                         }

@@ -2,30 +2,11 @@
 
 #include <vector>
 
-#include "epm/code/epm_markpoint.h"
 #include "epm/include/epm_failure.h"
-#include "platform/libobjstore/objstore.h"
-
-bool EPM__stays_stored(int code) {
-    if (EPM__is_store_failure(code)) return true;
-    const int lost = platform::store::lost_transaction_code();
-    return lost != 0 && code == lost;
-}
-
-int EPM__kept_failure_since(int depth, int expected) {
-    if (EPM__error_depth() <= depth) return 0;
-    int n = 0;
-    const int* codes = nullptr;
-    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
-    for (int i = n - 1; i >= depth && i >= 0; --i) {
-        if (codes[i] != expected && EPM__stays_stored(codes[i])) return codes[i];
-    }
-    return 0;
-}
 
 void EPM__drop_errors_since(int depth, int expected) {
     if (EPM__error_depth() <= depth) return;
-    if (EPM__kept_failure_since(depth, expected) == 0) {
+    if (EPM__store_failure_since(depth, expected) == 0) {
         while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
         return;
     }
@@ -48,10 +29,11 @@ EPMDroppedErrors::EPMDroppedErrors(int expected) : depth_(EPM__error_depth()), e
 EPMDroppedErrors::~EPMDroppedErrors() {
     // Without a failure of the store among them, all that was stored above the mark goes,
     // as the mark counts it.
-    if (dropping_ && EPM__kept_failure_since(depth_, expected_) == 0) {
-        ERROR_store_clear();
-    } else if (dropping_) {
-        EPM__drop_errors_since(depth_, expected_);
+    if (dropping_) {
+        if (storeFailure() == 0)
+            ERROR_store_clear();
+        else
+            EPM__drop_errors_since(depth_, expected_);
     }
     ERROR_store_clear_protect_mark(mark_);
 }

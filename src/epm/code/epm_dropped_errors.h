@@ -12,22 +12,14 @@
 
 #include <utility>
 
+#include "epm/code/epm_markpoint.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/status.h"
-
-// Whether a stored `code` must stay on the stack through every dropping step: a failure of
-// the store itself (EPM__is_store_failure), or the code of the transaction the store lost.
-[[nodiscard]] bool EPM__stays_stored(int code);
 
 // Drops the entries stored since the stack held `depth` entries, but for the store's
 // failures (EPM__stays_stored), which stay in their order; an entry whose code is
 // `expected` goes too, whatever it is. 0 expects nothing.
 void EPM__drop_errors_since(int depth, int expected = 0);
-
-// The latest failure of the store (EPM__stays_stored) stored since the stack held `depth`
-// entries and still on it, `expected` passed over; 0 when there is none. What a step that
-// would turn a failed read into an answer fails with instead.
-[[nodiscard]] int EPM__kept_failure_since(int depth, int expected = 0);
 
 // Drops what was stored while it lived, unless told to keep it; the entries stored
 // before it stay, and so do the store's failures stored while it lived, but `expected`.
@@ -47,7 +39,7 @@ public:
     // The store's failure stored while it lived (still on the stack, and kept through the
     // drop), or 0: a question asks it to fail with the store's code rather than answer
     // "no".
-    [[nodiscard]] int storeFailure() const { return EPM__kept_failure_since(depth_, expected_); }
+    [[nodiscard]] int storeFailure() const { return EPM__store_failure_since(depth_, expected_); }
 
 private:
     int mark_ = 0;

@@ -1,6 +1,6 @@
 #include "epm/include/epm_failure.h"
 
-#include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/include/epm_errors.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_depth.h"
@@ -23,7 +23,7 @@ int EPM__failure_code(int depthAtStart, int answered) {
 
 int EPM__answer(int depthAtStart, int answered) {
     if (answered != 0) return answered;
-    const int kept = EPM__kept_failure_since(depthAtStart);
+    const int kept = EPM__store_failure_since(depthAtStart);
     if (kept != 0 && ERROR_store_ask_last_ifail() != kept) (void)ERROR_store(ERROR_SEVERITY_ERROR, kept);
     return kept;
 }

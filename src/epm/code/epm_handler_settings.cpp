@@ -199,7 +199,7 @@ status_t EPM__add_signoff_name(const std::string& name, EPMAdhocSignoffs& lists,
     if (EPM_parse_resource_pool(name.c_str(), &pool) != 0) {
         // Not a pool text after all: skipped like any other unknown name. A pool the store
         // failed to look up is no unknown name.
-        if (EPM__kept_failure_since(poolDepth) != 0) return status_t::NOT_OK;
+        if (EPM__store_failure_since(poolDepth) != 0) return status_t::NOT_OK;
         EPM__drop_errors_since(poolDepth);
         return status_t::OK;
     }

@@ -113,7 +113,7 @@ template <class Body>
     });
     // A rule that the store failed to read for has checked nothing: it never lets the
     // action go, whatever it made of the read.
-    if (decision == EPM_go && EPM__kept_failure_since(depth) != 0) return EPM_nogo;
+    if (decision == EPM_go && EPM__store_failure_since(depth) != 0) return EPM_nogo;
     return decision;
 }
 

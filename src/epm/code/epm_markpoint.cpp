@@ -49,18 +49,21 @@ bool EPM__is_store_failure(int code) {
     }
 }
 
-int EPM__store_failure_since(int depth) {
-    int n = 0;
-    const int* severities = nullptr;
-    const int* codes = nullptr;
-    const char* const* texts = nullptr;
-    (void)ERROR_store_ask(&n, &severities, &codes, &texts);
+bool EPM__stays_stored(int code) {
+    if (EPM__is_store_failure(code)) return true;
     // The code of a lost transaction is the store's failure wherever it stands, a key
     // taken or a change meanwhile included: what the action did is gone with it. The same
     // code met by an ordinary save is the engine's refusal.
     const int lost = platform::store::lost_transaction_code();
+    return lost != 0 && code == lost;
+}
+
+int EPM__store_failure_since(int depth, int passedOver) {
+    int n = 0;
+    const int* codes = nullptr;
+    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
     for (int i = n - 1; i >= depth && i >= 0; --i) {
-        if (EPM__is_store_failure(codes[i]) || (lost != 0 && codes[i] == lost)) return codes[i];
+        if (codes[i] != passedOver && EPM__stays_stored(codes[i])) return codes[i];
     }
     return 0;
 }

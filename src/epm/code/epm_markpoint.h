@@ -50,9 +50,14 @@ private:
 // markpoint that went missing. Such a failure is never an answer of the action: it ends
 // the outermost call and takes the whole action back.
 [[nodiscard]] bool EPM__is_store_failure(int code);
-// The last store failure stored on the error stack since it held `depth` entries (the code
-// of the store's lost transaction counts as one); 0 when there is none.
-[[nodiscard]] int EPM__store_failure_since(int depth);
+// Whether a stored `code` must stay on the stack through every step that drops errors: a
+// failure of the store itself (EPM__is_store_failure), or the code of the transaction the
+// store lost.
+[[nodiscard]] bool EPM__stays_stored(int code);
+// The last store failure (EPM__stays_stored) stored on the error stack since it held
+// `depth` entries and still on it, `passedOver` not counted (the code a question expects
+// as its "no"); 0 when there is none.
+[[nodiscard]] int EPM__store_failure_since(int depth, int passedOver = 0);
 
 // The transaction of one action: everything an exported call or the outermost action of
 // a task does is one unit for the store. The outermost such frame is the store

@@ -91,7 +91,7 @@ int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* sig
         const int depth = EPM__error_depth();
         if (epm_itk::load_object(assignee, GroupMember::pomClassName(), object).ok()) {
             member = dynamic_cast<GroupMember*>(object);
-        } else if (EPM__kept_failure_since(depth) == 0 &&
+        } else if (EPM__store_failure_since(depth) == 0 &&
                    epm_itk::load_object(assignee, ResourcePool::kClassName, object).ok()) {
             pool = dynamic_cast<ResourcePool*>(object);
             EPM__drop_errors_since(depth);

@@ -127,7 +127,7 @@ EPM_decision_e EPMBusinessRule::checkIfRuleHandlersMetQuorum(tag_t task, int pro
         // A handler that cannot be reached ends the walk; the answers so far decide. One the
         // store failed to read leaves the rule unchecked.
         if (!load_member(tags.at(position), current).ok()) {
-            if (EPM__kept_failure_since(depth) != 0) return unreadable();
+            if (EPM__store_failure_since(depth) != 0) return unreadable();
             break;
         }
         (void)current->setParentRule(this);
@@ -138,7 +138,7 @@ EPM_decision_e EPMBusinessRule::checkIfRuleHandlersMetQuorum(tag_t task, int pro
     // What the outvoted handlers stored explains a refusal that did not happen; a failure
     // of the store among it stays, for the action's frame to fail with.
     if (result == EPM_go && quorum < n) {
-        const int storeFailure = EPM__kept_failure_since(depth);
+        const int storeFailure = EPM__store_failure_since(depth);
         ERROR_store_clear();
         if (storeFailure != 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
     }

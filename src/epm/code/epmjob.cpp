@@ -802,7 +802,7 @@ OLD_EPMFile* EPMJob::OLD_definitionFile() {
     if (legacy_file_ == nullptr || legacy_definition_ == nullptr)
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing, processName, name());
     // A file the store failed to read is no answer to keep: the next use asks again.
-    legacy_file_asked_ = EPM__kept_failure_since(depth) == 0;
+    legacy_file_asked_ = EPM__store_failure_since(depth) == 0;
     return legacy_file_;
 }
 

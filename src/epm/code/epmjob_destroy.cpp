@@ -49,7 +49,7 @@ status_t store_error_initial(int code) {
 // stored over what the step stored; unless the store failed in it: that is why, and
 // the answer.
 status_t refused(int depth, int code, const char* text = nullptr) {
-    if (EPM__kept_failure_since(depth) != 0) return status_t::NOT_OK;
+    if (EPM__store_failure_since(depth) != 0) return status_t::NOT_OK;
     return store_error(code, text);
 }
 

@@ -256,7 +256,7 @@ status_t EPMTask::executeHandler(int action, EPM_state_e proposedState, tag_t da
     if (decision != EPM_go) {
         // What the store failed to read for the rules was decided by nobody: the store's
         // code is the refusal, never one a cascade expects of a task tried too early.
-        if (const int storeFailure = EPM__kept_failure_since(depth)) {
+        if (const int storeFailure = EPM__store_failure_since(depth)) {
             failureCode = storeFailure;
             if (ERROR_store_ask_last_ifail() != storeFailure) (void)ERROR_store(ERROR_SEVERITY_ERROR, storeFailure);
         } else if (rulesAsked && reportCascadeError(EPM_rules_refused)) {

@@ -498,7 +498,7 @@ status_t Signoff::decision(int value) {
         const int depth = EPM__error_depth();
         EPMTask* owner = task();
         EPM_state_e state = EPM_unassigned;
-        if (owner == nullptr && EPM__kept_failure_since(depth) != 0) return status_t::NOT_OK;
+        if (owner == nullptr && EPM__store_failure_since(depth) != 0) return status_t::NOT_OK;
         if (owner != nullptr && !owner->state(&state).ok()) return status_t::NOT_OK;
         if (owner == nullptr || state != EPM_started) {
             (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_signoff_task_not_started);

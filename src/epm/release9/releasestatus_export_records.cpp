@@ -64,6 +64,17 @@ status_t export_date_of(tag_t object, date_s* date) {
     return status_t::OK;
 }
 
+// The object's export records in `records`, *found telling whether the lookup had them
+// (a lookup that refuses finds none, and its refusal is dropped); NOT_OK when the store
+// failed to read them.
+status_t records_of(tag_t object, TagList& records, bool* found) {
+    EPMDroppedErrors lookup;
+    *found = ZelkExportRecord::find(object, records).ok();
+    if (lookup.storeFailure() != 0) return status_t::NOT_OK;
+    if (*found) lookup.keep();
+    return status_t::OK;
+}
+
 // Moves each record's last-export date to `date`. A record that cannot be loaded fails
 // the update; a record that cannot be changed (its date refused, or locked by another
 // session: the one failure of the store its question expects) keeps its date, and its
@@ -157,13 +168,9 @@ status_t ReleaseStatus::updateZXRsOfObjectsReferringEffectivity(const Tag& effec
         // out with its attachments and its item: nothing of it was sent out. One whose
         // records the store failed to read fails the update.
         TagList records;
-        {
-            EPMDroppedErrors lookup;
-            const bool found = ZelkExportRecord::find(revision, records).ok();
-            if (lookup.storeFailure() != 0) return status_t::NOT_OK;
-            if (found) lookup.keep();
-            if (!found || records.size() == 0) continue;
-        }
+        bool found = false;
+        if (!records_of(revision, records, &found).ok()) return status_t::NOT_OK;
+        if (!found || records.size() == 0) continue;
         if (!update_records(records, date).ok()) return status_t::NOT_OK;
         if (!updateItemRevAttachmentsZXRs(revision, candidates).ok()) return status_t::NOT_OK;
 
@@ -198,16 +205,12 @@ status_t ReleaseStatus::updateItemRevAttachmentsZXRs(tag_t revision, const TagLi
         }
         if (!candidates.contains(attachment)) continue;
         TagList records;
-        {
-            EPMDroppedErrors lookup;
-            const bool found = ZelkExportRecord::find(attachment, records).ok();
-            if (lookup.storeFailure() != 0) {
-                result = status_t::NOT_OK;
-                break;
-            }
-            if (found) lookup.keep();
-            if (!found) continue;
+        bool found = false;
+        if (!records_of(attachment, records, &found).ok()) {
+            result = status_t::NOT_OK;
+            break;
         }
+        if (!found) continue;
         result = update_records(records, date);
     }
     SM_free(attachments);
