@@ -326,10 +326,14 @@ TEST_F(AliasListEditingTest, OverlongNamesAndTextsAreRefusedNotCut) {
     EXPECT_EQ(list, tag_t{0});
     EXPECT_TRUE(allLists().empty());
 
-    // The texts before a refused one stay in the list; none after it is added.
+    // A refused text refuses the whole list: none is left, not even with the texts before.
     const char* texts[] = {text240.c_str(), tooLong.c_str(), "later"};
+    list = 12345;
     EXPECT_EQ(MAIL_create_alias_list(name32.c_str(), 3, const_cast<char**>(texts), &list),
               platform::codes::kStringTooLong);
+    EXPECT_EQ(list, tag_t{0});
+    EXPECT_TRUE(allLists().empty());
+    list = createdList(name32.c_str(), {text240.c_str()});
     ASSERT_NE(list, tag_t{0});
     EXPECT_STREQ(loaded(list)->name(), name32.c_str());
     EXPECT_EQ(members_of(list), std::vector<std::string>{text240});

@@ -310,12 +310,14 @@ TEST_F(NoticeTest, ANotifyHandlerMailsTheNewReviewer) {
 #endif
     EXPECT_EQ(epm_test::mailed_addresses(runs), "dan\n");
     EXPECT_NE(runs[0].body.find("please"), std::string::npos);
-    // A handler without arguments ends the search with its code, which nobody stored.
+    // A handler without arguments ends the search with its code, which nobody stored; the
+    // delegation that answers it keeps nothing.
     addHandler(level_.perform, EPM_start_action, "CR-notify");
     control::reset_errors();
-    EXPECT_EQ(CR_delegate_signoff(signoffOf("cat"), members["bob"], false), EPM_notify_handler_without_arguments);
+    const tag_t cats = signoffOf("cat");
+    EXPECT_EQ(CR_delegate_signoff(cats, members["bob"], false), EPM_notify_handler_without_arguments);
     EXPECT_TRUE(control::error_codes().empty());
-    EXPECT_EQ(signoff(signoffOf("bob"))->signoffMemberTag(), members["bob"]);
+    EXPECT_EQ(signoff(cats)->signoffMemberTag(), members["cat"]);
     mailer.remove();
 }
 

@@ -71,7 +71,12 @@ int answer_after_each_read_failing(const std::function<void()>& before, const st
         const std::vector<int> stack = control::error_codes();
         EXPECT_TRUE(answer == codes::kStoreFailure || (refusal != 0 && answer == refusal))
             << answer << " " << ::testing::PrintToString(stack);
-        EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end());
+        // A read that fails while a refused call is taken back leaves the object it read
+        // to be read again: the refusal stays the answer.
+        if (answer != refusal || refusal == 0) {
+            EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end())
+                << ::testing::PrintToString(stack);
+        }
         EXPECT_EQ(committed(), kept);
     }
 }

@@ -359,8 +359,8 @@ TEST_F(ItkProcessTest, GroupsAndRolesAreMadeOnceParentsFirst) {
 }
 
 #if !WF_RELEASE9
-// Processes are linked below a process in order until one fails, and what was linked
-// before stays; links go by name, or all at once.
+// Processes are linked below a process all or none: one that cannot be linked leaves the
+// links as they were; links go by name, or all at once.
 TEST_F(ItkProcessTest, SubProcessesAreLinkedInOrderUntilOneFails) {
     const tag_t parent = createProcess(proc_, "parent");
     std::vector<tag_t> subs;
@@ -380,11 +380,14 @@ TEST_F(ItkProcessTest, SubProcessesAreLinkedInOrderUntilOneFails) {
 
     const tag_t withNone[] = {c, 0, d};
     EXPECT_EQ(EPM_attach_sub_processes(parent, 3, withNone), EPM_internal_error);
-    EXPECT_EQ(linked(), (std::vector<tag_t>{a, b, c}));
+    EXPECT_EQ(linked(), (std::vector<tag_t>{a, b}));
     control::reset_errors();
-    const tag_t again[] = {d, a};
-    EXPECT_EQ(EPM_attach_sub_processes(parent, 2, again), EPM_already_subprocess);
+    const tag_t again[] = {c, d, a};
+    EXPECT_EQ(EPM_attach_sub_processes(parent, 3, again), EPM_already_subprocess);
     EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_already_subprocess});
+    EXPECT_EQ(linked(), (std::vector<tag_t>{a, b}));
+    const tag_t rest[] = {c, d};
+    ASSERT_EQ(EPM_attach_sub_processes(parent, 2, rest), 0);
     EXPECT_EQ(linked(), (std::vector<tag_t>{a, b, c, d}));
 
     tag_t gone = b;

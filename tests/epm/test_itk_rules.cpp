@@ -161,7 +161,8 @@ TEST_F(ItkRulesTest, CreateRuleThatFailsLeavesNothing) {
 }
 
 TEST_F(ItkRulesTest, CreateRuleWithoutAMarkpointGivesItsCodeAsTheInitialError) {
-    control::fail_next_calls("markpoint", 1, kInjected);
+    // The call's own frame places the first mark; the creation's mark is the second.
+    control::fail_calls_after("markpoint", 1, 1, kInjected);
     tag_t made = 5;
     tag_t madeRule = 5;
     EXPECT_EQ(EPM_create_rule(tmpl->tag(), EPM_complete_action, "check-signoff", 0, nullptr, &made, &madeRule),
@@ -202,13 +203,16 @@ TEST_F(ItkRulesTest, CreateRuleHandlerAppendsItAndSetsTheQuorum) {
     }
 }
 
-TEST_F(ItkRulesTest, CreateRuleHandlerSetsTheQuorumEvenAfterAFailure) {
+// A call that fails keeps none of its work: the quorum stays as it was too.
+TEST_F(ItkRulesTest, CreateRuleHandlerThatFailsLeavesTheQuorum) {
+    const int quorum = quorumOf(rule->tag());
     control::fail_next_calls("save", 1, kInjected);
     tag_t made = 5;
-    EXPECT_EQ(EPM_create_rule_handler(rule->tag(), 1, "check-assignment", 0, nullptr, false, false, &made), kInjected);
+    EXPECT_EQ(EPM_create_rule_handler(rule->tag(), quorum + 1, "check-assignment", 0, nullptr, false, false, &made),
+              kInjected);
     EXPECT_EQ(made, 0u);
     EXPECT_EQ(ruleHandlersOf(rule->tag()).size(), 2u);
-    EXPECT_EQ(quorumOf(rule->tag()), 1);
+    EXPECT_EQ(quorumOf(rule->tag()), quorum);
 }
 
 TEST_F(ItkRulesTest, AskRuleHandlersAllocatesAlsoForAnEmptyRule) {

@@ -490,14 +490,15 @@ TEST_F(TaskFunctionsTest, AFailedAttachmentLeavesTheTaskAsItWas) {
 }
 
 #if WF_RELEASE9
-// The earlier release attaches one object at a time and stops at the first that fails.
+// The earlier release attaches one object at a time and stops at the first that fails;
+// the call then keeps none of them.
 TEST_F(TaskFunctionsTest, TheEarlierReleaseStopsAtTheFirstObjectThatFails) {
     const tag_t a = item("A");
     const tag_t b = item("B");
     const tag_t objects[] = {a, a, b};
     const int types[] = {EPM_reference_attachment, EPM_reference_attachment, EPM_reference_attachment};
     EXPECT_EQ(EPM_add_attachments(task("proc"), 3, objects, types), EPM_already_attached);
-    EXPECT_EQ(attachmentsOf("proc", EPM_reference_attachment), Tags{a});
+    EXPECT_EQ(attachmentsOf("proc", EPM_reference_attachment), Tags{});
 }
 #endif
 

@@ -60,7 +60,7 @@ TEST_F(MailTest, ANotificationReachesEveryUserOnce) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
-TEST_F(MailTest, AFailedReceiverIsReportedAndTheOthersAreStillMailed) {
+TEST_F(MailTest, AFailedReceiverIsReportedAndNobodyIsMailed) {
     tag_t users[] = {eve_, 0, olaf_};
     const int code = EPM__send_mail_notification("Subject", "Body", 3, users);
     EXPECT_NE(code, 0);
@@ -68,9 +68,8 @@ TEST_F(MailTest, AFailedReceiverIsReportedAndTheOthersAreStillMailed) {
     ASSERT_FALSE(stack.empty());
     EXPECT_EQ(stack.back().code, code);
     EXPECT_EQ(stack.back().severity, 3);
-    // Who was added before the failure has the mail.
-    ASSERT_EQ(control::sent_mail().size(), 1u);
-    EXPECT_EQ(control::sent_mail()[0].users, std::vector<std::string>{"eve"});
+    // The call keeps none of its work: no envelope, and no mail to whoever came before.
+    EXPECT_TRUE(control::sent_mail().empty());
 }
 #endif
 

@@ -180,11 +180,14 @@ TEST_F(ReleaseProcedureTest, WithoutAStartedLevelTheLevelFunctionsDoNothing) {
 
 TEST_F(ReleaseProcedureTest, ReviewersFillTheOpenProfileSlots) {
     start(1);
-    // Only one designer is wanted: the second finds no slot.
+    // Only one designer is wanted: the second finds no slot, and a call that cannot add
+    // them all adds none.
     EXPECT_EQ(add({"bob", "cat"}), CR_reviewers_not_all_added);
+    EXPECT_TRUE(reviewersOf(team()).empty());
+    EXPECT_TRUE(control::error_codes().empty());
+    ASSERT_EQ(add({"bob"}), 0);
     EXPECT_EQ(reviewersOf(team()), Tags{members["bob"]});
     EXPECT_EQ(originsOf(team()), std::vector<int>{SIGNOFF_from_profile});
-    EXPECT_TRUE(control::error_codes().empty());
     // A member of another group and role fits nothing either.
     EXPECT_EQ(add({"carl"}), CR_reviewers_not_all_added);
     EXPECT_EQ(reviewersOf(team()), Tags{members["bob"]});
@@ -218,7 +221,8 @@ TEST_F(ReleaseProcedureTest, AClosedLevelKeepsItsReviewers) {
 
 // After a removal the team step is asked to complete. An answer that the team is not
 // whole yet counts as done, and what it stored goes with it; any other failure is the
-// function's. A team that is whole completes its step.
+// function's, which then keeps none of its removals. A team that is whole completes its
+// step.
 TEST_F(ReleaseProcedureTest, RemovingReviewersCompletesTheTeamStepLeniently) {
     start(1);
     ASSERT_EQ(add({"bob"}), 0);
@@ -233,11 +237,11 @@ TEST_F(ReleaseProcedureTest, RemovingReviewersCompletesTheTeamStepLeniently) {
     control::reset_errors();
     EXPECT_NE(remove({"cat"}), 0);
     EXPECT_TRUE(ERROR_store_ask_had_error(epm_test::kHandlerCode));
-    EXPECT_EQ(reviewersOf(team()), Tags{members["bob"]});
+    // The call that failed keeps none of its work: cat is still on the team.
+    EXPECT_EQ(reviewersOf(team()), (Tags{members["bob"], members["cat"]}));
     EXPECT_EQ(loadTask(team())->getState(), EPM_started);
 
     team_answer() = 0;
-    adhoc("cat");
     control::reset_errors();
     EXPECT_EQ(remove({"cat"}), 0);
     EXPECT_EQ(loadTask(team())->getState(), EPM_completed);

@@ -304,7 +304,8 @@ TEST_F(ReleaseStatusFunctionsTest, ADatasetGivesTheStatusToItsVersionZero) {
     EXPECT_TRUE(statusesOf(version).empty());
 }
 
-TEST_F(ReleaseStatusFunctionsTest, AnObjectLockedByAnotherUserFailsTheCallButNotTheOthers) {
+// The call is all or nothing: one object it cannot change, and no object gets the status.
+TEST_F(ReleaseStatusFunctionsTest, AnObjectLockedByAnotherUserFailsTheWholeCall) {
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "bypass held" : "bypass not held");
         const tag_t objects[] = {epm_test::stored_item("A"), epm_test::stored_item("B"), epm_test::stored_item("C")};
@@ -323,9 +324,7 @@ TEST_F(ReleaseStatusFunctionsTest, AnObjectLockedByAnotherUserFailsTheCallButNot
         const int code = EPM_add_release_status(status, 3, objects, false);
         EXPECT_NE(code, 0);
         EXPECT_EQ(code, ERROR_store_ask_last_ifail());
-        EXPECT_TRUE(statusesOf(objects[0]).empty());
-        EXPECT_EQ(statusesOf(objects[1]), std::vector<tag_t>{status});
-        EXPECT_EQ(statusesOf(objects[2]), std::vector<tag_t>{status});
+        for (const tag_t object : objects) EXPECT_TRUE(statusesOf(object).empty());
         bool on = !held;
         ASSERT_EQ(loginUser::isByPassPrivilege(&on), 0);
         EXPECT_EQ(on, held);

@@ -83,8 +83,8 @@ TEST_F(SignoffFunctionsTest, SignoffsAreMadeForMembersPoolsAndProfiles) {
         control::reset_errors();
         tag_t made = 0;
         EXPECT_EQ(EPM_create_signoff(annChecker, o.originType, o.origin, &made), o.code);
-        // A refused origin leaves the signoff made.
-        ASSERT_NE(made, 0u);
+        // A refused origin leaves no signoff.
+        EXPECT_EQ(made != 0, o.code == 0);
         if (o.code != 0) continue;
         int type = 9;
         tag_t origin = 0;

@@ -260,9 +260,9 @@ int MAIL_aliaslist_extent(int* count, tag_t** lists) {
 }
 
 int MAIL_create_alias_list(const char* name, int count, char** members, tag_t* list) {
-    epm_itk::clear(list);
+    const epm_itk::Outputs handedOut(list);
     return epm_mail::run(
-        "MAIL_create_alias_list", epm_mail::kModuleCheck,
+        handedOut, "MAIL_create_alias_list", epm_mail::kModuleCheck,
         [&] {
             JOURNAL_string_in(name);
             JOURNAL_output_argument("aliasList");
@@ -272,7 +272,7 @@ int MAIL_create_alias_list(const char* name, int count, char** members, tag_t* l
             AliasList* made = nullptr;
             if (!AliasList::createInstance(name, &made).ok()) return failed();
             *list = made->tag();
-            // The texts before a refused one stay in the list, which is not saved here.
+            // A refused text fails the creation: no list is left (it is not saved here).
             for (int i = 0; i < count; ++i) {
                 if (!made->append(members[i]).ok()) return failed();
             }
@@ -326,7 +326,7 @@ int MAIL_remove_alias_list_member(tag_t list, char* text) {
 
 int MAIL_ask_alias_list_members(tag_t list, int* count, char*** members) {
     epm_itk::clear(count, members);
-    return epm_mail::run(
+    return epm_mail::query(
         "MAIL_ask_alias_list_members", epm_mail::kModuleCheck, [&] { JOURNAL_tag_in(list); },
         [&](const epm_itk::Failure& failed) {
             if (count == nullptr || members == nullptr) return epm_itk::internal_failure();

@@ -142,7 +142,7 @@ int CR_ask_release_level_task(tag_t process, const char* level, tag_t* task) {
         JOURNAL_string_in(level);
     });
     epm_itk::clear(task);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(process, &root)) return failed(code);
         return failed(EPM__ask_task(root, level, task));
@@ -152,7 +152,7 @@ int CR_ask_release_level_task(tag_t process, const char* level, tag_t* task) {
 
 int CR_ask_signoffs(tag_t process, const char* level, int* n, tag_t** signoffs) {
     epm_itk::clear(n, signoffs);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || signoffs == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t levelTask = 0;
         if (const int code = CR_ask_release_level_task(process, level, &levelTask)) return failed(code);
@@ -167,7 +167,7 @@ int CR_ask_signoffs(tag_t process, const char* level, int* n, tag_t** signoffs) 
 
 int CR_ask_signoff(tag_t process, const char* level, tag_t member, tag_t* signoff) {
     epm_itk::clear(signoff);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure&) -> int {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) -> int {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         // A group member or a pool is one of the signoffs' assignees; anything else is
         // taken as a user.
@@ -194,7 +194,7 @@ int CR_ask_signoff(tag_t process, const char* level, tag_t member, tag_t* signof
 
 int EPM_ask_current_release_level_task(tag_t process, tag_t* task) {
     epm_itk::clear(task);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (task == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(process, &root)) return failed(code);
@@ -221,7 +221,7 @@ int CR_ask_required_roles(tag_t process, const char* level, int* n, char*** type
         JOURNAL_string_in(level);
     });
     epm_itk::clear(n, types);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t levelTask = 0;
         if (const int code = CR_ask_release_level_task(process, level, &levelTask)) return failed(code);
         return failed(EPM_ask_required_roles(process, levelTask, n, types));
@@ -387,7 +387,7 @@ int CR_find_status_type(const char* name, tag_t* type) {
 int CR_ask_release_statuses(tag_t job, int* n, tag_t** statuses) {
     epm_itk::UnguardedJournal journal("CR_ask_release_statuses", [&] { JOURNAL_tag_in(job); });
     epm_itk::clear(n, statuses);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         return root_attachments(job, EPM_release_status_attachment, failed, n, statuses);
     });
     return journal.end(result, [&] { epm_itk::journal_tags_out("count", "release_status_objects", n, statuses); });
@@ -444,7 +444,7 @@ int CR_set_decision(tag_t job, tag_t member, int decision, const char* comments)
 int CR_ask_current_release_level(tag_t job, char* name) {
     epm_itk::UnguardedJournal journal("CR_ask_current_release_level", [&] { JOURNAL_tag_in(job); });
     epm_itk::obsolete("CR_ask_current_release_level", "EPM_ask_review_task_name");
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t level = 0;
         if (const int code = EPM_ask_current_release_level_task(job, &level)) return failed(code);
@@ -465,7 +465,7 @@ int CR_ask_unassigned_roles(tag_t job, const char* level, int* n, char*** types)
         JOURNAL_string_in(level);
     });
     epm_itk::clear(n, types);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t levelTask = 0;
         if (const int code = CR_ask_release_level_task(job, level, &levelTask)) return failed(code);
         tag_t team = 0;
@@ -532,7 +532,7 @@ int CR_ask_if_released(tag_t object, EPM_logical_t* released) {
         JOURNAL_tag_in(object);
         JOURNAL_logical_in(released != nullptr && *released != 0);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (released == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         WSOM_description_t description{};
         if (const int code = WSOM_describe(object, &description)) return failed(code);
@@ -546,7 +546,7 @@ int CR_ask_if_released(tag_t object, EPM_logical_t* released) {
 int CR_ask_job(tag_t object, int* n, tag_t** jobs) {
     epm_itk::UnguardedJournal journal("CR_ask_job", [&] { JOURNAL_tag_in(object); });
     epm_itk::clear(n, jobs);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || jobs == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         auto* found = static_cast<tag_t*>(SM_alloc(sizeof(tag_t)));
         if (found == nullptr) return EPM__out_of_memory();
@@ -568,7 +568,7 @@ int CR_ask_reviewers(tag_t job, const char* level, int* n, tag_t** members) {
         JOURNAL_string_in(level);
     });
     epm_itk::clear(n, members);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t levelTask = 0;
         if (const int code = CR_ask_release_level_task(job, level, &levelTask)) return failed(code);
@@ -601,7 +601,7 @@ int CR_ask_quorum(tag_t job, const char* level, int* quorum) {
     });
     constexpr int kNoQuorum = -2;
     if (quorum != nullptr) *quorum = kNoQuorum;
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (quorum == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         if (level == nullptr || *level == '\0')
             ERROR_lprintf("ERROR in CR_ask_quorum: zero length release level name.\n");
@@ -623,7 +623,7 @@ int CR_ask_roles(tag_t job, const char* level, int* n, char*** types, tag_t** si
         JOURNAL_string_in(level);
     });
     epm_itk::clear(n, types, signoffs);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || types == nullptr || signoffs == nullptr)
             return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         int count = 0;

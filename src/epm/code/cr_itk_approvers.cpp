@@ -378,7 +378,7 @@ int get_signoff_accessor_tag(const char* role_name, const char* group_name, tag_
 
 int EPM_ask_accessor_tags(tag_t group, EPM_logical_t sub_groups, tag_t role, int* n, tag_t** accessors) {
     epm_itk::clear(n, accessors);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         if (n == nullptr || accessors == nullptr) return missing_output();
         if (group == 0 && role == 0) return static_cast<int>(CR_no_group_or_role);
         if (group == 0) return hand_out({role}, n, accessors);
@@ -400,7 +400,7 @@ int EPM_ask_accessor_tags(tag_t group, EPM_logical_t sub_groups, tag_t role, int
 int CR_ask_accessor_tags(const char* group_name, EPM_logical_t sub_groups, const char* role_name, int* n,
                          tag_t** accessors) {
     epm_itk::clear(n, accessors);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         if (n == nullptr || accessors == nullptr) return missing_output();
         if (!given(group_name) && !given(role_name)) return static_cast<int>(CR_no_group_or_role);
         if (!given(group_name)) {
@@ -421,7 +421,7 @@ int CR_ask_accessor_tags(const char* group_name, EPM_logical_t sub_groups, const
 int EPM_ask_required_reviewer_types(tag_t task, int* n, tag_t** accessors) {
     UnguardedJournal journal("EPM_ask_required_reviewer_types", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(n, accessors);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || accessors == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -476,7 +476,7 @@ int CR_ask_required_reviewer_types(tag_t job, const char* level, int* n, tag_t**
         JOURNAL_string_in(level);
     });
     epm_itk::clear(n, accessors);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         return reviewer_type_accessors(
             [&](int* count, char*** types) { return CR_ask_required_roles(job, level, count, types); }, n,
             accessors);
@@ -494,7 +494,7 @@ int CR_ask_unassigned_reviewer_types(tag_t job, const char* level, int* n, tag_t
         JOURNAL_string_in(level);
     });
     epm_itk::clear(n, accessors);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         return reviewer_type_accessors(
             [&](int* count, char*** types) { return CR_ask_unassigned_roles(job, level, count, types); }, n,
             accessors);

@@ -46,7 +46,7 @@ void journal_names_out(const char* countName, const char* arrayName, const int* 
 int CR_ask_group_release_procedures(const char* group, int* n, char*** names) {
     CallJournal journal("CR_ask_group_release_procedures", [&] { JOURNAL_string_in(group); });
     epm_itk::clear(n, names);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || names == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         Set* procedures = GroupRelProcEditor::allReleaseProcs(group);
         const int count = procedures != nullptr ? procedures->size() : 0;
@@ -65,7 +65,7 @@ int CR_ask_group_release_procedures(const char* group, int* n, char*** names) {
 int CR_ask_procedure_release_levels(const char* procedure, int* n, char*** names) {
     CallJournal journal("CR_ask_procedure_release_levels", [&] { JOURNAL_string_in(procedure); });
     epm_itk::clear(n, names);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || names == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         const String name(procedure != nullptr ? procedure : "");
         EPMTaskTemplate* root = nullptr;
@@ -121,7 +121,7 @@ int CR_ask_release_levels(tag_t job, int* n, char*** names) {
     UnguardedJournal journal("CR_ask_release_levels", [&] { JOURNAL_tag_in(job); });
     epm_itk::obsolete("CR_ask_release_levels", "EPM_ask_sub_tasks");
     epm_itk::clear(n, names);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n == nullptr || names == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(job, &root)) return failed(code);
@@ -165,8 +165,8 @@ int CR__remove_target_objects(tag_t task, int n, const tag_t* objects) {
 }
 
 int CR__create_status_type(const char* name, tag_t* type) {
-    epm_itk::clear(type);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(type);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (type == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         TaskType* made = nullptr;
         if (!TaskType::createInstance(name, &made).ok() || made == nullptr) return failed();
@@ -185,7 +185,7 @@ int CR__create_status_type(const char* name, tag_t* type) {
 
 int CR__find_status_type(const char* name, tag_t* type) {
     epm_itk::clear(type);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (type == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         bool found = false;
         if (!TaskType::find(name, &found, type).ok()) return failed();
@@ -199,7 +199,7 @@ int CR__ask_status_release_date(tag_t status, date_s* date) {
         JOURNAL_tag_in(status);
         JOURNAL_output_argument("date_released");
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (date == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         ReleaseStatus* loaded = nullptr;
         if (!epm_itk::load_as(status, loaded).ok()) return failed();
@@ -210,7 +210,7 @@ int CR__ask_status_release_date(tag_t status, date_s* date) {
 }
 
 int CR__ask_status_type(tag_t type, char* name) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         TaskType* loaded = nullptr;
         if (!epm_itk::load_as(type, loaded).ok()) return failed();

@@ -183,9 +183,9 @@ int on_list_and_member(tag_t tag, tag_t memberTag, const epm_itk::Failure& faile
 }  // namespace
 
 int MAIL_create_distribution_list(const char* name, const char* description, tag_t* list) {
-    epm_itk::clear(list);
+    const epm_itk::Outputs handedOut(list);
     return epm_mail::run(
-        "MAIL_create_distribution_list", epm_mail::kModuleCheck,
+        handedOut, "MAIL_create_distribution_list", epm_mail::kModuleCheck,
         [&] {
             JOURNAL_string_in(name);
             JOURNAL_string_in(description);
@@ -250,7 +250,7 @@ int MAIL_remove_dist_list_member(tag_t list, tag_t member) {
 
 int MAIL_ask_dist_list_members(tag_t list, int* count, tag_t** members) {
     epm_itk::clear(count, members);
-    return epm_mail::run(
+    return epm_mail::query(
         "MAIL_ask_dist_list_members", epm_mail::kModuleCheck, [&] { JOURNAL_tag_in(list); },
         [&](const epm_itk::Failure& failed) {
             if (count == nullptr || members == nullptr) return epm_itk::internal_failure();

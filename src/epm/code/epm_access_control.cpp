@@ -265,7 +265,7 @@ int CR_check_access(tag_t task, const char* privilege) {
 }
 
 int EPM_set_rule_based_protection(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
         const char* name = EPM__next_argument(message.arguments);
         if (name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_handler_argument_missing, "one");
         tag_t acl = 0;
@@ -288,8 +288,8 @@ int EPM_set_rule_based_protection(EPM_action_message_s message) {
 
 int EPM__createACLFromOldACL(const ZELK_access_control_list_s* list, const char* a, const char* b, const char* c,
                              const char* d, char** name, tag_t* acl) {
-    epm_itk::clear(name, acl);
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
+    const epm_itk::Outputs outputs(name, acl);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure& failed) -> int {
         if (name == nullptr || acl == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         const std::string base = std::string(EPM__text_or_empty(a)) + "_" + EPM__text_or_empty(b) + "_" +
                                  EPM__text_or_empty(c) + EPM__text_or_empty(d);

@@ -186,8 +186,8 @@ int list_ids() {
 template <class Lists>
 int create_list(const char* name, int desc_count, char** desc, tag_t process_template, EPM_logical_t shared,
                 int count, tag_t* task_templates, Lists* lists, tag_t* new_list) {
-    epm_itk::clear(new_list);
-    return stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const epm_itk::Outputs outputs(new_list);
+    return stored(epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure& failed) {
         if (new_list == nullptr) return epm_itk::internal_failure();
         EPMAssignmentList* made = nullptr;
         if (!EPMAssignmentList::createAssignmentList(name, desc_count, desc, process_template, count, task_templates,
@@ -286,7 +286,7 @@ int EPM_assignment_list_describe(tag_t list, char** name, int* desc_count, char*
                                  tag_t** resource_lists) {
     epm_itk::CallJournal journal("EPM_assignment_list_describe", [&] { JOURNAL_tag_in(list); });
     epm_itk::clear(name, desc_count, desc, shared, process_template, count, task_templates, resource_lists);
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = stored(epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (name == nullptr || desc_count == nullptr || desc == nullptr || shared == nullptr ||
             process_template == nullptr || count == nullptr || task_templates == nullptr || resource_lists == nullptr)
             return epm_itk::internal_failure();
@@ -315,8 +315,8 @@ int EPM_resource_list_create(int count, tag_t* resources, tag_t* profiles, int* 
         JOURNAL_integer_array_in(count, actions);
         JOURNAL_tag_array_in(profiles != nullptr ? count : 0, profiles);
     });
-    epm_itk::clear(resource_list);
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const epm_itk::Outputs outputs(resource_list);
+    const int result = stored(epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure& failed) {
         if (resource_list == nullptr) return epm_itk::internal_failure();
         std::vector<tag_t> profileStore;
         EPMResourceList* made = nullptr;
@@ -359,7 +359,7 @@ int EPM_resource_list_describe(tag_t resource_list, int* rev_quorum, int* ack_qu
                                tag_t** profiles, int** actions) {
     epm_itk::CallJournal journal("EPM_resource_list_describe", [&] { JOURNAL_tag_in(resource_list); });
     epm_itk::clear(rev_quorum, ack_quorum, count, resources, profiles, actions);
-    const int result = stored(epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = stored(epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (rev_quorum == nullptr || ack_quorum == nullptr || count == nullptr || resources == nullptr ||
             profiles == nullptr || actions == nullptr)
             return epm_itk::internal_failure();
@@ -384,7 +384,7 @@ int EPM_resource_list_describe(tag_t resource_list, int* rev_quorum, int* ack_qu
 int EPM_find_assignment_lists(tag_t resource, int* count, tag_t** lists) {
     epm_itk::CallJournal journal("EPM_find_assignment_lists", [&] { JOURNAL_tag_in(resource); });
     epm_itk::clear(count, lists);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (count == nullptr || lists == nullptr) return epm_itk::internal_failure();
         if (const int code = list_ids()) return code;
         // The resource lists that hold the resource, then the lists that refer to one.
@@ -434,7 +434,7 @@ int EPM_get_assignment_list(const char* name, tag_t* list) {
     static bool built = false;
     epm_itk::CallJournal journal("EPM_get_assignment_list", [&] { JOURNAL_string_in(name); });
     epm_itk::clear(list);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (list == nullptr) return epm_itk::internal_failure();
         static const char* const kSelect[] = {"puid"};
         int code = 0;
@@ -464,7 +464,7 @@ int EPM_get_assignment_list(const char* name, tag_t* list) {
 int EPM_assignment_list_extent(int* count, tag_t** lists) {
     epm_itk::CallJournal journal("EPM_assignment_list_extent");
     epm_itk::clear(count, lists);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (count == nullptr || lists == nullptr) return epm_itk::internal_failure();
         TagList all;
         if (!POMObject::extent(kListClass, all).ok() || !all.list(count, lists).ok()) return failed();
@@ -477,7 +477,7 @@ int EPM_get_all_assignment_lists(int* n_own, tag_t** own, int* n_group, tag_t** 
                                  tag_t** other) {
     epm_itk::CallJournal journal("EPM_get_all_assignment_lists");
     epm_itk::clear(n_own, own, n_group, group, n_other, other);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (n_own == nullptr || own == nullptr || n_group == nullptr || group == nullptr || n_other == nullptr ||
             other == nullptr)
             return epm_itk::internal_failure();
@@ -518,7 +518,7 @@ int EPM_get_assignmentlists_by_job(tag_t job, int* n_own, tag_t** own, int* n_gr
                                    tag_t** other) {
     epm_itk::CallJournal journal("EPM_get_assignment_lists_by_job", [&] { JOURNAL_tag_in(job); });
     epm_itk::clear(n_own, own, n_group, group, n_other, other);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (n_own == nullptr || own == nullptr || n_group == nullptr || group == nullptr || n_other == nullptr ||
             other == nullptr)
             return epm_itk::internal_failure();
@@ -624,7 +624,7 @@ int EPM__assign_by_template(tag_t job, tag_t task_template, int count, tag_t* pr
 int EPM_assnlist_get_proc_template(tag_t list, tag_t* process_template) {
     epm_itk::CallJournal journal("EPM_assnlist_get_proc_template", [&] { JOURNAL_tag_in(list); });
     epm_itk::clear(process_template);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (process_template == nullptr) return epm_itk::internal_failure();
         EPMAssignmentList* loaded = nullptr;
         if (!epm_itk::load_as(list, loaded).ok()) return failed();

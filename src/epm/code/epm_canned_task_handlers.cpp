@@ -189,7 +189,7 @@ int demote_under_bypass(tag_t task, const epm_itk::Failure& failed) {
 
 int EPM_suspend_on_reject(EPM_action_message_s message) {
     if (message.action != EPM_reject_action) return 0;
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         ReviewContext review(kSuspendUnreadQuorum);
         if (const int code = gather_review(message.task, review, failed)) return code;
         int rejections = 0;
@@ -203,7 +203,7 @@ int EPM_suspend_on_reject(EPM_action_message_s message) {
 
 int EPM_demote_on_reject(EPM_action_message_s message) {
     if (message.action != EPM_reject_action) return 0;
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         int threshold = 0;
         if (const int code = rejection_threshold(message.arguments, &threshold)) return code;
         ReviewContext review(kDemoteUnreadQuorum);
@@ -300,7 +300,7 @@ int back_to_pending(EPMTask& task, const epm_itk::Failure& failed) {
 }  // namespace
 
 int EPM_change_all_started_to_pending(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* task = nullptr;
         if (!epm_itk::load_as(message.task, task).ok()) return failed();
         EPMTask* root = task->rootTask();

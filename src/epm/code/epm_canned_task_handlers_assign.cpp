@@ -305,7 +305,7 @@ int give_party(EPMTask& task, tag_t party, const Failure& failed) {
 }  // namespace
 
 int EPM_auto_assign_rest(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return failed();
         // Only the root task has a fallback: a task below it that nobody listed accepts
@@ -326,7 +326,7 @@ int EPM_auto_assign_rest(EPM_action_message_s message) {
 }
 
 int EPM_auto_assign(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return failed();
         ZELK_argument_list_s* arguments = message.arguments;
@@ -364,7 +364,7 @@ int EPM_auto_assign(EPM_action_message_s message) {
 }
 
 int CR_assign_team_selector(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         auto failure = [&]() -> int {
             const char* first = EPM__next_argument(message.arguments);
             if (first == nullptr)

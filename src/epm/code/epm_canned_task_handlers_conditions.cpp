@@ -346,7 +346,7 @@ bool holds(const std::string& word, std::size_t targets, std::size_t against) {
 }  // namespace
 
 int EPM_set_condition(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* task = EPMTask::loadTask(message.task);
         if (task == nullptr) return failed();
         int decided = 2;
@@ -403,7 +403,7 @@ int EPM_set_condition(EPM_action_message_s message) {
 }
 
 int EPM_set_parent_result(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         const char* first = EPM__next_argument(message.arguments);
         if (first == nullptr) return 0;
         const std::string word = upper(first);

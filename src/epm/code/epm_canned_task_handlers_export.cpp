@@ -180,7 +180,7 @@ int epm_export_ai_make_structure_context(const char* type, const char* name, con
 }
 
 int EPM_export_AI_AH(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) { return export_targets(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) { return export_targets(message, failed); });
 }
 
 #endif  // !WF_RELEASE9

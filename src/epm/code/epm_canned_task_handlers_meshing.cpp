@@ -999,7 +999,7 @@ int mesh(EPM_action_message_s message, const Failure& failed) {
 }  // namespace
 
 int EPM_batch_meshing_handler(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) { return mesh(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) { return mesh(message, failed); });
 }
 
 #endif  // !WF_RELEASE9

@@ -1251,5 +1251,5 @@ int notify(const EPM_action_message_s& message, const Failure& failed) {
 }  // namespace
 
 int EPM_notify(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) { return notify(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) { return notify(message, failed); });
 }

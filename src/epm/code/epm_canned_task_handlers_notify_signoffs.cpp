@@ -195,5 +195,5 @@ int notify_signoffs(const EPM_action_message_s& message, const Failure& failed) 
 }  // namespace
 
 int EPM_notify_signoffs(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) { return notify_signoffs(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) { return notify_signoffs(message, failed); });
 }

@@ -263,7 +263,7 @@ int change_target_group(tag_t task, tag_t group, const Failure& failed) {
 }  // namespace
 
 int CR_change_group_owner(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         if (message.arguments == nullptr || message.arguments->count <= 0) return int{EPM_ownership_arguments_missing};
         EPMBypassPrivilege privilege;
         if (const int code = privilege.grantCode()) return code;
@@ -272,7 +272,7 @@ int CR_change_group_owner(EPM_action_message_s message) {
 }
 
 int CR_change_target_group_owner(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMBypassPrivilege privilege;
         if (const int code = privilege.grantCode()) return code;
         if (message.arguments == nullptr || message.arguments->count <= 0)
@@ -282,7 +282,7 @@ int CR_change_target_group_owner(EPM_action_message_s message) {
 }
 
 int EPM_set_job_protection(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMBypassPrivilege privilege;
         if (const int code = privilege.grantCode()) return code;
         return privilege.releaseInto(protect_job(message.task, failed));
@@ -290,7 +290,7 @@ int EPM_set_job_protection(EPM_action_message_s message) {
 }
 
 int CR_change_target_group(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         char* groupName = nullptr;
         tag_t group = 0;
         const int asked = POM_ask_group(&groupName, &group);

@@ -260,5 +260,5 @@ int remove_objects(const EPM_action_message_s& message, const Failure& failed) {
 }  // namespace
 
 int EPM_remove_objects(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) { return remove_objects(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) { return remove_objects(message, failed); });
 }

@@ -77,7 +77,7 @@ Signoff* signoff_of(tag_t user, int count, const tag_t* signoffs, int* code, con
 
 int EPM_check_signoff_comments(EPM_action_message_s message) {
     if (message.action != EPM_approve_action && message.action != EPM_reject_action) return 0;
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const Failure& failed) {
         int selected = SIGNOFF_no_decision;
         if (const int code = decision_to_check(message.arguments, &selected)) return code;
         char* userName = nullptr;
@@ -116,7 +116,7 @@ int EPM_check_signoff_comments(EPM_action_message_s message) {
 namespace {
 
 int task_loads(tag_t task) {
-    return epm_itk::run(__FILE__, __LINE__,
+    return epm_itk::run_handler(__FILE__, __LINE__,
                         [&](const Failure& failed) { return EPMTask::loadTask(task) != nullptr ? 0 : failed(); });
 }
 

@@ -643,5 +643,5 @@ int epm_tessellation_add_targets(tag_t task, char** document) {
 // ---- the handler ----
 
 int EPM_tessellation_handler(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) { return tessellate(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) { return tessellate(message, failed); });
 }

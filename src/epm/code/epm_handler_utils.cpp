@@ -930,7 +930,7 @@ int EPM_get_mailing_list(int n, const tag_t* users, counted_list_s* list) {
 
 int EPM__place_in_container(tag_t object, tag_t container, const char* relation_type, tag_t user,
                             bool place_without_container) {
-    return EPM__exported(__FILE__, __LINE__, [&] {
+    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         return create_container_relation(object, container, relation_type, user, place_without_container);
     });
 }
@@ -947,8 +947,8 @@ int EPM_create_wsobject(const char* type_name, const char* name, const char* own
                         const char* container, char* relation, const void* /*unused1*/, const void* /*unused2*/,
                         const void* /*unused3*/, const void* /*unused4*/, tag_t* object) {
     if (object == nullptr || type_name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-    *object = 0;
-    return EPM__exported(__FILE__, __LINE__, [&] {
+    const epm_itk::Outputs outputs(object);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure&) {
         return create_wsobject(type_name, name, owner_id, description, container, relation, object);
     });
 }

@@ -48,7 +48,7 @@ int EPM_register_rule_handler(const char* name, const void* /*description*/, con
 
 int EPM_ask_action_string(int action, char* buffer) {
     epm_itk::CallJournal journal("EPM_ask_action_string", [&] { JOURNAL_integer_in(action); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         EPM__copy_cut(buffer, EPM_DISPLAY_TEXT_SIZE, EPM__display_text("EPM_action_%d", action).c_str());
         return 0;
     });
@@ -57,7 +57,7 @@ int EPM_ask_action_string(int action, char* buffer) {
 
 int EPM_ask_attachment_string(int attachment_type, char* buffer) {
     epm_itk::CallJournal journal("EPM_ask_attachment_string", [&] { JOURNAL_integer_in(attachment_type); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         EPM__copy_cut(buffer, EPM_DISPLAY_TEXT_SIZE, EPM__display_text("EPM_attachment_%d", attachment_type).c_str());
         return 0;
     });
@@ -72,7 +72,7 @@ int EPM_trigger_action(tag_t task, int action, const char* comment) {
         JOURNAL_integer_in(action);
         JOURNAL_string_in(comment);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_cascade(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
 #if WF_RELEASE9
@@ -88,7 +88,7 @@ int EPM_trigger_action(tag_t task, int action, const char* comment) {
 int EPM_ask_responsible_party(tag_t task, tag_t* party) {
     epm_itk::CallJournal journal("EPM_ask_responsible_party", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(party);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (party == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -102,7 +102,7 @@ int EPM_assign_responsible_party(tag_t task, tag_t party) {
         JOURNAL_tag_in(task);
         JOURNAL_tag_in(party);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
 #if WF_RELEASE9
@@ -120,7 +120,7 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
         JOURNAL_tag_in(task);
         JOURNAL_date_in(due_date);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.
@@ -134,7 +134,7 @@ int EPM_set_task_due_date(tag_t task, date_s due_date) {
 int EPM__get_comment(tag_t task, char** comment) {
     epm_itk::clear(comment);
     epm_itk::CallJournal journal("EPM__get_comment", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (comment == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -145,7 +145,7 @@ int EPM__get_comment(tag_t task, char** comment) {
 
 int EPM__get_target(tag_t task, tag_t* target) {
     epm_itk::CallJournal journal("EPM__get_target", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (target == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -157,7 +157,7 @@ int EPM__get_target(tag_t task, tag_t* target) {
 
 int EPM__get_mail_attr(tag_t task, mail_attributes_s* attributes) {
     epm_itk::CallJournal journal("EPM__get_mail_attr", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (attributes == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -169,7 +169,7 @@ int EPM__get_mail_attr(tag_t task, mail_attributes_s* attributes) {
 
 int EPM__get_recipients(tag_t task, counted_list_s* recipients) {
     epm_itk::CallJournal journal("EPM__get_recipients", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (recipients == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -184,7 +184,7 @@ int EPM_set_adhoc_signoff_selection_done(tag_t task, EPM_logical_t done) {
         JOURNAL_tag_in(task);
         JOURNAL_logical_in(done != 0);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task the caller holds is changed for the caller to save.
@@ -199,7 +199,7 @@ int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** att
         JOURNAL_integer_in(attachment_type);
     });
     epm_itk::clear(count, attachments);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         if (count == nullptr || attachments == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -210,7 +210,7 @@ int EPM_ask_attachments(tag_t task, int attachment_type, int* count, tag_t** att
 
 int EPM_ask_job(tag_t task, tag_t* job) {
     epm_itk::CallJournal journal("EPM_ask_job", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // A task without process leaves the output as the caller set it.
@@ -226,7 +226,7 @@ int EPM_ask_job(tag_t task, tag_t* job) {
 int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task) {
     epm_itk::CallJournal journal("EPM_ask_root_task", [&] { JOURNAL_tag_in(task_or_process); });
     epm_itk::clear(root_task);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* root = nullptr;
         POMObject* object = nullptr;
         // What the tries of a task store is no answer when the tag is a process: it is
@@ -253,7 +253,7 @@ int EPM_ask_root_task(tag_t task_or_process, tag_t* root_task) {
 }
 
 int EPM_ask_review_task_name(tag_t task, char* buffer) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         tag_t property = 0;
         if (const int code = PROP_ask_property_by_name(task, "task_type", &property)) return failed(code);
         char* type = nullptr;
@@ -272,7 +272,7 @@ int EPM_ask_review_task_name(tag_t task, char* buffer) {
 
 int EPM__ask_task(tag_t task, const char* name, tag_t* found) {
     epm_itk::clear(found);
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* top = nullptr;
         tag_t match = 0;
         if (task != 0 && name != nullptr) {
@@ -311,7 +311,7 @@ int EPM__ask_task(tag_t task, const char* name, tag_t* found) {
 
 int EPM_ask_state_string(int state, char* buffer) {
     epm_itk::CallJournal journal("EPM_ask_state_string", [&] { JOURNAL_integer_in(state); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         // Every suspended state shows as suspended.
         const int shown = (state & EPM_suspended) != 0 ? int{EPM_suspended} : state;
         EPM__copy_cut(buffer, EPM_DISPLAY_TEXT_SIZE, EPM__display_text("EPM_state_%d", shown).c_str());
@@ -322,7 +322,7 @@ int EPM_ask_state_string(int state, char* buffer) {
 
 int EPM_ask_name(tag_t task, char* buffer) {
     epm_itk::CallJournal journal("EPM_ask_name", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* named = nullptr;
         if (!epm_itk::load_as(task, named).ok()) return failed();
         String name;

@@ -37,7 +37,7 @@ int ask_root_objects(const char* routine, const char* listName, int type, tag_t 
                      tag_t** objects) {
     UnguardedJournal journal(routine, [&] { JOURNAL_tag_in(job_or_task); });
     epm_itk::clear(count, objects);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_root_task(job_or_task, failed,
                             [&](tag_t root) { return EPM_ask_attachments(root, type, count, objects); });
     });
@@ -75,7 +75,7 @@ int remove_root_objects(const char* routine, tag_t job_or_task, int count, const
 int EPM_ask_all_attachments(tag_t task, int* count, tag_t** attachments, int** types) {
     CallJournal journal("EPM_ask_all_attachments", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(count, attachments, types);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || attachments == nullptr || types == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -142,7 +142,7 @@ int bind_typed_enquiry(const char* typeName, tag_t task) {
 }  // namespace
 
 int EPM_ask_typed_attachments(tag_t task, const char* type_name, int* count, tag_t** attachments) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || attachments == nullptr) return missing_output();
         if (!typed_enquiry_built) {
             if (const int code = build_typed_enquiry()) return failed(code);
@@ -177,7 +177,7 @@ int EPM_add_attachments(tag_t task, int count, const tag_t* attachments, const i
         JOURNAL_tag_array_in(attachments != nullptr ? count : 0, attachments);
         JOURNAL_integer_array_in(types != nullptr ? count : 0, types);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         if (count > 0 && (attachments == nullptr || types == nullptr)) return missing_output();
@@ -202,7 +202,7 @@ int EPM_remove_attachments(tag_t task, int count, const tag_t* attachments) {
         JOURNAL_integer_in(count);
         JOURNAL_tag_array_in(attachments != nullptr ? count : 0, attachments);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         EPM_state_e state = EPM_unassigned;

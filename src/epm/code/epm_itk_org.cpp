@@ -67,16 +67,16 @@ int find_or_make_group(const char* fullName, tag_t* group) {
 }  // namespace
 
 int create_new_group(const char* name, tag_t* group) {
-    epm_itk::clear(group);
-    return EPM__exported(__FILE__, __LINE__, [&]() -> int {
+    const epm_itk::Outputs outputs(group);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure&) -> int {
         if (name == nullptr || group == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         return find_or_make_group(name, group);
     });
 }
 
 int create_new_role(const char* name, tag_t* role) {
-    epm_itk::clear(role);
-    return EPM__exported(__FILE__, __LINE__, [&]() -> int {
+    const epm_itk::Outputs outputs(role);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure&) -> int {
         if (name == nullptr || role == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t found = 0;
         if (const int code = SA_find_role(name, &found)) {
@@ -107,7 +107,7 @@ int create_new_role(const char* name, tag_t* role) {
 }
 
 int add_role_to_group(tag_t group, tag_t role) {
-    return EPM__exported(__FILE__, __LINE__, [&]() -> int {
+    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) -> int {
         epm_itk::AomStep failedStep = epm_itk::AomStep::kNone;
         const int code = epm_itk::aom_change(group, [&] { return SA_add_role_to_group(group, role); }, &failedStep);
         switch (failedStep) {

@@ -51,7 +51,7 @@ int template_named(const char* name, const Failure& failed, tag_t& found) {
 // in the tag it made and answers 0, or answers the code.
 template <class Create>
 int create_for_caller(tag_t* made_out, Create&& create) {
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (made_out == nullptr) return missing_output();
         tag_t made = 0;
         if (const int code = create(failed, made)) return code;
@@ -180,7 +180,7 @@ int EPM_initialize_job(tag_t job, const char* name, const char* description, con
         JOURNAL_string_in(template_name);
     });
     epm_itk::obsolete("EPM_initialize_job", "EPM_create_process");
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (job == 0) return static_cast<int>(EPM_no_process_given);
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
@@ -193,7 +193,7 @@ int EPM_initialize_job(tag_t job, const char* name, const char* description, con
 
 int EPM__initiate(tag_t job) {
     UnguardedJournal journal("EPM__initiate", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(job, &root)) return failed(code);
         return failed(EPM_trigger_action(root, EPM_complete_action, ""));
@@ -205,7 +205,7 @@ int EPM__initiate(tag_t job) {
 
 int EPM_refresh_entire_job(tag_t job) {
     CallJournal journal("EPM_refresh_entire_job", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
         if (process->refreshEntireJob().ok()) return 0;
@@ -216,7 +216,7 @@ int EPM_refresh_entire_job(tag_t job) {
 
 int EPM__refresh_job(tag_t job) {
     UnguardedJournal journal("EPM__refresh_job", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         if (job == 0) return static_cast<int>(EPM_no_process_given);
         // The signoffs of the release levels still under way come first; a step that
         // fails there only ends this part.
@@ -251,7 +251,7 @@ int EPM_ask_sub_task(tag_t task, const char* name, tag_t* sub_task) {
         JOURNAL_string_in(name);
     });
     epm_itk::clear(sub_task);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (sub_task == nullptr) return missing_output();
         EPMTask* parent = nullptr;
         if (!epm_itk::load_as(task, parent).ok()) return failed();
@@ -264,7 +264,7 @@ int EPM_ask_sub_task(tag_t task, const char* name, tag_t* sub_task) {
 
 int EPM_ask_parent_task(tag_t task, tag_t* parent) {
     CallJournal journal("EPM_ask_parent_task", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (parent == nullptr) return missing_output();
         EPMTask* child = nullptr;
         if (!epm_itk::load_as(task, child).ok()) return failed();
@@ -279,7 +279,7 @@ int EPM_ask_parent_task(tag_t task, tag_t* parent) {
 
 int EPM_ask_description(tag_t task, char* buffer) {
     CallJournal journal("EPM_ask_description", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (buffer == nullptr) return missing_output();
         EPMTask* described = nullptr;
         if (!epm_itk::load_as(task, described).ok()) return failed();
@@ -300,7 +300,7 @@ int EPM_search_task_in_job(tag_t task, const char* name, tag_t* found) {
         JOURNAL_string_in(name);
     });
     epm_itk::clear(found);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (found == nullptr) return missing_output();
         EPMTask* from = nullptr;
         if (!epm_itk::load_as(task, from).ok()) return failed();
@@ -323,7 +323,7 @@ int EPM_search_task_in_job(tag_t task, const char* name, tag_t* found) {
 }
 
 int EPM_get_type_tasks(tag_t job, int task_type, int* count, tag_t** tasks) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || tasks == nullptr) return missing_output();
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
@@ -343,7 +343,7 @@ int EPM_ask_tasks(tag_t job, int state, int* count, tag_t** tasks) {
     Journal journal(kEPMJournalModule, "EPM_ask_tasks");
     journal.in(job);
     journal.call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || tasks == nullptr) return missing_output();
         return EPMJob::getAllTasks(job, static_cast<EPM_state_e>(state), count, tasks).ok() ? 0 : failed();
     });
@@ -356,7 +356,7 @@ int EPM_ask_tasks(tag_t job, int state, int* count, tag_t** tasks) {
 
 int EPM_ask_procedure_name(tag_t job, char* buffer) {
     CallJournal journal("EPM_ask_procedure_name", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (buffer == nullptr) return missing_output();
         tag_t processTemplate = 0;
         if (!EPMJob::askProcessTemplate(job, &processTemplate).ok()) return failed();
@@ -379,7 +379,7 @@ int EPM_ask_all_procedure_names(int* count, char*** names) {
     // Journalled under the name the suite's journals have always shown for it.
     CallJournal journal("EPM_ask_procedure_names");
     epm_itk::clear(count, names);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || names == nullptr) return missing_output();
         int n = 0;
         int* stages = nullptr;
@@ -424,7 +424,7 @@ int EPM_ask_assigned_process_templates(int type_count, const char** type_names, 
         JOURNAL_string_in(group);
     });
     epm_itk::clear(count, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || templates == nullptr) return missing_output();
         return EPMTaskTemplate::getAssignedProcessTemplates(true, type_count, const_cast<char**>(type_names), group,
                                                             count, templates)
@@ -441,7 +441,7 @@ int EPM_ask_assigned_processes(tag_t object, const char* group, int* count, char
         JOURNAL_string_in(group);
     });
     epm_itk::clear(count, names);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || names == nullptr) return missing_output();
         char type[WSO_type_size_c + 1] = "";
         if (const int code = WSOM_ask_object_type(object, type)) return ERROR_store(ERROR_SEVERITY_ERROR, code);
@@ -473,7 +473,7 @@ int EPM_ask_assigned_processes(tag_t object, const char* group, int* count, char
 
 int EPM_ask_default_process(const char* type_name, char* buffer) {
     UnguardedJournal journal("EPM_ask_default_process", [&] { JOURNAL_string_in(type_name); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         return failed(RLM_ask_release_procedure(type_name, buffer));
     });
     return journal.end(result, [&] {
@@ -483,7 +483,7 @@ int EPM_ask_default_process(const char* type_name, char* buffer) {
 
 int EPM_ask_default_process_for(tag_t object, char* buffer) {
     UnguardedJournal journal("EPM_ask_default_process_for", [&] { JOURNAL_tag_in(object); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         return failed(RLM_ask_release_procedure_for(object, buffer));
     });
     return journal.end(result, [&] {
@@ -493,7 +493,7 @@ int EPM_ask_default_process_for(tag_t object, char* buffer) {
 
 int EPM_ask_audit_file(tag_t job, tag_t* audit_file) {
     CallJournal journal("EPM_ask_audit_file", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (audit_file == nullptr) return missing_output();
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
@@ -512,7 +512,7 @@ int EPM_ask_audit_file(tag_t job, tag_t* audit_file) {
 #if !WF_RELEASE9
 int EPM_attach_sub_processes(tag_t job, int count, const tag_t* sub_processes) {
     CallJournal journal("EPM_attach_sub_processes", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
         for (int i = 0; sub_processes != nullptr && i < count; ++i) {
@@ -527,7 +527,7 @@ int EPM_attach_sub_processes(tag_t job, int count, const tag_t* sub_processes) {
 
 int EPM_remove_sub_processes(tag_t job, int count, tag_t* sub_processes) {
     CallJournal journal("EPM_remove_sub_processes", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
         return process->removeSubprocesses(count, sub_processes).ok() ? 0 : failed();
@@ -538,7 +538,7 @@ int EPM_remove_sub_processes(tag_t job, int count, tag_t* sub_processes) {
 int EPM_ask_sub_processes(tag_t job, int* count, tag_t** sub_processes) {
     CallJournal journal("EPM_ask_sub_processes", [&] { JOURNAL_tag_in(job); });
     epm_itk::clear(count, sub_processes);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || sub_processes == nullptr) return missing_output();
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();

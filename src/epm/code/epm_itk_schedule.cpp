@@ -55,7 +55,7 @@ int EPM_reset_task_due_date(tag_t task) {
 
 int EPM_ask_task_due_date(tag_t task, date_s* due_date) {
     CallJournal journal("EPM_ask_task_due_date", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (due_date == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -82,7 +82,7 @@ int EPM_set_task_late(tag_t task, EPM_logical_t late) {
 
 int EPM_ask_task_late(tag_t task, EPM_logical_t* late) {
     CallJournal journal("EPM_ask_task_late", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (late == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -121,7 +121,7 @@ int EPM_set_task_duration(tag_t task, int years, int weeks, int days, int hours,
 int EPM_ask_task_duration(tag_t task, int* years, int* weeks, int* days, int* hours, int* minutes) {
     CallJournal journal("EPM_ask_task_duration", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(years, weeks, days, hours, minutes);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         int n = 0;
@@ -150,7 +150,7 @@ int EPM_ask_task_duration(tag_t task, int* years, int* weeks, int* days, int* ho
 int EPM_ask_users_late_tasks(tag_t user, int* count, tag_t** late_tasks) {
     CallJournal journal("EPM_ask_users_late_tasks", [&] { JOURNAL_tag_in(user); });
     epm_itk::clear(count, late_tasks);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || late_tasks == nullptr) return epm_itk::internal_failure();
         int n = 0;
         tag_t* tasks = nullptr;
@@ -189,7 +189,7 @@ int EPM_set_late_task_recipients(tag_t task, int count, tag_t* recipients) {
 
 int EPM_ask_late_task_recipients(tag_t task, int* count, tag_t** recipients) {
     CallJournal journal("EPM_ask_late_task_recipients", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || recipients == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -210,7 +210,7 @@ int EPM_ask_recipients_for_token(tag_t task, const char* token, int* count, tag_
         JOURNAL_string_in(token);
     });
     epm_itk::clear(count, recipients);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || recipients == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -224,7 +224,7 @@ int EPM_ask_recipients_for_token(tag_t task, const char* token, int* count, tag_
 
 int EPM_add_resource_pool_recipients_for_preference(tag_t task, int* count, tag_t** recipients) {
     epm_itk::clear(count, recipients);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || recipients == nullptr) return epm_itk::internal_failure();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();

@@ -202,7 +202,7 @@ int EPM_ask_last_signoff(tag_t object, tag_t release_status, int* decision, char
         JOURNAL_tag_in(object);
         JOURNAL_tag_in(release_status);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         if (decision == nullptr || signer == nullptr || date == nullptr) return missing_output();
         tag_t file = 0;
         if (const int code = audit_file_of(object, release_status, &file)) return code;
@@ -240,7 +240,7 @@ int EPM_ask_signoff_details(tag_t object, tag_t release_status, int* count, int*
         JOURNAL_tag_in(object);
         JOURNAL_tag_in(release_status);
     });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         if (count == nullptr || decisions == nullptr || signers == nullptr || dates == nullptr) {
             return missing_output();
         }
@@ -312,7 +312,7 @@ int EPM_ask_signoff_details(tag_t object, tag_t release_status, int* count, int*
 int EPM__ask_release_status_list(tag_t object, int* count, tag_t** statuses) {
     CallJournal journal("EPM__ask_release_status_list", [&] { JOURNAL_tag_in(object); });
     epm_itk::clear(count, statuses);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         if (count == nullptr || statuses == nullptr) return missing_output();
         int attr = 0;
         if (const int code = POM_attr_id_of_attr("release_status_list", "WorkspaceObject", &attr)) return code;

@@ -71,7 +71,7 @@ int EPM_trigger_secure_action(tag_t task, int action, const char* comment, const
         JOURNAL_string_in(comment);
         JOURNAL_string_in(password);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_cascade(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return loaded->performAction(action, password, 0, comment).ok() ? 0 : failed();
@@ -84,7 +84,7 @@ int EPM_trigger_action_on_sub_tasks(tag_t task, int action) {
         JOURNAL_tag_in(task);
         JOURNAL_integer_in(action);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_cascade(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return loaded->performOnSubTasks(action).ok() ? 0 : failed();
@@ -94,7 +94,7 @@ int EPM_trigger_action_on_sub_tasks(tag_t task, int action) {
 
 int EPM_set_decision(tag_t task, tag_t member, char decision, const char* comments,
                      EPM_logical_t complete_on_quorum) {
-    return epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         // The decision goes on the member's signoff of the release level the task belongs
         // to. It and the action it triggers are one step: a decision that its action
         // refuses (a handler wanting a comment) is taken back with the action.
@@ -130,7 +130,7 @@ int EPM__set_decision(tag_t job, tag_t member, int decision, const char* comment
         JOURNAL_integer_in(decision);
         JOURNAL_string_in(comments);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_current_level(job, failed, [&](tag_t level) {
             return EPM_set_decision(level, member, static_cast<char>(decision), comments, true);
         });
@@ -143,7 +143,7 @@ int EPM__promote_target_objects(tag_t job, const char* comment) {
         JOURNAL_tag_in(job);
         JOURNAL_string_in(comment);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_current_level(job, failed, [&](tag_t level) { return EPM_promote_task(level, comment); });
     });
     return journal.end(result);
@@ -154,7 +154,7 @@ int EPM__demote_target_objects(tag_t job, const char* comment) {
         JOURNAL_tag_in(job);
         JOURNAL_string_in(comment);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         return on_current_level(job, failed, [&](tag_t level) { return EPM_demote_task(level, comment); });
     });
     return journal.end(result);
@@ -165,7 +165,7 @@ int EPM__demote_target_objects(tag_t job, const char* comment) {
 int EPM_ask_task_dependencies(tag_t task, int* count, tag_t** predecessors) {
     CallJournal journal("EPM_ask_task_dependencies", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(count, predecessors);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || predecessors == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -182,7 +182,7 @@ int EPM_ask_task_result_dependency(tag_t task, tag_t predecessor, int* result_ou
     journal.in(task);
     journal.in(predecessor);
     journal.call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (result_out == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -215,7 +215,7 @@ int EPM_ask_rule_handler_arguments(tag_t task, int action, const char* name, ZEL
         JOURNAL_string_in(name);
     });
     epm_itk::clear(arguments);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (arguments == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -230,7 +230,7 @@ int EPM_ask_rule_handler_arguments(tag_t task, int action, const char* name, ZEL
 
 int EPM_remove_task_hold(tag_t task) {
     CallJournal journal("EPM_remove_task_hold", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         // Only a started task can be held at its completion.
@@ -246,7 +246,7 @@ int EPM_remove_task_hold(tag_t task) {
 int EPM_get_adhoc_signoff_selection_done(tag_t task, EPM_logical_t* done) {
     CallJournal journal("EPM_get_adhoc_signoff_selection_done", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(done);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (done == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -261,7 +261,7 @@ int EPM_set_condition_task_result(tag_t task, int result_value) {
         JOURNAL_tag_in(task);
         JOURNAL_integer_in(result_value);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return epm_itk::change_or_return(*loaded, failed, [&] { return loaded->setResult(result_value); });
@@ -271,7 +271,7 @@ int EPM_set_condition_task_result(tag_t task, int result_value) {
 
 int EPM_get_condition_task_result(tag_t task, int* condition) {
     CallJournal journal("EPM_get_condition_task_result", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (condition == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -285,7 +285,7 @@ int EPM_ask_task_forms(tag_t task, int* count, tag_t** forms) {
     Journal journal(kEPMJournalModule, "EPM_ask_task_forms");
     journal.in(task);
     journal.call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || forms == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -300,7 +300,7 @@ int EPM_clear_process_stage(tag_t task) {
     Journal journal(kEPMJournalModule, "EPM_clear_process_stage");
     journal.in(task);
     journal.call();
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         return EPMTask::clearProcessStage(task).ok() ? 0 : failed();
@@ -314,7 +314,7 @@ int EPM_ask_assigned_tasks(tag_t user, int selector, int* count, tag_t** tasks) 
         JOURNAL_integer_in(selector);
     });
     epm_itk::clear(count, tasks);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || tasks == nullptr) return missing_output();
         return failed(EPMTask::getAssignments(user, count, tasks, selector));
     });

@@ -43,6 +43,28 @@ int run(const char* routine, ModuleCheck check, Inputs&& inputs, Body&& body, Ou
     return journal.end(result, outputs);
 }
 
+// The same for a function that hands out `handedOut`: cleared again when the call fails.
+template <class... Out, class Inputs, class Body, class Outputs>
+int run(const epm_itk::Outputs<Out...>& handedOut, const char* routine, ModuleCheck check, Inputs&& inputs,
+        Body&& body, Outputs&& outputs, std::source_location where = std::source_location::current()) {
+    epm_itk::CallJournal journal(routine, inputs);
+    const int result = check && !Velorater::initialized()
+                           ? static_cast<int>(MAIL_module_not_initialized)
+                           : epm_itk::run(where.file_name(), static_cast<int>(where.line()), handedOut, body);
+    return journal.end(result, outputs);
+}
+
+// The same for a function that only reads (epm_itk::run_query).
+template <class Inputs, class Body, class Outputs>
+int query(const char* routine, ModuleCheck check, Inputs&& inputs, Body&& body, Outputs&& outputs,
+          std::source_location where = std::source_location::current()) {
+    epm_itk::CallJournal journal(routine, inputs);
+    const int result = check && !Velorater::initialized()
+                           ? static_cast<int>(MAIL_module_not_initialized)
+                           : epm_itk::run_query(where.file_name(), static_cast<int>(where.line()), body);
+    return journal.end(result, outputs);
+}
+
 // Loads a list's tag as the list class T, with the class check. The class is set up
 // first: the engine's start-up leaves some mail classes to the suite.
 template <class T>
@@ -58,7 +80,7 @@ template <class T>
 int extent(const char* routine, ModuleCheck check, int* count, tag_t** lists,
            std::source_location where = std::source_location::current()) {
     epm_itk::clear(count, lists);
-    return run(
+    return query(
         routine, check,
         [] {
             JOURNAL_output_argument("n_instances");
@@ -82,7 +104,7 @@ template <class T>
 int find(const char* routine, const char* name, tag_t* list, int lookupFailed, const char* output,
          std::source_location where = std::source_location::current()) {
     epm_itk::clear(list);
-    return run(
+    return query(
         routine, kModuleCheck, [&] { JOURNAL_string_in(name); },
         [&](const epm_itk::Failure&) {
             if (list == nullptr) return epm_itk::internal_failure();

@@ -68,13 +68,24 @@ int EPM__store_failure_since(int depth, int passedOver) {
     return 0;
 }
 
-EPMActionTransaction::EPMActionTransaction()
-    : depth_(EPM__error_depth()), failedAllocations_(HEAP_failed_allocations()) {}
+int EPM__first_store_failure_since(int depth) {
+    int n = 0;
+    const int* codes = nullptr;
+    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
+    for (int i = depth > 0 ? depth : 0; i < n; ++i) {
+        if (EPM__stays_stored(codes[i])) return codes[i];
+    }
+    return 0;
+}
+
+EPMActionTransaction::EPMActionTransaction(Kind kind)
+    : kind_(kind), depth_(EPM__error_depth()), failedAllocations_(HEAP_failed_allocations()) {}
 
 int EPMActionTransaction::open() {
     depth_ = EPM__error_depth();
     failedAllocations_ = HEAP_failed_allocations();
-    if (mark_.placeActionFrame() != 0) return EPM__failure_code(depth_);
+    const int placed = kind_ == Kind::kCascade ? mark_.placeActionFrame() : mark_.place();
+    if (placed != 0) return EPM__failure_code(depth_);
     return 0;
 }
 
@@ -112,7 +123,16 @@ int EPMActionTransaction::finish(int result) {
         // the work but could not let go of its locks, which the caller must learn too.
         return EPM__failure_code(depth_);
     }
-    if (EPM__store_failure_since(depth_) != 0) {
+    // A store that failed under the call is why it failed, whatever the engine stored over
+    // it on the way out (a handler's summary, a refusal of what could not go on): that
+    // first failure is the answer, the one a caller retries on or learns from.
+    if (const int cause = EPM__first_store_failure_since(depth_); cause != 0) {
+        mark_.rollBack();
+        if (EPM__stays_stored(result)) return result;
+        if (ERROR_store_ask_last_ifail() != cause) (void)ERROR_store(ERROR_SEVERITY_ERROR, cause);
+        return cause;
+    }
+    if (kind_ == Kind::kAllOrNothing) {
         mark_.rollBack();
         return result;
     }

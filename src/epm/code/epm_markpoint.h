@@ -58,25 +58,40 @@ private:
 // `depth` entries and still on it, `passedOver` not counted (the code a question expects
 // as its "no"); 0 when there is none.
 [[nodiscard]] int EPM__store_failure_since(int depth, int passedOver = 0);
+// The first such failure stored since the stack held `depth` entries and still on it: the
+// cause of a call that failed; 0 when there is none.
+[[nodiscard]] int EPM__first_store_failure_since(int depth);
 
-// The transaction of one action: everything an exported call or the outermost action of
-// a task does is one unit for the store. The outermost such frame is the store
-// transaction itself and commits once at its end; inside a markpoint of the caller it is
-// a mark of its own there, and the caller keeps control of what is committed.
+// The transaction of one exported call, or of the outermost action of a task: everything
+// it does is one unit for the store. The outermost such frame is the store transaction
+// itself and commits once at its end; inside a markpoint of the caller (or of an outer
+// call) it is a mark of its own there, and the outer one keeps control of what is
+// committed.
+//
+// A call that answers failure keeps none of its work, whatever the cause: a store failure,
+// an engine refusal, or a failure found on the stack that turns its answer. Only the
+// trigger of an action cascades (kCascade): each step of an action is all or nothing and
+// rolled back its own work already, so a step that completed before a later task's step
+// was refused stands, and so does what a site command's result clauses committed for good
+// (its mark is an action frame, which their early commit passes). Every other call is an
+// all-or-nothing frame, which stops that early commit: the clauses' work goes back with the
+// call.
 //
 // finish() keeps the work when the call succeeded and no store failure stored during it
 // is still on the error stack: one that is (no step handled it, as a question that drops
 // what it stored does) fails the call with its code, and nothing of it is kept, whatever
-// road the failure took. A failed call is taken back whole when a store failure was
-// stored during it; any other failure keeps what its steps left, since each step of an
-// action rolled back its own work already. An allocation that gave null anywhere in the
-// call is a store failure too, even where nobody stored a code for it: the call then
-// fails (1023 when it would have answered 0) and is taken back whole. A transaction the
-// store lost at a wait (lost_transaction_code) is taken back whole, and its code is the
-// answer, on top of the stack.
+// road the failure took. An allocation that gave null anywhere in the call is a store
+// failure too, even where nobody stored a code for it: the call then fails (1023 when it
+// would have answered 0) and is taken back whole. A transaction the store lost at a wait
+// (lost_transaction_code) is taken back whole, and its code is the answer, on top of the
+// stack. A cascade that failed by a refusal keeps what its steps left; a store failure
+// takes it back whole too. A call that failed where the store failed under it answers that
+// first store failure, whatever was stored over it on the way out.
 class EPMActionTransaction {
 public:
-    EPMActionTransaction();
+    enum class Kind { kAllOrNothing, kCascade };
+
+    explicit EPMActionTransaction(Kind kind = Kind::kCascade);
     EPMActionTransaction(const EPMActionTransaction&) = delete;
     EPMActionTransaction& operator=(const EPMActionTransaction&) = delete;
 
@@ -87,6 +102,7 @@ public:
     [[nodiscard]] int finish(int result);
 
 private:
+    Kind kind_;
     EPMMarkpoint mark_;
     int depth_ = 0;
     unsigned long failedAllocations_ = 0;

@@ -118,7 +118,7 @@ int EPM_set_out_of_office_dates(tag_t user, date_s start, date_s end) {
 
 int ask_users_by_resource_pool_tag(tag_t pool, int* count, tag_t** users, EPM_logical_t subscribers_only) {
     epm_itk::clear(count, users);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || users == nullptr) return epm_itk::internal_failure();
         TagList found;
         int result = 0;
@@ -188,8 +188,8 @@ int EPM__send_mail_notification(const char* subject, const char* body, int n, ta
                 code = MAIL_add_external_receiver(envelope, 0, address);
             SM_free(address);
         }
-        // Whoever was added before a failure still gets the mail; the failure stays the
-        // answer, so that a caller never reads a half-sent notice as sent.
+        // The mail goes after the commit: a failure takes the envelope back, and nobody is
+        // mailed a notice the call answers as failed.
         if (sendable) {
             const int sent = MAIL_send_envelope(envelope);
             if (code == 0) code = sent;

@@ -283,8 +283,8 @@ int claim_frame(const char* routine, tag_t object, EPM_logical_t transfer, int* 
         JOURNAL_tag_in(object);
         JOURNAL_logical_in(transfer != 0);
     });
-    epm_itk::clear(count, exceptions);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, exceptions);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (loginUser::currentUserTag() == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         Signoff* signoff = nullptr;
         EPMTask* task = nullptr;
@@ -324,8 +324,8 @@ int EPM_remove_surrogate_user(tag_t user, tag_t surrogate, int* count, tag_t** l
         JOURNAL_tag_in(surrogate);
     });
     // Nothing is handed out: both stay empty whatever happens.
-    epm_itk::clear(count, list);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, list);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         UserInbox* inbox = nullptr;
         if (const int code = epm_itk::user_inbox(user, failed, inbox)) return code;
         if (!inbox->removeSurrogate(Tag(surrogate)).ok()) return failed();
@@ -363,8 +363,8 @@ int EPM_transfer_checkouts(tag_t task, tag_t from, tag_t to, int* count, tag_t**
         JOURNAL_tag_in(from);
         JOURNAL_tag_in(to);
     });
-    epm_itk::clear(count, exceptions);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, exceptions);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (count == nullptr || exceptions == nullptr) return epm_itk::internal_failure();
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(task, &root)) return code;

@@ -36,7 +36,7 @@ using epm_itk::Failure;
 int EPM__ask_reviewers(tag_t task, int* count, tag_t** members) {
     epm_itk::CallJournal journal("EPM__ask_reviewers", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(count, members);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         int n = 0;
@@ -245,7 +245,7 @@ int CR__ask_valid_signoffs(tag_t job, tag_t task, int* count, tag_t** signoffs) 
 
 int CR_ask_signoff_member(tag_t signoff, tag_t* member) {
     epm_itk::clear(member);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* loaded = nullptr;
         if (!epm_itk::load_as(signoff, loaded).ok()) return failed();
         if (member != nullptr) *member = loaded->signoffMemberTag();
@@ -255,7 +255,7 @@ int CR_ask_signoff_member(tag_t signoff, tag_t* member) {
 
 int CR_ask_task_reviewers_resource_pool(tag_t task, int* count, tag_t** pools) {
     epm_itk::clear(count, pools);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
         int n = 0;
@@ -273,7 +273,7 @@ int CR_ask_task_reviewers_resource_pool(tag_t task, int* count, tag_t** pools) {
 int EPM__ask_groupmembers_for_resource_pool(tag_t pool, int* count, tag_t** members) {
     epm_itk::CallJournal journal("EPM__ask_groupmembers_for_resource_pool", [&] { JOURNAL_tag_in(pool); });
     epm_itk::clear(count, members);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t group = 0;
         tag_t role = 0;
         EPM_logical_t allowSubGroups = false;
@@ -305,7 +305,7 @@ int EPM__ask_groupmembers_for_resource_pool(tag_t pool, int* count, tag_t** memb
 int EPM_get_resource_pool_name(tag_t pool, char** name) {
     epm_itk::CallJournal journal("EPM_get_resource_pool_name", [&] { JOURNAL_tag_in(pool); });
     epm_itk::clear(name);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (name == nullptr || ResourcePool::initializeClass() != 0) return failed();
         ResourcePool* loaded = nullptr;
         if (!epm_itk::load_as(pool, loaded).ok()) return failed();
@@ -322,7 +322,7 @@ int EPM_get_resource_pool_name(tag_t pool, char** name) {
 int EPM_ask_resource_pool_subscribers(tag_t pool, int* count, tag_t** users) {
     epm_itk::CallJournal journal("EPM_ask_resource_pool_subscribers", [&] { JOURNAL_tag_in(pool); });
     epm_itk::clear(count, users);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (ResourcePool::initializeClass() != 0) return failed();
         ResourcePool* loaded = nullptr;
         if (!epm_itk::load_as(pool, loaded).ok()) return failed();
@@ -384,7 +384,7 @@ int CR_ask_decision(tag_t job, const char* level, tag_t reviewer, int* decision,
     epm_itk::clear(decision);
     if (decision_date != nullptr) *decision_date = POM_null_date();
     EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, "");
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t signoff = 0;
         // No signoff of the reviewer on the level is an answer, not a failure: its code
         // is not stored.
@@ -406,7 +406,7 @@ namespace {
 template <class Query>
 int task_reviewers(tag_t task, int* count, tag_t** found, Query&& query) {
     epm_itk::clear(count, found);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || found == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();
@@ -431,7 +431,7 @@ int CR_ask_task_undecided_reviewers_users(tag_t task, int* count, tag_t** users)
 int EPM_is_valid_performer(tag_t task, EPM_logical_t* valid) {
     epm_itk::CallJournal journal("EPM_is_valid_performer", [&] { JOURNAL_tag_in(task); });
     if (valid != nullptr) *valid = true;
-    (void)epm_itk::run(__FILE__, __LINE__, [&](const Failure&) {
+    (void)epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
         // Anything that is no task stands in nobody's way.
         const int depth = EPM__error_depth();
         EPMTask* loaded = nullptr;
@@ -468,7 +468,7 @@ int EPM_add_to_list(counted_list_s* list, const char* text) {
 
 #if WF_RELEASE9
 int EPM_get_user_email_addr(tag_t user, char* address) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (address == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         address[0] = '\0';
         tag_t person = 0;
@@ -490,7 +490,7 @@ int EPM_get_user_email_addr(tag_t user, char* address) {
 #else
 int EPM_get_user_email_addr(tag_t user, char** address) {
     epm_itk::clear(address);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (address == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t person = 0;
         if (const int code = SA_ask_user_person(user, &person)) return failed(code);

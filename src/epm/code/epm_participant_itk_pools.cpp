@@ -33,7 +33,7 @@ int EPM_get_resource_pool(tag_t group, tag_t role, EPM_logical_t allow_sub_group
 int EPM_ask_resource_pool_group_role(tag_t pool, tag_t* group, tag_t* role, EPM_logical_t* allow_sub_groups) {
     CallJournal journal("EPM_ask_resource_pool_group_role", [&] { JOURNAL_tag_in(pool); });
     epm_itk::clear(group, role, allow_sub_groups);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (group == nullptr || role == nullptr || allow_sub_groups == nullptr) return epm_itk::internal_failure();
         if (ResourcePool::initializeClass() != 0) return failed();
         ResourcePool* loaded = nullptr;

@@ -100,7 +100,7 @@ int EPM_ask_required_profiles(tag_t job, tag_t task, int* count, tag_t** profile
         JOURNAL_tag_in(task);
     });
     epm_itk::clear(count, profiles);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || profiles == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         if (task == 0) return 0;
         tag_t team = 0;
@@ -125,7 +125,7 @@ int EPM_ask_required_roles(tag_t job, tag_t task, int* count, char*** texts) {
         JOURNAL_tag_in(task);
     });
     epm_itk::clear(count, texts);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || texts == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         int m = 0;
         tag_t* slots = nullptr;
@@ -142,7 +142,7 @@ int EPM_ask_unassigned_roles(tag_t job, tag_t task, int* count, char*** texts) {
         JOURNAL_tag_in(task);
     });
     epm_itk::clear(count, texts);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || texts == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         int n = 0;
         tag_t* open = nullptr;
@@ -159,7 +159,7 @@ int EPM_ask_profile_reviewers(tag_t job, tag_t task, int* count, tag_t** members
         JOURNAL_tag_in(task);
     });
     epm_itk::clear(count, members);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         return profile_reviewers(job, task, failed, count, members);
     });
@@ -172,7 +172,7 @@ int CR_ask_profile_reviewers(tag_t job, const char* level, int* count, tag_t** m
         JOURNAL_string_in(level);
     });
     epm_itk::clear(count, members);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t task = 0;
         if (const int code = CR_ask_release_level_task(job, level, &task)) return failed(code);

@@ -431,7 +431,7 @@ int set_statuses(HandlerScene& scene, const StatusOptions& options, const epm_it
 // The common frame of add-status and set-status around `work(scene)`.
 template <class Work>
 int status_handler(tag_t task, Work&& work) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMBypassPrivilege privilege;
         if (privilege.grantCode() != 0) return failed();
         HandlerScene scene;
@@ -448,7 +448,7 @@ int status_handler(tag_t task, Work&& work) {
 // ---- the handlers ----
 
 int EPM_create_status(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
         EPMTask* task = nullptr;
         if (!epm_itk::load_as(message.task, task).ok()) return failed();
         // A task outside a process makes no status.
@@ -479,7 +479,7 @@ int EPM_set_status(EPM_action_message_s message) {
 }
 
 int EPM_execute_follow_up_action(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
         EPMTask* task = nullptr;
         if (!epm_itk::load_as(message.task, task).ok()) return failed();
         tag_t process = 0;
@@ -500,7 +500,7 @@ int EPM_demote_handler(EPM_action_message_s message) {
     EPMMethodJournal journal("EPM_demote_handler");
     journal->in(message.task);
     journal->call();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
+    const int result = epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
         if (message.action != EPM_start_action && message.action != EPM_complete_action) return 0;
         const std::string comment = EPM__text("demote handler");
         POMObject* object = nullptr;
@@ -549,7 +549,7 @@ int EPM_demote_handler(EPM_action_message_s message) {
 
 int CR_get_job(tag_t object, tag_t* job) {
     if (job != nullptr) *job = 0;
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) -> int {
         auto* workspaceObject = object_as<WorkspaceObject>(object, WorkspaceObject::pomClassName());
         if (workspaceObject == nullptr) return failed();
         TagList tasks;

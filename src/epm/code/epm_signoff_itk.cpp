@@ -464,8 +464,8 @@ int delegation_comment(tag_t job, EPMTask& task, EPMTask& review, Signoff& signo
 
 int CR_create_signoff(tag_t assignee, tag_t* signoff) {
     CallJournal journal("CR_create_signoff", [&] { JOURNAL_tag_in(assignee); });
-    epm_itk::clear(signoff);
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(signoff);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         // Only a member or a pool signs off: for anything else no signoff is made.
         Assignee to;
@@ -484,8 +484,8 @@ int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t*
         JOURNAL_tag_in(assignee);
         JOURNAL_tag_in(profile);
     });
-    epm_itk::clear(signoff);
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(signoff);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         Assignee to;
         if (const int code = find_assignee(assignee, failed, to)) return code;
@@ -516,7 +516,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor) {
         JOURNAL_tag_in(signoff);
         JOURNAL_tag_in(accessor);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         return target->accessor(accessor).ok() ? 0 : failed();
@@ -527,7 +527,7 @@ int CR_set_signoff_accessor(tag_t signoff, tag_t accessor) {
 int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed) {
     if (allowed == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     *allowed = false;
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         // The site may let any membership with the signoff's group and role act, or only
         // the login's current group and role (the strict rule, also when nothing is set).
         std::string rule;
@@ -554,7 +554,7 @@ int CR_compare_role_and_group(tag_t signoff, EPM_logical_t* allowed) {
 int CR_ask_signoff_groupmember(tag_t signoff, tag_t* group_member) {
     CallJournal journal("CR_ask_signoff_groupmember", [&] { JOURNAL_tag_in(signoff); });
     epm_itk::clear(group_member);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (group_member == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
@@ -574,7 +574,7 @@ int CR_ask_signoff_decision(tag_t signoff, int* decision, char* comments, date_s
     epm_itk::clear(decision);
     if (decision_date != nullptr) *decision_date = POM_null_date();
     EPM__copy_cut(comments, CR_COMMENTS_BUFFER_SIZE, "");
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* held = nullptr;
         if (!epm_itk::load_as(signoff, held).ok()) return failed();
         // A signoff the caller holds is read as the caller changed it.
@@ -599,7 +599,7 @@ namespace {
 // members its group and role allow, only while its review step runs, and only once the
 // review's signoff team was chosen.
 int record_decision(tag_t signoff, int decision, const char* comments, const char* password) {
-    return epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         // A decision that fails leaves the signoff as unlocked as it found it.
@@ -652,7 +652,7 @@ int EPM__set_signoff_decision(tag_t signoff, int decision, const char* comments,
 }
 
 int CR_check_if_duplicate_reviewer(tag_t task, tag_t member) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         // Any number of signoffs may go to one pool.
         bool pool = false;
         if (const int code = pool_test(member, &pool)) return failed(code);
@@ -676,7 +676,7 @@ int CR_check_if_duplicate_reviewer(tag_t task, tag_t member) {
 int EPM_compare_reviewer(tag_t reviewer, int n, const tag_t* profiles, int* index) {
     if (index == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     *index = -1;
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         tag_t role = 0;
         tag_t group = 0;
         if (const int code = reviewer_role_group(reviewer, role, group)) return failed(code);
@@ -739,7 +739,7 @@ EPM_logical_t groupIsOk(tag_t group, const char* name, EPM_logical_t subGroups) 
 int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index) {
     if (index == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
     *index = -1;
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         bool ignoreCase = false;
         if (const int code = ignore_case_on_search(&ignoreCase)) return failed(code);
         std::string role;
@@ -781,7 +781,7 @@ int CR_compare_reviewer(tag_t reviewer, int n, char** types, int* index) {
 
 int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task) {
     if (task == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         EPMTask* holder = target->task();
@@ -809,8 +809,8 @@ int EPM_create_adhoc_signoff(tag_t task, tag_t assignee, int* count, tag_t** sig
         JOURNAL_tag_in(task);
         JOURNAL_tag_in(assignee);
     });
-    epm_itk::clear(count, signoffs);
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, signoffs);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (task == 0 || assignee == 0 || count == nullptr || signoffs == nullptr)
             return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* holder = nullptr;
@@ -826,7 +826,7 @@ int EPM_ask_roles_from_profiles(int n, const tag_t* profiles, int* count, tag_t*
     journal.in(n, profiles);
     journal.call();
     epm_itk::clear(count, slots);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || slots == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         (void)EPMSignoffProfile::initializeClass();
         std::vector<tag_t> found;
@@ -852,7 +852,7 @@ int EPM_ask_roles_from_profiles(int n, const tag_t* profiles, int* count, tag_t*
 int EPM_ask_unassigned_profiles(tag_t job, tag_t task, int* count, tag_t** profiles) {
     CallJournal journal("EPM_ask_unassigned_profiles", [&] { JOURNAL_tag_in(job); });
     epm_itk::clear(count, profiles);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || profiles == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* select = nullptr;
         if (!epm_itk::load_as(task, select).ok()) return failed();
@@ -889,7 +889,7 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
         JOURNAL_tag_in(signoff);
         JOURNAL_tag_in(assignee);
     });
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* target = nullptr;
         if (!epm_itk::load_as(signoff, target).ok()) return failed();
         Assignee to;
@@ -1017,7 +1017,7 @@ int EPM__notify_delegate(EPM_logical_t signoffFlag, EPM_logical_t crNotify, tag_
 
 int EPM_ask_state(tag_t task, int* state) {
     CallJournal journal("EPM_ask_state", [&] { JOURNAL_tag_in(task); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (state == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* asked = nullptr;
         if (!epm_itk::load_as(task, asked).ok()) return failed();
@@ -1032,7 +1032,7 @@ int EPM_ask_state(tag_t task, int* state) {
 int EPM_ask_sub_tasks(tag_t task, int* count, tag_t** tasks) {
     CallJournal journal("EPM_ask_sub_tasks", [&] { JOURNAL_tag_in(task); });
     epm_itk::clear(count);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (count == nullptr || tasks == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* parent = nullptr;
         if (!epm_itk::load_as(task, parent).ok()) return failed();

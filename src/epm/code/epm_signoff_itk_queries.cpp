@@ -31,11 +31,21 @@ void preset(T* out, T value) {
     if (out != nullptr) *out = value;
 }
 
-// Runs `read(signoff)` on the signoff of a tag; a tag that is no signoff fails with the
-// store's code.
-template <class Read>
-int on_signoff(tag_t signoff, Read&& read) {
+// Runs `change(signoff)` on the signoff of a tag, one unit of the store; a tag that is no
+// signoff fails with the store's code.
+template <class Change>
+int on_signoff(tag_t signoff, Change&& change) {
     return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        Signoff* loaded = nullptr;
+        if (!epm_itk::load_as(signoff, loaded).ok()) return failed();
+        return change(*loaded, failed);
+    });
+}
+
+// The same for `read`, which only reads.
+template <class Read>
+int read_signoff(tag_t signoff, Read&& read) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         Signoff* loaded = nullptr;
         if (!epm_itk::load_as(signoff, loaded).ok()) return failed();
         return read(*loaded, failed);
@@ -47,7 +57,7 @@ int on_signoff(tag_t signoff, Read&& read) {
 int read_origin(tag_t signoff, int* type, tag_t* origin) {
     preset(type, kTypeUnread);
     preset(origin, tag_t{0});
-    return on_signoff(signoff, [&](Signoff& s, const Failure& failed) {
+    return read_signoff(signoff, [&](Signoff& s, const Failure& failed) {
         int value = kTypeUnread;
         if (!s.getOriginType(&value).ok()) return failed();
         preset(type, value);
@@ -80,8 +90,8 @@ int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* sig
         JOURNAL_integer_in(origin_type);
         JOURNAL_tag_in(origin);
     });
-    epm_itk::clear(signoff);
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(signoff);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (signoff == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         // A member first, else a pool; what the member lookup left for a pool goes.
         (void)ResourcePool::initializeClass();
@@ -100,7 +110,7 @@ int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* sig
         Signoff* made = nullptr;
         if (!Signoff::createInstance(member, &made, pool).ok()) return failed();
         *signoff = made->tag();
-        // The new signoff stays also when its origin is refused; the caller decides.
+        // A refused origin refuses the signoff: the call keeps none of its work.
         if (!made->setOriginType(origin_type).ok() || !made->setOrigin(origin).ok()) return failed();
         return 0;
     });
@@ -110,7 +120,7 @@ int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* sig
 int CR_ask_signoff_resource_pool(tag_t signoff, tag_t* resource_pool) {
     CallJournal journal("CR_ask_signoff_resource_pool", [&] { JOURNAL_tag_in(signoff); });
     epm_itk::clear(resource_pool);
-    const int result = on_signoff(signoff, [&](Signoff& s, const Failure& failed) {
+    const int result = read_signoff(signoff, [&](Signoff& s, const Failure& failed) {
         // A member's signoff has no pool to give.
         ResourcePool* pool = s.resourcePool();
         if (pool == nullptr) return failed();
@@ -125,7 +135,7 @@ int CR_ask_signoff_resource_pool(tag_t signoff, tag_t* resource_pool) {
 int CR_ask_signoff_accessor(tag_t signoff, tag_t* accessor) {
     CallJournal journal("CR_ask_signoff_accessor", [&] { JOURNAL_tag_in(signoff); });
     epm_itk::clear(accessor);
-    const int result = on_signoff(signoff, [&](Signoff& s, const Failure&) {
+    const int result = read_signoff(signoff, [&](Signoff& s, const Failure&) {
         preset(accessor, s.accessorTag());
         return 0;
     });
@@ -138,7 +148,7 @@ int CR_signoff_extent(int* n_instances, tag_t** instances) {
         JOURNAL_output_argument("instances");
     });
     epm_itk::clear(n_instances, instances);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (n_instances == nullptr || instances == nullptr)
             return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         TagList found;
@@ -156,7 +166,7 @@ int SIGNOFF_ask_origin(tag_t signoff, int* origin_type, tag_t* origin) {
 
 int SIGNOFF_ask_type(tag_t signoff, int* type) {
     preset(type, kTypeUnread);
-    return on_signoff(signoff, [&](Signoff& s, const Failure&) {
+    return read_signoff(signoff, [&](Signoff& s, const Failure&) {
         preset(type, int{s.signoffType()});
         return 0;
     });
@@ -165,7 +175,7 @@ int SIGNOFF_ask_type(tag_t signoff, int* type) {
 int SIGNOFF_ask_member(tag_t signoff, tag_t* member) {
     CallJournal journal("SIGNOFF_ask_member", [&] { JOURNAL_tag_in(signoff); });
     epm_itk::clear(member);
-    const int result = on_signoff(signoff, [&](Signoff& s, const Failure&) {
+    const int result = read_signoff(signoff, [&](Signoff& s, const Failure&) {
         preset(member, s.signoffMemberTag());
         return 0;
     });
@@ -176,7 +186,7 @@ int EPM_ask_signoff_member(tag_t signoff, tag_t* member, int* type) {
     CallJournal journal("EPM_ask_signoff_member", [&] { JOURNAL_tag_in(signoff); });
     epm_itk::clear(member);
     preset(type, kTypeUnread);
-    const int result = on_signoff(signoff, [&](Signoff& s, const Failure&) {
+    const int result = read_signoff(signoff, [&](Signoff& s, const Failure&) {
         preset(member, s.signoffMemberTag());
         preset(type, int{s.signoffType()});
         return 0;
@@ -196,7 +206,7 @@ int EPM_ask_signoff_origin_type(tag_t signoff, int* origin_type, tag_t* origin) 
 int EPM_ask_signoff_origin_profile(tag_t signoff, tag_t* origin) {
     CallJournal journal("EPM_ask_signoff_origin_profile", [&] { JOURNAL_tag_in(signoff); });
     epm_itk::clear(origin);
-    const int result = on_signoff(signoff, [&](Signoff& s, const Failure&) {
+    const int result = read_signoff(signoff, [&](Signoff& s, const Failure&) {
         preset(origin, s.getOriginTag());
         return 0;
     });

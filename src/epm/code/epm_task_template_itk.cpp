@@ -35,14 +35,6 @@ constexpr const char* kReviewBaseTemplateName = "Review Process";
 // The version a modified template was copied from is related to it by this type.
 constexpr const char* kBasedOnRelation = "EPM_template_based_on";
 
-// The first released process template named `name`, or null (also when the lookup
-// fails: the callers treat both alike).
-EPMTaskTemplate* released_base_template(const char* name) {
-    EPMTaskTemplate* found = nullptr;
-    if (!EPMTaskTemplate::getTaskTemplate(String(name), READY, PROCESS_TEMPLATES, found).ok()) return nullptr;
-    return found;
-}
-
 // A tag given to the creation functions must name an object in memory already.
 bool known_tag(tag_t tag) {
     if (tag == 0) return true;
@@ -121,7 +113,9 @@ struct TagArray {
 int copy_source(tag_t source, const Failure& failed, EPMTaskTemplate*& from) {
     from = nullptr;
     if (source != 0) return epm_itk::load_as(source, from).ok() ? 0 : failed();
-    from = released_base_template(kBaseTemplateName);
+    // A lookup that fails is the call's failure, not "no base template".
+    if (!EPMTaskTemplate::getTaskTemplate(String(kBaseTemplateName), READY, PROCESS_TEMPLATES, from).ok())
+        return failed();
     return from != nullptr ? 0 : ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_base_template);
 }
 
@@ -199,7 +193,7 @@ int EPM_ask_all_process_templates(int stage, int* count, tag_t** templates) {
     journal.in(stage);
     journal.call();
     epm_itk::clear(count, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (!EPMTaskTemplate::getAllRootTemplates(stage, PROCESS_TEMPLATES, count, templates).ok()) return failed();
         return 0;
     });
@@ -215,7 +209,7 @@ int EPM_ask_assigned_templates(EPM_logical_t released_only, tag_t object_type, t
     journal.in(group);
     journal.call();
     epm_itk::clear(count, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         char typeName[33] = "";
         char groupName[SA_name_size_c + 1] = "";
         if (const int code = ZELKTYPE_ask_name(object_type, typeName); code != 0) return failed(code);
@@ -234,7 +228,7 @@ int EPM_find_process_template(const char* name, tag_t* process_template) {
     journal.in(name);
     journal.call();
     epm_itk::clear(process_template);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* found = nullptr;
         if (!EPMTaskTemplate::getTaskTemplate(String(name), READY, PROCESS_TEMPLATES, found).ok()) return failed();
         if (found != nullptr) *process_template = found->tag();
@@ -250,7 +244,7 @@ int EPM_ask_process_template(tag_t process, tag_t* process_template) {
     journal.in(process);
     journal.call();
     epm_itk::clear(process_template);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (!EPMJob::askProcessTemplate(process, process_template).ok()) return failed();
         return 0;
     });
@@ -263,7 +257,7 @@ int EPM_find_template(const char* name, int classification, tag_t* task_template
         JOURNAL_integer_in(classification);
     });
     epm_itk::clear(task_template);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         // Released first; a template under construction only when no released one was
         // found. A failed released lookup keeps its code even when the second one finds
         // a template: the process functions read both.
@@ -290,7 +284,7 @@ int EPM_extent_template(int stage, int classification, int* count, tag_t** templ
     journal.in(classification);
     journal.call();
     epm_itk::clear(count, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (!EPMTaskTemplate::getAllRootTemplates(stage, classification, count, templates).ok()) return failed();
         // The type lookups only prepare the type service for the client; their names
         // are not used, and the list goes out whatever they answer.
@@ -312,7 +306,7 @@ int EPM_extent_template_and_stage(int selector, int* count, int** stages, tag_t*
     journal.in(selector);
     journal.call();
     epm_itk::clear(count, stages, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         const bool wanted[] = {selector == 0 || selector == 2, selector == 1 || selector == 2};
         const bool administrator = loginUser::isMemberOfDBAGroup();
         std::vector<tag_t> tags;
@@ -339,7 +333,7 @@ int EPM_extent_ready_template_and_stage(EPM_logical_t released_only, int* count,
     epm_itk::in_logical(journal, released_only);
     journal.call();
     epm_itk::clear(count, stages, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         std::vector<tag_t> released;
         if (!append_roots(READY, PROCESS_TEMPLATES, released).ok()) return failed();
         std::vector<tag_t> editable;
@@ -392,7 +386,7 @@ int extent_uc_templates(const char* routine, UcListing listing, int* count, tag_
     Journal journal(kEPMJournalModule, routine);
     journal.call();
     epm_itk::clear(count, templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         TagArray found;
         if (!listing(&found.count, &found.tags).ok()) return failed();
         *count = found.count;
@@ -421,7 +415,7 @@ int EPM_extent_modifiable_templates(int* count, tag_t** templates) {
 int EPM_ask_subtask_templates(tag_t task_template, int* count, tag_t** subtask_templates) {
     CallJournal journal("EPM_ask_subtask_templates", [&] { JOURNAL_tag_in(task_template); });
     epm_itk::clear(count, subtask_templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* parent = nullptr;
         if (!epm_itk::load_as(task_template, parent).ok()) return failed();
         Collection children(32);
@@ -443,7 +437,7 @@ int EPM_ask_subtask_templates(tag_t task_template, int* count, tag_t** subtask_t
 int EPM_ask_root_task_template(tag_t task_template, tag_t* root_task_template) {
     epm_itk::clear(root_task_template);
     CallJournal journal("EPM_ask_root_task_template", [&] { JOURNAL_tag_in(task_template); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* member = nullptr;
         if (!epm_itk::load_as(task_template, member).ok()) return failed();
         if (!member->getRootTaskTemplate(*root_task_template).ok()) return failed();
@@ -467,8 +461,8 @@ int EPM_create_task_template_from_template(const char* name, const char* descrip
         JOURNAL_string_in(name);
         JOURNAL_string_in(description);
     });
-    epm_itk::clear(new_template);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(new_template);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (!known_tag(parent) || !known_tag(source)) return epm_itk::invalid_tag(epm_itk::kInvalidTagText);
         EPMTaskTemplate* from = nullptr;
         if (const int code = copy_source(source, failed, from); code != 0) return code;
@@ -487,14 +481,14 @@ int EPM_create_process_template_from_template(const char* name, const char* desc
         JOURNAL_string_in(name);
         JOURNAL_string_in(description);
     });
-    epm_itk::clear(new_template);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(new_template);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         tag_t sourceTag = source;
         if (sourceTag == 0) {
-            // The lookup is a call of its own, journalled under its own name; its failure
-            // only means that no base was found here.
-            tag_t found = 0;
-            if (EPM_find_process_template(kBaseTemplateName, &found) == 0) sourceTag = found;
+            // The lookup is a call of its own, journalled under its own name. It answers 0
+            // with no tag when there is no base; a lookup that failed is this call's
+            // failure, never "no base".
+            if (const int code = EPM_find_process_template(kBaseTemplateName, &sourceTag)) return failed(code);
         }
         EPMTaskTemplate* from = nullptr;
         if (const int code = copy_source(sourceTag, failed, from); code != 0) return code;
@@ -521,8 +515,8 @@ int EPM_add_subtask_template(tag_t parent, tag_t child) {
 
 int EPM_copy_task_template(tag_t task_template, tag_t* task_template_copy) {
     CallJournal journal("EPM_copy_task_template", [&] { JOURNAL_tag_in(task_template); });
-    epm_itk::clear(task_template_copy);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(task_template_copy);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMTaskTemplate* source = nullptr;
         if (!epm_itk::load_as(task_template, source).ok()) return failed();
         EPMTaskTemplate* copy = nullptr;
@@ -539,8 +533,8 @@ int EPM_modify_task_template(tag_t task_template, EPM_logical_t keep, tag_t* tas
         JOURNAL_tag_in(task_template);
         JOURNAL_tag_in(static_cast<tag_t>(keep));
     });
-    epm_itk::clear(task_template_copy);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(task_template_copy);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMTaskTemplate* source = nullptr;
         if (!epm_itk::load_as(task_template, source).ok()) return failed();
         EPMTaskTemplate* version = nullptr;

@@ -6,8 +6,8 @@
 //
 //   int EPM_copy_task_template(tag_t source, tag_t* copy) {
 //       epm_itk::CallJournal journal("EPM_copy_task_template", [&] { JOURNAL_tag_in(source); });
-//       epm_itk::clear(copy);
-//       const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+//       const epm_itk::Outputs outputs(copy);
+//       const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure& failed) {
 //           EPMTaskTemplate* source_template = nullptr;
 //           if (!epm_itk::load_as(source, source_template).ok()) return failed();
 //           ...
@@ -22,9 +22,13 @@
 // (`UnguardedJournal`), which leaves it to the journal service whether anything is
 // written.
 //
-// A function that changes stored state runs its steps through `run_action` instead of
-// `run`: the whole call is one transaction of the store (or one mark inside the caller's),
-// committed once at its end and taken back whole when the store failed in it.
+// `run` makes the whole call one unit of the store (one transaction, or one mark inside the
+// caller's): a call that answers failure keeps none of its work, by this frame and not by
+// marks of its own, and a call nested in another is part of the outer one. A function
+// that only reads runs through `run_query` (no transaction, so a reader never waits for
+// the write lock); the trigger of an action through `run_cascade`, whose steps before a
+// refused one stand; an action or rule handler through `run_handler`, inside the task's
+// step that is its frame.
 //
 // The functions over the legacy definitions run through `Call`, whose refusals (a tag it
 // cannot use, an output it cannot write, a callee's code passed on) end the call without
@@ -40,7 +44,10 @@
 // severity 3), or a code that a service returned and stored itself, or 38041 from
 // `fetch`. Never 0 for a failure, and no exception gets past `run`.
 
+#include <cassert>
 #include <cstddef>
+#include <tuple>
+#include <type_traits>
 #include <cstring>
 #include <source_location>
 #include <string>
@@ -389,24 +396,67 @@ template <class Steps>
     return code;
 }
 
-// Runs a function's steps: `body(failed)` answers the int result, calling `failed()` for
-// a failed step. An exception of a lower layer ends the call with the failure code.
-template <class Body>
-[[nodiscard]] int run(const char* file, int line, Body&& body) {
-    const Failure failed(EPM__error_depth());
-    return EPM__exported(file, line, [&]() -> int { return body(failed); });
-}
+// ---- outputs ----
 
-// As run, for a function that changes stored state: the whole call is one action of the
-// store (EPMActionTransaction), committed once at its end, or taken back whole when the
-// store failed anywhere in it.
+// The outputs of a call that may change stored state: each is cleared when the call
+// begins, and cleared again when the call fails after setting it, a block it handed out
+// (an array or a text, SM) freed first, so that a failed call hands out nothing.
+template <class... Out>
+class Outputs {
+public:
+    explicit Outputs(Out*... out) : out_(out...) { clear(out...); }
+    Outputs(const Outputs&) = delete;
+    Outputs& operator=(const Outputs&) = delete;
+
+    void drop() const {
+        std::apply([](Out*... out) { (dropOne(out), ...); }, out_);
+    }
+
+private:
+    template <class T>
+    static void dropOne(T* out) {
+        if (out == nullptr) return;
+        if constexpr (std::is_pointer_v<T>) {
+            if (*out != nullptr) SM_free(const_cast<void*>(static_cast<const void*>(*out)));
+        }
+        *out = T{};
+    }
+    std::tuple<Out*...> out_;
+};
+template <class... Out>
+Outputs(Out*...) -> Outputs<Out...>;
+
+// Runs the steps of an exported function that may change stored state: `body(failed)`
+// answers the int result, calling `failed()` for a failed step. The whole call is one
+// unit of the store from its entry (EPMActionTransaction): the store transaction itself,
+// committed once at its end, or a mark inside the caller's or an outer call's. When the
+// call answers failure, whatever the cause (a store failure, a refusal, a failure left on
+// the stack that turns its answer, a commit that fails), it keeps none of its work: no
+// row, no lock it took, no output set (`outputs`: see Outputs). An exception of a lower
+// layer ends the call with the failure code.
 template <class Body>
-[[nodiscard]] int run_action(const char* file, int line, Body&& body) {
-    EPMActionTransaction transaction;
-    if (const int code = transaction.open(); code != 0) return code;
-    const int result = run(file, line, body);
-    return transaction.finish(result);
-}
+[[nodiscard]] int run(const char* file, int line, Body&& body);
+template <class Body, class... Out>
+[[nodiscard]] int run(const char* file, int line, const Outputs<Out...>& outputs, Body&& body);
+
+// As run, for a function that only reads: no transaction is opened, so that a reader
+// never waits for the store's write lock nor holds it. A store failure it meets is its
+// answer all the same. (A debug build checks that it wrote nothing.)
+template <class Body>
+[[nodiscard]] int run_query(const char* file, int line, Body&& body);
+
+// As run, for the trigger of an action on a task, which cascades: each task's step is all
+// or nothing, and a step that completed before a later task's step was refused stands, as
+// does what a site command's result clauses committed for good; a store failure anywhere
+// takes the whole call back.
+template <class Body>
+[[nodiscard]] int run_cascade(const char* file, int line, Body&& body);
+
+// As run_query, for the body of an action or rule handler: it runs inside the task's step,
+// which takes its work back when it fails, and places no mark of its own (a mark of its
+// own would stop the early commit of a site command's result clauses).
+template <class Body>
+[[nodiscard]] int run_handler(const char* file, int line, Body&& body);
 
 // ---- a call whose refusals end it at once ----
 
@@ -451,16 +501,31 @@ public:
     // outputs, then the result.
     template <class Steps, class Record>
     int run(Steps&& steps, Record&& record, std::source_location where = std::source_location::current()) {
-        const int result = epm_itk::run(where.file_name(), static_cast<int>(where.line()), std::forward<Steps>(steps));
-        if (at_once_) return result;
-        return journal_.end(result, std::forward<Record>(record));
+        return end(epm_itk::run(where.file_name(), static_cast<int>(where.line()), std::forward<Steps>(steps)),
+                   std::forward<Record>(record));
     }
     template <class Steps>
     int run(Steps&& steps, std::source_location where = std::source_location::current()) {
         return run(std::forward<Steps>(steps), [] {}, where);
     }
+    // The same for steps that only read (as `run_query`).
+    template <class Steps, class Record>
+    int query(Steps&& steps, Record&& record, std::source_location where = std::source_location::current()) {
+        return end(epm_itk::run_query(where.file_name(), static_cast<int>(where.line()), std::forward<Steps>(steps)),
+                   std::forward<Record>(record));
+    }
+    template <class Steps>
+    int query(Steps&& steps, std::source_location where = std::source_location::current()) {
+        return query(std::forward<Steps>(steps), [] {}, where);
+    }
 
 private:
+    template <class Record>
+    int end(int result, Record&& record) {
+        if (at_once_) return result;
+        return journal_.end(result, std::forward<Record>(record));
+    }
+
     CallJournal journal_;
     bool at_once_ = false;
 };
@@ -522,6 +587,54 @@ int aom_change(tag_t object, Change&& change, AomStep* failedStep) {
     }
     if (failedStep != nullptr) *failedStep = code == 0 ? AomStep::kNone : step;
     return code;
+}
+
+// The rows written outside any mark so far (-1 inside one), for the debug check that a
+// query writes nothing on its own.
+[[nodiscard]] long long store_writes_now();
+
+template <class Body>
+int run_in(EPMActionTransaction::Kind kind, const char* file, int line, Body&& body) {
+    EPMActionTransaction transaction(kind);
+    if (const int code = transaction.open(); code != 0) return code;
+    const Failure failed(EPM__error_depth());
+    const int result = EPM__exported(file, line, [&]() -> int { return body(failed); });
+    return transaction.finish(result);
+}
+
+template <class Body>
+int run(const char* file, int line, Body&& body) {
+    return run_in(EPMActionTransaction::Kind::kAllOrNothing, file, line, std::forward<Body>(body));
+}
+
+template <class Body, class... Out>
+int run(const char* file, int line, const Outputs<Out...>& outputs, Body&& body) {
+    const int result = run(file, line, std::forward<Body>(body));
+    if (result != 0) outputs.drop();
+    return result;
+}
+
+template <class Body>
+int run_cascade(const char* file, int line, Body&& body) {
+    return run_in(EPMActionTransaction::Kind::kCascade, file, line, std::forward<Body>(body));
+}
+
+template <class Body>
+int run_handler(const char* file, int line, Body&& body) {
+    const Failure failed(EPM__error_depth());
+    return EPM__exported(file, line, [&]() -> int { return body(failed); });
+}
+
+template <class Body>
+int run_query(const char* file, int line, Body&& body) {
+#ifndef NDEBUG
+    const long long writesBefore = store_writes_now();
+#endif
+    const int result = run_handler(file, line, std::forward<Body>(body));
+#ifndef NDEBUG
+    assert((writesBefore < 0 || store_writes_now() == writesBefore) && "a query wrote to the store");
+#endif
+    return result;
 }
 
 }  // namespace epm_itk

@@ -4,6 +4,7 @@
 // (epm_task_template_itk_frame.hxx) around the few template operations it stands for.
 #include "epm/include/epm_task_template_itk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -302,7 +303,7 @@ int ask_action_members(const MemberListing& names, tag_t task_template, int acti
         JOURNAL_integer_in(action);
     });
     epm_itk::clear(count, tags);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         EPMAction* target = nullptr;
         if (!epm_itk::load_as(task_template, owner).ok() || !actionOf(*owner, action, &target).ok()) return failed();
@@ -329,7 +330,7 @@ extern "C" {
 
 int EPM_extent_handler_names_registered(int handler_type, int* no_of_handlers, char*** handler_names) {
     epm_itk::CallJournal journal("EPM_extent_handler_names_registered");
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         const status_t listed = handler_type == EPM_action_handler_type
                                     ? EPMHandler::getAllHandlerNames(no_of_handlers, handler_names)
                                     : EPMBRHandler::getAllHandlerNames(no_of_handlers, handler_names);
@@ -366,7 +367,7 @@ int EPM_find_handler(tag_t task_template, int handler_type, int action, const ch
         JOURNAL_string_in(name);
     });
     epm_itk::clear(handler);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         EPMAction* target = nullptr;
         // Without an action of that type the search runs over every action.
@@ -466,8 +467,8 @@ int EPM_create_action_handler(tag_t task_template, int action, const char* handl
         JOURNAL_integer_in(argument_count);
         journalTextsIn(argument_count, arguments);
     });
-    epm_itk::clear(action_handler);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(action_handler);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         if (!epm_itk::load_as(task_template, owner).ok()) return failed();
         const int code = epm_itk::all_or_nothing(failed, [&] {
@@ -493,8 +494,8 @@ int EPM_create_rule(tag_t task_template, int action, const char* rule_handler_na
         JOURNAL_integer_in(argument_count);
         journalTextsIn(argument_count, arguments);
     });
-    epm_itk::clear(rule_handler, rule_definition);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(rule_handler, rule_definition);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         EPMAction* target = nullptr;
         if (!epm_itk::load_as(task_template, owner).ok() || !actionOf(*owner, action, &target).ok())
@@ -533,8 +534,8 @@ int EPM_create_rule_handler(tag_t rule, int quorum, const char* rule_handler_nam
         JOURNAL_logical_in(negated != 0);
         JOURNAL_logical_in(override_flag != 0);
     });
-    epm_itk::clear(rule_handler);
-    const int created = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(rule_handler);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         // The rule is loaded before anything is made, so that a rule tag that names
         // nothing leaves no rule handler behind.
         EPMBusinessRule* owner = nullptr;
@@ -549,19 +550,18 @@ int EPM_create_rule_handler(tag_t rule, int quorum, const char* rule_handler_nam
         }
         if (!handler->save().ok() || !handler->unlock().ok() || !owner->appendBRHandler(handler).ok())
             return failed();
+        // Then the quorum, in the same unit: a call that fails keeps neither.
+        if (const int code = EPM_set_rule_quorum(rule, quorum)) return code;
         *rule_handler = handler->tag();
         return 0;
     });
-    // The quorum is set whatever happened before; a failure before it stays the result.
-    const int quorumSet = EPM_set_rule_quorum(rule, quorum);
-    const int result = created != 0 ? created : quorumSet;
     return journal.end(result, [&] { JOURNAL_tag_out("rule_handler", *rule_handler); });
 }
 
 int EPM_ask_rule_handlers(tag_t rule, int* count, tag_t** rule_handlers) {
     epm_itk::CallJournal journal("EPM_ask_rule_handlers", [&] { JOURNAL_tag_in(rule); });
     epm_itk::clear(count, rule_handlers);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMBusinessRule* owner = nullptr;
         int n = 0;
         EPMBRHandler** handlers = nullptr;
@@ -654,7 +654,7 @@ int EPM_cut_handler(tag_t handler) {
 int EPM_ask_handler_arguments(tag_t handler, int* argument_count, char*** arguments) {
     epm_itk::CallJournal journal("EPM_ask_handler_arguments", [&] { JOURNAL_tag_in(handler); });
     epm_itk::clear(argument_count, arguments);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMHandler* owner = nullptr;
         if (const int code = epm_itk::fetch_as(handler, owner); code != 0) return code;
         ZELK_argument_list_s* list = nullptr;
@@ -686,8 +686,8 @@ int EPM_set_handler_arguments(tag_t handler, int argument_count, const char* con
 
 int EPM_copy_handler(tag_t handler, tag_t* handler_copy) {
     epm_itk::CallJournal journal("EPM_copy_handler", [&] { JOURNAL_tag_in(handler); });
-    epm_itk::clear(handler_copy);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(handler_copy);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMHandler* owner = nullptr;
         if (const int code = epm_itk::fetch_as(handler, owner); code != 0) return code;
         EPMHandler* copy = nullptr;
@@ -704,7 +704,7 @@ int EPM_ask_signoff_profiles(tag_t task_template, int* quorum, int* num_signoff_
                              tag_t** groups, EPM_logical_t** allow_sub_groups, int** num_reviewers) {
     epm_itk::CallJournal journal("EPM_ask_signoff_profiles", [&] { JOURNAL_tag_in(task_template); });
     epm_itk::clear(quorum, num_signoff_profiles, roles, groups, allow_sub_groups, num_reviewers);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         int signoffQuorum = 0;
         int n = 0;
@@ -772,6 +772,10 @@ int EPM_create_signoff_profiles(tag_t task_template, int quorum, int count, cons
         if (!owner->setSignoffQuorum(quorum).ok()) return failed();
         return 0;
     });
+    // The array stays the caller's after a failure, and says that no profile was made: the
+    // call took back those it had made.
+    if (result != 0 && profiles != nullptr && *profiles != nullptr && count > 0)
+        std::fill(*profiles, *profiles + count, tag_t{0});
     return journal.end(result);
 }
 
@@ -784,7 +788,7 @@ int EPM_ask_predecessor_task_templates(tag_t task_template, int dependency_kind,
         JOURNAL_integer_in(dependency_kind);
     });
     epm_itk::clear(no_of_predecessors, predecessor_task_templates);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         if (!loadAnyAs(task_template, owner).ok()) return failed();
         if (dependency_kind != kStartKind && dependency_kind != kCompleteKind) return 0;

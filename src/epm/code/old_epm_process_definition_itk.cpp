@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
@@ -113,14 +114,14 @@ OLD_EPMFile* OLD_EPM__current_file() { return current_proc_def_file; }
 int EPM_load_process_def_file() {
     epm_itk::CallJournal journal("EPM_load_process_def_file");
     // A first use stores the anchor and its first revision: one action of the store.
-    const int result = epm_itk::run_action(__FILE__, __LINE__, load_current_file);
+    const int result = epm_itk::run(__FILE__, __LINE__, load_current_file);
     return journal.end(result);
 }
 
 int EPM_is_process_def_file_loaded(int* loaded) {
     epm_itk::CallJournal journal("EPM_is_process_def_file_loaded");
     epm_itk::clear(loaded);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (loaded == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         if (current_proc_def_file == nullptr) return 0;
         NamedRevisionAnchor* anchor = OLD_EPMFile::anchor();
@@ -133,21 +134,25 @@ int EPM_is_process_def_file_loaded(int* loaded) {
 int EPM_lock_proc_def_file() {
     epm_itk::CallJournal journal("EPM_lock_proc_def_file");
     ERROR_store_clear();
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [](const epm_itk::Failure&) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [](const epm_itk::Failure&) {
         if (!loginUser::isSystemAdministrator())
             return ERROR_store_initial_error(ERROR_SEVERITY_WARNING, EPM_definition_file_not_locked);
         // The file is brought up to the newest revision before it is locked.
         const int loaded = EPM_load_process_def_file();
-        if (current_proc_def_file != nullptr && !OLD_EPMFile::inUse().ok())
-            return ERROR_store(ERROR_SEVERITY_WARNING, EPM_definition_file_not_locked);
-        return loaded;
+        if (current_proc_def_file == nullptr) return loaded;
+        // A lock another process holds is the answer asked for: the file is not locked.
+        // Any other failure of the store stays the answer.
+        EPMDroppedErrors heldElsewhere(platform::codes::kLockedByOther);
+        if (OLD_EPMFile::inUse().ok()) return loaded;
+        if (const int code = heldElsewhere.storeFailure()) return code;
+        return ERROR_store(ERROR_SEVERITY_WARNING, EPM_definition_file_not_locked);
     });
     return journal.end(result);
 }
 
 int EPM_save_proc_def_file(EPM_logical_t save) {
     epm_itk::CallJournal journal("EPM_save_proc_def_file");
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (current_proc_def_file == nullptr) return no_definition_file();
         int saved = 0;
         if (save) {
@@ -167,7 +172,7 @@ int EPM_save_proc_def_file(EPM_logical_t save) {
 
 int EPM_save_process_def_file() {
     epm_itk::CallJournal journal("EPM_save_process_def_file");
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [](const epm_itk::Failure&) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [](const epm_itk::Failure&) {
         if (current_proc_def_file == nullptr) return no_definition_file();
         NamedRevisionAnchor* anchor = OLD_EPMFile::anchor();
         if (anchor == nullptr || !anchor->isLocked())
@@ -182,7 +187,7 @@ int EPM_save_process_def_file() {
 
 int EPM_unlock_process_def_file() {
     epm_itk::CallJournal journal("EPM_unlock_process_def_file");
-    const int result = epm_itk::run_action(__FILE__, __LINE__, [](const epm_itk::Failure& failed) {
+    const int result = epm_itk::run(__FILE__, __LINE__, [](const epm_itk::Failure& failed) {
         if (current_proc_def_file == nullptr) return no_definition_file();
         loaded_proc_def_revision = -1;
         const int unlocked = OLD_EPMFile::notInUse().ok() ? 0 : failed();
@@ -197,7 +202,7 @@ int EPM_find_process_def(const char* name, tag_t* process_def) {
     epm_itk::CallJournal journal("EPM_find_process_def", [&] { JOURNAL_string_in(name); });
     epm_itk::clear(process_def);
     // Every way out ends the routine: a refused call is journalled like any other.
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (process_def == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         if (current_proc_def_file == nullptr) return no_definition_file();
         if (EPMTaskDefinition* found = current_proc_def_file->lookupProcess(name)) {
@@ -213,7 +218,7 @@ int EPM_find_process_def(const char* name, tag_t* process_def) {
 
 int CR_ask_process_def_status_name(tag_t process_def, char* status_name) {
     epm_itk::CallJournal journal("CR_ask_process_def_status_name", [&] { JOURNAL_tag_in(process_def); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         if (status_name == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         status_name[0] = '\0';
         EPMTaskDefinition* procedure = nullptr;

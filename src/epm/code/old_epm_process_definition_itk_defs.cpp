@@ -166,7 +166,7 @@ int ask_definition(const char* routine, tag_t tag, const char* outputName, tag_t
                    int missing = 0) {
     Call call(routine, [&] { JOURNAL_tag_in(tag); });
     epm_itk::clear(out);
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             EPMTaskDefinition* asked = nullptr;
             if (const int code = call.outputs(out)) return code;
@@ -294,7 +294,7 @@ int EPM_create_task_def(tag_t parent, const char* name, const char* description,
 int EPM_extent_process_def(EPM_logical_t all, int* no_of_processes, tag_t** process_task_definitions) {
     Call call("EPM_extent_process_def");
     bool written = false;
-    return call.run(
+    return call.query(
         [&](const Failure& failed) {
             if (const int code = call.outputs(no_of_processes, process_task_definitions)) return code;
             // Only a file that is not held is loaded; a stale one is listed as it is.
@@ -336,7 +336,7 @@ int EPM_ask_parent_task_def(tag_t task_definition, tag_t* parent_task_definition
 int EPM_ask_subtask_defs(tag_t task_definition, int* no_of_subtasks, tag_t** subtask_definitions) {
     Call call("EPM_ask_subtask_defs", [&] { JOURNAL_tag_in(task_definition); });
     epm_itk::clear(no_of_subtasks, subtask_definitions);
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             EPMTaskDefinition* asked = nullptr;
             if (const int code = call.outputs(no_of_subtasks, subtask_definitions)) return code;
@@ -353,7 +353,7 @@ int EPM_ask_predecessor_task_defs(tag_t task_definition, int* no_of_predecessors
                                   tag_t** predecessor_task_definitions) {
     Call call("EPM_ask_predecessor_task_defs", [&] { JOURNAL_tag_in(task_definition); });
     bool written = false;
-    return call.run(
+    return call.query(
         [&](const Failure& failed) {
             EPMTaskDefinition* asked = nullptr;
             if (const int code = call.outputs(no_of_predecessors, predecessor_task_definitions)) return code;
@@ -385,7 +385,7 @@ int EPM_ask_task_def_description(tag_t task_definition, char* description) {
 
 int EPM_ask_task_definition(tag_t task, tag_t* task_definition) {
     epm_itk::clear(task_definition);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    return epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (task_definition == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* running = nullptr;
         if (!epm_itk::load_as(task, running).ok()) return failed();

@@ -19,7 +19,7 @@ int ask_definition_text(const char* routine, tag_t tag, const char* outputName, 
                         Read&& read) {
     Call call(routine, [&] { JOURNAL_tag_in(tag); });
     if (buffer != nullptr) buffer[0] = '\0';
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             EPMTaskDefinition* asked = nullptr;
             if (const int code = call.outputs(buffer)) return code;

@@ -395,7 +395,7 @@ int CR_set_rl_def_follow_up(tag_t release_level, const char* follow_up_action) {
 int CR_ask_rl_def_quorum(tag_t release_level, int* quorum) {
     Call call("CR_ask_rl_def_quorum", [&] { JOURNAL_tag_in(release_level); });
     if (quorum != nullptr) *quorum = -1;
-    return call.run(
+    return call.query(
         [&](const Failure& failed) {
             if (const int code = call.outputs(quorum)) return code;
             return with_perform_signoffs(
@@ -539,7 +539,7 @@ int EPM_ask_review_definitions(tag_t release_level, int* quorum, int* no_of_revi
     Call call("EPM_ask_review_definitions", [&] { JOURNAL_tag_in(release_level); });
     epm_itk::clear(quorum, no_of_review_entries, roles, groups, allow_sub_groups, no_reviews, acls);
     const ReviewTeamOut out{quorum, no_of_review_entries, roles, groups, allow_sub_groups, no_reviews, acls};
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             if (const int code =
                     call.outputs(quorum, no_of_review_entries, roles, groups, allow_sub_groups, no_reviews, acls))

@@ -81,7 +81,7 @@ int create_handler(const Creator& names, tag_t ownerTag, int number, const char*
 template <class T, class Read>
 int ask_number(const char* routine, tag_t tag, const char* outputName, int* out, Read&& read) {
     Call call(routine, [&] { JOURNAL_tag_in(tag); });
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             T* asked = nullptr;
             if (const int code = call.outputs(out)) return code;
@@ -190,7 +190,7 @@ int OLD_EPM_ask_rules(tag_t task_definition, int action, int* no_of_rules, tag_t
         JOURNAL_integer_in(action);
     });
     epm_itk::clear(no_of_rules, rule_definitions);
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             EPMTaskDefinition* owner = nullptr;
             if (const int code = call.outputs(no_of_rules, rule_definitions)) return code;
@@ -218,7 +218,7 @@ int EPM_ask_rule_quorum(tag_t rule, int* quorum) {
 int OLD_EPM_ask_rule_handlers(tag_t rule, int* no_of_rule_handlers, tag_t** rule_handler_definitions) {
     Call call("OLD_EPM_ask_rule_handlers", [&] { JOURNAL_tag_in(rule); });
     epm_itk::clear(no_of_rule_handlers, rule_handler_definitions);
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             OLD_EPMBusinessRule* owner = nullptr;
             if (const int code = call.outputs(no_of_rule_handlers, rule_handler_definitions)) return code;
@@ -239,7 +239,7 @@ int OLD_EPM_ask_action_handlers(tag_t task_definition, int action, int* no_of_ac
         JOURNAL_integer_in(action);
     });
     epm_itk::clear(no_of_action_handlers, action_handler_definitions);
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             EPMTaskDefinition* owner = nullptr;
             if (const int code = call.outputs(no_of_action_handlers, action_handler_definitions)) return code;
@@ -262,7 +262,7 @@ int OLD_EPM_find_handler(tag_t task_definition, int handler_type, int action, co
         JOURNAL_string_in(name);
     });
     epm_itk::clear(handler_definition);
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             EPMTaskDefinition* owner = nullptr;
             if (const int code = call.outputs(handler_definition)) return code;
@@ -280,7 +280,7 @@ int OLD_EPM_extent_handler_names_registered(int handler_type, int* no_of_handler
     // Recorded under the name the suite's callers know from the template functions.
     Call call("EPM_extent_handler_names_registered");
     epm_itk::clear(no_of_handlers, handler_names);
-    return call.run(
+    return call.query(
         [&](const Failure& failed) {
             if (const int code = call.outputs(no_of_handlers, handler_names)) return code;
             const status_t listed = handler_type == EPM_action_handler_type
@@ -298,7 +298,7 @@ int EPM_ask_handler_action(tag_t handler, int* handler_action) {
 
 int EPM_ask_handler_name(tag_t handler, char* handler_name) {
     Call call("EPM_ask_handler_name", [&] { JOURNAL_tag_in(handler); });
-    return call.run(
+    return call.query(
         [&](const Failure&) {
             OLD_EPMHandler* asked = nullptr;
             if (const int code = call.outputs(handler_name)) return code;
@@ -315,7 +315,7 @@ int EPM_ask_handler_name(tag_t handler, char* handler_name) {
 int OLD_EPM_ask_handler_arguments(tag_t handler, int* argument_count, char*** arguments) {
     Call call("OLD_EPM_ask_handler_arguments", [&] { JOURNAL_tag_in(handler); });
     epm_itk::clear(argument_count, arguments);
-    return call.run(
+    return call.query(
         [&](const Failure& failed) {
             OLD_EPMHandler* asked = nullptr;
             if (const int code = call.outputs(argument_count, arguments)) return code;

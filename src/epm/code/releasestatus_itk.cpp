@@ -110,8 +110,8 @@ int read_protected(const Failure& failed, int line, Read&& read) {
 
 int CR_create_release_status(const char* name, tag_t* release_status) {
     CallJournal journal("CR_create_release_status", [&] { JOURNAL_string_in(name); });
-    epm_itk::clear(release_status);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(release_status);
+    const int result = epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (release_status == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         ReleaseStatus* created = nullptr;
         if (!ReleaseStatus::createInstance(name, nullptr, nullptr, -1, -1, 0, &created).ok()) return failed();
@@ -140,7 +140,7 @@ int CR_ask_date_effectivity(tag_t release_status, date_s* start_date, date_s* en
     CallJournal journal("CR_ask_date_effectivity", [&] { JOURNAL_tag_in(release_status); });
     if (start_date != nullptr) *start_date = POM_null_date();
     if (end_date != nullptr) *end_date = POM_null_date();
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (start_date == nullptr || end_date == nullptr)
             return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         ReleaseStatus* status = nullptr;
@@ -177,7 +177,7 @@ int CR_ask_unit_effectivity(tag_t release_status, int* start_num, int* end_num) 
     CallJournal journal("CR_ask_unit_effectivity", [&] { JOURNAL_tag_in(release_status); });
     if (start_num != nullptr) *start_num = -1;
     if (end_num != nullptr) *end_num = -1;
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (start_num == nullptr || end_num == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         ReleaseStatus* status = nullptr;
         if (!epm_itk::load_as(release_status, status).ok()) return failed();
@@ -211,7 +211,7 @@ int CR_set_unit_effectivity(tag_t release_status, int start_num, int end_num) {
 int CR_ask_status_job(tag_t release_status, tag_t* job) {
     CallJournal journal("CR_ask_status_job", [&] { JOURNAL_tag_in(release_status); });
     bool written = false;
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (job == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         ReleaseStatus* status = nullptr;
         if (!epm_itk::load_as(release_status, status).ok()) return failed();
@@ -241,7 +241,7 @@ int CR_ask_release_status_type(tag_t release_status, char* release_status_type) 
     CallJournal journal("CR_ask_release_status_type", [&] { JOURNAL_tag_in(release_status); });
     constexpr std::size_t kBuffer = 33;
     bool written = false;
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (release_status_type == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         ReleaseStatus* status = nullptr;
         if (!epm_itk::load_as(release_status, status).ok()) return failed();
@@ -306,7 +306,7 @@ int EPM_add_release_status(tag_t release_status, int count, const tag_t* objects
 int CR_ask_is_effectivity_user(EPM_logical_t* answer) {
     CallJournal journal("CR_ask_is_effectivity_user", [] { JOURNAL_output_argument("answer"); });
     if (answer != nullptr) *answer = false;
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
         if (answer == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         bool isUser = false;
         if (!ask_is_effectivity_user(&isUser).ok()) return failed();

@@ -121,8 +121,8 @@ int EPM_create_action_handler(tag_t task_template, int action, const char* handl
 // or nothing.
 int EPM_create_rule(tag_t task_template, int action, const char* rule_handler_name, int argument_count,
                     const char* const* arguments, tag_t* rule_handler, tag_t* rule_definition);
-// A new rule handler appended to `rule`; the rule's quorum is then set to `quorum` in
-// any case.
+// A new rule handler appended to `rule`, and the rule's quorum set to `quorum`; a call that
+// fails does neither.
 int EPM_create_rule_handler(tag_t rule, int quorum, const char* rule_handler_name, int argument_count,
                             const char* const* arguments, EPM_logical_t negated, EPM_logical_t override_flag,
                             tag_t* rule_handler);

@@ -125,5 +125,5 @@ int sunset(const EPM_action_message_s& message, const epm_itk::Failure& failed) 
 }  // namespace
 
 int EPM_sunset(EPM_action_message_s message) {
-    return epm_itk::run(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) { return sunset(message, failed); });
+    return epm_itk::run_handler(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) { return sunset(message, failed); });
 }

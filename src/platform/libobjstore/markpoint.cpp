@@ -261,6 +261,13 @@ int lost_transaction_code() {
     return w != nullptr && w->current != nullptr ? w->current->lostTransaction : 0;
 }
 
+long long rows_written_outside_marks() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->db == nullptr) return 0;
+    if (w->current != nullptr && !w->current->levels.empty()) return -1;
+    return static_cast<long long>(sqlite3_total_changes64(w->db));
+}
+
 void discard_levels(Session& s) {
     if (s.levels.empty()) return;
     if (&s == world().current) {

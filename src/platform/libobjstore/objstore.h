@@ -244,6 +244,11 @@ int commit_open_frames();
 // failed because of it.
 int lost_transaction_code();
 
+// How many rows this process's connection to the store has written so far (0 without an
+// open store), or -1 while the session holds a mark (whose owner answers for its writes):
+// a reader's debug check that it wrote nothing on its own.
+long long rows_written_outside_marks();
+
 }  // namespace platform::store
 
 // ---- login session, identity, environment ----

@@ -1,0 +1,502 @@
+// Every exported function that may change the store is one unit of it from its entry: when
+// it answers failure, whatever made it fail (its commit refused, the last statement it
+// runs failing, a rule of an action it runs refusing), it keeps none of its work. The store
+// read through a connection of its own is as before, no lock it took is left, it hands out
+// nothing; and the same call then succeeds and changes the store. A call that places no
+// mark of its own is covered by its frame like any other.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "concurrent_store_fixture.h"
+#include "epm/include/cr_itk.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epm_mail.h"
+#include "epm/include/epm_schema.h"
+#include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epm_task_template_itk.h"
+#include "epm/include/epmsignoffprofile.h"
+#include "epm/include/releasestatus_itk.h"
+#include "platform/codes.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/libsysbase/faults.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
+#include "release_status_fixture.h"
+#include "synced_review_fixture.h"
+#include "site_command_fixture.h"
+#include "wait_fixture.h"
+
+namespace {
+
+namespace control = platform::control;
+namespace codes = platform::codes;
+
+// The statements a call runs before its commit.
+int g_statements = 0;
+bool g_committing = false;
+
+void count_statement(const char* operation) {
+    if (std::strcmp(operation, "commit") == 0) g_committing = true;
+    if (!g_committing && std::strcmp(operation, "statement") == 0) ++g_statements;
+}
+
+// A call of the table: `run` answers its code and checks itself that a failed call handed
+// nothing out; `hold`, where the call runs an action, makes that action's rule refuse
+// (true) or let it go (false).
+struct Call {
+    std::function<int()> run;
+    std::function<void(bool)> hold = nullptr;
+};
+
+// A tag handed out: set exactly when the call succeeded.
+void expect_handed_out(int code, tag_t tag) { EXPECT_EQ(code == 0, tag != 0) << "the tag handed out"; }
+
+class FailedCallsKeepNothingTest : public epm_test::SyncedReviewTest {
+protected:
+    void SetUp() override {
+        SyncedReviewTest::SetUp();
+        if (HasFatalFailure()) return;
+        epm_test::set_up_release_status_classes();
+        if (HasFatalFailure()) return;
+        addTemplateType("EPMDoTaskTemplate");
+        defineAliasList();
+        control::reset_errors();
+    }
+    void TearDown() override {
+        control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        epm_test::hold_released() = true;
+        SyncedReviewTest::TearDown();
+    }
+
+    // What another process sees: the objects with their values, and the locks held.
+    std::vector<std::string> committed() const {
+        std::vector<std::string> rows = file_.committedRows();
+        for (const std::string& lock : lockRows()) rows.push_back("lock " + lock);
+        return rows;
+    }
+    std::vector<std::string> lockRows() const {
+        std::vector<std::string> rows;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_open_v2((file_.path() + "-locks").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT tag FROM lock ORDER BY tag", -1, &q, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(q) == SQLITE_ROW) rows.emplace_back(std::to_string(sqlite3_column_int64(q, 0)));
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // The call fails in each way it can at its end and keeps nothing each time; then it
+    // succeeds.
+    void keepsNothingWhenItFails(const Call& call) {
+        const std::vector<std::string> before = committed();
+        ASSERT_FALSE(before.empty());
+        if (call.hold) call.hold(false);
+
+        // Its commit refused, as by a full disk; the statements it ran before counted.
+        {
+            SCOPED_TRACE("the commit refused");
+            control::reset_errors();
+            g_statements = 0;
+            g_committing = false;
+            platform::faults::set_call_observer(&count_statement);
+            control::fail_next_calls("commit", 1, codes::kStoreFailure);
+            const int answer = call.run();
+            control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+            EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(control::error_codes());
+            EXPECT_EQ(committed(), before);
+        }
+        const int statements = g_statements;
+        ASSERT_GT(statements, 0);
+
+        // The last statement of its work failing, before its commit.
+        {
+            SCOPED_TRACE("its last statement failing, of " + std::to_string(statements));
+            control::reset_errors();
+            control::fail_calls_after("statement", statements - 1, 1, SQLITE_IOERR);
+            const int answer = call.run();
+            control::clear_faults();
+            EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(control::error_codes());
+            EXPECT_EQ(committed(), before);
+        }
+
+        // An action it runs refused by its rule.
+        if (call.hold) {
+            SCOPED_TRACE("its action refused");
+            control::reset_errors();
+            call.hold(true);
+            const int answer = call.run();
+            call.hold(false);
+            EXPECT_NE(answer, 0);
+            EXPECT_NE(answer, codes::kStoreFailure);
+            EXPECT_EQ(committed(), before);
+        }
+
+        control::reset_errors();
+        EXPECT_EQ(call.run(), 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_NE(committed(), before);
+    }
+
+    // A rule on the action of `t` that refuses while the test holds it.
+    static std::function<void(bool)> heldBy(EPMTaskTemplate* t, int action) {
+        addRule(t, action, "test-hold");
+        return [](bool held) { epm_test::hold_released() = !held; };
+    }
+
+    // A template tree of three task templates with handlers and rules.
+    EPMTaskTemplate* tree(const char* name) {
+        EPMTaskTemplate* proc = writeTemplate(name);
+        EPMTaskTemplate* first = writeTemplate("first", proc->tag(), "EPMDoTaskTemplate");
+        EPMTaskTemplate* second = writeTemplate("second", proc->tag(), "EPMDoTaskTemplate");
+        addHandler(first, EPM_complete_action, "test-record", {"-a=1"});
+        addRule(second, EPM_start_action, "test-record");
+        return proc;
+    }
+
+    // A process of `proc` whose task "work" waits for the test; its tasks by name.
+    std::map<std::string, tag_t> waiting(EPMTaskTemplate* proc, const std::vector<std::pair<tag_t, int>>& attached = {}) {
+        epm_test::hold_released() = false;
+        const tag_t made = createProcess(proc, templateName(proc).c_str(), attached);
+        epm_test::hold_released() = true;
+        EXPECT_NE(made, tag_t{0});
+        return tasksOf(made);
+    }
+
+    epm_test::StoreFile file_;
+};
+
+TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds) {
+    tag_t eng = 0;
+    tag_t designer = 0;
+    ASSERT_EQ(SA_find_group("eng", &eng), 0);
+    ASSERT_EQ(SA_find_role("designer", &designer), 0);
+
+    const struct {
+        const char* name;
+        std::function<Call()> arrange;
+    } rows[] = {
+        {"a process template made as a copy of a tree",
+         [&] {
+             const tag_t source = tree("source")->tag();
+             return Call{[source] {
+                 tag_t made = 4711;
+                 const int code = EPM_create_process_template_from_template("copied", "", source, &made);
+                 expect_handed_out(code, made);
+                 return code;
+             }};
+         }},
+        {"a task template copied",
+         [&] {
+             const tag_t source = tree("copy me")->tag();
+             return Call{[source] {
+                 tag_t made = 4711;
+                 const int code = EPM_copy_task_template(source, &made);
+                 expect_handed_out(code, made);
+                 return code;
+             }};
+         }},
+        {"an action handler made on a template",
+         [&] {
+             const tag_t t = writeTemplate("handled")->tag();
+             return Call{[t] {
+                 const char* arguments[] = {"-x=1"};
+                 tag_t made = 4711;
+                 const int code = EPM_create_action_handler(t, EPM_complete_action, "test-record", 1, arguments, &made);
+                 expect_handed_out(code, made);
+                 return code;
+             }};
+         }},
+        {"a rule made on a template",
+         [&] {
+             const tag_t t = writeTemplate("ruled")->tag();
+             return Call{[t] {
+                 tag_t handler = 4711;
+                 tag_t rule = 4711;
+                 const int code = EPM_create_rule(t, EPM_complete_action, "test-record", 0, nullptr, &handler, &rule);
+                 expect_handed_out(code, handler);
+                 expect_handed_out(code, rule);
+                 return code;
+             }};
+         }},
+        {"signoff profiles made on a review",
+         [&] {
+             const epm_test::ReviewTemplates level = reviewLevel(writeTemplate("profiled"));
+             const tag_t select = level.select->tag();
+             return Call{[select, eng, designer] {
+                 const EPM_logical_t allow[] = {false};
+                 const int reviewers[] = {2};
+                 tag_t* profiles = nullptr;
+                 const int code = EPM_create_signoff_profiles(select, 1, 1, &designer, &eng, allow, reviewers, &profiles);
+                 // The array is the caller's either way; after a failure it names no profile.
+                 EXPECT_NE(profiles, nullptr);
+                 if (profiles != nullptr) {
+                     EXPECT_EQ(profiles[0] != 0, code == 0);
+                 }
+                 SM_free(profiles);
+                 return code;
+             }};
+         }},
+        {"a process made and started",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("started");
+             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-wait");
+             const tag_t target = item("STARTED");
+             return Call{[proc = proc->tag(), target] {
+                             const int type = EPM_target_attachment;
+                             tag_t made = 4711;
+                             const int code = EPM_create_process("made", "", proc, 1, &target, &type, &made);
+                             expect_handed_out(code, made);
+                             return code;
+                         },
+                         heldBy(proc, EPM_start_action)};
+         }},
+        {"two objects attached to a running task",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("attaching");
+             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+             const tag_t root = waiting(proc).at(templateName(proc));
+             const tag_t objects[] = {item("ADDED-1"), item("ADDED-2")};
+             auto hold = heldBy(proc, EPM_perform_action);
+             return Call{[root, objects] {
+                             const int types[] = {EPM_reference_attachment, EPM_reference_attachment};
+                             return EPM_add_attachments(root, 2, objects, types);
+                         },
+                         hold};
+         }},
+        {"two objects detached from a running task",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("detaching");
+             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+             const tag_t objects[] = {item("REMOVED-1"), item("REMOVED-2")};
+             const tag_t root = waiting(proc, {{objects[0], EPM_reference_attachment},
+                                               {objects[1], EPM_reference_attachment}})
+                                    .at(templateName(proc));
+             auto hold = heldBy(proc, EPM_perform_action);
+             return Call{[root, objects] { return EPM_remove_attachments(root, 2, objects); }, hold};
+         }},
+        {"a decision and the approval it runs",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("decided");
+             const epm_test::ReviewTemplates level = reviewLevel(proc);
+             addHandler(level.select, EPM_start_action, "adhoc-signoffs", {"bob", "$AUTO_COMPLETE", "-quorum=1"});
+             const tag_t perform = tasksOf(createProcess(proc, "decided")).at("perform-signoffs");
+             auto hold = heldBy(level.perform, EPM_approve_action);
+             return Call{[perform, bob = members.at("bob")] { return EPM_set_decision(perform, bob, 'Y', "", true); },
+                         hold};
+         }},
+        {"a task completed, which completes its process",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("completed");
+             EPMTaskTemplate* work = writeTemplate("work", proc->tag(), "EPMDoTaskTemplate");
+             addRule(work, EPM_complete_action, "test-hold");
+             const tag_t task = waiting(proc).at("work");
+             return Call{[task] { return EPM_trigger_action(task, EPM_complete_action, ""); },
+                         [](bool held) { epm_test::hold_released() = !held; }};
+         }},
+        {"a release status added to a process",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("statused");
+             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+             const tag_t job = waiting(proc).at("process");
+             const tag_t status = epm_test::saved_status("Approved")->tag();
+             return Call{[job, status] { return CR_add_release_status(job, status); }};
+         }},
+        {"an ad hoc signoff made on a review's team",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("adhoc");
+             const epm_test::ReviewTemplates level = reviewLevel(proc);
+             addRule(level.select, EPM_complete_action, "test-hold");
+             const tag_t team = waiting(proc).at("select-signoff-team");
+             return Call{[team, dan = members.at("dan")] {
+                 int n = 4711;
+                 tag_t* made = nullptr;
+                 const int code = EPM_create_adhoc_signoff(team, dan, &n, &made);
+                 EXPECT_EQ(code == 0, made != nullptr);
+                 if (code != 0) {
+                     EXPECT_EQ(n, 0);
+                 }
+                 SM_free(made);
+                 return code;
+             }};
+         }},
+        {"an alias list deleted",
+         [&] {
+             tag_t list = 0;
+             const char* texts[] = {"bob"};
+             EXPECT_EQ(MAIL_create_alias_list("team", 1, const_cast<char**>(texts), &list), 0);
+             EXPECT_EQ(AOM_save(list), 0);
+             EXPECT_EQ(AOM_unlock(list), 0);
+             return Call{[list] {
+                 if (const int code = AOM_lock(list)) return code;
+                 const int code = MAIL_delete_alias_list(list);
+                 if (code != 0) {
+                     EXPECT_EQ(AOM_unlock(list), 0);
+                 }
+                 return code;
+             }};
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Call call = row.arrange();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(call));
+    }
+}
+
+// A handler that makes the store's next save fail on its second run, after the first
+// object's action went through.
+int g_armed_runs = 0;
+int arm_save_failure(EPM_action_message_s) {
+    if (++g_armed_runs == 2) control::fail_next_calls("save", 1, codes::kStoreFailure);
+    return 0;
+}
+
+// Attaching or detaching several objects is all or nothing: one object's action refused,
+// or a store failure anywhere, and none of them is attached or detached, a result clause's
+// status included, whether or not a clause ran before; all of them when every action goes.
+TEST_F(FailedCallsKeepNothingTest, SeveralObjectsAttachedOrDetachedAllOrNone) {
+    ASSERT_NO_FATAL_FAILURE(epm_test::register_site_command_handlers());
+    const int registered = EPM_register_action_handler("test-arm-save-failure", "",
+                                                       reinterpret_cast<const void*>(&arm_save_failure));
+    ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+    control::reset_process();
+    char pattern[] = "/tmp/wfattachXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    // The program counts its runs and refuses the run the test names ("refuse-<n>").
+    const std::string program = dir + "/site program.sh";
+    ASSERT_NO_FATAL_FAILURE(epm_test::write_script(program, "d='" + dir +
+                                                                "'\n"
+                                                                "n=$(cat \"$d/count\" 2>/dev/null || echo 0)\n"
+                                                                "n=$((n+1))\n"
+                                                                "echo $n > \"$d/count\"\n"
+                                                                "[ -e \"$d/refuse-$n\" ] && exit 1\n"
+                                                                "exit 0\n"));
+    const auto command = [&](const char* clause) {
+        epm_test::Words words{"-system=sh \"" + program + "\""};
+        if (clause != nullptr) words.emplace_back(clause);
+        return words;
+    };
+    const auto attached = [](tag_t task, int type) {
+        int n = 0;
+        tag_t* tags = nullptr;
+        EXPECT_EQ(EPM_ask_attachments(task, type, &n, &tags), 0);
+        std::vector<tag_t> out(tags, tags + n);
+        SM_free(tags);
+        return out;
+    };
+    int made = 0;
+
+    const struct {
+        const char* name;
+        bool add;
+        const char* clause;
+        bool armSave;  // the second object's action ends with a save that fails
+        int refused;   // the run of the program that says no-go; 0 for none
+        bool kept;
+    } cases[] = {
+        {"the second object refused after a clause", true, "-change_status_on_nogo=Rejected", false, 2, false},
+        {"the second object refused", true, nullptr, false, 2, false},
+        {"the second object's detach refused", false, nullptr, false, 2, false},
+        {"the second object's detach refused after a clause", false, "-change_status_on_nogo=Rejected", false, 2,
+         false},
+        {"a store failure after a clause went through", false, "-change_status_on_go=Approved", true, 0, false},
+        {"both objects attached", true, "-change_status_on_go=Approved", false, 0, true},
+        {"both objects detached", false, "-change_status_on_go=Approved", false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir + "/count");
+        for (int run = 1; run <= 2; ++run) std::filesystem::remove(dir + "/refuse-" + std::to_string(run));
+        g_armed_runs = 0;
+        const std::string suffix = std::to_string(++made);
+        const int action = c.add ? EPM_add_attachment_action : EPM_remove_attachment_action;
+        EPMTaskTemplate* proc = writeTemplate(("objects-" + suffix).c_str());
+        addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+        const tag_t a = item(("A-" + suffix).c_str());
+        const tag_t b = item(("B-" + suffix).c_str());
+        const tag_t kept = item(("KEPT-" + suffix).c_str());
+        std::vector<std::pair<tag_t, int>> first{{kept, EPM_reference_attachment}};
+        if (!c.add) {
+            first.emplace_back(a, EPM_reference_attachment);
+            first.emplace_back(b, EPM_reference_attachment);
+        }
+        const tag_t root = waiting(proc, first).at(templateName(proc));
+        addHandler(proc, action, "invoke-system-action", command(c.clause));
+        if (c.armSave) addHandler(proc, action, "test-arm-save-failure");
+        const std::vector<tag_t> before = attached(root, EPM_reference_attachment);
+        const int statuses = file_.committedInstances("ReleaseStatus");
+        const int objects = static_cast<int>(before.size());
+        if (c.refused != 0) std::ofstream(dir + "/refuse-" + std::to_string(c.refused)).flush();
+        control::reset_errors();
+
+        const tag_t both[] = {a, b};
+        const int types[] = {EPM_reference_attachment, EPM_reference_attachment};
+        const int answer = c.add ? EPM_add_attachments(root, 2, both, types) : EPM_remove_attachments(root, 2, both);
+        control::clear_faults();
+        EXPECT_EQ(answer == 0, c.kept) << answer << " " << ::testing::PrintToString(control::error_codes());
+        if (c.armSave) {
+            EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(control::error_codes());
+        }
+
+        // What another process finds.
+        ASSERT_EQ(control::reopen_store(), 0);
+        ASSERT_EQ(control::log_in_as("ann"), 0);
+        const std::vector<tag_t> after = attached(root, EPM_reference_attachment);
+        if (!c.kept) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(file_.committedInstances("ReleaseStatus"), statuses);
+        } else {
+            EXPECT_EQ(static_cast<int>(after.size()), c.add ? objects + 2 : objects - 2);
+            EXPECT_EQ(std::count(after.begin(), after.end(), kept), 1);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The trigger of an action cascades: what a site command's result clauses committed before
+// a later part of the step was refused stands, each clause's as the first's, though the
+// call answers the refusal.
+TEST_F(FailedCallsKeepNothingTest, TheTriggerOfAnActionKeepsWhatEachClauseCommitted) {
+    ASSERT_NO_FATAL_FAILURE(epm_test::register_site_command_handlers());
+    control::reset_process();
+    char pattern[] = "/tmp/wfclausesXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string program = dir + "/go.sh";
+    ASSERT_NO_FATAL_FAILURE(epm_test::write_script(program, "exit 0\n"));
+    const std::string system = "-system=sh \"" + program + "\"";
+
+    EPMTaskTemplate* proc = writeTemplate("clauses");
+    EPMTaskTemplate* work = writeTemplate("work", proc->tag(), "EPMDoTaskTemplate");
+    addRule(work, EPM_complete_action, "test-hold");
+    addHandler(work, EPM_complete_action, "invoke-system-action", {system, "-change_status_on_go=Approved"});
+    addHandler(work, EPM_complete_action, "invoke-system-action", {system, "-change_status_on_go=Checked"});
+    addHandler(work, EPM_complete_action, "test-store");
+    const tag_t task = waiting(proc, {{item("CLAUSED"), EPM_target_attachment}}).at("work");
+    const int statuses = file_.committedInstances("ReleaseStatus");
+    control::reset_errors();
+
+    EXPECT_NE(EPM_trigger_action(task, EPM_complete_action, ""), 0);
+    EXPECT_EQ(file_.committedInstances("ReleaseStatus"), statuses + 2);
+    EXPECT_NE(loadTask(task)->getState(), EPM_completed);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
