@@ -26,6 +26,7 @@
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmsignoffprofile.h"
+#include "epm/include/epmtasktemplate.h"
 #include "epm/include/releasestatus_itk.h"
 #include "platform/codes.h"
 #include "platform/control/errors.h"
@@ -52,6 +53,42 @@ void count_statement(const char* operation) {
     if (!g_committing && std::strcmp(operation, "statement") == 0) ++g_statements;
 }
 
+// How often the fault switch a test aims at was asked.
+const char* g_fault = "";
+int g_faulted = 0;
+
+void count_fault(const char* operation) {
+    if (std::strcmp(operation, g_fault) == 0) ++g_faulted;
+}
+
+// Whether anything was committed to a store file since the last look: SQLite's data
+// version as a connection of the test's own sees it moves with every commit of another
+// connection, whatever it wrote.
+class CommitWatch {
+public:
+    explicit CommitWatch(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) db_ = nullptr;
+        (void)version();
+    }
+    ~CommitWatch() { sqlite3_close(db_); }
+    CommitWatch(const CommitWatch&) = delete;
+    CommitWatch& operator=(const CommitWatch&) = delete;
+
+    // The data version now; -1 when it cannot be read.
+    long long version() const {
+        sqlite3_stmt* q = nullptr;
+        long long v = -1;
+        if (db_ != nullptr && sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            v = sqlite3_column_int64(q, 0);
+        sqlite3_finalize(q);
+        return v;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
 // A call of the table: `run` answers its code and checks itself that a failed call handed
 // nothing out; `hold`, where the call runs an action, makes that action's rule refuse
 // (true) or let it go (false).
@@ -61,7 +98,7 @@ struct Call {
 };
 
 // A tag handed out: set exactly when the call succeeded.
-void expect_handed_out(int code, tag_t tag) { EXPECT_EQ(code == 0, tag != 0) << "the tag handed out"; }
+void expect_handed_out(int code, tag_t tag) { EXPECT_EQ(code == 0, tag != 0) << "the tag handed out: " << tag << ", answer " << code; }
 
 class FailedCallsKeepNothingTest : public epm_test::SyncedReviewTest {
 protected:
@@ -497,6 +534,169 @@ TEST_F(FailedCallsKeepNothingTest, TheTriggerOfAnActionKeepsWhatEachClauseCommit
     EXPECT_EQ(file_.committedInstances("ReleaseStatus"), statuses + 2);
     EXPECT_NE(loadTask(task)->getState(), EPM_completed);
     std::filesystem::remove_all(dir);
+}
+
+// The template operations with each enquiry, read, name lookup and save they make failing
+// in turn: a call that answers failure keeps nothing and hands nothing out, every time.
+TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
+    const auto root = [&](const std::string& name, int stage) {
+        EPMTaskTemplate* t = writeTemplate(name.c_str(), 0, nullptr, true);
+        const tag_t tag = t->tag();
+        EXPECT_EQ(POM_set_attr_int(1, &tag, epm_test::template_attr("stage"), stage), 0);
+        EXPECT_EQ(POM_set_attr_int(1, &tag, epm_test::template_attr("template_classification"), PROCESS_TEMPLATES), 0);
+        EXPECT_TRUE(t->POMObject::save().ok());
+        EXPECT_TRUE(t->unlock().ok());
+        return t;
+    };
+    // The released base that new templates are copied from.
+    (void)writeTemplate("step", root("Process", READY)->tag());
+    // The code of a call that hands out `*tag`, checked after the call.
+    const auto handedOut = [](tag_t* tag, const std::function<int()>& call) {
+        const int code = call();
+        expect_handed_out(code, *tag);
+        return code;
+    };
+    int made = 0;
+    const struct {
+        const char* name;
+        std::function<std::function<int()>(const std::string& suffix)> arrange;
+    } operations[] = {
+        {"a task template made under a parent",
+         [&](const std::string& n) {
+             const tag_t parent = tree(("parent" + n).c_str())->tag();
+             return [=] {
+                 tag_t out = 4711;
+                 return handedOut(&out, [&] { return EPM_create_task_template(("made" + n).c_str(), "", parent, 0, 0, &out); });
+             };
+         }},
+        {"a task template made from another under a parent",
+         [&](const std::string& n) {
+             const tag_t parent = tree(("parent" + n).c_str())->tag();
+             const tag_t source = tree(("source" + n).c_str())->tag();
+             return [=] {
+                 tag_t out = 4711;
+                 return handedOut(&out, [&] {
+                     return EPM_create_task_template_from_template(("made" + n).c_str(), "", parent, source, &out);
+                 });
+             };
+         }},
+        {"a process template made from the base",
+         [&](const std::string& n) {
+             return [=] {
+                 tag_t out = 4711;
+                 return handedOut(&out, [&] { return EPM_create_process_template(("made" + n).c_str(), "", &out); });
+             };
+         }},
+        {"a process template made from a tree",
+         [&](const std::string& n) {
+             const tag_t source = tree(("source" + n).c_str())->tag();
+             return [=] {
+                 tag_t out = 4711;
+                 return handedOut(&out, [&] {
+                     return EPM_create_process_template_from_template(("made" + n).c_str(), "", source, &out);
+                 });
+             };
+         }},
+        {"a sub-task template added",
+         [&](const std::string& n) {
+             const tag_t parent = tree(("parent" + n).c_str())->tag();
+             const tag_t child = writeTemplate(("child" + n).c_str())->tag();
+             return [=] { return EPM_add_subtask_template(parent, child); };
+         }},
+        {"a template copied",
+         [&](const std::string& n) {
+             const tag_t source = tree(("source" + n).c_str())->tag();
+             return [=] {
+                 tag_t out = 4711;
+                 return handedOut(&out, [&] { return EPM_copy_task_template(source, &out); });
+             };
+         }},
+        {"a released template modified",
+         [&](const std::string& n) {
+             EPMTaskTemplate* released = root("released" + n, READY);
+             (void)writeTemplate("step", released->tag());
+             return [released = released->tag()] {
+                 tag_t out = 4711;
+                 const int code = EPM_modify_task_template(released, true, &out);
+                 expect_handed_out(code, out);
+                 return code;
+             };
+         }},
+        {"a template deleted",
+         [&](const std::string& n) {
+             const tag_t doomed = root("doomed" + n, UNDER_CONSTRUCTION)->tag();
+             return [=] { return EPM_delete_task_template(doomed); };
+         }},
+        {"a sub-task template removed",
+         [&](const std::string& n) {
+             EPMTaskTemplate* parent = tree(("parent" + n).c_str());
+             const tag_t child = writeTemplate("cut", parent->tag())->tag();
+             return [=] { return EPM_remove_task_template(child); };
+         }},
+        {"a predecessor added",
+         [&](const std::string& n) {
+             EPMTaskTemplate* parent = tree(("parent" + n).c_str());
+             const tag_t first = writeTemplate("before", parent->tag())->tag();
+             const tag_t next = writeTemplate("after", parent->tag())->tag();
+             return [=] { return EPM_add_predecessor_task_templates(next, 1, &first, EPM_start_action); };
+         }},
+        {"a predecessor removed",
+         [&](const std::string& n) {
+             EPMTaskTemplate* parent = tree(("parent" + n).c_str());
+             const tag_t first = writeTemplate("before", parent->tag())->tag();
+             const tag_t next = writeTemplate("after", parent->tag())->tag();
+             EXPECT_EQ(EPM_add_predecessor_task_templates(next, 1, &first, EPM_start_action), 0);
+             return [=] { return EPM_remove_predecessor_task_templates(next, 1, &first, EPM_start_action); };
+         }},
+        {"an action handler made",
+         [&](const std::string& n) {
+             const tag_t t = tree(("handled" + n).c_str())->tag();
+             return [=] {
+                 const char* arguments[] = {"-x=1"};
+                 tag_t out = 4711;
+                 return handedOut(&out, [&] {
+                     return EPM_create_action_handler(t, EPM_start_action, "test-record", 1, arguments, &out);
+                 });
+             };
+         }},
+        {"a rule made",
+         [&](const std::string& n) {
+             const tag_t t = tree(("ruled" + n).c_str())->tag();
+             return [=] {
+                 tag_t handler = 4711;
+                 tag_t rule = 4711;
+                 const int code = EPM_create_rule(t, EPM_complete_action, "test-record", 0, nullptr, &handler, &rule);
+                 expect_handed_out(code, rule);
+                 expect_handed_out(code, handler);
+                 return code;
+             };
+         }},
+    };
+    for (const auto& operation : operations) {
+        for (const char* fault : {"enquiry_execute", "enquiry_create", "read", "name", "save"}) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + fault + " failing");
+            const std::function<int()> call = operation.arrange("-" + std::to_string(++made));
+            if (HasFatalFailure()) return;
+            const CommitWatch watch(file_.path());
+            const long long unchanged = watch.version();
+            const std::vector<std::string> locks = lockRows();
+            for (int skip = 0;; ++skip) {
+                ASSERT_LT(skip, 500) << "the calls never ran out";
+                control::reset_errors();
+                g_faulted = 0;
+                g_fault = fault;
+                platform::faults::set_call_observer(&count_fault);
+                control::fail_calls_after(fault, skip, 1, codes::kStoreFailure);
+                const int answer = call();
+                control::clear_faults();
+                platform::faults::set_call_observer(nullptr);
+                if (g_faulted <= skip || answer == 0) break;
+                SCOPED_TRACE("call " + std::to_string(skip + 1) + " failing");
+                EXPECT_EQ(watch.version(), unchanged) << "something was committed";
+                EXPECT_EQ(lockRows(), locks);
+            }
+        }
+    }
 }
 
 }  // namespace
