@@ -114,6 +114,26 @@ void set_login_identity(const platform::control::LoginIdentity& identity);
 // kStoreBusy instead, with the time-out.
 int store_failure(const char* what, bool withReason = true);
 
+// While it lives, the entry on top of the error stack when it was made (the cause of a
+// failure) stays the answer: what the steps that clean up after the cause store meanwhile
+// (a rollback that fails, the commit's own failure) goes beneath it when this goes.
+class CauseStaysOnTop {
+public:
+    CauseStaysOnTop();
+    ~CauseStaysOnTop();
+    CauseStaysOnTop(const CauseStaysOnTop&) = delete;
+    CauseStaysOnTop& operator=(const CauseStaysOnTop&) = delete;
+
+private:
+    int index_;
+    int code_;
+};
+
+// A step that fails after the cause was stored (a lock another login holds, a save's own
+// failure): its failure (as store_failure, without SQLite's reason, which belongs to the
+// cause) is stored beneath the cause, whose code it gives.
+int store_failure_beneath(const char* what);
+
 // How long a connection waits for a lock that another process holds before its call fails
 // with kStoreBusy, in milliseconds: WF_STORE_BUSY_TIMEOUT as "<n>" or "<n>ms"
 // (milliseconds) or "<n>s" (seconds); unset, empty or unreadable: 10 seconds.

@@ -17,6 +17,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
+#include "platform/libbaseclasses/error_depth.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/sqlite_memory.h"
@@ -356,6 +357,25 @@ int store_failure(const char* what, bool withReason) {
     if (withReason) std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
     else std::fprintf(stderr, "objstore: %s\n", what);
     return fail_code(codes::kStoreFailure);
+}
+
+CauseStaysOnTop::CauseStaysOnTop() : index_(ERROR_store_depth() - 1), code_(ERROR_store_ask_last_ifail()) {}
+CauseStaysOnTop::~CauseStaysOnTop() {
+    if (index_ < 0 || ERROR_store_depth() <= index_ + 1) return;
+    // Only while the cause still stands where it stood: a step that dropped an entry
+    // beneath it has moved it, and nothing is lifted then rather than the wrong entry.
+    int n = 0;
+    const int* codes = nullptr;
+    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
+    if (codes[index_] == code_) (void)ERROR_store_keep_on_top(index_);
+}
+
+int store_failure_beneath(const char* what) {
+    const int cause = ERROR_store_ask_last_ifail();
+    if (cause == 0) return store_failure(what);
+    const CauseStaysOnTop kept;
+    (void)store_failure(what, false);
+    return cause;
 }
 
 // ---- hooks ----
