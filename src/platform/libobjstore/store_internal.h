@@ -142,6 +142,11 @@ int busy_timeout_ms(const char* text);
 int busy_timeout_ms();
 // Makes the connection wait up to busy_timeout_ms() for a lock another connection holds.
 void wait_while_busy_up_to_timeout(sqlite3* connection);
+// Switches a file database to the write-ahead log, once for good by the first connection
+// that gets to it: a connection that asks while another process switches the same new file
+// waits for it, up to busy_timeout_ms(), as a write waits for the lock. False (nothing
+// stored) when the switch cannot be made.
+[[nodiscard]] bool use_write_ahead_log(sqlite3* connection);
 
 // Writes what committed transactions still owe their files (a process that ended between
 // a commit and its writes); called at the open of a world.
