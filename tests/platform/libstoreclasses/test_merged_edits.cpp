@@ -122,6 +122,33 @@ TEST_F(MergedEditsTest, AnotherProcessMergesIntoTheObjectWhileTheActionWaits) {
     }
 }
 
+// The action puts a value into the list, first or last, and waits; meanwhile another
+// process puts the same value in first and commits. The list holds it once, where the other
+// put it, as this session reads it and as it is stored.
+TEST_F(MergedEditsTest, AValueAnotherProcessPutInDuringTheWaitIsHeldOnce) {
+    for (const Merge how : {Merge::kPutFirst, Merge::kPutLast}) {
+        SCOPED_TRACE(how == Merge::kPutFirst ? "put first" : "put last");
+        const tag_t a = saved_widget("a"), b = saved_widget("b"), x = saved_widget("x");
+        const tag_t t = widgetWith({a, b}, 0);
+        const int action = frame();
+        ASSERT_TRUE(merge(t, how, x).ok());
+        {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            ChildProcess other("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
+                                                          {"WF_MERGE_WIDGET", std::to_string(t)},
+                                                          {"WF_MERGE_PART", std::to_string(x)},
+                                                          {"WF_MERGE_TAKE_OUT", "0"},
+                                                          {"WF_MERGE_ADD", "0"}});
+            ASSERT_EQ(other.finish(), 0);
+            ASSERT_EQ(outside.resume(), 0);
+        }
+        EXPECT_EQ(parts(t), (std::vector<tag_t>{x, a, b}));
+        ASSERT_EQ(POM_forget_markpoint(action), 0);
+        EXPECT_EQ(stored(t), (Stored{{x, a, b}, 0}));
+    }
+}
+
 // Another login of the test below: locks the widget for a change of its own, tells the
 // parent, and holds the lock until the parent closes its end of the pipe WF_HOLD_FD; then
 // lets go and exits 0.
@@ -224,6 +251,16 @@ TEST_F(MergedEditsTest, EditsGoWithTheirMarksAndNeverCountTwice) {
              EXPECT_EQ(count(t), 3);
          },
          {{a}, 3}},
+        {"a list edited saved whole, a count merged beside it", [&](tag_t t) {
+             ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
+             ASSERT_TRUE(merge(t, Merge::kPutLast, x).ok());
+             Widget* w = widget(t);
+             ASSERT_TRUE(w->lock().ok());
+             ASSERT_TRUE(w->parts.append(y).ok());
+             ASSERT_TRUE(w->save().ok());
+             ASSERT_TRUE(w->unlock().ok());
+         },
+         {{a, x, y}, 3}},
         {"the counted attribute saved whole", [&](tag_t t) {
              ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
              Widget* w = widget(t);
