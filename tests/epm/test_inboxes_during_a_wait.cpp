@@ -1,7 +1,8 @@
 // An action that waits for a program holds no other user's inbox: a task put into or taken
 // out of an inbox is an entry added to or removed from the inbox as it stands when the
 // action commits, so that other logins place their tasks in the same inboxes meanwhile and
-// nobody's entry is lost.
+// nobody's entry is lost. An inbox that another login holds locked for a whole change of
+// its own refuses such an action at its commit, with that lock.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,10 @@
 #include "epm/include/epm_itk.h"
 #include "inbox_fixture.h"
 #include "platform/codes.h"
+#include "platform/control/errors.h"
 #include "platform/control/process.h"
 #include "platform/control/store.h"
+#include "platform/libsysbase/sm.h"
 #include "release_status_fixture.h"
 #include "wait_fixture.h"
 
@@ -171,6 +174,54 @@ TEST_F(InboxesDuringAWaitTest, AFailedApprovalLeavesNoEntryOfItsOwnAndTheOthersE
     EXPECT_EQ(tagsIn(trackFolder(users["bob"])), Tags{});
     EXPECT_EQ(tagsIn(performFolder(users["cat"])), (Tags{bobsPerform_, catsPerform_}));
     EXPECT_EQ(tagsIn(performFolder(users["dan"])), (Tags{bobsPerform_}));
+}
+
+// Another login holds cat's folder of tasks to perform locked for a change of its own.
+// ann's confirmation of cat's team puts cat's review into that folder: it is refused at its
+// commit with the lock the other holds, naming the folder, and keeps nothing, as another
+// connection reads the store. Once the other lets go, the same confirmation goes through.
+TEST_F(InboxesDuringAWaitTest, AnInboxAnotherLoginHoldsLockedRefusesTheActionWithThatLock) {
+    TaskInbox* catsFolder = performFolder(users["cat"]);
+    ASSERT_NE(catsFolder, nullptr);
+    const tag_t folder = catsFolder->tag();
+    char* uid = nullptr;
+    ASSERT_EQ(POM_tag_to_string(folder, &uid), 0);
+    const std::string folderUid = uid;
+    SM_free(uid);
+    // The other login locks the folder, then stops at its next markpoint until let go.
+    epm_test::ChildProcess holder;
+    holder.start(
+        [folder] {
+            reopenAsNewProcess("cat");
+            POMObject* held = nullptr;
+            if (!Tag(folder).object(&held).ok() || !held->lock().ok()) ::_exit(4);
+        },
+        [folder] {
+            int mark = 0;
+            if (POM_place_markpoint(&mark) != 0) return std::string("no markpoint");
+            bool changed = false;
+            (void)POM_roll_to_markpoint(mark, &changed);
+            POMObject* held = nullptr;
+            return Tag(folder).object(&held).ok() && held->unlock().ok() ? std::string() : std::string("kept the lock");
+        },
+        "markpoint");
+    ASSERT_TRUE(holder.waitPaused());
+    ASSERT_EQ(control::reopen_store(), 0);
+    ASSERT_EQ(control::log_in_as("ann"), 0);
+    control::reset_errors();
+    const std::vector<std::string> before = file_.committedRows();
+    EXPECT_EQ(EPM_trigger_action(catsSelect_, EPM_complete_action, ""), platform::codes::kLockedByOther);
+    const std::vector<control::StoredError> stack = control::error_stack();
+    ASSERT_FALSE(stack.empty());
+    EXPECT_EQ(stack.back().code, platform::codes::kLockedByOther);
+    EXPECT_EQ(stack.back().texts, std::vector<std::string>{folderUid});
+    EXPECT_EQ(file_.committedRows(), before);
+    holder.go();
+    EXPECT_EQ(holder.finish(), "");
+    control::reset_errors();
+    EXPECT_EQ(EPM_trigger_action(catsSelect_, EPM_complete_action, ""), 0);
+    EXPECT_EQ(loadTask(catsPerform_)->getState(), EPM_started);
+    EXPECT_EQ(tagsIn(performFolder(users["cat"])), (Tags{bobsPerform_, catsPerform_}));
 }
 
 }  // namespace

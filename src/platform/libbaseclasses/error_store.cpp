@@ -120,6 +120,15 @@ int ERROR_store_before_latest(int severity, int code, const char* text) {
     return code;
 }
 
+int ERROR_store_keep_on_top(int index) {
+    Stack& s = stack();
+    if (index < 0 || index >= static_cast<int>(s.entries.size())) return 0;
+    if (index == static_cast<int>(s.entries.size()) - 1) return s.entries.back().code;
+    Entry cause = std::move(s.entries[static_cast<std::size_t>(index)]);
+    remove_entry(s, index);
+    return push(std::move(cause));
+}
+
 int ERROR_store_ask_last_ifail() {
     const Stack& s = stack();
     return s.entries.empty() ? 0 : s.entries.back().code;

@@ -24,6 +24,12 @@ int ERROR_store_initial_error(int severity, int code, const char* t1 = nullptr,
 // Inserts beneath the top entry, or pushes when the stack is empty; returns the code.
 int ERROR_store_before_latest(int severity, int code, const char* text = nullptr);
 
+// A failure whose cause was stored first, at `index` (0 = the oldest entry): the cause
+// goes back on top, over what the steps that failed after it stored, which stay beneath it
+// in their order, so that the answer read from the top is the cause. Returns its code; 0,
+// with nothing moved, when the stack holds no entry at `index`.
+int ERROR_store_keep_on_top(int index);
+
 // The top code, 0 when the stack is empty; protect marks hide nothing.
 int ERROR_store_ask_last_ifail();
 // All entries, oldest first; returns 0. The arrays belong to the stack and stay valid

@@ -133,6 +133,7 @@ const CatalogueAttr* catalogue_attr_of(int classId, std::string_view name) {
 }
 
 int catalogue_add_class(const char* name, int parent, int flags, const char* application) {
+    if (int code = 0; injected("define_class", &code)) return 0;
     if (before_write() != 0) return 0;
     Stmt ins(db(), "INSERT INTO class(name, parent_id, flags, application) VALUES(?,?,?,?)");
     ins.bind(1, name).bind(2, parent).bind(3, flags).bind(4, application ? application : "");
@@ -145,6 +146,7 @@ int catalogue_add_class(const char* name, int parent, int flags, const char* app
 }
 
 int catalogue_add_attr(const CatalogueAttr& attr) {
+    if (int code = 0; injected("define_attribute", &code)) return 0;
     if (before_write() != 0) return 0;
     Stmt ins(db(), "INSERT INTO attr(class_id, name, kind, max_len, ref_class_id, flags, is_list)"
                    " VALUES(?,?,?,?,?,?,?)");

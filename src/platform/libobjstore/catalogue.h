@@ -55,6 +55,7 @@ const CatalogueAttr* catalogue_attr_of(int classId, std::string_view name);
 bool catalogue_descends(int classId, int ancestor);
 
 // New rows, written inside the open markpoint if any: the new id, or 0 with the code stored.
+// Fault switches "define_class" and "define_attribute": the row is not written.
 int catalogue_add_class(const char* name, int parent, int flags, const char* application);
 int catalogue_add_attr(const CatalogueAttr& attr);
 // Removes a class's rows (its attributes and index rows with it); false with the code stored.

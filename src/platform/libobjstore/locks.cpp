@@ -235,7 +235,8 @@ bool open_lock_db(World& w, bool inMemory) {
         return false;
     wait_while_busy_up_to_timeout(w.locks);
     if (!exec(w.locks, "PRAGMA temp_store=MEMORY")) return false;
-    if (path != ":memory:" && !exec(w.locks, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL")) return false;
+    if (path != ":memory:" && (!use_write_ahead_log(w.locks) || !exec(w.locks, "PRAGMA synchronous=NORMAL")))
+        return false;
     return exec(w.locks, kLockSchemaSql);
 }
 

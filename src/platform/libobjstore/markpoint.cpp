@@ -12,6 +12,8 @@
 #include <string>
 
 #include "platform/codes.h"
+#include "platform/libbaseclasses/error_depth.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/lock_batch.h"
@@ -467,6 +469,7 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
 // fails is stored beneath the code, which stays the answer; the roads refuse all the same.
 // Fault switch "read_only": the connection cannot be made to only read.
 void lose_transaction(Session& s, int code) {
+    const CauseStaysOnTop lost;
     s.lostTransaction = code;
     s.txn = 0;
     s.savepoints.clear();
@@ -603,8 +606,11 @@ int commit_open_frames() {
     if (!action_frames_only(s)) return commit_lock_batch() ? 0 : store_failure("lock");
     const Frames frames = frames_of(s);
     const int failed = POM_forget_markpoint(frames.marks.front());
-    const int placed = place_again(s, frames);
-    return failed != 0 ? failed : placed;
+    if (failed == 0) return place_again(s, frames);
+    // Why the commit failed stays the answer over a store that cannot begin again.
+    const CauseStaysOnTop cause;
+    (void)place_again(s, frames);
+    return failed;
 }
 
 }  // namespace platform::store
@@ -622,6 +628,7 @@ int POM_forget_markpoint(int mark) {
     // The work of marks whose transaction was lost at a wait can only be rolled back.
     if (s.lostTransaction != 0) {
         const int code = fail_code(s.lostTransaction);
+        const CauseStaysOnTop lost;
         (void)roll_back_to(s, index, nullptr);
         return code;
     }
@@ -637,6 +644,7 @@ int POM_forget_markpoint(int mark) {
     // the store's commit, with the rows of the locks let go deleted in it. So no change is
     // visible while another process can lock what guards it, and no lock let go is seen
     // held by a process that has finished.
+    const int depthBeforeSaves = ERROR_store_depth();
     const bool savesOk = !outermost || !object_layer().beforeCommit || object_layer().beforeCommit(s);
     const bool rowsOk = savesOk && (!outermost || write_rows_for_commit(s, &rowsWritten));
     // Inside the transaction nobody else can commit: the version now is the one the
@@ -654,9 +662,15 @@ int POM_forget_markpoint(int mark) {
             hold_without_row(tag);
         }
         // The changes cannot be kept: give them all back rather than leave memory and
-        // database apart. A save that failed has stored its own reason; SQLite has none
-        // to add. A commit failed by its switch has stored its code already.
-        const int code = injectedCode != 0 ? injectedCode : store_failure("forget markpoint", savesOk);
+        // database apart. The answer is the cause: the code of the commit's switch, or the
+        // reason a save stored (another login holds an object the commit writes, say), over
+        // the commit's own failure; else the commit's failure with SQLite's reason. What
+        // fails in giving the changes back is stored beneath it.
+        int code = injectedCode;
+        if (code == 0)
+            code = !savesOk && ERROR_store_depth() > depthBeforeSaves ? store_failure_beneath("forget markpoint")
+                                                                        : store_failure("forget markpoint", savesOk);
+        const CauseStaysOnTop cause;
         (void)roll_back_to(s, index, nullptr);
         return code;
     }

@@ -13,6 +13,8 @@
 // Fault switches (platform::control::fail_next_calls), besides those of the objects
 // themselves (pom_object.h):
 //   "define_index"  POM_define_index: no index is recorded
+//   "define_class", "define_attribute"  a class or an attribute declared (definePOMClass,
+//                   definePOM<kind>, POM_define_attr): none is recorded
 //   "wait"          OutsideWait: the engine's transaction cannot be kept for the wait
 //   "read_only"     a lost transaction's connection cannot be made to only read (its
 //                   writes are refused all the same)

@@ -114,6 +114,26 @@ void set_login_identity(const platform::control::LoginIdentity& identity);
 // kStoreBusy instead, with the time-out.
 int store_failure(const char* what, bool withReason = true);
 
+// While it lives, the entry on top of the error stack when it was made (the cause of a
+// failure) stays the answer: what the steps that clean up after the cause store meanwhile
+// (a rollback that fails, the commit's own failure) goes beneath it when this goes.
+class CauseStaysOnTop {
+public:
+    CauseStaysOnTop();
+    ~CauseStaysOnTop();
+    CauseStaysOnTop(const CauseStaysOnTop&) = delete;
+    CauseStaysOnTop& operator=(const CauseStaysOnTop&) = delete;
+
+private:
+    int index_;
+    int code_;
+};
+
+// A step that fails after the cause was stored (a lock another login holds, a save's own
+// failure): its failure (as store_failure, without SQLite's reason, which belongs to the
+// cause) is stored beneath the cause, whose code it gives.
+int store_failure_beneath(const char* what);
+
 // How long a connection waits for a lock that another process holds before its call fails
 // with kStoreBusy, in milliseconds: WF_STORE_BUSY_TIMEOUT as "<n>" or "<n>ms"
 // (milliseconds) or "<n>s" (seconds); unset, empty or unreadable: 10 seconds.
@@ -122,6 +142,11 @@ int busy_timeout_ms(const char* text);
 int busy_timeout_ms();
 // Makes the connection wait up to busy_timeout_ms() for a lock another connection holds.
 void wait_while_busy_up_to_timeout(sqlite3* connection);
+// Switches a file database to the write-ahead log, once for good by the first connection
+// that gets to it: a connection that asks while another process switches the same new file
+// waits for it, up to busy_timeout_ms(), as a write waits for the lock. False (nothing
+// stored) when the switch cannot be made.
+[[nodiscard]] bool use_write_ahead_log(sqlite3* connection);
 
 // Writes what committed transactions still owe their files (a process that ended between
 // a commit and its writes); called at the open of a world.

@@ -17,6 +17,7 @@
 
 #include "platform/codes.h"
 #include "platform/libbaseclasses/date.h"
+#include "platform/libbaseclasses/error_depth.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/sqlite_memory.h"
@@ -199,6 +200,10 @@ Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, place_savepoints
 Txn::~Txn() {
     if (ok_ && !done_) roll_back_savepoint(db_);
 }
+bool Txn::takeWriteLock() {
+    // A statement that writes no row: SQLite takes the write lock as any write begins.
+    return ok_ && exec(db_, "DELETE FROM class WHERE 0");
+}
 bool Txn::commit() {
     if (!ok_) return false;
     done_ = true;
@@ -344,6 +349,31 @@ bool busy(sqlite3* connection) { return connection != nullptr && (sqlite3_errcod
 
 void wait_while_busy_up_to_timeout(sqlite3* connection) { sqlite3_busy_timeout(connection, busy_timeout_ms()); }
 
+// The switch needs the file to itself for a moment, and SQLite answers "locked" at once,
+// without waiting as it does for a lock, to a connection that asks meanwhile. That one asks
+// again, pausing as SQLite does while it waits for a lock (through the connection's file
+// layer); by then the other has switched the file, and the switch is made.
+bool use_write_ahead_log(sqlite3* db) {
+    constexpr int kPauseMs = 2;
+    sqlite3_vfs* layer = nullptr;
+    for (int waited = 0;; waited += kPauseMs) {
+        int rc = SQLITE_OK;
+        {
+            Stmt q(db, "PRAGMA journal_mode=WAL");
+            while ((rc = q.step()) == SQLITE_ROW) {
+            }
+        }
+        if (rc == SQLITE_DONE) return true;
+        if ((rc & 0xff) != SQLITE_BUSY || waited >= busy_timeout_ms() ||
+            (layer == nullptr && (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &layer) != SQLITE_OK ||
+                                  layer == nullptr))) {
+            std::fprintf(stderr, "objstore: \"PRAGMA journal_mode=WAL\" failed: %s\n", sqlite3_errmsg(db));
+            return false;
+        }
+        layer->xSleep(layer, kPauseMs * 1000);
+    }
+}
+
 int store_failure(const char* what, bool withReason) {
     if (int code = refused_world()) return code;
     World& w = world();
@@ -356,6 +386,25 @@ int store_failure(const char* what, bool withReason) {
     if (withReason) std::fprintf(stderr, "objstore: %s: %s\n", what, world().db ? sqlite3_errmsg(world().db) : "");
     else std::fprintf(stderr, "objstore: %s\n", what);
     return fail_code(codes::kStoreFailure);
+}
+
+CauseStaysOnTop::CauseStaysOnTop() : index_(ERROR_store_depth() - 1), code_(ERROR_store_ask_last_ifail()) {}
+CauseStaysOnTop::~CauseStaysOnTop() {
+    if (index_ < 0 || ERROR_store_depth() <= index_ + 1) return;
+    // Only while the cause still stands where it stood: a step that dropped an entry
+    // beneath it has moved it, and nothing is lifted then rather than the wrong entry.
+    int n = 0;
+    const int* codes = nullptr;
+    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
+    if (codes[index_] == code_) (void)ERROR_store_keep_on_top(index_);
+}
+
+int store_failure_beneath(const char* what) {
+    const int cause = ERROR_store_ask_last_ifail();
+    if (cause == 0) return store_failure(what);
+    const CauseStaysOnTop kept;
+    (void)store_failure(what, false);
+    return cause;
 }
 
 // ---- hooks ----
@@ -430,7 +479,7 @@ bool configure(sqlite3* db, bool file) {
     // SQLite's 1,000: a copy writes each page once however often the commits since the
     // last one wrote it, and the pages a call writes (the ends of the value indexes, the
     // rows of running processes) are written again by the next calls.
-    return exec(db, "PRAGMA journal_mode=WAL") && exec(db, normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL") &&
+    return use_write_ahead_log(db) && exec(db, normal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL") &&
            exec(db, "PRAGMA cache_size=-32768") && exec(db, "PRAGMA wal_autocheckpoint=4000");
 }
 

@@ -87,6 +87,10 @@ public:
     explicit Txn(sqlite3* db);
     ~Txn();  // rolls back unless committed
     bool ok() const { return ok_; }
+    // Takes the store's write lock now rather than at the first write, waiting for another
+    // process's write transaction as a write does: what the savepoint reads from then on
+    // stays as read until it ends. False when it cannot be had (nothing stored).
+    [[nodiscard]] bool takeWriteLock();
     [[nodiscard]] bool commit();
 
 private:

@@ -3,6 +3,9 @@
 // refer to them. This table is the only place the suite schema is written down; the
 // services only look the ids up.
 
+#include "platform/libbaseclasses/error_depth.h"
+#include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/world.h"
 #include "platform/libstoreclasses/pom_class.h"
@@ -163,16 +166,19 @@ struct KeyRow {
 };
 constexpr KeyRow kSuiteKeys[] = {{"ZelkNextId_name", "ZelkNextId", "name"}};
 
-// 0, or the store's code (stored). Whether the key is declared is read first: a read that
-// fails is no key declared, and no key missing either, so it fails the open.
+// Whether the key is declared: 0 with the answer, or the store's code (stored). A read that
+// fails is no key declared, and no key missing either: it fails the open.
+int key_declared(const KeyRow& key, bool* declared) {
+    Stmt q(db(), "SELECT 1 FROM idx WHERE name=?");
+    q.bind(1, key.index);
+    return read_step(q, "declare the suite's keys", declared);
+}
+
+// 0, or the store's code (stored).
 int declare_key(const KeyRow& key) {
-    {
-        Stmt q(db(), "SELECT 1 FROM idx WHERE name=?");
-        q.bind(1, key.index);
-        bool declared = false;
-        if (const int code = read_step(q, "declare the suite's keys", &declared)) return code;
-        if (declared) return 0;
-    }
+    bool declared = false;
+    if (const int code = key_declared(key, &declared)) return code;
+    if (declared) return 0;
     POMClass* cls = POM_find_class(key.cls);
     POMAttributeDefinition* attr = cls != nullptr ? cls->findAttribute(key.attr) : nullptr;
     if (attr == nullptr) return 0;
@@ -180,33 +186,78 @@ int declare_key(const KeyRow& key) {
     return POM_define_index(key.index, cls->pomId(), 1, &attrId, true);
 }
 
-void declare(POMClass* cls, const AttrRow& a) {
+POMAttributeDefinition* declare(POMClass* cls, const AttrRow& a) {
     switch (a.kind) {
-    case S: definePOMString(a.name, cls, a.maxLen, 0); break;
-    case SL: definePOMStringList(a.name, cls, a.maxLen, 0); break;
-    case I: definePOMInteger(a.name, cls, 0); break;
-    case IL: definePOMIntegerList(a.name, cls, 0); break;
-    case L: definePOMLogical(a.name, cls, 0); break;
-    case D: definePOMDate(a.name, cls, 0); break;
-    case DL: definePOMDateList(a.name, cls, 0); break;
-    case T: definePOMTag(a.name, cls, 2010, 0, 0); break;
-    case TL: definePOMTagList(a.name, cls, 2010, 0, 0); break;
+    case S: return definePOMString(a.name, cls, a.maxLen, 0);
+    case SL: return definePOMStringList(a.name, cls, a.maxLen, 0);
+    case I: return definePOMInteger(a.name, cls, 0);
+    case IL: return definePOMIntegerList(a.name, cls, 0);
+    case L: return definePOMLogical(a.name, cls, 0);
+    case D: return definePOMDate(a.name, cls, 0);
+    case DL: return definePOMDateList(a.name, cls, 0);
+    case T: return definePOMTag(a.name, cls, 2010, 0, 0);
+    case TL: return definePOMTagList(a.name, cls, 2010, 0, 0);
     }
+    return nullptr;
+}
+
+// Whether the classes as read hold every class and attribute of the suite.
+bool holds_suite_classes() {
+    for (auto& row : suite_classes()) {
+        const POMClass* cls = POM_find_class(row.name);
+        if (!cls) return false;
+        for (auto& a : row.attrs)
+            if (!cls->findAttribute(a.name)) return false;
+    }
+    return true;
+}
+
+// 0 with whether the open world holds the whole suite schema, or the store's code (stored).
+int suite_schema_complete(bool* complete) {
+    *complete = false;
+    if (!holds_suite_classes()) return 0;
+    for (const KeyRow& key : kSuiteKeys) {
+        bool declared = false;
+        if (const int code = key_declared(key, &declared)) return code;
+        if (!declared) return 0;
+    }
+    *complete = true;
+    return 0;
+}
+
+// The code a failed step of the declarations stored since the error stack held `depth`
+// entries; the store's own failure when the step stored none.
+int failure_since(int depth, const char* what) {
+    if (ERROR_store_depth() > depth) return ERROR_store_ask_last_ifail();
+    return store_failure(what);
 }
 
 // Completes whatever the open world lacks, so that a file written before a class or an
 // attribute joined the suite opens with the whole schema; what is there stays as it is.
 // Run at every open, before anything else uses the world. 0, or the store's code (stored)
-// of a key that cannot be declared or a declaration that cannot be committed: none of it
+// of a read, a declaration or a key that fails, or a commit that cannot be made: none of it
 // is kept, and the open fails.
 int declare_suite_classes() {
+    // A store that holds it all is opened without the write lock: the open does not wait
+    // for another process's write.
+    bool complete = false;
+    if (const int code = suite_schema_complete(&complete)) return code;
+    if (complete) return 0;
+    // The classes are read again under the write lock the declarations are made under.
+    // Another process that opened the same new file at the same time has then committed
+    // its declarations, which are found here and not made twice, or has not begun them;
+    // going by the classes read before the lock, its classes would be declared again and
+    // refused by their names, and this world would lack them for good.
+    const int depth = ERROR_store_depth();
     Txn txn(db());
+    if (!txn.ok() || !txn.takeWriteLock()) return failure_since(depth, "declare suite classes");
+    if (!catalogue_reload()) return failure_since(depth, "declare suite classes");
     for (auto& row : suite_classes()) {
         POMClass* cls = POM_find_class(row.name);
         if (!cls) cls = definePOMClass(row.name, row.parent, 0, "POM");
-        if (!cls) continue;
+        if (!cls) return failure_since(depth, "define class");
         for (auto& a : row.attrs)
-            if (!cls->findAttribute(a.name)) declare(cls, a);
+            if (!cls->findAttribute(a.name) && !declare(cls, a)) return failure_since(depth, "define attribute");
     }
     for (const KeyRow& key : kSuiteKeys)
         if (const int code = declare_key(key)) return code;

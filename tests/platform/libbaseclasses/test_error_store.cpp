@@ -76,6 +76,31 @@ TEST_F(ErrorStore, BeforeLatestGoesBeneathTheTopOrOnAnEmptyStack) {
     EXPECT_EQ(error_codes(), (Codes{2010, 2011, 33001}));
 }
 
+// A cause stored before the failures of the steps that cleaned up after it goes back on top
+// with its texts, over them in their order; an entry that is not there moves nothing. Lifted
+// from beneath a mark, it stands above the mark, which keeps the entries beneath it.
+TEST_F(ErrorStore, KeepOnTopPutsTheCauseBackOverWhatCameAfterIt) {
+    ERROR_store(3, 1);
+    ERROR_store(3, 990100, "the uid");
+    push_all({3, 4});
+    EXPECT_EQ(ERROR_store_keep_on_top(1), 990100);
+    EXPECT_EQ(error_codes(), (Codes{1, 3, 4, 990100}));
+    EXPECT_EQ(platform::control::error_stack().back().texts, std::vector<std::string>{"the uid"});
+    EXPECT_EQ(ERROR_store_keep_on_top(3), 990100);
+    EXPECT_EQ(ERROR_store_keep_on_top(4), 0);
+    EXPECT_EQ(ERROR_store_keep_on_top(-1), 0);
+    EXPECT_EQ(error_codes(), (Codes{1, 3, 4, 990100}));
+
+    platform::control::reset_errors();
+    push_all({1, 2});
+    ERROR_store__set_protect_mark(__FILE__, __LINE__);
+    push_all({3});
+    EXPECT_EQ(ERROR_store_keep_on_top(0), 1);
+    EXPECT_EQ(platform::control::protect_mark_depths(), (Codes{1}));
+    ERROR_store_clear();
+    EXPECT_EQ(error_codes(), (Codes{2}));
+}
+
 TEST_F(ErrorStore, ForgetLastErrorRemovesTheMostRecentEntryWithThatCode) {
     struct Case {
         Codes stack;

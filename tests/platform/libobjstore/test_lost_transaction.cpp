@@ -328,4 +328,38 @@ TEST_F(LostTransactionTest, EveryWriteOfALostTransactionIsRefusedWithItsCodeThou
     }
 }
 
+// The store cannot keep the transaction for a wait (fault switch "wait", as when it is busy),
+// and a step that gives the transaction up after the lost code was stored fails in turn:
+// SQLite's rollback, or the switch of the connection to only read. The failure is stored
+// beneath the lost code, which stays on top as the wait's answer; the frame's rollback
+// leaves nothing committed.
+TEST_F(LostTransactionTest, AStepThatFailsAsTheTransactionIsLostIsStoredBeneathTheLostCode) {
+    const struct {
+        const char* name;
+        int failing;  // the statement of the giving up that fails
+    } cases[] = {
+        {"the rollback", 1},
+        {"the switch to reading only", 2},
+    };
+    const tag_t a = saved_widget("a", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::control::reset_errors();
+        const int action = frame();
+        ASSERT_TRUE(setCount(a, 5));
+        platform::control::fail_next_calls("wait", 1, codes::kStoreBusy);
+        platform::control::fail_calls_after("statement", c.failing - 1, 1, SQLITE_IOERR);
+        {
+            platform::store::OutsideWait outside;
+            EXPECT_EQ(outside.code(), codes::kStoreBusy);
+        }
+        platform::control::clear_faults();
+        EXPECT_EQ(platform::control::error_codes(), (std::vector<int>{codes::kStoreFailure, codes::kStoreBusy}));
+        EXPECT_EQ(platform::store::lost_transaction_code(), codes::kStoreBusy);
+        rollBack(action);
+        EXPECT_EQ(committedCount(a), "1");
+        EXPECT_FALSE(locked(a));
+    }
+}
+
 }  // namespace

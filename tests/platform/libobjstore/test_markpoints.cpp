@@ -1,10 +1,14 @@
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "committed_version.h"
+#include "platform/control/faults.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/enquiry.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libsysbase/undo.h"
 #include "store_fixture.h"
@@ -601,6 +605,84 @@ TEST_F(Markpoints, SaveOfAnObjectDeletedElsewhereBringsNothingBack) {
         sqlite3_finalize(rows);
         sqlite3_close(other);
     }
+}
+
+// What another connection reads committed of a widget: its count and its parts, as text.
+std::string committed_widget(const std::string& file, tag_t tag) {
+    RawConnection raw(file);
+    const std::string t = std::to_string(tag);
+    return raw.text(("SELECT v.ival FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'count' AND v.tag = " + t)
+                        .c_str()) +
+           " / " +
+           raw.text(("SELECT group_concat(v.tval) FROM (SELECT v.tval FROM value v JOIN attr a ON a.id = v.attr_id"
+                     " WHERE a.name = 'parts' AND v.tag = " + t + " ORDER BY v.seq) v")
+                        .c_str());
+}
+
+int g_statements = 0;
+
+// A save of several statements (a list cut short, a count changed) under an inner mark with
+// nothing written since it, which the save's writes go back to: between the marks another
+// widget is saved. With each statement of the save failing in turn (the savepoint the inner
+// mark goes back to among them), the save fails, the inner mark's rollback takes back
+// whatever it wrote, and the outer mark commits the other widget alone. With none failing,
+// the outer mark commits the save too.
+TEST_F(Markpoints, ASaveUnderAnInnerMarkWhoseStatementsFailIsTakenBackByTheMark) {
+    const std::string file = dir.file("world.db");
+    {
+        Widget* wa = widget(a);
+        ASSERT_TRUE(wa->lock().ok());
+        ASSERT_TRUE(wa->parts.append(b).ok());
+        ASSERT_TRUE(wa->parts.append(d).ok());
+        ASSERT_TRUE(wa->save().ok());
+        ASSERT_TRUE(wa->unlock().ok());
+    }
+    const std::string before = committed_widget(file, a);
+    ASSERT_EQ(before, "1 / " + std::to_string(b) + "," + std::to_string(d));
+    int bCount = 2;
+    // The save's answer, its statement `failing` failing (0: none); its statements counted
+    // in g_statements. The outer mark is forgotten, or rolled back when `keep` is false.
+    const auto action = [&](bool keep, int failing) -> int {
+        int outer = 0, inner = 0;
+        EXPECT_EQ(POM_place_markpoint(&outer), 0);
+        set_count(b, keep ? ++bCount : bCount + 100);
+        EXPECT_TRUE(widget(b)->unlock().ok());
+        EXPECT_EQ(POM_place_markpoint(&inner), 0);
+        Widget* wa = widget(a);
+        EXPECT_TRUE(wa->lock().ok());
+        EXPECT_TRUE(wa->parts.remove(d).ok());
+        EXPECT_TRUE(wa->count.assign(50).ok());
+        g_statements = 0;
+        if (failing > 0) platform::control::fail_calls_after("statement", failing - 1, 1, SQLITE_IOERR);
+        platform::faults::set_call_observer([](const char* operation) {
+            if (std::strcmp(operation, "statement") == 0) ++g_statements;
+        });
+        const int code = platform::code_of(wa->save());
+        platform::faults::set_call_observer(nullptr);
+        platform::control::clear_faults();
+        if (code != 0) rollBack(inner);
+        else EXPECT_TRUE(wa->unlock().ok());
+        if (keep) EXPECT_EQ(POM_forget_markpoint(outer), 0);
+        else rollBack(outer);
+        return code;
+    };
+    ASSERT_EQ(action(false, 0), 0);
+    const int statements = g_statements;
+    ASSERT_GE(statements, 3);
+    ASSERT_EQ(committed_widget(file, a), before);
+    for (int failing = 1; failing <= statements; ++failing) {
+        SCOPED_TRACE("statement " + std::to_string(failing) + " of " + std::to_string(statements));
+        ERROR_store_clear();
+        EXPECT_NE(action(true, failing), 0);
+        EXPECT_EQ(committed_widget(file, a), before);
+        EXPECT_EQ(count_of(widget(a)), 1);
+        EXPECT_EQ(committed_widget(file, b), std::to_string(bCount) + " / ");
+        EXPECT_FALSE(lock_held(a));
+    }
+    ERROR_store_clear();
+    ASSERT_EQ(action(true, 0), 0);
+    EXPECT_EQ(committed_widget(file, a), "50 / " + std::to_string(b));
+    EXPECT_EQ(committed_widget(file, b), std::to_string(bCount) + " / ");
 }
 
 }  // namespace

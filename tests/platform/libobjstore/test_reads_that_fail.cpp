@@ -494,4 +494,26 @@ TEST_F(ReadsThatFail, ANewStoreOpensWithTheSuitesKeyOrNotAtAll) {
     });
 }
 
+// A store that holds the whole suite schema is opened without the write lock: the open's
+// last read asks whether the suite's key is declared. That read failing fails the open with
+// the store's code: it is not taken for a key missing (whose declaration the store would
+// refuse as one it holds), nor answered as a file that cannot be opened. The world left open
+// refuses everything, and the next open answers 0.
+TEST_F(ReadsThatFail, AStoreWhoseKeyCannotBeReadAtTheOpenFailsItWithTheStoresCode) {
+    int opened = -1;
+    const int reads = reads_during([&] { opened = control::reopen_store(); });
+    ASSERT_EQ(opened, 0);
+    ASSERT_GT(reads, 0);
+    ERROR_store_clear();
+    control::fail_calls_after("read_statement", reads - 1, 1, SQLITE_IOERR);
+    EXPECT_EQ(control::reopen_store(), codes::kStoreFailure);
+    control::clear_faults();
+    EXPECT_TRUE(ERROR_store_ask_had_error(codes::kStoreFailure));
+    int n = 0;
+    tag_t* all = nullptr;
+    EXPECT_EQ(POM_instances_of_class(1, 0, &n, &all), codes::kStoreCannotOpen);
+    ASSERT_EQ(control::reopen_store(), 0);
+    EXPECT_EQ(count_in(store_, "SELECT COUNT(*) FROM idx WHERE name = 'ZelkNextId_name'"), 1);
+}
+
 }  // namespace

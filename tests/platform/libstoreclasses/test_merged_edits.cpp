@@ -3,12 +3,19 @@
 // its own at once, and the commit writes them into the object as the store holds it then,
 // so that two processes editing one object at once both keep what they did.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../libobjstore/child_process.h"
 #include "../libobjstore/store_fixture.h"
+#include "platform/control/errors.h"
+#include "platform/libsysbase/sm.h"
 
 namespace {
 
@@ -115,6 +122,98 @@ TEST_F(MergedEditsTest, AnotherProcessMergesIntoTheObjectWhileTheActionWaits) {
     }
 }
 
+// The action puts a value into the list, first or last, and waits; meanwhile another
+// process puts the same value in first and commits. The list holds it once, where the other
+// put it, as this session reads it and as it is stored.
+TEST_F(MergedEditsTest, AValueAnotherProcessPutInDuringTheWaitIsHeldOnce) {
+    for (const Merge how : {Merge::kPutFirst, Merge::kPutLast}) {
+        SCOPED_TRACE(how == Merge::kPutFirst ? "put first" : "put last");
+        const tag_t a = saved_widget("a"), b = saved_widget("b"), x = saved_widget("x");
+        const tag_t t = widgetWith({a, b}, 0);
+        const int action = frame();
+        ASSERT_TRUE(merge(t, how, x).ok());
+        {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            ChildProcess other("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
+                                                          {"WF_MERGE_WIDGET", std::to_string(t)},
+                                                          {"WF_MERGE_PART", std::to_string(x)},
+                                                          {"WF_MERGE_TAKE_OUT", "0"},
+                                                          {"WF_MERGE_ADD", "0"}});
+            ASSERT_EQ(other.finish(), 0);
+            ASSERT_EQ(outside.resume(), 0);
+        }
+        EXPECT_EQ(parts(t), (std::vector<tag_t>{x, a, b}));
+        ASSERT_EQ(POM_forget_markpoint(action), 0);
+        EXPECT_EQ(stored(t), (Stored{{x, a, b}, 0}));
+    }
+}
+
+// Another login of the test below: locks the widget for a change of its own, tells the
+// parent, and holds the lock until the parent closes its end of the pipe WF_HOLD_FD; then
+// lets go and exits 0.
+TEST(MergedEditsHolder, Run) {
+    const char* path = child_arg("WF_HOLD_STORE");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (platform::control::open_store(path) != 0) _exit(2);
+    platform::control::set_current_user("other");
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::stoul(child_arg("WF_HOLD_WIDGET"))));
+    if (w == nullptr || !w->lock().ok()) _exit(3);
+    child_ready();
+    char end = 0;
+    (void)!read(std::atoi(child_arg("WF_HOLD_FD")), &end, 1);
+    _exit(w->unlock().ok() ? 0 : 4);
+}
+
+// Another login holds the widget locked for a whole change. An action that merged edits
+// into it is refused at its commit and keeps nothing; it answers the lock the other holds,
+// naming the widget, with the commit's own failure beneath it. Once the other lets go, the
+// same action commits.
+TEST_F(MergedEditsTest, ACommitRefusedByAnotherLoginsLockAnswersTheLock) {
+    const tag_t x = saved_widget("x");
+    const tag_t t = widgetWith({}, 1);
+    char* uid = nullptr;
+    ASSERT_EQ(POM_tag_to_string(t, &uid), 0);
+    const std::string widgetUid = uid;
+    SM_free(uid);
+    int hold[2] = {-1, -1};
+    ASSERT_EQ(pipe(hold), 0);
+    ASSERT_EQ(fcntl(hold[1], F_SETFD, FD_CLOEXEC), 0);
+    ChildProcess other("MergedEditsHolder.Run", {{"WF_HOLD_STORE", store},
+                                                 {"WF_HOLD_WIDGET", std::to_string(t)},
+                                                 {"WF_HOLD_FD", std::to_string(hold[0])}});
+    close(hold[0]);
+    // Made after the holder: a test that ends early lets the holder go before waiting for it.
+    struct LetGo {
+        int fd;
+        ~LetGo() {
+            if (fd >= 0) close(fd);
+        }
+    } letGo{hold[1]};
+    ASSERT_TRUE(other.waitReady());
+    const auto action = [&] {
+        const int mark = frame();
+        if (!merge(t, Merge::kPutLast, x).ok() || !merge(t, Merge::kAdd, 2).ok()) return -1;
+        return POM_forget_markpoint(mark);
+    };
+    platform::control::reset_errors();
+    EXPECT_EQ(action(), platform::codes::kLockedByOther);
+    const std::vector<platform::control::StoredError> stack = platform::control::error_stack();
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack.back().code, platform::codes::kLockedByOther);
+    EXPECT_EQ(stack.back().texts, std::vector<std::string>{widgetUid});
+    EXPECT_EQ(stack[stack.size() - 2].code, platform::codes::kStoreFailure);
+    EXPECT_EQ(parts(t), std::vector<tag_t>{});
+    EXPECT_EQ(stored(t), (Stored{{}, 1}));
+    close(std::exchange(letGo.fd, -1));
+    EXPECT_EQ(other.finish(), 0);
+    platform::control::reset_errors();
+    EXPECT_EQ(action(), 0);
+    EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
+    EXPECT_EQ(stored(t), (Stored{{x}, 3}));
+}
+
 // Each edit goes with the mark it was made under, whatever was read or written of the
 // object since; one that comes to nothing on what is stored leaves the store as it was.
 TEST_F(MergedEditsTest, EditsGoWithTheirMarksAndNeverCountTwice) {
@@ -152,6 +251,16 @@ TEST_F(MergedEditsTest, EditsGoWithTheirMarksAndNeverCountTwice) {
              EXPECT_EQ(count(t), 3);
          },
          {{a}, 3}},
+        {"a list edited saved whole, a count merged beside it", [&](tag_t t) {
+             ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
+             ASSERT_TRUE(merge(t, Merge::kPutLast, x).ok());
+             Widget* w = widget(t);
+             ASSERT_TRUE(w->lock().ok());
+             ASSERT_TRUE(w->parts.append(y).ok());
+             ASSERT_TRUE(w->save().ok());
+             ASSERT_TRUE(w->unlock().ok());
+         },
+         {{a, x, y}, 3}},
         {"the counted attribute saved whole", [&](tag_t t) {
              ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
              Widget* w = widget(t);

@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -350,6 +351,28 @@ TEST_F(TypesTest, ATypeTheStoreCannotReadAgainFailsTheLookup) {
     EXPECT_EQ(found, mine);
     control::close_store();
     for (const char* suffix : {"", "-wal", "-shm", "-locks", "-locks-wal", "-locks-shm"}) fs::remove(file.string() + suffix);
+}
+
+// A listing of the stored types that the store fails is not kept as read: the lookup that
+// met it fails with the store's code, and the next lookup lists the types again and finds
+// the one asked for.
+TEST_F(TypesTest, AListingOfTheStoredTypesThatFailsIsReadAgainAtTheNextLookup) {
+    tag_t mine = 0;
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Mine", "Mine", &mine), 0);
+    // Another type made since: the next lookup lists the stored types anew.
+    tag_t other = 0;
+    ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Other", "Other", &other), 0);
+    control::reset_errors();
+    control::fail_next_calls("read_statement", 1, SQLITE_IOERR);
+    tag_t found = 99;
+    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), codes::kStoreFailure);
+    EXPECT_EQ(found, 0u);
+    control::clear_faults();
+    control::reset_errors();
+    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), 0);
+    EXPECT_EQ(found, mine);
+    EXPECT_EQ(ZELKTYPE_ask_type("Other", &found), 0);
+    EXPECT_EQ(found, other);
 }
 
 // ---- client update lists ----
