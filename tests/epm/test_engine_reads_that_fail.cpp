@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,53 +25,14 @@
 #include "platform/libzelkcore/workspace_object.h"
 #include "release_status_fixture.h"
 #include "signoff_fixture.h"
+#include "store_reads_that_fail.h"
 
 namespace {
 
 namespace control = platform::control;
 namespace codes = platform::codes;
 
-int g_reads = 0;
-
-void count_read(const char* operation) {
-    if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
-}
-
-// Runs `act` once for each read of the store it makes, that read failing as a failing
-// disk would (the store's switch "read_statement"): the first, then the second, ... until
-// a run makes no more reads than it was let through, whose answer is handed back.
-// `before` readies each run. Every run that met the failing read leaves `committed` as it
-// was and the store's code on the error stack, and answers it; a call that refuses
-// without the failure (`refusal`, not 0) may answer its refusal instead, the read having
-// failed after it refused. `met` counts those runs.
-int answer_after_each_read_failing(const std::function<void()>& before, const std::function<int()>& act,
-                                   const std::function<std::vector<std::string>()>& committed, int refusal,
-                                   int* met) {
-    *met = 0;
-    const std::vector<std::string> kept = committed();
-    for (int skip = 0;; ++skip) {
-        if (skip >= 5000) {
-            ADD_FAILURE() << "the reads never ran out";
-            return -1;
-        }
-        before();
-        control::reset_errors();
-        g_reads = 0;
-        platform::faults::set_call_observer(&count_read);
-        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
-        const int answer = act();
-        control::clear_faults();
-        platform::faults::set_call_observer(nullptr);
-        if (g_reads <= skip) return answer;
-        ++*met;
-        SCOPED_TRACE("read " + std::to_string(skip + 1) + " failing");
-        const std::vector<int> stack = control::error_codes();
-        EXPECT_TRUE(answer == codes::kStoreFailure || (refusal != 0 && answer == refusal))
-            << answer << " " << ::testing::PrintToString(stack);
-        EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end());
-        EXPECT_EQ(committed(), kept);
-    }
-}
+using epm_test::answer_after_each_read_failing;
 
 class EngineReadsThatFail : public epm_test::InboxTest {
 protected:
