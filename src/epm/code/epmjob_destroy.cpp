@@ -442,14 +442,11 @@ status_t EPMJob::releaseTarget(EPMTask* task, tag_t target, Collection* tasks) {
     POMObject* object = nullptr;
     status_t result = status_t::OK;
     {
-        // A target that is gone has no task list to clear; what its load stored goes too.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        // A target that is gone has no task list to clear; the entry its load stored goes
+        // too. A load that failed otherwise fails the deletion.
+        const int depth = EPM__error_depth();
         result = Tag(target).object(WorkspaceObject::pomClassName(), &object);
-        const bool gone = !result.ok() && ERROR_store_ask_had_error(platform::codes::kInstanceGone);
-        if (gone) ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
-        if (gone) {
+        if (!result.ok() && EPM__drop_expected_alone(depth, platform::codes::kInstanceGone)) {
             result = status_t::OK;
             object = nullptr;
         }
