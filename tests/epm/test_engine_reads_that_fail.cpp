@@ -2,8 +2,9 @@
 // code, never "none", "no", "not secure", "allowed" or "go": each read of a call failing in
 // turn, the call answers either what it answers without the failure or the store's code,
 // and then keeps nothing (read from another connection). A reviewer is never matched to
-// the wrong group, a process others refer to is never deleted, a status rule never lets a
-// refused target in and a secured step never takes a decision without the password.
+// the wrong group, a deletion that met a failing read deletes nothing, a process others
+// refer to is never deleted, a status rule never lets a refused target in and a secured
+// step never takes a decision without the password.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,44 @@ TEST_F(EngineReadsThatFail, MatchingAReviewerToProfiles) {
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(index, 0);
     EXPECT_GE(met, 1);
+}
+
+// A deletion reads the process's name for its messages first, then all that it removes:
+// a read that fails anywhere, whether the step that met it went on or not, fails the
+// deletion with the store's code, and nothing of the process goes.
+TEST_F(EngineReadsThatFail, DeletingAProcess) {
+    // A released template, which many processes share: it stays.
+    EPMTaskTemplate* running = writeTemplate("running");
+    addRule(writeTemplate("work", running->tag()), EPM_complete_action, "test-wait");
+    ASSERT_TRUE(running->setStage(READY).ok());
+    const struct {
+        const char* label;
+        std::function<int(tag_t)> remove;
+    } ways[] = {
+        {"AOM_delete", [](tag_t process) { return AOM_delete(process); }},
+        {"the legacy deletion",
+         [](tag_t process) {
+             EPMJob* job = loadJob(process);
+             return job != nullptr && job->OLD_destroy().ok() ? 0 : ERROR_store_ask_last_ifail();
+         }},
+    };
+    for (const auto& way : ways) {
+        for (const epm_test::FailingRead read : {epm_test::kValueRead, epm_test::kStatementRead}) {
+            SCOPED_TRACE(std::string(way.label) + ", " + read.operation);
+            const tag_t process =
+                createProcess(running, "doomed", {{item((std::string(way.label) + read.operation).c_str()),
+                                                   EPM_target_attachment}});
+            ASSERT_NE(process, tag_t{0}) << ::testing::PrintToString(control::error_codes());
+            control::reset_errors();
+
+            int met = 0;
+            const int answer = answer_after_each_read_failing(
+                [] {}, [&] { return way.remove(process); }, [&] { return committed(); }, 0, &met, read);
+            EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+            EXPECT_GE(met, 2);
+            EXPECT_FALSE(exists(process));
+        }
+    }
 }
 
 // A process that a task of another process holds as a reference is refused whichever
