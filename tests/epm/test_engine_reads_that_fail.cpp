@@ -16,6 +16,7 @@
 #include "concurrent_store_fixture.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmjob.h"
 #include "inbox_fixture.h"
 #include "platform/codes.h"
@@ -91,6 +92,52 @@ TEST_F(EngineReadsThatFail, MatchingAReviewerToProfiles) {
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(index, 0);
     EXPECT_GE(met, 1);
+}
+
+// Whether a reviewer of a group below "eng" is one of "eng" or its sub-groups: the
+// store failing to list the groups is the question's answer, never "another group",
+// whether it is asked alone or by the comparisons of a reviewer to profiles or types.
+TEST_F(EngineReadsThatFail, AskingWhetherAGroupIsBelowTheNamedOne) {
+    const tag_t sub = control::create_group("sub.eng");
+    ASSERT_NE(sub, tag_t{0});
+    const tag_t reviewer = control::add_member("bob", "sub.eng", "designer");
+    ASSERT_NE(reviewer, tag_t{0});
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    const epm_test::ReviewTemplates level = reviewLevel(proc);
+    const EPM_logical_t allow[] = {true};
+    const int wanted[] = {1};
+    tag_t* made = nullptr;
+    ASSERT_EQ(EPM_create_signoff_profiles(level.select->tag(), -1, 1, &designer, &eng, allow, wanted, &made), 0);
+    const tag_t profile = made[0];
+    SM_free(made);
+    char type[] = "eng++::designer";
+    char* types[] = {type};
+    int index = -2;
+    const struct {
+        const char* label;
+        std::function<int()> ask;  // 0 for a hit
+    } questions[] = {
+        {"the group test",
+         [&] { return groupIsOk(sub, "eng", true) ? 0 : std::max(ERROR_store_ask_last_ifail(), 1); }},
+        {"a reviewer against profiles",
+         [&] {
+             const int code = EPM_compare_reviewer(reviewer, 1, &profile, &index);
+             return code != 0 ? code : index == 0 ? 0 : 1;
+         }},
+        {"a reviewer against types",
+         [&] {
+             const int code = CR_compare_reviewer(reviewer, 1, types, &index);
+             return code != 0 ? code : index == 0 ? 0 : 1;
+         }},
+    };
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.label);
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [&] { index = -2; }, question.ask, [&] { return committed(); }, 0, &met);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 1);
+    }
 }
 
 // A deletion reads the process's name for its messages first, then all that it removes:
