@@ -121,6 +121,36 @@ TEST_F(DroppedErrors, AQuestionDropsTheOneStoreCodeItAsksAbout) {
     }
 }
 
+// A step whose failure is the "no" its caller expects (an end of file, an object gone)
+// drops that code when it is all the step stored; a step that stored anything else
+// besides, a refusal or a failure of the store, leaves the stack as it was. What the
+// caller stored before stays either way, its own entry of the same code included.
+TEST_F(DroppedErrors, AnExpectedNoGoesOnlyAlone) {
+    const struct {
+        const char* step;
+        Codes stored;
+        bool dropped;
+    } rows[] = {
+        {"the end of the file", {codes::kEndOfFile}, true},
+        {"the end, met twice", {codes::kEndOfFile, codes::kEndOfFile}, true},
+        {"nothing stored", {}, false},
+        {"a read that failed", {codes::kFileIoFailed}, false},
+        {"the store failed, then the end", {codes::kStoreFailure, codes::kEndOfFile}, false},
+        {"the end, then a refusal", {codes::kEndOfFile, kRefusal}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.step);
+        control::reset_errors();
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, codes::kEndOfFile);
+        const int depth = EPM__error_depth();
+        (void)store_all(row.stored);
+        EXPECT_EQ(EPM__drop_expected_alone(depth, codes::kEndOfFile), row.dropped);
+        Codes expected{codes::kEndOfFile};
+        if (!row.dropped) expected.insert(expected.end(), row.stored.begin(), row.stored.end());
+        EXPECT_EQ(control::error_codes(), expected);
+    }
+}
+
 // A step that succeeded keeps its notes; a question that kept what it stored leaves it all.
 TEST_F(DroppedErrors, WhatAStepKeepsStays) {
     control::reset_errors();

@@ -2,15 +2,13 @@
 // code, never "none", "no", "not secure", "allowed" or "go": each read of a call failing in
 // turn, the call answers either what it answers without the failure or the store's code,
 // and then keeps nothing (read from another connection). A reviewer is never matched to
-// the wrong group, a process others refer to is never deleted, a status rule never lets a
-// refused target in and a secured step never takes a decision without the password.
+// the wrong group, a deletion that met a failing read deletes nothing, a process others
+// refer to is never deleted, a status rule never lets a refused target in and a secured
+// step never takes a decision without the password.
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "concurrent_store_fixture.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epmjob.h"
 #include "inbox_fixture.h"
 #include "platform/codes.h"
@@ -28,58 +27,14 @@
 #include "platform/libzelkcore/workspace_object.h"
 #include "release_status_fixture.h"
 #include "signoff_fixture.h"
+#include "store_reads_that_fail.h"
 
 namespace {
 
 namespace control = platform::control;
 namespace codes = platform::codes;
 
-int g_reads = 0;
-
-void count_read(const char* operation) {
-    if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
-}
-
-// Runs `act` once for each read of the store it makes, that read failing as a failing
-// disk would (the store's switch "read_statement"): the first, then the second, ... until
-// a run makes no more reads than it was let through, whose answer is handed back.
-// `before` readies each run. Every run that met the failing read leaves `committed` as it
-// was and the store's code on the error stack, and answers it; a call that refuses
-// without the failure (`refusal`, not 0) may answer its refusal instead, the read having
-// failed after it refused. `met` counts those runs.
-int answer_after_each_read_failing(const std::function<void()>& before, const std::function<int()>& act,
-                                   const std::function<std::vector<std::string>()>& committed, int refusal,
-                                   int* met) {
-    *met = 0;
-    const std::vector<std::string> kept = committed();
-    for (int skip = 0;; ++skip) {
-        if (skip >= 5000) {
-            ADD_FAILURE() << "the reads never ran out";
-            return -1;
-        }
-        before();
-        control::reset_errors();
-        g_reads = 0;
-        platform::faults::set_call_observer(&count_read);
-        control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
-        const int answer = act();
-        control::clear_faults();
-        platform::faults::set_call_observer(nullptr);
-        if (g_reads <= skip) return answer;
-        ++*met;
-        SCOPED_TRACE("read " + std::to_string(skip + 1) + " failing");
-        const std::vector<int> stack = control::error_codes();
-        EXPECT_TRUE(answer == codes::kStoreFailure || (refusal != 0 && answer == refusal))
-            << answer << " " << ::testing::PrintToString(stack);
-        // A read that fails while a refused call is taken back leaves the object it read
-        // to be read again: the refusal stays the answer.
-        if (answer != refusal || refusal == 0) {
-            EXPECT_NE(std::find(stack.begin(), stack.end(), codes::kStoreFailure), stack.end())
-                << ::testing::PrintToString(stack);
-        }
-        EXPECT_EQ(committed(), kept);
-    }
-}
+using epm_test::answer_after_each_read_failing;
 
 class EngineReadsThatFail : public epm_test::InboxTest {
 protected:
@@ -137,6 +92,90 @@ TEST_F(EngineReadsThatFail, MatchingAReviewerToProfiles) {
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(index, 0);
     EXPECT_GE(met, 1);
+}
+
+// Whether a reviewer of a group below "eng" is one of "eng" or its sub-groups: the
+// store failing to list the groups is the question's answer, never "another group",
+// whether it is asked alone or by the comparisons of a reviewer to profiles or types.
+TEST_F(EngineReadsThatFail, AskingWhetherAGroupIsBelowTheNamedOne) {
+    const tag_t sub = control::create_group("sub.eng");
+    ASSERT_NE(sub, tag_t{0});
+    const tag_t reviewer = control::add_member("bob", "sub.eng", "designer");
+    ASSERT_NE(reviewer, tag_t{0});
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    const epm_test::ReviewTemplates level = reviewLevel(proc);
+    const EPM_logical_t allow[] = {true};
+    const int wanted[] = {1};
+    tag_t* made = nullptr;
+    ASSERT_EQ(EPM_create_signoff_profiles(level.select->tag(), -1, 1, &designer, &eng, allow, wanted, &made), 0);
+    const tag_t profile = made[0];
+    SM_free(made);
+    char type[] = "eng++::designer";
+    char* types[] = {type};
+    int index = -2;
+    const struct {
+        const char* label;
+        std::function<int()> ask;  // 0 for a hit
+    } questions[] = {
+        {"the group test",
+         [&] { return groupIsOk(sub, "eng", true) ? 0 : std::max(ERROR_store_ask_last_ifail(), 1); }},
+        {"a reviewer against profiles",
+         [&] {
+             const int code = EPM_compare_reviewer(reviewer, 1, &profile, &index);
+             return code != 0 ? code : index == 0 ? 0 : 1;
+         }},
+        {"a reviewer against types",
+         [&] {
+             const int code = CR_compare_reviewer(reviewer, 1, types, &index);
+             return code != 0 ? code : index == 0 ? 0 : 1;
+         }},
+    };
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.label);
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [&] { index = -2; }, question.ask, [&] { return committed(); }, 0, &met);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 1);
+    }
+}
+
+// A deletion reads the process's name for its messages first, then all that it removes:
+// a read that fails anywhere, whether the step that met it went on or not, fails the
+// deletion with the store's code, and nothing of the process goes.
+TEST_F(EngineReadsThatFail, DeletingAProcess) {
+    // A released template, which many processes share: it stays.
+    EPMTaskTemplate* running = writeTemplate("running");
+    addRule(writeTemplate("work", running->tag()), EPM_complete_action, "test-wait");
+    ASSERT_TRUE(running->setStage(READY).ok());
+    const struct {
+        const char* label;
+        std::function<int(tag_t)> remove;
+    } ways[] = {
+        {"AOM_delete", [](tag_t process) { return AOM_delete(process); }},
+        {"the legacy deletion",
+         [](tag_t process) {
+             EPMJob* job = loadJob(process);
+             return job != nullptr && job->OLD_destroy().ok() ? 0 : ERROR_store_ask_last_ifail();
+         }},
+    };
+    for (const auto& way : ways) {
+        for (const epm_test::FailingRead read : {epm_test::kValueRead, epm_test::kStatementRead}) {
+            SCOPED_TRACE(std::string(way.label) + ", " + read.operation);
+            const tag_t process =
+                createProcess(running, "doomed", {{item((std::string(way.label) + read.operation).c_str()),
+                                                   EPM_target_attachment}});
+            ASSERT_NE(process, tag_t{0}) << ::testing::PrintToString(control::error_codes());
+            control::reset_errors();
+
+            int met = 0;
+            const int answer = answer_after_each_read_failing(
+                [] {}, [&] { return way.remove(process); }, [&] { return committed(); }, 0, &met, read);
+            EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+            EXPECT_GE(met, 2);
+            EXPECT_FALSE(exists(process));
+        }
+    }
 }
 
 // A process that a task of another process holds as a reference is refused whichever

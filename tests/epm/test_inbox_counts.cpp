@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "concurrent_store_fixture.h"
 #include "inbox_fixture.h"
 #include "platform/control/preferences.h"
 #include "platform/control/recorders.h"
+#include "platform/control/store.h"
+#include "platform/libobjstore/objstore.h"
+#include "reader_session.h"
 
 namespace {
 
@@ -270,6 +274,79 @@ TEST_F(InboxCountTest, TheFoldersCountNothing) {
     ASSERT_TRUE(track->insertWrapped(&more).ok());
     ASSERT_TRUE(performFolder(ann_)->removeWrapped(tasks_["w1"]).ok());
     EXPECT_EQ(newTasks(ann_), before);
+}
+
+// The count of a user's own inbox, on a store file that another process opens too.
+class UserInboxCountTest : public InboxCountTest {
+protected:
+    static UserInbox* userInboxOf(tag_t user) {
+        POMObject* object = nullptr;
+        UserInbox* inbox = nullptr;
+        if (Tag(user).object(&object).ok()) (void)dynamic_cast<User*>(object)->userInbox(inbox, true);
+        return inbox;
+    }
+    // The count as committed, read by another login.
+    static int committedCount(tag_t inbox) {
+        return epm_test::as_reader([&] {
+            int value = -1;
+            EXPECT_EQ(POM_ask_attr_int(inbox, epm_test::attr_of("User_Inbox", "new_tasks"), &value), 0);
+            return value;
+        });
+    }
+
+    epm_test::StoreFile file_;
+};
+
+// An action adds to the count as the commit finds it stored, and a total below 0 changes
+// nothing: neither the one the action makes nor the one the commit makes on what another
+// login stored while the action waited.
+TEST_F(UserInboxCountTest, TheCountNeverFallsBelowZero) {
+    const struct {
+        const char* label;
+        int stored;
+        int delta;
+        int meanwhile;  // stored by another login while the action waits; -1: nothing
+        int during;     // what the action reads after its change
+        int after;      // committed
+    } cases[] = {
+        {"taken down to 0", 1, -1, -1, 0, 0},
+        {"below 0 in the action", 0, -1, -1, 0, 0},
+        {"below 0 on what another login stored meanwhile", 1, -1, 0, 0, 0},
+        {"added to what another login stored meanwhile", 1, 2, 4, 3, 6},
+    };
+    const tag_t user = ann_;
+    UserInbox* inbox = userInboxOf(user);
+    ASSERT_NE(inbox, nullptr);
+    const tag_t held = inbox->tag();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(inbox->setNewTasks(c.stored).ok());
+        int mark = 0;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        ASSERT_TRUE(inbox->updateNewTasks(c.delta).ok());
+        EXPECT_EQ(newTasks(user), c.during);
+        if (c.meanwhile >= 0) {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            epm_test::ChildProcess other;
+            const int meanwhile = c.meanwhile;
+            other.start(
+                [] {
+                    if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+                    control::reset_errors();
+                },
+                [user, meanwhile] {
+                    UserInbox* theirs = userInboxOf(user);
+                    return theirs != nullptr && theirs->setNewTasks(meanwhile).ok() ? std::string()
+                                                                                    : std::string("refused");
+                });
+            EXPECT_EQ(other.finish(), "");
+            ASSERT_EQ(outside.resume(), 0);
+        }
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_TRUE(control::error_codes().empty()) << ::testing::PrintToString(control::error_codes());
+        EXPECT_EQ(committedCount(held), c.after);
+    }
 }
 
 

@@ -25,6 +25,7 @@
 #include "platform/libzelkcore/type.h"
 #include "release_status_fixture.h"
 #include "review_fixture.h"
+#include "store_reads_that_fail.h"
 
 namespace {
 
@@ -107,6 +108,29 @@ protected:
         std::vector<int> out;
         for (const auto& [code, severity] : run.stack) out.push_back(code);
         return out;
+    }
+
+    // "Request" forms, which keep "priority" on their stored instance.
+    void defineRequestForms() {
+        defineForm();
+        tag_t type = 0;
+        ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
+        POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
+        ASSERT_NE(storage, nullptr);
+        ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
+        ASSERT_TRUE(savePOMClass(storage).ok());
+    }
+    // A saved request form of that priority, and its stored instance.
+    static std::pair<tag_t, tag_t> requestForm(const char* priority) {
+        tag_t form = 0;
+        EXPECT_EQ(FORM_create("F-1", "", "Request", &form), 0);
+        EXPECT_EQ(AOM_save(form), 0);
+        tag_t instance = 0;
+        EXPECT_EQ(FORM_ask_pom_instance(form, &instance), 0);
+        EXPECT_EQ(AOM_lock(instance), 0);
+        EXPECT_EQ(AOM_set_value_string(instance, "priority", priority), 0);
+        EXPECT_EQ(AOM_save(instance), 0);
+        return {form, instance};
     }
 
     std::map<std::string, tag_t> tasks;
@@ -218,29 +242,39 @@ TEST_F(ObjectPropertyRuleTest, BothExaminesTargetsBeforeReferences) {
 }
 
 TEST_F(ObjectPropertyRuleTest, AFormPropertyIsFoundOnTheStoredInstance) {
-    // "Request" forms keep "priority" on their stored instance.
-    defineForm();
-    tag_t type = 0;
-    ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
-    POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
-    ASSERT_NE(storage, nullptr);
-    ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
-    ASSERT_TRUE(savePOMClass(storage).ok());
+    defineRequestForms();
+    if (HasFatalFailure()) return;
     for (const char* priority : {"high", ""}) {
         SCOPED_TRACE(priority);
-        tag_t form = 0;
-        ASSERT_EQ(FORM_create("F-1", "", "Request", &form), 0);
-        ASSERT_EQ(AOM_save(form), 0);
-        tag_t instance = 0;
-        ASSERT_EQ(FORM_ask_pom_instance(form, &instance), 0);
-        ASSERT_EQ(AOM_lock(instance), 0);
-        ASSERT_EQ(AOM_set_value_string(instance, "priority", priority), 0);
-        ASSERT_EQ(AOM_save(instance), 0);
+        const tag_t form = requestForm(priority).first;
         start({{form, EPM_target_attachment}});
         const HandlerRun run = check({"-type=Request", "-props=priority"});
         EXPECT_EQ(run.result, priority[0] != '\0' ? EPM_go : EPM_nogo);
         EXPECT_EQ(codes(run), priority[0] != '\0' ? std::vector<int>{}
                                                   : std::vector<int>{EPM_required_property_missing});
+    }
+}
+
+// Each read of the store failing in turn while a form's properties are checked, one kept
+// on the form and one on its stored instance (both read as a new session finds them): the
+// rule refuses with the store's code, and never calls a property it could not read missing.
+TEST_F(ObjectPropertyRuleTest, AReadTheStoreFailsIsTheRulesFailure) {
+    defineRequestForms();
+    if (HasFatalFailure()) return;
+    const auto [form, instance] = requestForm("high");
+    start({{form, EPM_target_attachment}});
+    const auto decide = [&] {
+        const HandlerRun run = check({"-type=Request", "-props=object_name,priority"});
+        if (run.result == EPM_go) return 0;
+        return run.stack.empty() ? -1 : run.stack.back().first;
+    };
+    for (const FailingRead read : {kValueRead, kStatementRead}) {
+        SCOPED_TRACE(read.operation);
+        int met = 0;
+        const int answer = answer_after_each_read_failing([&] { drop_from_memory({form, instance}); }, decide,
+                                                          nothing_committed, 0, &met, read);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 2);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/control/assembly.h"
 #include "platform/control/faults.h"
 #include "state_machine_fixture.h"
+#include "store_reads_that_fail.h"
 #include "stored_objects.h"
 
 namespace {
@@ -164,14 +165,45 @@ TEST_F(OccurrenceNotesTest, EveryOccurrenceOfTheDefaultViewCarriesTheListedNotes
     }
 }
 
-TEST_F(OccurrenceNotesTest, ANoteThatCannotBeReadIsMissing) {
+// A note whose text cannot be read is no missing note: the rule refuses with the read's
+// code alone, and tells the user of nothing to fill in.
+TEST_F(OccurrenceNotesTest, ANoteThatCannotBeReadFailsTheRule) {
     const Assembly a = assembly("ASM", "view", {"C"});
     control::set_occurrence_note(a.occurrences[0], "torque", "5 Nm");
     // The view type lookups pass; the note type is found, its text cannot be read.
     const HandlerRun run = check({a.revision}, {"-note_types=torque"}, "occurrence_notes", 5);
     EXPECT_EQ(run.result, EPM_nogo);
-    EXPECT_EQ(run.stack, (Stack{{kNotesMissing, 3}}));
-    EXPECT_EQ(last_error().texts.at(1), "torque");
+    EXPECT_EQ(run.stack, (Stack{{kInjected, 3}}));
+}
+
+// Each read of the store failing in turn, a statement of the store or a value of a loaded
+// object (the occurrences read as a new session finds them): the rule refuses with the
+// store's code, never with notes it takes for missing, nor lets the action go.
+TEST_F(OccurrenceNotesTest, AReadTheStoreFailsIsTheRulesFailure) {
+    const Assembly a = assembly("ASM", "view", {"C1", nullptr});
+    for (const tag_t occurrence : a.occurrences) {
+        control::set_occurrence_note(occurrence, "torque", "5 Nm");
+        control::set_occurrence_note(occurrence, "finish", "painted");
+    }
+    const tag_t process = createProcess(proc_, "process", {{a.revision, EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    const tag_t work = tasksOf(process).at("work");
+    Arguments arguments({"-note_types=torque,finish"});
+    const auto decide = [&] {
+        const HandlerRun run =
+            run_rule_handler("EPM-check-occ-notes", rule_message(work, EPM_complete_action, arguments.get()));
+        if (run.result == EPM_go) return 0;
+        return run.stack.empty() ? -1 : run.stack.back().first;
+    };
+    for (const FailingRead read : {kValueRead, kStatementRead}) {
+        SCOPED_TRACE(read.operation);
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [&] { drop_from_memory({a.revision, a.occurrences[0], a.occurrences[1]}); }, decide, nothing_committed,
+            0, &met, read);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 4);
+    }
 }
 
 TEST_F(OccurrenceNotesTest, BadArgumentsAndFailedLookupsRefuse) {

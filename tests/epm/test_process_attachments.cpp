@@ -13,6 +13,7 @@
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "error_stack_reads.h"
+#include "platform/codes.h"
 #include "platform/libattrdesc/proputils.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libzelk/login_user.h"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace control = platform::control;
+namespace codes = platform::codes;
 using epm_test::attr_of;
 
 constexpr int kInjected = 990501;
@@ -115,21 +117,24 @@ TEST_F(AttachmentTest, TargetTestInItsOrder) {
         const char* label;
         tag_t object;
         const char* preference;  // EPM_multiple_processes_targets; null: not set
-        bool localityFails;
+        int localityFault;       // the code the locality question fails with; 0: it answers
         int code;
-        const char* text;
+        const char* text;        // of the entry on top; null: none
     } cases[] = {
-        {"null", 0, nullptr, false, 0, nullptr},
-        {"plain", plain, nullptr, false, 0, nullptr},
-        {"archived", archived, nullptr, false, EPM_object_archived, "ARCHIVED"},
-        {"in a process", busy, nullptr, false, EPM_target_in_process, "BUSY"},
-        {"in a process, OFF", busy, "OFF", false, EPM_target_in_process, "BUSY"},
-        {"in a process, off", busy, "off", false, 0, nullptr},
-        {"in a process, ON", busy, "ON", false, 0, nullptr},
-        {"reserved here", reservedHere, nullptr, false, EPM_target_reserved, "RESERVED HERE"},
-        {"reserved elsewhere by me", reservedByMe, nullptr, false, 0, nullptr},
-        {"reserved elsewhere by another", reservedByOther, nullptr, false, EPM_target_reserved, "REMOTE OTHER"},
-        {"locality unknown", unreadable, nullptr, true, EPM_target_reserved, "UNREADABLE"},
+        {"null", 0, nullptr, 0, 0, nullptr},
+        {"plain", plain, nullptr, 0, 0, nullptr},
+        {"archived", archived, nullptr, 0, EPM_object_archived, "ARCHIVED"},
+        {"in a process", busy, nullptr, 0, EPM_target_in_process, "BUSY"},
+        {"in a process, OFF", busy, "OFF", 0, EPM_target_in_process, "BUSY"},
+        {"in a process, off", busy, "off", 0, 0, nullptr},
+        {"in a process, ON", busy, "ON", 0, 0, nullptr},
+        {"reserved here", reservedHere, nullptr, 0, EPM_target_reserved, "RESERVED HERE"},
+        {"reserved elsewhere by me", reservedByMe, nullptr, 0, 0, nullptr},
+        {"reserved elsewhere by another", reservedByOther, nullptr, 0, EPM_target_reserved, "REMOTE OTHER"},
+        // The site record gone is the question's "no"; any other failure is the answer.
+        {"locality unknown", unreadable, nullptr, codes::kInstanceGone, EPM_target_reserved, "UNREADABLE"},
+        {"locality unreadable", unreadable, nullptr, codes::kStoreFailure, codes::kStoreFailure, nullptr},
+        {"locality refused", unreadable, nullptr, codes::kBadArgument, codes::kBadArgument, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,17 +143,19 @@ TEST_F(AttachmentTest, TargetTestInItsOrder) {
             control::define_preference(control::kSiteLayer, "EPM_multiple_processes_targets", {c.preference});
         ASSERT_EQ(PREF_set_search_scope(2), 0);
         control::reset_errors();
-        if (c.localityFails) control::fail_next_calls("is_local", 1, 515177);
+        if (c.localityFault != 0) control::fail_next_calls("is_local", 1, c.localityFault);
         EXPECT_EQ(EPM_check_target(c.object != 0 ? wso(c.object) : nullptr), c.code);
         if (c.code == 0) {
             EXPECT_TRUE(control::error_codes().empty());
         } else {
-            // The refusal alone: what the questions behind it stored is gone.
+            // The refusal or the failure alone: the site record's absence is no news.
             const auto stack = control::error_stack();
             ASSERT_FALSE(stack.empty());
             EXPECT_EQ(stack.back().code, c.code);
-            EXPECT_EQ(stack.back().texts.at(0), c.text);
-            if (c.localityFails) {
+            if (c.text != nullptr) {
+                EXPECT_EQ(stack.back().texts.at(0), c.text);
+            }
+            if (c.localityFault != 0) {
                 EXPECT_EQ(stack.size(), 1u);
             }
         }

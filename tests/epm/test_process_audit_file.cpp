@@ -12,11 +12,13 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "platform/codes.h"
 #include "platform/libdatasets/zelk_file.h"
 #include "platform/libossvc/tempfile.h"
 #include "process_fixture.h"
@@ -381,6 +383,51 @@ TEST_F(AclBlockTest, LastBlockOfTheObjectWins) {
 
     ASSERT_TRUE(readBack(process, item("NONE"), &accessors, &values).ok());
     EXPECT_TRUE(accessors.empty());
+}
+
+// A line read that fails is the readers' failure, never the end of the file, even where
+// the caller's stack holds an end of file of its own; a reader that reads to the end
+// leaves the caller's entries as they were and adds none.
+TEST_F(AclBlockTest, ALineReadThatFailsFailsTheReaders) {
+    const tag_t process = newProcess();
+    const tag_t object = item("TARGET");
+    const std::string block = blockHead(uid_of(object), "1") + entry(uid_of(ann_), "00000001");
+    ASSERT_TRUE(loadJob(process)->printAclComments(block.c_str()).ok());
+    std::vector<tag_t> accessors;
+    std::vector<int> values;
+    const struct {
+        const char* label;
+        std::function<bool()> read;
+    } readers[] = {
+        {"the filter",
+         [&] {
+             return EPMJob::filterAuditFile(loadJob(process)->auditFile(), nullptr, [](void*, const char*) {}).ok();
+         }},
+        {"the access-control reader", [&] { return readBack(process, object, &accessors, &values).ok(); }},
+    };
+    const std::vector<int> callers = {platform::codes::kEndOfFile, EPM_internal_error};
+    for (const auto& reader : readers) {
+        // The file opens; then the first line, or one further on, cannot be read.
+        for (const int skip : {0, 1, 4}) {
+            SCOPED_TRACE(std::string(reader.label) + ", " + std::to_string(skip) + " lines read");
+            control::reset_errors();
+            for (const int code : callers) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+            (void)loadJob(process)->auditFile();
+            control::fail_calls_after("file", skip + 1, 1, platform::codes::kFileIoFailed);
+            const bool read = reader.read();
+            control::clear_faults();
+            EXPECT_FALSE(read);
+            std::vector<int> expected = callers;
+            expected.push_back(platform::codes::kFileIoFailed);
+            EXPECT_EQ(control::error_codes(), expected);
+        }
+        SCOPED_TRACE(std::string(reader.label) + " to the end");
+        control::reset_errors();
+        for (const int code : callers) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+        EXPECT_TRUE(reader.read());
+        EXPECT_EQ(control::error_codes(), callers);
+    }
+    EXPECT_EQ(accessors, std::vector<tag_t>{ann_});
 }
 
 // A block that cannot be read whole fails the read, and no part of it is handed out.

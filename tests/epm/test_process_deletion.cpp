@@ -582,6 +582,42 @@ TEST_F(DeletionTest, ObjectWhoseTypeCannotBeReadIsLeftAlone) {
     EXPECT_EQ(static_cast<size_t>(tasksLeft), taskCount);
 }
 
+// A target that fails to load fails the deletion unless it is gone, and a gone object's
+// code that the caller's stack holds already (from a step before) does not make it gone:
+// whichever load fails, the deletion either leaves everything as it was or leaves the
+// target naming none of the process's tasks. The caller's entry stays where it was.
+TEST_F(DeletionTest, ATargetThatFailsToLoadIsNotTakenForGone) {
+    for (int skip = 0;; ++skip) {
+        SCOPED_TRACE("load " + std::to_string(skip));
+        ASSERT_LT(skip, 60) << "the deletion never stops loading";
+        const tag_t process = start(running_, "faulty", {target_});
+        const Tags parts = partsOf(process);
+        const Tags listed = task_list(target_);
+        EPMJob* job = loadJob(process);
+        epm_test::drop_from_memory({target_});
+        control::reset_errors();
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kInstanceGone);
+        bool asked = false;
+        control::at_store_call("load", skip + 1, [&asked] { asked = true; });
+        control::fail_calls_after("load", skip, 1, platform::codes::kStoreFailure);
+        const bool deleted = job->destroy().ok();
+        control::clear_faults();
+        control::at_store_call(nullptr, 0, {});
+        EXPECT_EQ(epm_test::first_code(), platform::codes::kInstanceGone);
+        if (deleted) {
+            EXPECT_FALSE(asked) << "a load failed and the deletion went on";
+            EXPECT_TRUE(noneExists(parts));
+            EXPECT_TRUE(task_list(target_).empty());
+            break;
+        }
+        EXPECT_EQ(epm_test::last_code(), platform::codes::kStoreFailure);
+        EXPECT_TRUE(allExist(parts));
+        EXPECT_TRUE(noneLocked(parts));
+        EXPECT_EQ(task_list(target_), listed);
+        ASSERT_EQ(deleteProcess(process), 0);
+    }
+}
+
 // The bypass privilege is the deletion's own business: the caller ends as it began.
 TEST_F(DeletionTest, CallersBypassPrivilegeIsLeftAsItWas) {
     const struct {

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "epm/code/ebr_canned_br_handlers_internal.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"
@@ -94,10 +95,10 @@ void append_to_report(char** report, const char* property) {
 int check_required_props(tag_t object, bool is_form, const char* property, const char* expected, bool* ok) {
     *ok = true;
     tag_t prop = 0;
+    const int depth = EPM__error_depth();
     int code = PROP_ask_property_by_name(object, property, &prop);
-    if (code == kNoSuchProperty && is_form) {
+    if (code == kNoSuchProperty && is_form && EPM__drop_expected_alone(depth, kNoSuchProperty)) {
         // A form keeps most of its values on its stored instance.
-        EMH_clear_errors();
         tag_t instance = 0;
         code = FORM_ask_pom_instance(object, &instance);
         if (code == 0) code = PROP_ask_property_by_name(instance, property, &prop);
@@ -106,12 +107,14 @@ int check_required_props(tag_t object, bool is_form, const char* property, const
     int type = 0;
     if ((code = PROP_ask_value_type(prop, &type)) != 0) return code;
 
+    // A value that cannot be read is the check's failure with the read's code, never a
+    // value that is missing or differs.
     std::string shown;
     if (expected == nullptr || expected[0] == '\0') {
         if (type == kLogical) return 0;
-        code = display_value(prop, shown);
+        if ((code = display_value(prop, shown)) != 0) return code;
         if (shown.empty()) *ok = false;
-        return code;
+        return 0;
     }
     if (type == kDouble || type == kFloat) {
         double value = 0;
@@ -123,7 +126,7 @@ int check_required_props(tag_t object, bool is_form, const char* property, const
         return 0;
     }
     if (type == kLogical) {
-        code = display_value(prop, shown);
+        if ((code = display_value(prop, shown)) != 0) return code;
 #if WF_RELEASE9
         if (strcasecmp(expected, shown.c_str()) != 0) *ok = false;
 #else
@@ -133,11 +136,11 @@ int check_required_props(tag_t object, bool is_form, const char* property, const
         const char wanted[2] = {letter, '\0'};
         if (letter != 0 && strcasecmp(wanted, shown.c_str()) != 0) *ok = false;
 #endif
-        return code;
+        return 0;
     }
-    code = display_value(prop, shown);
+    if ((code = display_value(prop, shown)) != 0) return code;
     if (shown.empty() || shown != expected) *ok = false;
-    return code;
+    return 0;
 }
 
 int check_object_props(tag_t object, bool is_form, const char* props, const char* values, char** report, bool* ok) {
@@ -151,12 +154,11 @@ int check_object_props(tag_t object, bool is_form, const char* props, const char
     for (int i = 0; i < names.n; ++i) {
         *ok = true;
         code = check_required_props(object, is_form, names.parts[i], i < expected.n ? expected.parts[i] : nullptr, ok);
+        if (code != 0) break;
         if (!*ok) {
             anyFailed = true;
             append_to_report(report, names.parts[i]);
-            continue;
         }
-        if (code != 0) break;
     }
     if (anyFailed) *ok = false;
     return code;
@@ -192,8 +194,14 @@ int EPM__check_object_properties(ZELK_argument_list_s* arguments, tag_t task) {
         }
         if (v[0] == '\0') continue;
         if (strcasecmp(name.text, "type") == 0) {
+            // A type the store fails to look up is the rule's failure, never an unknown
+            // type or one that is no form.
             type = 0;
-            if (ZELKTYPE_find_type(v, "WorkspaceObject", &type) != 0 || type == 0) {
+            if (const int found = ZELKTYPE_find_type(v, "WorkspaceObject", &type)) {
+                code = found;
+                break;
+            }
+            if (type == 0) {
                 EMH_store_error_s1(ERROR_SEVERITY_ERROR, EPM_rule_argument_value_invalid, "type");
                 code = EPM_rule_argument_value_invalid;
                 break;
@@ -201,7 +209,11 @@ int EPM__check_object_properties(ZELK_argument_list_s* arguments, tag_t task) {
             typeText = v;
             haveType = true;
             char className[33] = "";
-            isForm = ZELKTYPE_ask_class_name(type, className) == 0 && std::strcmp(className, "Form") == 0;
+            if (const int asked = ZELKTYPE_ask_class_name(type, className)) {
+                code = asked;
+                break;
+            }
+            isForm = std::strcmp(className, "Form") == 0;
         } else if (strcasecmp(name.text, "att_type") == 0 || strcasecmp(name.text, "attachtype") == 0) {
             if (strcasecmp(v, "REFERENCE") == 0) selection = EPM_reference_attachment;
             else if (strcasecmp(v, "TARGET") == 0) selection = EPM_target_attachment;
@@ -218,21 +230,20 @@ int EPM__check_object_properties(ZELK_argument_list_s* arguments, tag_t task) {
         else code = collect_attachments_of_type(*loaded, selection, type, &n, &objects);
         const SmFree freeObjects(objects);
         for (int i = 0; i < n && code == 0; ++i) {
-            char* report = nullptr;
+            SmText report;
             bool ok = false;
             code = check_object_props(objects[i], isForm, props.c_str(), values.empty() ? nullptr : values.c_str(),
-                                      &report, &ok);
-            if (!ok) {
-                char* id = nullptr;
-                (void)WSOM_ask_object_id_string(objects[i], &id);
-                EMH_store_error_s2(ERROR_SEVERITY_ERROR, EPM_required_property_missing,
-                                   id != nullptr ? id : typeText.c_str(), report != nullptr ? report : "");
-                SM_free(id);
-                decision = EPM_nogo;
-                SM_free(report);
-                break;
-            }
-            SM_free(report);
+                                      &report.text, &ok);
+            // A property that could not be read ends the check with the read's code: the
+            // report so far tells nothing of the object.
+            if (code != 0 || ok) continue;
+            SmText id;
+            if ((code = WSOM_ask_object_id_string(objects[i], &id.text)) != 0) break;
+            EMH_store_error_s2(ERROR_SEVERITY_ERROR, EPM_required_property_missing,
+                               id.text != nullptr ? id.text : typeText.c_str(),
+                               report.text != nullptr ? report.text : "");
+            decision = EPM_nogo;
+            break;
         }
     } else if (code == 0) {
         EMH_store_error(ERROR_SEVERITY_ERROR, EPM_rule_argument_missing);

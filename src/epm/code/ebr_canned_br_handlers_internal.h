@@ -179,13 +179,13 @@ int epm_count_structure_occurrences(tag_t view, int* count);
 // no/false/n/0, any other word passes), without one it must not be empty (a logical always
 // passes). With `is_form`, a property the form lacks is looked up on its stored instance.
 // `ok` starts true; a property that does not exist answers the property service's code
-// with `ok` still true.
+// with `ok` still true, and so does a value that cannot be read (the read's code).
 int check_required_props(tag_t object, bool is_form, const char* property, const char* expected, bool* ok);
 
 // Tests the comma list of properties (against the comma list of values, or null) on one
 // object; the display names of those that fail go to `report` (an SM text the caller
 // frees, newline-separated) and `ok` ends false. Answers the last property call's code;
-// a missing property ends the test.
+// a missing property, or a value that cannot be read, ends the test.
 int check_object_props(tag_t object, bool is_form, const char* props, const char* values, char** report, bool* ok);
 
 // ---- list-driven rules ----

@@ -1,7 +1,8 @@
 // "EPM-check-occ-notes": every occurrence in the default-view structure of each target
 // revision must carry text for each note type of "-note_types=". The first occurrence
 // that lacks some is reported with its child's id and the missing types, one per line,
-// so that the user sees what to fill in before the action can go.
+// so that the user sees what to fill in before the action can go. A note the store fails
+// to read is no missing note: the rule fails with the read's code.
 
 #include "epm/include/epm_handlers.h"
 
@@ -9,6 +10,7 @@
 #include <strings.h>
 
 #include "epm/code/ebr_canned_br_handlers_internal.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
@@ -116,54 +118,67 @@ int epm_list_structure_occurrences(tag_t structureRevision, int* count, tag_t** 
 }
 
 // Whether the occurrence has a non-empty note text of the named type. A type that is not
-// defined, or whose text cannot be read, has none.
+// defined, or a note the occurrence does not hold, is none; a note whose text cannot be
+// read is no answer: the read's code (stored).
 int epm_occurrence_has_note_text(const char* noteType, tag_t structureRevision, tag_t occurrence, bool* has) {
     *has = false;
-    const Failure failed(EPM__error_depth());
+    const int depth = EPM__error_depth();
+    const Failure failed(depth);
     tag_t type = 0;
     if (const int code = PS_find_note_type(noteType, &type)) return failed(code);
     if (type == 0) return 0;
     char* text = nullptr;
     const int code = PS_ask_occurrence_note_text(structureRevision, occurrence, type, &text);
     const SmFree freeText(text);
+    if (code == kNoOccurrenceNote && EPM__drop_expected_alone(depth, kNoOccurrenceNote)) return 0;
     if (code != 0) return failed(code);
     *has = text != nullptr && *text != '\0';
     return 0;
 }
 
-// The names of the listed note types the occurrence lacks, in list order, one per line.
+// The names of the listed note types the occurrence lacks, in list order, one per line;
+// 0, or the code (stored) of the first note that could not be read, which ends the walk.
 int epm_collect_missing_occurrence_notes(tag_t structureRevision, tag_t occurrence, const char* noteTypes,
                                          std::string& missing, bool* allPresent) {
     missing.clear();
     *allPresent = true;
     Parts types;
     EPM__parse_input_string(noteTypes, ",", &types.count, &types.texts);
-    int last = 0;
     for (int i = 0; i < types.count; ++i) {
         bool has = false;
-        last = epm_occurrence_has_note_text(types.texts[i], structureRevision, occurrence, &has);
+        if (const int code = epm_occurrence_has_note_text(types.texts[i], structureRevision, occurrence, &has))
+            return code;
         if (has) continue;
         if (!missing.empty()) missing += '\n';
         missing += types.texts[i];
         *allPresent = false;
     }
-    return last;
+    return 0;
 }
 
 // The id text of the occurrence's child, or of the target revision when the child has
-// none (an occurrence that names no child, or a child without id).
-std::string reported_id(tag_t occurrence, tag_t revision) {
+// none (an occurrence that names no child, or a child without id); 0, or the code
+// (stored) of a read that failed: the report never names the wrong object.
+int reported_id(tag_t occurrence, tag_t revision, std::string& reported) {
+    const Failure failed(EPM__error_depth());
     tag_t child = 0;
-    if (PS_ask_occurrence_child(occurrence, &child) == 0 && child != 0) {
+    if (const int code = PS_ask_occurrence_child(occurrence, &child)) return failed(code);
+    if (child != 0) {
         char* id = nullptr;
         const int code = WSOM_ask_object_id_string(child, &id);
         const SmFree freeId(id);
-        if (code == 0 && id != nullptr && *id != '\0') return id;
+        if (code != 0) return failed(code);
+        if (id != nullptr && *id != '\0') {
+            reported = id;
+            return 0;
+        }
     }
     char* id = nullptr;
-    (void)WSOM_ask_object_id_string(revision, &id);
+    const int code = WSOM_ask_object_id_string(revision, &id);
     const SmFree freeId(id);
-    return id != nullptr ? id : "";
+    if (code != 0) return failed(code);
+    reported = id != nullptr ? id : "";
+    return 0;
 }
 
 // Whether every occurrence of the revision's default-view structure carries the notes;
@@ -183,11 +198,13 @@ bool revision_passes(tag_t revision, const char* noteTypes) {
     for (int i = 0; i < n; ++i) {
         std::string missing;
         bool allPresent = true;
-        (void)epm_collect_missing_occurrence_notes(structure, occurrences[i], noteTypes, missing, &allPresent);
+        // A note that cannot be read is the rule's failure with the read's code, never a
+        // note the user is told to fill in.
+        if (epm_collect_missing_occurrence_notes(structure, occurrences[i], noteTypes, missing, &allPresent) != 0)
+            return false;
         if (allPresent) continue;
-        // The lookups that found no note leave nothing worth reading next to the verdict.
-        (void)EMH_clear_errors();
-        const std::string id = reported_id(occurrences[i], revision);
+        std::string id;
+        if (reported_id(occurrences[i], revision, id) != 0) return false;
         EMH_store_error_s2(ERROR_SEVERITY_ERROR, kOccurrenceNotesMissing, id.c_str(), missing.c_str());
         return false;
     }
@@ -198,7 +215,6 @@ bool revision_passes(tag_t revision, const char* noteTypes) {
 
 EPM_decision_e EPM_check_occ_notes(EPM_rule_message_s message) {
     return EPM__decided(__FILE__, __LINE__, [&] {
-        (void)EMH_clear_errors();
         std::string noteTypes;
         if (!read_note_types(message.arguments, noteTypes)) return EPM_nogo;
 

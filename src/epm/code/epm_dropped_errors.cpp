@@ -22,6 +22,18 @@ void EPM__drop_errors_since(int depth, int expected) {
     }
 }
 
+bool EPM__drop_expected_alone(int depth, int expected) {
+    int n = 0;
+    const int* codes = nullptr;
+    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
+    if (n <= depth) return false;
+    for (int i = depth; i < n; ++i) {
+        if (codes[i] != expected) return false;
+    }
+    while (EPM__error_depth() > depth) ERROR_store_forget_last_error();
+    return true;
+}
+
 EPMDroppedErrors::EPMDroppedErrors(int expected) : depth_(EPM__error_depth()), expected_(expected) {
     (void)ERROR_store__set_protect_mark(&mark_, __FILE__, __LINE__);
 }

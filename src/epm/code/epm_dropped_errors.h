@@ -21,6 +21,13 @@
 // `expected` goes too, whatever it is. 0 expects nothing.
 void EPM__drop_errors_since(int depth, int expected = 0);
 
+// Whether what was stored since the stack held `depth` entries is the code `expected`
+// alone (once or more), the "no" its step answers on purpose: the end of a file read, an
+// object that is gone. Those entries are dropped then. Anything else stored since
+// leaves the stack as it is and answers false: the step failed for another reason, and
+// its caller answers that failure.
+[[nodiscard]] bool EPM__drop_expected_alone(int depth, int expected);
+
 // Drops what was stored while it lived, unless told to keep it; the entries stored
 // before it stay, and so do the store's failures stored while it lived, but `expected`.
 // The mark goes on every way out.

@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_texts.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "platform/codes.h"
 #include "platform/libadmin/user.h"
 #include "platform/libbaseclasses/date.h"
@@ -358,8 +360,7 @@ status_t EPMJob::filterAuditFile(ZelkFile* file, void* context, EPMAuditLineCall
     if (file == nullptr || callback == nullptr) return store_error(EPM_internal_error);
     const AuditFilter& table = audit_filter();
     if (!file->open(ZelkFile::kRead).ok()) return status_t::NOT_OK;
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const int depth = EPM__error_depth();
     const std::string blank = column("", kLabelWidth);
     // Whether the comment lines that follow belong to a record that was passed.
     bool passing = true;
@@ -386,9 +387,9 @@ status_t EPMJob::filterAuditFile(ZelkFile* file, void* context, EPMAuditLineCall
             }
         }
     }
-    const bool ended = ERROR_store_ask_had_error(platform::codes::kEndOfFile);
-    if (ended) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    // The read that ended the walk met the end of the file, and nothing else failed: only
+    // then was every line read.
+    const bool ended = EPM__drop_expected_alone(depth, platform::codes::kEndOfFile);
     const status_t closed = file->close();
     if (!ended) return status_t::NOT_OK;
     return closed;
@@ -410,8 +411,7 @@ status_t EPMJob::getAclFromAudit(tag_t object, int* n, tag_t** accessors, int** 
     const long limit = ::stat(file->path().c_str(), &info) == 0 ? static_cast<long>(info.st_size) / kEntryLength : 0;
     if (!file->open(ZelkFile::kRead).ok()) return status_t::NOT_OK;
 
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+    const int depth = EPM__error_depth();
     AclBlock last;
     bool found = false;
     bool malformed = false;
@@ -440,9 +440,7 @@ status_t EPMJob::getAclFromAudit(tag_t object, int* n, tag_t** accessors, int** 
                 break;
         }
     }
-    const bool ended = !malformed && ERROR_store_ask_had_error(platform::codes::kEndOfFile);
-    if (ended) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
+    const bool ended = !malformed && EPM__drop_expected_alone(depth, platform::codes::kEndOfFile);
     (void)file->close();
     // A block that cannot be read whole gives no answer: half a list of accessors would
     // pass for the whole.

@@ -53,6 +53,23 @@ status_t refused(int depth, int code, const char* text = nullptr) {
     return store_error(code, text);
 }
 
+// The process's name, which the deletion's messages show: NOT_OK (the code stored) when
+// it cannot be read. A deletion never goes on past a name it took for "".
+status_t process_name(const EPMJob& job, std::string& name) {
+    String text;
+    if (!job.askName(text).ok()) return status_t::NOT_OK;
+    name = text.c_str();
+    return status_t::OK;
+}
+
+// OK unless a failure of the store stored since the stack held `depth` entries is still
+// on it: a read that a step of the deletion took for an answer and went on past (a name
+// read for a journal, a question that kept the store's failure) fails the deletion all the
+// same, which is then taken back whole, as an action's frame fails its action.
+status_t no_store_failure_since(int depth) {
+    return EPM__store_failure_since(depth) != 0 ? status_t::NOT_OK : status_t::OK;
+}
+
 // ---- objects deleted after the process object ----
 
 // The objects that must outlive the process object by a few steps (signoffs,
@@ -289,7 +306,8 @@ status_t EPMJob::isDeletable(bool* deletable) {
     if (!cached_class(&ClassIds::task, EPMTask::kClassName, &taskClass).ok() ||
         !cached_class(&ClassIds::status, ReleaseStatus::kClassName, &statusClass).ok())
         return status_t::NOT_OK;
-    const std::string processName = name();
+    std::string processName;
+    if (!process_name(*this, processName).ok()) return status_t::NOT_OK;
 
     // Tasks and release statuses may refer to the process, nothing else; and of the
     // tasks only its own: a task of another process that holds it (as a reference it
@@ -442,14 +460,11 @@ status_t EPMJob::releaseTarget(EPMTask* task, tag_t target, Collection* tasks) {
     POMObject* object = nullptr;
     status_t result = status_t::OK;
     {
-        // A target that is gone has no task list to clear; what its load stored goes too.
-        int mark = 0;
-        (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+        // A target that is gone has no task list to clear; the entry its load stored goes
+        // too. A load that failed otherwise fails the deletion.
+        const int depth = EPM__error_depth();
         result = Tag(target).object(WorkspaceObject::pomClassName(), &object);
-        const bool gone = !result.ok() && ERROR_store_ask_had_error(platform::codes::kInstanceGone);
-        if (gone) ERROR_store_clear();
-        ERROR_store_clear_protect_mark(mark);
-        if (gone) {
+        if (!result.ok() && EPM__drop_expected_alone(depth, platform::codes::kInstanceGone)) {
             result = status_t::OK;
             object = nullptr;
         }
@@ -533,15 +548,17 @@ status_t EPMJob::releaseStatus(EPMTask* task, tag_t status, const TagList& targe
 }
 
 status_t EPMJob::removeTasksFromTarget(Collection* tasks, WorkspaceObject* target) {
+    // The store's failure met on the way is the answer, not the list left uncleared.
+    const int depth = EPM__error_depth();
     TagList listed;
     if (tasks == nullptr || target == nullptr || !target->listMyTasks(listed).ok())
-        return store_error(EPM_task_list_not_cleared);
+        return refused(depth, EPM_task_list_not_cleared);
     bool removedAny = false;
     for (const tag_t listedTask : listed.tags()) {
         for (int i = 0; i < tasks->size(); ++i) {
             auto* task = static_cast<EPMTask*>(tasks->at(i));
             if (task->tag() != listedTask) continue;
-            if (!task->removeTaskFromWSO(target).ok()) return store_error(EPM_task_list_not_cleared);
+            if (!task->removeTaskFromWSO(target).ok()) return refused(depth, EPM_task_list_not_cleared);
             removedAny = true;
             break;
         }
@@ -561,12 +578,10 @@ status_t EPMJob::removeTasksFromTarget(Collection* tasks, WorkspaceObject* targe
 
 status_t EPMJob::removeAllTasksFromWSO(WorkspaceObject* object) {
     if (object == nullptr) return status_t::NOT_OK;
+    const int depth = EPM__error_depth();
     TagList listed;
     Collection* tasks = object->listMyTasks(listed).ok() ? allTasks() : nullptr;
-    if (tasks == nullptr) {
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_list_not_cleared);
-        return status_t::NOT_OK;
-    }
+    if (tasks == nullptr) return refused(depth, EPM_task_list_not_cleared);
     status_t result = status_t::OK;
     for (const tag_t listedTask : listed.tags()) {
         // Tasks of other processes on the list are theirs to remove.
@@ -577,8 +592,7 @@ status_t EPMJob::removeAllTasksFromWSO(WorkspaceObject* object) {
         }
         if (mine == nullptr) continue;
         if (!mine->removeTaskFromWSO(object).ok()) {
-            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_task_list_not_cleared);
-            result = status_t::NOT_OK;
+            result = refused(depth, EPM_task_list_not_cleared);
             break;
         }
     }
@@ -615,8 +629,9 @@ status_t EPMJob::removeWSORefs(Collection* tasks) {
                 if (question.storeFailure() != 0) return status_t::NOT_OK;
             }
             auto* referencer = dynamic_cast<WorkspaceObject*>(object);
+            const int depth = EPM__error_depth();
             if (referencer != nullptr && !removeAllTasksFromWSO(referencer).ok())
-                return store_error(EPM_task_list_not_cleared);
+                return refused(depth, EPM_task_list_not_cleared);
         }
     }
     return status_t::OK;
@@ -689,7 +704,8 @@ status_t EPMJob::removeProcess(Collection* tasks, tag_t auditFile, bool adhoc, T
 
 status_t EPMJob::destroy() {
     const tag_t own = tag();
-    const std::string processName = name();
+    std::string processName;
+    if (!process_name(*this, processName).ok()) return status_t::NOT_OK;
     Collection* tasks = nullptr;
     tag_t auditFile = 0;
     bool heldBefore = true;
@@ -739,6 +755,7 @@ status_t EPMJob::destroy() {
             auto* task = static_cast<EPMTask*>(tasks->at(i));
             if (!task->isLocked()) result = task->lock(0);
         }
+        if (result.ok()) result = no_store_failure_since(depth);
         if (result.ok() && first.keep() != 0) result = status_t::NOT_OK;
         if (!result.ok()) first.rollBack();
     }
@@ -751,6 +768,7 @@ status_t EPMJob::destroy() {
         if (result.ok()) {
             EPMFailureCapture capture(kSourceUnit, EPMCapturePolicy::kStoreInternalError);
             result = capture.run([&] { return removeProcess(tasks, auditFile, adhoc, deleted); });
+            if (result.ok()) result = no_store_failure_since(depth);
             if (result.ok() && second.keep() != 0) result = status_t::NOT_OK;
         }
         if (!result.ok()) {
@@ -781,7 +799,8 @@ status_t EPMJob::destroy() {
 
 status_t EPMJob::OLD_destroy() {
     const tag_t own = tag();
-    const std::string processName = name();
+    std::string processName;
+    if (!process_name(*this, processName).ok()) return status_t::NOT_OK;
     // The lock this deletion takes on the process is given back on every way out but
     // success, where the process is gone with it: a refused or failed deletion must not
     // leave the process locked against everybody else. Declared before the mark, so that
@@ -899,6 +918,7 @@ status_t EPMJob::OLD_destroy() {
     }
     // The privilege goes back before the deletion is kept, as in destroy().
     if (!heldBefore && loginUser::revokeByPassPrivilege() != 0) result = status_t::NOT_OK;
+    if (result.ok()) result = no_store_failure_since(depth);
     if (result.ok() && mark.keep() != 0) result = status_t::NOT_OK;
     if (!result.ok()) {
         mark.rollBack();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_site_audit.h"
 #include "epm/code/epm_site_scope.h"
@@ -17,6 +18,7 @@
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmjob.h"
@@ -107,21 +109,20 @@ int in_a_process(const WorkspaceObject& object, tag_t process, EPMTask* attachin
 }
 
 // A reserved (checked-out) object may become a target only when another site owns it,
-// it may be changed here and no process works on it. The questions run in a bracket of
-// their own; an object whose locality cannot be had is refused, without what its
-// question stored.
-bool reserved_object_attachable(const WorkspaceObject& object) {
-    int mark = 0;
-    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+// it may be changed here and no process works on it: 0 with `attachable`, or the code
+// (stored) of the locality question that failed. An object whose site record is gone
+// (kInstanceGone, the one "no" that question gives on purpose) is refused, without the
+// entry it stored; any other failure is the test's answer, never a refusal.
+int reserved_object_attachable(const WorkspaceObject& object, bool* attachable) {
+    *attachable = false;
+    const int depth = EPM__error_depth();
     bool local = true;
-    bool attachable = false;
     if (!object.isLocal(&local).ok()) {
-        if (ERROR_store_ask_had_error(platform::codes::kInstanceGone)) ERROR_store_clear();
-    } else {
-        attachable = !local && RES__assert_object_modifiable(object.tag()) == 0 && !has_tasks(object);
+        if (EPM__drop_expected_alone(depth, platform::codes::kInstanceGone)) return 0;
+        return EPM__failure_code(depth);
     }
-    ERROR_store_clear_protect_mark(mark);
-    return attachable;
+    *attachable = !local && RES__assert_object_modifiable(object.tag()) == 0 && !has_tasks(object);
+    return 0;
 }
 
 // The target test on any loaded object, for the task `attaching` of the process
@@ -140,7 +141,9 @@ int check_target(POMObject* object, tag_t process = 0, EPMTask* attaching = null
     }
     if (other) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
     if (!candidate->isReserved()) return 0;
-    if (reserved_object_attachable(*candidate)) return 0;
+    bool attachable = false;
+    if (const int code = reserved_object_attachable(*candidate, &attachable)) return code;
+    if (attachable) return 0;
     return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_reserved, candidate->name());
 }
 

@@ -339,8 +339,9 @@ status_t UserInbox::setNewTasks(int count) {
 status_t UserInbox::updateNewTasks(int delta) {
     // Added to the count as committed when the action commits: the inbox is not locked,
     // so that an action that waits for a program holds no other user's inbox, and what
-    // other logins add meanwhile is counted too.
-    return userinbox_with_bypass([&] { return mergeEdit(new_tasks_, Merge::kAdd, delta); });
+    // other logins add meanwhile is counted too. A total below 0 changes nothing, here and
+    // on the count the commit finds stored.
+    return userinbox_with_bypass([&] { return mergeEdit(new_tasks_, Merge::kAddUnlessNegative, delta); });
 }
 #else
 status_t UserInbox::updateNewTasks(int /*ignored*/) {

@@ -92,7 +92,8 @@ public:
     // lock), under the bypass privilege.
     [[nodiscard]] status_t setNewTasks(int count);
 #if WF_RELEASE9
-    // Adds `delta` to the stored count, under the bypass privilege.
+    // Adds `delta` to the stored count, under the bypass privilege; a total below 0
+    // changes nothing.
     [[nodiscard]] status_t updateNewTasks(int delta);
 #else
     // Recounts the tasks to perform and to track of the owner's main task inbox that the

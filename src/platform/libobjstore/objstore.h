@@ -72,7 +72,9 @@ int POM_class_of_instance(tag_t instance, int* classId);
 int POM_is_descendant(int ancestor, int cls, bool* answer);
 
 // ---- cache ----
-// Drops the objects from memory; a never-saved object goes with its tag.
+// Drops the objects from memory; a never-saved object goes with its tag. An object whose
+// merged edits await the commit (POMObject::mergeEdit) refuses the whole call, nothing
+// dropped: kUnwrittenMerges, with its uid. Unload it after the commit.
 int POM_unload_instances(int n, const tag_t* tags);
 int POM_is_loaded(tag_t tag, bool* loaded);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/codes.h"
+#include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/store_db.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libobjstore/unique_keys.h"
@@ -442,6 +443,12 @@ void unload_object(POMObject* object) {
     // (it has no row; only its lock goes).
     if (object->isNew() && !ObjectAccess::detached(object)) release_lock(object->tag());
     delete object;  // the destructor takes it out of the session's lists
+}
+
+int unload_refusal(tag_t tag) {
+    const POMObject* object = cached(tag);
+    if (object == nullptr || !object->hasUnwrittenMerges()) return 0;
+    return ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kUnwrittenMerges, uid_of(tag).c_str());
 }
 
 void free_session_objects(Session& session) {

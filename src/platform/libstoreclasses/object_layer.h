@@ -196,6 +196,10 @@ void detach(POMObject* object);
 void forget_object(POMObject* object);
 // Deletes a loaded or detached object of the session; a never-saved one goes with its tag.
 void unload_object(POMObject* object);
+// 0 when the session's loaded object of the tag (if any) may be dropped from memory; else
+// kUnwrittenMerges, stored with its uid: its merged edits live with it until the commit
+// writes them, and dropping it would lose them without a word.
+int unload_refusal(tag_t tag);
 void free_session_objects(Session& s);
 // ---- the objects' part of markpoints (object_markpoints.cpp) ----
 // Snapshots the object for the innermost open mark before its first change there.

@@ -322,6 +322,11 @@ int POM_is_descendant(int ancestor, int cls, bool* answer) {
 
 int POM_unload_instances(int n, const tag_t* tags) {
     if (n < 0 || (n > 0 && !tags)) return bad_argument();
+    // All or none: an object whose merged edits await the commit refuses the call before
+    // anything is dropped.
+    for (int i = 0; i < n; ++i) {
+        if (const int code = unload_refusal(tags[i])) return code;
+    }
     for (int i = 0; i < n; ++i) (void)Tag(tags[i]).unload();
     return 0;
 }

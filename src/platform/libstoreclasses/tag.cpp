@@ -49,6 +49,7 @@ void Tag::recordDeleted(tag_t tag) {
 }
 
 status_t Tag::unload() const {
+    if (unload_refusal(tag_) != 0) return status_t::NOT_OK;
     POMObject* o = cached(tag_);
     if (!o) {
         for (POMObject* d : objects().detached)

@@ -25,7 +25,8 @@ public:
     // object is detached. A stored instance is only deleted by destroy().
     static void recordDeleted(tag_t tag);
     void recordDeleted() const { recordDeleted(tag_); }
-    // Drops the loaded object from memory (nothing when not loaded).
+    // Drops the loaded object from memory (nothing when not loaded). One whose merged edits
+    // await the commit stays: NOT_OK, kUnwrittenMerges stored.
     [[nodiscard]] status_t unload() const;
     // Loads, locks and destroys the instance.
     [[nodiscard]] status_t destroy() const;

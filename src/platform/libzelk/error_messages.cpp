@@ -74,6 +74,8 @@ constexpr Message kSeed[] = {
     {c::kStoreBusy, "The store is busy: another process held its write lock for more than %1 ms"},
     {c::kChangedDuringWait,
      "Another session changed object %1 while the action waited for a program or a peer: nothing of the action was kept"},
+    {c::kUnwrittenMerges,
+     "Object %1 holds edits that the commit has yet to write: it cannot be dropped from memory before"},
     {c::kUnknownEnquiry, "No enquiry of that name or handle"},
     {c::kMalformedEnquiry, "Enquiry incomplete or inconsistent (operator, value, expression)"},
     // object services: types, relations, people, access, mail, events

@@ -284,6 +284,42 @@ TEST_F(MergedEditsTest, EditsGoWithTheirMarksAndNeverCountTwice) {
     }
 }
 
+// Merged edits live with the loaded object until the commit writes them: an unload of an
+// object that holds some is refused with its code and drops nothing of the call, and the
+// commit writes the edits. Once they are written, or were rolled back, it unloads as any.
+TEST_F(MergedEditsTest, AnObjectWithUnwrittenEditsIsNotUnloaded) {
+    const tag_t x = saved_widget("x");
+    const tag_t plain = saved_widget("plain");
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the edits kept" : "the edits rolled back");
+        const tag_t t = widgetWith({}, 1);
+        const tag_t both[] = {plain, t};
+        ASSERT_NE(widget(plain), nullptr);
+        const int action = frame();
+        ASSERT_TRUE(merge(t, Merge::kPutLast, x).ok());
+        ASSERT_TRUE(merge(t, Merge::kAdd, 2).ok());
+        platform::control::reset_errors();
+        EXPECT_EQ(POM_unload_instances(2, both), platform::codes::kUnwrittenMerges);
+        EXPECT_FALSE(Tag(t).unload().ok());
+        EXPECT_EQ(platform::control::error_codes(),
+                  (std::vector<int>{platform::codes::kUnwrittenMerges, platform::codes::kUnwrittenMerges}));
+        for (const tag_t held : both) {
+            bool loaded = false;
+            ASSERT_EQ(POM_is_loaded(held, &loaded), 0);
+            EXPECT_TRUE(loaded) << held;
+        }
+        platform::control::reset_errors();
+        if (kept) {
+            ASSERT_EQ(POM_forget_markpoint(action), 0);
+        } else {
+            rollBack(action);
+        }
+        EXPECT_EQ(POM_unload_instances(2, both), 0);
+        EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
+        EXPECT_EQ(stored(t), kept ? (Stored{{x}, 3}) : (Stored{{}, 1}));
+    }
+}
+
 // Outside a transaction an edit is written at once; on an object nobody else sees yet it is
 // a plain change; an edit of the wrong kind or on another object's holder is refused.
 TEST_F(MergedEditsTest, OutsideATransactionAndOnANewObject) {
