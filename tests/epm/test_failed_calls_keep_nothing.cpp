@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "concurrent_store_fixture.h"
+#include "failed_call_fixture.h"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
@@ -44,178 +44,14 @@ namespace {
 namespace control = platform::control;
 namespace codes = platform::codes;
 
-// The statements a call runs before its commit.
-int g_statements = 0;
-bool g_committing = false;
+class FailedCallsKeepNothingTest : public epm_test::FailedCallTest {};
 
-void count_statement(const char* operation) {
-    if (std::strcmp(operation, "commit") == 0) g_committing = true;
-    if (!g_committing && std::strcmp(operation, "statement") == 0) ++g_statements;
-}
-
-// How often the fault switch a test aims at was asked.
-const char* g_fault = "";
-int g_faulted = 0;
-
-void count_fault(const char* operation) {
-    if (std::strcmp(operation, g_fault) == 0) ++g_faulted;
-}
-
-// Whether anything was committed to a store file since the last look: SQLite's data
-// version as a connection of the test's own sees it moves with every commit of another
-// connection, whatever it wrote.
-class CommitWatch {
-public:
-    explicit CommitWatch(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) db_ = nullptr;
-        (void)version();
-    }
-    ~CommitWatch() { sqlite3_close(db_); }
-    CommitWatch(const CommitWatch&) = delete;
-    CommitWatch& operator=(const CommitWatch&) = delete;
-
-    // The data version now; -1 when it cannot be read.
-    long long version() const {
-        sqlite3_stmt* q = nullptr;
-        long long v = -1;
-        if (db_ != nullptr && sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &q, nullptr) == SQLITE_OK &&
-            sqlite3_step(q) == SQLITE_ROW)
-            v = sqlite3_column_int64(q, 0);
-        sqlite3_finalize(q);
-        return v;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
-// A call of the table: `run` answers its code and checks itself that a failed call handed
-// nothing out; `hold`, where the call runs an action, makes that action's rule refuse
-// (true) or let it go (false).
-struct Call {
-    std::function<int()> run;
-    std::function<void(bool)> hold = nullptr;
-};
-
-// A tag handed out: set exactly when the call succeeded.
-void expect_handed_out(int code, tag_t tag) { EXPECT_EQ(code == 0, tag != 0) << "the tag handed out: " << tag << ", answer " << code; }
-
-class FailedCallsKeepNothingTest : public epm_test::SyncedReviewTest {
-protected:
-    void SetUp() override {
-        SyncedReviewTest::SetUp();
-        if (HasFatalFailure()) return;
-        epm_test::set_up_release_status_classes();
-        if (HasFatalFailure()) return;
-        addTemplateType("EPMDoTaskTemplate");
-        defineAliasList();
-        control::reset_errors();
-    }
-    void TearDown() override {
-        control::clear_faults();
-        platform::faults::set_call_observer(nullptr);
-        epm_test::hold_released() = true;
-        SyncedReviewTest::TearDown();
-    }
-
-    // What another process sees: the objects with their values, and the locks held.
-    std::vector<std::string> committed() const {
-        std::vector<std::string> rows = file_.committedRows();
-        for (const std::string& lock : lockRows()) rows.push_back("lock " + lock);
-        return rows;
-    }
-    std::vector<std::string> lockRows() const {
-        std::vector<std::string> rows;
-        sqlite3* db = nullptr;
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_open_v2((file_.path() + "-locks").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "SELECT tag FROM lock ORDER BY tag", -1, &q, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(q) == SQLITE_ROW) rows.emplace_back(std::to_string(sqlite3_column_int64(q, 0)));
-        }
-        sqlite3_finalize(q);
-        sqlite3_close(db);
-        return rows;
-    }
-
-    // The call fails in each way it can at its end and keeps nothing each time; then it
-    // succeeds.
-    void keepsNothingWhenItFails(const Call& call) {
-        const std::vector<std::string> before = committed();
-        ASSERT_FALSE(before.empty());
-        if (call.hold) call.hold(false);
-
-        // Its commit refused, as by a full disk; the statements it ran before counted.
-        {
-            SCOPED_TRACE("the commit refused");
-            control::reset_errors();
-            g_statements = 0;
-            g_committing = false;
-            platform::faults::set_call_observer(&count_statement);
-            control::fail_next_calls("commit", 1, codes::kStoreFailure);
-            const int answer = call.run();
-            control::clear_faults();
-            platform::faults::set_call_observer(nullptr);
-            EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(control::error_codes());
-            EXPECT_EQ(committed(), before);
-        }
-        const int statements = g_statements;
-        ASSERT_GT(statements, 0);
-
-        // The last statement of its work failing, before its commit.
-        {
-            SCOPED_TRACE("its last statement failing, of " + std::to_string(statements));
-            control::reset_errors();
-            control::fail_calls_after("statement", statements - 1, 1, SQLITE_IOERR);
-            const int answer = call.run();
-            control::clear_faults();
-            EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(control::error_codes());
-            EXPECT_EQ(committed(), before);
-        }
-
-        // An action it runs refused by its rule.
-        if (call.hold) {
-            SCOPED_TRACE("its action refused");
-            control::reset_errors();
-            call.hold(true);
-            const int answer = call.run();
-            call.hold(false);
-            EXPECT_NE(answer, 0);
-            EXPECT_NE(answer, codes::kStoreFailure);
-            EXPECT_EQ(committed(), before);
-        }
-
-        control::reset_errors();
-        EXPECT_EQ(call.run(), 0) << ::testing::PrintToString(control::error_codes());
-        EXPECT_NE(committed(), before);
-    }
-
-    // A rule on the action of `t` that refuses while the test holds it.
-    static std::function<void(bool)> heldBy(EPMTaskTemplate* t, int action) {
-        addRule(t, action, "test-hold");
-        return [](bool held) { epm_test::hold_released() = !held; };
-    }
-
-    // A template tree of three task templates with handlers and rules.
-    EPMTaskTemplate* tree(const char* name) {
-        EPMTaskTemplate* proc = writeTemplate(name);
-        EPMTaskTemplate* first = writeTemplate("first", proc->tag(), "EPMDoTaskTemplate");
-        EPMTaskTemplate* second = writeTemplate("second", proc->tag(), "EPMDoTaskTemplate");
-        addHandler(first, EPM_complete_action, "test-record", {"-a=1"});
-        addRule(second, EPM_start_action, "test-record");
-        return proc;
-    }
-
-    // A process of `proc` whose task "work" waits for the test; its tasks by name.
-    std::map<std::string, tag_t> waiting(EPMTaskTemplate* proc, const std::vector<std::pair<tag_t, int>>& attached = {}) {
-        epm_test::hold_released() = false;
-        const tag_t made = createProcess(proc, templateName(proc).c_str(), attached);
-        epm_test::hold_released() = true;
-        EXPECT_NE(made, tag_t{0});
-        return tasksOf(made);
-    }
-
-    epm_test::StoreFile file_;
-};
+using epm_test::Call;
+using epm_test::CommitWatch;
+using epm_test::count_fault;
+using epm_test::expect_handed_out;
+using epm_test::g_fault;
+using epm_test::g_faulted;
 
 TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds) {
     tag_t eng = 0;
@@ -278,7 +114,8 @@ TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds
                  const EPM_logical_t allow[] = {false};
                  const int reviewers[] = {2};
                  tag_t* profiles = nullptr;
-                 const int code = EPM_create_signoff_profiles(select, 1, 1, &designer, &eng, allow, reviewers, &profiles);
+                 const int code =
+                     EPM_create_signoff_profiles(select, 1, 1, &designer, &eng, allow, reviewers, &profiles);
                  // The array is the caller's either way; after a failure it names no profile.
                  EXPECT_NE(profiles, nullptr);
                  if (profiles != nullptr) {
@@ -566,7 +403,9 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
              const tag_t parent = tree(("parent" + n).c_str())->tag();
              return [=] {
                  tag_t out = 4711;
-                 return handedOut(&out, [&] { return EPM_create_task_template(("made" + n).c_str(), "", parent, 0, 0, &out); });
+                 return handedOut(&out, [&] {
+                     return EPM_create_task_template(("made" + n).c_str(), "", parent, 0, 0, &out);
+                 });
              };
          }},
         {"a task template made from another under a parent",
