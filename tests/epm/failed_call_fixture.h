@@ -85,6 +85,13 @@ inline void expect_handed_out(int code, tag_t tag) {
     EXPECT_EQ(code == 0, tag != 0) << "the tag handed out: " << tag << ", answer " << code;
 }
 
+// The code of a call that hands out `*tag`, the tag checked after the call.
+inline int handing_out(tag_t* tag, const std::function<int()>& call) {
+    const int code = call();
+    expect_handed_out(code, *tag);
+    return code;
+}
+
 class FailedCallTest : public SyncedReviewTest {
 protected:
     void SetUp() override {

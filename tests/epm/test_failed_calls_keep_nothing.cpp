@@ -52,6 +52,7 @@ using epm_test::count_fault;
 using epm_test::expect_handed_out;
 using epm_test::g_fault;
 using epm_test::g_faulted;
+using epm_test::handing_out;
 
 TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds) {
     tag_t eng = 0;
@@ -68,9 +69,9 @@ TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds
              const tag_t source = tree("source")->tag();
              return Call{[source] {
                  tag_t made = 4711;
-                 const int code = EPM_create_process_template_from_template("copied", "", source, &made);
-                 expect_handed_out(code, made);
-                 return code;
+                 return handing_out(&made, [&] {
+                     return EPM_create_process_template_from_template("copied", "", source, &made);
+                 });
              }};
          }},
         {"a task template copied",
@@ -78,9 +79,7 @@ TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds
              const tag_t source = tree("copy me")->tag();
              return Call{[source] {
                  tag_t made = 4711;
-                 const int code = EPM_copy_task_template(source, &made);
-                 expect_handed_out(code, made);
-                 return code;
+                 return handing_out(&made, [&] { return EPM_copy_task_template(source, &made); });
              }};
          }},
         {"an action handler made on a template",
@@ -89,9 +88,9 @@ TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds
              return Call{[t] {
                  const char* arguments[] = {"-x=1"};
                  tag_t made = 4711;
-                 const int code = EPM_create_action_handler(t, EPM_complete_action, "test-record", 1, arguments, &made);
-                 expect_handed_out(code, made);
-                 return code;
+                 return handing_out(&made, [&] {
+                     return EPM_create_action_handler(t, EPM_complete_action, "test-record", 1, arguments, &made);
+                 });
              }};
          }},
         {"a rule made on a template",
@@ -387,12 +386,6 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
     };
     // The released base that new templates are copied from.
     (void)writeTemplate("step", root("Process", READY)->tag());
-    // The code of a call that hands out `*tag`, checked after the call.
-    const auto handedOut = [](tag_t* tag, const std::function<int()>& call) {
-        const int code = call();
-        expect_handed_out(code, *tag);
-        return code;
-    };
     int made = 0;
     const struct {
         const char* name;
@@ -403,7 +396,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
              const tag_t parent = tree(("parent" + n).c_str())->tag();
              return [=] {
                  tag_t out = 4711;
-                 return handedOut(&out, [&] {
+                 return handing_out(&out, [&] {
                      return EPM_create_task_template(("made" + n).c_str(), "", parent, 0, 0, &out);
                  });
              };
@@ -414,7 +407,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
              const tag_t source = tree(("source" + n).c_str())->tag();
              return [=] {
                  tag_t out = 4711;
-                 return handedOut(&out, [&] {
+                 return handing_out(&out, [&] {
                      return EPM_create_task_template_from_template(("made" + n).c_str(), "", parent, source, &out);
                  });
              };
@@ -423,7 +416,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
          [&](const std::string& n) {
              return [=] {
                  tag_t out = 4711;
-                 return handedOut(&out, [&] { return EPM_create_process_template(("made" + n).c_str(), "", &out); });
+                 return handing_out(&out, [&] { return EPM_create_process_template(("made" + n).c_str(), "", &out); });
              };
          }},
         {"a process template made from a tree",
@@ -431,7 +424,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
              const tag_t source = tree(("source" + n).c_str())->tag();
              return [=] {
                  tag_t out = 4711;
-                 return handedOut(&out, [&] {
+                 return handing_out(&out, [&] {
                      return EPM_create_process_template_from_template(("made" + n).c_str(), "", source, &out);
                  });
              };
@@ -447,7 +440,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
              const tag_t source = tree(("source" + n).c_str())->tag();
              return [=] {
                  tag_t out = 4711;
-                 return handedOut(&out, [&] { return EPM_copy_task_template(source, &out); });
+                 return handing_out(&out, [&] { return EPM_copy_task_template(source, &out); });
              };
          }},
         {"a released template modified",
@@ -493,7 +486,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
              return [=] {
                  const char* arguments[] = {"-x=1"};
                  tag_t out = 4711;
-                 return handedOut(&out, [&] {
+                 return handing_out(&out, [&] {
                      return EPM_create_action_handler(t, EPM_start_action, "test-record", 1, arguments, &out);
                  });
              };

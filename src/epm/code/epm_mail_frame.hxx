@@ -30,39 +30,42 @@ namespace epm_mail {
 // of the distribution lists answers regardless: the suite asks it while it starts.
 enum ModuleCheck : bool { kNoModuleCheck = false, kModuleCheck = true };
 
+// Journals the routine, makes the module check, and has `frame` run the steps; answers
+// what it answers.
+template <class Inputs, class Frame, class Outputs>
+int journalled(const char* routine, ModuleCheck check, Inputs&& inputs, Frame&& frame, Outputs&& outputs) {
+    epm_itk::CallJournal journal(routine, inputs);
+    const int result = check && !Velorater::initialized() ? static_cast<int>(MAIL_module_not_initialized) : frame();
+    return journal.end(result, outputs);
+}
+
 // Journals the routine, makes the module check and runs `body(failed)` (int result) as
-// every exported function runs its steps: a failure answers the code stored last, and no
-// exception gets through.
+// every exported function that changes the store runs its steps (epm_itk::run): a failure
+// answers the code stored last and keeps nothing, and no exception gets through.
 template <class Inputs, class Body, class Outputs>
 int run(const char* routine, ModuleCheck check, Inputs&& inputs, Body&& body, Outputs&& outputs,
         std::source_location where = std::source_location::current()) {
-    epm_itk::CallJournal journal(routine, inputs);
-    const int result = check && !Velorater::initialized()
-                           ? static_cast<int>(MAIL_module_not_initialized)
-                           : epm_itk::run(where.file_name(), static_cast<int>(where.line()), body);
-    return journal.end(result, outputs);
+    return journalled(
+        routine, check, inputs, [&] { return epm_itk::run(where.file_name(), static_cast<int>(where.line()), body); },
+        outputs);
 }
 
 // The same for a function that hands out `handedOut`: cleared again when the call fails.
 template <class... Out, class Inputs, class Body, class Outputs>
 int run(const epm_itk::Outputs<Out...>& handedOut, const char* routine, ModuleCheck check, Inputs&& inputs,
         Body&& body, Outputs&& outputs, std::source_location where = std::source_location::current()) {
-    epm_itk::CallJournal journal(routine, inputs);
-    const int result = check && !Velorater::initialized()
-                           ? static_cast<int>(MAIL_module_not_initialized)
-                           : epm_itk::run(where.file_name(), static_cast<int>(where.line()), handedOut, body);
-    return journal.end(result, outputs);
+    return journalled(
+        routine, check, inputs,
+        [&] { return epm_itk::run(where.file_name(), static_cast<int>(where.line()), handedOut, body); }, outputs);
 }
 
 // The same for a function that only reads (epm_itk::run_query).
 template <class Inputs, class Body, class Outputs>
 int query(const char* routine, ModuleCheck check, Inputs&& inputs, Body&& body, Outputs&& outputs,
           std::source_location where = std::source_location::current()) {
-    epm_itk::CallJournal journal(routine, inputs);
-    const int result = check && !Velorater::initialized()
-                           ? static_cast<int>(MAIL_module_not_initialized)
-                           : epm_itk::run_query(where.file_name(), static_cast<int>(where.line()), body);
-    return journal.end(result, outputs);
+    return journalled(
+        routine, check, inputs,
+        [&] { return epm_itk::run_query(where.file_name(), static_cast<int>(where.line()), body); }, outputs);
 }
 
 // Loads a list's tag as the list class T, with the class check. The class is set up
