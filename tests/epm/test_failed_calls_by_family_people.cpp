@@ -1,0 +1,322 @@
+// The exported functions over the people of a process and what is given to its objects
+// (reviewers, signoffs and their decisions, surrogates, absence, pool subscriptions,
+// release statuses, assignment lists) are one unit of the store each: failing at their
+// end (the commit refused, the last statement failing, an action they run refused) they
+// keep none of their work and hand nothing out, and then the same call succeeds.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "epm/include/cr_itk.h"
+#include "epm/include/epm_assignment_list_itk.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epm_out_of_office_itk.h"
+#include "epm/include/epm_participant_itk.h"
+#include "epm/include/epm_schema.h"
+#include "epm/include/epm_signoff_itk.h"
+#include "epm/include/epmassignmentlist.h"
+#include "epm/include/epmresourcelist.h"
+#include "epm/include/releasestatus_itk.h"
+#include "failed_call_fixture.h"
+#include "platform/control/org.h"
+#include "platform/control/store.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/workspace_object.h"
+#include "release_status_fixture.h"
+
+namespace {
+
+using epm_test::Call;
+using epm_test::expect_handed_out;
+using Tags = std::vector<tag_t>;
+
+struct Row {
+    const char* name;
+    std::function<Call()> arrange;
+};
+
+class FailedCallsOnPeopleTest : public epm_test::FailedCallTest {
+protected:
+    void keepNothing(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const Call call = row.arrange();
+            if (HasFatalFailure()) return;
+            ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(call));
+        }
+    }
+
+    // A started review level of a new process; `wanted` designers fill its team's profile
+    // (none: no profile), and `adhoc` its ad hoc settings when given.
+    struct Level {
+        tag_t job = 0;
+        epm_test::ReviewTemplates templates;
+        tag_t profile = 0;
+        std::map<std::string, tag_t> tasks;
+    };
+    Level startLevel(const char* name, int wanted, const std::vector<std::string>& adhoc = {}) {
+        Level level;
+        EPMTaskTemplate* proc = writeTemplate(name);
+        level.templates = reviewLevel(proc);
+        if (wanted > 0) level.profile = wantDesigners(level.templates.select, wanted);
+        if (!adhoc.empty()) addHandler(level.templates.select, EPM_start_action, "adhoc-signoffs", adhoc);
+        level.job = createProcess(proc, name);
+        EXPECT_NE(level.job, tag_t{0});
+        level.tasks = tasksOf(level.job);
+        return level;
+    }
+
+    // The level's signoff of a user.
+    static tag_t signoffOf(tag_t job, tag_t user) {
+        tag_t found = 0;
+        EXPECT_EQ(CR_ask_signoff(job, "review", user, &found), 0);
+        return found;
+    }
+
+    // A process whose task "work" waits while the test holds it, with the targets given.
+    std::map<std::string, tag_t> heldProcess(const char* name, const Tags& targets = {}) {
+        EPMTaskTemplate* proc = writeTemplate(name);
+        addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+        std::vector<std::pair<tag_t, int>> attached;
+        for (const tag_t target : targets) attached.emplace_back(target, EPM_target_attachment);
+        return waiting(proc, attached);
+    }
+
+    static void carry(tag_t object, tag_t status) {
+        epm_test::change_stored(object, [&](POMObject& o) {
+            ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(o).addStatus(status, false).ok());
+        });
+    }
+};
+
+TEST_F(FailedCallsOnPeopleTest, ReviewersAndSignoffs) {
+    ASSERT_NO_FATAL_FAILURE(platform::control::set_password("ann", "secret"));
+    keepNothing({
+        {"a reviewer added to a level's team",
+         [&] {
+             const Level level = startLevel("reviewer added", 1);
+             return Call{[job = level.job, bob = members.at("bob")] {
+                 return CR_add_reviewers(job, "review", 1, &bob);
+             }};
+         }},
+        {"a reviewer taken off a level's team",
+         [&] {
+             const Level level = startLevel("reviewer removed", 2);
+             const tag_t bob = members.at("bob");
+             EXPECT_EQ(CR_add_reviewers(level.job, "review", 1, &bob), 0);
+             return Call{[job = level.job, bob] { return CR_remove_reviewers(job, "review", 1, &bob); }};
+         }},
+        {"a profile signoff made on a team",
+         [&] {
+             const Level level = startLevel("profile signoff", 1);
+             return Call{[team = level.tasks.at("select-signoff-team"), bob = members.at("bob"),
+                          profile = level.profile] {
+                 tag_t made = 4711;
+                 const int code = EPM_create_profile_signoff(team, bob, profile, &made);
+                 expect_handed_out(code, made);
+                 return code;
+             }};
+         }},
+        {"a reviewer who fits no profile pruned",
+         [&] {
+             const Level level = startLevel("pruned", 2);
+             tag_t carls = 0;
+             EXPECT_EQ(EPM_create_profile_signoff(level.tasks.at("select-signoff-team"), members.at("carl"),
+                                                  level.profile, &carls),
+                       0);
+             return Call{[job = level.job, review = level.tasks.at("review")] {
+                 return EPM_update_signoffs(job, review);
+             }};
+         }},
+        {"a signoff delegated on record",
+         [&] {
+             const Level level = startLevel("delegated", 0, {"bob"});
+             const tag_t bobs = signoffOf(level.job, users.at("bob"));
+             return Call{[bobs, cat = members.at("cat")] { return CR_delegate_signoff(bobs, cat, true); },
+                         heldBy(level.templates.select, EPM_assign_approver_action)};
+         }},
+        {"a signoff decided",
+         [&] {
+             const Level level = startLevel("signed off", 0, {"ann", "$AUTO_COMPLETE"});
+             const tag_t hers = signoffOf(level.job, users.at("ann"));
+             return Call{[hers] { return CR_set_signoff_decision(hers, SIGNOFF_approved, "fine"); }};
+         }},
+        {"a signoff decided with the password",
+         [&] {
+             const Level level = startLevel("securely signed off", 0, {"ann", "$AUTO_COMPLETE"});
+             const tag_t hers = signoffOf(level.job, users.at("ann"));
+             return Call{[hers] { return EPM_set_secure_signoff_decision(hers, SIGNOFF_rejected, "no", "secret"); }};
+         }},
+    });
+}
+
+TEST_F(FailedCallsOnPeopleTest, AbsenceAndPools) {
+    keepNothing({
+        {"out of office with a delegate and a period",
+         [&] {
+             date_s from{};
+             from.year = 2030;
+             date_s until = from;
+             until.month = 3;
+             // Away before, with another delegate: what the call reads is loaded once.
+             EXPECT_EQ(EPM_set_out_of_office(ann_, members.at("bob"), from, until), 0);
+             until.month = 5;
+             return Call{[ann = ann_, cat = members.at("cat"), from, until] {
+                 return EPM_set_out_of_office(ann, cat, from, until);
+             }};
+         }},
+        {"a user's inbox subscribed to two pools",
+         [&] {
+             const Tags pools{pool(eng, designer), pool(eng, 0)};
+             return Call{[ann = ann_, pools] {
+                 Tags given = pools;
+                 return EPM_add_subscribed_resource_pools(ann, 2, given.data());
+             }};
+         }},
+        {"a pool made for a group and a role",
+         [&] {
+             tag_t clerk = 0;
+             EXPECT_EQ(SA_find_role("clerk", &clerk), 0);
+             return Call{[this, clerk] {
+                 // The caller's value stays unless the call succeeds.
+                 tag_t made = 4711;
+                 const int code = EPM_get_resource_pool(eng, clerk, false, &made);
+                 EXPECT_EQ(code == 0, made != 4711) << made;
+                 EXPECT_NE(made, tag_t{0});
+                 return code;
+             }};
+         }},
+#if !WF_RELEASE9
+        {"a surrogate added",
+         [&] { return Call{[ann = ann_, bob = users.at("bob")] { return EPM_set_surrogate_user(ann, bob, date_s{}, date_s{}); }}; }},
+        {"a surrogate removed with what he claimed",
+         [&] {
+             const tag_t bob = users.at("bob");
+             EXPECT_EQ(EPM_set_surrogate_user(ann_, bob, date_s{}, date_s{}), 0);
+             const tag_t task = heldProcess("surrogated").at("work");
+             epm_test::change_stored(task, [&](POMObject& object) {
+                 ASSERT_TRUE(dynamic_cast<EPMTask&>(object).assignActiveSurrogate(bob).ok());
+             });
+             return Call{[ann = ann_, bob] {
+                 int n = 4711;
+                 tag_t* list = nullptr;
+                 const int code = EPM_remove_surrogate_user(ann, bob, &n, &list);
+                 EXPECT_EQ(n, 0);
+                 EXPECT_EQ(list, nullptr);
+                 return code;
+             }};
+         }},
+#endif
+    });
+}
+
+#if !WF_RELEASE9
+// bob claims ann's task as her surrogate, and gives the claim up again.
+TEST_F(FailedCallsOnPeopleTest, ClaimsOfASurrogate) {
+    platform::control::set_valid_surrogate(ann_, true);
+    const tag_t claimed = heldProcess("claimed").at("work");
+    const tag_t released = heldProcess("released").at("work");
+    epm_test::change_stored(released, [&](POMObject& object) {
+        ASSERT_TRUE(dynamic_cast<EPMTask&>(object).assignActiveSurrogate(users.at("bob")).ok());
+    });
+    ASSERT_EQ(platform::control::log_in_as("bob"), 0);
+    const auto claim = [](int (*call)(tag_t, EPM_logical_t, int*, tag_t**), tag_t task) {
+        return Call{[call, task] {
+            int n = 4711;
+            tag_t* exceptions = nullptr;
+            const int code = call(task, false, &n, &exceptions);
+            if (code != 0) {
+                EXPECT_EQ(n, 0);
+                EXPECT_EQ(exceptions, nullptr);
+            }
+            SM_free(exceptions);
+            return code;
+        }};
+    };
+    keepNothing({
+        {"a task claimed", [&] { return claim(EPM_claim_as_surrogate, claimed); }},
+        {"a claim given up", [&] { return claim(EPM_release_claim, released); }},
+    });
+}
+#endif
+
+TEST_F(FailedCallsOnPeopleTest, ReleaseStatusesAndAssignmentLists) {
+    keepNothing({
+        {"a status taken off a task's targets",
+         [&] {
+             const Tags targets{item("STATUSED-1"), item("STATUSED-2")};
+             const tag_t root = heldProcess("statused", targets).at("statused");
+             const tag_t status = epm_test::saved_status("Approved")->tag();
+             for (const tag_t target : targets) carry(target, status);
+             return Call{[status, root] { return CR_remove_status_from_targets(status, root); }};
+         }},
+        {"a status taken off a process and its targets and deleted",
+         [&] {
+             const Tags targets{item("RELEASED-1"), item("RELEASED-2")};
+             const tag_t job = heldProcess("released", targets).at("process");
+             const tag_t status = epm_test::saved_status("Approved")->tag();
+             EXPECT_EQ(CR_add_release_status(job, status), 0);
+             for (const tag_t target : targets) carry(target, status);
+             return Call{[job, status] { return CR_remove_release_status(job, status); }};
+         }},
+#if !WF_RELEASE9
+        {"a status given to two objects",
+         [&] {
+             const tag_t status = epm_test::saved_status("Approved")->tag();
+             const Tags objects{item("GIVEN-1"), item("GIVEN-2")};
+             return Call{[status, objects] { return EPM_add_release_status(status, 2, objects.data(), false); }};
+         }},
+#endif
+    });
+}
+
+#if !WF_RELEASE9
+TEST_F(FailedCallsOnPeopleTest, AssignmentLists) {
+    defineEPMResourceList();
+    defineEPMAssignmentList();
+    ASSERT_EQ(EPMResourceList::initializeClass(), 0);
+    ASSERT_EQ(EPMAssignmentList::initializeClass(), 0);
+    // proc: "holder" waits at its completion, and "work" waits for it, unassigned.
+    EPMTaskTemplate* proc = writeTemplate("listed");
+    EPMTaskTemplate* holder = writeTemplate("holder", proc->tag(), "EPMDoTaskTemplate");
+    addRule(holder, EPM_complete_action, "test-hold");
+    EPMTaskTemplate* work = writeTemplate("work", proc->tag(), "EPMDoTaskTemplate");
+    precede(work, {holder});
+    epm_test::change_stored(proc->tag(), [](POMObject& object) {
+        const tag_t tag = object.tag();
+        ASSERT_EQ(POM_set_attr_int(1, &tag, epm_test::template_attr("stage"), READY), 0);
+    });
+    const auto create = [proc = proc->tag(), work = work->tag(), bob = users.at("bob")](const char* name,
+                                                                                      tag_t* made) {
+        tag_t resources[] = {bob};
+        int actions[] = {0};
+        EPM_resource_list_s record{1, resources, nullptr, actions, 0, 0};
+        tag_t templates[] = {work};
+        return EPM_assignment_list_create(name, 0, nullptr, proc, false, 1, templates, &record, made);
+    };
+    keepNothing({
+        {"an assignment list made with its resource list",
+         [&] {
+             return Call{[create] {
+                 tag_t made = 4711;
+                 const int code = create("made", &made);
+                 expect_handed_out(code, made);
+                 return code;
+             }};
+         }},
+        {"an assignment list applied to a running process",
+         [&] {
+             tag_t list = 0;
+             EXPECT_EQ(create("applied", &list), 0);
+             const tag_t job = waiting(proc).at("process");
+             return Call{[job, list] { return EPM_assign_assignment_list(job, list); }};
+         }},
+    });
+}
+#endif
+
+}  // namespace
