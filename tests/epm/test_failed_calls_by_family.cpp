@@ -14,6 +14,7 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "failed_call_fixture.h"
+#include "platform/control/recorders.h"
 #include "platform/control/store.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
@@ -155,6 +156,29 @@ TEST_F(FailedProcessCallsTest, ActionsTriggeredOnTasks) {
          [&] {
              const tag_t task = waiting(heldAtWork("conditioned")).at("work");
              return Call{[task] { return EPM_set_condition_task_result(task, 5); }};
+         }},
+        {"a task's late flag with its notice",
+         [&] {
+             const tag_t task = waiting(heldAtWork("late")).at("work");
+             tag_t bob = users.at("bob");
+             EXPECT_EQ(EPM_set_late_task_recipients(task, 1, &bob), 0);
+             return Call{[task] {
+                 // The notice goes out with the commit, or not at all.
+                 const std::size_t sent = platform::control::sent_mail().size();
+                 const int code = EPM_set_task_late(task, true);
+                 EXPECT_EQ(platform::control::sent_mail().size(), sent + (code == 0 ? 1 : 0));
+                 return code;
+             }};
+         }},
+        {"a process's tasks taken off its targets' stage lists",
+         [&] {
+             EPMTaskTemplate* work = nullptr;
+             EPMTaskTemplate* proc = heldAtWork("staged", &work);
+             showInProcessStage(work);
+             const tag_t task = waiting(proc, {{item("STAGED-1"), EPM_target_attachment},
+                                               {item("STAGED-2"), EPM_target_attachment}})
+                                    .at("work");
+             return Call{[task] { return EPM_clear_process_stage(task); }};
          }},
     });
 }

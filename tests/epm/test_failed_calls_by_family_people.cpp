@@ -23,6 +23,7 @@
 #include "epm/include/releasestatus_itk.h"
 #include "failed_call_fixture.h"
 #include "platform/control/org.h"
+#include "platform/control/recorders.h"
 #include "platform/control/store.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/workspace_object.h"
@@ -139,6 +140,34 @@ TEST_F(FailedCallsOnPeopleTest, ReviewersAndSignoffs) {
              return Call{[bobs, cat = members.at("cat")] { return CR_delegate_signoff(bobs, cat, true); },
                          heldBy(level.templates.select, EPM_assign_approver_action)};
          }},
+        {"a level's team brought in line with its profile as its signoffs are asked for",
+         [&] {
+             const Level level = startLevel("revalidated", 1);
+             const tag_t team = level.tasks.at("select-signoff-team");
+             // Two signoffs under a profile that wants one: the second goes.
+             for (const char* who : {"bob", "cat"}) {
+                 tag_t made = 0;
+                 EXPECT_EQ(EPM_create_profile_signoff(team, members.at(who), level.profile, &made), 0) << who;
+             }
+             return Call{[job = level.job, review = level.tasks.at("review")] {
+                 int n = 4711;
+                 tag_t* found = nullptr;
+                 const int code = CR__ask_valid_signoffs(job, review, &n, &found);
+                 EXPECT_EQ(code == 0, n == 1) << n;
+                 EXPECT_EQ(code == 0, found != nullptr);
+                 SM_free(found);
+                 return code;
+             }};
+         }},
+        {"a status type made",
+         [&] {
+             return Call{[] {
+                 tag_t made = 4711;
+                 const int code = CR__create_status_type("Checked", &made);
+                 expect_handed_out(code, made);
+                 return code;
+             }};
+         }},
         {"a signoff decided",
          [&] {
              const Level level = startLevel("signed off", 0, {"ann", "$AUTO_COMPLETE"});
@@ -156,17 +185,38 @@ TEST_F(FailedCallsOnPeopleTest, ReviewersAndSignoffs) {
 
 TEST_F(FailedCallsOnPeopleTest, AbsenceAndPools) {
     keepNothing({
+        {"the login's inbox made as her pools are asked for",
+         [&] {
+             return Call{[ann = ann_] {
+                 int n = 4711;
+                 tag_t* pools = nullptr;
+                 const int code = EPM_ask_subscribed_resource_pools(ann, &n, &pools);
+                 EXPECT_EQ(n, 0);
+                 EXPECT_EQ(pools, nullptr);
+                 return code;
+             }};
+         }},
         {"out of office with a delegate and a period",
          [&] {
              date_s from{};
              from.year = 2030;
              date_s until = from;
              until.month = 3;
-             // Away before, with another delegate: what the call reads is loaded once.
+             // Away before, with another delegate.
              EXPECT_EQ(EPM_set_out_of_office(ann_, members.at("bob"), from, until), 0);
              until.month = 5;
              return Call{[ann = ann_, cat = members.at("cat"), from, until] {
                  return EPM_set_out_of_office(ann, cat, from, until);
+             }};
+         }},
+        {"out of office dates, each of them saved",
+         [&] {
+             return Call{[ann = ann_] {
+                 date_s from{};
+                 from.year = 2031;
+                 date_s until = from;
+                 until.month = 7;
+                 return EPM_set_out_of_office_dates(ann, from, until);
              }};
          }},
         {"a user's inbox subscribed to two pools",
@@ -175,6 +225,28 @@ TEST_F(FailedCallsOnPeopleTest, AbsenceAndPools) {
              return Call{[ann = ann_, pools] {
                  Tags given = pools;
                  return EPM_add_subscribed_resource_pools(ann, 2, given.data());
+             }};
+         }},
+        {"a user's inbox unsubscribed from two pools",
+         [&] {
+             tag_t ops = 0;
+             tag_t clerk = 0;
+             EXPECT_EQ(SA_find_group("ops", &ops), 0);
+             EXPECT_EQ(SA_find_role("clerk", &clerk), 0);
+             Tags pools{pool(ops, clerk), pool(ops, 0)};
+             EXPECT_EQ(EPM_add_subscribed_resource_pools(ann_, 2, pools.data()), 0);
+             return Call{[ann = ann_, pools] {
+                 Tags given = pools;
+                 return EPM_remove_subscribed_resource_pools(ann, 2, given.data());
+             }};
+         }},
+        {"a group made with its missing parent",
+         [&] {
+             return Call{[] {
+                 tag_t made = 4711;
+                 const int code = create_new_group("inner.outer", &made);
+                 expect_handed_out(code, made);
+                 return code;
              }};
          }},
         {"a pool made for a group and a role",
@@ -191,8 +263,23 @@ TEST_F(FailedCallsOnPeopleTest, AbsenceAndPools) {
              }};
          }},
 #if !WF_RELEASE9
+        {"a notice mailed to two users",
+         [&] {
+             return Call{[bob = users.at("bob"), cat = users.at("cat")] {
+                 // The mail goes out with the commit, or not at all.
+                 const std::size_t sent = platform::control::sent_mail().size();
+                 tag_t to[] = {bob, cat};
+                 const int code = EPM__send_mail_notification("Notice", "Body", 2, to);
+                 EXPECT_EQ(platform::control::sent_mail().size(), sent + (code == 0 ? 1 : 0));
+                 return code;
+             }};
+         }},
         {"a surrogate added",
-         [&] { return Call{[ann = ann_, bob = users.at("bob")] { return EPM_set_surrogate_user(ann, bob, date_s{}, date_s{}); }}; }},
+         [&] {
+             return Call{[ann = ann_, bob = users.at("bob")] {
+                 return EPM_set_surrogate_user(ann, bob, date_s{}, date_s{});
+             }};
+         }},
         {"a surrogate removed with what he claimed",
          [&] {
              const tag_t bob = users.at("bob");
@@ -306,6 +393,28 @@ TEST_F(FailedCallsOnPeopleTest, AssignmentLists) {
                  const int code = create("made", &made);
                  expect_handed_out(code, made);
                  return code;
+             }};
+         }},
+        {"an assignment list edited, its resource list with it",
+         [&] {
+             tag_t list = 0;
+             EXPECT_EQ(create("edited", &list), 0);
+             return Call{[list, proc = proc->tag(), work = work->tag(), cat = users.at("cat")] {
+                 tag_t resources[] = {cat};
+                 int actions[] = {0};
+                 EPM_resource_list_s record{1, resources, nullptr, actions, 0, 0};
+                 tag_t templates[] = {work};
+                 return EPM_assignment_list_edit(list, "edited again", 0, nullptr, proc, true, 1, templates, &record);
+             }};
+         }},
+        {"a resource withdrawn from two lists, which goes with them",
+         [&] {
+             Tags lists(2);
+             EXPECT_EQ(create("withdrawn 1", &lists[0]), 0);
+             EXPECT_EQ(create("withdrawn 2", &lists[1]), 0);
+             return Call{[lists, bob = users.at("bob")] {
+                 Tags given = lists;
+                 return EPM_replace_resource_in_lists(2, given.data(), bob, 0);
              }};
          }},
         {"an assignment list applied to a running process",
