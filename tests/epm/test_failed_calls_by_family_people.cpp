@@ -14,6 +14,7 @@
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_assignment_list_itk.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_mail.h"
 #include "epm/include/epm_out_of_office_itk.h"
 #include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_schema.h"
@@ -22,10 +23,14 @@
 #include "epm/include/epmresourcelist.h"
 #include "epm/include/releasestatus_itk.h"
 #include "failed_call_fixture.h"
+#include "platform/codes.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
 #include "platform/control/org.h"
 #include "platform/control/recorders.h"
 #include "platform/control/store.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/workspace_object.h"
 #include "release_status_fixture.h"
 
@@ -427,5 +432,116 @@ TEST_F(FailedCallsOnPeopleTest, AssignmentLists) {
     });
 }
 #endif
+
+// The mail-list functions change a list the caller holds and leave its save to the
+// caller. One that fails leaves the list as it was, so that the caller's save keeps
+// nothing of it; a list made by one that fails is handed out to nobody.
+TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) {
+    defineDistributionList();
+    const tag_t bob = users.at("bob");
+    char cat[] = "cat";
+    // The members of a list as it stands in memory.
+    const auto membersOf = [](tag_t list) {
+        std::vector<std::string> out;
+        int n = 0;
+        tag_t* tags = nullptr;
+        if (MAIL_ask_dist_list_members(list, &n, &tags) == 0) {
+            for (int i = 0; i < n; ++i) out.push_back(std::to_string(tags[i]));
+            SM_free(tags);
+            return out;
+        }
+        platform::control::reset_errors();
+        char** texts = nullptr;
+        EXPECT_EQ(MAIL_ask_alias_list_members(list, &n, &texts), 0);
+        for (int i = 0; i < n; ++i) {
+            out.emplace_back(texts[i]);
+            SM_free(texts[i]);
+        }
+        SM_free(texts);
+        return out;
+    };
+    const auto distributionList = [&](const char* name, bool withBob) {
+        tag_t list = 0;
+        EXPECT_EQ(MAIL_create_distribution_list(name, "", &list), 0);
+        if (withBob) {
+            EXPECT_EQ(MAIL_add_dist_list_member(list, bob), 0);
+        }
+        EXPECT_EQ(AOM_save(list), 0);
+        EXPECT_EQ(AOM_unlock(list), 0);
+        return list;
+    };
+    const auto aliasList = [](const char* name, bool withCat) {
+        tag_t list = 0;
+        char* texts[] = {const_cast<char*>("cat")};
+        EXPECT_EQ(MAIL_create_alias_list(name, withCat ? 1 : 0, texts, &list), 0);
+        EXPECT_EQ(AOM_save(list), 0);
+        EXPECT_EQ(AOM_unlock(list), 0);
+        return list;
+    };
+    const struct {
+        const char* name;
+        std::function<tag_t()> arrange;
+        std::function<int(tag_t)> change;
+    } changes[] = {
+        {"a member added to a distribution list", [&] { return distributionList("added", false); },
+         [&](tag_t list) { return MAIL_add_dist_list_member(list, bob); }},
+        {"a member taken off a distribution list", [&] { return distributionList("taken off", true); },
+         [&](tag_t list) { return MAIL_remove_dist_list_member(list, bob); }},
+        {"a distribution list emptied and renamed", [&] { return distributionList("emptied", true); },
+         [](tag_t list) { return MAIL_initialize_distribution_list(list, "renamed", "again"); }},
+        {"a text added to an alias list", [&] { return aliasList("added", false); },
+         [&](tag_t list) { return MAIL_add_alias_list_member(list, cat); }},
+        {"a text taken off an alias list", [&] { return aliasList("taken off", true); },
+         [&](tag_t list) { return MAIL_remove_alias_list_member(list, cat); }},
+        {"an alias list emptied and renamed", [&] { return aliasList("emptied", true); },
+         [](tag_t list) { return MAIL_initialize_alias_list(list, "renamed"); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const tag_t list = c.arrange();
+        const std::vector<std::string> members = membersOf(list);
+        // The objects and their values: the caller's own lock on the list is no news.
+        const std::vector<std::string> before = file_.committedRows();
+        ASSERT_EQ(AOM_lock(list), 0);
+        platform::control::reset_errors();
+        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+        EXPECT_EQ(c.change(list), platform::codes::kStoreFailure) << stack();
+        platform::control::clear_faults();
+        EXPECT_EQ(membersOf(list), members);
+        ASSERT_EQ(AOM_save(list), 0);
+        EXPECT_EQ(file_.committedRows(), before);
+
+        ASSERT_EQ(c.change(list), 0) << stack();
+        ASSERT_EQ(AOM_save(list), 0);
+        ASSERT_EQ(AOM_unlock(list), 0);
+        EXPECT_NE(file_.committedRows(), before);
+    }
+
+    const struct {
+        const char* name;
+        std::function<int(tag_t*)> create;
+    } creations[] = {
+        {"a distribution list made", [](tag_t* made) { return MAIL_create_distribution_list("made", "", made); }},
+        {"an alias list made",
+         [](tag_t* made) {
+             char* texts[] = {const_cast<char*>("bob")};
+             return MAIL_create_alias_list("made", 1, texts, made);
+         }},
+    };
+    for (const auto& c : creations) {
+        SCOPED_TRACE(c.name);
+        tag_t made = 4711;
+        platform::control::reset_errors();
+        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+        EXPECT_EQ(c.create(&made), platform::codes::kStoreFailure) << stack();
+        platform::control::clear_faults();
+        EXPECT_EQ(made, tag_t{0});
+        const std::vector<std::string> before = committed();
+        ASSERT_EQ(c.create(&made), 0) << stack();
+        ASSERT_EQ(AOM_save(made), 0);
+        ASSERT_EQ(AOM_unlock(made), 0);
+        EXPECT_NE(committed(), before);
+    }
+}
 
 }  // namespace
