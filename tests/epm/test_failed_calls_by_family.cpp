@@ -7,17 +7,16 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epm_itk.h"
-#include "epm/include/epm_signoff_itk.h"
 #include "failed_call_fixture.h"
 #include "platform/control/recorders.h"
 #include "platform/control/store.h"
 #include "platform/libobjstore/objstore.h"
-#include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 
 namespace {

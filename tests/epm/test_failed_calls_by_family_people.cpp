@@ -1,12 +1,14 @@
 // The exported functions over the people of a process and what is given to its objects
 // (reviewers, signoffs and their decisions, surrogates, absence, pool subscriptions,
-// release statuses, assignment lists) are one unit of the store each: failing at their
-// end (the commit refused, the last statement failing, an action they run refused) they
-// keep none of their work and hand nothing out, and then the same call succeeds.
+// release statuses, assignment lists, mail lists) are one unit of the store each: failing
+// at their end (the commit refused, the last statement failing, an action they run
+// refused) they keep none of their work and hand nothing out, and then the same call
+// succeeds.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,7 @@ using epm_test::Call;
 using epm_test::expect_handed_out;
 using Tags = std::vector<tag_t>;
 
+// A call of the table with its name; `arrange` builds what it works on.
 struct Row {
     const char* name;
     std::function<Call()> arrange;
