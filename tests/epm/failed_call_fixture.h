@@ -153,18 +153,34 @@ protected:
             EXPECT_EQ(answer, platform::codes::kStoreFailure) << stack();
             EXPECT_EQ(committed(), before);
         }
-        const int statements = g_statements;
+        int statements = g_statements;
         ASSERT_GT(statements, 0);
 
-        // The last statement of its work failing, before its commit.
-        {
+        // The last statement of its work failing, before its commit. A run need not run as
+        // many statements as the one counted: the first loads what it reads, and one of
+        // them reserves the next block of new tags. So the commit is refused as well: a run
+        // whose work ended before the statement aimed at fails at its commit all the same,
+        // and the next run aims at the last statement of that one.
+        for (int run = 1;; ++run) {
             SCOPED_TRACE("its last statement failing, of " + std::to_string(statements));
+            ASSERT_LE(run, 3) << "the statements of the call never came to the same number";
             platform::control::reset_errors();
+            g_statements = 0;
+            g_committing = false;
+            platform::faults::set_call_observer(&count_statement);
             platform::control::fail_calls_after("statement", statements - 1, 1, SQLITE_IOERR);
+            platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
             const int answer = call.run();
             platform::control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
             EXPECT_EQ(answer, platform::codes::kStoreFailure) << stack();
             EXPECT_EQ(committed(), before);
+            if (g_statements >= statements) {
+                // Its statement failed: the call may not go on to its commit.
+                EXPECT_FALSE(g_committing) << "a failed statement did not stop the commit";
+                break;
+            }
+            statements = g_statements;
         }
 
         // An action it runs refused by its rule.

@@ -119,17 +119,14 @@ TEST_F(LegacyProcessAndTaskDefs, ProcessesAreCopiedFromTheirBaseAndAddedAsTheLas
     EXPECT_EQ(description_of(made), "A new process");
     EXPECT_EQ(parent_of(made), tag_t{0});
 
-    // A taken name: the copy is made and handed out, but the file does not take it.
-    tag_t duplicate = 0;
+    // A taken name fails the call, which keeps nothing: no copy is handed out (all or
+    // nothing, where the copy used to stay with the caller).
+    tag_t duplicate = 4711;
     EXPECT_EQ(EPM_create_process_def("P", "again", &duplicate), EPM_definition_name_taken);
-    ASSERT_NE(duplicate, tag_t{0});
-    EXPECT_NE(duplicate, tag_of(p));
-    EXPECT_EQ(name_of(duplicate), "P");
+    EXPECT_EQ(duplicate, tag_t{0});
     EXPECT_EQ(rootNames().size(), before.size() + 1);
     ASSERT_EQ(EPM_find_process_def("P", &found), 0);
     EXPECT_EQ(found, tag_of(p));
-    ASSERT_EQ(EPM_delete_task_def(duplicate), 0);
-    EXPECT_EQ(object_of(duplicate), nullptr);
 
     // A template names the root to copy: "Task" has the base's description.
     tag_t task = 0;

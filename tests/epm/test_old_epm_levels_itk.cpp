@@ -206,11 +206,12 @@ TEST_F(LegacyReleaseLevels, NewLevelsAreCopiesOfReviewTaskPlacedAfterTheirPredec
     EXPECT_EQ(object_of(third)->releaseLevelId(), highest + 2);
     EXPECT_EQ(arguments_of(third, EPM_action_handler_type, EPM_complete_action, "execute-follow-up"), Texts{});
 
-    // An after tag that names nothing leaves the new level at the end.
+    // An after tag that names nothing fails the call, which keeps nothing (all or nothing,
+    // where the new level used to stay at the end).
     tag_t last = 0;
     EXPECT_EQ(CR_create_release_level_def(procedure, 987654, "Last", "", "", &last), EPM_invalid_tag);
-    EXPECT_NE(last, tag_t{0});
-    EXPECT_EQ(names_of(subtasks(procedure)).back(), "Last");
+    EXPECT_EQ(last, tag_t{0});
+    EXPECT_EQ(names_of(subtasks(procedure)), (Texts{"First", "L1", "Third", "L2", "Plain"}));
 }
 
 TEST_F(LegacyReleaseLevels, LevelsAreAddedCopiedTakenOutAndDestroyed) {
@@ -299,14 +300,14 @@ TEST_F(LegacyReleaseLevels, ALevelThatCannotBeMadeSaysWhy) {
 
 // The release-level numbers of a process end once: the fresh process keeps that from the
 // others.
-TEST_F(LegacyReleaseLevels, ALevelWithoutANumberStaysUnattached) {
+TEST_F(LegacyReleaseLevels, ALevelWithoutANumberIsNotMade) {
     epm_test::in_fresh_process(nullptr, [&](epm_test::FreshRun& run) {
         (void)epm_test::compile_in_memory("PROCESS \"B\" { ACTION START \"set-protection\" (2147483647) }");
         control::reset_errors();
-        tag_t level = 0;
+        tag_t level = 4711;
         run.expect(CR_create_release_level_def(procedure, 0, "N", "", "", &level) == EPM_internal_error, "not 33001");
-        run.expect(level != 0 && object_of(level) != nullptr && object_of(level)->parent() == nullptr,
-                   "the copy is not handed out unattached");
+        // All or nothing: the copy is handed out to nobody, where it stayed unattached.
+        run.expect(level == 0, "a copy is handed out");
         run.expect(names_of(subtasks(procedure)) == Texts{"L1", "L2", "Plain"}, "the procedure changed");
     });
 }
@@ -446,7 +447,7 @@ TEST_F(LegacyReviewDefinitions, NoEntriesMakeNoListAndNoReleaseLevelHasNoTeam) {
     EXPECT_TRUE(control::error_codes().empty());
 
     // A role that cannot be named ends the call with its lookup's code, stored again at
-    // severity 3; the sub-tasks made before stay.
+    // severity 3; the sub-tasks made before go with it (all or nothing, where they stayed).
     control::reset_errors();
     const tag_t notARole = eng;
     const tag_t noGroup = 0;
@@ -457,7 +458,7 @@ TEST_F(LegacyReviewDefinitions, NoEntriesMakeNoListAndNoReleaseLevelHasNoTeam) {
     EXPECT_NE(failed, 0);
     EXPECT_EQ(epm_test::last_error().code, failed);
     EXPECT_EQ(epm_test::last_error().severity, 3);
-    EXPECT_NE(subtask_named(plain, "perform-signoffs"), tag_t{0});
+    EXPECT_EQ(subtask_named(plain, "perform-signoffs"), tag_t{0});
     EXPECT_EQ(arguments_of(plain, EPM_action_handler_type, EPM_start_action, "EPM-set-rule-based-protection"),
               Texts{"<none>"});
 

@@ -134,8 +134,8 @@ int CR__revalidate_signoffs(tag_t task, int n, const tag_t* signoffs, tag_t sele
                             tag_t job, EPM_logical_t* changed) {
     (void)task;
     (void)job;
-    if (changed != nullptr) *changed = false;
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(changed);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMTask* select = nullptr;
         EPMTask* perform = nullptr;
         if (!epm_itk::load_as(selectTask, select).ok() || !epm_itk::load_as(performTask, perform).ok())
@@ -193,8 +193,9 @@ int CR__revalidate_signoffs(tag_t task, int n, const tag_t* signoffs, tag_t sele
 }
 
 int CR__ask_valid_signoffs(tag_t job, tag_t task, int* count, tag_t** signoffs) {
-    epm_itk::clear(count, signoffs);
-    return epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    // The revalidation writes: a call that fails at its commit hands out no signoffs.
+    const epm_itk::Outputs outputs(count, signoffs);
+    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (job == 0 || task == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         EPMTask* level = nullptr;
         EPMJob* process = nullptr;

@@ -20,13 +20,17 @@ int EPM_get_resource_pool(tag_t group, tag_t role, EPM_logical_t allow_sub_group
         JOURNAL_tag_in(role);
         JOURNAL_logical_in(allow_sub_groups != 0);
     });
+    // A pool made here exists only once the call's commit went through: the caller's
+    // output is written after it, and a failure at the commit leaves it as it was.
+    tag_t found = 0;
     const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
         if (pool == nullptr || ResourcePool::initializeClass() != 0) return failed();
-        ResourcePool* found = nullptr;
-        if (!ResourcePool::get(group, role, allow_sub_groups != 0, found).ok() || found == nullptr) return failed();
-        *pool = found->tag();
+        ResourcePool* got = nullptr;
+        if (!ResourcePool::get(group, role, allow_sub_groups != 0, got).ok() || got == nullptr) return failed();
+        found = got->tag();
         return 0;
     });
+    if (result == 0) *pool = found;
     return journal.end(result, [&] { JOURNAL_tag_out("resourcePool", pool != nullptr ? *pool : tag_t{0}); });
 }
 

@@ -896,7 +896,8 @@ int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record) {
         if (const int code = find_assignee(assignee, failed, to)) return code;
         String formerAssignee;
         target->assigneeName(formerAssignee);
-        // The signoff class saves the move; what fails after it undoes nothing.
+        // The signoff class saves the move; a step that fails after it fails the call,
+        // whose frame takes the move back.
         const status_t delegated = to.member != nullptr ? target->delegate(to.member) : target->delegate(to.pool);
         if (!delegated.ok()) return failed();
 #if !WF_RELEASE9

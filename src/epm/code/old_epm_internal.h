@@ -164,6 +164,11 @@ int OLD_EPM__no_base_root(const char* baseName);
 // Whether the definition may become the parent's sub-task: it is held by nothing (no
 // parent, no file's roots), heads no chain, and is not the parent's own root.
 bool OLD_EPM__may_adopt(EPMTaskDefinition& parent, const EPMTaskDefinition& child);
+// Hands a definition the running call made to the caller's output. The definitions are no
+// stored objects that a rollback takes back: when the call fails, at its commit too, the
+// definition leaves the file or the parent that took it and is destroyed, and the output
+// is as the call found it.
+void OLD_EPM__hand_out_made(EPMTaskDefinition* made, tag_t* out);
 
 // ---- review definitions (old_epm_process_definition_itk_levels) ----
 

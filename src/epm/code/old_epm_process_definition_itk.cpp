@@ -20,6 +20,7 @@
 #include "platform/libdatasets/named_revision_anchor.h"
 #include "platform/libobjstore/journal.h"
 #include "platform/libsysbase/syslog.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/type.h"
 
@@ -162,8 +163,11 @@ int EPM_save_proc_def_file(EPM_logical_t save) {
             saved = current_proc_def_file->save();
         }
         // Saved or not, the editing ends here: the definitions stay alive for the tags
-        // handed out, and the next load compiles the newest revision afresh.
+        // handed out, and the next load compiles the newest revision afresh. A call that
+        // fails ends nothing: the file stays current, with its edits.
         (void)OLD_EPMFile::notInUse();
+        UNDO_save_bytes(&current_proc_def_file, sizeof current_proc_def_file);
+        UNDO_save_bytes(&loaded_proc_def_revision, sizeof loaded_proc_def_revision);
         forget_current_file();
         return saved;
     });
@@ -178,7 +182,9 @@ int EPM_save_process_def_file() {
         if (anchor == nullptr || !anchor->isLocked())
             return ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kNotLockedForModify);
         const int saved = current_proc_def_file->save();
-        // The file is the revision just stored: it counts as up to date.
+        // The file is the revision just stored: it counts as up to date, unless the call
+        // fails and stores no revision after all.
+        UNDO_save_bytes(&loaded_proc_def_revision, sizeof loaded_proc_def_revision);
         loaded_proc_def_revision = OLD_EPM__revision_of(anchor);
         return saved;
     });

@@ -4,7 +4,8 @@
 //
 // The definitions live in memory with the compiled file, so nothing here touches the
 // store. A call that cannot use a tag, or whose callee fails before anything was made,
-// ends at once and records nothing after its inputs.
+// ends at once and records nothing after its inputs. A definition a call made goes again
+// when the call fails, at its commit too: it is in no file and handed out to nobody.
 
 #include "epm/include/old_epm_process_definition_itk_defs.h"
 
@@ -28,6 +29,7 @@
 #include "platform/libobjstore/journal.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libsysbase/undo.h"
 #include "platform/libzelkcore/type.h"
 
 namespace {
@@ -74,7 +76,7 @@ int copy_base(Call& call, const Failure& failed, EPMTaskDefinition& base, const 
     const bool suspended = ZelkType::suspendClientServerUpdateList(kUnit, __LINE__);
     copy = base.copy();
     if (copy != nullptr) {
-        *out = copy->objectTag();
+        OLD_EPM__hand_out_made(copy, out);
         (void)copy->name(EPM__text_or_empty(name));
         copy->description(EPM__text_or_empty(description));
         finish(*copy);
@@ -117,7 +119,7 @@ int create_process(Made made, const char* name, const char* description, const c
                                                                           OLD_EPM__kCreateStatus, statusName);
                                            }))
                 return code;
-            // A name taken leaves the copy outside the file, its tag with the caller.
+            // A name taken fails the call: the copy goes with it.
             return file->addProcess(copy).ok() ? 0 : failed();
         },
         [&] {
@@ -219,6 +221,16 @@ int OLD_EPM__no_base_root(const char* baseName) {
     return ERROR_store_initial_error(ERROR_SEVERITY_ERROR, EPM_no_base_template, name.c_str(), latestName.c_str());
 }
 
+void OLD_EPM__hand_out_made(EPMTaskDefinition* made, tag_t* out) {
+    UNDO_save_bytes(out, sizeof *out);
+    *out = made->objectTag();
+    platform::undo::on_roll_back([made] {
+        // Taken back newest first, it is the last of whatever chain holds it.
+        OLD_EPMFile* file = made->parent() == nullptr && attached(made) ? OLD_EPM__current_file() : nullptr;
+        (void)made->removeSelf(file, true);
+    });
+}
+
 bool OLD_EPM__may_adopt(EPMTaskDefinition& parent, const EPMTaskDefinition& child) {
     // One still in a chain would be linked into a second one, and one above its new
     // parent would hold itself.
@@ -276,7 +288,7 @@ int EPM_create_taskdef_from_templ(tag_t parent, const char* name, const char* de
                                            [](EPMTaskDefinition& made) { made.setTaskDefinitionTypeTag(); }))
                 return code;
             if (parent == 0) return 0;
-            // A parent that is gone leaves the copy unattached, its tag with the caller.
+            // A parent that is gone fails the call: the copy goes with it.
             EPMTaskDefinition* adopter = nullptr;
             if (const int code = call.resolve(parent, adopter)) return code;
             adopter->adoptSubtask(copy);
@@ -449,7 +461,7 @@ int EPM_copy_task_def(tag_t task_definition, tag_t* task_definition_copy) {
             EPMTaskDefinition* copy = source->copy();
             // A copy that could not be made is no success.
             if (copy == nullptr) return failed();
-            *task_definition_copy = copy->objectTag();
+            OLD_EPM__hand_out_made(copy, task_definition_copy);
             (void)copy->setXYLocation(0, 1, "0,0");
             // The copy stands alone: the siblings its start waited for are not its own.
             // Nothing else knows the handler, so it goes; a rule it leaves empty would

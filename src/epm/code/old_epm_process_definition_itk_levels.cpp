@@ -455,12 +455,12 @@ int CR_create_release_level_def(tag_t release_procedure, tag_t after, const char
             EPMTaskDefinition* level = base->copy();
             // A base that cannot be copied gives nothing to go on with.
             if (level == nullptr) return call.atOnce(failed());
-            *out = level->objectTag();
+            OLD_EPM__hand_out_made(level, out);
             (void)level->name(EPM__text_or_empty(name));
             level->description(EPM__text_or_empty(description));
             OLD_EPM__set_only_argument(*level, EPM_complete_action, OLD_EPM__kFollowUp, follow_up_action);
-            // Without a number of its own the level is no release level of the file: it
-            // stays unattached, its tag with the caller.
+            // Without a number of its own the level is no release level of the file: the
+            // call fails, and the copy goes with it.
             const int id = EPM_next_release_level_id();
             if (id < 0) return failed();
             level->releaseLevelId(id);

@@ -109,8 +109,8 @@ int CR_ask_quorum(tag_t job, const char* level, int* quorum);
 // Gives each member (group member or pool) a signoff on the level's team under an open
 // profile slot it fits, using the slot up. A member that fits none is left out: 22106
 // (not stored) when not all were added. 22109 when a member has a signoff already; 22102
-// (not stored) for a completed or skipped level. Members added before a failure keep
-// their signoffs.
+// (not stored) for a completed or skipped level. All or nothing: after a failure no member
+// has a new signoff.
 int CR_add_reviewers(tag_t job, const char* level, int n, const tag_t* members);
 // Takes the signoff of each reviewer (group member or pool) off the level's team and
 // deletes it; a reviewer without signoff is passed over. Then the team step is asked to

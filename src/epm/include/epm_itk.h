@@ -139,8 +139,8 @@ int EPM_ask_default_process_for(tag_t object, char* buffer);
 // The process's audit file (0 when it has none).
 int EPM_ask_audit_file(tag_t job, tag_t* audit_file);
 #if !WF_RELEASE9
-// Links processes below the process, in order, until one fails; a 0 tag fails. Links
-// made before a failure stay.
+// Links processes below the process, in order; a 0 tag fails. All or nothing: after a
+// failure the links are as they were.
 int EPM_attach_sub_processes(tag_t job, int count, const tag_t* sub_processes);
 // Removes the links to the processes (all of them for count 0), all or nothing.
 int EPM_remove_sub_processes(tag_t job, int count, tag_t* sub_processes);

@@ -54,9 +54,9 @@ int MAIL_distributionlist_extent(int* count, tag_t** lists);
 // ---- alias lists ----
 
 // A new alias list of that name (at most 32 characters) holding the `count` texts (at
-// most 240 characters each) in order, not saved: the caller saves it. The tag is given
-// as soon as the list exists; when a text is refused the texts before it stay in the
-// loaded list and the refusal's code is answered. Journalled ("aliasList" out).
+// most 240 characters each) in order, not saved: the caller saves it. A refused text
+// fails the creation with the refusal's code: no list is left and the tag is 0.
+// Journalled ("aliasList" out).
 int MAIL_create_alias_list(const char* name, int count, char** members, tag_t* list);
 // The alias list named `name` (exact, case-sensitive): 0 with its tag, or 0 with tag 0
 // when no list has that name (callers then read the text as a user or an address).

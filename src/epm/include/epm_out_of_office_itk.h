@@ -26,8 +26,7 @@ int EPM_ask_out_of_office(tag_t user, tag_t* delegate, date_s* start, date_s* en
 int EPM_set_out_of_office(tag_t user, tag_t delegate, date_s start, date_s end);
 // The same for the delegate alone. Journalled.
 int EPM_set_out_of_office_delegate(tag_t user, tag_t delegate);
-// Sets the start, then the end, each saved by itself; the first failure ends it.
-// Journalled.
+// Sets the start, then the end; both or neither. Journalled.
 int EPM_set_out_of_office_dates(tag_t user, date_s start, date_s end);
 
 // ---- resource pools as mail recipients ----
@@ -62,8 +61,8 @@ int EPM_ask_remote_inbox(tag_t user, tag_t site, tag_t* remote_inbox);
 int EPM_set_surrogate_user(tag_t user, tag_t surrogate, date_s start, date_s end);
 // Removes the surrogate (33001 when he is not one), then releases what he holds for the
 // user: his claims on the tasks the user is responsible for, then on the user's
-// signoffs. The removal stays when a release fails. Both outputs are 0 and null.
-// Journalled.
+// signoffs. All or nothing: a release that fails keeps the surrogate too. Both outputs
+// are 0 and null. Journalled.
 int EPM_remove_surrogate_user(tag_t user, tag_t surrogate, int* count, tag_t** list);
 
 // The login user claims a signoff or a task as surrogate of its owner (the signoff's
@@ -84,8 +83,8 @@ int EPM_transfer_checkouts(tag_t task, tag_t from, tag_t to, int* count, tag_t**
 
 // Mails `subject` and `body` to the users: each as a receiver of one stored envelope and,
 // when his person has an e-mail address (else his operating-system user name), at that
-// address too. The envelope is sent to every user added before a failure; the first
-// failure is the result (stored again at severity 3), else the send's result.
+// address too. All or nothing: after a failure nobody is mailed and no envelope stays; the
+// first failure is the result (stored again at severity 3), else the send's result.
 int EPM__send_mail_notification(const char* subject, const char* body, int n, tag_t* users);
 #endif
 

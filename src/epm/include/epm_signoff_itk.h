@@ -127,7 +127,8 @@ int EPM_ask_signoff_current_task(tag_t signoff, tag_t* task);
 // review's "select-signoff-team" step with a text (at most 319 bytes; empty while the
 // site's audit service keeps the records) naming the former and the new assignee, the
 // reviewer type of the level that the assignee meets as "group/role" and an
-// out-of-office delegate. The move stays saved when a later step fails. Journalled.
+// out-of-office delegate. All or nothing: a later step that fails takes the move back
+// too. Journalled.
 int CR_delegate_signoff(tag_t signoff, tag_t assignee, EPM_logical_t record);
 // Tells the new assignee (a user or a resource pool) of a started task through the
 // task's notification handlers: the first "CR-notify", else "notify", handler of the

@@ -1,0 +1,149 @@
+// The exported functions over the legacy process definitions keep nothing when they fail
+// at their end, like every other exported function: a save of the site's definitions that
+// fails stores no revision and leaves the file as current as it was, and a definition
+// made or copied by a call that fails is in no file and handed out to nobody.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "epm/code/old_epm_internal.h"
+#include "epm/include/epm_errors.h"
+#include "epm/include/old_epm_process_definition_itk.h"
+#include "epm/include/old_epmfile.h"
+#include "epm/include/old_epmtaskdefinition.h"
+#include "failed_call_fixture.h"
+#include "legacy_store_fixture.h"
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/libattrdesc/prop.h"
+
+namespace {
+
+using epm_test::Call;
+
+// The review world of the failed calls with the site's shipped definitions loaded as the
+// current file and locked for editing by ann, a system administrator.
+class FailedLegacyCallsTest : public epm_test::FailedCallTest {
+protected:
+    void SetUp() override {
+        FailedCallTest::SetUp();
+        if (HasFatalFailure()) return;
+        // A file another test of this process left current goes first.
+        (void)EPM_unlock_process_def_file();
+        site_ = std::make_unique<epm_test::LegacySite>();
+        ASSERT_NO_FATAL_FAILURE(epm_test::declare_release_level());
+        ASSERT_NE(platform::control::create_group("dba"), tag_t{0});
+        ASSERT_NE(platform::control::add_member("ann", "dba", "designer", true), tag_t{0});
+        ASSERT_EQ(EPM_load_process_def_file(), 0);
+        ASSERT_EQ(EPM_lock_proc_def_file(), 0);
+        platform::control::reset_errors();
+    }
+    void TearDown() override {
+        (void)EPM_unlock_process_def_file();
+        site_.reset();
+        FailedCallTest::TearDown();
+    }
+
+    static int loaded() {
+        int loaded = -1;
+        EXPECT_EQ(EPM_is_process_def_file_loaded(&loaded), 0);
+        return loaded;
+    }
+
+    // The names of the current file's roots, in order.
+    static std::vector<std::string> rootNames() {
+        std::vector<std::string> names;
+        OLD_EPMFile* file = OLD_EPM__current_file();
+        for (const EPMTaskDefinition* root = file != nullptr ? file->firstProcess() : nullptr; root != nullptr;
+             root = root->next())
+            names.emplace_back(root->EIMObject::name());
+        return names;
+    }
+
+    std::unique_ptr<epm_test::LegacySite> site_;
+};
+
+// The saves store the next revision of the site's definitions, or nothing: the file stays
+// the current one, up to date and, for the save that goes on editing, locked.
+TEST_F(FailedLegacyCallsTest, SavesOfTheDefinitionsKeepNothingWhenTheyFail) {
+    const std::vector<std::string> roots = rootNames();
+    const auto stillCurrent = [roots](int code) {
+        if (code == 0) return;
+        EXPECT_NE(OLD_EPM__current_file(), nullptr);
+        EXPECT_EQ(loaded(), 1);
+        EXPECT_EQ(rootNames(), roots);
+    };
+    ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(Call{[stillCurrent] {
+        const int code = EPM_save_process_def_file();
+        stillCurrent(code);
+        return code;
+    }}));
+    ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(Call{[stillCurrent] {
+        const int code = EPM_save_proc_def_file(true);
+        stillCurrent(code);
+        return code;
+    }}));
+}
+
+// A definition made or copied lives in memory until the file is saved: a call that fails
+// leaves none in the file or in a procedure and hands none out, so that the next save
+// stores nothing of it.
+TEST_F(FailedLegacyCallsTest, DefinitionsMadeOrCopiedByACallThatFailsAreNowhere) {
+    tag_t task = 0;
+    ASSERT_EQ(EPM_find_process_def("Task", &task), 0);
+    tag_t procedure = 0;
+    ASSERT_EQ(CR_create_process_def("Levelled", "", "Released", "", &procedure), 0);
+    // The roots of the file, and the levels of the procedure.
+    const auto shape = [procedure] {
+        std::vector<std::string> names = rootNames();
+        EIMObject* object = nullptr;
+        EXPECT_EQ(PROP_ask_object(procedure, &object), 0);
+        for (const EPMTaskDefinition* level = dynamic_cast<EPMTaskDefinition*>(object)->firstSubtask();
+             level != nullptr; level = level->next())
+            names.push_back(std::string("level ") + level->EIMObject::name());
+        return names;
+    };
+    const struct {
+        const char* name;
+        std::function<int(tag_t*)> make;
+        std::size_t added;  // roots or levels the call adds
+    } calls[] = {
+        {"a process definition made", [](tag_t* made) { return EPM_create_process_def("Made", "", made); }, 1},
+        {"a release procedure made",
+         [](tag_t* made) { return CR_create_process_def("Procedure", "", "Released", "", made); }, 1},
+        {"a release level made in a procedure",
+         [procedure](tag_t* made) { return CR_create_release_level_def(procedure, 0, "Level", "", "", made); }, 1},
+        {"a task definition copied", [task](tag_t* copy) { return EPM_copy_task_def(task, copy); }, 0},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = shape();
+        tag_t made = 4711;
+        platform::control::reset_errors();
+        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+        EXPECT_EQ(c.make(&made), platform::codes::kStoreFailure) << stack();
+        platform::control::clear_faults();
+        EXPECT_EQ(made, tag_t{0});
+        EXPECT_EQ(shape(), before);
+
+        platform::control::reset_errors();
+        ASSERT_EQ(c.make(&made), 0) << stack();
+        EXPECT_NE(made, tag_t{0});
+        EXPECT_EQ(shape().size(), before.size() + c.added);
+    }
+
+    // A name the file has already: the copy made for it goes, and none is handed out.
+    const std::vector<std::string> before = shape();
+    tag_t duplicate = 4711;
+    EXPECT_EQ(EPM_create_process_def("Made", "again", &duplicate), EPM_definition_name_taken);
+    EXPECT_EQ(duplicate, tag_t{0});
+    EXPECT_EQ(shape(), before);
+}
+
+}  // namespace
