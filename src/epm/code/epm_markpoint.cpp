@@ -32,31 +32,9 @@ void EPMMarkpoint::rollBack() {
     (void)POM_roll_to_markpoint(mark_, &changed);
 }
 
-bool EPM__is_store_failure(int code) {
-    namespace codes = platform::codes;
-    switch (code) {
-    case codes::kLockedByOther:
-    case codes::kStoreFailure:
-    case codes::kNoMemory:
-    case codes::kAllocationFailed:
-    case codes::kNoSuchMarkpoint:
-    case codes::kStoreCannotOpen:
-    case codes::kSessionBusy:
-    case codes::kStoreBusy:
-        return true;
-    default:
-        return false;
-    }
-}
+bool EPM__is_store_failure(int code) { return platform::store::is_store_failure(code); }
 
-bool EPM__stays_stored(int code) {
-    if (EPM__is_store_failure(code)) return true;
-    // The code of a lost transaction is the store's failure wherever it stands, a key
-    // taken or a change meanwhile included: what the action did is gone with it. The same
-    // code met by an ordinary save is the engine's refusal.
-    const int lost = platform::store::lost_transaction_code();
-    return lost != 0 && code == lost;
-}
+bool EPM__stays_stored(int code) { return platform::store::stays_stored(code); }
 
 int EPM__store_failure_since(int depth, int passedOver) {
     int n = 0;

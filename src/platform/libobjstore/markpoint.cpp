@@ -263,6 +263,32 @@ int lost_transaction_code() {
     return w != nullptr && w->current != nullptr ? w->current->lostTransaction : 0;
 }
 
+bool is_store_failure(int code) {
+    namespace codes = platform::codes;
+    switch (code) {
+    case codes::kLockedByOther:
+    case codes::kStoreFailure:
+    case codes::kNoMemory:
+    case codes::kAllocationFailed:
+    case codes::kNoSuchMarkpoint:
+    case codes::kStoreCannotOpen:
+    case codes::kSessionBusy:
+    case codes::kStoreBusy:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool stays_stored(int code) {
+    if (is_store_failure(code)) return true;
+    // The code of a lost transaction is the store's failure wherever it stands, a key
+    // taken or a change meanwhile included: what the action did is gone with it. The same
+    // code met by an ordinary save is a refusal.
+    const int lost = lost_transaction_code();
+    return lost != 0 && code == lost;
+}
+
 long long rows_written_outside_marks() {
     World* w = current_world_or_null();
     if (w == nullptr || w->db == nullptr) return 0;

@@ -248,6 +248,15 @@ int commit_open_frames();
 // failed because of it.
 int lost_transaction_code();
 
+// Whether `code` is a failure of the store itself rather than a refusal of a service: a
+// lock another session holds, a database that refused, an allocation that failed, a
+// markpoint that went missing, a store busy or that cannot be opened.
+bool is_store_failure(int code);
+// The same, or the code of the session's lost transaction (lost_transaction_code): a code
+// that must stay on the error stack through every step that drops what it stored, for
+// the frame of the call to fail it.
+bool stays_stored(int code);
+
 // How many rows this process's connection to the store has written so far (0 without an
 // open store), or -1 while the session holds a mark (whose owner answers for its writes):
 // a reader's debug check that it wrote nothing on its own.

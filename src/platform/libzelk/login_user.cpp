@@ -1,5 +1,6 @@
 #include "platform/libzelk/login_user.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/libadmin/admin_internal.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
@@ -38,16 +40,32 @@ void publish_record() {
 }
 
 // A yes/no question asked of the people services: a failed lookup answers no, and its
-// code is not left behind, since the caller asked no question that can fail.
+// code is not left behind, since the caller asked no question that can fail. A failure of
+// the store is no "no": its code stays on the stack, where the frame of the caller's call
+// finds it and fails the call with it rather than let it go on from an answer never given.
 class QuietLookups {
 public:
-    QuietLookups() { ERROR_store__set_protect_mark(&mark_, __FILE__, __LINE__); }
+    QuietLookups() : depth_(stored()) { ERROR_store__set_protect_mark(&mark_, __FILE__, __LINE__); }
     ~QuietLookups() {
-        ERROR_store_clear();
+        int n = 0;
+        const int* codes = nullptr;
+        (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
+        // From the latest down, so that each forget takes the entry at hand.
+        const std::vector<int> since(codes + std::min(depth_, n), codes + n);
+        for (auto code = since.rbegin(); code != since.rend(); ++code) {
+            if (!platform::store::stays_stored(*code)) ERROR_store_forget_last_error(*code);
+        }
         ERROR_store_clear_protect_mark(mark_);
     }
 
 private:
+    static int stored() {
+        int n = 0;
+        (void)ERROR_store_ask(&n, nullptr, nullptr, nullptr);
+        return n;
+    }
+
+    int depth_ = 0;
     int mark_ = 0;
 };
 

@@ -1,9 +1,15 @@
 // Logging in as a member, the administrator tests and the bypass privilege.
 
+#include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "../libadmin/org_fixture.h"
 #include "platform/codes.h"
+#include "platform/control/faults.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libadmin/sa.h"
@@ -56,6 +62,40 @@ TEST_F(LoginUserTest, AdministratorTests) {
     ASSERT_EQ(platform::control::log_in_as("bob"), 0);
     EXPECT_TRUE(loginUser::isSystemAdministrator());
     EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);  // questions leave nothing behind
+}
+
+// A question whose lookup the store fails to read answers no, but is no "no": the store's
+// code stays on the stack for the call that asked, whose frame fails with it. Each read
+// failing in turn.
+TEST_F(LoginUserTest, AQuestionTheStoreCannotAnswerLeavesTheStoresCode) {
+    ASSERT_EQ(platform::control::log_in_as("root"), 0);
+    const struct {
+        const char* name;
+        std::function<bool()> ask;
+    } questions[] = {
+        {"system administrator", [] { return loginUser::isSystemAdministrator(); }},
+        {"group administrator", [this] { return loginUser::isGroupAdministrator(dba); }},
+        {"member of a group and role", [] { return loginUser::isAMemberOfGroupRole("dba", nullptr); }},
+        {"current role", [] { return loginUser::isCurrentRole("DBA"); }},
+    };
+    static int reads = 0;
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.name);
+        for (int skip = 0;; ++skip) {
+            ASSERT_LT(skip, 200);
+            ERROR_store_clear();
+            reads = 0;
+            platform::faults::set_call_observer(
+                [](const char* operation) { reads += std::strcmp(operation, "read_statement") == 0 ? 1 : 0; });
+            platform::control::fail_calls_after("read_statement", skip, 1, SQLITE_IOERR);
+            (void)q.ask();
+            platform::control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+            if (reads <= skip) break;
+            EXPECT_TRUE(ERROR_store_ask_had_error(codes::kStoreFailure)) << "read " << skip + 1;
+        }
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);
+    }
 }
 
 TEST_F(LoginUserTest, MembershipQuestionsWithNullMeaningAny) {
