@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "concurrent_store_fixture.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"
@@ -197,6 +198,99 @@ TEST_F(EngineReadsThatFail, DeletingAProcessAnotherProcessRefersTo) {
     EXPECT_EQ(answer, EPM_process_referenced);
     EXPECT_GE(met, 10);
     for (const auto& [name, part] : parts) EXPECT_FALSE(lockedByAnyone(part)) << name;
+}
+
+// A deletion takes the statuses an unfinished process gave off its targets by their
+// names: a name the store fails to read fails the deletion, never leaves the status on
+// the target, and nothing of the process goes.
+TEST_F(EngineReadsThatFail, DeletingAProcessWhoseStatusIsOnItsTarget) {
+    // A released template, which many processes share: it stays.
+    EPMTaskTemplate* running = writeTemplate("running");
+    addRule(writeTemplate("work", running->tag()), EPM_complete_action, "test-wait");
+    ASSERT_TRUE(running->setStage(READY).ok());
+    for (const epm_test::FailingRead read : {epm_test::kValueRead, epm_test::kStatementRead}) {
+        SCOPED_TRACE(read.operation);
+        const tag_t target = item(read.operation);
+        const tag_t process = createProcess(running, "doomed", {{target, EPM_target_attachment}});
+        ASSERT_NE(process, tag_t{0}) << ::testing::PrintToString(control::error_codes());
+        const tag_t status = epm_test::stored_instance(ReleaseStatus::kClassName,
+                                                       {{"name", "Released"}, {"authorization", nullptr, process}});
+        setAttachments(loadJob(process)->rootTask()->tag(), {{status, EPM_release_status_attachment}});
+        epm_test::change_stored(target, [&](POMObject& loaded) {
+            ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(loaded).addStatus(status, true).ok());
+        });
+        control::reset_errors();
+
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [] {}, [&] { return AOM_delete(process); }, [&] { return committed(); }, 0, &met, read);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 2);
+        EXPECT_FALSE(exists(process));
+        EXPECT_FALSE(exists(status));
+        EXPECT_TRUE(epm_test::stored_tags(target, "WorkspaceObject", "release_status_list").empty());
+    }
+}
+
+// Whether an object is released reads the names of its statuses: a name the store fails
+// to read is the question's failure, never "not released".
+TEST_F(EngineReadsThatFail, AskingWhetherAnObjectIsReleased) {
+    const tag_t released = item("REL");
+    epm_test::change_stored(released, [](POMObject& loaded) {
+        ReleaseStatus* status = epm_test::saved_status("Released");
+        ASSERT_NE(status, nullptr);
+        ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(loaded).addStatus(status->tag(), true).ok());
+    });
+    for (const epm_test::FailingRead read : {epm_test::kValueRead, epm_test::kStatementRead}) {
+        SCOPED_TRACE(read.operation);
+        EPM_logical_t answered = false;
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [&] {
+                answered = false;
+                epm_test::drop_from_memory({released});
+            },
+            [&] { return CR_ask_if_released(released, &answered); }, epm_test::nothing_committed, 0, &met, read);
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(answered);
+        EXPECT_GE(met, 1);
+    }
+}
+
+// A sub-task takes over a target of its process's root task; an object checked out to the
+// login at another site may become a target while no process works on it. A task, a list
+// or a flag the target test fails to read is the attachment's failure with the store's
+// code, never "in another process" and never "free", also where no exported call's frame
+// would turn the answer.
+TEST_F(EngineReadsThatFail, AttachingATargetThatTasksWorkOn) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    addRule(writeTemplate("child", proc->tag()), EPM_complete_action, "test-wait");
+    const tag_t rootTarget = item("ROOT TARGET");
+    const tag_t remote = item("REMOTE");
+    control::set_checked_out(remote, {ann_, 0, "", ""});
+    control::set_object_local(remote, false);
+    const tag_t process = createProcess(proc, "process", {{rootTarget, EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    const tag_t child = tasksOf(process).at("child");
+    for (const tag_t object : {rootTarget, remote}) {
+        SCOPED_TRACE(object == remote ? "checked out elsewhere" : "the root's target");
+        control::reset_errors();
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [] {},
+            [&] {
+                // The caller's frame, which takes a failed attachment back.
+                EPMMarkpoint mark;
+                if (mark.place() != 0) return ERROR_store_ask_last_ifail();
+                EPMTask* task = loadTask(child);
+                if (task == nullptr || !task->attachObject(object, EPM_target_attachment).ok())
+                    return ERROR_store_ask_last_ifail();
+                return mark.keep();
+            },
+            [&] { return committed(); }, 0, &met);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 2);
+    }
 }
 
 // "EPM-check-target-object" keeps released objects out of the task's targets: an object

@@ -7,9 +7,12 @@
 
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_types.h"
 #include "epm/include/epmtask.h"
+#include "platform/codes.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/dataset.h"
@@ -74,19 +77,30 @@ status_t ReleaseStatus::addStatusToObjects(TagList& objects, bool retain) {
 #endif
 
 status_t ReleaseStatus::removeStatusFromTargets(const Tag& task) {
+    // A tag that is no task (kWrongClass, the one "no" of the load asked on purpose) has no
+    // targets; any other failure to read the task, its attachments, the status's name or a
+    // target fails the removal, which would otherwise leave the status where it was.
+    const int depth = EPM__error_depth();
     POMObject* object = nullptr;
-    if (!task.object(EPMTask::kClassName, &object).ok()) return status_t::OK;
+    if (!task.object(EPMTask::kClassName, &object).ok())
+        return EPM__drop_expected_alone(depth, platform::codes::kWrongClass) ? status_t::OK : status_t::NOT_OK;
     const auto* holder = dynamic_cast<const EPMTask*>(object);
+    if (holder == nullptr) return status_t::OK;
+    std::string statusName;
+    if (!askName(statusName).ok()) return status_t::NOT_OK;
+    if (statusName.empty()) return status_t::OK;
     int n = 0;
     int* types = nullptr;
     tag_t* attached = nullptr;
-    if (holder == nullptr || !holder->attachedObjects(&n, &types, &attached).ok()) return status_t::OK;
-    const std::string statusName = name();
+    if (!holder->attachedObjects(&n, &types, &attached).ok()) return status_t::NOT_OK;
     status_t result = status_t::OK;
-    for (int i = 0; !statusName.empty() && result.ok() && i < n; ++i) {
+    for (int i = 0; result.ok() && i < n; ++i) {
         if (types[i] != EPM_target_attachment) continue;
         WorkspaceObject* target = workspace_object(attached[i]);
-        if (target == nullptr) continue;
+        if (target == nullptr) {
+            result = status_t::NOT_OK;
+            break;
+        }
         result = change_object(*target, [&] { return target->removeStatus(statusName.c_str(), false); });
     }
     SM_free(types);
