@@ -257,6 +257,109 @@ TEST_F(EngineReadsThatFail, AskingWhetherAnObjectIsReleased) {
     }
 }
 
+// Whether the login has viewed a task: a list of viewers the store fails to read is the
+// question's failure, never "not viewed".
+TEST_F(EngineReadsThatFail, AskingWhetherTheLoginViewedATask) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
+    started(proc);
+    const tag_t work = tasks_.at("work");
+    viewedBy(work, ann_);
+    EPMTask* task = loadTask(work);
+    ASSERT_NE(task, nullptr);
+    bool viewed = false;
+    int met = 0;
+    const int answer = answer_after_each_read_failing(
+        [&] { viewed = false; },
+        [&] { return control::invoke_property_message(work, "viewed_by_me", "PROP_ask_value_logical", &viewed); },
+        epm_test::nothing_committed, 0, &met, epm_test::kValueRead);
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(viewed);
+    EXPECT_GE(met, 1);
+
+    // Taking the login off the list reads it first: a list that cannot be read is no list
+    // without the login, and the login stays on it.
+    control::reset_errors();
+    control::fail_next_calls(epm_test::kValueRead.operation, 1, epm_test::kValueRead.code);
+    EXPECT_FALSE(task->removeViewedBy(ann_).ok());
+    control::clear_faults();
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
+    ASSERT_TRUE(task->isViewedByMe(ann_, &viewed).ok());
+    EXPECT_TRUE(viewed);
+}
+
+#if !WF_RELEASE9
+// The new-task count follows whether the inbox's user has viewed each task: a list of
+// viewers the store fails to read fails the recount or the placement, rather than count
+// the task as new.
+TEST_F(EngineReadsThatFail, CountingTheNewTasksOfAnInbox) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    for (const char* name : {"w1", "w2"}) addRule(writeTemplate(name, proc->tag()), EPM_complete_action, "test-wait");
+    started(proc);
+    const tag_t viewed = tasks_.at("w1");
+    viewedBy(viewed, ann_);
+    TaskInbox* main = inboxOf(ann_);
+    TaskInbox* folder = performFolder(ann_);
+    const auto setCount = [&](int count) { ASSERT_TRUE(main->setNewTasks(count).ok()); };
+    // Whether the viewed task lies in the folder.
+    const auto inFolder = [&] {
+        const epm_test::Names in = toPerform(ann_);
+        return std::find(in.begin(), in.end(), "w1") != in.end();
+    };
+    const struct {
+        const char* label;
+        int held;   // the viewed task in the folder before the call: 1, 0, or -1 as it is
+        int count;  // the count before the call and after it
+        std::function<status_t()> call;
+    } calls[] = {
+        {"recount", -1, 1, [&] { return main->reloadNewTaskCount(); }},
+        {"removed", 1, 1, [&] { return folder->removeWrapped(viewed); }},
+        {"placed", 0, 1,
+         [&] {
+             int position = -1;
+             return folder->insertTask(viewed, &position);
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.label);
+        const auto ready = [&] {
+            int position = -1;
+            if (c.held == 1 && !inFolder()) {
+                ASSERT_TRUE(folder->insertTask(viewed, &position).ok());
+            }
+            if (c.held == 0 && inFolder()) {
+                ASSERT_TRUE(folder->removeWrapped(viewed).ok());
+            }
+            setCount(c.label == std::string("recount") ? 5 : c.count);
+        };
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            ready, [&] { return c.call().ok() ? 0 : ERROR_store_ask_last_ifail(); }, epm_test::nothing_committed, 0,
+            &met);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 1);
+        EXPECT_EQ(newTasks(ann_), c.count);
+    }
+
+    // The user inbox counts the same tasks over again.
+    POMObject* user = nullptr;
+    ASSERT_TRUE(Tag(ann_).object(&user).ok());
+    UserInbox* own = nullptr;
+    ASSERT_TRUE(dynamic_cast<User*>(user)->userInbox(own, true).ok());
+    ASSERT_NE(own, nullptr);
+    int met = 0;
+    const int answer = answer_after_each_read_failing(
+        [&] { ASSERT_TRUE(own->setNewTasks(5).ok()); },
+        [&] { return own->updateNewTasks(0).ok() ? 0 : ERROR_store_ask_last_ifail(); }, epm_test::nothing_committed,
+        0, &met);
+    EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+    EXPECT_GE(met, 1);
+    int count = -1;
+    ASSERT_TRUE(own->getNewTasks(&count).ok());
+    EXPECT_EQ(count, 1);
+}
+#endif
+
 // A sub-task takes over a target of its process's root task; an object checked out to the
 // login at another site may become a target while no process works on it. A task, a list
 // or a flag the target test fails to read is the attachment's failure with the store's

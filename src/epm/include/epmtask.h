@@ -412,8 +412,8 @@ public:
     // release: of the viewer's user inbox).
     [[nodiscard]] status_t addViewedBy(tag_t user);
     [[nodiscard]] status_t getViewedBy(TagList& users);
-    // False also when the list cannot be read.
-    bool isViewedByMe(tag_t user);
+    // Whether the user is on the list; NOT_OK (the code stored) when it cannot be read.
+    [[nodiscard]] status_t isViewedByMe(tag_t user, bool* viewed);
     // Takes the viewer off this task alone and raises the counts again; a user not on the
     // list changes nothing.
     [[nodiscard]] status_t removeViewedBy(tag_t user);
