@@ -32,6 +32,7 @@
 #include "platform/libcustomhooks/eim_process.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/velorater.h"
 #include "platform/libstoreclasses/enquiry_class.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
@@ -43,6 +44,18 @@
 namespace {
 
 constexpr int kModuleStarted = 2;
+
+// An object's name for the journal, read only while journalling is on, for nothing else
+// needs it: NOT_OK (the code stored) when it cannot be read. The routine then fails with
+// the store's code rather than journal "" and answer as if its reads had all succeeded.
+status_t journal_name(const WorkspaceObject& object, std::string& name) {
+    name.clear();
+    if (!Velorater::journalling()) return status_t::OK;
+    String text;
+    if (!object.askName(text).ok()) return status_t::NOT_OK;
+    name = text.c_str();
+    return status_t::OK;
+}
 
 // How the suite starts a follow-up process by a template's name: a process of that
 // template (released, else under construction), named like it, without attachments. The
@@ -451,9 +464,11 @@ status_t EPMJob::task(tag_t taskTemplate, EPMTask*& task) {
         }
     }
     SM_free(tasks);
+    std::string taskName = "NO_NAME";
+    if (result.ok() && task != nullptr) result = journal_name(*task, taskName);
     if (!result.ok()) task = nullptr;
     journal->out("task", task != nullptr ? task->tag() : tag_t{0});
-    journal->out("taskName", task != nullptr ? task->name() : "NO_NAME");
+    journal->out("taskName", taskName.c_str());
     return journal.finish(result);
 }
 
@@ -581,10 +596,12 @@ status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
     processTemplate = 0;
     tag_t stored = 0;
     // The stored template first; the name is read for the journal only.
-    const status_t result = process_template_.getValue(&stored);
+    status_t result = process_template_.getValue(&stored);
+    std::string processName;
+    if (result.ok()) result = journal_name(*this, processName);
     if (result.ok()) processTemplate = stored;
     journal->in(tag());
-    journal->in(name());
+    journal->in(processName.c_str());
     journal->call();
     journal->out("procTemplate", processTemplate);
     return journal.finish(result);
@@ -604,13 +621,15 @@ status_t EPMJob::askProcessTemplate(tag_t process, tag_t* processTemplate) {
     return status_t::OK;
 }
 
-tag_t EPMJob::get_def_file_tag() const {
+status_t EPMJob::get_def_file_tag(tag_t* file) const {
+    *file = 0;
     // Read from the database, whatever this copy holds.
     int attr = 0;
-    tag_t file = 0;
-    if (POM_attr_id_of_attr("def_file_tag", kClassName, &attr) != 0 || POM_ask_attr_tag(tag(), attr, &file) != 0)
-        return 0;
-    return file;
+    tag_t read = 0;
+    if (POM_attr_id_of_attr("def_file_tag", kClassName, &attr) != 0 || POM_ask_attr_tag(tag(), attr, &read) != 0)
+        return status_t::NOT_OK;
+    *file = read;
+    return status_t::OK;
 }
 
 tag_t EPMJob::getCurrentACL() const {
@@ -794,13 +813,27 @@ OLD_EPMFile* EPMJob::OLD_definitionFile() {
     const int depth = EPM__error_depth();
     legacy_file_replacements_ = OLD_EPMFile::textReplacements();
     legacy_definition_ = nullptr;
+    legacy_file_ = nullptr;
+    // The file's tag and the definition's name are read or there is no answer: taken for
+    // none and "", they would report a definition missing that the store failed to read.
     tag_t file = 0;
-    (void)def_file_tag_.getValue(&file);
+    std::string processName;
+    if (!def_file_tag_.getValue(&file).ok() || !definition_name_.getValue(processName).ok()) {
+        legacy_file_asked_ = false;
+        return nullptr;
+    }
     legacy_file_ = OLD_EPMFile::load(file);
-    const char* processName = OLD_definitionName();
-    if (legacy_file_ != nullptr) legacy_definition_ = legacy_file_->lookupProcess(processName);
-    if (legacy_file_ == nullptr || legacy_definition_ == nullptr)
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing, processName, name());
+    if (legacy_file_ != nullptr) legacy_definition_ = legacy_file_->lookupProcess(processName.c_str());
+    if (legacy_file_ == nullptr || legacy_definition_ == nullptr) {
+        // A file the store failed to read, or the process's name for the message, leaves
+        // the read's failure as the answer: nothing is reported missing over it.
+        String shown;
+        if (EPM__store_failure_since(depth) != 0 || !askName(shown).ok()) {
+            legacy_file_asked_ = false;
+            return nullptr;
+        }
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing, processName.c_str(), shown.c_str());
+    }
     // A file the store failed to read is no answer to keep: the next use asks again.
     legacy_file_asked_ = EPM__store_failure_since(depth) == 0;
     return legacy_file_;

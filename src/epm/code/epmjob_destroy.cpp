@@ -855,7 +855,8 @@ status_t EPMJob::OLD_destroy() {
             delete roots;
         }
     }
-    const tag_t definitionFile = result.ok() ? get_def_file_tag() : 0;
+    tag_t definitionFile = 0;
+    if (result.ok()) result = get_def_file_tag(&definitionFile);
     tag_t auditFile = 0;
     if (result.ok()) result = auditFileTag(&auditFile);
     Collection* tasks = result.ok() ? allTasks() : nullptr;
