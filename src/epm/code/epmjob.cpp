@@ -769,29 +769,36 @@ status_t EPMJob::isDuplicateJobName(const char* name, bool* duplicate) {
 }
 
 #if !WF_RELEASE9
-bool EPM__external_project_linked() {
-    // The preference's own answer is what it stored above the mark: a code the caller
-    // left on top of the stack says nothing about it, and must stay where it is.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+status_t EPM__external_project_linked(bool* linked) {
+    *linked = false;
     const int depth = EPM__error_depth();
-    const char* value = Preferences::valueOf("ZELK_external_local_app_guid", 0);
-    const int own = EPM__error_depth() > depth ? ERROR_store_ask_last_ifail() : 0;
-    // A site without an external application is the usual case, not an error.
-    if (own == platform::codes::kPrefNotDefined || own == platform::codes::kPrefNoValueAtIndex) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
-    return value != nullptr && *value != '\0';
+    char* value = nullptr;
+    if (PREF_ask_char_value("ZELK_external_local_app_guid", 0, &value) != 0) {
+        // A site without an external application is the usual case, not an error: that
+        // entry alone goes. Whatever else the read stored is the answer, and what the
+        // caller stored before stays where it is.
+        return EPM__drop_expected_alone(depth, platform::codes::kPrefNotDefined) ? status_t::OK : status_t::NOT_OK;
+    }
+    *linked = value != nullptr && *value != '\0';
+    SM_free(value);
+    return status_t::OK;
 }
 
-bool EPMJob::isProjectInitiated() {
-    if (!EPM__external_project_linked()) return false;
+status_t EPMJob::isProjectInitiated(bool* initiated) {
+    *initiated = false;
+    bool linked = false;
+    if (!EPM__external_project_linked(&linked).ok()) return status_t::NOT_OK;
+    if (!linked) return status_t::OK;
+    // A root or a list of projects that cannot be read is no "not initiated".
+    const int depth = EPM__error_depth();
     EPMTask* root = rootTask();
-    if (root == nullptr) return false;
+    if (root == nullptr) return EPM__error_depth() > depth ? status_t::NOT_OK : status_t::OK;
     int n = 0;
     tag_t* projects = nullptr;
-    const bool linked = root->attachedObjects(EPM_project_task_attachment, &n, &projects).ok() && n > 0;
+    if (!root->attachedObjects(EPM_project_task_attachment, &n, &projects).ok()) return status_t::NOT_OK;
     SM_free(projects);
-    return linked;
+    *initiated = n > 0;
+    return status_t::OK;
 }
 #endif
 

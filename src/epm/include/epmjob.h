@@ -142,7 +142,9 @@ public:
     [[nodiscard]] status_t getOwnProcessTemplate(tag_t* ownTemplate);
     [[nodiscard]] static status_t isDuplicateJobName(const char* name, bool* duplicate);
 #if !WF_RELEASE9
-    bool isProjectInitiated();
+    // Whether the site links processes to an external project and the root task holds a
+    // project task; NOT_OK (the code stored) when either cannot be read.
+    [[nodiscard]] status_t isProjectInitiated(bool* initiated);
 #endif
 
     // ---- legacy definitions (epmjob) ----
