@@ -232,6 +232,46 @@ TEST_F(EngineReadsThatFail, DeletingAProcessWhoseStatusIsOnItsTarget) {
     }
 }
 
+// A status comes off the targets of a task by its name: a task, a list, a name or a target
+// the store fails to read fails the removal, which never leaves the status on a target
+// under a success, also where no exported call's frame would turn the answer.
+TEST_F(EngineReadsThatFail, TakingAStatusOffTheTargetsOfATask) {
+    EPMTaskTemplate* proc = writeTemplate("proc");
+    addRule(writeTemplate("work", proc->tag()), EPM_complete_action, "test-wait");
+    const tag_t target = item("TARGET");
+    const tag_t process = createProcess(proc, "process", {{target, EPM_target_attachment}});
+    ASSERT_NE(process, tag_t{0});
+    const tag_t root = loadJob(process)->rootTask()->tag();
+    ReleaseStatus* status = epm_test::saved_status("Released");
+    ASSERT_NE(status, nullptr);
+    const tag_t held = status->tag();
+    epm_test::change_stored(target, [&](POMObject& loaded) {
+        ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(loaded).addStatus(held, true).ok());
+    });
+    for (const epm_test::FailingRead read : {epm_test::kValueRead, epm_test::kStatementRead}) {
+        SCOPED_TRACE(read.operation);
+        control::reset_errors();
+        int met = 0;
+        const int answer = answer_after_each_read_failing(
+            [&] { epm_test::drop_from_memory({target}); },
+            [&] {
+                // The caller's frame, which takes a failed removal back.
+                EPMMarkpoint mark;
+                if (mark.place() != 0) return ERROR_store_ask_last_ifail();
+                if (!epm_test::status_of(held)->removeStatusFromTargets(Tag(root)).ok())
+                    return ERROR_store_ask_last_ifail();
+                return mark.keep();
+            },
+            [&] { return committed(); }, 0, &met, read);
+        EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
+        EXPECT_GE(met, 1);
+        EXPECT_TRUE(epm_test::stored_tags(target, "WorkspaceObject", "release_status_list").empty());
+        epm_test::change_stored(target, [&](POMObject& loaded) {
+            ASSERT_TRUE(dynamic_cast<WorkspaceObject&>(loaded).addStatus(held, true).ok());
+        });
+    }
+}
+
 // Whether an object is released reads the names of its statuses: a name the store fails
 // to read is the question's failure, never "not released".
 TEST_F(EngineReadsThatFail, AskingWhetherAnObjectIsReleased) {

@@ -221,8 +221,9 @@ public:
     [[nodiscard]] status_t addStatusToObjects(TagList& objects, bool retain);
 #endif
     // Takes the status, by its name, off every target of the task, stopping at the first
-    // failure. A tag that is no task, or a status without a name: OK and no change. A task,
-    // its attachments, the name or a target that cannot be read: NOT_OK (the code stored).
+    // failure. A tag that is no task, or a status without a name: OK and no change; a
+    // target that is gone is passed over. A task, its attachments, the name or a target
+    // that cannot be read: NOT_OK (the code stored).
     [[nodiscard]] status_t removeStatusFromTargets(const Tag& task);
 
 protected:
