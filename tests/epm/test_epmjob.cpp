@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
 #include "process_fixture.h"
+#include "store_reads_that_fail.h"
 #include "stored_objects.h"
 
 namespace {
@@ -168,6 +170,43 @@ TEST_F(ProcessTasksTest, TemplateOfAProcessIsJournalled) {
     EXPECT_NE(made, tag_t{0});
     EXPECT_EQ(journalled("EPMJob::getProcessTemplate", "procTemplate"), std::to_string(made));
     EXPECT_EQ(journalled("EPMJob::getProcessTemplate"), "0");
+}
+
+// The name of the process or of the task found is read for the journal alone: a name the
+// store fails to read fails the call with its code, never journalled as "" under an
+// answer that says all went well. With the journal off there is no name to read.
+TEST_F(ProcessTasksTest, ANameForTheJournalThatCannotBeReadFailsTheCall) {
+    Tag made;
+    ASSERT_TRUE(loadTask(tags.at("review"))->getTaskTemplate(made).ok());
+    const tag_t reviewTemplate = made;
+    const struct {
+        const char* label;
+        std::function<status_t()> call;
+    } calls[] = {
+        {"getProcessTemplate",
+         [&] {
+             tag_t made = 0;
+             return job()->getProcessTemplate(made);
+         }},
+        {"task",
+         [&] {
+             EPMTask* found = nullptr;
+             return job()->task(reviewTemplate, found);
+         }},
+    };
+    for (const bool journalling : {true, false}) {
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(c.label) + (journalling ? ", journalled" : ""));
+            int met = 0;
+            control::set_journalling(journalling);
+            const int answer = epm_test::answer_after_each_read_failing(
+                [] {}, [&] { return c.call().ok() ? 0 : ERROR_store_ask_last_ifail(); },
+                epm_test::nothing_committed, 0, &met, epm_test::kValueRead);
+            control::set_journalling(false);
+            EXPECT_EQ(answer, 0);
+            EXPECT_GE(met, 1);
+        }
+    }
 }
 
 TEST_F(ProcessTasksTest, TasksInExactlyAState) {

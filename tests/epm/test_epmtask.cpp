@@ -15,6 +15,7 @@
 #include "platform/libzelkcore/workspace_where_ref.h"
 #include "process_fixture.h"
 #include "reader_session.h"
+#include "store_reads_that_fail.h"
 
 namespace {
 
@@ -335,6 +336,18 @@ TEST_F(EPMTaskTest, TaskMadeFromATemplateHasNoLegacyDefinition) {
     ASSERT_TRUE(task->OLD_subProcessId(id).ok());
     EXPECT_EQ(id, 0);
     EXPECT_EQ(OLD_EPMFile::load(task->tag()), nullptr);
+}
+
+// The process's file and definition name are read before the definition is reported
+// missing: a read that fails is the answer, never "missing", and the next use asks again.
+TEST_F(EPMTaskTest, ALegacyDefinitionThatCannotBeReadIsNotReportedMissing) {
+    EPMTask* task = loadTask(rootTaskOfType(nullptr));
+    int met = 0;
+    const int answer = epm_test::answer_after_each_read_failing(
+        [] {}, [&] { return task->OLD_taskDefinition() == nullptr ? ERROR_store_ask_last_ifail() : 0; },
+        epm_test::nothing_committed, 0, &met, epm_test::kValueRead);
+    EXPECT_EQ(answer, EPM_legacy_definition_missing);
+    EXPECT_GE(met, 1);
 }
 
 TEST_F(EPMTaskTest, LegacyDefinitionsAreSearchedDepthFirst) {

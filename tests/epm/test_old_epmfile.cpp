@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,43 @@ TEST_F(LegacyFileRoots, UninstantiableNamesAreLeftOutOfTheSortedRoots) {
     EXPECT_EQ(control::internal_error_count(), 1);
     delete roots;
     EXPECT_EQ(file->getInstantiableTemplates(nullptr), -1);
+}
+
+// Reading the names drops only the end of the file it met: what the caller stored before
+// stays, and a file that cannot be read (a folder in its place) is the answer, above it.
+TEST_F(LegacyFileRoots, ReadingTheNamesLeavesTheCallersErrorsAlone) {
+    ::setenv("ZELK_DATA", folder_.path().c_str(), 1);
+    const std::string path = folder_.path() + "/uninstantiable_templates.dat";
+    const struct {
+        const char* what;
+        bool folder;  // a folder where the file should be
+    } cases[] = {{"names", false}, {"a folder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        if (c.folder)
+            std::filesystem::create_directory(path);
+        else
+            (void)folder_.write("uninstantiable_templates.dat", "Hidden\n");
+        control::reset_errors();
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+        Collection* names = nullptr;
+        const int code = OLD_EPMFile::loadUninstantiableTemplateNames(&names);
+        for (int i = 0; i < names->size(); ++i) delete names->at(i);
+        delete names;
+        const std::vector<int> stack = control::error_codes();
+        ASSERT_FALSE(stack.empty());
+        EXPECT_EQ(stack.front(), EPM_invalid_argument);
+        if (c.folder) {
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(stack.back(), code);
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(stack, std::vector<int>{EPM_invalid_argument});
+        }
+    }
+    std::filesystem::remove_all(path);
+    ::unsetenv("ZELK_DATA");
 }
 
 }  // namespace

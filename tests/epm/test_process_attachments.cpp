@@ -120,6 +120,7 @@ TEST_F(AttachmentTest, TargetTestInItsOrder) {
         int localityFault;       // the code the locality question fails with; 0: it answers
         int code;
         const char* text;        // of the entry on top; null: none
+        int checkoutFault = 0;   // the code the checkout question fails with; 0: it answers
     } cases[] = {
         {"null", 0, nullptr, 0, 0, nullptr},
         {"plain", plain, nullptr, 0, 0, nullptr},
@@ -135,6 +136,9 @@ TEST_F(AttachmentTest, TargetTestInItsOrder) {
         {"locality unknown", unreadable, nullptr, codes::kInstanceGone, EPM_target_reserved, "UNREADABLE"},
         {"locality unreadable", unreadable, nullptr, codes::kStoreFailure, codes::kStoreFailure, nullptr},
         {"locality refused", unreadable, nullptr, codes::kBadArgument, codes::kBadArgument, nullptr},
+        // Whether an object is checked out is asked of every object that may become one;
+        // a question that fails is the test's answer, never "not reserved".
+        {"checkout unknown", plain, nullptr, 0, codes::kStoreFailure, nullptr, codes::kStoreFailure},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,6 +148,7 @@ TEST_F(AttachmentTest, TargetTestInItsOrder) {
         ASSERT_EQ(PREF_set_search_scope(2), 0);
         control::reset_errors();
         if (c.localityFault != 0) control::fail_next_calls("is_local", 1, c.localityFault);
+        if (c.checkoutFault != 0) control::fail_next_calls("RES_is_checked_out", 1, c.checkoutFault);
         EXPECT_EQ(EPM_check_target(c.object != 0 ? wso(c.object) : nullptr), c.code);
         if (c.code == 0) {
             EXPECT_TRUE(control::error_codes().empty());
@@ -155,7 +160,7 @@ TEST_F(AttachmentTest, TargetTestInItsOrder) {
             if (c.text != nullptr) {
                 EXPECT_EQ(stack.back().texts.at(0), c.text);
             }
-            if (c.localityFault != 0) {
+            if (c.localityFault != 0 || c.checkoutFault != 0) {
                 EXPECT_EQ(stack.size(), 1u);
             }
         }

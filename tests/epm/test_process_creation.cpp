@@ -513,13 +513,18 @@ TEST_F(ProcessCreationTest, ProjectInitiatedNeedsTheApplicationAndAProjectTask) 
     const tag_t process = createProcess(lone);
     ASSERT_NE(process, tag_t{0});
     EPMJob* job = loadJob(process);
-    EXPECT_FALSE(job->isProjectInitiated());
+    const auto initiated = [&] {
+        bool answer = true;
+        EXPECT_TRUE(job->isProjectInitiated(&answer).ok()) << ::testing::PrintToString(control::error_codes());
+        return answer;
+    };
+    EXPECT_FALSE(initiated());
     EXPECT_TRUE(control::error_codes().empty()) << "an application the site never named is no error";
     control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"guid-1"});
-    EXPECT_FALSE(job->isProjectInitiated());
+    EXPECT_FALSE(initiated());
     const tag_t project = item("PROJECT");
     ASSERT_TRUE(job->rootTask()->attachObject(project, EPM_project_task_attachment).ok());
-    EXPECT_TRUE(job->isProjectInitiated());
+    EXPECT_TRUE(initiated());
 }
 
 // What the caller left on the error stack says nothing about the site's application,
@@ -537,7 +542,11 @@ TEST_F(ProcessCreationTest, ProjectQuestionsLeaveTheCallersErrorsAlone) {
         const char* label;
         std::function<bool()> ask;
     } cases[] = {
-        {"isProjectInitiated", [&] { return job->isProjectInitiated(); }},
+        {"isProjectInitiated",
+         [&] {
+             bool initiated = false;
+             return job->isProjectInitiated(&initiated).ok() && initiated;
+         }},
         {"updateProjectProperty",
          [&] {
              char name[] = "project_status";
@@ -551,6 +560,58 @@ TEST_F(ProcessCreationTest, ProjectQuestionsLeaveTheCallersErrorsAlone) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kPrefNotDefined);
         EXPECT_TRUE(c.ask());
         EXPECT_EQ(control::error_codes(), std::vector<int>{platform::codes::kPrefNotDefined});
+    }
+}
+
+// The preference naming the site's application that cannot be read is no "not linked":
+// the project questions fail with the read's code, which stays on the stack above the
+// caller's entries, and a site that never named it answers "no" with nothing stored.
+TEST_F(ProcessCreationTest, ProjectQuestionsFailWhenThePreferenceCannotBeRead) {
+    EPMTaskTemplate* lone = writeTemplate("lone");
+    addRule(lone, EPM_complete_action, "test-hold");
+    const tag_t process = createProcess(lone);
+    ASSERT_NE(process, tag_t{0});
+    EPMJob* job = loadJob(process);
+    ASSERT_TRUE(job->rootTask()->attachObject(item("PROJECT"), EPM_project_task_attachment).ok());
+    const struct {
+        const char* label;
+        std::function<bool()> ask;  // true when it succeeded
+    } cases[] = {
+        {"isProjectInitiated",
+         [&] {
+             bool initiated = false;
+             return job->isProjectInitiated(&initiated).ok();
+         }},
+        {"updateProjectProperty",
+         [&] {
+             char name[] = "project_status";
+             char value[] = "In Process";
+             return job->rootTask()->updateProjectProperty(name, value).ok();
+         }},
+    };
+    const struct {
+        const char* label;
+        bool named;    // the site names its application
+        int failure;   // the code the preference read fails with; 0: it answers
+    } sites[] = {
+        {"named, read failing", true, platform::codes::kStoreFailure},
+        {"never named, read failing", false, platform::codes::kStoreFailure},
+        {"never named", false, 0},
+    };
+    for (const auto& site : sites) {
+        control::undefine_preference(control::kSiteLayer, "ZELK_external_local_app_guid");
+        if (site.named) control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"guid-1"});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(site.label) + ", " + c.label);
+            control::reset_errors();
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+            if (site.failure != 0) control::fail_next_calls("PREF_ask_char_value", 1, site.failure);
+            EXPECT_EQ(c.ask(), site.failure == 0);
+            control::clear_faults();
+            std::vector<int> stack{EPM_invalid_argument};
+            if (site.failure != 0) stack.push_back(site.failure);
+            EXPECT_EQ(control::error_codes(), stack);
+        }
     }
 }
 #endif

@@ -93,7 +93,11 @@ protected:
         TagList list;
         EXPECT_TRUE(wso != nullptr && wso->listMyStatuses(list).ok());
         Names out;
-        for (const tag_t s : list.tags()) out.push_back(WSOM_status_name(s));
+        for (const tag_t s : list.tags()) {
+            std::string name;
+            EXPECT_TRUE(WSOM_status_name(s, name).ok());
+            out.push_back(name);
+        }
         return out;
     }
 

@@ -132,7 +132,9 @@ TEST_F(ViewedByTest, AViewerCountsOnlyInTheirOwnInbox) {
         SCOPED_TRACE(s.label);
         ASSERT_TRUE((s.add ? work->addViewedBy(ann_) : work->removeViewedBy(ann_)).ok());
         EXPECT_EQ(viewers_of(work), s.viewers);
-        EXPECT_EQ(work->isViewedByMe(ann_), s.add);
+        bool viewed = !s.add;
+        EXPECT_TRUE(work->isViewedByMe(ann_, &viewed).ok());
+        EXPECT_EQ(viewed, s.add);
         EXPECT_EQ(newTasks(ann_), s.annCount);
         EXPECT_EQ(newTasks(bob), bobBefore);
     }
@@ -192,7 +194,9 @@ TEST_F(ViewedByTest, ViewingKeepsTheLastModifiedDates) {
         ASSERT_EQ(POM_set_env_info(POM_env_last_mod_date, 1), 0);
         EXPECT_EQ(stored_date(task("route")), routeBefore);
         EXPECT_EQ(stored_date(step("review", "select-signoff-team")), stepBefore);
-        EXPECT_TRUE(step("review", "select-signoff-team")->isViewedByMe(viewer)) << "stored";
+        bool viewed = false;
+        EXPECT_TRUE(step("review", "select-signoff-team")->isViewedByMe(viewer, &viewed).ok());
+        EXPECT_TRUE(viewed) << "stored";
     }
 }
 

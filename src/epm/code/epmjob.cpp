@@ -32,6 +32,7 @@
 #include "platform/libcustomhooks/eim_process.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libobjstore/velorater.h"
 #include "platform/libstoreclasses/enquiry_class.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
@@ -43,6 +44,18 @@
 namespace {
 
 constexpr int kModuleStarted = 2;
+
+// An object's name for the journal, read only while journalling is on, for nothing else
+// needs it: NOT_OK (the code stored) when it cannot be read. The routine then fails with
+// the store's code rather than journal "" and answer as if its reads had all succeeded.
+status_t journal_name(const WorkspaceObject& object, std::string& name) {
+    name.clear();
+    if (!Velorater::journalling()) return status_t::OK;
+    String text;
+    if (!object.askName(text).ok()) return status_t::NOT_OK;
+    name = text.c_str();
+    return status_t::OK;
+}
 
 // How the suite starts a follow-up process by a template's name: a process of that
 // template (released, else under construction), named like it, without attachments. The
@@ -451,9 +464,11 @@ status_t EPMJob::task(tag_t taskTemplate, EPMTask*& task) {
         }
     }
     SM_free(tasks);
+    std::string taskName = "NO_NAME";
+    if (result.ok() && task != nullptr) result = journal_name(*task, taskName);
     if (!result.ok()) task = nullptr;
     journal->out("task", task != nullptr ? task->tag() : tag_t{0});
-    journal->out("taskName", task != nullptr ? task->name() : "NO_NAME");
+    journal->out("taskName", taskName.c_str());
     return journal.finish(result);
 }
 
@@ -581,10 +596,12 @@ status_t EPMJob::getProcessTemplate(tag_t& processTemplate) const {
     processTemplate = 0;
     tag_t stored = 0;
     // The stored template first; the name is read for the journal only.
-    const status_t result = process_template_.getValue(&stored);
+    status_t result = process_template_.getValue(&stored);
+    std::string processName;
+    if (result.ok()) result = journal_name(*this, processName);
     if (result.ok()) processTemplate = stored;
     journal->in(tag());
-    journal->in(name());
+    journal->in(processName.c_str());
     journal->call();
     journal->out("procTemplate", processTemplate);
     return journal.finish(result);
@@ -604,13 +621,15 @@ status_t EPMJob::askProcessTemplate(tag_t process, tag_t* processTemplate) {
     return status_t::OK;
 }
 
-tag_t EPMJob::get_def_file_tag() const {
+status_t EPMJob::get_def_file_tag(tag_t* file) const {
+    *file = 0;
     // Read from the database, whatever this copy holds.
     int attr = 0;
-    tag_t file = 0;
-    if (POM_attr_id_of_attr("def_file_tag", kClassName, &attr) != 0 || POM_ask_attr_tag(tag(), attr, &file) != 0)
-        return 0;
-    return file;
+    tag_t read = 0;
+    if (POM_attr_id_of_attr("def_file_tag", kClassName, &attr) != 0 || POM_ask_attr_tag(tag(), attr, &read) != 0)
+        return status_t::NOT_OK;
+    *file = read;
+    return status_t::OK;
 }
 
 tag_t EPMJob::getCurrentACL() const {
@@ -750,29 +769,36 @@ status_t EPMJob::isDuplicateJobName(const char* name, bool* duplicate) {
 }
 
 #if !WF_RELEASE9
-bool EPM__external_project_linked() {
-    // The preference's own answer is what it stored above the mark: a code the caller
-    // left on top of the stack says nothing about it, and must stay where it is.
-    int mark = 0;
-    (void)ERROR_store__set_protect_mark(&mark, __FILE__, __LINE__);
+status_t EPM__external_project_linked(bool* linked) {
+    *linked = false;
     const int depth = EPM__error_depth();
-    const char* value = Preferences::valueOf("ZELK_external_local_app_guid", 0);
-    const int own = EPM__error_depth() > depth ? ERROR_store_ask_last_ifail() : 0;
-    // A site without an external application is the usual case, not an error.
-    if (own == platform::codes::kPrefNotDefined || own == platform::codes::kPrefNoValueAtIndex) ERROR_store_clear();
-    ERROR_store_clear_protect_mark(mark);
-    return value != nullptr && *value != '\0';
+    char* value = nullptr;
+    if (PREF_ask_char_value("ZELK_external_local_app_guid", 0, &value) != 0) {
+        // A site without an external application is the usual case, not an error: that
+        // entry alone goes. Whatever else the read stored is the answer, and what the
+        // caller stored before stays where it is.
+        return EPM__drop_expected_alone(depth, platform::codes::kPrefNotDefined) ? status_t::OK : status_t::NOT_OK;
+    }
+    *linked = value != nullptr && *value != '\0';
+    SM_free(value);
+    return status_t::OK;
 }
 
-bool EPMJob::isProjectInitiated() {
-    if (!EPM__external_project_linked()) return false;
+status_t EPMJob::isProjectInitiated(bool* initiated) {
+    *initiated = false;
+    bool linked = false;
+    if (!EPM__external_project_linked(&linked).ok()) return status_t::NOT_OK;
+    if (!linked) return status_t::OK;
+    // A root or a list of projects that cannot be read is no "not initiated".
+    const int depth = EPM__error_depth();
     EPMTask* root = rootTask();
-    if (root == nullptr) return false;
+    if (root == nullptr) return EPM__error_depth() > depth ? status_t::NOT_OK : status_t::OK;
     int n = 0;
     tag_t* projects = nullptr;
-    const bool linked = root->attachedObjects(EPM_project_task_attachment, &n, &projects).ok() && n > 0;
+    if (!root->attachedObjects(EPM_project_task_attachment, &n, &projects).ok()) return status_t::NOT_OK;
     SM_free(projects);
-    return linked;
+    *initiated = n > 0;
+    return status_t::OK;
 }
 #endif
 
@@ -794,13 +820,27 @@ OLD_EPMFile* EPMJob::OLD_definitionFile() {
     const int depth = EPM__error_depth();
     legacy_file_replacements_ = OLD_EPMFile::textReplacements();
     legacy_definition_ = nullptr;
+    legacy_file_ = nullptr;
+    // The file's tag and the definition's name are read or there is no answer: taken for
+    // none and "", they would report a definition missing that the store failed to read.
     tag_t file = 0;
-    (void)def_file_tag_.getValue(&file);
+    std::string processName;
+    if (!def_file_tag_.getValue(&file).ok() || !definition_name_.getValue(processName).ok()) {
+        legacy_file_asked_ = false;
+        return nullptr;
+    }
     legacy_file_ = OLD_EPMFile::load(file);
-    const char* processName = OLD_definitionName();
-    if (legacy_file_ != nullptr) legacy_definition_ = legacy_file_->lookupProcess(processName);
-    if (legacy_file_ == nullptr || legacy_definition_ == nullptr)
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing, processName, name());
+    if (legacy_file_ != nullptr) legacy_definition_ = legacy_file_->lookupProcess(processName.c_str());
+    if (legacy_file_ == nullptr || legacy_definition_ == nullptr) {
+        // A file the store failed to read, or the process's name for the message, leaves
+        // the read's failure as the answer: nothing is reported missing over it.
+        String shown;
+        if (EPM__store_failure_since(depth) != 0 || !askName(shown).ok()) {
+            legacy_file_asked_ = false;
+            return nullptr;
+        }
+        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_legacy_definition_missing, processName.c_str(), shown.c_str());
+    }
     // A file the store failed to read is no answer to keep: the next use asks again.
     legacy_file_asked_ = EPM__store_failure_since(depth) == 0;
     return legacy_file_;

@@ -510,7 +510,13 @@ status_t EPMJob::releaseStatus(EPMTask* task, tag_t status, const TagList& targe
     EPM_state_e state = EPM_unassigned;
     if (!task->state(&state).ok()) return status_t::NOT_OK;
     if (state != EPM_completed) collectForDeletion(released);
-    if (released->jobTag() != tag()) return status_t::OK;
+    // The job and the name are read or the deletion fails: a status taken for another
+    // process's, or for one without a name, would stay on the targets.
+    tag_t job = 0;
+    if (!released->askJob(&job).ok()) return status_t::NOT_OK;
+    if (job != tag()) return status_t::OK;
+    std::string statusName;
+    if (!released->askName(statusName).ok()) return status_t::NOT_OK;
 
     const bool tookStatus = !released->isLocked();
     if (tookStatus && !released->lock(0).ok()) return status_t::NOT_OK;
@@ -522,7 +528,6 @@ status_t EPMJob::releaseStatus(EPMTask* task, tag_t status, const TagList& targe
         else
             EPM__release_after_failed_change(*released);
     }
-    const std::string statusName = released->name();
     for (int i = 0; result.ok() && i < targets.size(); ++i) {
         POMObject* loaded = nullptr;
         {
@@ -850,7 +855,8 @@ status_t EPMJob::OLD_destroy() {
             delete roots;
         }
     }
-    const tag_t definitionFile = result.ok() ? get_def_file_tag() : 0;
+    tag_t definitionFile = 0;
+    if (result.ok()) result = get_def_file_tag(&definitionFile);
     tag_t auditFile = 0;
     if (result.ok()) result = auditFileTag(&auditFile);
     Collection* tasks = result.ok() ? allTasks() : nullptr;

@@ -19,7 +19,8 @@ class EPMJob;
 
 #if !WF_RELEASE9
 // Whether the site links processes to an external project: the preference naming the
-// external application has a value. A preference that is not defined is no error; what
-// the caller had on the error stack stays as it was.
-bool EPM__external_project_linked();
+// external application has a value. A preference that is not defined is "no" and no
+// error; what the caller had on the error stack stays as it was. NOT_OK (the code stored)
+// when the preference cannot be read.
+[[nodiscard]] status_t EPM__external_project_linked(bool* linked);
 #endif

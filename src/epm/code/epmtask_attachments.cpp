@@ -65,9 +65,15 @@ int multiple_processes_allowed(bool* allowed) {
     return 0;
 }
 
-bool has_tasks(const WorkspaceObject& object) {
+// Whether any task works on the object: 0 with `busy`, or the code (stored) of the task
+// list that cannot be read, which is never "free".
+int has_tasks(const WorkspaceObject& object, bool* busy) {
+    *busy = false;
+    const int depth = EPM__error_depth();
     TagList tasks;
-    return object.listMyTasks(tasks).ok() && tasks.size() > 0;
+    if (!object.listMyTasks(tasks).ok()) return EPM__failure_code(depth);
+    *busy = tasks.size() > 0;
+    return 0;
 }
 
 // Whether the object is in a process for `attaching`, a task of `process` (`other`): with
@@ -75,18 +81,23 @@ bool has_tasks(const WorkspaceObject& object) {
 // and the attaching task itself once it holds the object as a target. The test keeps an
 // object from being the target of two processes, or twice of one task; the other tasks of
 // the attaching process (a sub-task taking over its root task's targets) do not count. A
-// task that cannot be read counts as another process's: the object is then refused rather
-// than shared. 0, or the code of a task list that cannot be read.
+// task on the list that is gone (kInstanceGone, the one "no" its load gives on purpose)
+// counts as another process's: the object is then refused rather than shared. 0, or the
+// code of a list, a task or its process that cannot be read: the store's failure is the
+// test's answer, never a refusal for a process that may not be there.
 int in_a_process(const WorkspaceObject& object, tag_t process, EPMTask* attaching, bool* other) {
     *other = false;
+    const int depth = EPM__error_depth();
     TagList tasks;
-    if (!object.listMyTasks(tasks).ok()) {
-        const int code = ERROR_store_ask_last_ifail();
-        return code != 0 ? code : ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-    }
-    if (tasks.size() > 0 && attaching != nullptr && attaching->isATargetObject(object.tag())) {
-        *other = true;
-        return 0;
+    if (!object.listMyTasks(tasks).ok()) return EPM__failure_code(depth);
+    if (tasks.size() > 0 && attaching != nullptr) {
+        const bool held = attaching->isATargetObject(object.tag());
+        // A list of targets that cannot be read says nothing of the object.
+        if (EPM__error_depth() > depth) return EPM__failure_code(depth);
+        if (held) {
+            *other = true;
+            return 0;
+        }
     }
     for (const tag_t held : tasks.tags()) {
         if (process == 0) {
@@ -94,13 +105,15 @@ int in_a_process(const WorkspaceObject& object, tag_t process, EPMTask* attachin
             return 0;
         }
         POMObject* loaded = nullptr;
-        int mark = 0;
-        (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
-        const bool read = Tag(held).object(&loaded).ok();
-        ERROR_store_clear_protect_mark(mark);
-        auto* task = read ? dynamic_cast<EPMTask*>(loaded) : nullptr;
+        if (!Tag(held).object(&loaded).ok()) {
+            if (!EPM__drop_expected_alone(depth, platform::codes::kInstanceGone)) return EPM__failure_code(depth);
+            *other = true;
+            return 0;
+        }
+        auto* task = dynamic_cast<EPMTask*>(loaded);
         tag_t owner = 0;
-        if (task == nullptr || !task->parentProcess(&owner).ok() || owner != process) {
+        if (task != nullptr && !task->parentProcess(&owner).ok()) return EPM__failure_code(depth);
+        if (task == nullptr || owner != process) {
             *other = true;
             return 0;
         }
@@ -110,9 +123,10 @@ int in_a_process(const WorkspaceObject& object, tag_t process, EPMTask* attachin
 
 // A reserved (checked-out) object may become a target only when another site owns it,
 // it may be changed here and no process works on it: 0 with `attachable`, or the code
-// (stored) of the locality question that failed. An object whose site record is gone
+// (stored) of the question that failed. An object whose site record is gone
 // (kInstanceGone, the one "no" that question gives on purpose) is refused, without the
-// entry it stored; any other failure is the test's answer, never a refusal.
+// entry it stored; any other failure is the test's answer, never a refusal, and never a
+// pass.
 int reserved_object_attachable(const WorkspaceObject& object, bool* attachable) {
     *attachable = false;
     const int depth = EPM__error_depth();
@@ -121,7 +135,15 @@ int reserved_object_attachable(const WorkspaceObject& object, bool* attachable) 
         if (EPM__drop_expected_alone(depth, platform::codes::kInstanceGone)) return 0;
         return EPM__failure_code(depth);
     }
-    *attachable = !local && RES__assert_object_modifiable(object.tag()) == 0 && !has_tasks(object);
+    if (local) return 0;
+    if (RES__assert_object_modifiable(object.tag()) != 0) {
+        // Not modifiable here is the refusal; the store failing to tell is the answer.
+        if (const int failed = EPM__store_failure_since(depth)) return failed;
+        return 0;
+    }
+    bool busy = false;
+    if (const int code = has_tasks(object, &busy)) return code;
+    *attachable = !busy;
     return 0;
 }
 
@@ -132,7 +154,11 @@ int check_target(POMObject* object, tag_t process = 0, EPMTask* attaching = null
     if (object == nullptr) return 0;
     auto* candidate = object->areYouA(&WorkspaceObject::object_class_id) ? dynamic_cast<WorkspaceObject*>(object) : nullptr;
     if (candidate == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_not_a_workspace_object);
-    if (candidate->isArchived()) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_object_archived, candidate->idName());
+    const int depth = EPM__error_depth();
+    const bool archived = candidate->isArchived();
+    // A flag that cannot be read is no "not archived".
+    if (EPM__error_depth() > depth) return EPM__failure_code(depth);
+    if (archived) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_object_archived, candidate->idName());
     bool multiple = false;
     if (const int code = multiple_processes_allowed(&multiple)) return code;
     bool other = false;
@@ -140,7 +166,9 @@ int check_target(POMObject* object, tag_t process = 0, EPMTask* attaching = null
         if (const int code = in_a_process(*candidate, process, attaching, &other)) return code;
     }
     if (other) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_target_in_process, candidate->idName());
-    if (!candidate->isReserved()) return 0;
+    bool reserved = false;
+    if (!candidate->isReserved(&reserved).ok()) return EPM__failure_code(depth);
+    if (!reserved) return 0;
     bool attachable = false;
     if (const int code = reserved_object_attachable(*candidate, &attachable)) return code;
     if (attachable) return 0;
@@ -186,7 +214,7 @@ EPMTask* review_task_of(EPMTask& task) {
     char reviewName[EPM_NAME_BUFFER_SIZE] = "";
     if (EPM_ask_review_task_name(task.tag(), reviewName) != 0) return nullptr;
     tag_t process = 0;
-    (void)task.parentProcess(&process);
+    if (!task.parentProcess(&process).ok()) return nullptr;
     tag_t review = 0;
     if (CR_ask_release_level_task(process, reviewName, &review) != 0) return nullptr;
     return EPMTask::loadTask(review);
@@ -260,7 +288,7 @@ status_t EPMTask::prepareAttachment(EPM_state_e state, tag_t object, int type, c
 
     if (type == EPM_target_attachment) {
         tag_t process = 0;
-        (void)parentProcess(&process);
+        if (!parentProcess(&process).ok()) return status_t::NOT_OK;
         if (check_target(loaded, process, this) != 0) return status_t::NOT_OK;
         // A process works on a dataset as a whole: its version 0 stands for every version.
         if (auto* dataset = dynamic_cast<Dataset*>(loaded)) {
@@ -491,8 +519,7 @@ status_t EPMTask::detachObjectFully(tag_t object) {
             char reviewName[EPM_NAME_BUFFER_SIZE] = "";
             tag_t process = 0;
             tag_t review = 0;
-            (void)parentProcess(&process);
-            if (EPM_ask_review_task_name(tag(), reviewName) != 0 ||
+            if (!parentProcess(&process).ok() || EPM_ask_review_task_name(tag(), reviewName) != 0 ||
                 CR_ask_release_level_task(process, reviewName, &review) != 0) {
                 result = status_t::NOT_OK;
             } else if (EPMTask* reviewTask = EPMTask::loadTask(review);

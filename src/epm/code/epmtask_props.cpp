@@ -296,9 +296,8 @@ int set_late_flag(METHOD_message_s* message, va_list args) {
 
 int ask_viewed_by_me(METHOD_message_s* message, va_list args) {
     bool* value = EPM__prop_output<bool>(args);
-    return on_task(message, [&](EPMTask& task, const EPMFailureScope&) {
-        *value = task.isViewedByMe(loginUser::currentUserTag());
-        return 0;
+    return on_task(message, [&](EPMTask& task, const EPMFailureScope& scope) {
+        return task.isViewedByMe(loginUser::currentUserTag(), value).ok() ? 0 : scope.failureCode();
     });
 }
 

@@ -203,7 +203,10 @@ status_t EPMTask::dueDate(date_s date) {
 #endif
     }
 #if !WF_RELEASE9
-    if (!result.ok() || !isRootTask() || !EPM__external_project_linked()) return result;
+    if (!result.ok() || !isRootTask()) return result;
+    bool linked = false;
+    if (!EPM__external_project_linked(&linked).ok()) return status_t::NOT_OK;
+    if (!linked) return status_t::OK;
     const std::string day = Date(date).dateAsString().substr(0, 10);
     result = push_to_project(*this, "due_date_project", "Date", day.c_str());
 #endif
@@ -357,7 +360,10 @@ status_t EPMTask::add_owner_to_list(int* n, tag_t** list) {
 
 #if !WF_RELEASE9
 status_t EPMTask::updateProjectProperty(char* name, char* value) {
-    if (!isRootTask() || !EPM__external_project_linked()) return status_t::OK;
+    if (!isRootTask()) return status_t::OK;
+    bool linked = false;
+    if (!EPM__external_project_linked(&linked).ok()) return status_t::NOT_OK;
+    if (!linked) return status_t::OK;
     return push_to_project(*this, name, "String", value);
 }
 #endif

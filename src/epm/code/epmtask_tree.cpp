@@ -179,7 +179,11 @@ EPMJob* EPMTask::parentProcess() {
 
 status_t EPMTask::parentProcess(tag_t* process) const {
     *process = 0;
-    if (!parent_process_.getValue(process).ok()) *process = 0;
+    tag_t read = 0;
+    // A tag that cannot be read is no "no process": a caller comparing processes would
+    // take the task for another process's.
+    if (!parent_process_.getValue(&read).ok()) return status_t::NOT_OK;
+    *process = read;
     return status_t::OK;
 }
 
@@ -670,16 +674,21 @@ status_t EPMTask::responsibleParty(tag_t* party) const {
 // ---- loading and refreshing ----
 
 EPMTask* EPMTask::loadTask(tag_t tag) {
+    const int depth = EPM__error_depth();
     EPMTask* task = nullptr;
     status_t result = loadByTag(tag, task);
     if (result.ok() && !task->isLocked()) {
         bool required = true;
-        // A copy that cannot be compared is read again.
-        if (POM_refresh_required(tag, &required) != 0) required = true;
-        if (required) result = task->refresh(0, 0);
+        // A copy the store fails to compare with what it holds fails the load: answered
+        // from, it would pass a failed read for "as stored".
+        if (POM_refresh_required(tag, &required) != 0)
+            result = status_t::NOT_OK;
+        else if (required)
+            result = task->refresh(0, 0);
     }
     if (result.ok()) return task;
-    (void)store_error(EPM_task_not_loaded);
+    // The store's failure met on the way is the answer; any other cause is "not loaded".
+    if (EPM__store_failure_since(depth) == 0) (void)store_error(EPM_task_not_loaded);
     return nullptr;
 }
 

@@ -9,7 +9,6 @@
 
 #include "epm/include/epmtask.h"
 
-#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/epm_errors.h"
@@ -152,26 +151,28 @@ status_t EPMTask::getViewedBy(TagList& users) {
     return journal.finish(viewed_by_.getValues(users));
 }
 
-bool EPMTask::isViewedByMe(tag_t user) {
+status_t EPMTask::isViewedByMe(tag_t user, bool* viewed) {
     EPMMethodJournal journal(kClassName, "isViewedByMe");
     journal->in(tag());
     journal->call();
+    *viewed = false;
     TagList viewers;
-    // A list that cannot be read counts as not viewed.
+    // A list that cannot be read is no answer: taken as "not viewed", it would move the
+    // new-task counts that follow from it.
     const status_t read = getViewedBy(viewers);
-    (void)journal.finish(read);
-    return read.ok() && viewers.contains(user);
+    if (read.ok()) *viewed = viewers.contains(user);
+    return journal.finish(read);
 }
 
 status_t EPMTask::removeViewedBy(tag_t user) {
     EPMMethodJournal journal(kClassName, "removeViewedBy");
     journal->in(tag());
     journal->call();
-    // A list that cannot be read is taken as one without the user: nothing to undo.
+    // A user not on the list has nothing to undo; a list that cannot be read fails the
+    // call, for the counts would stay as they are.
     TagList viewers;
-    const bool listed =
-        EPM__quietly_on_failure([&] { return viewed_by_.getValues(viewers).ok() && viewers.contains(user); });
-    if (!listed) return journal.finish(status_t::OK);
+    if (!viewed_by_.getValues(viewers).ok()) return journal.finish(status_t::NOT_OK);
+    if (!viewers.contains(user)) return journal.finish(status_t::OK);
     // The user is no viewer at all afterwards, however often a replaced list named them.
     status_t result = write_list(*this, [&] {
         status_t removed = status_t::OK;

@@ -7,9 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "platform/codes.h"
 #include "platform/libbaseclasses/collections.h"
@@ -235,7 +237,7 @@ int OLD_EPMFile::loadUninstantiableTemplateNames(Collection** out) {
     if (!file.exists(&there).ok()) return journal.end(ERROR_store_ask_last_ifail());
     if (!there) return journal.end(0);
     if (!file.open(1).ok()) return journal.end(ERROR_store_ask_last_ifail());
-    ERROR_store_clear();
+    const int depth = EPM__error_depth();
     std::string line;
     while (file.freadLine(line).ok()) {
         // Only a real line end goes (with the "\r" of a file written on Windows): a last
@@ -245,8 +247,10 @@ int OLD_EPMFile::loadUninstantiableTemplateNames(Collection** out) {
         if (line.empty() || line.front() == '#') continue;
         (void)names->add(new CollectibleChars(line.c_str()));
     }
-    if (ERROR_store_ask_last_ifail() == platform::codes::kEndOfFile) ERROR_store_forget_last_error();
-    const int result = ERROR_store_ask_last_ifail();
+    // Every line was read when the read that ended the walk met the end of the file and
+    // nothing else failed: that entry alone goes, and what the caller stored stays.
+    const int result =
+        EPM__drop_expected_alone(depth, platform::codes::kEndOfFile) ? 0 : EPM__failure_code(depth);
     (void)file.close();
     return journal.end(result);
 }

@@ -103,6 +103,11 @@ const char* ReleaseStatus::name() const {
     return name_text_.c_str();
 }
 
+status_t ReleaseStatus::askName(std::string& text) const {
+    text.clear();
+    return name_.getValue(text);
+}
+
 const char* ReleaseStatus::name(const char* text) {
     if (text == nullptr) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
@@ -117,6 +122,14 @@ const char* ReleaseStatus::name(const char* text) {
 tag_t ReleaseStatus::jobTag() const {
     tag_t job = 0;
     return authorization_.getValue(&job).ok() ? job : 0;
+}
+
+status_t ReleaseStatus::askJob(tag_t* job) const {
+    *job = 0;
+    tag_t read = 0;
+    if (!authorization_.getValue(&read).ok()) return status_t::NOT_OK;
+    *job = read;
+    return status_t::OK;
 }
 
 status_t ReleaseStatus::jobTag(tag_t job) { return job == 0 ? authorization_.setNull() : authorization_.assign(job); }

@@ -7,9 +7,12 @@
 
 #include <string>
 
+#include "epm/code/epm_dropped_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_types.h"
 #include "epm/include/epmtask.h"
+#include "platform/codes.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/dataset.h"
@@ -17,12 +20,14 @@
 
 namespace {
 
+#if !WF_RELEASE9
 // The object of a tag as a workspace object; null (the code stored) when it is none.
 WorkspaceObject* workspace_object(tag_t tag) {
     POMObject* object = nullptr;
     if (!Tag(tag).object(WorkspaceObject::pomClassName(), &object).ok()) return nullptr;
     return dynamic_cast<WorkspaceObject*>(object);
 }
+#endif
 
 // Locks the object unless the caller holds its lock, lets `change` alter it and saves
 // it; a lock taken here is given back, after a failure without the unsaved change. The
@@ -74,18 +79,34 @@ status_t ReleaseStatus::addStatusToObjects(TagList& objects, bool retain) {
 #endif
 
 status_t ReleaseStatus::removeStatusFromTargets(const Tag& task) {
+    // A tag that is no task (kWrongClass, the one "no" of the load asked on purpose) has no
+    // targets; any other failure to read the task, the status's name, the attachments or a
+    // target fails the removal, which would otherwise leave the status where it was.
+    const int depth = EPM__error_depth();
     POMObject* object = nullptr;
-    if (!task.object(EPMTask::kClassName, &object).ok()) return status_t::OK;
+    if (!task.object(EPMTask::kClassName, &object).ok())
+        return EPM__drop_expected_alone(depth, platform::codes::kWrongClass) ? status_t::OK : status_t::NOT_OK;
     const auto* holder = dynamic_cast<const EPMTask*>(object);
+    if (holder == nullptr) return status_t::OK;
+    std::string statusName;
+    if (!askName(statusName).ok()) return status_t::NOT_OK;
+    if (statusName.empty()) return status_t::OK;
     int n = 0;
     int* types = nullptr;
     tag_t* attached = nullptr;
-    if (holder == nullptr || !holder->attachedObjects(&n, &types, &attached).ok()) return status_t::OK;
-    const std::string statusName = name();
+    if (!holder->attachedObjects(&n, &types, &attached).ok()) return status_t::NOT_OK;
     status_t result = status_t::OK;
-    for (int i = 0; !statusName.empty() && result.ok() && i < n; ++i) {
+    for (int i = 0; result.ok() && i < n; ++i) {
         if (types[i] != EPM_target_attachment) continue;
-        WorkspaceObject* target = workspace_object(attached[i]);
+        // A target that is gone carries no status; one that cannot be read fails the removal.
+        const int before = EPM__error_depth();
+        POMObject* loaded = nullptr;
+        if (!Tag(attached[i]).object(WorkspaceObject::pomClassName(), &loaded).ok()) {
+            if (EPM__drop_expected_alone(before, platform::codes::kInstanceGone)) continue;
+            result = status_t::NOT_OK;
+            break;
+        }
+        auto* target = dynamic_cast<WorkspaceObject*>(loaded);
         if (target == nullptr) continue;
         result = change_object(*target, [&] { return target->removeStatus(statusName.c_str(), false); });
     }

@@ -197,14 +197,20 @@ status_t TaskInbox::reloadNewTaskCount() {
         if (main == nullptr) return status_t::OK;
         int stored = 0;
         if (!main->getNewTasks(&stored).ok()) return status_t::NOT_OK;
-        // A task both to perform and to track is counted in each.
+        // A task both to perform and to track is counted in each. A task the listing
+        // could not read is left out of it with the store's failure kept: no count then.
         int unviewed = 0;
+        const int depth = EPM__error_depth();
         for (const int kind : {1, 2}) {
             Collection* tasks = main->askTasks(kind);
-            for (int i = 0; i < tasks->size(); ++i) {
-                if (!static_cast<EPMTask*>(tasks->at(i))->isViewedByMe(user->tag())) ++unviewed;
+            status_t read = EPM__store_failure_since(depth) == 0 ? status_t::OK : status_t::NOT_OK;
+            for (int i = 0; read.ok() && i < tasks->size(); ++i) {
+                bool viewed = false;
+                read = static_cast<EPMTask*>(tasks->at(i))->isViewedByMe(user->tag(), &viewed);
+                if (read.ok() && !viewed) ++unviewed;
             }
             delete tasks;
+            if (!read.ok()) return read;
         }
         if (unviewed == stored) return status_t::OK;
         (void)turnMonitorOn();

@@ -264,8 +264,10 @@ status_t TaskInbox::insertTask(tag_t task, int* position) {
         // with it, and the caller's step takes the insertion back.
         tag_t viewer = 0;
         if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
-        if (viewer != 0 && !loaded->isViewedByMe(viewer)) return taskinbox_count_change(*this, 1);
-        return status_t::OK;
+        if (viewer == 0) return status_t::OK;
+        bool viewed = false;
+        if (!loaded->isViewedByMe(viewer, &viewed).ok()) return status_t::NOT_OK;
+        return viewed ? status_t::OK : taskinbox_count_change(*this, 1);
 #endif
     });
     journal->out("index", *position);
@@ -302,8 +304,10 @@ int TaskInbox::insertWrapped(WorkspaceObject* object) {
         if (task == nullptr) return status_t::OK;
         tag_t viewer = 0;
         if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
-        if (viewer != 0 && !task->isViewedByMe(viewer)) return taskinbox_count_change(*this, 1);
-        return status_t::OK;
+        if (viewer == 0) return status_t::OK;
+        bool viewed = false;
+        if (!task->isViewedByMe(viewer, &viewed).ok()) return status_t::NOT_OK;
+        return viewed ? status_t::OK : taskinbox_count_change(*this, 1);
 #endif
     });
     journal->out("index", position);
@@ -369,8 +373,10 @@ status_t TaskInbox::countRemoved(POMObject* object) {
     tag_t viewer = 0;
     if (!getViewerTag(&viewer).ok()) return status_t::NOT_OK;
     // The count is part of the removal: when it cannot follow, the removal fails with it.
-    if (viewer != 0 && !task->isViewedByMe(viewer)) return taskinbox_count_change(*this, -1);
-    return status_t::OK;
+    if (viewer == 0) return status_t::OK;
+    bool viewed = false;
+    if (!task->isViewedByMe(viewer, &viewed).ok()) return status_t::NOT_OK;
+    return viewed ? status_t::OK : taskinbox_count_change(*this, -1);
 #endif
 }
 

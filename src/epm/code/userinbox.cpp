@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/taskinbox_internal.h"
 #include "epm/code/userinbox_internal.h"
@@ -353,14 +354,20 @@ status_t UserInbox::updateNewTasks(int /*ignored*/) {
             if (!userinbox_load_user(owner, &ownerUser).ok()) return status_t::NOT_OK;
             TaskInbox* main = nullptr;
             if (!ownerUser->taskInbox(main, true).ok()) return status_t::NOT_OK;
-            // A task both to perform and to track counts in each.
+            // A task both to perform and to track counts in each. A task the listing
+            // could not read is left out of it with the store's failure kept: no count then.
+            const int depth = EPM__error_depth();
             for (const int kind : {1, 2}) {
                 if (main == nullptr) break;
                 Collection* tasks = main->askTasks(kind);
-                for (int i = 0; i < tasks->size(); ++i) {
-                    if (!static_cast<EPMTask*>(tasks->at(i))->isViewedByMe(owner)) ++unviewed;
+                status_t read = EPM__store_failure_since(depth) == 0 ? status_t::OK : status_t::NOT_OK;
+                for (int i = 0; read.ok() && i < tasks->size(); ++i) {
+                    bool viewed = false;
+                    read = static_cast<EPMTask*>(tasks->at(i))->isViewedByMe(owner, &viewed);
+                    if (read.ok() && !viewed) ++unviewed;
                 }
                 delete tasks;
+                if (!read.ok()) return read;
             }
         }
         return setNewTasks(unviewed);

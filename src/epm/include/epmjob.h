@@ -126,8 +126,9 @@ public:
     // the process names none); NOT_OK with 0 when `process` is no process or yields no
     // object, or its template cannot be read (the cause stays on the error stack).
     [[nodiscard]] static status_t askProcessTemplate(tag_t process, tag_t* processTemplate);
-    // The legacy definition file's tag, read from the database.
-    tag_t get_def_file_tag() const;
+    // The legacy definition file's tag (0 for none), read from the database; NOT_OK (the
+    // code stored) when it cannot be read.
+    [[nodiscard]] status_t get_def_file_tag(tag_t* file) const;
     // The access-control list last set by a task of the process; 0 when none.
     tag_t getCurrentACL() const;
     // In memory; the caller saves.
@@ -141,7 +142,9 @@ public:
     [[nodiscard]] status_t getOwnProcessTemplate(tag_t* ownTemplate);
     [[nodiscard]] static status_t isDuplicateJobName(const char* name, bool* duplicate);
 #if !WF_RELEASE9
-    bool isProjectInitiated();
+    // Whether the site links processes to an external project and the root task holds a
+    // project task; NOT_OK (the code stored) when either cannot be read.
+    [[nodiscard]] status_t isProjectInitiated(bool* initiated);
 #endif
 
     // ---- legacy definitions (epmjob) ----
@@ -150,7 +153,8 @@ public:
     const char* definitionFileName();
     // The legacy definition file, loaded on first call and again after a stored text was
     // replaced in place (33009 when it or the process definition cannot be found); null
-    // when there is none.
+    // when there is none, and null with the store's code on top when what names them
+    // cannot be read.
     OLD_EPMFile* OLD_definitionFile();
     // The process definition found by the last OLD_definitionFile; null before it.
     EPMTaskDefinition* OLD_processDefinition();

@@ -186,7 +186,7 @@ public:
 
     // The task's process, loaded on first use; null when there is none.
     EPMJob* parentProcess();
-    // The stored process tag (0 when none). Always OK.
+    // The stored process tag (0 when none); NOT_OK (the code stored) when it cannot be read.
     [[nodiscard]] status_t parentProcess(tag_t* process) const;
     // Stores the process tag (0: none) after the client change notice. Always OK.
     [[nodiscard]] status_t parentProcess(tag_t process);
@@ -275,7 +275,8 @@ public:
 
     // ---- loading, legacy, process-wide (epmtask_tree) ----
 
-    // The task of `tag`, refreshed when the stored copy is newer; null (33008) on failure.
+    // The task of `tag`, refreshed when the stored copy is newer; null on failure, with the
+    // store's code when the store failed under it, else 33008.
     static EPMTask* loadTask(tag_t tag);
     // The task's legacy task definition, or null; kept, until a stored text is replaced
     // in place (OLD_EPMFile::textReplaced).
@@ -411,8 +412,8 @@ public:
     // release: of the viewer's user inbox).
     [[nodiscard]] status_t addViewedBy(tag_t user);
     [[nodiscard]] status_t getViewedBy(TagList& users);
-    // False also when the list cannot be read.
-    bool isViewedByMe(tag_t user);
+    // Whether the user is on the list; NOT_OK (the code stored) when it cannot be read.
+    [[nodiscard]] status_t isViewedByMe(tag_t user, bool* viewed);
     // Takes the viewer off this task alone and raises the counts again; a user not on the
     // list changes nothing.
     [[nodiscard]] status_t removeViewedBy(tag_t user);

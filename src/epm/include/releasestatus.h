@@ -67,11 +67,16 @@ public:
 
     // The stored status name ("" when it cannot be read); valid until the next call.
     const char* name() const override;
+    // The same, NOT_OK (the code stored) when it cannot be read: for the callers whose
+    // work depends on the name.
+    [[nodiscard]] status_t askName(std::string& text) const;
     // Stores the name (at most 32 characters); the name now held, or null when it was not
     // stored (the code is on the error stack).
     const char* name(const char* text);
     // The process the status was made under; 0 when none.
     tag_t jobTag() const;
+    // The same, NOT_OK (the code stored) when it cannot be read.
+    [[nodiscard]] status_t askJob(tag_t* job) const;
     // Stores the job reference (0: none) as given.
     [[nodiscard]] status_t jobTag(tag_t job);
     // When the status was first applied to objects; the null date until then.
@@ -216,8 +221,9 @@ public:
     [[nodiscard]] status_t addStatusToObjects(TagList& objects, bool retain);
 #endif
     // Takes the status, by its name, off every target of the task, stopping at the first
-    // failure. A tag that is no task, or a task whose attachments cannot be read, or a
-    // status without a name: OK and no change.
+    // failure. A tag that is no task, or a status without a name: OK and no change; a
+    // target that is gone is passed over. A task, its attachments, the name or a target
+    // that cannot be read: NOT_OK (the code stored).
     [[nodiscard]] status_t removeStatusFromTargets(const Tag& task);
 
 protected:

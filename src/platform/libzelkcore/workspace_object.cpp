@@ -23,43 +23,43 @@ status_t fail(int code) {
     return status_t::NOT_OK;
 }
 
-// The stored attribute of an object's class by name, or 0 when the class has none.
-int attr_of_instance(tag_t tag, const char* attr) {
+// The stored attribute of an object's class by name: 0 in `attr` when the class has none.
+// NOT_OK (the code stored) when the object's class cannot be read: an attribute taken for
+// missing then would pass for a status without a name.
+status_t attr_of_instance(tag_t tag, const char* attr, int* id) {
+    *id = 0;
     int classId = 0;
-    if (POM_class_of_instance(tag, &classId) != 0) {
-        ERROR_store_forget_last_error();
-        return 0;
-    }
+    if (POM_class_of_instance(tag, &classId) != 0) return status_t::NOT_OK;
     POMClass* cls = POM_find_class(classId);
-    if (cls == nullptr) return 0;
+    if (cls == nullptr) return status_t::OK;
     POMAttributeDefinition* def = cls->findAttribute(attr);
-    return def ? def->pomId() : 0;
+    if (def != nullptr) *id = def->pomId();
+    return status_t::OK;
 }
 
 }  // namespace
 
-std::string WSOM_status_name(tag_t status) {
-    int attr = attr_of_instance(status, "name");
-    if (attr == 0) return "";
+status_t WSOM_status_name(tag_t status, std::string& name) {
+    name.clear();
+    int attr = 0;
+    if (!attr_of_instance(status, "name", &attr).ok()) return status_t::NOT_OK;
+    if (attr == 0) return status_t::OK;
     char* text = nullptr;
-    if (POM_ask_attr_string(status, attr, &text) != 0) {
-        ERROR_store_forget_last_error();
-        return "";
-    }
-    std::string name = text ? text : "";
+    if (POM_ask_attr_string(status, attr, &text) != 0) return status_t::NOT_OK;
+    name = text != nullptr ? text : "";
     SM_free(text);
-    return name;
+    return status_t::OK;
 }
 
-date_s WSOM_status_date(tag_t status) {
-    date_s date = POM_null_date();
-    const int attr = attr_of_instance(status, "date_released");
-    if (attr == 0) return date;
-    if (POM_ask_attr_date(status, attr, &date) != 0) {
-        ERROR_store_forget_last_error();
-        return POM_null_date();
-    }
-    return date;
+status_t WSOM_status_date(tag_t status, date_s* date) {
+    *date = POM_null_date();
+    int attr = 0;
+    if (!attr_of_instance(status, "date_released", &attr).ok()) return status_t::NOT_OK;
+    if (attr == 0) return status_t::OK;
+    date_s read = POM_null_date();
+    if (POM_ask_attr_date(status, attr, &read) != 0) return status_t::NOT_OK;
+    *date = read;
+    return status_t::OK;
 }
 
 POMObject* WorkspaceObject::constructor() { return new WorkspaceObject; }
@@ -246,7 +246,11 @@ status_t WorkspaceObject::removeStatus(const char* statusName, bool retain) {
     if (!s.ok()) return s;
     std::string wanted = statusName ? statusName : "";
     for (tag_t status : statuses.tags()) {
-        if (WSOM_status_name(status) != wanted) continue;
+        // A name that cannot be read fails the removal: a status passed over for it would
+        // stay on the object.
+        std::string name;
+        if (!WSOM_status_name(status, name).ok()) return status_t::NOT_OK;
+        if (name != wanted) continue;
         s = release_status_list_.remove(status);
         if (!s.ok()) return s;
     }
@@ -273,9 +277,11 @@ tag_t renamed_copy(tag_t status, const char* to, bool retain, const date_s& rele
     if (copy == 0) return 0;
     POMObject* object = nullptr;
     if (!Tag(copy).object(&object).ok()) return 0;
-    int nameAttr = attr_of_instance(copy, "name");
+    int nameAttr = 0;
+    if (!attr_of_instance(copy, "name", &nameAttr).ok()) return 0;
     if (nameAttr != 0 && POM_set_attr_string(1, &copy, nameAttr, to) != 0) return 0;
-    int dateAttr = attr_of_instance(copy, "date_released");
+    int dateAttr = 0;
+    if (!attr_of_instance(copy, "date_released", &dateAttr).ok()) return 0;
     if (!retain && dateAttr != 0) {
         auto* date = dynamic_cast<POMDate*>(object->holderFor(dateAttr));
         if (date != nullptr && !date->assign(releaseDate).ok()) return 0;
@@ -304,7 +310,11 @@ status_t WorkspaceObject::renameStatus(const char* from, const char* to, bool re
     TagList created;
     for (int i = 0; i < statuses.size(); ++i) {
         tag_t status = statuses.at(i);
-        if (!any && WSOM_status_name(status) != from) continue;
+        if (!any) {
+            std::string name;
+            if (!WSOM_status_name(status, name).ok()) return status_t::NOT_OK;
+            if (name != from) continue;
+        }
         tag_t copy = renamed_copy(status, to, retain, releaseDate);
         if (copy == 0) return status_t::NOT_OK;
         s = release_status_list_.assign(i, copy);
@@ -335,7 +345,11 @@ status_t WorkspaceObject::askStatus(int* count, WSO_status_s** statuses) const {
     if (records == nullptr) return fail(platform::codes::kNoMemory);
     for (int i = 0; i < list.size(); ++i) {
         records[i].status = list.at(i);
-        const std::string name = WSOM_status_name(list.at(i));
+        std::string name;
+        if (!WSOM_status_name(list.at(i), name).ok()) {
+            SM_free(records);
+            return status_t::NOT_OK;
+        }
         std::snprintf(records[i].name, sizeof records[i].name, "%s", name.c_str());
     }
     *count = list.size();
@@ -358,11 +372,10 @@ status_t WorkspaceObject::removeTask(tag_t task) {
 
 status_t WorkspaceObject::listMyTasks(TagList& tasks) const { return process_stage_list_.getValues(tasks); }
 
-bool WorkspaceObject::isReserved() const {
+status_t WorkspaceObject::isReserved(bool* reserved) const {
+    *reserved = false;
     bool out = false;
-    if (RES_is_checked_out(tag(), &out) != 0) {
-        ERROR_store_forget_last_error();
-        return false;
-    }
-    return out;
+    if (RES_is_checked_out(tag(), &out) != 0) return status_t::NOT_OK;
+    *reserved = out;
+    return status_t::OK;
 }

@@ -98,8 +98,9 @@ public:
     // 7006 when the task is not listed.
     [[nodiscard]] status_t removeTask(tag_t task);
     [[nodiscard]] status_t listMyTasks(TagList& tasks) const;
-    // True while the object is checked out.
-    bool isReserved() const;
+    // Whether the object is checked out; NOT_OK (the code stored) when the checkout
+    // service cannot tell, which is never "not reserved".
+    [[nodiscard]] status_t isReserved(bool* reserved) const;
 
 protected:
     POMString object_name_;
@@ -116,10 +117,13 @@ private:
     mutable std::string type_cache_;
 };
 
-// The name of a status object (its stored "name"), or "" when it has none.
-std::string WSOM_status_name(tag_t status);
-// Its release date (its stored "date_released"), the null date when it has none.
-date_s WSOM_status_date(tag_t status);
+// The name of a status object (its stored "name"; "" when its class has none). NOT_OK (the
+// code stored) when the status or its name cannot be read: a name taken for "" would
+// leave a status that was asked for on its object.
+[[nodiscard]] status_t WSOM_status_name(tag_t status, std::string& name);
+// Its release date (its stored "date_released"; the null date when its class has none),
+// or NOT_OK (the code stored) when it cannot be read.
+[[nodiscard]] status_t WSOM_status_date(tag_t status, date_s* date);
 
 // One release status of an object: the status and its name, cut to the stored length.
 struct WSO_status_s {

@@ -39,29 +39,31 @@ void copy_into(char (&out)[N], const std::string& text) {
 
 std::string date_text(const date_s& date) { return Date(date).asString(); }
 
-// The id of the owning user and the name of the owning group, "" when unknown.
-std::string owner_text(tag_t tag, bool group) {
-    if (tag == 0) return "";
-    char* text = nullptr;
-    int code = group ? SA_ask_group_name(tag, &text) : SA_ask_user_identifier(tag, &text);
-    if (code != 0) {
-        ERROR_store_forget_last_error();
-        return "";
-    }
-    std::string out = text ? text : "";
-    SM_free(text);
-    return out;
+// The number of entries on the error stack.
+int stored_entries() {
+    int n = 0;
+    (void)ERROR_store_ask(&n, nullptr, nullptr, nullptr);
+    return n;
 }
 
-// The user who saved the object last, 0 when unknown.
-tag_t last_modifying_user(tag_t object) {
-    int attr = 0;
-    tag_t user = 0;
-    int code = POM_attr_id_of_attr("last_mod_user", "POM_application_object", &attr);
-    if (code == 0) code = POM_ask_attr_tag(object, attr, &user);
-    if (code == 0) return user;
-    ERROR_store_forget_last_error(code);
+// The id of a user or the name of a group into `text`, "" for none: 0 or the code of the
+// read that failed.
+int owner_text(tag_t tag, bool group, std::string& text) {
+    text.clear();
+    if (tag == 0) return 0;
+    char* read = nullptr;
+    if (const int code = group ? SA_ask_group_name(tag, &read) : SA_ask_user_identifier(tag, &read)) return code;
+    text = read != nullptr ? read : "";
+    SM_free(read);
     return 0;
+}
+
+// The user who saved the object last (0 for none): 0 or the code of the read that failed.
+int last_modifying_user(tag_t object, tag_t* user) {
+    *user = 0;
+    int attr = 0;
+    if (const int code = POM_attr_id_of_attr("last_mod_user", "POM_application_object", &attr)) return code;
+    return POM_ask_attr_tag(object, attr, user);
 }
 
 }  // namespace
@@ -118,8 +120,14 @@ int WSOM_ask_status(tag_t object, int* count, WSOM_status_t** statuses) {
     if (records == nullptr) return fail(platform::codes::kNoMemory);
     int n = 0;
     for (const tag_t status : held.tags()) {
-        copy_bounded(records[n].status_name, sizeof records[n].status_name, WSOM_status_name(status).c_str());
-        records[n].date_released = WSOM_status_date(status);
+        std::string name;
+        date_s released{};
+        if (!WSOM_status_name(status, name).ok() || !WSOM_status_date(status, &released).ok()) {
+            SM_free(records);
+            return platform::last_code();
+        }
+        copy_bounded(records[n].status_name, sizeof records[n].status_name, name.c_str());
+        records[n].date_released = released;
         records[n++].status = status;
     }
     *count = n;
@@ -142,38 +150,60 @@ int WSOM_describe(tag_t object, WSOM_description_t* description) {
     if (description == nullptr) return fail(platform::codes::kBadArgument);
     WorkspaceObject* wso = nullptr;
     if (int code = platform::workspace::load(object, &wso)) return code;
+    const int depth = stored_entries();
 
+    // Every field is read or the description fails with the read's code: a field the
+    // store failed to read is never shown as empty (no type, no owner, never released).
     WSOM_description_t d{};
     String text;
-    copy_into(d.name, wso->name());
-    if (wso->description(text).ok()) copy_into(d.description, text.c_str());
-    if (wso->askTypeName(text).ok()) copy_into(d.type, text.c_str());
+    if (!wso->askName(text).ok()) return platform::last_code();
+    copy_into(d.name, text.c_str());
+    if (!wso->description(text).ok()) return platform::last_code();
+    copy_into(d.description, text.c_str());
+    if (!wso->askTypeName(text).ok()) return platform::last_code();
+    copy_into(d.type, text.c_str());
+    std::string shown;
     tag_t owner = 0;
-    if (wso->askOwner(&owner).ok()) copy_into(d.owner, owner_text(owner, false));
+    if (!wso->askOwner(&owner).ok()) return platform::last_code();
+    if (const int code = owner_text(owner, false, shown)) return code;
+    copy_into(d.owner, shown);
     tag_t user = 0, group = 0;
-    if (POM_ask_owner(object, &user, &group) == 0) {
-        copy_into(d.owning_group, owner_text(group, true));
-    } else {
-        ERROR_store_forget_last_error();
-    }
+    if (const int code = POM_ask_owner(object, &user, &group)) return code;
+    if (const int code = owner_text(group, true, shown)) return code;
+    copy_into(d.owning_group, shown);
     copy_into(d.appl, wso->objectApplication());
     date_s date{};
-    if (wso->askDateLastModified(&date).ok()) copy_into(d.modified, date_text(date));
-    copy_into(d.last_modifying_user, owner_text(last_modifying_user(object), false));
-    if (wso->releaseDate(&date).ok()) copy_into(d.release_date, date_text(date));
-    if (wso->creationDate(&date).ok()) copy_into(d.created, date_text(date));
+    if (!wso->askDateLastModified(&date).ok()) return platform::last_code();
+    copy_into(d.modified, date_text(date));
+    tag_t modifier = 0;
+    if (const int code = last_modifying_user(object, &modifier)) return code;
+    if (const int code = owner_text(modifier, false, shown)) return code;
+    copy_into(d.last_modifying_user, shown);
+    if (!wso->releaseDate(&date).ok()) return platform::last_code();
+    copy_into(d.release_date, date_text(date));
+    if (!wso->creationDate(&date).ok()) return platform::last_code();
+    copy_into(d.created, date_text(date));
 
     TagList statuses;
     if (!wso->listMyStatuses(statuses).ok()) return platform::last_code();
     std::string names;
     for (tag_t status : statuses.tags()) {
+        // A status whose name cannot be read fails the description: left out, the object
+        // would pass for one with fewer statuses, or none.
+        std::string name;
+        if (!WSOM_status_name(status, name).ok()) return platform::last_code();
         if (!names.empty()) names += ",";
-        names += WSOM_status_name(status);
+        names += name;
     }
     copy_into(d.release_status, names);
     copy_into(d.id, wso->idName());
     copy_into(d.revision_id, platform::workspace::revision_id_of(wso));
-    d.is_reserved = wso->isReserved() ? 1 : 0;
+    bool reserved = false;
+    if (!wso->isReserved(&reserved).ok()) return platform::last_code();
+    d.is_reserved = reserved ? 1 : 0;
+    // The texts read without a result of their own (application, id, revision) stored the
+    // failure of their read.
+    if (stored_entries() > depth) return platform::last_code();
     copy_into(d.state, d.is_reserved != 0 ? "Reserved" : statuses.size() > 0 ? "Released" : "Working");
     *description = d;
     return 0;

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/codes.h"
+#include "platform/control/faults.h"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/folder.h"
 #include "platform/libzelk/login_user.h"
@@ -40,7 +47,11 @@ std::vector<std::string> status_names(const WorkspaceObject* object) {
     TagList statuses;
     EXPECT_TRUE(object->listMyStatuses(statuses).ok());
     std::vector<std::string> names;
-    for (tag_t s : statuses.tags()) names.push_back(WSOM_status_name(s));
+    for (tag_t s : statuses.tags()) {
+        std::string name;
+        EXPECT_TRUE(WSOM_status_name(s, name).ok());
+        names.push_back(name);
+    }
     return names;
 }
 
@@ -115,6 +126,92 @@ TEST_F(WorkspaceObjectTest, RenameLeavesAStatusSharedWithAnotherObjectAlone) {
     EXPECT_FALSE(changed);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(renamed, nullptr);
+}
+
+// Each value read of a call on an object's statuses failing in turn, and the checkout
+// service failing: the call fails with the failing read's code and the object keeps its
+// statuses. A status name taken for "" would let a removal pass its status over, and a
+// description show a released object as unreleased or a checked-out one as free.
+TEST_F(WorkspaceObjectTest, StatusCallsFailWithTheReadThatFailed) {
+    constexpr int kFailure = platform::codes::kStoreFailure;
+    const std::vector<std::string> kept{"Released", "Approved"};
+    const struct {
+        const char* label;
+        const char* operation;  // the fault switch failing in turn
+        std::function<bool(WorkspaceObject*)> call;  // true when it succeeded
+    } calls[] = {
+        {"removeStatus", "read", [](WorkspaceObject* o) { return o->removeStatus("Approved", false).ok(); }},
+        {"renameStatus", "read",
+         [](WorkspaceObject* o) {
+             bool changed = false;
+             int n = 0;
+             tag_t* made = nullptr;
+             const bool ok = o->renameStatus("Approved", "Final", false, &changed, &n, &made, Date().value()).ok();
+             SM_free(made);
+             return ok;
+         }},
+        {"askStatus", "read",
+         [](WorkspaceObject* o) {
+             int n = 0;
+             WSO_status_s* records = nullptr;
+             const bool ok = o->askStatus(&n, &records).ok();
+             SM_free(records);
+             return ok;
+         }},
+        {"WSOM_ask_status", "read",
+         [](WorkspaceObject* o) {
+             int n = 0;
+             WSOM_status_t* records = nullptr;
+             const bool ok = WSOM_ask_status(o->tag(), &n, &records) == 0;
+             SM_free(records);
+             return ok;
+         }},
+        {"WSOM_describe", "read",
+         [](WorkspaceObject* o) {
+             WSOM_description_t d{};
+             return WSOM_describe(o->tag(), &d) == 0;
+         }},
+        {"WSOM_describe", "RES_is_checked_out",
+         [](WorkspaceObject* o) {
+             WSOM_description_t d{};
+             return WSOM_describe(o->tag(), &d) == 0;
+         }},
+        {"isReserved", "RES_is_checked_out",
+         [](WorkspaceObject* o) {
+             bool reserved = false;
+             return o->isReserved(&reserved).ok();
+         }},
+    };
+    static const char* operation = nullptr;
+    static int calls_made = 0;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(std::string(c.label) + ", " + c.operation);
+        int met = 0;
+        for (int skip = 0; skip < 500; ++skip) {
+            WorkspaceObject* object = make<WorkspaceObject>("part", true);
+            for (const std::string& name : kept) ASSERT_TRUE(object->addStatus(make_status(name.c_str()), false).ok());
+            ERROR_store_clear();
+            operation = c.operation;
+            calls_made = 0;
+            platform::faults::set_call_observer([](const char* op) {
+                if (std::strcmp(op, operation) == 0) ++calls_made;
+            });
+            platform::control::fail_calls_after(c.operation, skip, 1, kFailure);
+            const bool succeeded = c.call(object);
+            platform::control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+            if (calls_made <= skip) {
+                EXPECT_TRUE(succeeded) << top_code();
+                break;
+            }
+            ++met;
+            SCOPED_TRACE("call " + std::to_string(skip + 1) + " failing");
+            EXPECT_FALSE(succeeded);
+            EXPECT_EQ(top_code(), kFailure);
+            EXPECT_EQ(status_names(object), kept);
+        }
+        EXPECT_GE(met, 1);
+    }
 }
 
 TEST_F(WorkspaceObjectTest, TaskListAddsOnceAndRemovesWith7006WhenAbsent) {
@@ -225,9 +322,12 @@ TEST_F(WorkspaceObjectTest, DatasetVersionZeroIsTheAnchorOrItself) {
 }
 
 TEST_F(WorkspaceObjectTest, CheckedOutObjectIsReserved) {
-    EXPECT_FALSE(object_->isReserved());
+    bool reserved = true;
+    ASSERT_TRUE(object_->isReserved(&reserved).ok());
+    EXPECT_FALSE(reserved);
     platform::control::set_checked_out(object_->tag(), {bob_, 0, "ECN-1", "fix"});
-    EXPECT_TRUE(object_->isReserved());
+    ASSERT_TRUE(object_->isReserved(&reserved).ok());
+    EXPECT_TRUE(reserved);
 }
 
 TEST_F(WorkspaceObjectTest, WhereReferencedEndsOnObjectsThatReferToEachOther) {
