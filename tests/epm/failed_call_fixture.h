@@ -80,6 +80,12 @@ struct Call {
     std::function<void(bool)> hold = nullptr;
 };
 
+// A call of a table with its name; `arrange` builds what it works on.
+struct Row {
+    const char* name;
+    std::function<Call()> arrange;
+};
+
 // A tag handed out: set exactly when the call succeeded.
 inline void expect_handed_out(int code, tag_t tag) {
     EXPECT_EQ(code == 0, tag != 0) << "the tag handed out: " << tag << ", answer " << code;
@@ -132,6 +138,31 @@ protected:
     // The error stack as text, for a message.
     static std::string stack() { return ::testing::PrintToString(platform::control::error_codes()); }
 
+    // Each call of the table keeps nothing when it fails.
+    void keepNothing(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const Call call = row.arrange();
+            if (HasFatalFailure()) return;
+            ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(call));
+        }
+    }
+
+    // The answer of `call` run with its commit refused and the faults `arm` sets, the
+    // statements it ran before its commit counted in g_statements.
+    static int countingStatements(const Call& call, const std::function<void()>& arm) {
+        platform::control::reset_errors();
+        g_statements = 0;
+        g_committing = false;
+        platform::faults::set_call_observer(&count_statement);
+        arm();
+        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+        const int answer = call.run();
+        platform::control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        return answer;
+    }
+
     // The call fails in each way it can at its end and keeps nothing each time; then it
     // succeeds.
     void keepsNothingWhenItFails(const Call& call) {
@@ -142,14 +173,7 @@ protected:
         // Its commit refused, as by a full disk; the statements it ran before counted.
         {
             SCOPED_TRACE("the commit refused");
-            platform::control::reset_errors();
-            g_statements = 0;
-            g_committing = false;
-            platform::faults::set_call_observer(&count_statement);
-            platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
-            const int answer = call.run();
-            platform::control::clear_faults();
-            platform::faults::set_call_observer(nullptr);
+            const int answer = countingStatements(call, [] {});
             EXPECT_EQ(answer, platform::codes::kStoreFailure) << stack();
             EXPECT_EQ(committed(), before);
         }
@@ -164,15 +188,8 @@ protected:
         for (int run = 1;; ++run) {
             SCOPED_TRACE("its last statement failing, of " + std::to_string(statements));
             ASSERT_LE(run, 3) << "the statements of the call never came to the same number";
-            platform::control::reset_errors();
-            g_statements = 0;
-            g_committing = false;
-            platform::faults::set_call_observer(&count_statement);
-            platform::control::fail_calls_after("statement", statements - 1, 1, SQLITE_IOERR);
-            platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
-            const int answer = call.run();
-            platform::control::clear_faults();
-            platform::faults::set_call_observer(nullptr);
+            const int answer = countingStatements(
+                call, [&] { platform::control::fail_calls_after("statement", statements - 1, 1, SQLITE_IOERR); });
             EXPECT_EQ(answer, platform::codes::kStoreFailure) << stack();
             EXPECT_EQ(committed(), before);
             if (g_statements >= statements) {

@@ -129,15 +129,17 @@ protected:
     }
     void TearDown() override { platform::control::clear_faults(); }
 
-    // The signoffs a task holds, in their order.
-    static std::vector<tag_t> signoffsOf(tag_t task) {
+    // The attachments of one type a task holds, in their order.
+    static std::vector<tag_t> attachmentsOf(tag_t task, int type) {
         int n = 0;
         tag_t* held = nullptr;
-        EXPECT_EQ(EPM_ask_attachments(task, EPM_signoff_attachment, &n, &held), 0);
+        EXPECT_EQ(EPM_ask_attachments(task, type, &n, &held), 0);
         std::vector<tag_t> out(held, held + n);
         SM_free(held);
         return out;
     }
+    // The signoffs a task holds, in their order.
+    static std::vector<tag_t> signoffsOf(tag_t task) { return attachmentsOf(task, EPM_signoff_attachment); }
 
     // A business type for templates that the world has none of ("EPMRouteTaskTemplate").
     static void addTemplateType(const char* name) {

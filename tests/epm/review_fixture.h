@@ -19,10 +19,23 @@
 #include "epm/include/signoff.h"
 #include "epm/include/userinbox.h"
 #include "platform/libadmin/sa.h"
+#include "platform/libstoreclasses/pom_class.h"
 #include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/type.h"
 #include "state_machine_fixture.h"
 
 namespace epm_test {
+
+// "Request" forms, which keep "priority" on their stored instance.
+inline void define_request_forms() {
+    defineForm();
+    tag_t type = 0;
+    ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
+    POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
+    ASSERT_NE(storage, nullptr);
+    ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
+    ASSERT_TRUE(savePOMClass(storage).ok());
+}
 
 // The templates of one review level.
 struct ReviewTemplates {

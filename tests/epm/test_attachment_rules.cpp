@@ -309,14 +309,7 @@ TEST_F(LovRulesTest, OptionsCountsAndTheCollectedReport) {
     }
 }
 TEST_F(LovRulesTest, FormPropertiesAgainstAnAttributeList) {
-    // "Request" forms keep "priority" on their stored instance.
-    defineForm();
-    tag_t type = 0;
-    ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
-    POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
-    ASSERT_NE(storage, nullptr);
-    ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
-    ASSERT_TRUE(savePOMClass(storage).ok());
+    ASSERT_NO_FATAL_FAILURE(define_request_forms());
     struct Case {
         const char* line;
         bool passes;  // for a form whose priority is "high"

@@ -84,15 +84,6 @@ protected:
     }
     static void decide(tag_t task, int value) { ASSERT_EQ(EPM_set_condition_task_result(task, value), 0); }
 
-    static std::vector<tag_t> attached(tag_t task, int type) {
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(EPM_ask_attachments(task, type, &n, &tags), 0);
-        std::vector<tag_t> out(tags, tags + n);
-        SM_free(tags);
-        return out;
-    }
-
     static HandlerRun setCondition(tag_t task, std::vector<const char*> texts) {
         Arguments arguments(std::move(texts));
         return run_action_handler("set-condition", action_message(task, EPM_complete_action, arguments.get()));
@@ -220,7 +211,7 @@ TEST_F(ConditionLogTest, AFalseResultLogsItsOffendingTargetsInATextDataset) {
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.stack, Stack{});
     EXPECT_EQ(result(tasks.at("cond")), 0);
-    const std::vector<tag_t> references = attached(root, EPM_reference_attachment);
+    const std::vector<tag_t> references = attachmentsOf(root, EPM_reference_attachment);
     ASSERT_EQ(references.size(), 1u);
     char name[33] = "";
     char type[33] = "";
@@ -251,7 +242,7 @@ TEST_F(ConditionLogTest, AFalseResultLogsItsOffendingTargetsInATextDataset) {
     chosen_ = {targets.begin(), targets.end()};
     EXPECT_EQ(setCondition(tasks.at("cond"), {"-log", "$QUERY=released", "ALL"}).result, 0);
     EXPECT_EQ(result(tasks.at("cond")), 1);
-    EXPECT_EQ(attached(root, EPM_reference_attachment).size(), 1u);
+    EXPECT_EQ(attachmentsOf(root, EPM_reference_attachment).size(), 1u);
     EXPECT_EQ(workFiles().size(), 1u);
 }
 
@@ -261,7 +252,7 @@ TEST_F(ConditionLogTest, ALogWrittenInTheFileDirectoryIsKeptAsWritten) {
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
     const std::map<std::string, tag_t> tasks = run({item("P-1")});
     EXPECT_EQ(setCondition(tasks.at("cond"), {"-log", "$QUERY=released", "ALL"}).result, 0);
-    const std::vector<tag_t> references = attached(tasks.at("proc"), EPM_reference_attachment);
+    const std::vector<tag_t> references = attachmentsOf(tasks.at("proc"), EPM_reference_attachment);
     ASSERT_EQ(references.size(), 1u);
     int kind = 0;
     tag_t file = 0;
@@ -283,7 +274,7 @@ TEST_F(ConditionLogTest, ALogThatCannotBeWrittenStillStoresFalse) {
     EXPECT_EQ(run.result, EPM_condition_log_not_opened);
     EXPECT_EQ(run.stack, Stack{});
     EXPECT_EQ(result(tasks.at("cond")), 0);
-    EXPECT_EQ(attached(tasks.at("proc"), EPM_reference_attachment), std::vector<tag_t>{});
+    EXPECT_EQ(attachmentsOf(tasks.at("proc"), EPM_reference_attachment), std::vector<tag_t>{});
     EXPECT_EQ(workFiles(), std::vector<std::string>{});
 }
 
@@ -294,8 +285,8 @@ TEST_F(ConditionTest, ReferenceMovesTheOffendingTargetsAllOrNothing) {
     const HandlerRun moving = setCondition(moved.at("cond"), {"-reference", "$QUERY=released", "ANY"});
     EXPECT_EQ(moving.result, 0);
     EXPECT_EQ(result(moved.at("cond")), 1);
-    EXPECT_EQ(attached(moved.at("proc"), EPM_target_attachment), std::vector<tag_t>{four[1]});
-    EXPECT_EQ(attached(moved.at("proc"), EPM_reference_attachment), (std::vector<tag_t>{four[0], four[2], four[3]}));
+    EXPECT_EQ(attachmentsOf(moved.at("proc"), EPM_target_attachment), std::vector<tag_t>{four[1]});
+    EXPECT_EQ(attachmentsOf(moved.at("proc"), EPM_reference_attachment), (std::vector<tag_t>{four[0], four[2], four[3]}));
     EXPECT_FALSE(bypass_held());
 
     // The re-attach fails (a handler of the root's add-attachment action refuses): the
@@ -309,10 +300,10 @@ TEST_F(ConditionTest, ReferenceMovesTheOffendingTargetsAllOrNothing) {
     EXPECT_EQ(refused.result, refused.stack.back().first);
     EXPECT_NE(std::find(refused.stack.begin(), refused.stack.end(), std::make_pair(kHandlerCode, 3)),
               refused.stack.end());
-    EXPECT_EQ(attached(kept.at("proc"), EPM_target_attachment), others);
-    EXPECT_EQ(attached(kept.at("proc"), EPM_reference_attachment), std::vector<tag_t>{});
+    EXPECT_EQ(attachmentsOf(kept.at("proc"), EPM_target_attachment), others);
+    EXPECT_EQ(attachmentsOf(kept.at("proc"), EPM_reference_attachment), std::vector<tag_t>{});
     drop_from_memory({kept.at("proc")});
-    EXPECT_EQ(attached(kept.at("proc"), EPM_target_attachment), others);
+    EXPECT_EQ(attachmentsOf(kept.at("proc"), EPM_target_attachment), others);
     EXPECT_FALSE(bypass_held());
     // The result is stored whatever became of the move.
     EXPECT_EQ(result(kept.at("cond")), 1);
@@ -334,11 +325,11 @@ TEST_F(ConditionTest, ReferenceMoveIsWholeWhicheverSaveFails) {
             break;
         EXPECT_NE(moving.result, 0);
         drop_from_memory({tasks.at("proc")});
-        const std::vector<tag_t> references = attached(tasks.at("proc"), EPM_reference_attachment);
+        const std::vector<tag_t> references = attachmentsOf(tasks.at("proc"), EPM_reference_attachment);
         if (references.empty()) {
-            EXPECT_EQ(attached(tasks.at("proc"), EPM_target_attachment), four);
+            EXPECT_EQ(attachmentsOf(tasks.at("proc"), EPM_target_attachment), four);
         } else {
-            EXPECT_EQ(attached(tasks.at("proc"), EPM_target_attachment), std::vector<tag_t>{four[1]});
+            EXPECT_EQ(attachmentsOf(tasks.at("proc"), EPM_target_attachment), std::vector<tag_t>{four[1]});
             EXPECT_EQ(references, (std::vector<tag_t>{four[0], four[2], four[3]}));
         }
         EXPECT_FALSE(bypass_held());

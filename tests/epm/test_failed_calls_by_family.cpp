@@ -23,24 +23,10 @@ namespace {
 
 using epm_test::Call;
 using epm_test::expect_handed_out;
-
-// A call of the table with its name; `arrange` builds what it works on.
-struct Row {
-    const char* name;
-    std::function<Call()> arrange;
-};
+using epm_test::Row;
 
 class FailedProcessCallsTest : public epm_test::FailedCallTest {
 protected:
-    void keepNothing(const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            const Call call = row.arrange();
-            if (HasFatalFailure()) return;
-            ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(call));
-        }
-    }
-
     // A process template whose task "work" waits at its completion while the test holds
     // it; its template in `work`.
     EPMTaskTemplate* heldAtWork(const char* name, EPMTaskTemplate** work = nullptr) {

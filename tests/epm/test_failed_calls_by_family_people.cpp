@@ -40,25 +40,11 @@ namespace {
 
 using epm_test::Call;
 using epm_test::expect_handed_out;
+using epm_test::Row;
 using Tags = std::vector<tag_t>;
-
-// A call of the table with its name; `arrange` builds what it works on.
-struct Row {
-    const char* name;
-    std::function<Call()> arrange;
-};
 
 class FailedCallsOnPeopleTest : public epm_test::FailedCallTest {
 protected:
-    void keepNothing(const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            const Call call = row.arrange();
-            if (HasFatalFailure()) return;
-            ASSERT_NO_FATAL_FAILURE(keepsNothingWhenItFails(call));
-        }
-    }
-
     // A started review level of a new process; `wanted` designers fill its team's profile
     // (none: no profile), and `adhoc` its ad hoc settings when given.
     struct Level {

@@ -266,14 +266,6 @@ TEST_F(FailedCallsKeepNothingTest, SeveralObjectsAttachedOrDetachedAllOrNone) {
         if (clause != nullptr) words.emplace_back(clause);
         return words;
     };
-    const auto attached = [](tag_t task, int type) {
-        int n = 0;
-        tag_t* tags = nullptr;
-        EXPECT_EQ(EPM_ask_attachments(task, type, &n, &tags), 0);
-        std::vector<tag_t> out(tags, tags + n);
-        SM_free(tags);
-        return out;
-    };
     int made = 0;
 
     const struct {
@@ -313,7 +305,7 @@ TEST_F(FailedCallsKeepNothingTest, SeveralObjectsAttachedOrDetachedAllOrNone) {
         const tag_t root = waiting(proc, first).at(templateName(proc));
         addHandler(proc, action, "invoke-system-action", command(c.clause));
         if (c.armSave) addHandler(proc, action, "test-arm-save-failure");
-        const std::vector<tag_t> before = attached(root, EPM_reference_attachment);
+        const std::vector<tag_t> before = attachmentsOf(root, EPM_reference_attachment);
         const int statuses = file_.committedInstances("ReleaseStatus");
         const int objects = static_cast<int>(before.size());
         if (c.refused != 0) std::ofstream(dir + "/refuse-" + std::to_string(c.refused)).flush();
@@ -331,7 +323,7 @@ TEST_F(FailedCallsKeepNothingTest, SeveralObjectsAttachedOrDetachedAllOrNone) {
         // What another process finds.
         ASSERT_EQ(control::reopen_store(), 0);
         ASSERT_EQ(control::log_in_as("ann"), 0);
-        const std::vector<tag_t> after = attached(root, EPM_reference_attachment);
+        const std::vector<tag_t> after = attachmentsOf(root, EPM_reference_attachment);
         if (!c.kept) {
             EXPECT_EQ(after, before);
             EXPECT_EQ(file_.committedInstances("ReleaseStatus"), statuses);

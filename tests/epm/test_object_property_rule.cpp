@@ -110,16 +110,6 @@ protected:
         return out;
     }
 
-    // "Request" forms, which keep "priority" on their stored instance.
-    void defineRequestForms() {
-        defineForm();
-        tag_t type = 0;
-        ASSERT_EQ(ZELKTYPE_create("Request", "Form", &type), 0);
-        POMClass* storage = definePOMClass("RequestStorage", "POM_application_object", 0, "TEST");
-        ASSERT_NE(storage, nullptr);
-        ASSERT_NE(definePOMString("priority", storage, 32, 0), nullptr);
-        ASSERT_TRUE(savePOMClass(storage).ok());
-    }
     // A saved request form of that priority, and its stored instance.
     static std::pair<tag_t, tag_t> requestForm(const char* priority) {
         tag_t form = 0;
@@ -242,7 +232,7 @@ TEST_F(ObjectPropertyRuleTest, BothExaminesTargetsBeforeReferences) {
 }
 
 TEST_F(ObjectPropertyRuleTest, AFormPropertyIsFoundOnTheStoredInstance) {
-    defineRequestForms();
+    ASSERT_NO_FATAL_FAILURE(define_request_forms());
     if (HasFatalFailure()) return;
     for (const char* priority : {"high", ""}) {
         SCOPED_TRACE(priority);
@@ -259,7 +249,7 @@ TEST_F(ObjectPropertyRuleTest, AFormPropertyIsFoundOnTheStoredInstance) {
 // on the form and one on its stored instance (both read as a new session finds them): the
 // rule refuses with the store's code, and never calls a property it could not read missing.
 TEST_F(ObjectPropertyRuleTest, AReadTheStoreFailsIsTheRulesFailure) {
-    defineRequestForms();
+    ASSERT_NO_FATAL_FAILURE(define_request_forms());
     if (HasFatalFailure()) return;
     const auto [form, instance] = requestForm("high");
     start({{form, EPM_target_attachment}});

@@ -527,60 +527,28 @@ TEST_F(ProcessCreationTest, ProjectInitiatedNeedsTheApplicationAndAProjectTask) 
     EXPECT_TRUE(initiated());
 }
 
-// What the caller left on the error stack says nothing about the site's application,
-// and stays where it was: an older "not defined" on top neither makes the answer false
-// nor is taken away.
-TEST_F(ProcessCreationTest, ProjectQuestionsLeaveTheCallersErrorsAlone) {
-    EPMTaskTemplate* lone = writeTemplate("lone");
-    addRule(lone, EPM_complete_action, "test-hold");
-    const tag_t process = createProcess(lone);
-    ASSERT_NE(process, tag_t{0});
-    EPMJob* job = loadJob(process);
-    control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"guid-1"});
-    ASSERT_TRUE(job->rootTask()->attachObject(item("PROJECT"), EPM_project_task_attachment).ok());
-    const struct {
-        const char* label;
-        std::function<bool()> ask;
-    } cases[] = {
-        {"isProjectInitiated",
-         [&] {
-             bool initiated = false;
-             return job->isProjectInitiated(&initiated).ok() && initiated;
-         }},
-        {"updateProjectProperty",
-         [&] {
-             char name[] = "project_status";
-             char value[] = "In Process";
-             return job->rootTask()->updateProjectProperty(name, value).ok();
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        control::reset_errors();
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kPrefNotDefined);
-        EXPECT_TRUE(c.ask());
-        EXPECT_EQ(control::error_codes(), std::vector<int>{platform::codes::kPrefNotDefined});
-    }
-}
-
 // The preference naming the site's application that cannot be read is no "not linked":
 // the project questions fail with the read's code, which stays on the stack above the
 // caller's entries, and a site that never named it answers "no" with nothing stored.
-TEST_F(ProcessCreationTest, ProjectQuestionsFailWhenThePreferenceCannotBeRead) {
+// What the caller left on the stack says nothing about the site's application and stays
+// where it was: an older "not defined" on top is neither taken for the answer nor taken
+// away.
+TEST_F(ProcessCreationTest, ProjectQuestionsFailOnlyWhenThePreferenceCannotBeRead) {
     EPMTaskTemplate* lone = writeTemplate("lone");
     addRule(lone, EPM_complete_action, "test-hold");
     const tag_t process = createProcess(lone);
     ASSERT_NE(process, tag_t{0});
     EPMJob* job = loadJob(process);
     ASSERT_TRUE(job->rootTask()->attachObject(item("PROJECT"), EPM_project_task_attachment).ok());
+    bool linked = false;  // the answer wanted of a question that succeeds
     const struct {
         const char* label;
-        std::function<bool()> ask;  // true when it succeeded
+        std::function<bool()> ask;  // true when it succeeded with the answer wanted
     } cases[] = {
         {"isProjectInitiated",
          [&] {
-             bool initiated = false;
-             return job->isProjectInitiated(&initiated).ok();
+             bool initiated = !linked;
+             return job->isProjectInitiated(&initiated).ok() && initiated == linked;
          }},
         {"updateProjectProperty",
          [&] {
@@ -594,6 +562,7 @@ TEST_F(ProcessCreationTest, ProjectQuestionsFailWhenThePreferenceCannotBeRead) {
         bool named;    // the site names its application
         int failure;   // the code the preference read fails with; 0: it answers
     } sites[] = {
+        {"named", true, 0},
         {"named, read failing", true, platform::codes::kStoreFailure},
         {"never named, read failing", false, platform::codes::kStoreFailure},
         {"never named", false, 0},
@@ -601,14 +570,15 @@ TEST_F(ProcessCreationTest, ProjectQuestionsFailWhenThePreferenceCannotBeRead) {
     for (const auto& site : sites) {
         control::undefine_preference(control::kSiteLayer, "ZELK_external_local_app_guid");
         if (site.named) control::define_preference(control::kSiteLayer, "ZELK_external_local_app_guid", {"guid-1"});
+        linked = site.named;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(site.label) + ", " + c.label);
             control::reset_errors();
-            (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
+            (void)ERROR_store(ERROR_SEVERITY_ERROR, platform::codes::kPrefNotDefined);
             if (site.failure != 0) control::fail_next_calls("PREF_ask_char_value", 1, site.failure);
             EXPECT_EQ(c.ask(), site.failure == 0);
             control::clear_faults();
-            std::vector<int> stack{EPM_invalid_argument};
+            std::vector<int> stack{platform::codes::kPrefNotDefined};
             if (site.failure != 0) stack.push_back(site.failure);
             EXPECT_EQ(control::error_codes(), stack);
         }

@@ -21,6 +21,20 @@ namespace {
 
 using TypesTest = ObjectServicesTest;
 
+// The lookup of `name` meets the store failing at `operation`, answers the store's code
+// and finds nothing; the next lookup finds `wanted`.
+void expect_found_after_a_failed_lookup(const char* operation, int fault, const char* name, tag_t wanted) {
+    control::reset_errors();
+    control::fail_next_calls(operation, 1, fault);
+    tag_t found = 99;
+    EXPECT_EQ(ZELKTYPE_ask_type(name, &found), codes::kStoreFailure);
+    EXPECT_EQ(found, 0u);
+    control::clear_faults();
+    control::reset_errors();
+    EXPECT_EQ(ZELKTYPE_ask_type(name, &found), 0);
+    EXPECT_EQ(found, wanted);
+}
+
 std::string name_of(tag_t type) {
     char buffer[33] = {};
     EXPECT_EQ(ZELKTYPE_ask_name(type, buffer), 0);
@@ -333,7 +347,6 @@ TEST_F(TypesTest, ATypeTheStoreCannotReadAgainFailsTheLookup) {
     tag_t mine = 0;
     ASSERT_EQ(ZELKTYPE_ask_type("Mine", &mine), 0);
     ASSERT_NE(mine, 0u);
-    tag_t found = 0;
     ASSERT_EQ(make_elsewhere("Elsewhere"), 0);
     // A read begun here shows this process the other's change.
     int n = 0;
@@ -341,14 +354,7 @@ TEST_F(TypesTest, ATypeTheStoreCannotReadAgainFailsTheLookup) {
     ASSERT_EQ(ZELKTYPE_find_types_for_class("Elsewhere", &n, &listed), 0);
     ASSERT_EQ(n, 1);
     SM_free(listed);
-    control::reset_errors();
-    control::fail_next_calls("refresh", 1, codes::kStoreFailure);
-    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), codes::kStoreFailure);
-    EXPECT_EQ(found, 0u);
-    control::clear_faults();
-    control::reset_errors();
-    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), 0);
-    EXPECT_EQ(found, mine);
+    expect_found_after_a_failed_lookup("refresh", codes::kStoreFailure, "Mine", mine);
     control::close_store();
     for (const char* suffix : {"", "-wal", "-shm", "-locks", "-locks-wal", "-locks-shm"}) fs::remove(file.string() + suffix);
 }
@@ -362,15 +368,8 @@ TEST_F(TypesTest, AListingOfTheStoredTypesThatFailsIsReadAgainAtTheNextLookup) {
     // Another type made since: the next lookup lists the stored types anew.
     tag_t other = 0;
     ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Other", "Other", &other), 0);
-    control::reset_errors();
-    control::fail_next_calls("read_statement", 1, SQLITE_IOERR);
-    tag_t found = 99;
-    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), codes::kStoreFailure);
-    EXPECT_EQ(found, 0u);
-    control::clear_faults();
-    control::reset_errors();
-    EXPECT_EQ(ZELKTYPE_ask_type("Mine", &found), 0);
-    EXPECT_EQ(found, mine);
+    expect_found_after_a_failed_lookup("read_statement", SQLITE_IOERR, "Mine", mine);
+    tag_t found = 0;
     EXPECT_EQ(ZELKTYPE_ask_type("Other", &found), 0);
     EXPECT_EQ(found, other);
 }
