@@ -203,7 +203,7 @@ struct LockStep {
     bool begin() { return exec(world().locks, inBatch ? "SAVEPOINT lk" : "BEGIN IMMEDIATE"); }
     bool end(bool keep) {
         sqlite3* l = world().locks;
-        if (!inBatch) return exec(l, keep ? "COMMIT" : "ROLLBACK");
+        if (!inBatch) return keep ? exec(l, "COMMIT") : roll_back_transaction(l);
         return (keep || exec(l, "ROLLBACK TO lk")) && exec(l, "RELEASE lk");
     }
 };
@@ -224,7 +224,7 @@ bool commit_lock_batch() {
     if (!batch_open()) return true;
     sqlite3* l = world().locks;
     if (write_unwritten_rows() && exec(l, "COMMIT")) return true;
-    exec(l, "ROLLBACK");
+    (void)roll_back_transaction(l);
     return false;
 }
 
@@ -485,23 +485,23 @@ tag_t allocate_tag() {
         Stmt q(l, "SELECT value FROM counter WHERE name='tag'");
         const int rc = q.step();
         if (rc == SQLITE_ROW) counter = q.integer(0);
-        else if (rc != SQLITE_DONE) return exec(l, "ROLLBACK"), 0;
+        else if (rc != SQLITE_DONE) return (void)roll_back_transaction(l), 0;
     }
     {
         // A world whose lock database was lost must still never reuse a tag.
         Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
-        if (q.step() != SQLITE_ROW) return exec(l, "ROLLBACK"), 0;
+        if (q.step() != SQLITE_ROW) return (void)roll_back_transaction(l), 0;
         if (q.integer(0) > counter) counter = q.integer(0);
     }
     // Transient tags of plain in-memory objects start at 0x80000000.
     if (counter + kTagBlock >= 0x80000000LL) {
-        exec(l, "ROLLBACK");
+        (void)roll_back_transaction(l);
         return 0;
     }
     Stmt up(l, "INSERT OR REPLACE INTO counter(name, value) VALUES('tag', ?)");
     up.bind(1, counter + kTagBlock);
     if (!up.run() || !exec(l, "COMMIT")) {
-        exec(l, "ROLLBACK");
+        (void)roll_back_transaction(l);
         return 0;
     }
     s.nextTag = static_cast<tag_t>(counter + 1);

@@ -304,7 +304,7 @@ void discard_levels(Session& s) {
     }
     // Another session's marks: its transaction goes.
     s.levels.clear();
-    exec(db(), "ROLLBACK");
+    if (!roll_back_transaction(db())) (void)store_failure("roll back another session's transaction");
     s.savepoints.clear();
     s.txn = 0;
     if (s.lostTransaction != 0) writable_again(s);
@@ -444,9 +444,7 @@ namespace {
 bool roll_back_database(Session& s, int index) {
     if (index == 0) {
         s.savepoints.clear();
-        // A transaction that SQLite ended itself (after some failures it does) is rolled
-        // back already.
-        return sqlite3_get_autocommit(db()) != 0 || exec(db(), "ROLLBACK");
+        return roll_back_transaction(db());
     }
     if (!s.levels[index].savepoint) return true;
     const int depth = s.levels[index].savepointDepth;
@@ -503,8 +501,7 @@ void lose_transaction(Session& s, int code) {
         level.savepoint = false;
         level.savepointDepth = 0;
     }
-    if (sqlite3_get_autocommit(db()) == 0 && !exec(db(), "ROLLBACK"))
-        (void)store_failure("roll back a lost transaction");
+    if (!roll_back_transaction(db())) (void)store_failure("roll back a lost transaction");
     int refused = 0;
     if (!injected("read_only", &refused) && !exec(db(), "PRAGMA query_only=1"))
         (void)store_failure("make a lost transaction's connection only read");

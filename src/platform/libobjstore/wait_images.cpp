@@ -409,14 +409,14 @@ bool keep_and_roll_back(Session& s, KeptTransaction* kept) {
     // rolled back.
     const bool file = world().path != ":memory:";
     sqlite3* committed = file ? committed_reader() : db();
-    if (committed == nullptr || (!file && !exec(db(), "ROLLBACK"))) return false;
+    if (committed == nullptr || (!file && !roll_back_transaction(db()))) return false;
     if (!read_image(committed, written, &kept->committed)) return false;
     drop_unchanged(kept);
     if (!read_foundations(committed, kept)) return false;
     const std::vector<tag_t> draws = draws_held(s, *kept);
     s.draws.clear();
     if (!draws.empty()) return commit_draws_apart(s, draws, file, kept);
-    return !file || exec(db(), "ROLLBACK");
+    return !file || roll_back_transaction(db());
 }
 
 int write_again(Session& s, const KeptTransaction& kept) {

@@ -181,6 +181,15 @@ bool exec(sqlite3* db, const char* sql) {
     return false;
 }
 
+// A ROLLBACK that fails (a disk error) may leave the transaction open, and every later
+// transaction of the connection would then fail to begin: SQLite's advice is to roll back
+// again, which is done once. A transaction that SQLite ended itself, as it does after some
+// failures, is rolled back already.
+bool roll_back_transaction(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK")) return true;
+    return sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK");
+}
+
 namespace {
 
 // A write of its own transaction that failed because another connection held the lock

@@ -76,6 +76,8 @@ template <typename RowFn>
 
 // Runs SQL without results: one statement through the cache, or a script.
 bool exec(sqlite3* db, const char* sql);
+// Ends the connection's transaction with its work undone; true when none is open after.
+bool roll_back_transaction(sqlite3* db);
 // Finalises the cached statements of a connection about to be closed.
 void forget_statements(sqlite3* db);
 

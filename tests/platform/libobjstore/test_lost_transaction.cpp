@@ -330,16 +330,17 @@ TEST_F(LostTransactionTest, EveryWriteOfALostTransactionIsRefusedWithItsCodeThou
 
 // The store cannot keep the transaction for a wait (fault switch "wait", as when it is busy),
 // and a step that gives the transaction up after the lost code was stored fails in turn:
-// SQLite's rollback, or the switch of the connection to only read. The failure is stored
-// beneath the lost code, which stays on top as the wait's answer; the frame's rollback
-// leaves nothing committed.
+// SQLite's rollback (and the rollback tried again), or the switch of the connection to only
+// read. The failure is stored beneath the lost code, which stays on top as the wait's
+// answer; the frame's rollback leaves nothing committed.
 TEST_F(LostTransactionTest, AStepThatFailsAsTheTransactionIsLostIsStoredBeneathTheLostCode) {
     const struct {
         const char* name;
-        int failing;  // the statement of the giving up that fails
+        int failing;  // the statement of the giving up that fails first
+        int times;    // how many fail from there
     } cases[] = {
-        {"the rollback", 1},
-        {"the switch to reading only", 2},
+        {"the rollback", 1, 2},
+        {"the switch to reading only", 2, 1},
     };
     const tag_t a = saved_widget("a", 1);
     for (const auto& c : cases) {
@@ -348,7 +349,7 @@ TEST_F(LostTransactionTest, AStepThatFailsAsTheTransactionIsLostIsStoredBeneathT
         const int action = frame();
         ASSERT_TRUE(setCount(a, 5));
         platform::control::fail_next_calls("wait", 1, codes::kStoreBusy);
-        platform::control::fail_calls_after("statement", c.failing - 1, 1, SQLITE_IOERR);
+        platform::control::fail_calls_after("statement", c.failing - 1, c.times, SQLITE_IOERR);
         {
             platform::store::OutsideWait outside;
             EXPECT_EQ(outside.code(), codes::kStoreBusy);

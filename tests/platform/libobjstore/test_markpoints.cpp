@@ -685,4 +685,28 @@ TEST_F(Markpoints, ASaveUnderAnInnerMarkWhoseStatementsFailIsTakenBackByTheMark)
     EXPECT_EQ(committed_widget(file, b), std::to_string(bCount) + " / ");
 }
 
+// A rollback of the transaction that fails once (the disk answered it with an error) is
+// tried again: the transaction ends with what it wrote gone, its locks let go, and the next
+// mark begins a transaction of its own instead of failing for one left open.
+TEST_F(Markpoints, ATransactionWhoseRollbackFailsOnceIsRolledBackAllTheSame) {
+    const std::string file = dir.file("world.db");
+    const std::string before = committed_widget(file, b);
+    int outer = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    set_count(b, 77);
+    platform::control::fail_next_calls("statement", 1, SQLITE_IOERR);
+    bool changed = false;
+    (void)POM_roll_to_markpoint(outer, &changed);
+    platform::control::clear_faults();
+    ERROR_store_clear();
+    EXPECT_EQ(committed_widget(file, b), before);
+    EXPECT_FALSE(lock_held(b));
+    int next = 0;
+    ASSERT_EQ(POM_place_markpoint(&next), 0);
+    set_count(b, 78);
+    EXPECT_TRUE(widget(b)->unlock().ok());
+    EXPECT_EQ(POM_forget_markpoint(next), 0);
+    EXPECT_EQ(committed_widget(file, b), "78 / ");
+}
+
 }  // namespace
