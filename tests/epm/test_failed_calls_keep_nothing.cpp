@@ -54,6 +54,17 @@ using epm_test::g_fault;
 using epm_test::g_faulted;
 using epm_test::handing_out;
 
+// A rule made on the template `t` at its completion: the call's answer, its handler and
+// rule handed out exactly when it succeeded.
+int create_rule(tag_t t) {
+    tag_t handler = 4711;
+    tag_t rule = 4711;
+    const int code = EPM_create_rule(t, EPM_complete_action, "test-record", 0, nullptr, &handler, &rule);
+    expect_handed_out(code, handler);
+    expect_handed_out(code, rule);
+    return code;
+}
+
 TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds) {
     tag_t eng = 0;
     tag_t designer = 0;
@@ -96,14 +107,7 @@ TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds
         {"a rule made on a template",
          [&] {
              const tag_t t = writeTemplate("ruled")->tag();
-             return Call{[t] {
-                 tag_t handler = 4711;
-                 tag_t rule = 4711;
-                 const int code = EPM_create_rule(t, EPM_complete_action, "test-record", 0, nullptr, &handler, &rule);
-                 expect_handed_out(code, handler);
-                 expect_handed_out(code, rule);
-                 return code;
-             }};
+             return Call{[t] { return create_rule(t); }};
          }},
         {"signoff profiles made on a review",
          [&] {
@@ -486,14 +490,7 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
         {"a rule made",
          [&](const std::string& n) {
              const tag_t t = tree(("ruled" + n).c_str())->tag();
-             return [=] {
-                 tag_t handler = 4711;
-                 tag_t rule = 4711;
-                 const int code = EPM_create_rule(t, EPM_complete_action, "test-record", 0, nullptr, &handler, &rule);
-                 expect_handed_out(code, rule);
-                 expect_handed_out(code, handler);
-                 return code;
-             };
+             return [=] { return create_rule(t); };
          }},
     };
     for (const auto& operation : operations) {
