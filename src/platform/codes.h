@@ -69,6 +69,7 @@ inline constexpr int kUniqueValueTaken = 990119;   // a save would give a unique
 inline constexpr int kStoreBusy = 990120;          // another process held the store's write lock past the busy time-out (text: the time-out in ms)
 inline constexpr int kChangedDuringWait = 990121;  // while an action waited for a program or a peer, another session changed, deleted or newly referred to what it had written (text: the object's uid)
 inline constexpr int kUnwrittenMerges = 990122;    // an unload of an object whose merged edits await the commit, which would lose them (text: the object's uid)
+inline constexpr int kWriteWhileReading = 990123; // a call that only reads came to write (a row, a lock, a text owed to a file): refused, nothing written
 inline constexpr int kUnknownEnquiry = 990150;     // no enquiry of that name or handle
 inline constexpr int kMalformedEnquiry = 990151;   // enquiry incomplete or inconsistent (operator, value, expression)
 

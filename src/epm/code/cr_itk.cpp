@@ -567,8 +567,9 @@ int CR_ask_reviewers(tag_t job, const char* level, int* n, tag_t** members) {
         JOURNAL_tag_in(job);
         JOURNAL_string_in(level);
     });
-    epm_itk::clear(n, members);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(n, members);
+    // The valid signoffs bring an open team in line with its profiles first.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (n == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t levelTask = 0;
         if (const int code = CR_ask_release_level_task(job, level, &levelTask)) return failed(code);

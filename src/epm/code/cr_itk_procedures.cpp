@@ -120,8 +120,10 @@ int CR_ask_procedure_access(const char* procedure, const char* level, int* n, ch
 int CR_ask_release_levels(tag_t job, int* n, char*** names) {
     UnguardedJournal journal("CR_ask_release_levels", [&] { JOURNAL_tag_in(job); });
     epm_itk::obsolete("CR_ask_release_levels", "EPM_ask_sub_tasks");
-    epm_itk::clear(n, names);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(n, names);
+    // A level changed by another session is read again, which saves and lets go of the
+    // signoffs the session holds on it.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (n == nullptr || names == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t root = 0;
         if (const int code = EPM_ask_root_task(job, &root)) return failed(code);

@@ -517,8 +517,9 @@ int EPM_get_all_assignment_lists(int* n_own, tag_t** own, int* n_group, tag_t** 
 int EPM_get_assignmentlists_by_job(tag_t job, int* n_own, tag_t** own, int* n_group, tag_t** group, int* n_other,
                                    tag_t** other) {
     epm_itk::CallJournal journal("EPM_get_assignment_lists_by_job", [&] { JOURNAL_tag_in(job); });
-    epm_itk::clear(n_own, own, n_group, group, n_other, other);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const epm_itk::Failure& failed) {
+    const epm_itk::Outputs outputs(n_own, own, n_group, group, n_other, other);
+    // Each list is read again, which lets go of one the session holds.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure& failed) {
         if (n_own == nullptr || own == nullptr || n_group == nullptr || group == nullptr || n_other == nullptr ||
             other == nullptr)
             return epm_itk::internal_failure();

@@ -855,7 +855,8 @@ int EPM_parse_resource_pool(const char* text, tag_t* pool) {
     if (pool == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
     *pool = 0;
     if (text == nullptr) return 0;
-    return EPM__exported(__FILE__, __LINE__, [&] {
+    // A group and role without a pool get one, made on first use: one unit when it is.
+    return epm_itk::run_may_write(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
         char* group = nullptr;
         char* role = nullptr;
         EPM_logical_t subGroups = 0;

@@ -205,7 +205,8 @@ int EPM__initiate(tag_t job) {
 
 int EPM_refresh_entire_job(tag_t job) {
     CallJournal journal("EPM_refresh_entire_job", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    // Reading the tasks again saves and lets go of the signoffs the session holds.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, [&](const Failure& failed) {
         EPMJob* process = nullptr;
         if (!epm_itk::load_as(job, process).ok()) return failed();
         if (process->refreshEntireJob().ok()) return 0;
@@ -216,7 +217,8 @@ int EPM_refresh_entire_job(tag_t job) {
 
 int EPM__refresh_job(tag_t job) {
     UnguardedJournal journal("EPM__refresh_job", [&] { JOURNAL_tag_in(job); });
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure&) {
+    // Lets go of the signoffs the session holds, as the whole process read again does.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, [&](const Failure&) {
         if (job == 0) return static_cast<int>(EPM_no_process_given);
         // The signoffs of the release levels still under way come first; a step that
         // fails there only ends this part.

@@ -46,14 +46,36 @@ int EPM__store_failure_since(int depth, int passedOver) {
     return 0;
 }
 
-int EPM__first_store_failure_since(int depth) {
+namespace {
+
+// Where the first store failure stored since the stack held `depth` entries stands; -1 when
+// there is none.
+int first_store_failure_at(int depth) {
     int n = 0;
     const int* codes = nullptr;
     (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
     for (int i = depth > 0 ? depth : 0; i < n; ++i) {
-        if (EPM__stays_stored(codes[i])) return codes[i];
+        if (EPM__stays_stored(codes[i])) return i;
     }
-    return 0;
+    return -1;
+}
+
+// The first store failure since `depth`, put back on top of what was stored after it; 0
+// when there is none.
+int keep_cause_on_top(int depth) {
+    const int at = first_store_failure_at(depth);
+    return at < 0 ? 0 : ERROR_store_keep_on_top(at);
+}
+
+}  // namespace
+
+int EPM__first_store_failure_since(int depth) {
+    const int at = first_store_failure_at(depth);
+    if (at < 0) return 0;
+    int n = 0;
+    const int* codes = nullptr;
+    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
+    return codes[at];
 }
 
 EPMActionTransaction::EPMActionTransaction(Kind kind)
@@ -90,11 +112,11 @@ int EPMActionTransaction::finish(int result) {
     if (result == 0) {
         // A store failure still on the stack was handled by nobody: a question whose
         // failure is an answer drops what it stored. Whatever step passed over it went on
-        // from work that did not happen, so the call fails with it and keeps nothing.
-        if (const int code = EPM__store_failure_since(depth_); code != 0) {
+        // from work that did not happen, so the call fails with the first of them and
+        // keeps nothing.
+        if (EPM__first_store_failure_since(depth_) != 0) {
             mark_.rollBack();
-            if (ERROR_store_ask_last_ifail() != code) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
-            return code;
+            return keep_cause_on_top(depth_);
         }
         if (mark_.keep() == 0) return 0;
         // The store took the work back itself, nothing of the call is left; or it committed
@@ -102,13 +124,13 @@ int EPMActionTransaction::finish(int result) {
         return EPM__failure_code(depth_);
     }
     // A store that failed under the call is why it failed, whatever the engine stored over
-    // it on the way out (a handler's summary, a refusal of what could not go on): that
-    // first failure is the answer, the one a caller retries on or learns from.
-    if (const int cause = EPM__first_store_failure_since(depth_); cause != 0) {
+    // it on the way out (a handler's summary, a refusal of what could not go on) and
+    // whatever store failure followed from it (a step that went on and failed again): that
+    // first failure is the answer, the one a caller retries on or learns from, on top of
+    // the stack.
+    if (EPM__first_store_failure_since(depth_) != 0) {
         mark_.rollBack();
-        if (EPM__stays_stored(result)) return result;
-        if (ERROR_store_ask_last_ifail() != cause) (void)ERROR_store(ERROR_SEVERITY_ERROR, cause);
-        return cause;
+        return keep_cause_on_top(depth_);
     }
     if (kind_ == Kind::kAllOrNothing) {
         mark_.rollBack();
@@ -117,4 +139,9 @@ int EPMActionTransaction::finish(int result) {
     // A failed keep has taken the work back: the call failed either way.
     (void)mark_.keep();
     return result;
+}
+
+void EPMActionTransaction::abandon() {
+    mark_.rollBack();
+    while (EPM__error_depth() > depth_) ERROR_store_forget_last_error();
 }

@@ -100,6 +100,9 @@ public:
     // Ends the transaction with the call's result (0 or its code) and answers the result
     // of the call: a commit that fails turns a success into the store's code.
     [[nodiscard]] int finish(int result);
+    // Puts back everything since open(), what was stored on the error stack included: for
+    // an attempt that is run again from the start.
+    void abandon();
 
 private:
     Kind kind_;

@@ -193,9 +193,10 @@ int CR__revalidate_signoffs(tag_t task, int n, const tag_t* signoffs, tag_t sele
 }
 
 int CR__ask_valid_signoffs(tag_t job, tag_t task, int* count, tag_t** signoffs) {
-    // The revalidation writes: a call that fails at its commit hands out no signoffs.
+    // While the team can still change, the revalidation may write: a call that fails at its
+    // commit hands out no signoffs.
     const epm_itk::Outputs outputs(count, signoffs);
-    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (job == 0 || task == 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
         EPMTask* level = nullptr;
         EPMJob* process = nullptr;

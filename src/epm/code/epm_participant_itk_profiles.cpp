@@ -48,7 +48,8 @@ int pack_type_texts(int n, const tag_t* profiles, const Failure& failed, int* co
     return 0;
 }
 
-// The assignees of the level's valid signoffs that came from profiles (origin type 0).
+// The assignees of the level's valid signoffs that came from profiles (origin type 0). The
+// valid signoffs bring an open team in line with its profiles first, which may write.
 int profile_reviewers(tag_t job, tag_t level, const Failure& failed, int* count, tag_t** members) {
     int n = 0;
     tag_t* valid = nullptr;
@@ -158,8 +159,8 @@ int EPM_ask_profile_reviewers(tag_t job, tag_t task, int* count, tag_t** members
         JOURNAL_tag_in(job);
         JOURNAL_tag_in(task);
     });
-    epm_itk::clear(count, members);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, members);
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (count == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         return profile_reviewers(job, task, failed, count, members);
     });
@@ -171,8 +172,8 @@ int CR_ask_profile_reviewers(tag_t job, const char* level, int* count, tag_t** m
         JOURNAL_tag_in(job);
         JOURNAL_string_in(level);
     });
-    epm_itk::clear(count, members);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, members);
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (count == nullptr || members == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         tag_t task = 0;
         if (const int code = CR_ask_release_level_task(job, level, &task)) return failed(code);

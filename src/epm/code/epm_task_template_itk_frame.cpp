@@ -13,8 +13,6 @@ namespace epm_itk {
 
 int internal_failure() { return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error); }
 
-long long store_writes_now() { return platform::store::rows_written_outside_marks(); }
-
 int give_text(const char* text, char** out) {
     if (out == nullptr) return 0;
     *out = nullptr;

@@ -49,6 +49,7 @@
 #include <tuple>
 #include <type_traits>
 #include <cstring>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -63,6 +64,7 @@
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/velorater.h"
 #include "platform/libstoreclasses/journal_class.h"
 #include "platform/libstoreclasses/pom_object.h"
@@ -439,11 +441,28 @@ template <class Body>
 template <class Body, class... Out>
 [[nodiscard]] int run(const char* file, int line, const Outputs<Out...>& outputs, Body&& body);
 
-// As run, for a function that only reads: no transaction is opened, so that a reader
-// never waits for the store's write lock nor holds it. A store failure it meets is its
-// answer all the same. (A debug build checks that it wrote nothing.)
+// As run, for a function that only reads, on every path: no transaction is opened, so that
+// a reader never waits for the store's write lock nor holds it. A store failure it meets is
+// its answer all the same. The store refuses every write meanwhile, also inside a caller's
+// transaction (kWriteWhileReading: nothing is written), and a debug build stops at a reader
+// that came to write: such a function belongs to run_may_write.
 template <class Body>
 [[nodiscard]] int run_query(const char* file, int line, Body&& body);
+
+// As run, for a function that reads in most states and writes in some: a lazy clean-up, a
+// refresh that saves or lets go of what the session holds, a creation on first use. It
+// begins as a reader, with no transaction and no write lock. Should it come to write, the
+// store refuses the write, the attempt is put back whole (it wrote nothing; its mark puts
+// back what it changed in memory, its outputs and what it stored are dropped), and the call
+// runs again from the start as one unit of the store, as `run`, deciding anew from what is
+// committed. Inside a transaction already (a caller's mark, an outer call) it is a mark
+// there at once, as `run`; inside a call that only reads, it only reads too. An answer of
+// the reading attempt is a reader's (the outputs stay as the body left them); `outputs`
+// are dropped when the attempt is put back, and when the run as a unit fails.
+template <class Body>
+[[nodiscard]] int run_may_write(const char* file, int line, Body&& body);
+template <class Body, class... Out>
+[[nodiscard]] int run_may_write(const char* file, int line, const Outputs<Out...>& outputs, Body&& body);
 
 // As run, for the trigger of an action on a task, which cascades: each task's step is all
 // or nothing, and a step that completed before a later task's step was refused stands, as
@@ -589,10 +608,6 @@ int aom_change(tag_t object, Change&& change, AomStep* failedStep) {
     return code;
 }
 
-// The rows written outside any mark so far (-1 inside one), for the debug check that a
-// query writes nothing on its own.
-[[nodiscard]] long long store_writes_now();
-
 template <class Body>
 int run_in(EPMActionTransaction::Kind kind, const char* file, int line, Body&& body) {
     EPMActionTransaction transaction(kind);
@@ -600,6 +615,20 @@ int run_in(EPMActionTransaction::Kind kind, const char* file, int line, Body&& b
     const Failure failed(EPM__error_depth());
     const int result = EPM__exported(file, line, [&]() -> int { return body(failed); });
     return transaction.finish(result);
+}
+
+// The attempt of run_may_write as a reader: its answer, or nothing when it came to write
+// and was put back whole.
+template <class Body>
+std::optional<int> run_reading(const char* file, int line, Body& body) {
+    const platform::store::ReadingOnly reading;
+    EPMActionTransaction transaction(EPMActionTransaction::Kind::kAllOrNothing);
+    if (const int code = transaction.open(); code != 0) return code;
+    const Failure failed(EPM__error_depth());
+    const int result = EPM__exported(file, line, [&]() -> int { return body(failed); });
+    if (!reading.cameToWrite()) return transaction.finish(result);
+    transaction.abandon();
+    return std::nullopt;
 }
 
 template <class Body>
@@ -627,14 +656,33 @@ int run_handler(const char* file, int line, Body&& body) {
 
 template <class Body>
 int run_query(const char* file, int line, Body&& body) {
+    const platform::store::ReadingOnly reading;
 #ifndef NDEBUG
-    const long long writesBefore = store_writes_now();
+    const long long rowsBefore = platform::store::rows_written_now();
 #endif
     const int result = run_handler(file, line, std::forward<Body>(body));
 #ifndef NDEBUG
-    assert((writesBefore < 0 || store_writes_now() == writesBefore) && "a query wrote to the store");
+    assert(!reading.cameToWrite() && platform::store::rows_written_now() == rowsBefore && "a query wrote to the store");
 #endif
     return result;
+}
+
+template <class Body>
+int run_may_write(const char* file, int line, Body&& body) {
+    if (platform::store::reading_only()) return run_handler(file, line, body);
+    if (platform::store::in_transaction()) return run(file, line, body);
+    if (const std::optional<int> read = run_reading(file, line, body)) return *read;
+    return run(file, line, body);
+}
+
+template <class Body, class... Out>
+int run_may_write(const char* file, int line, const Outputs<Out...>& outputs, Body&& body) {
+    if (platform::store::reading_only()) return run_handler(file, line, body);
+    if (platform::store::in_transaction()) return run(file, line, outputs, body);
+    if (const std::optional<int> read = run_reading(file, line, body)) return *read;
+    // What the attempt handed out goes: the run from the start hands it out anew.
+    outputs.drop();
+    return run(file, line, outputs, body);
 }
 
 }  // namespace epm_itk

@@ -290,6 +290,9 @@ struct MemberListing {
     const char* routine;
     const char* countName;
     const char* tagsName;
+    // Whether listing them may write: the rules of a template open for editing drop those
+    // left without rule handlers.
+    bool mayWrite = false;
 };
 
 // The members (handlers or rules) of one action of a template, as a tag array. A template
@@ -302,8 +305,8 @@ int ask_action_members(const MemberListing& names, tag_t task_template, int acti
         JOURNAL_tag_in(task_template);
         JOURNAL_integer_in(action);
     });
-    epm_itk::clear(count, tags);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(count, tags);
+    const auto list = [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         EPMAction* target = nullptr;
         if (!epm_itk::load_as(task_template, owner).ok() || !actionOf(*owner, action, &target).ok()) return failed();
@@ -315,7 +318,9 @@ int ask_action_members(const MemberListing& names, tag_t task_template, int acti
         if (const int code = epm_itk::give_tags_of(n, found, tags); code != 0) return code;
         *count = n;
         return 0;
-    });
+    };
+    const int result = names.mayWrite ? epm_itk::run_may_write(__FILE__, __LINE__, outputs, list)
+                                      : epm_itk::run_query(__FILE__, __LINE__, list);
     return journal.end(result, [&] {
         JOURNAL_integer_out(names.countName, *count);
         JOURNAL_tag_array_out(names.tagsName, *count, *tags);
@@ -353,7 +358,7 @@ int EPM_ask_action_handlers(tag_t task_template, int action, int* no_of_action_h
 
 int EPM_ask_rules(tag_t task_template, int action, int* no_of_rules, tag_t** rules) {
     return ask_action_members<EPMBusinessRule>(
-        {"EPM_ask_rules", "no_of_rules", "rules"}, task_template, action, no_of_rules, rules,
+        {"EPM_ask_rules", "no_of_rules", "rules", true}, task_template, action, no_of_rules, rules,
         [](EPMTaskTemplate& owner, EPMAction* target, int* n, EPMBusinessRule*** found, const Failure&) {
             return owner.getRules(target, n, found).ok() ? 0 : epm_itk::invalid_tag();
         });
@@ -366,8 +371,10 @@ int EPM_find_handler(tag_t task_template, int handler_type, int action, const ch
         JOURNAL_integer_in(action);
         JOURNAL_string_in(name);
     });
-    epm_itk::clear(handler);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    // Finding a rule handler lists the rules, which drops those left without rule handlers
+    // while the template is open for editing.
+    const epm_itk::Outputs outputs(handler);
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         EPMTaskTemplate* owner = nullptr;
         EPMAction* target = nullptr;
         // Without an action of that type the search runs over every action.

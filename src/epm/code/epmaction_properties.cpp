@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epmaction_internal.h"
 #include "epm/include/epmtasktemplate.h"
 #include "platform/libsysbase/sm.h"
@@ -90,10 +91,18 @@ int EPMAction::setActionHandlersProperty(METHOD_message_s* message, va_list argu
 }
 
 int EPMAction::askRules(METHOD_message_s* message, va_list arguments) {
-    return ask_tags(message, arguments, &loadByTag, [](EPMAction& action, TagList& tags, int* n, tag_t** values) {
-        status_t result = action.getRules(tags);
-        if (result.ok()) result = tags.list(n, values);
-        return result;
+    // The rules of a template open for editing drop those left without rule handlers as
+    // they are read: one unit of the store when they do. The outputs are taken off the
+    // arguments once, before a run that may be made again.
+    const auto [n, values] = EPM__prop_list_output<tag_t>(arguments);
+    const epm_itk::Outputs outputs(n, values);
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&, n = n, values = values](const epm_itk::Failure&) {
+        return on_action(message, &loadByTag, [&](EPMAction& action, const EPMFailureScope& scope) {
+            TagList tags;
+            status_t result = action.getRules(tags);
+            if (result.ok()) result = tags.list(n, values);
+            return scope.resultCode(result);
+        });
     });
 }
 

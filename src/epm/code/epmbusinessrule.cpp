@@ -6,6 +6,7 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_rule_quorum.h"
+#include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
@@ -563,18 +564,20 @@ int EPMBusinessRule::askParentTaskTemplate(METHOD_message_s* /*message*/, va_lis
     return 0;
 }
 
-int EPMBusinessRule::askNextRule(METHOD_message_s* message, va_list arguments) {
-    tag_t* value = EPM__prop_output<tag_t>(arguments);
+namespace {
+
+// The rule after this one in its action's list as the action reads it: while the root
+// template is being edited, rules without rule handlers drop out, and the next rule is one
+// that remains.
+int next_rule(tag_t ruleTag, tag_t* value) {
     *value = 0;
     const EPMFailureScope scope;
     EPMBusinessRule* rule = nullptr;
-    if (!loadRule(message->object_tag, rule).ok()) return scope.failureCode();
+    if (!EPMBusinessRule::loadRule(ruleTag, rule).ok()) return scope.failureCode();
     EPMAction* action = nullptr;
     if (!rule->getParentAction(&action).ok()) return scope.failureCode();
     if (action == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
 
-    // The rules as the action reads them: while the root template is being edited, rules
-    // without rule handlers drop out, and the next rule is one that remains.
     TagList order;
     if (!action->getRules(order).ok()) return scope.failureCode();
 
@@ -582,6 +585,16 @@ int EPMBusinessRule::askNextRule(METHOD_message_s* message, va_list arguments) {
     if (position < 0) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
     *value = order.at(position + 1);
     return 0;
+}
+
+}  // namespace
+
+int EPMBusinessRule::askNextRule(METHOD_message_s* message, va_list arguments) {
+    tag_t* value = EPM__prop_output<tag_t>(arguments);
+    // The action's rules as it reads them may drop the empty ones: one unit when they do.
+    const epm_itk::Outputs outputs(value);
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs,
+                                  [&](const epm_itk::Failure&) { return next_rule(message->object_tag, value); });
 }
 
 // ---- tables ----

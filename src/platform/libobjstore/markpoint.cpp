@@ -162,8 +162,18 @@ int before_write(tag_t tag) {
 
 int write_refused() {
     World* w = current_world_or_null();
-    if (w == nullptr || w->current == nullptr || w->current->lostTransaction == 0) return 0;
-    return fail_code(w->current->lostTransaction);
+    if (w == nullptr || w->current == nullptr) return 0;
+    if (w->current->lostTransaction != 0) return fail_code(w->current->lostTransaction);
+    return reading_refused();
+}
+
+int reading_refused() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->current->readingDepth == 0) return 0;
+    // Refused rather than written outside any unit, or inside a transaction that belongs to
+    // a caller: the call that only reads learns it came to write (ReadingOnly).
+    ++w->current->writesRefusedWhileReading;
+    return fail_code(platform::codes::kWriteWhileReading);
 }
 
 int place_savepoints() {
@@ -274,6 +284,7 @@ bool is_store_failure(int code) {
     case codes::kStoreCannotOpen:
     case codes::kSessionBusy:
     case codes::kStoreBusy:
+    case codes::kWriteWhileReading:
         return true;
     default:
         return false;
@@ -289,11 +300,55 @@ bool stays_stored(int code) {
     return lost != 0 && code == lost;
 }
 
-long long rows_written_outside_marks() {
+long long rows_written_now() {
     World* w = current_world_or_null();
-    if (w == nullptr || w->db == nullptr) return 0;
-    if (w->current != nullptr && !w->current->levels.empty()) return -1;
-    return static_cast<long long>(sqlite3_total_changes64(w->db));
+    if (w == nullptr) return 0;
+    long long rows = 0;
+    for (sqlite3* connection : {w->db, w->locks, w->reader})
+        if (connection != nullptr) rows += static_cast<long long>(sqlite3_total_changes64(connection));
+    return rows;
+}
+
+namespace {
+
+// The session, if it still lives: a call may close the world under it (a store opened
+// anew, a logout), and its sessions are gone with it.
+Session* live_session(Session* session) {
+    World* w = current_world_or_null();
+    if (session == nullptr || w == nullptr) return nullptr;
+    for (const auto& s : w->sessions)
+        if (s.get() == session) return session;
+    return nullptr;
+}
+
+}  // namespace
+
+ReadingOnly::ReadingOnly() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr) return;
+    session_ = w->current;
+    ++session_->readingDepth;
+    refusedBefore_ = session_->writesRefusedWhileReading;
+}
+
+ReadingOnly::~ReadingOnly() {
+    if (Session* s = live_session(session_)) --s->readingDepth;
+}
+
+bool ReadingOnly::cameToWrite() const {
+    const Session* s = live_session(session_);
+    return s != nullptr && s->writesRefusedWhileReading != refusedBefore_;
+}
+
+bool reading_only() {
+    World* w = current_world_or_null();
+    return w != nullptr && w->current != nullptr && w->current->readingDepth > 0;
+}
+
+bool in_transaction() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr) return false;
+    return !w->current->levels.empty() || w->current->lostTransaction != 0;
 }
 
 void discard_levels(Session& s) {
@@ -361,6 +416,7 @@ void open_level(Session& s, int id, MarkKind kind) {
     level.id = id;
     level.frame = kind != MarkKind::kCallers;
     level.actionFrame = kind == MarkKind::kActionFrame;
+    level.reading = false;
     level.changesAtMark = sqlite3_total_changes(db());
     level.schemaChanged = false;
     level.savepoint = false;
@@ -381,9 +437,14 @@ int begin_transaction(Session& s) {
 }
 
 int place_level(Session& s, int id, MarkKind kind) {
-    if (s.levels.empty())
+    // While a call only reads, its marks (its own, or those of the frames it calls) live in
+    // memory alone: no write lock is taken for work that may write nothing, and every
+    // write is refused meanwhile (reading_refused).
+    const bool reading = s.levels.empty() && s.readingDepth > 0;
+    if (s.levels.empty() && !reading)
         if (const int code = begin_transaction(s)) return code;
     open_level(s, id, kind);
+    s.levels.back().reading = reading;
     return 0;
 }
 
@@ -444,6 +505,8 @@ namespace {
 bool roll_back_database(Session& s, int index) {
     if (index == 0) {
         s.savepoints.clear();
+        // Marks placed while only reading began no transaction: nothing to give back.
+        if (s.levels.front().reading) return true;
         return roll_back_transaction(db());
     }
     if (!s.levels[index].savepoint) return true;
@@ -658,6 +721,13 @@ int POM_forget_markpoint(int mark) {
     // Forgetting an outer mark forgets every mark inside it (committing releases their
     // savepoints).
     bool outermost = index == 0;
+    // Marks placed while only reading began no transaction and wrote nothing: there is
+    // nothing to commit.
+    if (outermost && s.levels.front().reading) {
+        while (!s.levels.empty()) forget_innermost(s);
+        run_committed_effects();
+        return 0;
+    }
     // The commit makes the objects saved in it visible: the locks still held on new ones
     // get their rows first.
     std::vector<tag_t> rowsWritten;

@@ -29,6 +29,7 @@
 // operation with kStoreCannotOpen; nothing falls back to memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -257,10 +258,38 @@ bool is_store_failure(int code);
 // the frame of the call to fail it.
 bool stays_stored(int code);
 
-// How many rows this process's connection to the store has written so far (0 without an
-// open store), or -1 while the session holds a mark (whose owner answers for its writes):
-// a reader's debug check that it wrote nothing on its own.
-long long rows_written_outside_marks();
+// How many rows this process's connections to the store and to its locks have written so
+// far (0 without an open store): a reader's debug check that it wrote nothing, whatever
+// road a write took.
+long long rows_written_now();
+
+// The scope of a call that only reads. While one is open, the session's store refuses every
+// write with kWriteWhileReading (stored): a row, a lock taken or let go, a tag drawn, a text
+// owed to a file; nothing is written. A mark placed meanwhile with none open before it
+// begins no transaction and takes no write lock: its level lives in memory, so that its
+// rollback still puts back what was changed in memory, and its forget commits nothing.
+// Scopes nest; the refusals hold until the outermost one ends. Inside a caller's
+// transaction the refusals hold all the same: a call that only reads writes nothing there
+// either.
+class ReadingOnly {
+public:
+    ReadingOnly();
+    ~ReadingOnly();
+    ReadingOnly(const ReadingOnly&) = delete;
+    ReadingOnly& operator=(const ReadingOnly&) = delete;
+    // Whether a write was refused since the scope opened: the call came to write.
+    [[nodiscard]] bool cameToWrite() const;
+
+private:
+    struct Session* session_ = nullptr;
+    std::uint64_t refusedBefore_ = 0;
+};
+
+// Whether the session is inside a transaction: a mark is placed (also one that only reads),
+// or its lost transaction still waits for its rollback.
+[[nodiscard]] bool in_transaction();
+// Whether a call that only reads is under way (ReadingOnly).
+[[nodiscard]] bool reading_only();
 
 }  // namespace platform::store
 

@@ -134,6 +134,9 @@ struct Level {
     // through it. Any other frame is the all-or-nothing work of the call that placed it,
     // and the early commit stops at it.
     bool actionFrame = false;
+    // The outermost mark of a call that only reads (Session::readingDepth): it began no
+    // transaction, and nothing is written while it is open.
+    bool reading = false;
     // Effects to run once the outermost mark commits; dropped with the mark's rollback.
     std::vector<std::function<void()>> afterCommit;
 };
@@ -207,6 +210,10 @@ struct Session {
     // until the outermost mark is rolled back the session holds no transaction, its
     // connection only reads, and its marks can only be rolled back; nothing begins or waits.
     int lostTransaction = 0;
+    // Calls that only read under way (ReadingOnly): while any is, every write is refused
+    // and counted, and a mark begins no transaction (its level lives in memory only).
+    int readingDepth = 0;
+    std::uint64_t writesRefusedWhileReading = 0;
     int lastModDate = 1;  // env item 3011
     std::string application;
     tag_t nextTag = 0, lastReservedTag = 0;
@@ -285,9 +292,13 @@ void note_schema_change();
 // Only the savepoints: for a write whose caller notes what it writes itself. As above.
 [[nodiscard]] int place_savepoints();
 // 0 while the session may write; on a lost transaction (lost_transaction_code) its code,
-// stored. Asked by every road that writes, before it does any of its work: a save, a
-// deletion, a creation (its tag), a lock (its row), through before_write the rest.
+// stored; inside a call that only reads (ReadingOnly) kWriteWhileReading, stored. Asked by
+// every road that writes, before it does any of its work: a save, a deletion, a creation
+// (its tag), a lock (its row), through before_write the rest.
 [[nodiscard]] int write_refused();
+// 0, or kWriteWhileReading stored inside a call that only reads: asked before a lock is let
+// go, which a lost transaction's rollback still does.
+[[nodiscard]] int reading_refused();
 // The session committed: the other sessions' objects may be stale now.
 void note_commit();
 // Where the store stands now for the current session: SQLite's data version as of the

@@ -260,6 +260,8 @@ status_t POMObject::lockForDelete() { return lock_object(this, kLockDelete); }
 
 status_t POMObject::unlock() {
     if (!locked_) return status_t::OK;
+    // Letting go of a lock writes its row: a call that only reads keeps it.
+    if (reading_refused() != 0) return status_t::NOT_OK;
     note_change(this);
     let_go_lock(tag_);
     locked_ = false;
@@ -561,6 +563,9 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
     // Nothing to read and no lock to change: the object stays as it is, and needs no
     // snapshot for a rollback.
     if (current && !taken && !lettingGo) return status_t::OK;
+    // Letting go of the lock writes its row, and drops what was changed under it: a call
+    // that only reads does neither.
+    if (lettingGo && reading_refused() != 0) return status_t::NOT_OK;
     note_change(this);
     if (taken) {
         note_lock(tag_, true, before);

@@ -76,6 +76,7 @@ constexpr Message kSeed[] = {
      "Another session changed object %1 while the action waited for a program or a peer: nothing of the action was kept"},
     {c::kUnwrittenMerges,
      "Object %1 holds edits that the commit has yet to write: it cannot be dropped from memory before"},
+    {c::kWriteWhileReading, "A call that only reads came to write to the store: nothing was written"},
     {c::kUnknownEnquiry, "No enquiry of that name or handle"},
     {c::kMalformedEnquiry, "Enquiry incomplete or inconsistent (operator, value, expression)"},
     // object services: types, relations, people, access, mail, events
