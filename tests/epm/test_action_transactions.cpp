@@ -478,6 +478,42 @@ TEST_F(ActionTransactionTest, AFrameKeepsNothingAfterAStoreFailureNobodyHandled)
     }
 }
 
+// Of several failures of the store the first is the cause: the frame answers it and puts it
+// back on top of the stack, whatever came after it and whatever the body answers, a later
+// store failure included; the later ones stay beneath it.
+TEST_F(ActionTransactionTest, TheFirstStoreFailureIsTheAnswerAndTheTopOfTheStack) {
+    constexpr int kLocked = platform::codes::kLockedByOther;
+    struct Row {
+        const char* what;
+        std::vector<int> stored;
+        int answered;
+        int cause;
+    };
+    const Row rows[] = {
+        {"a write failed, then a lock conflict answered", {kStoreCode, kLocked}, kLocked, kStoreCode},
+        {"a lock conflict, then a write of its own failed", {kLocked, kStoreCode}, kStoreCode, kLocked},
+        {"a write failed, then a refusal answered", {kStoreCode, EPM_not_attached}, EPM_not_attached, kStoreCode},
+        {"two failures nobody handled, success answered", {kLocked, kStoreCode}, 0, kLocked},
+    };
+    for (const EPMActionTransaction::Kind kind :
+         {EPMActionTransaction::Kind::kAllOrNothing, EPMActionTransaction::Kind::kCascade}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            control::reset_errors();
+            EPMActionTransaction transaction(kind);
+            ASSERT_EQ(transaction.open(), 0);
+            const tag_t made = freshItem();
+            for (const int code : row.stored) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
+            EXPECT_EQ(transaction.finish(row.answered), row.cause);
+            EXPECT_FALSE(exists(made));
+            const std::vector<int> codes = control::error_codes();
+            ASSERT_EQ(codes.size(), row.stored.size());
+            EXPECT_EQ(codes.back(), row.cause);
+            EXPECT_FALSE(markpointOpen());
+        }
+    }
+}
+
 // A step of a task is all or nothing by the frame around it: when the second handler of a
 // completion fails, the status the first one made and gave to the targets goes too, and
 // the task stays started, in the store and in this session alike; the failure is the

@@ -1,0 +1,128 @@
+// A call that only reads: the store refuses every write while it runs, and a mark placed
+// in it takes no write lock.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/libbaseclasses/result_code.h"
+#include "platform/libobjstore/objstore.h"
+#include "store_fixture.h"
+
+namespace codes = platform::codes;
+
+namespace {
+
+class ReadingOnlyTest : public FileStoreTest {
+protected:
+    tag_t held = 0, free_ = 0;
+
+    void SetUp() override {
+        FileStoreTest::SetUp();
+        held = saved_widget("held", 1);
+        free_ = saved_widget("free", 2);
+        ASSERT_TRUE(widget(held)->lock().ok());
+    }
+
+    // What another process sees of the store: every stored count and every lock row.
+    std::string seenFromOutside() {
+        RawConnection objects(store);
+        RawConnection locks(store + "-locks");
+        return objects.text("SELECT group_concat(tag || '=' || ival) FROM value WHERE ival IS NOT NULL") + " | " +
+               locks.text("SELECT group_concat(tag || ':' || kind) FROM lock");
+    }
+
+    // Whether another process can take the store's write lock at once.
+    bool anotherProcessWrites() {
+        RawConnection other(store);
+        return other.exec("BEGIN IMMEDIATE") && other.exec("COMMIT");
+    }
+};
+
+struct Write {
+    const char* what;
+    std::function<status_t(tag_t held, tag_t free)> step;
+};
+
+// Each road that writes: a row, a lock taken or let go, a tag drawn, a deletion.
+const std::vector<Write> kWrites = {
+    {"a save", [](tag_t h, tag_t) { return widget(h)->count.assign(7).ok() ? widget(h)->save() : status_t::NOT_OK; }},
+    {"a lock taken", [](tag_t, tag_t f) { return widget(f)->lock(); }},
+    {"a lock let go", [](tag_t h, tag_t) { return widget(h)->unlock(); }},
+    {"a lock let go by a refresh", [](tag_t h, tag_t) { return widget(h)->refresh(0, 0); }},
+    {"an object made", [](tag_t, tag_t) {
+         auto* w = new Widget;
+         const status_t made = w->create();
+         if (!made.ok()) delete w;
+         else CXPOM::registerObject(w);
+         return made;
+     }},
+    {"a deletion", [](tag_t h, tag_t) { return Tag(h).destroy(); }},
+};
+
+// Outside any mark and inside a caller's transaction alike, each write is refused with its
+// own code, nothing reaches the store, and the scope learns that it came to write.
+TEST_F(ReadingOnlyTest, EveryWriteIsRefusedAndNothingIsWritten) {
+    for (const bool insideCallersMark : {false, true}) {
+        for (const Write& write : kWrites) {
+            SCOPED_TRACE(std::string(write.what) + (insideCallersMark ? ", inside a caller's mark" : ""));
+            const std::string before = seenFromOutside();
+            int mark = 0;
+            if (insideCallersMark) {
+                ASSERT_EQ(POM_place_markpoint(&mark), 0);
+            }
+            {
+                const platform::store::ReadingOnly reading;
+                ERROR_store_clear();
+                EXPECT_FALSE(write.step(held, free_).ok());
+                EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
+                EXPECT_TRUE(reading.cameToWrite());
+            }
+            ERROR_store_clear();
+            if (insideCallersMark) {
+                ASSERT_EQ(POM_forget_markpoint(mark), 0);
+            }
+            EXPECT_EQ(seenFromOutside(), before);
+            EXPECT_TRUE(widget(held)->isLocked());
+        }
+    }
+    // Once the call is over, the same writes go through.
+    EXPECT_TRUE(widget(free_)->lock().ok());
+    EXPECT_TRUE(widget(held)->unlock().ok());
+}
+
+// A reader's mark begins no transaction: another process writes while it is open. Rolled
+// back, it puts back what changed in memory since; forgotten, it commits nothing. Nested
+// scopes refuse until the outermost ends.
+TEST_F(ReadingOnlyTest, AMarkPlacedWhileReadingTakesNoWriteLockAndPutsMemoryBack) {
+    const std::string before = seenFromOutside();
+    {
+        const platform::store::ReadingOnly reading;
+        int mark = 0;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        EXPECT_TRUE(anotherProcessWrites());
+        ASSERT_TRUE(widget(held)->count.assign(42).ok());
+        {
+            const platform::store::ReadingOnly inner;
+            EXPECT_FALSE(inner.cameToWrite());
+        }
+        EXPECT_FALSE(widget(held)->save().ok());
+        rollBack(mark);
+        EXPECT_EQ(count_of(widget(held)), 1);
+
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_TRUE(anotherProcessWrites());
+    }
+    ERROR_store_clear();
+    EXPECT_EQ(seenFromOutside(), before);
+    // The next mark outside the scope is a transaction again.
+    int mark = 0;
+    ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+    ASSERT_TRUE(widget(held)->count.assign(5).ok());
+    ASSERT_TRUE(widget(held)->save().ok());
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_EQ(committedCount(held), "5");
+}
+
+}  // namespace
