@@ -42,7 +42,8 @@ inline void count_read(const char* operation) {
 // Runs `act` once for each read of the kind that it makes, that read failing: the first,
 // then the second, ... until a run makes no more reads than it was let through, whose
 // answer is handed back. `before` readies each run. Every run that met the failing read
-// leaves `committed` as it was and the store's code on the error stack, and answers it; a
+// leaves `committed` as it was and the store's code on the error stack, and answers it,
+// the answer on top of the stack; a
 // call that refuses without the failure (`refusal`, not 0) may answer its refusal
 // instead, the read having failed after it refused. `met` counts those runs.
 inline int answer_after_each_read_failing(const std::function<void()>& before, const std::function<int()>& act,
@@ -71,6 +72,9 @@ inline int answer_after_each_read_failing(const std::function<void()>& before, c
         const std::vector<int> stack = control::error_codes();
         EXPECT_TRUE(answer == platform::codes::kStoreFailure || (refusal != 0 && answer == refusal))
             << answer << " " << ::testing::PrintToString(stack);
+        // A caller that asks the stack why the call failed reads the entry on top: it is the
+        // answer, not what was stored over it on the way out.
+        EXPECT_TRUE(!stack.empty() && stack.back() == answer) << answer << " " << ::testing::PrintToString(stack);
         // A read that fails while a refused call is taken back leaves the object it read to
         // be read again: the refusal stays the answer.
         if (refusal == 0 || answer != refusal) {

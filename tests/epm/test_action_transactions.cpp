@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -17,9 +20,12 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
 #include "epm/include/epmjob.h"
+#include "failed_call_fixture.h"
 #include "platform/codes.h"
+#include "platform/control/faults.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libzelk/login_user.h"
 #include "platform/libzelkcore/aom.h"
 #include "release_status_fixture.h"
@@ -578,6 +584,113 @@ TEST_F(ActionTransactionTest, ALockOfAnotherSessionTakesTheActionBackAndTheRetry
     EXPECT_EQ(EPM_trigger_action(tasks.at("B"), EPM_complete_action, ""), 0);
     for (const char* name : {"A", "B", "C", "Join"})
         EXPECT_EQ(loadTask(tasks.at(name))->getState(), EPM_completed) << name;
+}
+
+// Another login, in a process of its own, holds locked what an action must change: the
+// parent of the last sibling to complete, or the target a handler gives a status to. The
+// store fails the action's statements one after another: a run that met the other's lock
+// before the store's failure answers the lock, on top of the stack, the code a caller waits
+// on and tries again; the store's failure after it, and what the engine stored over both on
+// the way out, is no news of its own. No run keeps anything, and once the other lets go the
+// action does its work.
+TEST_F(ActionTransactionTest, ALockOfAnotherLoginStaysTheAnswerOverAStoreFailureAfterIt) {
+    namespace codes = platform::codes;
+    // The only target of a process.
+    const auto target = [](tag_t process) {
+        int n = 0;
+        tag_t* targets = nullptr;
+        EXPECT_EQ(EPM_ask_attachments(tasksOf(process).at("Rel"), EPM_target_attachment, &n, &targets), 0);
+        const tag_t found = n == 1 ? targets[0] : 0;
+        SM_free(targets);
+        return found;
+    };
+    const struct {
+        const char* name;
+        std::function<tag_t()> prepare;       // the process
+        const char* acting;                   // its task that completes
+        std::function<tag_t(tag_t)> held;     // what the other login holds of the process
+    } cases[] = {
+        {"the parent",
+         [&] {
+             const tag_t process = createProcess(join_);
+             epm_test::hold_released() = true;
+             EXPECT_EQ(EPM_trigger_action(tasksOf(process).at("A"), EPM_complete_action, ""), 0);
+             return process;
+         },
+         "B", [](tag_t process) { return tasksOf(process).at("Join"); }},
+        {"a target given a status", [&] { return createProcess(rel_, "rel", {{freshItem(), EPM_target_attachment}}); },
+         "work", target},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        epm_test::hold_released() = false;
+        const tag_t process = c.prepare();
+        ASSERT_NE(process, tag_t{0});
+        epm_test::hold_released() = true;
+        const tag_t acting = tasksOf(process).at(c.acting);
+        const tag_t held = c.held(process);
+        ASSERT_NE(held, tag_t{0});
+        const std::vector<std::string> rows = file_.committedRows();
+
+        // The other login locks the object, then stops at its next markpoint until let go.
+        epm_test::ChildProcess holder;
+        holder.start(
+            [held] {
+                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+                POMObject* object = nullptr;
+                if (!Tag(held).object(&object).ok() || !object->lock(0).ok()) ::_exit(4);
+            },
+            [held] {
+                int mark = 0;
+                if (POM_place_markpoint(&mark) != 0) return std::string("no markpoint");
+                bool changed = false;
+                (void)POM_roll_to_markpoint(mark, &changed);
+                POMObject* object = nullptr;
+                return Tag(held).object(&object).ok() && object->unlock().ok() ? std::string()
+                                                                                : std::string("kept the lock");
+            },
+            "markpoint");
+        ASSERT_TRUE(holder.waitPaused());
+
+        int lockFirst = 0;
+        for (int skip = 0;; ++skip) {
+            ASSERT_LT(skip, 5000) << "the statements never ran out";
+            control::reset_errors();
+            epm_test::g_fault = "statement";
+            epm_test::g_faulted = 0;
+            platform::faults::set_call_observer(&epm_test::count_fault);
+            control::fail_calls_after("statement", skip, 1, SQLITE_IOERR);
+            const int answer = EPM_trigger_action(acting, EPM_complete_action, "");
+            control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+            const std::vector<int> stack = control::error_codes();
+            SCOPED_TRACE("statement " + std::to_string(skip + 1) + " failing: " + testing::PrintToString(stack));
+            EXPECT_TRUE(!stack.empty() && stack.back() == answer) << answer;
+            EXPECT_EQ(file_.committedRows(), rows);
+            if (epm_test::g_faulted <= skip) {
+                EXPECT_EQ(answer, codes::kLockedByOther);
+                break;
+            }
+            // A statement whose failure the store passes over (the object's uid for the
+            // lock's text, a rollback that ends the work all the same) stores nothing: the
+            // lock is the one failure then.
+            const auto lock = std::find(stack.begin(), stack.end(), codes::kLockedByOther);
+            const auto failure = std::find(stack.begin(), stack.end(), codes::kStoreFailure);
+            if (failure < lock) {
+                EXPECT_EQ(answer, codes::kStoreFailure);
+                continue;
+            }
+            EXPECT_EQ(answer, codes::kLockedByOther);
+            if (failure != stack.end()) ++lockFirst;
+        }
+        EXPECT_GE(lockFirst, 1) << "no store failure came after the lock";
+
+        holder.go();
+        EXPECT_EQ(holder.finish(), "");
+        control::reset_errors();
+        EXPECT_EQ(EPM_trigger_action(acting, EPM_complete_action, ""), 0);
+        EXPECT_EQ(loadTask(acting)->getState(), EPM_completed);
+    }
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ int next_aim(int skip) {
 }
 
 // Once the site program has started, reads of the store fail in turn, one per attempt of
-// the action: every attempt that fails keeps nothing and holds no lock, until the reads
-// run out and the action does its work, the clause's included.
+// the action: every attempt that fails answers the store's code, keeps nothing and holds
+// no lock, until the reads run out and the action does its work, the clause's included.
 TEST_F(ClauseReadsThatFail, EachReadFailingUnderAClauseFailsTheActionWhole) {
     const std::string uid = epm_test::tag_string(target_);
     const struct {
@@ -151,6 +151,11 @@ TEST_F(ClauseReadsThatFail, EachReadFailingUnderAClauseFailsTheActionWhole) {
             control::at_store_call("", 0, nullptr);
             if (answer == 0) break;
             ++failed;
+            // The store's failure is the answer, also where the handler's failure and the
+            // engine's summary of it were stored over it, and it stands on top of the stack.
+            const std::vector<int> stack = control::error_codes();
+            EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(stack);
+            EXPECT_TRUE(!stack.empty() && stack.back() == answer) << ::testing::PrintToString(stack);
             EXPECT_FALSE(lockedByAnyone(task));
             EXPECT_EQ(loadTask(task)->getState(), EPM_started);
             // The clauses' work is committed for good before the handler answers: a read

@@ -253,7 +253,8 @@ TEST_F(EngineReadsThatFail, TakingAStatusOffTheTargetsOfATask) {
         control::reset_errors();
         int met = 0;
         const int answer = answer_after_each_read_failing(
-            [&] { epm_test::drop_from_memory({target}); },
+            // The task is read from the store, as a session that has not loaded it reads it.
+            [&] { epm_test::drop_from_memory({target, root}); },
             [&] {
                 // The caller's frame, which takes a failed removal back.
                 EPMMarkpoint mark;
@@ -415,12 +416,15 @@ TEST_F(EngineReadsThatFail, AttachingATargetThatTasksWorkOn) {
     const tag_t process = createProcess(proc, "process", {{rootTarget, EPM_target_attachment}});
     ASSERT_NE(process, tag_t{0});
     const tag_t child = tasksOf(process).at("child");
+    const tag_t root = tasksOf(process).at("proc");
     for (const tag_t object : {rootTarget, remote}) {
         SCOPED_TRACE(object == remote ? "checked out elsewhere" : "the root's target");
         control::reset_errors();
         int met = 0;
         const int answer = answer_after_each_read_failing(
-            [] {},
+            // The task on the target's list is read from the store, as a session that has
+            // not loaded it reads it: a load that fails is no task of another process.
+            [&] { epm_test::drop_from_memory({root}); },
             [&] {
                 // The caller's frame, which takes a failed attachment back.
                 EPMMarkpoint mark;

@@ -369,7 +369,8 @@ TEST_F(FailedCallsKeepNothingTest, TheTriggerOfAnActionKeepsWhatEachClauseCommit
 }
 
 // The template operations with each enquiry, read, name lookup and save they make failing
-// in turn: a call that answers failure keeps nothing and hands nothing out, every time.
+// in turn: a call that answers failure answers the store's code, keeps nothing and hands
+// nothing out, every time.
 TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
     const auto root = [&](const std::string& name, int stage) {
         EPMTaskTemplate* t = writeTemplate(name.c_str(), 0, nullptr, true);
@@ -513,6 +514,11 @@ TEST_F(FailedCallsKeepNothingTest, TemplateOperationsThatFailKeepNothing) {
                 platform::faults::set_call_observer(nullptr);
                 if (g_faulted <= skip || answer == 0) break;
                 SCOPED_TRACE("call " + std::to_string(skip + 1) + " failing");
+                // Every call succeeds without the fault: the store's failure is why it
+                // failed, never "no base template" or a name refused.
+                const std::vector<int> stack = control::error_codes();
+                EXPECT_EQ(answer, codes::kStoreFailure) << ::testing::PrintToString(stack);
+                EXPECT_TRUE(!stack.empty() && stack.back() == answer) << ::testing::PrintToString(stack);
                 EXPECT_EQ(watch.version(), unchanged) << "something was committed";
                 EXPECT_EQ(lockRows(), locks);
             }

@@ -189,6 +189,22 @@ TEST_F(DispatchTest, AnActionOnTheSubTasksReachesEveryChildDeepestFirst) {
     EXPECT_TRUE(control::error_codes().empty());
 }
 
+// An action on the sub-tasks cascades as the action on one task does: a child that its
+// rules refuse stops the call with the refusal, and a child before it that completed stays
+// completed.
+TEST_F(DispatchTest, AnActionOnTheSubTasksKeepsTheChildrenDoneBeforeARefusal) {
+    addRule(writeTemplate("v", proc_->tag()), EPM_complete_action, "test-wait");
+    newProcess();
+    hold_released() = true;
+
+    EXPECT_EQ(EPM_trigger_action_on_sub_tasks(tasks_.at("proc"), EPM_complete_action), EPM_rules_refused);
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_rules_refused);
+    EXPECT_EQ(task("t")->getState(), EPM_completed);
+    EXPECT_EQ(task("v")->getState(), EPM_started);
+    EXPECT_EQ(task("proc")->getState(), EPM_started);
+    EXPECT_FALSE(lockedByAnyone(tasks_.at("t")));
+}
+
 // ---- the secured form ----
 
 class SecuredTest : public DispatchTest {

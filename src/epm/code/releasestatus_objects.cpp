@@ -8,6 +8,7 @@
 #include <string>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_markpoint.h"
 #include "epm/include/epm_failure.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_types.h"
@@ -86,6 +87,10 @@ status_t ReleaseStatus::removeStatusFromTargets(const Tag& task) {
     POMObject* object = nullptr;
     if (!task.object(EPMTask::kClassName, &object).ok())
         return EPM__drop_expected_alone(depth, platform::codes::kWrongClass) ? status_t::OK : status_t::NOT_OK;
+    // A task read in from the store is linked to its process on the side, and a read that
+    // fails there leaves the store's code without failing the load: it fails the removal
+    // all the same, which never succeeds over a failure of the store.
+    if (EPM__store_failure_since(depth) != 0) return status_t::NOT_OK;
     const auto* holder = dynamic_cast<const EPMTask*>(object);
     if (holder == nullptr) return status_t::OK;
     std::string statusName;

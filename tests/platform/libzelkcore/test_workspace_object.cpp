@@ -128,20 +128,24 @@ TEST_F(WorkspaceObjectTest, RenameLeavesAStatusSharedWithAnotherObjectAlone) {
     EXPECT_EQ(renamed, nullptr);
 }
 
-// Each value read of a call on an object's statuses failing in turn, and the checkout
-// service failing: the call fails with the failing read's code and the object keeps its
-// statuses. A status name taken for "" would let a removal pass its status over, and a
-// description show a released object as unreleased or a checked-out one as free.
+// Each read of a call on an object's statuses failing in turn, a value read or a
+// statement of the store (the statuses are not in memory: the class of each is read from
+// the store before its name), and the checkout service failing: the call fails with the
+// failing read's code and the object keeps its statuses. A status name taken for "" would
+// let a removal pass its status over, and a description show a released object as
+// unreleased or a checked-out one as free.
 TEST_F(WorkspaceObjectTest, StatusCallsFailWithTheReadThatFailed) {
     constexpr int kFailure = platform::codes::kStoreFailure;
     const std::vector<std::string> kept{"Released", "Approved"};
+    const std::vector<const char*> reads{"read", "read_statement"};
+    const std::vector<const char*> checkout{"RES_is_checked_out"};
     const struct {
         const char* label;
-        const char* operation;  // the fault switch failing in turn
+        std::vector<const char*> operations;  // the fault switches, each failing in turn
         std::function<bool(WorkspaceObject*)> call;  // true when it succeeded
     } calls[] = {
-        {"removeStatus", "read", [](WorkspaceObject* o) { return o->removeStatus("Approved", false).ok(); }},
-        {"renameStatus", "read",
+        {"removeStatus", reads, [](WorkspaceObject* o) { return o->removeStatus("Approved", false).ok(); }},
+        {"renameStatus", reads,
          [](WorkspaceObject* o) {
              bool changed = false;
              int n = 0;
@@ -150,7 +154,7 @@ TEST_F(WorkspaceObjectTest, StatusCallsFailWithTheReadThatFailed) {
              SM_free(made);
              return ok;
          }},
-        {"askStatus", "read",
+        {"askStatus", reads,
          [](WorkspaceObject* o) {
              int n = 0;
              WSO_status_s* records = nullptr;
@@ -158,7 +162,7 @@ TEST_F(WorkspaceObjectTest, StatusCallsFailWithTheReadThatFailed) {
              SM_free(records);
              return ok;
          }},
-        {"WSOM_ask_status", "read",
+        {"WSOM_ask_status", reads,
          [](WorkspaceObject* o) {
              int n = 0;
              WSOM_status_t* records = nullptr;
@@ -166,17 +170,17 @@ TEST_F(WorkspaceObjectTest, StatusCallsFailWithTheReadThatFailed) {
              SM_free(records);
              return ok;
          }},
-        {"WSOM_describe", "read",
+        {"WSOM_describe", reads,
          [](WorkspaceObject* o) {
              WSOM_description_t d{};
              return WSOM_describe(o->tag(), &d) == 0;
          }},
-        {"WSOM_describe", "RES_is_checked_out",
+        {"WSOM_describe", checkout,
          [](WorkspaceObject* o) {
              WSOM_description_t d{};
              return WSOM_describe(o->tag(), &d) == 0;
          }},
-        {"isReserved", "RES_is_checked_out",
+        {"isReserved", checkout,
          [](WorkspaceObject* o) {
              bool reserved = false;
              return o->isReserved(&reserved).ok();
@@ -185,32 +189,38 @@ TEST_F(WorkspaceObjectTest, StatusCallsFailWithTheReadThatFailed) {
     static const char* operation = nullptr;
     static int calls_made = 0;
     for (const auto& c : calls) {
-        SCOPED_TRACE(std::string(c.label) + ", " + c.operation);
-        int met = 0;
-        for (int skip = 0; skip < 500; ++skip) {
-            WorkspaceObject* object = make<WorkspaceObject>("part", true);
-            for (const std::string& name : kept) ASSERT_TRUE(object->addStatus(make_status(name.c_str()), false).ok());
-            ERROR_store_clear();
-            operation = c.operation;
-            calls_made = 0;
-            platform::faults::set_call_observer([](const char* op) {
-                if (std::strcmp(op, operation) == 0) ++calls_made;
-            });
-            platform::control::fail_calls_after(c.operation, skip, 1, kFailure);
-            const bool succeeded = c.call(object);
-            platform::control::clear_faults();
-            platform::faults::set_call_observer(nullptr);
-            if (calls_made <= skip) {
-                EXPECT_TRUE(succeeded) << top_code();
-                break;
+        for (const char* failing : c.operations) {
+            SCOPED_TRACE(std::string(c.label) + ", " + failing);
+            int met = 0;
+            for (int skip = 0; skip < 500; ++skip) {
+                WorkspaceObject* object = make<WorkspaceObject>("part", true);
+                std::vector<tag_t> statuses;
+                for (const std::string& name : kept) statuses.push_back(make_status(name.c_str()));
+                for (const tag_t status : statuses) ASSERT_TRUE(object->addStatus(status, false).ok());
+                // As a session that has not loaded the statuses finds them.
+                ASSERT_EQ(POM_unload_instances(static_cast<int>(statuses.size()), statuses.data()), 0);
+                ERROR_store_clear();
+                operation = failing;
+                calls_made = 0;
+                platform::faults::set_call_observer([](const char* op) {
+                    if (std::strcmp(op, operation) == 0) ++calls_made;
+                });
+                platform::control::fail_calls_after(failing, skip, 1, kFailure);
+                const bool succeeded = c.call(object);
+                platform::control::clear_faults();
+                platform::faults::set_call_observer(nullptr);
+                if (calls_made <= skip) {
+                    EXPECT_TRUE(succeeded) << top_code();
+                    break;
+                }
+                ++met;
+                SCOPED_TRACE("call " + std::to_string(skip + 1) + " failing");
+                EXPECT_FALSE(succeeded);
+                EXPECT_EQ(top_code(), kFailure);
+                EXPECT_EQ(status_names(object), kept);
             }
-            ++met;
-            SCOPED_TRACE("call " + std::to_string(skip + 1) + " failing");
-            EXPECT_FALSE(succeeded);
-            EXPECT_EQ(top_code(), kFailure);
-            EXPECT_EQ(status_names(object), kept);
+            EXPECT_GE(met, 1);
         }
-        EXPECT_GE(met, 1);
     }
 }
 
