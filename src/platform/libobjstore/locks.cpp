@@ -233,11 +233,14 @@ bool open_lock_db(World& w, bool inMemory) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // as the store's own
     if (sqlite3_open_v2(path.c_str(), &w.locks, flags, inMemory ? nullptr : gathered_log_vfs()) != SQLITE_OK)
         return false;
-    wait_while_busy_up_to_timeout(w.locks);
-    if (!exec(w.locks, "PRAGMA temp_store=MEMORY")) return false;
-    if (path != ":memory:" && (!use_write_ahead_log(w.locks) || !exec(w.locks, "PRAGMA synchronous=NORMAL")))
-        return false;
-    return exec(w.locks, kLockSchemaSql);
+    return configure_lock_db(w.locks, !inMemory);
+}
+
+bool configure_lock_db(sqlite3* l, bool file) {
+    wait_while_busy_up_to_timeout(l);
+    if (!exec(l, "PRAGMA temp_store=MEMORY")) return false;
+    if (file && (!use_write_ahead_log(l) || !exec(l, "PRAGMA synchronous=NORMAL"))) return false;
+    return exec(l, kLockSchemaSql);
 }
 
 void register_session(Session& s) {
@@ -470,37 +473,51 @@ int anyone_holds_lock(tag_t tag, bool* held) {
     return 0;
 }
 
-tag_t allocate_tag() {
-    Session& s = session();
-    if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
-    sqlite3* l = world().locks;
-    // A reserved block is committed at once, whatever becomes of the transaction it is
-    // reserved in: the batch of lock rows goes first (nothing is lost by showing those
-    // locks early).
-    if (!commit_lock_batch() || !exec(l, "BEGIN IMMEDIATE")) return 0;
-    // A counter that cannot be read is no counter at 0: the tags handed out would be
-    // those of stored objects.
-    std::int64_t counter = 0;
+namespace {
+
+// The last tag given out, from the counter and the stored objects; false when either
+// cannot be read. A counter that cannot be read is no counter at 0: the tags handed out
+// would be those of stored objects. (Each statement is handed back before the caller rolls
+// back: a statement in use would keep the connection from being closed, should the
+// rollback fail.)
+bool read_tag_counter(sqlite3* l, std::int64_t* counter) {
     {
         Stmt q(l, "SELECT value FROM counter WHERE name='tag'");
         const int rc = q.step();
-        if (rc == SQLITE_ROW) counter = q.integer(0);
-        else if (rc != SQLITE_DONE) return (void)roll_back_transaction(l), 0;
+        if (rc == SQLITE_ROW) *counter = q.integer(0);
+        else if (rc != SQLITE_DONE) return false;
     }
+    // A world whose lock database was lost must still never reuse a tag.
+    Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
+    if (q.step() != SQLITE_ROW) return false;
+    if (q.integer(0) > *counter) *counter = q.integer(0);
+    return true;
+}
+
+bool write_tag_counter(sqlite3* l, std::int64_t value) {
     {
-        // A world whose lock database was lost must still never reuse a tag.
-        Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
-        if (q.step() != SQLITE_ROW) return (void)roll_back_transaction(l), 0;
-        if (q.integer(0) > counter) counter = q.integer(0);
+        Stmt up(l, "INSERT OR REPLACE INTO counter(name, value) VALUES('tag', ?)");
+        up.bind(1, value);
+        if (!up.run()) return false;
     }
+    return exec(l, "COMMIT");
+}
+
+}  // namespace
+
+tag_t allocate_tag() {
+    Session& s = session();
+    if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
+    // A reserved block is committed at once, whatever becomes of the transaction it is
+    // reserved in: the batch of lock rows goes first (nothing is lost by showing those
+    // locks early).
+    if (!commit_lock_batch()) return 0;
+    sqlite3* l = world().locks;
+    if (!exec(l, "BEGIN IMMEDIATE")) return 0;
     // Transient tags of plain in-memory objects start at 0x80000000.
-    if (counter + kTagBlock >= 0x80000000LL) {
-        (void)roll_back_transaction(l);
-        return 0;
-    }
-    Stmt up(l, "INSERT OR REPLACE INTO counter(name, value) VALUES('tag', ?)");
-    up.bind(1, counter + kTagBlock);
-    if (!up.run() || !exec(l, "COMMIT")) {
+    std::int64_t counter = 0;
+    if (!read_tag_counter(l, &counter) || counter + kTagBlock >= 0x80000000LL ||
+        !write_tag_counter(l, counter + kTagBlock)) {
         (void)roll_back_transaction(l);
         return 0;
     }
