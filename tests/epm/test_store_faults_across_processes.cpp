@@ -128,6 +128,56 @@ TEST_F(StoreFaultsAcrossProcessesTest, ACreationWhoseStatementsKeepFailingLeaves
     }
 }
 
+// An open whose statements fail in turn, one each time: an open that answers 0 has its
+// session registered, so that other processes see its locks held; one that cannot
+// register it fails with the store's code and leaves no session row and no lock row.
+TEST_F(StoreFaultsAcrossProcessesTest, AnOpenThatCannotRegisterItsSessionFails) {
+    const std::string path = file_.path();
+    control::close_store();
+    ASSERT_EQ(with_statements_failing(0, false, [&] { return control::open_store(path.c_str()); }), 0);
+    const int statements = g_statements;
+    ASSERT_EQ(rowsOfThisProcess("session"), 1);
+    int failed = 0;
+    for (int n = 1; n <= statements; ++n) {
+        SCOPED_TRACE("statement " + std::to_string(n) + " of " + std::to_string(statements) + " failing");
+        control::close_store();
+        const int opened = with_statements_failing(n, false, [&] { return control::open_store(path.c_str()); });
+        if (opened == 0) {
+            EXPECT_EQ(rowsOfThisProcess("session"), 1);
+            continue;
+        }
+        ++failed;
+        EXPECT_TRUE(platform::store::is_store_failure(opened)) << opened;
+        EXPECT_EQ(rowsOfThisProcess("session"), 0);
+        EXPECT_EQ(rowsOfThisProcess("lock"), 0);
+    }
+    EXPECT_GT(failed, 0);
+    control::close_store();
+    ASSERT_EQ(control::open_store(path.c_str()), 0);
+    EXPECT_EQ(rowsOfThisProcess("session"), 1);
+}
+
+// A session whose row is gone from the lock database (lost behind its back) holds its
+// locks all the same while its process lives: another process is refused.
+TEST_F(StoreFaultsAcrossProcessesTest, ALiveSessionWithoutItsRowKeepsItsLock) {
+    const tag_t held = item("HELD");
+    ASSERT_EQ(AOM_lock(held), 0);
+    sqlite3* locks = nullptr;
+    ASSERT_EQ(sqlite3_open((file_.path() + "-locks").c_str(), &locks), SQLITE_OK);
+    const std::string forget = "DELETE FROM session WHERE pid = " + std::to_string(::getpid());
+    EXPECT_EQ(sqlite3_exec(locks, forget.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(locks);
+    ASSERT_EQ(rowsOfThisProcess("session"), 0);
+
+    epm_test::ChildProcess other;
+    other.start(reopenAsAnotherProcess, [held] {
+        const int code = AOM_lock(held);
+        return code == codes::kLockedByOther ? std::string() : "the lock answered " + std::to_string(code);
+    });
+    EXPECT_EQ(other.finish(), "");
+    EXPECT_EQ(AOM_unlock(held), 0);
+}
+
 // A lock that another process holds, asked for with each statement of the refusal failing
 // once in turn (the lock step's rollback among them): the lock is refused or fails, and the
 // lock database stays free for this process's next locks and for another process's.

@@ -18,8 +18,9 @@
 // whatever is rolled back.
 //
 // A lock belongs to a login session. A lock is stale, and may be taken over, when its
-// session has ended, or its holder process on this host is gone (or the pid now
-// belongs to a process that started at another time).
+// holder process on this host is gone (or the pid now belongs to a process that started at
+// another time), or when it is a session of this process's earlier world. The session
+// table names the live sessions; an open that cannot write its row fails.
 
 #include <signal.h>
 #include <unistd.h>
@@ -134,19 +135,11 @@ bool unwritten_holder(tag_t tag, Holder* h) {
     return true;
 }
 
-// 1 when the session is registered, 0 when not, -1 when the lock database cannot tell.
-int session_registered(const std::string& token) {
-    Stmt q(world().locks, "SELECT 1 FROM session WHERE token=?");
-    q.bind(1, token.c_str());
-    const int rc = q.step();
-    return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
-}
-
-// 1 when the holder's session is gone, 0 when it may still live, -1 when the lock
-// database cannot tell: a lock whose holder cannot be looked up is nobody's to take over.
+// 1 when the holder's session is gone, 0 when it may still live. Only its process tells:
+// a session whose row is missing (its insert failed, or the row was lost) holds its locks
+// all the same for as long as its process runs, and a process that ends a session deletes
+// its lock rows itself.
 int is_stale(const Holder& h) {
-    const int registered = session_registered(h.session);
-    if (registered <= 0) return registered < 0 ? -1 : 1;
     if (h.host != my_host()) return 0;  // cannot look at another host's processes
     if (h.pid == static_cast<long>(getpid())) {
         for (auto& s : world().sessions)
@@ -243,11 +236,11 @@ bool configure_lock_db(sqlite3* l, bool file) {
     return exec(l, kLockSchemaSql);
 }
 
-void register_session(Session& s) {
+int register_session(Session& s) {
     Stmt ins(world().locks, "INSERT OR REPLACE INTO session(token, pid, host, proc_start) VALUES(?,?,?,?)");
     ins.bind(1, s.token.c_str()).bind(2, static_cast<std::int64_t>(getpid()));
     ins.bind(3, my_host().c_str()).bind(4, my_process_start());
-    ins.run();
+    return ins.run() ? 0 : store_failure("register the session");
 }
 
 void end_session_locks(Session& s) {

@@ -734,18 +734,22 @@ void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
 void on_world_opened(std::function<int()> hook) { opened_hooks().push_back(std::move(hook)); }
 
-Session* new_session(World& w, const char* userId) {
+int new_session(World& w, const char* userId, Session** made) {
+    if (made != nullptr) *made = nullptr;
     auto s = std::make_unique<Session>();
-    s->number = w.nextSession++;
     s->token = make_token();
+    // A session that other processes cannot see is not opened: its locks would be theirs
+    // to take over.
+    if (const int code = register_session(*s)) return code;
+    s->number = w.nextSession++;
     s->loginTime = platform::clock::now();
     s->identity.userId = userId ? userId : "tester";
     s->identity.userName = s->identity.userId;
     Session* raw = s.get();
     w.sessions.push_back(std::move(s));
     w.current = raw;
-    register_session(*raw);
-    return raw;
+    if (made != nullptr) *made = raw;
+    return 0;
 }
 
 namespace {
@@ -854,7 +858,14 @@ int open_world(const std::string& path) {
         }
         if (left) (void)exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
-    new_session(*g_world, "tester");
+    // A store where the session cannot be registered is not used either: it answers the
+    // store's code, and a world that refuses everything gets the session in its stead.
+    const int unregistered = new_session(*g_world, "tester", nullptr);
+    if (unregistered != 0 && (!refuse_opened_world("its session cannot be registered") ||
+                              new_session(*g_world, "tester", nullptr) != 0)) {
+        close_world();
+        return unregistered;
+    }
     if (g_world->openFailure.empty()) write_left_file_appends();
     // A store whose classes cannot be read is not used: the suite's declarations below
     // would declare them a second time.
@@ -874,6 +885,7 @@ int open_world(const std::string& path) {
     if (g_world->openFailure.empty()) return 0;
     exec(g_world->db, "PRAGMA query_only=1");
     exec(g_world->locks, "PRAGMA query_only=1");
+    if (unregistered != 0) return unregistered;
     return usable ? failed : codes::kStoreCannotOpen;
 }
 

@@ -263,7 +263,10 @@ void close_databases(World& w);
 int refused_world();
 void close_world();
 void run_world_change_hooks();
-Session* new_session(World& w, const char* userId);
+// A new login session, made current and handed out in *made (when given); 0, or the
+// store's code (stored) when its row cannot be written: no session is made then, and the
+// current one stays.
+[[nodiscard]] int new_session(World& w, const char* userId, Session** made);
 void drop_caches();
 
 // Counting what the store asks of SQLite (control API): switched on, every connection
@@ -380,7 +383,8 @@ void keep_held_lock_rows(Session& s);
 bool holds_lock(tag_t tag);
 // Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
 [[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
-void register_session(Session& s);
+// Writes the session's row; 0, or the store's code (stored).
+[[nodiscard]] int register_session(Session& s);
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.
