@@ -215,4 +215,44 @@ TEST_F(StoreFaultsAcrossProcessesTest, ARefusedLockWhoseStatementFailsLeavesTheL
     EXPECT_EQ(holder.finish(), "");
 }
 
+// A lookup of a type inside a transaction of its own, as the engine's calls look types up:
+// there the store tells at once what other processes committed.
+int find_type(const char* name, tag_t* found) {
+    int mark = 0;
+    if (const int code = POM_place_markpoint(&mark)) return code;
+    const int answer = ZELKTYPE_find_type(name, nullptr, found);
+    bool changed = false;
+    const int rolledBack = POM_roll_to_markpoint(mark, &changed);
+    return answer != 0 ? answer : rolledBack;
+}
+
+// Another process makes a type, so the next lookup reads the stored types again, and the
+// load of the new one fails: the lookup answers the store's code, not "no such type", and
+// the next lookup finds the type.
+TEST_F(StoreFaultsAcrossProcessesTest, ATypeThatCannotBeReadWhileTheTypesAreReadAgainFailsTheLookup) {
+    tag_t found = 0;
+    ASSERT_EQ(control::create_type("Alpha", "Item", nullptr), 0);
+    ASSERT_EQ(find_type("Alpha", &found), 0);
+    ASSERT_NE(found, tag_t{0});
+    epm_test::ChildProcess other;
+    other.start(reopenAsAnotherProcess, [] {
+        const int code = control::create_type("Gamma", "Item", nullptr);
+        return code == 0 ? std::string() : "the type answered " + std::to_string(code);
+    });
+    ASSERT_EQ(other.finish(), "");
+
+    control::reset_errors();
+    control::fail_next_calls("load", 1, codes::kStoreFailure);
+    EXPECT_EQ(find_type("Gamma", &found), codes::kStoreFailure);
+    control::clear_faults();
+    EXPECT_EQ(found, tag_t{0});
+    const std::vector<int> stored = control::error_codes();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back(), codes::kStoreFailure);
+
+    control::reset_errors();
+    EXPECT_EQ(find_type("Gamma", &found), 0) << stack();
+    EXPECT_NE(found, tag_t{0});
+}
+
 }  // namespace
