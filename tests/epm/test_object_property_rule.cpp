@@ -10,13 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "concurrent_store_fixture.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_schema.h"
 #include "epm/include/epm_handlers.h"
 #include "epm/include/epmtask.h"
 #include "error_stack_reads.h"
 #include "handler_message.h"
+#include "platform/codes.h"
+#include "platform/control/faults.h"
+#include "platform/control/org.h"
+#include "platform/control/store.h"
 #include "platform/control/types.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libsheets/form.h"
 #include "platform/libstoreclasses/pom_class.h"
@@ -266,6 +272,50 @@ TEST_F(ObjectPropertyRuleTest, AReadTheStoreFailsIsTheRulesFailure) {
         EXPECT_EQ(answer, 0) << ::testing::PrintToString(control::error_codes());
         EXPECT_GE(met, 2);
     }
+}
+
+// The rule on a file store, where another process may change the stored types.
+class ObjectPropertyRuleOnAFileTest : public ObjectPropertyRuleTest {
+protected:
+    // The check inside a transaction, as an action runs its rules: there the store tells
+    // at once what other processes committed. The transaction is rolled back after.
+    HandlerRun checkInATransaction(const std::vector<const char*>& texts) {
+        int mark = 0;
+        EXPECT_EQ(POM_place_markpoint(&mark), 0);
+        const HandlerRun run = check(texts);
+        bool changed = false;
+        EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        return run;
+    }
+
+    StoreFile file_;
+};
+
+// Another process makes a type, so the rule's lookup of its type reads the stored types
+// again, and the load of the new one fails there: the rule refuses with the store's code,
+// never calling the type argument invalid. Read again, the types are whole.
+TEST_F(ObjectPropertyRuleOnAFileTest, ATypeLookupThatFailsIsTheRulesFailure) {
+    start({{document("D-1", "described"), EPM_target_attachment}});
+    ChildProcess other;
+    other.start([] {
+        if (control::reopen_store() != 0 || control::log_in_as("bob") != 0) ::_exit(3);
+    },
+                [] {
+                    const int code = control::create_type("Changed", "Item", nullptr);
+                    return code == 0 ? std::string() : "the type answered " + std::to_string(code);
+                });
+    ASSERT_EQ(other.finish(), "");
+    control::reset_errors();
+    control::fail_next_calls("load", 1, platform::codes::kStoreFailure);
+    const HandlerRun failed = checkInATransaction({"-type=Document", "-props=object_desc"});
+    control::clear_faults();
+    EXPECT_EQ(failed.result, EPM_nogo);
+    EXPECT_EQ(codes(failed), (std::vector<int>{platform::codes::kStoreFailure}));
+
+    control::reset_errors();
+    const HandlerRun again = checkInATransaction({"-type=Document", "-props=object_desc"});
+    EXPECT_EQ(again.result, EPM_go);
+    EXPECT_EQ(codes(again), std::vector<int>{});
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 // whatever is rolled back.
 //
 // A lock belongs to a login session. A lock is stale, and may be taken over, when its
-// session has ended, or its holder process on this host is gone (or the pid now
-// belongs to a process that started at another time).
+// holder process on this host is gone (or the pid now belongs to a process that started at
+// another time), or when it is a session of this process's earlier world. The session
+// table names the live sessions; an open that cannot write its row fails.
 
 #include <signal.h>
 #include <unistd.h>
@@ -134,19 +135,11 @@ bool unwritten_holder(tag_t tag, Holder* h) {
     return true;
 }
 
-// 1 when the session is registered, 0 when not, -1 when the lock database cannot tell.
-int session_registered(const std::string& token) {
-    Stmt q(world().locks, "SELECT 1 FROM session WHERE token=?");
-    q.bind(1, token.c_str());
-    const int rc = q.step();
-    return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
-}
-
-// 1 when the holder's session is gone, 0 when it may still live, -1 when the lock
-// database cannot tell: a lock whose holder cannot be looked up is nobody's to take over.
+// 1 when the holder's session is gone, 0 when it may still live. Only its process tells:
+// a session whose row is missing (its insert failed, or the row was lost) holds its locks
+// all the same for as long as its process runs, and a process that ends a session deletes
+// its lock rows itself.
 int is_stale(const Holder& h) {
-    const int registered = session_registered(h.session);
-    if (registered <= 0) return registered < 0 ? -1 : 1;
     if (h.host != my_host()) return 0;  // cannot look at another host's processes
     if (h.pid == static_cast<long>(getpid())) {
         for (auto& s : world().sessions)
@@ -233,18 +226,21 @@ bool open_lock_db(World& w, bool inMemory) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;  // as the store's own
     if (sqlite3_open_v2(path.c_str(), &w.locks, flags, inMemory ? nullptr : gathered_log_vfs()) != SQLITE_OK)
         return false;
-    wait_while_busy_up_to_timeout(w.locks);
-    if (!exec(w.locks, "PRAGMA temp_store=MEMORY")) return false;
-    if (path != ":memory:" && (!use_write_ahead_log(w.locks) || !exec(w.locks, "PRAGMA synchronous=NORMAL")))
-        return false;
-    return exec(w.locks, kLockSchemaSql);
+    return configure_lock_db(w.locks, !inMemory);
 }
 
-void register_session(Session& s) {
+bool configure_lock_db(sqlite3* l, bool file) {
+    wait_while_busy_up_to_timeout(l);
+    if (!exec(l, "PRAGMA temp_store=MEMORY")) return false;
+    if (file && (!use_write_ahead_log(l) || !exec(l, "PRAGMA synchronous=NORMAL"))) return false;
+    return exec(l, kLockSchemaSql);
+}
+
+int register_session(Session& s) {
     Stmt ins(world().locks, "INSERT OR REPLACE INTO session(token, pid, host, proc_start) VALUES(?,?,?,?)");
     ins.bind(1, s.token.c_str()).bind(2, static_cast<std::int64_t>(getpid()));
     ins.bind(3, my_host().c_str()).bind(4, my_process_start());
-    ins.run();
+    return ins.run() ? 0 : store_failure("register the session");
 }
 
 void end_session_locks(Session& s) {
@@ -470,37 +466,51 @@ int anyone_holds_lock(tag_t tag, bool* held) {
     return 0;
 }
 
-tag_t allocate_tag() {
-    Session& s = session();
-    if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
-    sqlite3* l = world().locks;
-    // A reserved block is committed at once, whatever becomes of the transaction it is
-    // reserved in: the batch of lock rows goes first (nothing is lost by showing those
-    // locks early).
-    if (!commit_lock_batch() || !exec(l, "BEGIN IMMEDIATE")) return 0;
-    // A counter that cannot be read is no counter at 0: the tags handed out would be
-    // those of stored objects.
-    std::int64_t counter = 0;
+namespace {
+
+// The last tag given out, from the counter and the stored objects; false when either
+// cannot be read. A counter that cannot be read is no counter at 0: the tags handed out
+// would be those of stored objects. (Each statement is handed back before the caller rolls
+// back: a statement in use would keep the connection from being closed, should the
+// rollback fail.)
+bool read_tag_counter(sqlite3* l, std::int64_t* counter) {
     {
         Stmt q(l, "SELECT value FROM counter WHERE name='tag'");
         const int rc = q.step();
-        if (rc == SQLITE_ROW) counter = q.integer(0);
-        else if (rc != SQLITE_DONE) return (void)roll_back_transaction(l), 0;
+        if (rc == SQLITE_ROW) *counter = q.integer(0);
+        else if (rc != SQLITE_DONE) return false;
     }
+    // A world whose lock database was lost must still never reuse a tag.
+    Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
+    if (q.step() != SQLITE_ROW) return false;
+    if (q.integer(0) > *counter) *counter = q.integer(0);
+    return true;
+}
+
+bool write_tag_counter(sqlite3* l, std::int64_t value) {
     {
-        // A world whose lock database was lost must still never reuse a tag.
-        Stmt q(world().db, "SELECT COALESCE(MAX(tag), 0) FROM object");
-        if (q.step() != SQLITE_ROW) return (void)roll_back_transaction(l), 0;
-        if (q.integer(0) > counter) counter = q.integer(0);
+        Stmt up(l, "INSERT OR REPLACE INTO counter(name, value) VALUES('tag', ?)");
+        up.bind(1, value);
+        if (!up.run()) return false;
     }
+    return exec(l, "COMMIT");
+}
+
+}  // namespace
+
+tag_t allocate_tag() {
+    Session& s = session();
+    if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
+    // A reserved block is committed at once, whatever becomes of the transaction it is
+    // reserved in: the batch of lock rows goes first (nothing is lost by showing those
+    // locks early).
+    if (!commit_lock_batch()) return 0;
+    sqlite3* l = world().locks;
+    if (!exec(l, "BEGIN IMMEDIATE")) return 0;
     // Transient tags of plain in-memory objects start at 0x80000000.
-    if (counter + kTagBlock >= 0x80000000LL) {
-        (void)roll_back_transaction(l);
-        return 0;
-    }
-    Stmt up(l, "INSERT OR REPLACE INTO counter(name, value) VALUES('tag', ?)");
-    up.bind(1, counter + kTagBlock);
-    if (!up.run() || !exec(l, "COMMIT")) {
+    std::int64_t counter = 0;
+    if (!read_tag_counter(l, &counter) || counter + kTagBlock >= 0x80000000LL ||
+        !write_tag_counter(l, counter + kTagBlock)) {
         (void)roll_back_transaction(l);
         return 0;
     }

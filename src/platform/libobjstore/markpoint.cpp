@@ -186,6 +186,9 @@ int place_savepoints() {
     // own should the connection still write (the switch could not be set). Nor has it
     // anything to go back to: a savepoint would only begin a transaction again.
     if (const int code = write_refused()) return code;
+    // Nor does a write go into a transaction that a failed rollback left open, where it
+    // would be rolled back with it.
+    if (const int code = end_left_transaction(db())) return code;
     // The marks without a savepoint were all placed since the last write, so they all go
     // back to this point: one savepoint serves them, named by the outermost of them.
     for (size_t i = 1; i < s.levels.size(); ++i) {
@@ -249,7 +252,7 @@ TransactionPoint transaction_point() {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr || w->current->txn == 0 || w->db == nullptr) return {};
     const Session& s = *w->current;
-    return TransactionPoint{&s, s.txnSerial, s.rollbacks, static_cast<std::int64_t>(sqlite3_total_changes64(w->db))};
+    return TransactionPoint{&s, s.txnSerial, s.rollbacks, total_changes()};
 }
 
 void note_schema_change() {
@@ -302,9 +305,10 @@ bool stays_stored(int code) {
 
 long long rows_written_now() {
     World* w = current_world_or_null();
-    if (w == nullptr) return 0;
-    long long rows = 0;
-    for (sqlite3* connection : {w->db, w->locks, w->reader})
+    if (w == nullptr || w->db == nullptr) return 0;
+    // The store's connection counts on across a close and open again (total_changes).
+    auto rows = static_cast<long long>(total_changes());
+    for (sqlite3* connection : {w->locks, w->reader})
         if (connection != nullptr) rows += static_cast<long long>(sqlite3_total_changes64(connection));
     return rows;
 }
@@ -417,7 +421,7 @@ void open_level(Session& s, int id, MarkKind kind) {
     level.frame = kind != MarkKind::kCallers;
     level.actionFrame = kind == MarkKind::kActionFrame;
     level.reading = false;
-    level.changesAtMark = sqlite3_total_changes(db());
+    level.changesAtMark = static_cast<int>(total_changes());
     level.schemaChanged = false;
     level.savepoint = false;
     level.savepointDepth = 0;
@@ -430,6 +434,10 @@ void open_level(Session& s, int id, MarkKind kind) {
 int begin_transaction(Session& s) {
     int code = 0;
     if (injected("begin", &code)) return code;
+    // A transaction that a failed rollback left open holds none of the session's work: it
+    // goes before this one begins.
+    if (const int left = end_left_transaction(db())) return left;
+    if (const int left = end_left_transaction(world().locks)) return left;
     if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     s.savepoints.clear();
     begin_transaction_state(s);
@@ -524,7 +532,7 @@ bool roll_back_database(Session& s, int index) {
 // 0 or the code (stored).
 int roll_back_to(Session& s, int index, bool* changedOut) {
     Level& level = s.levels[index];
-    bool changed = sqlite3_total_changes(db()) != level.changesAtMark;
+    bool changed = static_cast<int>(total_changes()) != level.changesAtMark;
     int code = roll_back_database(s, index) ? 0 : store_failure("roll back markpoint");
     bool schema = false;
     while (static_cast<int>(s.levels.size()) > index) {

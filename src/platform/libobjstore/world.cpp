@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -181,13 +182,21 @@ bool exec(sqlite3* db, const char* sql) {
     return false;
 }
 
+namespace {
+bool end_by_reopening(sqlite3* db);
+}  // namespace
+
 // A ROLLBACK that fails (a disk error) may leave the transaction open, and every later
 // transaction of the connection would then fail to begin: SQLite's advice is to roll back
 // again, which is done once. A transaction that SQLite ended itself, as it does after some
-// failures, is rolled back already.
+// failures, is rolled back already. One still open after that is ended by closing the
+// connection, which rolls it back whatever the disk answers (end_by_reopening): kept open,
+// it would hold the store's write lock, and every other process would wait on it for as
+// long as this one runs.
 bool roll_back_transaction(sqlite3* db) {
     if (sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK")) return true;
-    return sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK");
+    if (sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK")) return true;
+    return end_by_reopening(db);
 }
 
 namespace {
@@ -197,17 +206,29 @@ namespace {
 // replaces SQLite's error code.
 bool g_write_was_busy = false;
 
-void roll_back_savepoint(sqlite3* db) {
+// A savepoint outside any transaction is the transaction itself: a rollback to it that
+// fails must not be followed by its release, which would commit what it was to undo, and
+// the transaction ends as any other whose rollback fails (roll_back_transaction).
+void roll_back_savepoint(sqlite3* db, bool outermost) {
     if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) g_write_was_busy = true;
+    if (outermost) {
+        (void)roll_back_transaction(db);
+        return;
+    }
     exec(db, "ROLLBACK TO w");
     exec(db, "RELEASE w");
 }
 
 }  // namespace
 
-Txn::Txn(sqlite3* db) : db_(db), ok_((g_write_was_busy = false, place_savepoints() == 0 && exec(db, "SAVEPOINT w"))) {}
+Txn::Txn(sqlite3* db) : db_(db) {
+    g_write_was_busy = false;
+    if (place_savepoints() != 0) return;
+    outermost_ = sqlite3_get_autocommit(db) != 0;
+    ok_ = exec(db, "SAVEPOINT w");
+}
 Txn::~Txn() {
-    if (ok_ && !done_) roll_back_savepoint(db_);
+    if (ok_ && !done_) roll_back_savepoint(db_, outermost_);
 }
 bool Txn::takeWriteLock() {
     // A statement that writes no row: SQLite takes the write lock as any write begins.
@@ -217,7 +238,7 @@ bool Txn::commit() {
     if (!ok_) return false;
     done_ = true;
     if (exec(db_, "RELEASE w")) return true;
-    roll_back_savepoint(db_);
+    roll_back_savepoint(db_, outermost_);
     return false;
 }
 
@@ -231,6 +252,11 @@ struct WorkCounting {
     // Write transactions this process committed on the object database: counted always,
     // since the data version moves with them too (foreign_change_count).
     std::int64_t ownCommits = 0;
+    // A connection opened again in place of one closed (reopen_connection) counts its data
+    // version and the rows it changed from the start: what the closed one had counted is
+    // carried over, so that neither count of the world ever goes back.
+    std::int64_t foreignShift = 0;
+    std::int64_t changesOfClosed = 0;
 };
 
 WorkCounting& work_counting() {
@@ -309,7 +335,13 @@ std::int64_t foreign_change_count() {
     // SQLite's data version moves once with each commit of this connection and once when
     // a transaction starts after other connections committed: less the own commits, only
     // the others' remain.
-    return static_cast<std::int64_t>(version) - work_counting().ownCommits;
+    return static_cast<std::int64_t>(version) - work_counting().ownCommits + work_counting().foreignShift;
+}
+
+std::int64_t total_changes() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->db == nullptr) return 0;
+    return work_counting().changesOfClosed + sqlite3_total_changes64(w->db);
 }
 
 platform::control::StoreCounts work_counts(bool reset) {
@@ -459,6 +491,11 @@ CREATE INDEX IF NOT EXISTS value_text ON value(attr_id, sval) WHERE sval IS NOT 
 CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT NULL;
 )";
 
+// A connection serves one session of one process at a time (the store is not shared
+// between threads): SQLite's own locking of the connection around every call would guard
+// nothing and cost on every call.
+constexpr int kConnectionFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
 bool configure(sqlite3* db, bool file) {
     wait_while_busy_up_to_timeout(db);
     // Sorts, IN lists and statement journals stay in memory: as files, each one would cost
@@ -502,13 +539,130 @@ std::string make_token() {
 
 }  // namespace
 
+namespace {
+void forget_owed(sqlite3* db);
+}  // namespace
+
 void close_databases(World& w) {
     for (sqlite3* db : {w.reader, w.db, w.locks}) {
         if (!db) continue;
+        forget_owed(db);
         forget_statements(db);
         sqlite3_close_v2(db);
     }
     w.reader = w.db = w.locks = nullptr;
+}
+
+// ---- a transaction that cannot be rolled back ----
+
+namespace {
+
+// Connections of the object database whose transaction no rollback and no close could end
+// (an in-memory store's, which a close would empty; a file's that could not be opened
+// again): the next transaction or write rolls it back first (end_left_transaction). The
+// lock database's is taken for its batch, and committed or rolled back with it.
+std::vector<sqlite3*> g_left_in_transaction;
+// Connections opened again whose settings could not be made then: made before their next
+// transaction. Without them a connection works all the same, on SQLite's defaults.
+std::vector<sqlite3*> g_settings_owed;
+
+bool take_from(std::vector<sqlite3*>& list, sqlite3* db) {
+    const auto it = std::find(list.begin(), list.end(), db);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+void forget_owed(sqlite3* db) {
+    (void)take_from(g_left_in_transaction, db);
+    (void)take_from(g_settings_owed, db);
+}
+
+// Whether every statement prepared on the connection waits in the cache. One still in a
+// caller's hands would keep the connection open past its close, as a zombie that keeps its
+// transaction, and would then be handed back to a cache that is gone.
+bool statements_all_cached(sqlite3* db) {
+    std::size_t prepared = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt))
+        ++prepared;
+    std::size_t cached = 0;
+    const auto it = statement_cache().find(db);
+    if (it != statement_cache().end())
+        for (const auto& [sql, free] : it->second) cached += free.size();
+    return prepared == cached;
+}
+
+bool make_settings(sqlite3* db, bool locks) { return locks ? configure_lock_db(db, true) : configure(db, true); }
+
+// The closed connection's data version and row count go on in the new one (WorkCounting),
+// and what the sessions read before counts as read under another version: the objects
+// they hold are checked against the store at their next transaction.
+void carry_counts_over(World& w, std::int64_t foreignBefore, std::int64_t changesBefore) {
+    WorkCounting& c = work_counting();
+    c.changesOfClosed += changesBefore;
+    const std::int64_t foreignNow = foreign_change_count();
+    if (foreignBefore >= 0 && foreignNow >= 0) c.foreignShift += foreignBefore + 1 - foreignNow;
+    for (auto& s : w.sessions) {
+        ++s->foreignCommits;
+        s->ownCommitTo = s->ownCommitFrom = -1;
+    }
+}
+
+// Ends the transaction of one of a file world's connections by closing it, which rolls the
+// transaction back and lets go of the file's locks, and opens it again in its place. The
+// new one is opened first: a store that cannot be opened now leaves the old one as it is,
+// and the answer false.
+bool reopen_connection(World& w, sqlite3** which) {
+    const bool locks = which == &w.locks;
+    if (w.path == ":memory:" || !w.openFailure.empty() || !statements_all_cached(*which)) return false;
+    const std::string path = locks ? w.path + "-locks" : w.path;
+    sqlite3* fresh = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &fresh, kConnectionFlags, gathered_log_vfs()) != SQLITE_OK) {
+        sqlite3_close(fresh);
+        return false;
+    }
+    const std::int64_t foreignBefore = locks ? -1 : foreign_change_count();
+    const std::int64_t changesBefore = locks ? 0 : sqlite3_total_changes64(*which);
+    forget_statements(*which);
+    if (sqlite3_close(*which) != SQLITE_OK) {
+        sqlite3_close(fresh);
+        return false;
+    }
+    std::fprintf(stderr, "objstore: a transaction that could not be rolled back was ended by closing %s\n",
+                 path.c_str());
+    *which = fresh;
+    if (!locks) carry_counts_over(w, foreignBefore, changesBefore);
+    watch_world(w);
+    if (!make_settings(fresh, locks)) g_settings_owed.push_back(fresh);
+    return true;
+}
+
+bool end_by_reopening(sqlite3* db) {
+    World* w = current_world_or_null();
+    if (w == nullptr) return false;
+    sqlite3** which = db == w->db ? &w->db : db == w->locks ? &w->locks : nullptr;
+    if (which != nullptr && reopen_connection(*w, which)) return true;
+    if (db == w->db && std::find(g_left_in_transaction.begin(), g_left_in_transaction.end(), db) ==
+                           g_left_in_transaction.end())
+        g_left_in_transaction.push_back(db);
+    return false;
+}
+
+}  // namespace
+
+int end_left_transaction(sqlite3* db) {
+    if (g_left_in_transaction.empty() && g_settings_owed.empty()) return 0;
+    // Rolled back on the same connection: the callers hold it across.
+    if (take_from(g_left_in_transaction, db)) {
+        if (sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK")) return 0;
+        g_left_in_transaction.push_back(db);
+        return store_failure("roll back a transaction left open");
+    }
+    if (sqlite3_get_autocommit(db) != 0 && take_from(g_settings_owed, db)) {
+        World* w = current_world_or_null();
+        if (!make_settings(db, w != nullptr && db == w->locks)) g_settings_owed.push_back(db);
+    }
+    return 0;
 }
 
 namespace {
@@ -580,18 +734,22 @@ void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
 void on_world_opened(std::function<int()> hook) { opened_hooks().push_back(std::move(hook)); }
 
-Session* new_session(World& w, const char* userId) {
+int new_session(World& w, const char* userId, Session** made) {
+    if (made != nullptr) *made = nullptr;
     auto s = std::make_unique<Session>();
-    s->number = w.nextSession++;
     s->token = make_token();
+    // A session that other processes cannot see is not opened: its locks would be theirs
+    // to take over.
+    if (const int code = register_session(*s)) return code;
+    s->number = w.nextSession++;
     s->loginTime = platform::clock::now();
     s->identity.userId = userId ? userId : "tester";
     s->identity.userName = s->identity.userId;
     Session* raw = s.get();
     w.sessions.push_back(std::move(s));
     w.current = raw;
-    register_session(*raw);
-    return raw;
+    if (made != nullptr) *made = raw;
+    return 0;
 }
 
 namespace {
@@ -618,10 +776,7 @@ bool open_databases(World& w, bool inMemory, std::string* reason) {
     // with every process stored. A memory file keeps its pages in one buffer, and the page
     // cache in front of it stays at its usual size.
     const char* path = inMemory ? "file:world?vfs=memdb" : w.path.c_str();
-    // A connection serves one session of one process at a time (the store is not shared
-    // between threads): SQLite's own locking of the connection around every call would guard
-    // nothing and cost on every call.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | (inMemory ? SQLITE_OPEN_URI : 0);
+    int flags = kConnectionFlags | (inMemory ? SQLITE_OPEN_URI : 0);
     if (sqlite3_open_v2(path, &w.db, flags, inMemory ? nullptr : gathered_log_vfs()) != SQLITE_OK ||
         !configure(w.db, !inMemory) ||
         !exec(w.db, kSchemaSql)) {
@@ -683,6 +838,8 @@ int open_world(const std::string& path) {
     g_world = w.release();
     close_databases_at_normal_end();
     work_counting().ownCommits = 0;
+    work_counting().foreignShift = 0;
+    work_counting().changesOfClosed = 0;
     watch_world(*g_world);
     if (g_world->openFailure.empty()) {
         // Rows of objects that were created and never saved, written by earlier versions
@@ -701,7 +858,14 @@ int open_world(const std::string& path) {
         }
         if (left) (void)exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
-    new_session(*g_world, "tester");
+    // A store where the session cannot be registered is not used either: it answers the
+    // store's code, and a world that refuses everything gets the session in its stead.
+    const int unregistered = new_session(*g_world, "tester", nullptr);
+    if (unregistered != 0 && (!refuse_opened_world("its session cannot be registered") ||
+                              new_session(*g_world, "tester", nullptr) != 0)) {
+        close_world();
+        return unregistered;
+    }
     if (g_world->openFailure.empty()) write_left_file_appends();
     // A store whose classes cannot be read is not used: the suite's declarations below
     // would declare them a second time.
@@ -721,6 +885,7 @@ int open_world(const std::string& path) {
     if (g_world->openFailure.empty()) return 0;
     exec(g_world->db, "PRAGMA query_only=1");
     exec(g_world->locks, "PRAGMA query_only=1");
+    if (unregistered != 0) return unregistered;
     return usable ? failed : codes::kStoreCannotOpen;
 }
 

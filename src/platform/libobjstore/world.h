@@ -77,7 +77,16 @@ template <typename RowFn>
 // Runs SQL without results: one statement through the cache, or a script.
 bool exec(sqlite3* db, const char* sql);
 // Ends the connection's transaction with its work undone; true when none is open after.
+// A ROLLBACK is tried twice; a file world's connection still inside the transaction after
+// that is closed, which ends it, and opened again in its place (the pointers the world
+// holds change then). An object database's transaction that even that leaves open is
+// rolled back by end_left_transaction before the connection's next transaction or write.
 bool roll_back_transaction(sqlite3* db);
+// Before a transaction or a write of the connection: the transaction a failed rollback
+// left open on it is rolled back now (on the same connection), and the settings of a
+// connection opened again in place of one closed are made if they could not be then. 0, or
+// the store's code (stored) while the transaction still cannot be rolled back.
+[[nodiscard]] int end_left_transaction(sqlite3* db);
 // Finalises the cached statements of a connection about to be closed.
 void forget_statements(sqlite3* db);
 
@@ -97,7 +106,8 @@ public:
 
 private:
     sqlite3* db_;
-    bool ok_;
+    bool ok_ = false;
+    bool outermost_ = false;  // no transaction was open before it
     bool done_ = false;
 };
 
@@ -260,7 +270,10 @@ void close_databases(World& w);
 int refused_world();
 void close_world();
 void run_world_change_hooks();
-Session* new_session(World& w, const char* userId);
+// A new login session, made current and handed out in *made (when given); 0, or the
+// store's code (stored) when its row cannot be written: no session is made then, and the
+// current one stays.
+[[nodiscard]] int new_session(World& w, const char* userId, Session** made);
 void drop_caches();
 
 // Counting what the store asks of SQLite (control API): switched on, every connection
@@ -306,6 +319,9 @@ void note_commit();
 Freshness freshness_now();
 // SQLite's data version now; -1 when it cannot be read.
 std::int64_t current_data_version();
+// The rows the world's object database changed so far, counted on across a connection
+// opened again (roll_back_transaction).
+std::int64_t total_changes();
 // The session committed a write of its own outside markpoints that changes nothing it
 // holds loaded; `seenBefore` is the data version inside that transaction before its
 // commit. What was fresh then stays fresh.
@@ -378,9 +394,12 @@ void keep_held_lock_rows(Session& s);
 bool holds_lock(tag_t tag);
 // Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
 [[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
-void register_session(Session& s);
+// Writes the session's row; 0, or the store's code (stored).
+[[nodiscard]] int register_session(Session& s);
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
+// The settings and tables of a lock database's connection; false when one cannot be made.
+[[nodiscard]] bool configure_lock_db(sqlite3* locks, bool file);
 
 // ---- schema registry (pom_class.cpp) ----
 // Called once a world is open and its schema read, before anything else uses it (the

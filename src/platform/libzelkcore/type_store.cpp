@@ -8,6 +8,7 @@
 #include "platform/codes.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libobjstore/catalogue.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libobjstore/store_internal.h"
 #include "platform/libstoreclasses/pom_class.h"
 #include "platform/libstoreclasses/tag.h"
@@ -137,9 +138,11 @@ status_t fail(int code) {
 class ReadsChecked {
 public:
     ReadsChecked() : before_(world_state().readFailures) {}
-    status_t operator()(status_t result) const {
-        return world_state().readFailures != before_ ? status_t::NOT_OK : result;
-    }
+    status_t operator()(status_t result) const { return failed() ? status_t::NOT_OK : result; }
+    bool failed() const { return world_state().readFailures != before_; }
+    // "No such type", unless a reading failed: then the store's failure is the answer,
+    // and nothing is stored over it.
+    status_t unknown() const { return failed() ? status_t::NOT_OK : fail(codes::kUnknownType); }
 
 private:
     std::uint64_t before_;
@@ -152,11 +155,21 @@ bool fits(const char* name) {
 
 // ---- stored types (made at run time) ----
 
+// The stored type of the tag; null when the tag names none. A load the store failed is no
+// "none": its failure stays on the error stack and is counted (ReadsChecked), so that the
+// question fails with it and a cache read without the type is not kept. Any other reason
+// is a question's answer, and leaves the stack as it was.
 ZelkType* load_type(tag_t tag) {
-    if (tag == 0 || tag >= kClassTypeBase || Tag(tag).isValid(ZelkType::pomClassName()) != 0) return nullptr;
+    if (tag == 0 || tag >= kClassTypeBase) return nullptr;
     POMObject* o = nullptr;
-    if (!Tag(tag).object(ZelkType::pomClassName(), &o).ok()) return nullptr;
-    return dynamic_cast<ZelkType*>(o);
+    if (Tag(tag).object(ZelkType::pomClassName(), &o).ok()) return dynamic_cast<ZelkType*>(o);
+    const int code = ERROR_store_ask_last_ifail();
+    if (platform::store::stays_stored(code)) {
+        ++world_state().readFailures;
+        return nullptr;
+    }
+    ERROR_store_forget_last_error(code);
+    return nullptr;
 }
 
 // Every stored type; none in a world that does not declare the type class. A read the
@@ -221,16 +234,19 @@ void begin_reading() {
     world_state().readAt = types_stamp();
 }
 
+// The cache of the stored types by name, read again. Kept as read only when every type
+// was: one missing from it would be "no such type" for as long as the cache is kept.
 void rebuild_cache() {
     WorldState& s = world_state();
     s.byName.clear();
     begin_reading();
+    const std::uint64_t failuresBefore = s.readFailures;
     bool failed = false;
     TagList all = stored_types(&failed);
-    s.read = !failed;
     if (failed) ++s.readFailures;
     for (tag_t t : all.tags())
         if (ZelkType* z = load_type(t)) s.byName[z->typeName()].push_back(t);
+    s.read = s.readFailures == failuresBefore;
 }
 
 // The stored types of that name, in creation order. The cache is read again when a type
@@ -397,7 +413,7 @@ status_t prepare_world() {
 status_t info(tag_t type, TypeInfo* out) {
     if (!prepare_world().ok()) return status_t::NOT_OK;
     const ReadsChecked checked;
-    return checked(describe_tag(type, out) ? status_t::OK : fail(codes::kUnknownType));
+    return describe_tag(type, out) ? checked(status_t::OK) : checked.unknown();
 }
 
 const Chain& chain(tag_t type) {
@@ -419,15 +435,18 @@ status_t name_of(tag_t type, std::string* out) {
         out->assign(seed->name);
         return status_t::OK;
     }
+    const ReadsChecked checked;
     // Nor does a class's own type need the lookup of its parent that a description makes.
     if (is_class_type(type)) {
         POMClass* cls = class_of_class_type(type);
-        if (!cls) return fail(codes::kUnknownType);
+        if (!cls) return checked.unknown();
+        if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
         out->assign(cls->name());
         return status_t::OK;
     }
     TypeInfo t;
-    if (!describe_tag(type, &t)) return fail(codes::kUnknownType);
+    if (!describe_tag(type, &t)) return checked.unknown();
+    if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
     *out = std::move(t.name);
     return status_t::OK;
 }
@@ -472,14 +491,14 @@ status_t find_of_class(const char* name, const char* cls, tag_t* out) {
 }
 
 namespace {
-status_t type_of_object(tag_t object, tag_t* out);
+status_t type_of_object(tag_t object, tag_t* out, const ReadsChecked& checked);
 }  // namespace
 
 status_t of_object(tag_t object, tag_t* out) {
     *out = 0;
     if (!prepare_world().ok()) return status_t::NOT_OK;
     const ReadsChecked checked;
-    const status_t found = type_of_object(object, out);
+    const status_t found = type_of_object(object, out, checked);
     if (checked(found).ok()) return found;
     *out = 0;
     return status_t::NOT_OK;
@@ -487,17 +506,17 @@ status_t of_object(tag_t object, tag_t* out) {
 
 namespace {
 
-status_t type_of_object(tag_t object, tag_t* out) {
+status_t type_of_object(tag_t object, tag_t* out, const ReadsChecked& checked) {
     if (EIMObject* e = EIM_transient_object(object)) {
         tag_t type = e->askType() != 0 && is_type(e->askType()) ? e->askType() : lookup(e->className());
-        if (type == 0) return fail(codes::kUnknownType);
+        if (type == 0) return checked.unknown();
         *out = type;
         return status_t::OK;
     }
     POMObject* o = nullptr;
     if (!Tag(object).object(&o).ok()) return status_t::NOT_OK;
     POMClass* cls = o->pomDefinition();
-    if (!cls) return fail(codes::kUnknownType);
+    if (!cls) return checked.unknown();
     // A type given in memory wins, as for in-memory objects.
     if (o->askType() != 0 && is_type(o->askType())) {
         *out = o->askType();
@@ -522,7 +541,7 @@ status_t type_of_object(tag_t object, tag_t* out) {
         }
     }
     *out = lookup(cls->name());
-    return *out ? status_t::OK : fail(codes::kUnknownType);
+    return *out ? status_t::OK : checked.unknown();
 }
 
 }  // namespace
@@ -554,7 +573,7 @@ status_t create(const char* name, const char* cls, tag_t parent, tag_t* out, boo
     if (!nameShared && lookup(name) != 0) return checked(fail(codes::kTypeNameTaken));
     if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
     TypeInfo parentInfo;
-    if (parent != 0 && !describe_tag(parent, &parentInfo)) return fail(codes::kUnknownType);
+    if (parent != 0 && !describe_tag(parent, &parentInfo)) return checked.unknown();
     auto* type = new ZelkType;
     if (!type->create().ok()) {
         delete type;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform/control/faults.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -64,6 +65,19 @@ TEST_F(Locks, EndedSessionLeavesNoLockBehind) {
     ASSERT_TRUE(platform::control::switch_session(first));
     ASSERT_TRUE(platform::control::end_session(second));
     EXPECT_TRUE(widget(t)->lock().ok());
+}
+
+// A session whose row cannot be written is not started: the store's code is stored, and
+// the current session stays.
+TEST_F(Locks, ASessionThatCannotBeRegisteredIsNotStarted) {
+    const int first = platform::control::current_session();
+    platform::control::fail_next_calls("statement", 1, SQLITE_IOERR);
+    EXPECT_EQ(platform::control::start_session("bob"), 0);
+    platform::control::clear_faults();
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
+    EXPECT_EQ(platform::control::current_session(), first);
+    ERROR_store_clear();
+    EXPECT_NE(platform::control::start_session("bob"), 0);
 }
 
 // ---- across processes: the child is this test program again, run with one test ----

@@ -331,16 +331,18 @@ TEST_F(LostTransactionTest, EveryWriteOfALostTransactionIsRefusedWithItsCodeThou
 // The store cannot keep the transaction for a wait (fault switch "wait", as when it is busy),
 // and a step that gives the transaction up after the lost code was stored fails in turn:
 // SQLite's rollback (and the rollback tried again), or the switch of the connection to only
-// read. The failure is stored beneath the lost code, which stays on top as the wait's
-// answer; the frame's rollback leaves nothing committed.
+// read. A failure is stored beneath the lost code, which stays on top as the wait's answer
+// (a rollback that fails twice ends the transaction by closing the connection, and fails
+// nothing); the frame's rollback leaves nothing committed.
 TEST_F(LostTransactionTest, AStepThatFailsAsTheTransactionIsLostIsStoredBeneathTheLostCode) {
     const struct {
         const char* name;
         int failing;  // the statement of the giving up that fails first
         int times;    // how many fail from there
+        std::vector<int> stored;
     } cases[] = {
-        {"the rollback", 1, 2},
-        {"the switch to reading only", 2, 1},
+        {"the rollback", 1, 2, {codes::kStoreBusy}},
+        {"the switch to reading only", 2, 1, {codes::kStoreFailure, codes::kStoreBusy}},
     };
     const tag_t a = saved_widget("a", 1);
     for (const auto& c : cases) {
@@ -355,7 +357,7 @@ TEST_F(LostTransactionTest, AStepThatFailsAsTheTransactionIsLostIsStoredBeneathT
             EXPECT_EQ(outside.code(), codes::kStoreBusy);
         }
         platform::control::clear_faults();
-        EXPECT_EQ(platform::control::error_codes(), (std::vector<int>{codes::kStoreFailure, codes::kStoreBusy}));
+        EXPECT_EQ(platform::control::error_codes(), c.stored);
         EXPECT_EQ(platform::store::lost_transaction_code(), codes::kStoreBusy);
         rollBack(action);
         EXPECT_EQ(committedCount(a), "1");

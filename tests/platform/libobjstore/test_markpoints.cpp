@@ -709,4 +709,35 @@ TEST_F(Markpoints, ATransactionWhoseRollbackFailsOnceIsRolledBackAllTheSame) {
     EXPECT_EQ(committed_widget(file, b), "78 / ");
 }
 
+class MarkpointsInMemory : public StoreTest {};
+
+// A store that lives in memory cannot be closed to end a transaction whose rollback keeps
+// failing: nothing begins on top of it while the failure lasts, and once it is gone the
+// next mark rolls it back first, so that its own work is committed alone.
+TEST_F(MarkpointsInMemory, ATransactionWhoseRollbackKeepsFailingIsRolledBackBeforeTheNextOne) {
+    const tag_t t = saved_widget("t", 1);
+    const tag_t u = saved_widget("u", 2);
+    int outer = 0;
+    ASSERT_EQ(POM_place_markpoint(&outer), 0);
+    set_count(t, 77);
+    platform::control::fail_calls_after("statement", 0, 1 << 30, SQLITE_IOERR);
+    bool changed = false;
+    EXPECT_NE(POM_roll_to_markpoint(outer, &changed), 0);
+    int next = 0;
+    EXPECT_NE(POM_place_markpoint(&next), 0);
+    platform::control::clear_faults();
+    ERROR_store_clear();
+
+    ASSERT_EQ(POM_place_markpoint(&next), 0);
+    set_count(u, 3);
+    EXPECT_TRUE(widget(u)->unlock().ok());
+    ASSERT_EQ(POM_forget_markpoint(next), 0);
+    Widget* wt = widget(t);
+    ASSERT_TRUE(wt->refresh(0).ok());
+    EXPECT_EQ(count_of(wt), 1);
+    Widget* wu = widget(u);
+    ASSERT_TRUE(wu->refresh(0).ok());
+    EXPECT_EQ(count_of(wu), 3);
+}
+
 }  // namespace
