@@ -49,16 +49,9 @@ int EPM__store_failure_since(int depth, int passedOver) {
 namespace {
 
 // Where the first store failure stored since the stack held `depth` entries stands; -1 when
-// there is none.
-int first_store_failure_at(int depth) {
-    int n = 0;
-    const int* codes = nullptr;
-    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
-    for (int i = depth > 0 ? depth : 0; i < n; ++i) {
-        if (EPM__stays_stored(codes[i])) return i;
-    }
-    return -1;
-}
+// there is none. First in time: an inner frame that put its cause back on top moved it
+// above what was stored after it.
+int first_store_failure_at(int depth) { return ERROR_store_first_stored(depth, &EPM__stays_stored); }
 
 // The first store failure since `depth`, put back on top of what was stored after it; 0
 // when there is none.

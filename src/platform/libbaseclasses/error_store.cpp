@@ -38,7 +38,9 @@ Stack& stack() {
 void count_entries(const Stack& s) { platform::error_stack::detail::entry_count = static_cast<int>(s.entries.size()); }
 
 Entry make_entry(int severity, int code, bool chain_start, const char* const (&texts)[kMaxTexts]) {
+    static std::uint64_t stores = 0;
     Entry entry;
+    entry.stored = ++stores;
     entry.severity = severity;
     entry.code = code;
     entry.chain_start = chain_start;
@@ -127,6 +129,17 @@ int ERROR_store_keep_on_top(int index) {
     Entry cause = std::move(s.entries[static_cast<std::size_t>(index)]);
     remove_entry(s, index);
     return push(std::move(cause));
+}
+
+int ERROR_store_first_stored(int from, bool (*matches)(int code)) {
+    const Stack& s = stack();
+    int first = -1;
+    for (int i = std::max(from, 0); i < static_cast<int>(s.entries.size()); ++i) {
+        const Entry& entry = s.entries[static_cast<std::size_t>(i)];
+        if (!matches(entry.code)) continue;
+        if (first < 0 || entry.stored < s.entries[static_cast<std::size_t>(first)].stored) first = i;
+    }
+    return first;
 }
 
 int ERROR_store_ask_last_ifail() {

@@ -29,6 +29,10 @@ int ERROR_store_before_latest(int severity, int code, const char* text = nullptr
 // in their order, so that the answer read from the top is the cause. Returns its code; 0,
 // with nothing moved, when the stack holds no entry at `index`.
 int ERROR_store_keep_on_top(int index);
+// Where the entry stored first of those at `from` or above whose code `matches` stands
+// now: the order in time, not the place, which ERROR_store_keep_on_top and
+// ERROR_store_before_latest change. -1 when none matches.
+int ERROR_store_first_stored(int from, bool (*matches)(int code));
 
 // The top code, 0 when the stack is empty; protect marks hide nothing.
 int ERROR_store_ask_last_ifail();

@@ -4,6 +4,7 @@
 // uses error_store.h only.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct Entry {
     std::array<std::string, kMaxTexts> texts{};
     int text_count = 0;
     bool chain_start = false;
+    // When it was stored, counted over the process: an entry put back on top
+    // (ERROR_store_keep_on_top) or beneath the latest keeps its place in time.
+    std::uint64_t stored = 0;
 
     // The first text, or null when the entry has none.
     const char* first_text() const { return text_count > 0 ? texts[0].c_str() : nullptr; }
