@@ -29,6 +29,8 @@
 #include "failed_call_fixture.h"
 #include "handler_message.h"
 #include "legacy_store_fixture.h"
+#include "platform/codes.h"
+#include "platform/control/faults.h"
 #include "platform/control/errors.h"
 #include "platform/control/recorders.h"
 #include "platform/control/store.h"
@@ -52,9 +54,9 @@ protected:
         FailedCallTest::TearDown();
     }
 
-    // The site's shipped legacy definitions, loaded as the current file and locked by ann
-    // (a system administrator), made at first need.
-    void legacyFile() {
+    // The site of the shipped legacy definitions, with ann a system administrator, made at
+    // first need.
+    void legacySite() {
         if (legacy_ != nullptr) return;
         // A file another test of this process left current goes first.
         (void)EPM_unlock_process_def_file();
@@ -62,8 +64,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(epm_test::declare_release_level());
         ASSERT_NE(control::create_group("dba"), tag_t{0});
         ASSERT_NE(control::add_member("ann", "dba", "designer", true), tag_t{0});
+    }
+    // Its definitions loaded as the current file and locked by ann.
+    void legacyFile() {
+        ASSERT_NO_FATAL_FAILURE(legacySite());
+        if (locked_) return;
         ASSERT_EQ(EPM_load_process_def_file(), 0);
         ASSERT_EQ(EPM_lock_proc_def_file(), 0);
+        locked_ = true;
     }
 
     // A started process with a review level whose profile wants one designer.
@@ -91,6 +99,7 @@ protected:
     }
 
     std::unique_ptr<epm_test::LegacySite> legacy_;
+    bool locked_ = false;
 };
 
 // The audit service's call of an exit: the message, two unused arguments, the outputs.
@@ -304,6 +313,14 @@ TEST_F(SuccessfulCallsTest, ACallThatSucceedsLeavesNoErrorOfItsOwn) {
              return [part] { return log_event(CICO_audithandler, part, "__Check_Out"); };
          }},
         // ---- legacy definitions ----
+        {"the definition file loaded after its first use failed at the commit",
+         [&] {
+             legacySite();
+             control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+             EXPECT_NE(EPM_load_process_def_file(), 0);
+             control::clear_faults();
+             return [] { return EPM_load_process_def_file(); };
+         }},
         {"a legacy release procedure made",
          [&] {
              legacyFile();
