@@ -15,6 +15,7 @@
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epm_process_definition_itk.h"
+#include "epm/include/old_epm_process_definition_itk_rules.h"
 #include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "failed_call_fixture.h"
@@ -177,6 +178,12 @@ TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWe
         for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
         return n;
     };
+    // The follow-up of the procedure, to be renamed to a protection handler's name.
+    tag_t followUp = 0;
+    ASSERT_EQ(OLD_EPM_find_handler(procedure, EPM_action_handler_type, EPM_complete_action, "execute-follow-up",
+                                   &followUp),
+              0);
+    ASSERT_NE(followUp, tag_t{0});
     const struct {
         const char* name;
         std::function<int()> call;
@@ -185,6 +192,8 @@ TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWe
     } calls[] = {
         {"a release level renamed, with the later level that waits for it",
          [first] { return EPM_set_task_def_name(first, "Renamed"); }, "Earlier", "Renamed"},
+        {"an action handler renamed, which makes it its definition's protection",
+         [followUp] { return EPM_set_handler_name(followUp, "set-protection"); }, nullptr, "set-protection"},
         {"a task definition placed under a procedure", [=] { return EPM_add_subtask(procedure, loose); }, nullptr,
          "Loose"},
         {"a release level placed after another", [=] { return CR_add_release_level_def(procedure, level, first); },
