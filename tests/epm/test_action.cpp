@@ -244,8 +244,9 @@ TEST_F(ActionTest, ActionThatNoTemplateListsHasNoParent) {
     ASSERT_NE(action, nullptr);
     control::reset_errors();
 
+    // No template is an answer: nothing is stored for it.
     EXPECT_EQ(action->getParentTaskTemplate(), tag_t{0});
-    EXPECT_EQ(control::error_codes(), std::vector<int>{EPM_internal_error});
+    EXPECT_TRUE(control::error_codes().empty());
 
     // Nothing was remembered of the miss: once a template lists the action, it is found.
     const tag_t taskTemplate = stored_template({action->tag()});
@@ -331,11 +332,11 @@ TEST_F(ActionTest, TypedParentTemplate) {
     EXPECT_EQ(record.items[record.items.size() - 2].name, "ParentTaskTemplate");
     EXPECT_EQ(record.items[record.items.size() - 2].value, std::to_string(taskTemplate));
 
-    // None found: OK with no template, and the miss on the error stack.
+    // None found: OK with no template, and nothing stored.
     parent = reinterpret_cast<EPMTaskTemplate*>(0x1);
     EXPECT_TRUE(orphan->getParentTaskTemplate(&parent).ok());
     EXPECT_EQ(parent, nullptr);
-    EXPECT_EQ(ERROR_store_ask_last_ifail(), EPM_internal_error);
+    EXPECT_TRUE(control::error_codes().empty());
 
     // Given a template, the orphan knows it without asking the store.
     control::reset_errors();

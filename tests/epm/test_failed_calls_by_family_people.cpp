@@ -26,11 +26,14 @@
 #include "epm/include/releasestatus_itk.h"
 #include "failed_call_fixture.h"
 #include "platform/codes.h"
+#include "platform/control/clock.h"
 #include "platform/control/errors.h"
 #include "platform/control/faults.h"
 #include "platform/control/org.h"
 #include "platform/control/recorders.h"
 #include "platform/control/store.h"
+#include "platform/libstoreclasses/pom_object.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/workspace_object.h"
@@ -423,9 +426,14 @@ TEST_F(FailedCallsOnPeopleTest, AssignmentLists) {
 #endif
 
 // The mail-list functions change a list the caller holds and leave its save to the
-// caller. One that fails leaves the list as it was, so that the caller's save keeps
-// nothing of it; a list made by one that fails is handed out to nobody.
+// caller. One that fails leaves the list as it was, in memory too (not marked changed),
+// so that the caller's save keeps nothing of it; a list made by one that fails is handed
+// out to nobody.
 TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) {
+    // Every save of an object its session holds stamps the date anew once a second has
+    // passed, a save with nothing changed too: the clock stands still, so that the rows
+    // the caller's save commits differ only by what the failed call left.
+    platform::control::fix_clock(1'700'000'000);
     defineDistributionList();
     const tag_t bob = users.at("bob");
     char cat[] = "cat";
@@ -448,6 +456,14 @@ TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) 
         }
         SM_free(texts);
         return out;
+    };
+    // Whether the list in memory holds a change not yet saved.
+    const auto changed = [](tag_t list) {
+        POMObject* object = nullptr;
+        bool modified = false;
+        EXPECT_TRUE(Tag(list).object(&object).ok());
+        EXPECT_TRUE(object != nullptr && object->isModified(modified).ok());
+        return modified;
     };
     const auto distributionList = [&](const char* name, bool withBob) {
         tag_t list = 0;
@@ -497,10 +513,12 @@ TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) 
         EXPECT_EQ(c.change(list), platform::codes::kStoreFailure) << stack();
         platform::control::clear_faults();
         EXPECT_EQ(membersOf(list), members);
+        EXPECT_FALSE(changed(list));
         ASSERT_EQ(AOM_save(list), 0);
         EXPECT_EQ(file_.committedRows(), before);
 
         ASSERT_EQ(c.change(list), 0) << stack();
+        EXPECT_TRUE(changed(list));
         ASSERT_EQ(AOM_save(list), 0);
         ASSERT_EQ(AOM_unlock(list), 0);
         EXPECT_NE(file_.committedRows(), before);

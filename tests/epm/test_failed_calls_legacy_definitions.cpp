@@ -1,7 +1,8 @@
 // The exported functions over the legacy process definitions keep nothing when they fail
 // at their end, like every other exported function: a save of the site's definitions that
 // fails stores no revision and leaves the file as current as it was, and a definition
-// made or copied by a call that fails is in no file and handed out to nobody.
+// made or copied by a call that fails is in no file and handed out to nobody, and one
+// renamed or placed under a parent by a call that fails is as it was.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "definition_text_fixture.h"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epm_process_definition_itk.h"
+#include "epm/include/old_epm_process_definition_itk_rules.h"
 #include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "failed_call_fixture.h"
@@ -144,6 +147,78 @@ TEST_F(FailedLegacyCallsTest, DefinitionsMadeOrCopiedByACallThatFailsAreNowhere)
     EXPECT_EQ(EPM_create_process_def("Made", "again", &duplicate), EPM_definition_name_taken);
     EXPECT_EQ(duplicate, tag_t{0});
     EXPECT_EQ(shape(), before);
+}
+
+// A rename or a move of a definition lives in memory until the file is saved: a call that
+// fails, at its commit too, leaves the file's definitions as they were (the references
+// to a renamed one included), so that the next save stores nothing of it; then the same
+// call succeeds, and renames or places once.
+TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWere) {
+    tag_t procedure = 0;
+    ASSERT_EQ(CR_create_process_def("Moves", "", "Released", "", &procedure), 0);
+    tag_t first = 0;
+    tag_t second = 0;
+    ASSERT_EQ(CR_create_release_level_def(procedure, 0, "Earlier", "", "", &first), 0);
+    ASSERT_EQ(CR_create_release_level_def(procedure, first, "Later", "", "", &second), 0);
+    // The later level's start waits for the earlier one by name.
+    ASSERT_EQ(EPM_add_predecessor_task_defs(second, 1, &first), 0);
+    // Definitions that no file or parent holds, for the moves to place.
+    tag_t task = 0;
+    ASSERT_EQ(EPM_find_process_def("Task", &task), 0);
+    tag_t loose = 0;
+    ASSERT_EQ(EPM_copy_task_def(task, &loose), 0);
+    ASSERT_EQ(EPM_set_task_def_name(loose, "Loose"), 0);
+    tag_t level = 0;
+    ASSERT_EQ(EPM_copy_task_def(second, &level), 0);
+    ASSERT_EQ(EPM_set_task_def_name(level, "Placed"), 0);
+    // What the file's next save writes.
+    const auto file = [] { return epm_test::printed_roots(OLD_EPM__current_file()->firstProcess()); };
+    const auto count = [](const std::string& text, const std::string& word) {
+        int n = 0;
+        for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+        return n;
+    };
+    // The follow-up of the procedure, to be renamed to a protection handler's name.
+    tag_t followUp = 0;
+    ASSERT_EQ(OLD_EPM_find_handler(procedure, EPM_action_handler_type, EPM_complete_action, "execute-follow-up",
+                                   &followUp),
+              0);
+    ASSERT_NE(followUp, tag_t{0});
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        const char* gone;   // a word the call takes out of the file
+        const char* added;  // the word the call writes as often as `gone` was there, or once
+    } calls[] = {
+        {"a release level renamed, with the later level that waits for it",
+         [first] { return EPM_set_task_def_name(first, "Renamed"); }, "Earlier", "Renamed"},
+        {"an action handler renamed, which makes it its definition's protection",
+         [followUp] { return EPM_set_handler_name(followUp, "set-protection"); }, nullptr, "set-protection"},
+        {"a task definition placed under a procedure", [=] { return EPM_add_subtask(procedure, loose); }, nullptr,
+         "Loose"},
+        {"a release level placed after another", [=] { return CR_add_release_level_def(procedure, level, first); },
+         nullptr, "Placed"},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        const std::string before = file();
+        ASSERT_EQ(count(before, c.added), 0);
+        platform::control::reset_errors();
+        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+        EXPECT_EQ(c.call(), platform::codes::kStoreFailure) << stack();
+        platform::control::clear_faults();
+        EXPECT_EQ(file(), before);
+
+        platform::control::reset_errors();
+        ASSERT_EQ(c.call(), 0) << stack();
+        const std::string after = file();
+        const int renamed = c.gone != nullptr ? count(before, c.gone) : 1;
+        EXPECT_GT(renamed, c.gone != nullptr ? 1 : 0) << "the name and the references to it";
+        EXPECT_EQ(count(after, c.added), renamed);
+        if (c.gone != nullptr) {
+            EXPECT_EQ(count(after, c.gone), 0);
+        }
+    }
 }
 
 }  // namespace

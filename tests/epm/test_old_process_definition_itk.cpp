@@ -20,6 +20,7 @@
 #include "legacy_store_fixture.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
+#include "platform/control/errors.h"
 #include "platform/control/journal.h"
 #include "platform/control/store.h"
 #include "platform/libattrdesc/prop.h"
@@ -213,7 +214,8 @@ TEST(LegacyCurrentFile, LoadLockSaveAndUnlockFollowTheStoredRevisions) {
          },
          EPM_definition_file_not_locked, 1, 2},
         {"a lock by a system administrator", [] { return EPM_lock_proc_def_file(); }, 0, 1, 2},
-        {"meanwhile another process cannot lock", [&] { return inAnotherProcess("lock=33053") ? 0 : -1; }, 0, 1, 2},
+        {"meanwhile another process cannot lock, and is told so by a warning",
+         [&] { return inAnotherProcess("lock=33053/2") ? 0 : -1; }, 0, 1, 2},
         {"a save that goes on editing counts as up to date",
          [&] {
              compilesBefore = compiles();
@@ -265,7 +267,9 @@ TEST(LegacyCurrentFile, LoadLockSaveAndUnlockFollowTheStoredRevisions) {
 }
 
 // The other process of the test above: opens the store, logs in as ann and makes the
-// calls of WF_LEGACY_CHILD_CALLS ("lock=0 save=0": the call and the answer it must give).
+// calls of WF_LEGACY_CHILD_CALLS ("lock=0 save=0": the call and the answer it must give;
+// "lock=33053/2": and the stack, cleared before the call, holds that code alone at that
+// severity after it).
 TEST(LegacyDefinitionsChild, Run) {
     const char* path = child_arg("WF_LEGACY_CHILD_STORE");
     if (path == nullptr) GTEST_SKIP() << "runs only as the other process of a test";
@@ -278,7 +282,16 @@ TEST(LegacyDefinitionsChild, Run) {
     std::istringstream orders(child_arg("WF_LEGACY_CHILD_CALLS"));
     for (std::string order; orders >> order;) {
         const std::string call = order.substr(0, order.find('='));
-        EXPECT_EQ(calls.at(call)(), std::stoi(order.substr(order.find('=') + 1))) << call;
+        const std::string answer = order.substr(order.find('=') + 1);
+        const int code = std::stoi(answer);
+        control::reset_errors();
+        EXPECT_EQ(calls.at(call)(), code) << call;
+        if (const auto slash = answer.find('/'); slash != std::string::npos) {
+            const std::vector<control::StoredError> stack = control::error_stack();
+            ASSERT_EQ(stack.size(), 1u) << call;
+            EXPECT_EQ(stack.front().code, code) << call;
+            EXPECT_EQ(stack.front().severity, std::stoi(answer.substr(slash + 1))) << call;
+        }
     }
 }
 

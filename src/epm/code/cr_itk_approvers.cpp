@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/libadmin/pom_lookups.h"
 #include "platform/libadmin/sa.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/exception.h"
 #include "platform/libobjstore/am.h"
 #include "platform/libobjstore/enquiry.h"
 #include "platform/libobjstore/journal.h"
@@ -97,9 +99,8 @@ tag_t create_approver(const ApproverEnquiry& kind) {
     return approver;
 }
 
-int find_approver(const char* cls, tag_t accessor, tag_t* approver) {
-    if (approver == nullptr) raise(__LINE__, EPM_invalid_argument, "No approver output given");
-    const ApproverEnquiry kind(cls, accessor, "Failed to look up attribute");
+// The first approver of the kind for the accessor, 0 when there is none.
+tag_t stored_approver(const ApproverEnquiry& kind) {
     int n = 0;
     tag_t* found = nullptr;
     if (const int code = POM_execute_enquiry(kind.handle(), &n, &found)) {
@@ -107,7 +108,38 @@ int find_approver(const char* cls, tag_t accessor, tag_t* approver) {
     }
     const tag_t first = n > 0 ? found[0] : 0;
     SM_free(found);
-    *approver = first != 0 ? first : create_approver(kind);
+    return first;
+}
+
+// The approver found again, or made, in one unit of the store: a step that fails after
+// the save (the refresh, the commit) keeps no approver. Asked again inside the unit, since
+// another process may have made one since the first look. A failure raises as the steps
+// do: the exception a step raised, else the unit's own code (a refused commit), which the
+// store has stored already.
+tag_t made_approver(const ApproverEnquiry& kind) {
+    tag_t approver = 0;
+    std::exception_ptr raised;
+    const int code = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+        try {
+            approver = stored_approver(kind);
+            if (approver == 0) approver = create_approver(kind);
+            return 0;
+        } catch (...) {
+            raised = std::current_exception();
+            return failed();
+        }
+    });
+    if (code == 0) return approver;
+    if (raised) std::rethrow_exception(raised);
+    throw Halvet::Error::Exception(code, "Failed to save approver", __FILE__, __LINE__);
+}
+
+int find_approver(const char* cls, tag_t accessor, tag_t* approver) {
+    if (approver == nullptr) raise(__LINE__, EPM_invalid_argument, "No approver output given");
+    const ApproverEnquiry kind(cls, accessor, "Failed to look up attribute");
+    // Found, the approver is only read: no unit, and no wait for the store's write lock.
+    const tag_t found = stored_approver(kind);
+    *approver = found != 0 ? found : made_approver(kind);
     return 0;
 }
 

@@ -139,10 +139,9 @@ tag_t EPMAction::getParentTaskTemplate() const {
     tag_t found = 0;
     // A failing enquiry has stored its own code; it is built again on the next question.
     if (!EPM__templates_listing_action().firstOwner(tag(), &found).ok()) return 0;
-    if (found == 0) {
-        (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-        return 0;
-    }
+    // No template lists the action: an answer, not a failure. A copy saves its actions
+    // before their template lists them, and a deletion asks after the template let go.
+    if (found == 0) return 0;
     parent_template_.set(found);
     return found;
 }

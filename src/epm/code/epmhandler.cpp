@@ -566,10 +566,8 @@ status_t EPMHandler::findParentTaskTemplate(tag_t* taskTemplate) {
     tag_t action = 0;
     if (!findParentAction(&action).ok()) return status_t::NOT_OK;
     if (action == 0) return status_t::OK;
-    if (!EPM__templates_listing_action().firstOwner(action, taskTemplate).ok()) return status_t::NOT_OK;
-    // As the action's own lookup reports it: an action outside every template.
-    if (*taskTemplate == 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_internal_error);
-    return status_t::OK;
+    // An action outside every template has none: 0, as the action's own lookup answers.
+    return EPM__templates_listing_action().firstOwner(action, taskTemplate);
 }
 
 status_t EPMHandler::loadParentTaskTemplate(POMObject** out) {

@@ -102,6 +102,20 @@ int load_current_file(const epm_itk::Failure& failed) {
     return current_proc_def_file != nullptr ? 0 : failed();
 }
 
+// Locks the loaded file for editing: 0; a lock another process holds answers 33053,
+// stored as a warning; any other failure of the store stays the answer. Only the other
+// process's lock code is dropped: the warning is stored after its question has ended.
+int lock_current_file() {
+    int failure = 0;
+    {
+        EPMDroppedErrors heldElsewhere(platform::codes::kLockedByOther);
+        if (OLD_EPMFile::inUse().ok()) return 0;
+        failure = heldElsewhere.storeFailure();
+    }
+    if (failure != 0) return failure;
+    return ERROR_store(ERROR_SEVERITY_WARNING, EPM_definition_file_not_locked);
+}
+
 }  // namespace
 
 int OLD_EPM__revision_of(NamedRevisionAnchor* anchor) {
@@ -141,12 +155,8 @@ int EPM_lock_proc_def_file() {
         // The file is brought up to the newest revision before it is locked.
         const int loaded = EPM_load_process_def_file();
         if (current_proc_def_file == nullptr) return loaded;
-        // A lock another process holds is the answer asked for: the file is not locked.
-        // Any other failure of the store stays the answer.
-        EPMDroppedErrors heldElsewhere(platform::codes::kLockedByOther);
-        if (OLD_EPMFile::inUse().ok()) return loaded;
-        if (const int code = heldElsewhere.storeFailure()) return code;
-        return ERROR_store(ERROR_SEVERITY_WARNING, EPM_definition_file_not_locked);
+        if (const int code = lock_current_file(); code != 0) return code;
+        return loaded;
     });
     return journal.end(result);
 }

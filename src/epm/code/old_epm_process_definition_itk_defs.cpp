@@ -5,7 +5,8 @@
 // The definitions live in memory with the compiled file, so nothing here touches the
 // store. A call that cannot use a tag, or whose callee fails before anything was made,
 // ends at once and records nothing after its inputs. A definition a call made goes again
-// when the call fails, at its commit too: it is in no file and handed out to nobody.
+// when the call fails, at its commit too: it is in no file and handed out to nobody; a
+// definition a call renamed or placed under a parent is as it was.
 
 #include "epm/include/old_epm_process_definition_itk_defs.h"
 
@@ -442,6 +443,7 @@ int EPM_add_subtask(tag_t parent, tag_t child) {
         // Only an unattached definition joins.
         if (!OLD_EPM__may_adopt(*adopter, *adopted)) return call.refuse();
         adopter->adoptSubtask(adopted);
+        epm_itk::take_back_on_failure(*adopted, [](EPMTaskDefinition& node) { node.leaveParent(); });
         return 0;
     });
 }
@@ -485,7 +487,11 @@ int EPM_set_task_def_name(tag_t task_definition, const char* name) {
     return call.run([&](const Failure&) {
         EPMTaskDefinition* renamed = nullptr;
         if (const int code = call.fetch(task_definition, renamed)) return code;
-        (void)renamed->name(EPM__text_or_empty(name));
+        const std::string before = renamed->EIMObject::name();
+        // The references to the node follow its name, and follow it back.
+        if (renamed->name(EPM__text_or_empty(name)) != nullptr)
+            epm_itk::take_back_on_failure(*renamed,
+                                          [before](EPMTaskDefinition& node) { (void)node.name(before.c_str()); });
         return 0;
     });
 }

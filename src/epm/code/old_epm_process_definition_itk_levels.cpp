@@ -482,6 +482,8 @@ int CR_add_release_level_def(tag_t release_procedure, tag_t release_level, tag_t
         if (const int code = call.fetch(release_level, level)) return code;
         // A level still held elsewhere would be linked into two chains.
         if (!OLD_EPM__may_adopt(*procedure, *level)) return call.refuse();
+        // Placed or not, a call that fails leaves the level alone again.
+        epm_itk::take_back_on_failure(*level, [](EPMTaskDefinition& node) { node.leaveParent(); });
         return place_level(failed, *procedure, *level, after);
     });
 }

@@ -8,11 +8,13 @@
 
 #include "epm/include/old_epm_process_definition_itk_rules.h"
 
+#include <string>
 #include <vector>
 
 #include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/old_epm_internal.h"
+#include "epm/code/old_epm_process_definition_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmbusinessrule.h"
@@ -461,7 +463,20 @@ int EPM_set_handler_name(tag_t handler, const char* name) {
     return call.run([&](const Failure& failed) {
         OLD_EPMHandler* owner = nullptr;
         if (const int code = call.fetch(handler, owner)) return code;
-        return owner->name(name).ok() ? 0 : failed();
+        const std::string before = owner->EIMObject::name();
+        // A protection name makes the handler its definition's protection handler: the one
+        // before comes back too, after the name (the newest change goes back first).
+        if (EPMTaskDefinition* guarded = owner->parentTask()) {
+            const OLD_EPMHandler* guard = guarded->protectionHandler();
+            epm_itk::take_back_on_failure(*guarded, [guard = guard != nullptr ? guard->objectTag() : tag_t{0}](
+                                                        EPMTaskDefinition& definition) {
+                definition.protectionHandler(dynamic_cast<OLD_EPMHandler*>(EIM_transient_object(guard)));
+            });
+        }
+        if (!owner->name(name).ok()) return failed();
+        epm_itk::take_back_on_failure(*owner,
+                                      [before](OLD_EPMHandler& renamed) { (void)renamed.name(before.c_str()); });
+        return 0;
     });
 }
 

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure.h"
 #include "epm/include/epmcompiler.h"
 #include "epm/include/epmjob.h"
 #include "epm/include/old_epmtaskdefinition.h"
+#include "platform/codes.h"
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/error_store.h"
 #include "platform/libcustomhooks/user_exits.h"
@@ -28,6 +30,7 @@
 #include "platform/libsysbase/syslog.h"
 #include "platform/libzelk/os_paths.h"
 #include "platform/libzelkcore/type.h"
+#include "epm/code/epm_dropped_errors.h"
 #include "epm/code/old_epm_internal.h"
 
 namespace {
@@ -138,9 +141,13 @@ OLD_EPMFile* compile_epmfile(ZelkFile* file, bool registered) {
 
 NamedRevisionAnchor* OLD_EPMFile::anchor() {
     if (anchor_tag != 0) {
+        const int depth = EPM__error_depth();
         POMObject* object = nullptr;
         if (Tag(anchor_tag).object(NamedRevisionAnchor::pomClassName(), &object).ok() && object != nullptr)
             return dynamic_cast<NamedRevisionAnchor*>(object);
+        // The anchor remembered is gone (its making was taken back, the store is another
+        // one): no failure, the anchor is looked up again. Any other failure stays.
+        (void)EPM__drop_expected_alone(depth, platform::codes::kInstanceGone);
     }
     int count = 0;
     tag_t* tags = nullptr;

@@ -245,6 +245,15 @@ void EPMTaskDefinition::adoptSubtask(EPMTaskDefinition* node) {
     node->parent_ = this;
 }
 
+void EPMTaskDefinition::leaveParent() {
+    EPMTaskDefinition* const parent = parent_;
+    if (parent == nullptr || !unlinkFromChain(nullptr)) return;
+    (void)parent->subTasks();
+    (void)parent->sub_task_collection_.remove(this);
+    parent_ = nullptr;
+    next_ = nullptr;
+}
+
 void EPMTaskDefinition::adoptSibling(EPMTaskDefinition* node) {
     if (node == nullptr) return;
     if (parent_ != nullptr) {

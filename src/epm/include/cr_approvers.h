@@ -20,7 +20,8 @@ extern "C" {
 // "Failed to save approver"), as the suite's set-up code that calls them expects; they
 // answer 0 when they return.
 
-// The approver of that kind for the accessor, made and saved when there is none yet.
+// The approver of that kind for the accessor, made and saved when there is none yet: all
+// or nothing, so that one that raises has kept no approver.
 int CR_find_approver_role(tag_t accessor, tag_t* approver);
 int CR_find_approver_group(tag_t accessor, tag_t* approver);
 int CR_find_approver_rig(tag_t accessor, tag_t* approver);

@@ -25,8 +25,8 @@ int CR_create_signoff(tag_t assignee, tag_t* signoff);
 int EPM_create_profile_signoff(tag_t task, tag_t assignee, tag_t profile, tag_t* signoff);
 // A new signoff for a group member (else a resource pool) with its origin type (0 to 3;
 // 1 to 3 only while ad-hoc signoffs are on) and origin object, neither saved nor
-// attached. A refused origin leaves the new signoff in `signoff` and fails. Journalled
-// ("signoff" out).
+// attached. A refused origin fails the call, which keeps no signoff and hands none out
+// (`signoff` is 0). Journalled ("signoff" out).
 int EPM_create_signoff(tag_t assignee, int origin_type, tag_t origin, tag_t* signoff);
 // Makes an existing signoff one of a group member or a resource pool (33001 for
 // anything else). Journalled.

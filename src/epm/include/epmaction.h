@@ -57,8 +57,8 @@ public:
     const char* name() const;
     [[nodiscard]] status_t getName(String& out) const;
 
-    // The tag of the template that lists this action; 0 (and 33001 stored) when no stored
-    // template lists it.
+    // The tag of the template that lists this action; 0, with nothing stored, when no
+    // stored template lists it (an action being copied or deleted, say).
     tag_t getParentTaskTemplate() const;
 
     // The typed forms. The template class lives in its own unit and the action deals in

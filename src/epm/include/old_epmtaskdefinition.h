@@ -155,6 +155,10 @@ public:
 
     // Adds the node as the last child. Null: nothing.
     void adoptSubtask(EPMTaskDefinition* node);
+    // Takes the node out of its parent's chain and cache and leaves it alone, without
+    // parent, changing nothing else: an adoption taken back. Nothing for a node without
+    // parent.
+    void leaveParent();
     // Links the node after the last node of this node's chain (adding it to the
     // parent's cache); the node's parent is left as it is.
     void adoptSibling(EPMTaskDefinition* node);
