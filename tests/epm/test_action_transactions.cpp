@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -658,7 +659,17 @@ TEST_F(ActionTransactionTest, ALockOfAnotherLoginStaysTheAnswerOverAStoreFailure
             control::reset_errors();
             epm_test::g_fault = "statement";
             epm_test::g_faulted = 0;
-            platform::faults::set_call_observer(&epm_test::count_fault);
+            // Whether the lock had been refused when the statement failed: the order in
+            // time, which the stack no longer shows once the cause is put back on top.
+            static int failingStatement = 0;
+            static bool lockBeforeFailure = false;
+            failingStatement = skip + 1;
+            lockBeforeFailure = false;
+            platform::faults::set_call_observer([](const char* operation) {
+                epm_test::count_fault(operation);
+                if (std::strcmp(operation, "statement") != 0 || epm_test::g_faulted != failingStatement) return;
+                lockBeforeFailure = ERROR_store_ask_had_error(codes::kLockedByOther);
+            });
             control::fail_calls_after("statement", skip, 1, SQLITE_IOERR);
             const int answer = EPM_trigger_action(acting, EPM_complete_action, "");
             control::clear_faults();
@@ -674,14 +685,14 @@ TEST_F(ActionTransactionTest, ALockOfAnotherLoginStaysTheAnswerOverAStoreFailure
             // A statement whose failure the store passes over (the object's uid for the
             // lock's text, a rollback that ends the work all the same) stores nothing: the
             // lock is the one failure then.
-            const auto lock = std::find(stack.begin(), stack.end(), codes::kLockedByOther);
-            const auto failure = std::find(stack.begin(), stack.end(), codes::kStoreFailure);
-            if (failure < lock) {
+            const bool failureStored =
+                std::find(stack.begin(), stack.end(), codes::kStoreFailure) != stack.end();
+            if (failureStored && !lockBeforeFailure) {
                 EXPECT_EQ(answer, codes::kStoreFailure);
                 continue;
             }
             EXPECT_EQ(answer, codes::kLockedByOther);
-            if (failure != stack.end()) ++lockFirst;
+            if (failureStored) ++lockFirst;
         }
         EXPECT_GE(lockFirst, 1) << "no store failure came after the lock";
 

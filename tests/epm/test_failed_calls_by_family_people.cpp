@@ -32,6 +32,7 @@
 #include "platform/control/org.h"
 #include "platform/control/recorders.h"
 #include "platform/control/store.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
@@ -426,9 +427,9 @@ TEST_F(FailedCallsOnPeopleTest, AssignmentLists) {
 #endif
 
 // The mail-list functions change a list the caller holds and leave its save to the
-// caller. One that fails leaves the list as it was, in memory too (not marked changed),
-// so that the caller's save keeps nothing of it; a list made by one that fails is handed
-// out to nobody.
+// caller. One taken back (a markpoint of the caller's rolled back) leaves the list as it
+// was, in memory too (not marked changed), so that the caller's save keeps nothing of it;
+// a list made by one that fails is handed out to nobody.
 TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) {
     // Every save of an object its session holds stamps the date anew once a second has
     // passed, a save with nothing changed too: the clock stands still, so that the rows
@@ -483,6 +484,9 @@ TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) 
         EXPECT_EQ(AOM_unlock(list), 0);
         return list;
     };
+    // Each change writes no row (it changes the list in memory alone): it has nothing to
+    // commit and cannot fail there. It fails by a markpoint of the caller's around it,
+    // rolled back.
     const struct {
         const char* name;
         std::function<tag_t()> arrange;
@@ -509,9 +513,12 @@ TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) 
         const std::vector<std::string> before = file_.committedRows();
         ASSERT_EQ(AOM_lock(list), 0);
         platform::control::reset_errors();
-        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
-        EXPECT_EQ(c.change(list), platform::codes::kStoreFailure) << stack();
-        platform::control::clear_faults();
+        int callersMark = 0;
+        ASSERT_EQ(POM_place_markpoint(&callersMark), 0);
+        EXPECT_EQ(c.change(list), 0) << stack();
+        EXPECT_TRUE(changed(list));
+        bool stateChanged = false;
+        ASSERT_EQ(POM_roll_to_markpoint(callersMark, &stateChanged), 0);
         EXPECT_EQ(membersOf(list), members);
         EXPECT_FALSE(changed(list));
         ASSERT_EQ(AOM_save(list), 0);
@@ -535,15 +542,21 @@ TEST_F(FailedCallsOnPeopleTest, MailListChangesThatFailLeaveTheListToTheCaller) 
              return MAIL_create_alias_list("made", 1, texts, made);
          }},
     };
+    // A list made lives in memory until the caller saves it: taken back, it is gone.
     for (const auto& c : creations) {
         SCOPED_TRACE(c.name);
-        tag_t made = 4711;
-        platform::control::reset_errors();
-        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
-        EXPECT_EQ(c.create(&made), platform::codes::kStoreFailure) << stack();
-        platform::control::clear_faults();
-        EXPECT_EQ(made, tag_t{0});
         const std::vector<std::string> before = committed();
+        tag_t made = 0;
+        platform::control::reset_errors();
+        int callersMark = 0;
+        ASSERT_EQ(POM_place_markpoint(&callersMark), 0);
+        ASSERT_EQ(c.create(&made), 0) << stack();
+        bool stateChanged = false;
+        ASSERT_EQ(POM_roll_to_markpoint(callersMark, &stateChanged), 0);
+        POMObject* object = nullptr;
+        EXPECT_FALSE(Tag(made).object(&object).ok());
+        platform::control::reset_errors();
+        EXPECT_EQ(committed(), before);
         ASSERT_EQ(c.create(&made), 0) << stack();
         ASSERT_EQ(AOM_save(made), 0);
         ASSERT_EQ(AOM_unlock(made), 0);

@@ -25,6 +25,7 @@
 #include "platform/control/errors.h"
 #include "platform/control/faults.h"
 #include "platform/libattrdesc/prop.h"
+#include "platform/libobjstore/objstore.h"
 
 namespace {
 
@@ -69,8 +70,33 @@ protected:
         return names;
     }
 
+    // Runs the call inside a markpoint of the caller's, rolled back after the call
+    // succeeded: the way such a call fails, since it writes no row and its empty commit
+    // cannot fail.
+    static void takenBackByTheCaller(const std::function<int()>& call) {
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        EXPECT_EQ(call(), 0) << stack();
+        bool changed = false;
+        EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+    }
+
     std::unique_ptr<epm_test::LegacySite> site_;
 };
+
+// A call that writes no row, only definitions in memory, does not fail at its commit: it
+// has none to make. The failure waits for the next commit that writes.
+TEST_F(FailedLegacyCallsTest, ACallThatWritesNoRowDoesNotFailAtItsCommit) {
+    tag_t made = 0;
+    platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
+    EXPECT_EQ(EPM_create_process_def("Unfailed", "", &made), 0) << stack();
+    EXPECT_NE(made, tag_t{0});
+    EXPECT_EQ(EPM_set_task_def_name(made, "Renamed once"), 0) << stack();
+    EXPECT_EQ(rootNames().back(), "Renamed once");
+    // A save of the file writes: it meets the failure.
+    EXPECT_EQ(EPM_save_proc_def_file(true), platform::codes::kStoreFailure);
+    platform::control::clear_faults();
+}
 
 // The saves store the next revision of the site's definitions, or nothing: the file stays
 // the current one, up to date and, for the save that goes on editing, locked.
@@ -94,9 +120,9 @@ TEST_F(FailedLegacyCallsTest, SavesOfTheDefinitionsKeepNothingWhenTheyFail) {
     }}));
 }
 
-// A definition made or copied lives in memory until the file is saved: a call that fails
-// leaves none in the file or in a procedure and hands none out, so that the next save
-// stores nothing of it.
+// A definition made or copied lives in memory until the file is saved: a call taken back
+// (a markpoint of the caller's rolled back) leaves none in the file or in a procedure, so
+// that the next save stores nothing of it; then the same call makes it once.
 TEST_F(FailedLegacyCallsTest, DefinitionsMadeOrCopiedByACallThatFailsAreNowhere) {
     tag_t task = 0;
     ASSERT_EQ(EPM_find_process_def("Task", &task), 0);
@@ -129,10 +155,7 @@ TEST_F(FailedLegacyCallsTest, DefinitionsMadeOrCopiedByACallThatFailsAreNowhere)
         const std::vector<std::string> before = shape();
         tag_t made = 4711;
         platform::control::reset_errors();
-        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
-        EXPECT_EQ(c.make(&made), platform::codes::kStoreFailure) << stack();
-        platform::control::clear_faults();
-        EXPECT_EQ(made, tag_t{0});
+        ASSERT_NO_FATAL_FAILURE(takenBackByTheCaller([&] { return c.make(&made); }));
         EXPECT_EQ(shape(), before);
 
         platform::control::reset_errors();
@@ -149,10 +172,10 @@ TEST_F(FailedLegacyCallsTest, DefinitionsMadeOrCopiedByACallThatFailsAreNowhere)
     EXPECT_EQ(shape(), before);
 }
 
-// A rename or a move of a definition lives in memory until the file is saved: a call that
-// fails, at its commit too, leaves the file's definitions as they were (the references
-// to a renamed one included), so that the next save stores nothing of it; then the same
-// call succeeds, and renames or places once.
+// A rename or a move of a definition lives in memory until the file is saved: a call
+// taken back (a markpoint of the caller's rolled back) leaves the file's definitions as
+// they were (the references to a renamed one included), so that the next save stores
+// nothing of it; then the same call succeeds, and renames or places once.
 TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWere) {
     tag_t procedure = 0;
     ASSERT_EQ(CR_create_process_def("Moves", "", "Released", "", &procedure), 0);
@@ -204,9 +227,7 @@ TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWe
         const std::string before = file();
         ASSERT_EQ(count(before, c.added), 0);
         platform::control::reset_errors();
-        platform::control::fail_next_calls("commit", 1, platform::codes::kStoreFailure);
-        EXPECT_EQ(c.call(), platform::codes::kStoreFailure) << stack();
-        platform::control::clear_faults();
+        ASSERT_NO_FATAL_FAILURE(takenBackByTheCaller(c.call));
         EXPECT_EQ(file(), before);
 
         platform::control::reset_errors();

@@ -715,6 +715,21 @@ int POM_place_frame_markpoint(int* mark) { return place_markpoint(mark, MarkKind
 
 int POM_place_action_frame_markpoint(int* mark) { return place_markpoint(mark, MarkKind::kActionFrame); }
 
+namespace platform::store {
+namespace {
+
+// Whether the session's transaction has written no row so far: no object's, no other row,
+// no declaration, and SQLite counts no change since it began.
+bool wrote_nothing(const Session& s) {
+    if (s.levels.empty() || !s.writtenTags.empty() || s.otherRowsWritten) return false;
+    for (const Level& level : s.levels)
+        if (level.schemaChanged) return false;
+    return static_cast<int>(total_changes()) == s.levels.front().changesAtMark;
+}
+
+}  // namespace
+}  // namespace platform::store
+
 int POM_forget_markpoint(int mark) {
     Session& s = session();
     int index = level_index(s, mark);
@@ -753,9 +768,14 @@ int POM_forget_markpoint(int mark) {
     const std::int64_t seenBefore = outermost ? freshness_now().dataVersion : -1;
     // Fault switch "commit": the commit of the outermost mark fails, as a full disk does.
     int injectedCode = 0;
-    // Nothing is committed without what has to go with it.
-    bool released = rowsOk && (outermost ? !injected("commit", &injectedCode) && exec(db(), "COMMIT")
-                                         : forget_savepoints(s, static_cast<size_t>(index)));
+    // Nothing is committed without what has to go with it. A transaction that wrote no row
+    // has nothing to commit: it ends as its rollback would, and cannot fail for what it
+    // never did (a call that changed only what lives in memory keeps that change).
+    const auto commit = [&] {
+        if (rowsOk && wrote_nothing(s)) return roll_back_transaction(db());
+        return !injected("commit", &injectedCode) && exec(db(), "COMMIT");
+    };
+    bool released = rowsOk && (outermost ? commit() : forget_savepoints(s, static_cast<size_t>(index)));
     if (released && outermost) s.savepoints.clear();
     if (!rowsOk || !released) {
         for (tag_t tag : rowsWritten) {

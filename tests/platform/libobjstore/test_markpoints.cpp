@@ -740,4 +740,22 @@ TEST_F(MarkpointsInMemory, ATransactionWhoseRollbackKeepsFailingIsRolledBackBefo
     EXPECT_EQ(count_of(wu), 3);
 }
 
+// A transaction that wrote no row has nothing to commit: it ends as its rollback would and
+// cannot fail there, while the locks it took are kept all the same. The commit that fails
+// is the next one that writes.
+TEST_F(Markpoints, ATransactionThatWroteNoRowDoesNotFailAtItsCommit) {
+    platform::control::fail_next_calls("commit", 1, codes::kStoreFailure);
+    int mark = frame();
+    ASSERT_TRUE(widget(a)->lock().ok());
+    EXPECT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_TRUE(locked(a));
+
+    mark = frame();
+    set_count(a, 5);
+    EXPECT_EQ(POM_forget_markpoint(mark), codes::kStoreFailure);
+    platform::control::clear_faults();
+    ERROR_store_clear();
+    EXPECT_EQ(committed_version(a), 1);
+}
+
 }  // namespace
