@@ -451,14 +451,17 @@ template <class Body>
 
 // As run, for a function that reads in most states and writes in some: a lazy clean-up, a
 // refresh that saves or lets go of what the session holds, a creation on first use. It
-// begins as a reader, with no transaction and no write lock. Should it come to write, the
-// store refuses the write, the attempt is put back whole (it wrote nothing; its mark puts
-// back what it changed in memory, its outputs and what it stored are dropped), and the call
-// runs again from the start as one unit of the store, as `run`, deciding anew from what is
-// committed. Inside a transaction already (a caller's mark, an outer call) it is a mark
-// there at once, as `run`; inside a call that only reads, it only reads too. An answer of
-// the reading attempt is a reader's (the outputs stay as the body left them); `outputs`
-// are dropped when the attempt is put back, and when the run as a unit fails.
+// begins as a reader, with no transaction and no write lock, under a mark of its own. Its
+// first write begins the store's transaction there, and the call goes on as one unit, as
+// `run`: what it read before is what the transaction holds, for nobody has committed since
+// it began (the store checks). When somebody has, the store refuses that write, the attempt
+// is put back whole (it wrote nothing; its mark puts back what it changed in memory, its
+// outputs and what it stored are dropped), and the call runs again from the start as `run`,
+// deciding anew from what is committed. Inside a transaction already (a caller's mark, an
+// outer call) it is a mark there at once, as `run`; inside a call that reads, it reads as
+// that call does. A call that wrote nothing answers as a reader (the outputs stay as the
+// body left them); `outputs` are dropped when the attempt is put back, and when a call that
+// wrote fails.
 template <class Body>
 [[nodiscard]] int run_may_write(const char* file, int line, Body&& body);
 template <class Body, class... Out>
@@ -617,15 +620,18 @@ int run_in(EPMActionTransaction::Kind kind, const char* file, int line, Body&& b
     return transaction.finish(result);
 }
 
-// The attempt of run_may_write as a reader: its answer, or nothing when it came to write
-// and was put back whole.
+// The attempt of run_may_write that begins as a reader: its answer (its first write began
+// the transaction under its mark, and it went on as one unit), or nothing when it came to
+// write after another session committed and was put back whole.
+// `wrote` tells whether it began the transaction.
 template <class Body>
-std::optional<int> run_reading(const char* file, int line, Body& body) {
-    const platform::store::ReadingOnly reading;
+std::optional<int> run_reading(const char* file, int line, Body& body, bool* wrote) {
+    const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
     EPMActionTransaction transaction(EPMActionTransaction::Kind::kAllOrNothing);
     if (const int code = transaction.open(); code != 0) return code;
     const Failure failed(EPM__error_depth());
     const int result = EPM__exported(file, line, [&]() -> int { return body(failed); });
+    *wrote = !platform::store::reading_only();
     if (!reading.cameToWrite()) return transaction.finish(result);
     transaction.abandon();
     return std::nullopt;
@@ -671,7 +677,8 @@ template <class Body>
 int run_may_write(const char* file, int line, Body&& body) {
     if (platform::store::reading_only()) return run_handler(file, line, body);
     if (platform::store::in_transaction()) return run(file, line, body);
-    if (const std::optional<int> read = run_reading(file, line, body)) return *read;
+    bool wrote = false;
+    if (const std::optional<int> read = run_reading(file, line, body, &wrote)) return *read;
     return run(file, line, body);
 }
 
@@ -679,7 +686,11 @@ template <class Body, class... Out>
 int run_may_write(const char* file, int line, const Outputs<Out...>& outputs, Body&& body) {
     if (platform::store::reading_only()) return run_handler(file, line, body);
     if (platform::store::in_transaction()) return run(file, line, outputs, body);
-    if (const std::optional<int> read = run_reading(file, line, body)) return *read;
+    bool wrote = false;
+    if (const std::optional<int> read = run_reading(file, line, body, &wrote)) {
+        if (*read != 0 && wrote) outputs.drop();
+        return *read;
+    }
     // What the attempt handed out goes: the run from the start hands it out anew.
     outputs.drop();
     return run(file, line, outputs, body);

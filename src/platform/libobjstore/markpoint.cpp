@@ -167,12 +167,21 @@ int write_refused() {
     return reading_refused();
 }
 
+namespace {
+int begin_after_reading(Session& s);
+}  // namespace
+
 int reading_refused() {
     World* w = current_world_or_null();
-    if (w == nullptr || w->current == nullptr || w->current->readingDepth == 0) return 0;
+    if (w == nullptr || w->current == nullptr) return 0;
+    Session& s = *w->current;
+    if (s.readingDepth == 0 && s.readingUntilItWritesDepth == 0) return 0;
+    // A call that reads until it writes, under its own marks: its transaction begins now.
+    if (s.readingDepth == 0 && !s.levels.empty() && s.levels.front().reading) return begin_after_reading(s);
+    if (s.readingDepth == 0 && !s.levels.empty()) return 0;
     // Refused rather than written outside any unit, or inside a transaction that belongs to
-    // a caller: the call that only reads learns it came to write (ReadingOnly).
-    ++w->current->writesRefusedWhileReading;
+    // a caller: the call learns it came to write (ReadingOnly).
+    ++s.writesRefusedWhileReading;
     return fail_code(platform::codes::kWriteWhileReading);
 }
 
@@ -211,6 +220,14 @@ void note_commit() {
 }
 
 namespace {
+
+// SQLite's data version as it stands now, read in a read transaction of its own (the file
+// control gives the version of the connection's last transaction, which may lag behind
+// another's commit outside one); -1 when it cannot be read.
+std::int64_t committed_data_version() {
+    Stmt q(db(), "PRAGMA data_version");
+    return q.step() == SQLITE_ROW ? q.integer(0) : -1;
+}
 
 // SQLite's data version of the store; -1 when it cannot be read.
 std::int64_t data_version() {
@@ -327,16 +344,16 @@ Session* live_session(Session* session) {
 
 }  // namespace
 
-ReadingOnly::ReadingOnly() {
+ReadingOnly::ReadingOnly(Until until) : until_(until) {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr) return;
     session_ = w->current;
-    ++session_->readingDepth;
+    ++(until_ == kOnly ? session_->readingDepth : session_->readingUntilItWritesDepth);
     refusedBefore_ = session_->writesRefusedWhileReading;
 }
 
 ReadingOnly::~ReadingOnly() {
-    if (Session* s = live_session(session_)) --s->readingDepth;
+    if (Session* s = live_session(session_)) --(until_ == kOnly ? s->readingDepth : s->readingUntilItWritesDepth);
 }
 
 bool ReadingOnly::cameToWrite() const {
@@ -346,7 +363,9 @@ bool ReadingOnly::cameToWrite() const {
 
 bool reading_only() {
     World* w = current_world_or_null();
-    return w != nullptr && w->current != nullptr && w->current->readingDepth > 0;
+    if (w == nullptr || w->current == nullptr) return false;
+    const Session& s = *w->current;
+    return s.readingDepth > 0 || (!s.levels.empty() && s.levels.front().reading);
 }
 
 bool in_transaction() {
@@ -444,13 +463,37 @@ int begin_transaction(Session& s) {
     return 0;
 }
 
+// The first write of a call that read until then: its transaction begins under the marks
+// it placed, which keep what they hold, and the call goes on as one unit. Only while nobody
+// has committed since its outermost mark was placed: then what it read is what the
+// transaction holds, as if it had begun there. Else the write is refused (and counted),
+// and the call runs again from its start as one unit.
+int begin_after_reading(Session& s) {
+    int code = 0;
+    if (injected("begin", &code)) return code;
+    if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
+    const Freshness now{committed_data_version(), s.foreignCommits};
+    if (now.dataVersion < 0 || now != s.readingSince) {
+        (void)roll_back_transaction(db());
+        ++s.writesRefusedWhileReading;
+        return fail_code(platform::codes::kWriteWhileReading);
+    }
+    s.savepoints.clear();
+    for (Level& level : s.levels) level.reading = false;
+    begin_transaction_state(s);
+    return 0;
+}
+
 int place_level(Session& s, int id, MarkKind kind) {
     // While a call only reads, its marks (its own, or those of the frames it calls) live in
     // memory alone: no write lock is taken for work that may write nothing, and every
     // write is refused meanwhile (reading_refused).
-    const bool reading = s.levels.empty() && s.readingDepth > 0;
+    const bool reading = s.levels.empty() && (s.readingDepth > 0 || s.readingUntilItWritesDepth > 0);
     if (s.levels.empty() && !reading)
         if (const int code = begin_transaction(s)) return code;
+    // What the store holds now, asked of it: a transaction begun at the first write builds
+    // on what was read since only while nobody has committed meanwhile.
+    if (reading) s.readingSince = Freshness{committed_data_version(), s.foreignCommits};
     open_level(s, id, kind);
     s.levels.back().reading = reading;
     return 0;

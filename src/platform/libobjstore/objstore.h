@@ -263,17 +263,22 @@ bool stays_stored(int code);
 // road a write took.
 long long rows_written_now();
 
-// The scope of a call that only reads. While one is open, the session's store refuses every
-// write with kWriteWhileReading (stored): a row, a lock taken or let go, a tag drawn, a text
-// owed to a file; nothing is written. A mark placed meanwhile with none open before it
-// begins no transaction and takes no write lock: its level lives in memory, so that its
+// The scope of a call that reads. A mark placed while one is open, with none open before
+// it, begins no transaction and takes no write lock: its level lives in memory, so that its
 // rollback still puts back what was changed in memory, and its forget commits nothing.
-// Scopes nest; the refusals hold until the outermost one ends. Inside a caller's
-// transaction the refusals hold all the same: a call that only reads writes nothing there
-// either.
+//   kOnly: the call only reads. The store refuses every write with kWriteWhileReading
+//          (stored): a row, a lock taken or let go, a tag drawn, a text owed to a file;
+//          nothing is written. Scopes nest; the refusals hold until the outermost one ends,
+//          and inside a caller's transaction all the same.
+//   kUntilItWrites: the call reads until it comes to write. Its first write under its own
+//          mark begins the transaction there, when nobody has committed since the mark was
+//          placed (what it read is then what the transaction holds), and the call goes on
+//          as one unit; else that write is refused as above, and the call is to run again
+//          from its start as one unit. A write with no mark of its own is refused.
 class ReadingOnly {
 public:
-    ReadingOnly();
+    enum Until { kOnly, kUntilItWrites };
+    explicit ReadingOnly(Until until = kOnly);
     ~ReadingOnly();
     ReadingOnly(const ReadingOnly&) = delete;
     ReadingOnly& operator=(const ReadingOnly&) = delete;
@@ -281,6 +286,7 @@ public:
     [[nodiscard]] bool cameToWrite() const;
 
 private:
+    Until until_;
     struct Session* session_ = nullptr;
     std::uint64_t refusedBefore_ = 0;
 };
@@ -288,7 +294,8 @@ private:
 // Whether the session is inside a transaction: a mark is placed (also one that only reads),
 // or its lost transaction still waits for its rollback.
 [[nodiscard]] bool in_transaction();
-// Whether a call that only reads is under way (ReadingOnly).
+// Whether a call reads under way with no transaction begun: one that only reads, or one
+// that reads until it writes and has not written yet (ReadingOnly).
 [[nodiscard]] bool reading_only();
 
 }  // namespace platform::store

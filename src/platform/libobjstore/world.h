@@ -144,8 +144,8 @@ struct Level {
     // through it. Any other frame is the all-or-nothing work of the call that placed it,
     // and the early commit stops at it.
     bool actionFrame = false;
-    // The outermost mark of a call that only reads (Session::readingDepth): it began no
-    // transaction, and nothing is written while it is open.
+    // The outermost mark of a call that reads (Session::readingDepth): it began no
+    // transaction, and nothing is written while it stays so.
     bool reading = false;
     // Effects to run once the outermost mark commits; dropped with the mark's rollback.
     std::vector<std::function<void()>> afterCommit;
@@ -220,10 +220,16 @@ struct Session {
     // until the outermost mark is rolled back the session holds no transaction, its
     // connection only reads, and its marks can only be rolled back; nothing begins or waits.
     int lostTransaction = 0;
-    // Calls that only read under way (ReadingOnly): while any is, every write is refused
-    // and counted, and a mark begins no transaction (its level lives in memory only).
+    // Calls that only read under way (ReadingOnly::kOnly): while any is, every write is
+    // refused and counted, and a mark begins no transaction (its level lives in memory
+    // only). Calls that read until they come to write (ReadingOnly::kUntilItWrites) place
+    // such marks too, and their first write begins the transaction under them when nobody
+    // committed since the outermost of them was placed (`readingSince`); else it is
+    // refused and counted as well.
     int readingDepth = 0;
+    int readingUntilItWritesDepth = 0;
     std::uint64_t writesRefusedWhileReading = 0;
+    Freshness readingSince;
     int lastModDate = 1;  // env item 3011
     std::string application;
     tag_t nextTag = 0, lastReservedTag = 0;
