@@ -856,7 +856,8 @@ int EPM_parse_resource_pool(const char* text, tag_t* pool) {
     *pool = 0;
     if (text == nullptr) return 0;
     // A group and role without a pool get one, made on first use: one unit when it is.
-    return epm_itk::run_may_write(__FILE__, __LINE__, [&](const epm_itk::Failure&) {
+    const epm_itk::Outputs outputs(pool);
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure&) {
         char* group = nullptr;
         char* role = nullptr;
         EPM_logical_t subGroups = 0;

@@ -214,8 +214,9 @@ int EPM_ask_rule_handler_arguments(tag_t task, int action, const char* name, ZEL
         JOURNAL_integer_in(action);
         JOURNAL_string_in(name);
     });
-    epm_itk::clear(arguments);
-    const int result = epm_itk::run_query(__FILE__, __LINE__, [&](const Failure& failed) {
+    const epm_itk::Outputs outputs(arguments);
+    // The rules of a template being edited drop those left without rule handlers as they are read.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (arguments == nullptr) return missing_output();
         EPMTask* loaded = nullptr;
         if (!epm_itk::load_as(task, loaded).ok()) return failed();

@@ -19,6 +19,7 @@
 #include "epm/include/epm_failure.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/code/epm_runtime_properties.h"
+#include "epm/code/epm_task_template_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"
@@ -234,19 +235,23 @@ int ask_action_list(METHOD_message_s* message, va_list args) {
     int* n = nullptr;
     tag_t** values = nullptr;
     take_list_outputs(args, n, values);
-    return guarded([&] {
-        const EPMFailureScope scope;
-        const int code = action_code_of(message);
-        if (code < 0) return scope.failureCode();
-        EPMTaskTemplate* t = nullptr;
-        if (const int result = obtain_template(message, Load::kPropertyObject, t); result != 0 || t == nullptr)
-            return result;
-        EPMAction* action = nullptr;
-        if (code != 0 && (!t->getAction(code, &action).ok() || action == nullptr)) return scope.failureCode();
-        int count = 0;
-        Member** members = nullptr;
-        if (!ListOps<Member>::get(*t, action, &count, &members).ok()) return scope.failureCode();
-        return hand_out(tags_of(count, members), n, values);
+    const epm_itk::Outputs outputs(n, values);
+    // The rules of a template being edited drop those left without rule handlers as they are read.
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure&) {
+        return guarded([&] {
+            const EPMFailureScope scope;
+            const int code = action_code_of(message);
+            if (code < 0) return scope.failureCode();
+            EPMTaskTemplate* t = nullptr;
+            if (const int result = obtain_template(message, Load::kPropertyObject, t); result != 0 || t == nullptr)
+                return result;
+            EPMAction* action = nullptr;
+            if (code != 0 && (!t->getAction(code, &action).ok() || action == nullptr)) return scope.failureCode();
+            int count = 0;
+            Member** members = nullptr;
+            if (!ListOps<Member>::get(*t, action, &count, &members).ok()) return scope.failureCode();
+            return hand_out(tags_of(count, members), n, values);
+        });
     });
 }
 
@@ -619,23 +624,27 @@ status_t first_argument(const EPMBRHandler& handler, std::string& text) {
 // One logical per condition, in handler order: whether the condition's value is "true".
 int ask_flowline_conditions(METHOD_message_s* message, va_list args) {
     const auto [n, values] = EPM__prop_list_output<bool>(args);
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        const std::vector<EPMBRHandler*> handlers = condition_handlers(t);
-        std::vector<bool> conditions;
-        for (const EPMBRHandler* handler : handlers) {
-            std::string argument;
-            if (!first_argument(*handler, argument).ok()) return scope.failureCode();
-            const std::size_t equals = argument.find('=');
-            if (equals != std::string::npos)
-                conditions.push_back(argument.compare(equals + 1, std::string::npos, "true") == 0);
-        }
-        if (conditions.empty()) return 0;
-        auto* block = static_cast<bool*>(SM_alloc_persistent(conditions.size() * sizeof(bool)));
-        if (block == nullptr) return scope.failureCode();
-        for (std::size_t i = 0; i < conditions.size(); ++i) block[i] = conditions[i];
-        *n = static_cast<int>(conditions.size());
-        *values = block;
-        return 0;
+    const epm_itk::Outputs outputs(n, values);
+    // Finding the condition handlers reads the rules, which drops empty ones while the template is edited.
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&, n = n, values = values](const epm_itk::Failure&) {
+        return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
+            const std::vector<EPMBRHandler*> handlers = condition_handlers(t);
+            std::vector<bool> conditions;
+            for (const EPMBRHandler* handler : handlers) {
+                std::string argument;
+                if (!first_argument(*handler, argument).ok()) return scope.failureCode();
+                const std::size_t equals = argument.find('=');
+                if (equals != std::string::npos)
+                    conditions.push_back(argument.compare(equals + 1, std::string::npos, "true") == 0);
+            }
+            if (conditions.empty()) return 0;
+            auto* block = static_cast<bool*>(SM_alloc_persistent(conditions.size() * sizeof(bool)));
+            if (block == nullptr) return scope.failureCode();
+            for (std::size_t i = 0; i < conditions.size(); ++i) block[i] = conditions[i];
+            *n = static_cast<int>(conditions.size());
+            *values = block;
+            return 0;
+        });
     });
 }
 
@@ -644,28 +653,32 @@ int ask_flowline_pred_tasks(METHOD_message_s* message, va_list args) {
     int* n = nullptr;
     tag_t** values = nullptr;
     take_list_outputs(args, n, values);
-    return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
-        const std::vector<EPMBRHandler*> handlers = condition_handlers(t);
-        int count = 0;
-        EPMTaskTemplate** found = nullptr;
-        if (!t.getStartPredecessors(&count, &found).ok()) return scope.failureCode();
-        const std::vector<EPMTaskTemplate*> predecessors(found, found + count);
-        SM_free(found);
-        TagList named;
-        for (const EPMBRHandler* handler : handlers) {
-            std::string argument;
-            if (!first_argument(*handler, argument).ok()) return scope.failureCode();
-            const std::size_t begin = argument.find_first_not_of('=');
-            if (begin == std::string::npos) continue;
-            const std::string token = argument.substr(begin, argument.find('=', begin) - begin);
-            for (const EPMTaskTemplate* predecessor : predecessors) {
-                if (token == predecessor->name()) {
-                    named.append(predecessor->tag());
-                    break;
+    const epm_itk::Outputs outputs(n, values);
+    // Finding the condition handlers reads the rules, which drops empty ones while the template is edited.
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const epm_itk::Failure&) {
+        return with_template(message, Load::kPropertyObject, [&](EPMTaskTemplate& t, const EPMFailureScope& scope) {
+            const std::vector<EPMBRHandler*> handlers = condition_handlers(t);
+            int count = 0;
+            EPMTaskTemplate** found = nullptr;
+            if (!t.getStartPredecessors(&count, &found).ok()) return scope.failureCode();
+            const std::vector<EPMTaskTemplate*> predecessors(found, found + count);
+            SM_free(found);
+            TagList named;
+            for (const EPMBRHandler* handler : handlers) {
+                std::string argument;
+                if (!first_argument(*handler, argument).ok()) return scope.failureCode();
+                const std::size_t begin = argument.find_first_not_of('=');
+                if (begin == std::string::npos) continue;
+                const std::string token = argument.substr(begin, argument.find('=', begin) - begin);
+                for (const EPMTaskTemplate* predecessor : predecessors) {
+                    if (token == predecessor->name()) {
+                        named.append(predecessor->tag());
+                        break;
+                    }
                 }
             }
-        }
-        return hand_out(named, n, values);
+            return hand_out(named, n, values);
+        });
     });
 }
 

@@ -1,0 +1,442 @@
+// Calls that read in most states and write in some: each in the state that makes it write
+// answers as it always did (the rule left without rule handlers dropped, the signoffs the
+// session holds saved and let go of, the surplus signoff of an open team removed, the
+// pool made on first use), and as one unit of the store: failing at its end it keeps
+// nothing, not even a lock it lets go of, which another process is still refused. In a
+// state where such a call writes nothing it takes no write lock: another process
+// commits while it is under way.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "concurrent_store_fixture.h"
+#include "epm/include/cr_itk.h"
+#include "epm/include/epm_assignment_list_itk.h"
+#include "epm/include/epm_handler_utils.h"
+#include "epm/include/epm_itk.h"
+#include "epm/include/epm_participant_itk.h"
+#include "epm/include/epm_schema.h"
+#include "epm/include/epm_task_template_itk.h"
+#include "epm/include/epmassignmentlist.h"
+#include "epm/include/epmresourcelist.h"
+#include "platform/codes.h"
+#include "platform/control/control.h"
+#include "platform/control/errors.h"
+#include "platform/control/types.h"
+#include "platform/libattrdesc/prop.h"
+#include "platform/libsysbase/sm.h"
+#include "platform/libzelkcore/aom.h"
+#include "reader_session.h"
+#include "reader_state_fixture.h"
+
+namespace {
+
+using epm_test::ReaderStateTest;
+namespace codes = platform::codes;
+
+// A call in the state that makes it write: `call` answers its code and checks what it
+// hands out; `answered` checks what it did once it succeeded; `held` is what the session
+// holds that the call lets go of, and `kept` checks what the session has in memory, both
+// as before after a call that failed.
+struct Writing {
+    std::function<int()> call;
+    std::function<void()> answered = [] {};
+    std::vector<tag_t> held = {};
+    std::function<void()> kept = [] {};
+};
+
+struct Row {
+    const char* name;
+    std::function<Writing()> arrange;
+};
+
+class ReadersThatMayWriteTest : public ReaderStateTest {
+protected:
+    // Each call, in its state, keeps nothing when its commit is refused, and then answers
+    // as it always did.
+    void answerAndKeepNothing(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const Writing writing = row.arrange();
+            if (HasFatalFailure()) return;
+            const std::vector<std::string> before = committed();
+            platform::control::reset_errors();
+            platform::control::fail_next_calls("commit", 1, codes::kStoreFailure);
+            const int refused = writing.call();
+            platform::control::clear_faults();
+            EXPECT_EQ(refused, codes::kStoreFailure) << stack();
+            EXPECT_EQ(committed(), before);
+            for (const tag_t held : writing.held)
+                EXPECT_EQ(lockAnswerElsewhere(held), codes::kLockedByOther) << "let go of " << held;
+            writing.kept();
+
+            platform::control::reset_errors();
+            EXPECT_EQ(writing.call(), 0) << stack();
+            writing.answered();
+            EXPECT_NE(committed(), before);
+        }
+    }
+
+    // A root template the session holds, its start action holding a rule without rule
+    // handlers: answers the rule.
+    tag_t heldRootWithEmptyRule(const char* name, tag_t* root) {
+        *root = writeTemplate(name)->tag();
+        EXPECT_EQ(AOM_lock(*root), 0);
+        return emptyRule(*root);
+    }
+
+    // A started level whose team holds bob's profile signoff, which the session holds,
+    // changed in memory when `unsaved`: answers the level and the signoff.
+    std::pair<Level, tag_t> heldSignoff(const char* name, bool unsaved) {
+        const Level level = startLevel(name, 1);
+        tag_t signoff = 0;
+        EXPECT_EQ(EPM_create_profile_signoff(level.tasks.at("select-signoff-team"), members.at("bob"), level.profile,
+                                             &signoff),
+                  0);
+        hold(signoff, "Signoff", "comments", unsaved ? "not saved" : nullptr);
+        return {level, signoff};
+    }
+
+    // The signoff's comments as stored.
+    static std::string storedComments(tag_t signoff) {
+        return epm_test::as_reader([&] { return inMemory(signoff, "Signoff", "comments"); });
+    }
+
+    // A level whose team holds a signoff more than its profile wants.
+    Level surplus(const char* name) {
+        const Level level = startLevel(name, 1);
+        (void)surplusTeam(level.tasks.at("select-signoff-team"), level.profile);
+        return level;
+    }
+
+    // The answer of a reader of the team's members, which hands out one of them.
+    template <class Ask>
+    static int oneMember(Ask ask) {
+        int n = 4711;
+        tag_t* found = nullptr;
+        const int code = ask(&n, &found);
+        SM_free(found);
+        if (code == 0) {
+            EXPECT_EQ(n, 1);
+        }
+        return code;
+    }
+};
+
+TEST_F(ReadersThatMayWriteTest, RulesOfARootTemplateBeingEdited) {
+    answerAndKeepNothing({
+        {"the rules of an action",
+         [&] {
+             tag_t root = 0;
+             const tag_t rule = heldRootWithEmptyRule("rules asked", &root);
+             return Writing{[root] {
+                                int n = 4711;
+                                tag_t* rules = nullptr;
+                                const int code = EPM_ask_rules(root, EPM_start_action, &n, &rules);
+                                EXPECT_EQ(n, 0);
+                                EXPECT_EQ(rules, nullptr);
+                                SM_free(rules);
+                                return code;
+                            },
+                            [this, rule] { EXPECT_FALSE(exists(rule)); },
+                            {root}};
+         }},
+        {"a rule handler found",
+         [&] {
+             tag_t root = 0;
+             (void)heldRootWithEmptyRule("handler found", &root);
+             return Writing{[root] {
+                                tag_t handler = 4711;
+                                const int code = EPM_find_handler(root, 2, EPM_start_action, "r-x", &handler);
+                                EXPECT_EQ(handler, tag_t{0});
+                                return code;
+                            },
+                            [] {},
+                            {root}};
+         }},
+        {"the action's rules property",
+         [&] {
+             tag_t root = 0;
+             const tag_t rule = heldRootWithEmptyRule("rules property", &root);
+             tag_t action = 0;
+             EXPECT_EQ(AOM_ask_value_tag(rule, "action", &action), 0);
+             return Writing{[action] {
+                                int n = 4711;
+                                tag_t* rules = nullptr;
+                                const int code = platform::control::invoke_property_message(
+                                    action, "rules", "PROP_ask_value_tags", &n, &rules);
+                                if (code == 0) {
+                                    EXPECT_EQ(n, 0);
+                                }
+                                SM_free(rules);
+                                return code;
+                            },
+                            [this, rule] { EXPECT_FALSE(exists(rule)); },
+                            {root}};
+         }},
+        {"the rules of a template's action as a property",
+         [&] {
+             tag_t root = 0;
+             const tag_t rule = heldRootWithEmptyRule("template's rules", &root);
+             return Writing{[root] {
+                                int n = 4711;
+                                tag_t* rules = nullptr;
+                                const int code = platform::control::invoke_property_message(
+                                    root, "start_action_rules", "PROP_ask_value_tags", &n, &rules);
+                                if (code == 0) {
+                                    EXPECT_EQ(n, 0);
+                                }
+                                SM_free(rules);
+                                return code;
+                            },
+                            [this, rule] { EXPECT_FALSE(exists(rule)); },
+                            {root}};
+         }},
+        {"the flow line conditions of a template",
+         [&] {
+             tag_t root = 0;
+             const tag_t rule = heldRootWithEmptyRule("conditions", &root);
+             return Writing{[root] {
+                                tag_t property = 0;
+                                int n = 4711;
+                                bool* conditions = nullptr;
+                                int code = PROP_ask_property_by_name(root, "flowline_conditions", &property);
+                                if (code == 0) code = PROP_ask_value_logicals(property, &n, &conditions);
+                                if (code == 0) {
+                                    EXPECT_EQ(n, 0);
+                                }
+                                SM_free(conditions);
+                                return code;
+                            },
+                            [this, rule] { EXPECT_FALSE(exists(rule)); },
+                            {root}};
+         }},
+        {"the flow line predecessors of a template",
+         [&] {
+             tag_t root = 0;
+             const tag_t rule = heldRootWithEmptyRule("flow predecessors", &root);
+             return Writing{[root] {
+                                int n = 4711;
+                                tag_t* predecessors = nullptr;
+                                const int code = platform::control::invoke_property_message(
+                                    root, "flowline_pred_tasks", "PROP_ask_value_tags", &n, &predecessors);
+                                if (code == 0) {
+                                    EXPECT_EQ(n, 0);
+                                }
+                                SM_free(predecessors);
+                                return code;
+                            },
+                            [this, rule] { EXPECT_FALSE(exists(rule)); },
+                            {root}};
+         }},
+        {"the arguments of a rule handler of a running task",
+         [&] {
+             const Level level = startLevel("arguments", 1);
+             const tag_t root = level.root->tag();
+             EXPECT_EQ(AOM_lock(root), 0);
+             const tag_t rule = emptyRule(level.work->tag(), EPM_complete_action);
+             return Writing{[work = level.tasks.at("work")] {
+                                ZELK_argument_list_s* arguments = nullptr;
+                                const int code =
+                                    EPM_ask_rule_handler_arguments(work, EPM_complete_action, "test-hold", &arguments);
+                                SM_free(arguments);
+                                return code;
+                            },
+                            [this, rule] { EXPECT_FALSE(exists(rule)); },
+                            {root}};
+         }},
+        {"the next rule of a rule",
+         [&] {
+             // A rule with a rule handler before the one left without.
+             tag_t root = writeTemplate("next rule")->tag();
+             EXPECT_EQ(AOM_lock(root), 0);
+             tag_t handler = 0;
+             tag_t first = 0;
+             EXPECT_EQ(EPM_create_rule(root, EPM_start_action, "test-hold", 0, nullptr, &handler, &first), 0);
+             const tag_t empty = emptyRule(root);
+             return Writing{[first] {
+                                tag_t next = 4711;
+                                const int code = AOM_ask_value_tag(first, "next_rule", &next);
+                                if (code == 0) {
+                                    EXPECT_EQ(next, tag_t{0});
+                                }
+                                return code;
+                            },
+                            [this, empty] { EXPECT_FALSE(exists(empty)); },
+                            {root}};
+         }},
+    });
+}
+
+TEST_F(ReadersThatMayWriteTest, ProcessesReadAgainLetGoOfHeldSignoffs) {
+    const auto entireJob = [&](const char* name, bool unsaved) {
+        return [this, name, unsaved] {
+            const auto made = heldSignoff(name, unsaved);
+            const tag_t signoff = made.second;
+            return Writing{[job = made.first.job] { return EPM_refresh_entire_job(job); },
+                           [this, signoff, unsaved] {
+                               EXPECT_FALSE(lockedByAnyone(signoff));
+                               // The change the session had made is saved.
+                               EXPECT_EQ(storedComments(signoff), unsaved ? "not saved" : "");
+                           },
+                           {signoff},
+                           [signoff, unsaved] {
+                               EXPECT_EQ(inMemory(signoff, "Signoff", "comments"), unsaved ? "not saved" : "");
+                           }};
+        };
+    };
+    const auto job = [&](const char* name, bool unsaved) {
+        return [this, name, unsaved] {
+            const auto made = heldSignoff(name, unsaved);
+            const tag_t signoff = made.second;
+            return Writing{[job = made.first.job] { return EPM__refresh_job(job); },
+                           [this, signoff] {
+                               EXPECT_FALSE(lockedByAnyone(signoff));
+                               // The change the session had made is dropped.
+                               EXPECT_EQ(inMemory(signoff, "Signoff", "comments"), "");
+                               EXPECT_EQ(storedComments(signoff), "");
+                           },
+                           {signoff},
+                           [signoff, unsaved] {
+                               EXPECT_EQ(inMemory(signoff, "Signoff", "comments"), unsaved ? "not saved" : "");
+                           }};
+        };
+    };
+    answerAndKeepNothing({
+        {"the entire process read again", entireJob("entire", false)},
+        {"the entire process read again, the signoff changed", entireJob("entire changed", true)},
+        {"the process read again", job("job", false)},
+        {"the process read again, the signoff changed", job("job changed", true)},
+    });
+}
+
+#if !WF_RELEASE9
+TEST_F(ReadersThatMayWriteTest, AssignmentListsOfAProcessLetGoOfAHeldList) {
+    defineEPMResourceList();
+    defineEPMAssignmentList();
+    ASSERT_EQ(EPMResourceList::initializeClass(), 0);
+    ASSERT_EQ(EPMAssignmentList::initializeClass(), 0);
+    answerAndKeepNothing({
+        {"the assignment lists of a process",
+         [&] {
+             const Level level = startLevel("listed", 1);
+             epm_test::change_stored(level.root->tag(), [](POMObject& object) {
+                 const tag_t tag = object.tag();
+                 ASSERT_EQ(POM_set_attr_int(1, &tag, epm_test::template_attr("stage"), READY), 0);
+             });
+             tag_t resources[] = {users.at("bob")};
+             int actions[] = {0};
+             EPM_resource_list_s record{1, resources, nullptr, actions, 0, 0};
+             tag_t templates[] = {level.work->tag()};
+             tag_t list = 0;
+             EXPECT_EQ(EPM_assignment_list_create("listed", 0, nullptr, level.root->tag(), false, 1, templates, &record,
+                                                  &list),
+                       0);
+             hold(list);
+             return Writing{[job = level.job] {
+                                int own = 4711, group = 4711, other = 4711;
+                                tag_t* owned = nullptr;
+                                tag_t* grouped = nullptr;
+                                tag_t* others = nullptr;
+                                const int code = EPM_get_assignmentlists_by_job(job, &own, &owned, &group, &grouped,
+                                                                                &other, &others);
+                                if (code == 0) {
+                                    EXPECT_EQ(own + group + other, 1);
+                                }
+                                for (tag_t* block : {owned, grouped, others}) SM_free(block);
+                                return code;
+                            },
+                            [this, list] { EXPECT_FALSE(lockedByAnyone(list)); },
+                            {list}};
+         }},
+    });
+}
+#endif
+
+TEST_F(ReadersThatMayWriteTest, TeamsBroughtInLineWithTheirProfiles) {
+    const auto team = [&](const char* name, std::function<int(const Level&)> ask) {
+        return [this, name, ask] {
+            const Level level = surplus(name);
+            return Writing{[level, ask] { return ask(level); },
+                           [level] { EXPECT_EQ(signoffsOf(level.tasks.at("select-signoff-team")).size(), 1u); }};
+        };
+    };
+    answerAndKeepNothing({
+        {"the reviewers of a level", team("reviewers",
+                                          [](const Level& level) {
+                                              return oneMember([&](int* n, tag_t** found) {
+                                                  return CR_ask_reviewers(level.job, "review", n, found);
+                                              });
+                                          })},
+        {"the profile reviewers of a level by name", team("profile reviewers",
+                                                          [](const Level& level) {
+                                                              return oneMember([&](int* n, tag_t** found) {
+                                                                  return CR_ask_profile_reviewers(level.job, "review",
+                                                                                                  n, found);
+                                                              });
+                                                          })},
+        {"the profile reviewers of a level", team("level's profile reviewers",
+                                                  [](const Level& level) {
+                                                      return oneMember([&](int* n, tag_t** found) {
+                                                          return EPM_ask_profile_reviewers(
+                                                              level.job, level.tasks.at("review"), n, found);
+                                                      });
+                                                  })},
+        {"the valid signoffs of a level", team("valid signoffs",
+                                               [](const Level& level) {
+                                                   return oneMember([&](int* n, tag_t** found) {
+                                                       return CR__ask_valid_signoffs(
+                                                           level.job, level.tasks.at("review"), n, found);
+                                                   });
+                                               })},
+    });
+}
+
+TEST_F(ReadersThatMayWriteTest, APoolMadeOnFirstUse) {
+    answerAndKeepNothing({
+        {"a pool of a group and role without one",
+         [&] {
+             const int pools = file_.committedInstances("ResourcePool");
+             return Writing{[] {
+                                tag_t pool = 4711;
+                                const int code = EPM_parse_resource_pool("ops::clerk", &pool);
+                                EXPECT_EQ(code == 0, pool != 0) << pool;
+                                return code;
+                            },
+                            [this, pools] { EXPECT_EQ(file_.committedInstances("ResourcePool"), pools + 1); }};
+         }},
+    });
+}
+
+// A call that may write, in a state where it writes nothing, takes no write lock: paused
+// at a read inside it, it leaves this process free to commit meanwhile.
+TEST_F(ReadersThatMayWriteTest, ACallThatWritesNothingLeavesTheStoreToWriters) {
+    EPMTaskTemplate* root = writeTemplate("read meanwhile");
+    addRule(root, EPM_start_action, "test-hold");
+    const tag_t ruled = root->tag();
+    const tag_t written = item("WRITTEN-1");
+    epm_test::ChildProcess reader;
+    reader.start(
+        [] {
+            if (platform::control::reopen_store() != 0 || platform::control::log_in_as("ann") != 0) ::_exit(3);
+            platform::control::reset_errors();
+        },
+        [ruled] {
+            int n = 0;
+            tag_t* rules = nullptr;
+            const int code = EPM_ask_rules(ruled, EPM_start_action, &n, &rules);
+            SM_free(rules);
+            return std::to_string(code) + " " + std::to_string(n);
+        },
+        "load");
+    ASSERT_TRUE(reader.waitPaused());
+    EXPECT_EQ(AOM_set_value_string(written, "object_desc", "written meanwhile"), 0) << stack();
+    reader.go();
+    EXPECT_EQ(reader.finish(), "0 1");
+    EXPECT_EQ(epm_test::as_reader([&] { return inMemory(written, "Item", "object_desc"); }), "written meanwhile");
+}
+
+}  // namespace
