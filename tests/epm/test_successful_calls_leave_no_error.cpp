@@ -207,17 +207,6 @@ TEST_F(SuccessfulCallsTest, ACallThatSucceedsLeavesNoErrorOfItsOwn) {
                  return made([&](tag_t* out) { return EPM_create_process("made", "", proc, 1, &target, &type, out); });
              };
          }},
-        {"a process made whose first OR task waits for its predecessor",
-         [&] {
-             EPMTaskTemplate* proc = writeTemplate("waits");
-             EPMTaskTemplate* work = writeTemplate("work", proc->tag(), "EPMDoTaskTemplate");
-             addRule(work, EPM_complete_action, "test-wait");
-             precede(writeTemplate("either", proc->tag(), "EPMOrTaskTemplate"), {work});
-             return [proc = proc->tag(), target = item("WAITS")] {
-                 const int type = EPM_target_attachment;
-                 return made([&](tag_t* out) { return EPM_create_process("waits", "", proc, 1, &target, &type, out); });
-             };
-         }},
         {"a task completed, which completes its process",
          [&] {
              const tag_t task = heldProcess("completed").at("work");

@@ -33,7 +33,8 @@ using epm_itk::Failure;
 
 int EPM_ask_out_of_office(tag_t user, tag_t* delegate, date_s* start, date_s* end) {
     CallJournal journal("EPM_ask_out_of_office", [&] { JOURNAL_tag_in(user); });
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    // A user without an inbox gets one on first use.
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, [&](const Failure& failed) {
         UserInbox* inbox = nullptr;
         if (const int code = epm_itk::user_inbox(user, failed, inbox)) return code;
         bool away = false;

@@ -458,8 +458,9 @@ int EPM_set_subscribed_remote_inboxes(tag_t user, int count, tag_t* sites) {
 int EPM_ask_subscribed_remote_inboxes(tag_t user, int* count, tag_t** sites) {
     ERROR_lprintf("Entered EPM_ask_subscribed_remote_inboxes \n");
     CallJournal journal("EPM_ask_subscribed_remote_inboxes", [&] { JOURNAL_tag_in(user); });
-    epm_itk::clear(count, sites);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    // A user without an inbox gets one on first use.
+    const epm_itk::Outputs outputs(count, sites);
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (count == nullptr || sites == nullptr) return epm_itk::internal_failure();
         UserInbox* inbox = nullptr;
         if (const int code = epm_itk::user_inbox(user, failed, inbox)) return code;
@@ -473,8 +474,9 @@ int EPM_ask_subscribed_remote_inboxes(tag_t user, int* count, tag_t** sites) {
 
 int EPM_ask_remote_inbox(tag_t user, tag_t site, tag_t* remote_inbox) {
     CallJournal journal("EPM_ask_remote_inbox", [&] { JOURNAL_tag_in(site); });
-    epm_itk::clear(remote_inbox);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    // A user without an inbox gets one on first use.
+    const epm_itk::Outputs outputs(remote_inbox);
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (remote_inbox == nullptr) return epm_itk::internal_failure();
         UserInbox* inbox = nullptr;
         if (const int code = epm_itk::user_inbox(user, failed, inbox)) return code;

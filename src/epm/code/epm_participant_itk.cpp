@@ -339,8 +339,9 @@ int EPM_ask_resource_pool_subscribers(tag_t pool, int* count, tag_t** users) {
 
 int EPM_ask_subscribed_resource_pools(tag_t user, int* count, tag_t** pools) {
     epm_itk::CallJournal journal("EPM_ask_subscribed_resource_pools", [&] { JOURNAL_tag_in(user); });
-    epm_itk::clear(count, pools);
-    const int result = epm_itk::run(__FILE__, __LINE__, [&](const Failure& failed) {
+    // A user without an inbox gets one on first use.
+    const epm_itk::Outputs outputs(count, pools);
+    const int result = epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         POMObject* object = nullptr;
         if (!epm_itk::load_object(user, User::pomClassName(), object).ok()) return failed();
         auto* owner = dynamic_cast<User*>(object);

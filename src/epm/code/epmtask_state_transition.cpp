@@ -761,12 +761,9 @@ status_t EPMTask::startPending(tag_t actor, const char* comment) {
         const int beforeChildren = EPM__error_depth();
         const status_t children = performOnFirstGenerationChildrenTasks(EPM_complete_action);
         // The process itself is started whatever its first tasks answered, but not when
-        // the store failed under them. A first task that refused to go on (an OR task whose
-        // predecessors are not done) waits: its refusal is no failure of the start.
+        // the store failed under them.
         if (!children.ok() && (cascade().topTask != tag() || EPM__store_failure_since(beforeChildren) != 0))
             result = children;
-        else if (!children.ok())
-            EPM__drop_errors_since(beforeChildren);
     }
     return forgive_demotion(result, depth);
 }

@@ -398,9 +398,9 @@ int EPM_ask_task_def_description(tag_t task_definition, char* description) {
 
 int EPM_ask_task_definition(tag_t task, tag_t* task_definition) {
     // The task's definition may have to be read in from the stored definitions, which a
-    // site's first use seeds from the shipped base file: one unit of the store.
+    // site's first use seeds from the shipped base file: one unit of the store when it is.
     const epm_itk::Outputs outputs(task_definition);
-    return epm_itk::run(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&](const Failure& failed) {
         if (task_definition == nullptr) return ERROR_store(ERROR_SEVERITY_ERROR, EPM_invalid_argument);
         EPMTask* running = nullptr;
         if (!epm_itk::load_as(task, running).ok()) return failed();

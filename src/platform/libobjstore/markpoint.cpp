@@ -761,12 +761,14 @@ int POM_place_action_frame_markpoint(int* mark) { return place_markpoint(mark, M
 namespace platform::store {
 namespace {
 
-// Whether the session's transaction has written no row so far: no object's, no other row,
-// no declaration, and SQLite counts no change since it began.
+// Whether the session's transaction has changed nothing of the store so far: no object's
+// row, no other row, no declaration, no lock taken or let go, and SQLite counts no change
+// since it began.
 bool wrote_nothing(const Session& s) {
     if (s.levels.empty() || !s.writtenTags.empty() || s.otherRowsWritten) return false;
+    if (!s.releaseAtCommit.empty() || !s.unwritten.empty()) return false;
     for (const Level& level : s.levels)
-        if (level.schemaChanged) return false;
+        if (level.schemaChanged || !level.locks.empty()) return false;
     return static_cast<int>(total_changes()) == s.levels.front().changesAtMark;
 }
 

@@ -740,21 +740,24 @@ TEST_F(MarkpointsInMemory, ATransactionWhoseRollbackKeepsFailingIsRolledBackBefo
     EXPECT_EQ(count_of(wu), 3);
 }
 
-// A transaction that wrote no row has nothing to commit: it ends as its rollback would and
-// cannot fail there, while the locks it took are kept all the same. The commit that fails
-// is the next one that writes.
+// A transaction that changed nothing of the store (what it changed lives in memory) has
+// nothing to commit: it ends as its rollback would and cannot fail there, and the change in
+// memory stays. The commit that fails is the next one that writes, or takes a lock.
 TEST_F(Markpoints, ATransactionThatWroteNoRowDoesNotFailAtItsCommit) {
+    Widget* wa = widget(a);
+    ASSERT_TRUE(wa->lock().ok());
     platform::control::fail_next_calls("commit", 1, codes::kStoreFailure);
     int mark = frame();
-    ASSERT_TRUE(widget(a)->lock().ok());
+    ASSERT_TRUE(wa->count.assign(9).ok());
     EXPECT_EQ(POM_forget_markpoint(mark), 0);
-    EXPECT_TRUE(locked(a));
+    EXPECT_EQ(count_of(wa), 9);
 
     mark = frame();
-    set_count(a, 5);
+    ASSERT_TRUE(widget(b)->lock().ok());
     EXPECT_EQ(POM_forget_markpoint(mark), codes::kStoreFailure);
     platform::control::clear_faults();
     ERROR_store_clear();
+    EXPECT_FALSE(locked(b));
     EXPECT_EQ(committed_version(a), 1);
 }
 
