@@ -469,4 +469,40 @@ TEST_F(ReadersThatMayWriteTest, ACallThatWritesNothingLeavesTheStoreToWriters) {
     EXPECT_EQ(epm_test::as_reader([&] { return inMemory(written, "Item", "object_desc"); }), "written meanwhile");
 }
 
+// A call that comes to write after another process committed since it began reading cannot
+// build on what it read: it runs again from its start as one unit, and does its work once.
+TEST_F(ReadersThatMayWriteTest, ACallThatComesToWriteAfterAnotherCommittedRunsAgain) {
+    const tag_t root = writeTemplate("edited elsewhere")->tag();
+    (void)emptyRule(root);
+    (void)AOM_unlock(root);
+    const tag_t written = item("WRITTEN-2");
+    epm_test::ChildProcess editor;
+    editor.start(
+        [root] {
+            if (platform::control::reopen_store() != 0 || platform::control::log_in_as("ann") != 0) ::_exit(3);
+            if (AOM_lock(root) != 0) ::_exit(4);
+            platform::control::reset_errors();
+        },
+        [root] {
+            int n = 4711;
+            tag_t* rules = nullptr;
+            const int code = EPM_ask_rules(root, EPM_start_action, &n, &rules);
+            SM_free(rules);
+            return std::to_string(code) + " " + std::to_string(n);
+        },
+        "load");
+    ASSERT_TRUE(editor.waitPaused());
+    EXPECT_EQ(AOM_set_value_string(written, "object_desc", "written meanwhile"), 0) << stack();
+    editor.go();
+    EXPECT_EQ(editor.finish(), "0 0");
+    EXPECT_EQ(epm_test::as_reader([root] {
+                  int n = 4711;
+                  tag_t* rules = nullptr;
+                  EXPECT_EQ(EPM_ask_rules(root, EPM_start_action, &n, &rules), 0);
+                  SM_free(rules);
+                  return n;
+              }),
+              0);
+}
+
 }  // namespace

@@ -125,4 +125,41 @@ TEST_F(ReadingOnlyTest, AMarkPlacedWhileReadingTakesNoWriteLockAndPutsMemoryBack
     EXPECT_EQ(committedCount(held), "5");
 }
 
+// A call that reads until it writes: its first write begins the transaction under its mark,
+// and all it did goes on as one unit, when nobody committed since the mark; when another
+// process did, the write is refused and nothing is written, for the call to run again.
+TEST_F(ReadingOnlyTest, AFirstWriteBeginsTheTransactionUnlessAnotherCommittedSince) {
+    for (const bool otherCommits : {false, true}) {
+        SCOPED_TRACE(otherCommits ? "another process committed meanwhile" : "nobody committed meanwhile");
+        const std::string before = seenFromOutside();
+        const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+        int mark = 0;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        // Nothing written yet: no write lock either.
+        EXPECT_TRUE(anotherProcessWrites());
+        if (otherCommits) {
+            RawConnection other(store);
+            ASSERT_TRUE(other.exec("UPDATE object SET version = version + 1 WHERE tag = " + std::to_string(free_)));
+        }
+        ERROR_store_clear();
+        ASSERT_TRUE(widget(held)->count.assign(7).ok());
+        const bool saved = widget(held)->save().ok();
+        if (otherCommits) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
+            EXPECT_TRUE(reading.cameToWrite());
+            EXPECT_TRUE(anotherProcessWrites());
+            rollBack(mark);
+            EXPECT_EQ(seenFromOutside(), before);
+            continue;
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_FALSE(reading.cameToWrite());
+        // The transaction holds the write lock now, and commits with the mark.
+        EXPECT_FALSE(anotherProcessWrites());
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_EQ(committedCount(held), "7");
+    }
+}
+
 }  // namespace
