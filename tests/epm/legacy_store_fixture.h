@@ -91,6 +91,16 @@ private:
     ScratchFolder data_;
 };
 
+// A stored site in a world whose users a fixture made already: a file another test left
+// current goes first, and ann joins "dba", the system administrators.
+inline void open_site_for_admin(std::unique_ptr<LegacySite>& site) {
+    (void)EPM_unlock_process_def_file();
+    site = std::make_unique<LegacySite>();
+    ASSERT_NO_FATAL_FAILURE(declare_release_level());
+    ASSERT_NE(platform::control::create_group("dba"), tag_t{0});
+    ASSERT_NE(platform::control::add_member("ann", "dba", "designer", true), tag_t{0});
+}
+
 // The opening of the tests of the exported definition functions: a file another test left
 // current goes first, then a fresh stored site whose shipped base file is loaded as the
 // current file, given in `file`.

@@ -38,12 +38,7 @@ protected:
     void SetUp() override {
         FailedCallTest::SetUp();
         if (HasFatalFailure()) return;
-        // A file another test of this process left current goes first.
-        (void)EPM_unlock_process_def_file();
-        site_ = std::make_unique<epm_test::LegacySite>();
-        ASSERT_NO_FATAL_FAILURE(epm_test::declare_release_level());
-        ASSERT_NE(platform::control::create_group("dba"), tag_t{0});
-        ASSERT_NE(platform::control::add_member("ann", "dba", "designer", true), tag_t{0});
+        ASSERT_NO_FATAL_FAILURE(epm_test::open_site_for_admin(site_));
         ASSERT_EQ(EPM_load_process_def_file(), 0);
         ASSERT_EQ(EPM_lock_proc_def_file(), 0);
         platform::control::reset_errors();

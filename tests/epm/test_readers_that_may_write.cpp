@@ -127,23 +127,44 @@ protected:
 };
 
 TEST_F(ReadersThatMayWriteTest, RulesOfARootTemplateBeingEdited) {
+    // A root template the session holds, with a rule left without rule handlers, and a
+    // listing that drops the rule: `list` answers its code and how many it listed.
+    const auto dropsTheEmptyRule = [&](const char* name, std::function<int(tag_t root, tag_t rule, int* n)> list) {
+        return [this, name, list] {
+            tag_t root = 0;
+            const tag_t rule = heldRootWithEmptyRule(name, &root);
+            return Writing{[root, rule, list] {
+                               int n = 4711;
+                               const int code = list(root, rule, &n);
+                               if (code == 0) {
+                                   EXPECT_EQ(n, 0);
+                               }
+                               return code;
+                           },
+                           [this, rule] { EXPECT_FALSE(exists(rule)); },
+                           {root}};
+        };
+    };
+    // A property of tags asked through its message.
+    const auto tagsProperty = [](const char* property, bool ofTheAction) {
+        return [property, ofTheAction](tag_t root, tag_t rule, int* n) {
+            tag_t object = root;
+            if (ofTheAction && AOM_ask_value_tag(rule, "action", &object) != 0) return -1;
+            tag_t* tags = nullptr;
+            const int code =
+                platform::control::invoke_property_message(object, property, "PROP_ask_value_tags", n, &tags);
+            SM_free(tags);
+            return code;
+        };
+    };
     answerAndKeepNothing({
-        {"the rules of an action",
-         [&] {
-             tag_t root = 0;
-             const tag_t rule = heldRootWithEmptyRule("rules asked", &root);
-             return Writing{[root] {
-                                int n = 4711;
-                                tag_t* rules = nullptr;
-                                const int code = EPM_ask_rules(root, EPM_start_action, &n, &rules);
-                                EXPECT_EQ(n, 0);
-                                EXPECT_EQ(rules, nullptr);
-                                SM_free(rules);
-                                return code;
-                            },
-                            [this, rule] { EXPECT_FALSE(exists(rule)); },
-                            {root}};
-         }},
+        {"the rules of an action", dropsTheEmptyRule("rules asked", [](tag_t root, tag_t, int* n) {
+             tag_t* rules = nullptr;
+             const int code = EPM_ask_rules(root, EPM_start_action, n, &rules);
+             EXPECT_EQ(rules, nullptr);
+             SM_free(rules);
+             return code;
+         })},
         {"a rule handler found",
          [&] {
              tag_t root = 0;
@@ -157,81 +178,19 @@ TEST_F(ReadersThatMayWriteTest, RulesOfARootTemplateBeingEdited) {
                             [] {},
                             {root}};
          }},
-        {"the action's rules property",
-         [&] {
-             tag_t root = 0;
-             const tag_t rule = heldRootWithEmptyRule("rules property", &root);
-             tag_t action = 0;
-             EXPECT_EQ(AOM_ask_value_tag(rule, "action", &action), 0);
-             return Writing{[action] {
-                                int n = 4711;
-                                tag_t* rules = nullptr;
-                                const int code = platform::control::invoke_property_message(
-                                    action, "rules", "PROP_ask_value_tags", &n, &rules);
-                                if (code == 0) {
-                                    EXPECT_EQ(n, 0);
-                                }
-                                SM_free(rules);
-                                return code;
-                            },
-                            [this, rule] { EXPECT_FALSE(exists(rule)); },
-                            {root}};
-         }},
+        {"the action's rules property", dropsTheEmptyRule("rules property", tagsProperty("rules", true))},
         {"the rules of a template's action as a property",
-         [&] {
-             tag_t root = 0;
-             const tag_t rule = heldRootWithEmptyRule("template's rules", &root);
-             return Writing{[root] {
-                                int n = 4711;
-                                tag_t* rules = nullptr;
-                                const int code = platform::control::invoke_property_message(
-                                    root, "start_action_rules", "PROP_ask_value_tags", &n, &rules);
-                                if (code == 0) {
-                                    EXPECT_EQ(n, 0);
-                                }
-                                SM_free(rules);
-                                return code;
-                            },
-                            [this, rule] { EXPECT_FALSE(exists(rule)); },
-                            {root}};
-         }},
-        {"the flow line conditions of a template",
-         [&] {
-             tag_t root = 0;
-             const tag_t rule = heldRootWithEmptyRule("conditions", &root);
-             return Writing{[root] {
-                                tag_t property = 0;
-                                int n = 4711;
-                                bool* conditions = nullptr;
-                                int code = PROP_ask_property_by_name(root, "flowline_conditions", &property);
-                                if (code == 0) code = PROP_ask_value_logicals(property, &n, &conditions);
-                                if (code == 0) {
-                                    EXPECT_EQ(n, 0);
-                                }
-                                SM_free(conditions);
-                                return code;
-                            },
-                            [this, rule] { EXPECT_FALSE(exists(rule)); },
-                            {root}};
-         }},
+         dropsTheEmptyRule("template's rules", tagsProperty("start_action_rules", false))},
+        {"the flow line conditions of a template", dropsTheEmptyRule("conditions", [](tag_t root, tag_t, int* n) {
+             tag_t property = 0;
+             bool* conditions = nullptr;
+             int code = PROP_ask_property_by_name(root, "flowline_conditions", &property);
+             if (code == 0) code = PROP_ask_value_logicals(property, n, &conditions);
+             SM_free(conditions);
+             return code;
+         })},
         {"the flow line predecessors of a template",
-         [&] {
-             tag_t root = 0;
-             const tag_t rule = heldRootWithEmptyRule("flow predecessors", &root);
-             return Writing{[root] {
-                                int n = 4711;
-                                tag_t* predecessors = nullptr;
-                                const int code = platform::control::invoke_property_message(
-                                    root, "flowline_pred_tasks", "PROP_ask_value_tags", &n, &predecessors);
-                                if (code == 0) {
-                                    EXPECT_EQ(n, 0);
-                                }
-                                SM_free(predecessors);
-                                return code;
-                            },
-                            [this, rule] { EXPECT_FALSE(exists(rule)); },
-                            {root}};
-         }},
+         dropsTheEmptyRule("flow predecessors", tagsProperty("flowline_pred_tasks", false))},
         {"the arguments of a rule handler of a running task",
          [&] {
              const Level level = startLevel("arguments", 1);

@@ -69,26 +69,27 @@ private:
     std::vector<void**> out_;
 };
 
-// A reader handing out a count and an array of tags.
-template <class Ask>
-std::function<int()> tags(Ask ask) {
+// A reader handing out a count and one block of T.
+template <class T, class Ask>
+std::function<int()> listed(Ask ask) {
     return [ask] {
         int n = 0;
-        tag_t* out = nullptr;
+        T* out = nullptr;
         const Freed freed(&out);
         return ask(&n, &out);
     };
 }
 
+// A reader handing out a count and an array of tags.
+template <class Ask>
+std::function<int()> tags(Ask ask) {
+    return listed<tag_t>(ask);
+}
+
 // A reader handing out a count and texts packed into one block.
 template <class Ask>
 std::function<int()> packed(Ask ask) {
-    return [ask] {
-        int n = 0;
-        char** out = nullptr;
-        const Freed freed(&out);
-        return ask(&n, &out);
-    };
+    return listed<char*>(ask);
 }
 
 // A reader handing out a count and texts each in a block of its own.
@@ -127,12 +128,7 @@ protected:
     void SetUp() override {
         ReaderStateTest::SetUp();
         if (HasFatalFailure()) return;
-        // A file another test of this process left current goes first.
-        (void)EPM_unlock_process_def_file();
-        site_ = std::make_unique<epm_test::LegacySite>();
-        ASSERT_NO_FATAL_FAILURE(epm_test::declare_release_level());
-        ASSERT_NE(platform::control::create_group("dba"), tag_t{0});
-        ASSERT_NE(platform::control::add_member("ann", "dba", "designer", true), tag_t{0});
+        ASSERT_NO_FATAL_FAILURE(epm_test::open_site_for_admin(site_));
         defineDistributionList();
 #if !WF_RELEASE9
         defineEPMResourceList();

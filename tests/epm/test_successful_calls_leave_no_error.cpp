@@ -58,12 +58,7 @@ protected:
     // first need.
     void legacySite() {
         if (legacy_ != nullptr) return;
-        // A file another test of this process left current goes first.
-        (void)EPM_unlock_process_def_file();
-        legacy_ = std::make_unique<epm_test::LegacySite>();
-        ASSERT_NO_FATAL_FAILURE(epm_test::declare_release_level());
-        ASSERT_NE(control::create_group("dba"), tag_t{0});
-        ASSERT_NE(control::add_member("ann", "dba", "designer", true), tag_t{0});
+        ASSERT_NO_FATAL_FAILURE(epm_test::open_site_for_admin(legacy_));
     }
     // Its definitions loaded as the current file and locked by ann.
     void legacyFile() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_participant_itk.h"

@@ -14,7 +14,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_markpoint.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_task_template_itk.h"

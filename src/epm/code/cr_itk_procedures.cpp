@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_texts.h"
 #include "epm/include/cr_itk.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_types.h"
 
 // A check-condition argument "<task name>=<value>": the name as written before the first

@@ -12,7 +12,7 @@
 #include "epm/code/ebr_canned_br_handlers_internal.h"
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epmtask.h"

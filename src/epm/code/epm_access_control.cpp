@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "epm/code/epm_handler_utils_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmjob_internal.h"
 #include "epm/include/epm_errors.h"

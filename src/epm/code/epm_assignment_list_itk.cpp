@@ -12,7 +12,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_relation_types.hxx"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epmassignmentlist_internal.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmassignmentlist.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "epm/code/epm_handler_utils_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_itk.h"

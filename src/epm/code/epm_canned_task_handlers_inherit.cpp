@@ -9,7 +9,7 @@
 #include <string>
 
 #include "epm/code/epm_handler_utils_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmtask.h"
 #include "platform/libbaseclasses/error_store.h"

@@ -20,7 +20,7 @@
 
 #include "epm/code/epm_canned_task_handlers_internal.h"
 #include "epm/code/epm_handler_utils_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmtask.h"

@@ -18,7 +18,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_canned_task_handlers_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #if WF_RELEASE9
 #include "epm/release9/epm_canned_task_handlers_routines.h"
 #endif

@@ -22,7 +22,7 @@
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_login_cookie.h"
 #include "epm/code/epm_socket_send.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmtask.h"
 #include "platform/libadmin/sa.h"

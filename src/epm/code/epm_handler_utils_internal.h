@@ -8,7 +8,7 @@
 //               EMH_store_error_s1.._s5, at severity 3 (2 for a warning).
 //               EPM__store_step_failure stores the code a failed step answered, once.
 //               The failure code of a step that stored nothing comes from
-//               epm_itk::Failure (epm_task_template_itk_frame.hxx): never 0.
+//               epm_itk::Failure (epm_itk_frame.hxx): never 0.
 //   privilege   EPMBypassPrivilege (epm_failure_capture.hxx): the bypass privilege taken
 //               only when not held, given back on every way out.
 //   rules       EPM__decided runs a rule handler's work so that nothing is thrown past

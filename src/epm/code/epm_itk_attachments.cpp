@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmtask.h"
 #include "platform/libbaseclasses/error_store.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_out_of_office_itk.h"
 #include "epm/include/epmtask.h"
 #include "platform/libbaseclasses/date.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_handlers.h"

@@ -3,7 +3,7 @@
 // the tag is loaded with the class check "User", and the inbox is made when the user has
 // none yet.
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/userinbox.h"
 #include "platform/libadmin/user.h"
 

@@ -15,7 +15,7 @@
 
 #include <source_location>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_mail.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/tag_t.h"

@@ -11,7 +11,7 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_itk_user_inbox.h"
 #include "epm/code/epm_site_scope.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_participant_itk.h"
 #include "epm/include/userinbox.h"
 #include "platform/codes.h"

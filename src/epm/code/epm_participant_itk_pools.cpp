@@ -6,7 +6,7 @@
 #include "epm/include/epm_participant_itk.h"
 
 #include "epm/code/epm_itk_user_inbox.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/resourcepool.h"
 #include "epm/include/userinbox.h"
 #include "platform/libobjstore/journal.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "epm/code/epm_dropped_errors.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/cr_itk.h"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_signoff_itk.h"

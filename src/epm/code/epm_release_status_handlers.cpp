@@ -22,7 +22,7 @@
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_release_status_handlers_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/epmtask_internal.h"
 #include "epm/include/cr_itk.h"

@@ -1,6 +1,6 @@
 // Exported functions over process and task templates: lookups, listings, creation,
 // copies, versions and removal. Each is its few steps on the frame of
-// epm_task_template_itk_frame.hxx.
+// epm_itk_frame.hxx.
 
 #include "epm/include/epm_task_template_itk.h"
 
@@ -9,7 +9,7 @@
 
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_relation_types.hxx"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epmjob.h"
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/epm_errors.h"

@@ -1,7 +1,7 @@
 // The exported functions over what a template does at each action: its action handlers,
 // business rules and rule handlers, handler arguments, signoff profiles and the start and
 // complete dependencies between templates. Each function is the frame's moves
-// (epm_task_template_itk_frame.hxx) around the few template operations it stands for.
+// (epm_itk_frame.hxx) around the few template operations it stands for.
 #include "epm/include/epm_task_template_itk.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include "epm/code/epm_handler_utils_internal.h"
 #include "epm/code/epm_journal_logicals.h"
 #include "epm/code/epm_method_journal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epmaction_internal.h"
 #include "epm/include/epmtasktemplate.h"
 #include "platform/libsysbase/sm.h"

@@ -19,7 +19,7 @@
 #include "epm/include/epm_failure.h"
 #include "epm/code/epm_relation_types.hxx"
 #include "epm/code/epm_runtime_properties.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epmaction.h"
 #include "epm/include/epmbrhandler.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "platform/libobjstore/journal.h"

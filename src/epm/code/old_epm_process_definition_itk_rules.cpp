@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epm_texts.h"
 #include "epm/code/old_epm_internal.h"
 #include "epm/code/old_epm_process_definition_itk_frame.hxx"

@@ -11,7 +11,7 @@
 
 #include "epm/code/epm_reviewer_texts.h"
 #include "epm/code/epm_runtime_properties.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
 #include "epm/include/epm_failure.h"

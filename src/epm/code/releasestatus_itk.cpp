@@ -7,7 +7,7 @@
 #include <string>
 
 #include "epm/code/epm_dropped_errors.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_errors.h"
 #include "epm/include/releasestatus.h"
 #include "platform/libadmin/group.h"

@@ -9,7 +9,7 @@
 
 #include "epm/code/epm_dropped_errors.h"
 #include "epm/code/epm_release_status_handlers_internal.h"
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/include/epm_itk.h"
 #include "epm/include/epmjob.h"
 #include "epm/include/epmtask.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The frame of the engine's exported functions (the template functions, those over
-// processes, tasks, signoffs and release procedures). Every exported function is the
-// same few moves around its own steps, and they live here once so that no function
-// invents its own:
+// processes, tasks, signoffs, release procedures, people and mail). Every exported
+// function is the same few moves around its own steps, and they live here once so that no
+// function invents its own:
 //
 //   int EPM_copy_task_template(tag_t source, tag_t* copy) {
 //       epm_itk::CallJournal journal("EPM_copy_task_template", [&] { JOURNAL_tag_in(source); });
@@ -38,6 +38,9 @@
 // frames (`change_chained`, `change_or_return`); objects reached by tag through the
 // object functions follow `aom_change`. Obsolete functions print their notice first
 // (`obsolete`).
+//
+// One exception to the outputs of a failed call: `EPM_create_signoff_profiles` hands out its
+// array zeroed rather than none, since its callers free it whatever the answer.
 //
 // Results: 0, or the code that `Failure` gives (the code stored last during the call;
 // when nothing was stored, the code a failing service answered, else 33001 stored at

@@ -1,4 +1,4 @@
-#include "epm/code/epm_task_template_itk_frame.hxx"
+#include "epm/code/epm_itk_frame.hxx"
 
 #include "epm/include/epm_persistent_class.hxx"
 
