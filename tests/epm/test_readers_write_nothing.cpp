@@ -123,6 +123,24 @@ std::function<int()> one(Ask ask) {
     };
 }
 
+#if !WF_RELEASE9
+// Describes the assignment list; `then`, when given, reads on from its resource lists.
+int describe_assignment_list(tag_t list, const std::function<int(int n, const tag_t* resourceLists)>& then = {}) {
+    char* name = nullptr;
+    int descriptions = 0;
+    char** description = nullptr;
+    EPM_logical_t shared = false;
+    tag_t processTemplate = 0;
+    int n = 0;
+    tag_t* templates = nullptr;
+    tag_t* resourceLists = nullptr;
+    const Freed freed(&name, &description, &templates, &resourceLists);
+    const int code = EPM_assignment_list_describe(list, &name, &descriptions, &description, &shared,
+                                                  &processTemplate, &n, &templates, &resourceLists);
+    return code != 0 || !then ? code : then(n, resourceLists);
+}
+#endif
+
 class ReadersWriteNothingTest : public ReaderStateTest {
 protected:
     void SetUp() override {
@@ -588,44 +606,21 @@ TEST_F(ReadersWriteNothingTest, ReadersOfPoolsUsersStatusesAndLists) {
             {"EPM__ask_release_status_list",
              tags([=](int* n, tag_t** t) { return EPM__ask_release_status_list(item, n, t); })},
 #if !WF_RELEASE9
-            {"EPM_assignment_list_describe",
-             [list = assignmentList_] {
-                 char* name = nullptr;
-                 int descriptions = 0;
-                 char** description = nullptr;
-                 EPM_logical_t shared = false;
-                 tag_t processTemplate = 0;
-                 int n = 0;
-                 tag_t* templates = nullptr;
-                 tag_t* resourceLists = nullptr;
-                 const Freed freed(&name, &description, &templates, &resourceLists);
-                 return EPM_assignment_list_describe(list, &name, &descriptions, &description, &shared,
-                                                     &processTemplate, &n, &templates, &resourceLists);
-             }},
+            {"EPM_assignment_list_describe", [list = assignmentList_] { return describe_assignment_list(list); }},
             {"EPM_resource_list_describe",
              [list = assignmentList_] {
-                 char* name = nullptr;
-                 int descriptions = 0;
-                 char** description = nullptr;
-                 EPM_logical_t shared = false;
-                 tag_t processTemplate = 0;
-                 int n = 0;
-                 tag_t* templates = nullptr;
-                 tag_t* resourceLists = nullptr;
-                 const Freed freed(&name, &description, &templates, &resourceLists);
-                 if (EPM_assignment_list_describe(list, &name, &descriptions, &description, &shared, &processTemplate,
-                                                  &n, &templates, &resourceLists) != 0 ||
-                     n == 0)
-                     return -1;
-                 int reviewQuorum = 0;
-                 int ackQuorum = 0;
-                 int count = 0;
-                 tag_t* resources = nullptr;
-                 tag_t* profiles = nullptr;
-                 int* actions = nullptr;
-                 const Freed resourcesFreed(&resources, &profiles, &actions);
-                 return EPM_resource_list_describe(resourceLists[0], &reviewQuorum, &ackQuorum, &count, &resources,
-                                                   &profiles, &actions);
+                 return describe_assignment_list(list, [](int n, const tag_t* resourceLists) {
+                     if (n == 0) return -1;
+                     int reviewQuorum = 0;
+                     int ackQuorum = 0;
+                     int count = 0;
+                     tag_t* resources = nullptr;
+                     tag_t* profiles = nullptr;
+                     int* actions = nullptr;
+                     const Freed freed(&resources, &profiles, &actions);
+                     return EPM_resource_list_describe(resourceLists[0], &reviewQuorum, &ackQuorum, &count, &resources,
+                                                       &profiles, &actions);
+                 });
              }},
             {"EPM_find_assignment_lists",
              tags([=](int* n, tag_t** t) { return EPM_find_assignment_lists(bob, n, t); })},
