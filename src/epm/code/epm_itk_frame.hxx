@@ -676,14 +676,6 @@ int run_query(const char* file, int line, Body&& body) {
     return result;
 }
 
-template <class Body>
-int run_may_write(const char* file, int line, Body&& body) {
-    if (platform::store::reading_only()) return run_handler(file, line, body);
-    if (platform::store::in_transaction()) return run(file, line, body);
-    bool wrote = false;
-    if (const std::optional<int> read = run_reading(file, line, body, &wrote)) return *read;
-    return run(file, line, body);
-}
 
 template <class Body, class... Out>
 int run_may_write(const char* file, int line, const Outputs<Out...>& outputs, Body&& body) {
@@ -697,6 +689,11 @@ int run_may_write(const char* file, int line, const Outputs<Out...>& outputs, Bo
     // What the attempt handed out goes: the run from the start hands it out anew.
     outputs.drop();
     return run(file, line, outputs, body);
+}
+
+template <class Body>
+int run_may_write(const char* file, int line, Body&& body) {
+    return run_may_write(file, line, Outputs<>{}, std::forward<Body>(body));
 }
 
 }  // namespace epm_itk

@@ -62,15 +62,6 @@ int keep_cause_on_top(int depth) {
 
 }  // namespace
 
-int EPM__first_store_failure_since(int depth) {
-    const int at = first_store_failure_at(depth);
-    if (at < 0) return 0;
-    int n = 0;
-    const int* codes = nullptr;
-    (void)ERROR_store_ask(&n, nullptr, &codes, nullptr);
-    return codes[at];
-}
-
 EPMActionTransaction::EPMActionTransaction(Kind kind)
     : kind_(kind), depth_(EPM__error_depth()), failedAllocations_(HEAP_failed_allocations()) {}
 
@@ -107,7 +98,7 @@ int EPMActionTransaction::finish(int result) {
         // failure is an answer drops what it stored. Whatever step passed over it went on
         // from work that did not happen, so the call fails with the first of them and
         // keeps nothing.
-        if (EPM__first_store_failure_since(depth_) != 0) {
+        if (first_store_failure_at(depth_) >= 0) {
             mark_.rollBack();
             return keep_cause_on_top(depth_);
         }
@@ -121,7 +112,7 @@ int EPMActionTransaction::finish(int result) {
     // whatever store failure followed from it (a step that went on and failed again): that
     // first failure is the answer, the one a caller retries on or learns from, on top of
     // the stack.
-    if (EPM__first_store_failure_since(depth_) != 0) {
+    if (first_store_failure_at(depth_) >= 0) {
         mark_.rollBack();
         return keep_cause_on_top(depth_);
     }

@@ -58,9 +58,6 @@ private:
 // `depth` entries and still on it, `passedOver` not counted (the code a question expects
 // as its "no"); 0 when there is none.
 [[nodiscard]] int EPM__store_failure_since(int depth, int passedOver = 0);
-// The first such failure stored since the stack held `depth` entries and still on it: the
-// cause of a call that failed; 0 when there is none.
-[[nodiscard]] int EPM__first_store_failure_since(int depth);
 
 // The transaction of one exported call, or of the outermost action of a task: everything
 // it does is one unit for the store. The outermost such frame is the store transaction

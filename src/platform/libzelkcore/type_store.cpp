@@ -440,13 +440,13 @@ status_t name_of(tag_t type, std::string* out) {
     if (is_class_type(type)) {
         POMClass* cls = class_of_class_type(type);
         if (!cls) return checked.unknown();
-        if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
+        if (checked.failed()) return status_t::NOT_OK;
         out->assign(cls->name());
         return status_t::OK;
     }
     TypeInfo t;
     if (!describe_tag(type, &t)) return checked.unknown();
-    if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
+    if (checked.failed()) return status_t::NOT_OK;
     *out = std::move(t.name);
     return status_t::OK;
 }
@@ -571,7 +571,7 @@ status_t create(const char* name, const char* cls, tag_t parent, tag_t* out, boo
     if (!prepare_world().ok()) return status_t::NOT_OK;
     const ReadsChecked checked;
     if (!nameShared && lookup(name) != 0) return checked(fail(codes::kTypeNameTaken));
-    if (!checked(status_t::OK).ok()) return status_t::NOT_OK;
+    if (checked.failed()) return status_t::NOT_OK;
     TypeInfo parentInfo;
     if (parent != 0 && !describe_tag(parent, &parentInfo)) return checked.unknown();
     auto* type = new ZelkType;
