@@ -264,42 +264,48 @@ TEST_F(ReadersThatMayWriteTest, ProcessesReadAgainLetGoOfHeldSignoffs) {
                            }};
         };
     };
-    // The release levels of a process, one of which another process suspended: its load
-    // reads it again, which saves and lets go of the signoffs the session holds.
-    const auto levels = [&] {
-        const auto made = heldSignoff("levels", true);
-        const tag_t signoff = made.second;
-        const Level& level = made.first;
-        (void)loadTask(level.tasks.at("select-signoff-team"));
-        const tag_t review = level.tasks.at("review");
-        EXPECT_EQ(inAnotherProcess([review] {
-                      return std::to_string(EPM_trigger_action(review, EPM_suspend_action, ""));
-                  }),
-                  "0");
-        return Writing{[job = level.job] {
-                           int n = 4711;
-                           char** names = nullptr;
-                           const int code = CR_ask_release_levels(job, &n, &names);
-                           if (code == 0) {
-                               EXPECT_EQ(n, 1);
-                           }
-                           SM_free(names);
-                           return code;
-                       },
-                       [this, signoff] {
-                           EXPECT_FALSE(lockedByAnyone(signoff));
-                           EXPECT_EQ(storedComments(signoff), "not saved");
-                       },
-                       {signoff},
-                       [signoff] { EXPECT_EQ(inMemory(signoff, "Signoff", "comments"), "not saved"); }};
-    };
     answerAndKeepNothing({
-        {"the release levels read again, one suspended elsewhere", levels},
         {"the entire process read again", entireJob("entire", false)},
         {"the entire process read again, the signoff changed", entireJob("entire changed", true)},
         {"the process read again", job("job", false)},
         {"the process read again, the signoff changed", job("job changed", true)},
     });
+}
+
+// The release levels of a process, one of which another process suspended: the call decides
+// from the level as committed, as it does inside a caller's mark, whose transaction reads
+// the level again before the call looks at it. The signoff the session holds stays as the
+// session left it, and nothing is written.
+TEST_F(ReadersThatMayWriteTest, ReleaseLevelsAfterASuspensionElsewhereDecideFromWhatIsCommitted) {
+    for (const bool insideMark : {false, true}) {
+        SCOPED_TRACE(insideMark ? "inside a caller's mark" : "on its own");
+        const auto made = heldSignoff(insideMark ? "levels in a mark" : "levels", true);
+        const tag_t signoff = made.second;
+        const Level& level = made.first;
+        (void)loadTask(level.tasks.at("select-signoff-team"));
+        const tag_t review = level.tasks.at("review");
+        ASSERT_EQ(inAnotherProcess([review] {
+                      return std::to_string(EPM_trigger_action(review, EPM_suspend_action, ""));
+                  }),
+                  "0");
+        const std::vector<std::string> before = committed();
+        platform::control::reset_errors();
+        int mark = 0;
+        if (insideMark) {
+            ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        }
+        int n = 4711;
+        char** names = nullptr;
+        EXPECT_EQ(CR_ask_release_levels(level.job, &n, &names), 0) << stack();
+        EXPECT_EQ(n, 1);
+        SM_free(names);
+        if (insideMark) {
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        }
+        EXPECT_EQ(committed(), before);
+        EXPECT_EQ(lockAnswerElsewhere(signoff), codes::kLockedByOther);
+        EXPECT_EQ(inMemory(signoff, "Signoff", "comments"), "not saved");
+    }
 }
 
 #if !WF_RELEASE9

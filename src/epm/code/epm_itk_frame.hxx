@@ -457,14 +457,15 @@ template <class Body>
 // begins as a reader, with no transaction and no write lock, under a mark of its own. Its
 // first write begins the store's transaction there, and the call goes on as one unit, as
 // `run`: what it read before is what the transaction holds, for nobody has committed since
-// it began (the store checks). When somebody has, the store refuses that write, the attempt
-// is put back whole (it wrote nothing; its mark puts back what it changed in memory, its
-// outputs and what it stored are dropped), and the call runs again from the start as `run`,
-// deciding anew from what is committed. Inside a transaction already (a caller's mark, an
-// outer call) it is a mark there at once, as `run`; inside a call that reads, it reads as
-// that call does. A call that wrote nothing answers as a reader (the outputs stay as the
-// body left them); `outputs` are dropped when the attempt is put back, and when a call that
-// wrote fails.
+// it began and every object the session holds loaded is as the store holds it (the store
+// checks). When that is not so, the store refuses that write and every later one of the
+// attempt, the attempt is put back whole (it wrote nothing; its mark puts back what it
+// changed in memory; its outputs, what it stored and what it journalled are dropped), and
+// the call runs again from the start as `run`, deciding anew from what is committed.
+// Inside a transaction already (a caller's mark, an outer call) it is a mark there at once,
+// as `run`; inside a call that reads, it reads as that call does. A call that wrote nothing
+// answers as a reader (the outputs stay as the body left them); `outputs` are dropped when
+// the attempt is put back, and when a call that wrote fails.
 template <class Body>
 [[nodiscard]] int run_may_write(const char* file, int line, Body&& body);
 template <class Body, class... Out>
@@ -682,12 +683,14 @@ int run_may_write(const char* file, int line, const Outputs<Out...>& outputs, Bo
     if (platform::store::reading_only()) return run_handler(file, line, body);
     if (platform::store::in_transaction()) return run(file, line, outputs, body);
     bool wrote = false;
+    const JOURNAL_position journalled = JOURNAL_ask_position();
     if (const std::optional<int> read = run_reading(file, line, body, &wrote)) {
         if (*read != 0 && wrote) outputs.drop();
         return *read;
     }
-    // What the attempt handed out goes: the run from the start hands it out anew.
+    // What the attempt handed out and journalled goes: the run from the start does it anew.
     outputs.drop();
+    JOURNAL_return_to_position(journalled);
     return run(file, line, outputs, body);
 }
 

@@ -91,6 +91,11 @@ bool catalogue_reload() {
     // A catalogue read in part would lack classes the store holds, and whoever declares
     // them would declare them twice.
     if (code != 0) return false;
+    // The rows read before stay where they are until the next reload: a reload may come
+    // in the middle of a caller's work (a rollback, the end of a transaction left open),
+    // and what that caller holds of them stays valid until it is done.
+    static Catalogue previous;
+    previous = std::move(catalogue());
     catalogue() = std::move(c);
     changed();
     return true;

@@ -230,6 +230,26 @@ void JOURNAL_routine_end() {
     end(innermost());
 }
 
+JOURNAL_position JOURNAL_ask_position() {
+    const auto& r = recorder();
+    JOURNAL_position position;
+    position.records = r.records.size();
+    for (const size_t open : r.open) position.openItems.push_back(r.records[open].items.size());
+    return position;
+}
+
+void JOURNAL_return_to_position(const JOURNAL_position& position) {
+    auto& r = recorder();
+    if (r.records.size() > position.records) r.records.resize(position.records);
+    // The routines open then are open again, with what they held then; those the attempt
+    // started are gone with their records.
+    if (r.open.size() > position.openItems.size()) r.open.resize(position.openItems.size());
+    for (size_t i = 0; i < r.open.size() && r.open[i] < r.records.size(); ++i) {
+        auto& items = r.records[r.open[i]].items;
+        if (items.size() > position.openItems[i]) items.resize(position.openItems[i]);
+    }
+}
+
 // ---- control ----
 
 namespace platform::control {

@@ -4,6 +4,9 @@
 // end. Every function asks the journalling switch itself, so callers that do not
 // guard their journal calls record nothing while it is off.
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/libbaseclasses/date_s.h"
 #include "platform/libbaseclasses/tag_t.h"
 
@@ -40,3 +43,14 @@ void JOURNAL_output_argument(const char* name);
 
 void JOURNAL_return_value(int value);
 void JOURNAL_routine_end();
+
+// Where the journal stands: the records so far, and the items of each one still open. Work
+// that is put back whole and run again from its start (a call that came to write after
+// another login committed) takes back what its attempt journalled, so that the journal shows
+// the work once, as it ran.
+struct JOURNAL_position {
+    std::size_t records = 0;
+    std::vector<std::size_t> openItems;  // the items of each open record, outermost first
+};
+JOURNAL_position JOURNAL_ask_position();
+void JOURNAL_return_to_position(const JOURNAL_position& position);

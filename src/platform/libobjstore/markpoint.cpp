@@ -169,6 +169,14 @@ int write_refused() {
 
 namespace {
 int begin_after_reading(Session& s);
+
+// Refused rather than written outside any unit, or inside a transaction that belongs to a
+// caller, or after the store refused the attempt's first write: the call learns that it
+// came to write (ReadingOnly).
+int refuse_write_while_reading(Session& s) {
+    ++s.writesRefusedWhileReading;
+    return fail_code(platform::codes::kWriteWhileReading);
+}
 }  // namespace
 
 int reading_refused() {
@@ -176,13 +184,12 @@ int reading_refused() {
     if (w == nullptr || w->current == nullptr) return 0;
     Session& s = *w->current;
     if (s.readingDepth == 0 && s.readingUntilItWritesDepth == 0) return 0;
-    // A call that reads until it writes, under its own marks: its transaction begins now.
-    if (s.readingDepth == 0 && !s.levels.empty() && s.levels.front().reading) return begin_after_reading(s);
-    if (s.readingDepth == 0 && !s.levels.empty()) return 0;
-    // Refused rather than written outside any unit, or inside a transaction that belongs to
-    // a caller: the call learns it came to write (ReadingOnly).
-    ++s.writesRefusedWhileReading;
-    return fail_code(platform::codes::kWriteWhileReading);
+    // A call that reads until it writes, under its own marks: its transaction begins now,
+    // unless an earlier write of the same attempt was refused already.
+    if (s.readingDepth == 0 && !s.levels.empty() && s.levels.front().reading && !s.readingRefused)
+        return begin_after_reading(s);
+    if (s.readingDepth == 0 && !s.levels.empty() && !s.levels.front().reading) return 0;
+    return refuse_write_while_reading(s);
 }
 
 int place_savepoints() {
@@ -220,14 +227,6 @@ void note_commit() {
 }
 
 namespace {
-
-// SQLite's data version as it stands now, read in a read transaction of its own (the file
-// control gives the version of the connection's last transaction, which may lag behind
-// another's commit outside one); -1 when it cannot be read.
-std::int64_t committed_data_version() {
-    Stmt q(db(), "PRAGMA data_version");
-    return q.step() == SQLITE_ROW ? q.integer(0) : -1;
-}
 
 // SQLite's data version of the store; -1 when it cannot be read.
 std::int64_t data_version() {
@@ -455,7 +454,7 @@ int begin_transaction(Session& s) {
     if (injected("begin", &code)) return code;
     // A transaction that a failed rollback left open holds none of the session's work: it
     // goes before this one begins.
-    if (const int left = end_left_transaction(db())) return left;
+    if (const int left = end_left_transaction(db(), true)) return left;
     if (const int left = end_left_transaction(world().locks)) return left;
     if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     s.savepoints.clear();
@@ -464,19 +463,27 @@ int begin_transaction(Session& s) {
 }
 
 // The first write of a call that read until then: its transaction begins under the marks
-// it placed, which keep what they hold, and the call goes on as one unit. Only while nobody
-// has committed since its outermost mark was placed: then what it read is what the
-// transaction holds, as if it had begun there. Else the write is refused (and counted),
-// and the call runs again from its start as one unit.
+// it placed, which keep what they hold, and the call goes on as one unit. Only while what
+// it read is what the transaction holds, as if it had begun where the call did: nobody has
+// committed since its outermost mark was placed, and no object the session loaded (before
+// the call or during it) is older than the store's row. A copy loaded before another
+// process's commit and never checked since would otherwise pass for current, and the call
+// would commit what it decided from it. Else the write is refused (and counted), the stale
+// copies are read again on the way, every later write of the attempt is refused without
+// touching the store, and the call runs again from its start as one unit.
 int begin_after_reading(Session& s) {
     int code = 0;
     if (injected("begin", &code)) return code;
+    if (const int left = end_left_transaction(db())) return left;
+    if (const int left = end_left_transaction(world().locks)) return left;
     if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
-    const Freshness now{committed_data_version(), s.foreignCommits};
-    if (now.dataVersion < 0 || now != s.readingSince) {
+    const Freshness now = freshness_now();
+    const bool current = now.dataVersion >= 0 && now == s.readingSince &&
+                         (object_layer().transactionBegun == nullptr || object_layer().transactionBegun(s));
+    if (!current) {
         (void)roll_back_transaction(db());
-        ++s.writesRefusedWhileReading;
-        return fail_code(platform::codes::kWriteWhileReading);
+        s.readingRefused = true;
+        return refuse_write_while_reading(s);
     }
     s.savepoints.clear();
     for (Level& level : s.levels) level.reading = false;
@@ -491,9 +498,17 @@ int place_level(Session& s, int id, MarkKind kind) {
     const bool reading = s.levels.empty() && (s.readingDepth > 0 || s.readingUntilItWritesDepth > 0);
     if (s.levels.empty() && !reading)
         if (const int code = begin_transaction(s)) return code;
-    // What the store holds now, asked of it: a transaction begun at the first write builds
-    // on what was read since only while nobody has committed meanwhile.
-    if (reading) s.readingSince = Freshness{committed_data_version(), s.foreignCommits};
+    // Nor does a call that reads begin with what a failed rollback left open.
+    if (reading)
+        if (const int left = end_left_transaction(db(), true)) return left;
+    // Where the store stood when the connection last looked, as every loaded copy is
+    // stamped: a transaction begun at the first write builds on what was read since only
+    // while nobody has committed meanwhile. Asked of the connection, not of the database:
+    // a call that writes nothing costs no statement more than a reader.
+    if (reading) {
+        s.readingSince = freshness_now();
+        s.readingRefused = false;
+    }
     open_level(s, id, kind);
     s.levels.back().reading = reading;
     return 0;
@@ -552,23 +567,23 @@ void after_commit(std::function<void()> effect) {
 namespace {
 
 // Undoes the database side of the mark at `index` (with every mark inside it); a mark
-// without a savepoint had nothing written after it.
-bool roll_back_database(Session& s, int index) {
+// without a savepoint had nothing written after it. 0, or the code (stored).
+int roll_back_database(Session& s, int index) {
     if (index == 0) {
         s.savepoints.clear();
         // Marks placed while only reading began no transaction: nothing to give back.
-        if (s.levels.front().reading) return true;
-        return roll_back_transaction(db());
+        if (s.levels.front().reading) return 0;
+        return roll_back_transaction(db()) ? 0 : store_failure("roll back markpoint");
     }
-    if (!s.levels[index].savepoint) return true;
+    if (!s.levels[index].savepoint) return 0;
     const int depth = s.levels[index].savepointDepth;
-    std::string name = savepoint_sql("", static_cast<size_t>(depth));
-    bool ok = exec(db(), ("ROLLBACK TO" + name).c_str());
+    const std::string name = savepoint_sql("", static_cast<size_t>(depth)).substr(1);
+    if (const int code = roll_back_to_savepoint(db(), name.c_str())) return code;
     // A savepoint shared with a mark outside this one stays for that mark.
     const bool own = depth == index;
-    if (ok && own) ok = exec(db(), ("RELEASE" + name).c_str());
+    const bool ok = !own || exec(db(), ("RELEASE " + name).c_str());
     close_savepoints_after(s, depth, own);
-    return ok;
+    return ok ? 0 : store_failure("roll back markpoint");
 }
 
 // Undoes the mark at `index` and every mark inside it, in the database and in memory.
@@ -576,7 +591,7 @@ bool roll_back_database(Session& s, int index) {
 int roll_back_to(Session& s, int index, bool* changedOut) {
     Level& level = s.levels[index];
     bool changed = static_cast<int>(total_changes()) != level.changesAtMark;
-    int code = roll_back_database(s, index) ? 0 : store_failure("roll back markpoint");
+    int code = roll_back_database(s, index);
     bool schema = false;
     while (static_cast<int>(s.levels.size()) > index) {
         schema = schema || s.levels.back().schemaChanged;
@@ -588,7 +603,10 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
         // The rows given back are gone with the batch either way.
         (void)commit_lock_batch();
     }
-    if (schema && !catalogue_reload() && code == 0) code = platform::last_code();
+    if (schema && !catalogue_reload()) {
+        owe_catalogue_reload();
+        if (code == 0) code = platform::last_code();
+    }
     after_roll_back(s);
     if (changedOut) *changedOut = changed;
     return code;
@@ -620,6 +638,23 @@ void lose_transaction(Session& s, int code) {
     if (!injected("read_only", &refused) && !exec(db(), "PRAGMA query_only=1"))
         (void)store_failure("make a lost transaction's connection only read");
 }
+
+}  // namespace
+
+int roll_back_to_savepoint(sqlite3* connection, const char* name) {
+    const std::string sql = std::string("ROLLBACK TO ") + name;
+    if (exec(connection, sql.c_str()) || exec(connection, sql.c_str())) return 0;
+    // The savepoint's work stays in the transaction, and no statement takes it out alone:
+    // the whole transaction goes, so that no mark around the savepoint commits it. Its
+    // marks can only be rolled back from now on, as after a wait that lost its transaction.
+    const int code = store_failure("roll back to a savepoint");
+    World* w = current_world_or_null();
+    if (w != nullptr && w->current != nullptr && !w->current->levels.empty()) lose_transaction(*w->current, code);
+    else if (!roll_back_transaction(connection)) (void)store_failure("roll back a transaction");
+    return code;
+}
+
+namespace {
 
 bool frames_only(const Session& s) {
     return std::all_of(s.levels.begin(), s.levels.end(), [](const Level& level) { return level.frame; });
@@ -816,8 +851,13 @@ int POM_forget_markpoint(int mark) {
     // Nothing is committed without what has to go with it. A transaction that wrote no row
     // has nothing to commit: it ends as its rollback would, and cannot fail for what it
     // never did (a call that changed only what lives in memory keeps that change).
+    // Its rollback that fails leaves the transaction to be ended before the connection's
+    // next statement: it holds nothing of the call's work either way.
     const auto commit = [&] {
-        if (rowsOk && wrote_nothing(s)) return roll_back_transaction(db());
+        if (rowsOk && wrote_nothing(s)) {
+            (void)roll_back_transaction(db());
+            return true;
+        }
         return !injected("commit", &injectedCode) && exec(db(), "COMMIT");
     };
     bool released = rowsOk && (outermost ? commit() : forget_savepoints(s, static_cast<size_t>(index)));

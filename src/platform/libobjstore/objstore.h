@@ -271,10 +271,14 @@ long long rows_written_now();
 //          nothing is written. Scopes nest; the refusals hold until the outermost one ends,
 //          and inside a caller's transaction all the same.
 //   kUntilItWrites: the call reads until it comes to write. Its first write under its own
-//          mark begins the transaction there, when nobody has committed since the mark was
-//          placed (what it read is then what the transaction holds), and the call goes on
-//          as one unit; else that write is refused as above, and the call is to run again
-//          from its start as one unit. A write with no mark of its own is refused.
+//          mark begins the transaction there, when what it read is what the transaction
+//          holds: nobody has committed since the connection last looked before the mark was
+//          placed, and every object the session holds loaded is as the store holds it (a
+//          copy loaded before another login's commit and not checked since would pass for
+//          current otherwise). The call then goes on as one unit; else that write and every
+//          later one under the same mark are refused as above (the later ones without
+//          touching the store), and the call is to run again from its start as one unit. A
+//          write with no mark of its own is refused.
 class ReadingOnly {
 public:
     enum Until { kOnly, kUntilItWrites };

@@ -36,6 +36,16 @@ namespace platform::store {
 
 namespace {
 
+// Connections of the object database whose transaction no rollback and no close could end
+// (an in-memory store's, which a close would empty; a file's that could not be opened
+// again). Such a transaction holds what the rollback was to undo: it is ended before the
+// connection runs any other statement (a read included), and every statement fails while
+// it cannot be. The lock database's is taken for its batch, and committed or rolled back
+// with it.
+std::vector<sqlite3*> g_left_in_transaction;
+// Ends the transaction left open on the connection, if any; false while it cannot be.
+bool end_left_before_statement(sqlite3* db);
+
 // Prepared statements kept per connection and SQL text, each reset and bound again
 // instead of prepared for every use. A text in use twice at once (a statement run
 // while another of the same text is still stepping) gets a second statement.
@@ -148,6 +158,8 @@ bool step_fails(sqlite3_stmt* stmt, int* rc) {
 
 int Stmt::step() {
     if (!stmt_) return SQLITE_MISUSE;
+    // Nothing is read from, or written into, what a failed rollback was to undo.
+    if (!g_left_in_transaction.empty() && !end_left_before_statement(sqlite3_db_handle(stmt_))) return SQLITE_IOERR;
     // With no switch armed this costs one test of a flag.
     if (int rc = 0; platform::faults::watched() && step_fails(stmt_, &rc)) return rc;
     return sqlite3_step(stmt_);
@@ -173,6 +185,10 @@ bool exec(sqlite3* db, const char* sql) {
         while (rc == SQLITE_ROW) rc = stmt.step();
         if (rc == SQLITE_DONE) return true;
         std::fprintf(stderr, "objstore: \"%s\" failed: %s\n", sql, db ? sqlite3_errmsg(db) : "no database");
+        return false;
+    }
+    if (!g_left_in_transaction.empty() && !end_left_before_statement(db)) {
+        std::fprintf(stderr, "objstore: \"%s\" not run: a transaction left open cannot be ended\n", sql);
         return false;
     }
     char* message = nullptr;
@@ -215,8 +231,9 @@ void roll_back_savepoint(sqlite3* db, bool outermost) {
         (void)roll_back_transaction(db);
         return;
     }
-    exec(db, "ROLLBACK TO w");
-    exec(db, "RELEASE w");
+    // Released only once its work is undone: released with it, that work would become the
+    // enclosing transaction's.
+    if (roll_back_to_savepoint(db, "w") == 0) (void)exec(db, "RELEASE w");
 }
 
 }  // namespace
@@ -557,11 +574,6 @@ void close_databases(World& w) {
 
 namespace {
 
-// Connections of the object database whose transaction no rollback and no close could end
-// (an in-memory store's, which a close would empty; a file's that could not be opened
-// again): the next transaction or write rolls it back first (end_left_transaction). The
-// lock database's is taken for its batch, and committed or rolled back with it.
-std::vector<sqlite3*> g_left_in_transaction;
 // Connections opened again whose settings could not be made then: made before their next
 // transaction. Without them a connection works all the same, on SQLite's defaults.
 std::vector<sqlite3*> g_settings_owed;
@@ -612,10 +624,13 @@ void carry_counts_over(World& w, std::int64_t foreignBefore, std::int64_t change
 // transaction back and lets go of the file's locks, and opens it again in its place. The
 // new one is opened first: a store that cannot be opened now leaves the old one as it is,
 // and the answer false.
+// Fault switch "reopen": the new connection cannot be opened (file descriptors run out).
 bool reopen_connection(World& w, sqlite3** which) {
     const bool locks = which == &w.locks;
     if (w.path == ":memory:" || !w.openFailure.empty() || !statements_all_cached(*which)) return false;
     const std::string path = locks ? w.path + "-locks" : w.path;
+    int refused = 0;
+    if (platform::faults::watched() && platform::faults::take("reopen", &refused)) return false;
     sqlite3* fresh = nullptr;
     if (sqlite3_open_v2(path.c_str(), &fresh, kConnectionFlags, gathered_log_vfs()) != SQLITE_OK) {
         sqlite3_close(fresh);
@@ -650,16 +665,51 @@ bool end_by_reopening(sqlite3* db) {
 
 }  // namespace
 
-int end_left_transaction(sqlite3* db) {
-    if (g_left_in_transaction.empty() && g_settings_owed.empty()) return 0;
-    // Rolled back on the same connection: the callers hold it across.
-    if (take_from(g_left_in_transaction, db)) {
-        if (sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK")) return 0;
-        g_left_in_transaction.push_back(db);
-        return store_failure("roll back a transaction left open");
-    }
-    if (sqlite3_get_autocommit(db) != 0 && take_from(g_settings_owed, db)) {
+namespace {
+
+// The catalogue could not be read again after a rollback that undid a declaration: it is
+// read again once the transaction left open is ended, or at the next outermost mark.
+bool g_catalogue_owed = false;
+
+void settle_owed_catalogue() {
+    if (g_catalogue_owed && catalogue_reload()) g_catalogue_owed = false;
+}
+
+// Rolls back the transaction left open on the connection; at a point where nothing of the
+// connection is in use (`mayReopen`), a file store's connection is closed and opened again
+// when that fails. True when none is left open on it.
+bool end_left(sqlite3* db, bool mayReopen) {
+    if (!take_from(g_left_in_transaction, db)) return true;
+    bool ended = sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK");
+    if (!ended && mayReopen) {
         World* w = current_world_or_null();
+        ended = w != nullptr && db == w->db && reopen_connection(*w, &w->db);
+    }
+    if (!ended) {
+        g_left_in_transaction.push_back(db);
+        return false;
+    }
+    // What the session worked out while the transaction stood was undone in memory by the
+    // rollback that failed; only the catalogue may still hold what it could not read then.
+    settle_owed_catalogue();
+    return true;
+}
+
+bool end_left_before_statement(sqlite3* db) { return end_left(db, false); }
+
+}  // namespace
+
+void owe_catalogue_reload() { g_catalogue_owed = true; }
+
+int end_left_transaction(sqlite3* db, bool mayReopen) {
+    if (g_left_in_transaction.empty() && g_settings_owed.empty() && !g_catalogue_owed) return 0;
+    World* w = current_world_or_null();
+    const bool store = w != nullptr && db == w->db;
+    if (!end_left(db, mayReopen)) return store_failure("roll back a transaction left open");
+    // A connection opened in place of the one left in its transaction is the world's now.
+    if (store) db = w->db;
+    if (mayReopen) settle_owed_catalogue();
+    if (db != nullptr && sqlite3_get_autocommit(db) != 0 && take_from(g_settings_owed, db)) {
         if (!make_settings(db, w != nullptr && db == w->locks)) g_settings_owed.push_back(db);
     }
     return 0;

@@ -80,13 +80,27 @@ bool exec(sqlite3* db, const char* sql);
 // A ROLLBACK is tried twice; a file world's connection still inside the transaction after
 // that is closed, which ends it, and opened again in its place (the pointers the world
 // holds change then). An object database's transaction that even that leaves open is
-// rolled back by end_left_transaction before the connection's next transaction or write.
+// rolled back before the connection runs any other statement (end_left_transaction).
 bool roll_back_transaction(sqlite3* db);
-// Before a transaction or a write of the connection: the transaction a failed rollback
-// left open on it is rolled back now (on the same connection), and the settings of a
-// connection opened again in place of one closed are made if they could not be then. 0, or
-// the store's code (stored) while the transaction still cannot be rolled back.
-[[nodiscard]] int end_left_transaction(sqlite3* db);
+// Before a transaction, a write or any statement of the connection: the transaction a
+// failed rollback left open on it is rolled back now (every statement does this itself
+// first, and fails while it cannot be), and the settings of a connection opened again in
+// place of one closed are made if they could not be then. Where nothing of the connection
+// is in use (`mayReopen`: the placing of an outermost mark), a file store's connection
+// whose ROLLBACK fails again is closed and opened again instead, and a catalogue that could
+// not be read again after the rollback is read now. 0, or the store's code (stored) while
+// the transaction still cannot be ended.
+[[nodiscard]] int end_left_transaction(sqlite3* db, bool mayReopen = false);
+// The catalogue could not be read again after a rollback that undid a declaration (the
+// transaction stood open): it is read once the transaction is ended.
+void owe_catalogue_reload();
+// Undoes the work since the savepoint of the store's connection, keeping the savepoint;
+// the ROLLBACK TO is tried twice. 0, or the store's code (stored) when it still fails: the
+// savepoint's work cannot be taken out of the transaction alone, so the whole transaction
+// goes, and the session's marks are left on a lost transaction (lost_transaction_code)
+// that can only be rolled back: no mark around the savepoint can commit what it was to
+// undo.
+[[nodiscard]] int roll_back_to_savepoint(sqlite3* db, const char* name);
 // Finalises the cached statements of a connection about to be closed.
 void forget_statements(sqlite3* db);
 
@@ -223,13 +237,17 @@ struct Session {
     // Calls that only read under way (ReadingOnly::kOnly): while any is, every write is
     // refused and counted, and a mark begins no transaction (its level lives in memory
     // only). Calls that read until they come to write (ReadingOnly::kUntilItWrites) place
-    // such marks too, and their first write begins the transaction under them when nobody
-    // committed since the outermost of them was placed (`readingSince`); else it is
-    // refused and counted as well.
+    // such marks too, and their first write begins the transaction under them when what
+    // they read is what the store holds then: nobody committed since the outermost of them
+    // was placed (`readingSince`), and every object the session loaded is current. Else
+    // that write is refused and counted as well, and so is every later write under the
+    // same marks (`readingRefused`), without touching the store: the attempt is to be put
+    // back and run again.
     int readingDepth = 0;
     int readingUntilItWritesDepth = 0;
     std::uint64_t writesRefusedWhileReading = 0;
     Freshness readingSince;
+    bool readingRefused = false;
     int lastModDate = 1;  // env item 3011
     std::string application;
     tag_t nextTag = 0, lastReservedTag = 0;
@@ -338,8 +356,10 @@ void discard_levels(Session& s);
 // by it when the library is loaded, so that this layer never reaches up for objects.
 struct ObjectLayerHooks {
     // The outermost mark's transaction has begun, before its level is placed: objects
-    // that another connection changed since they were read are read again.
-    void (*transactionBegun)(Session& s) = nullptr;
+    // that another connection changed since they were read are read again. True when
+    // every loaded copy was current already (none read again, none gone, none that could
+    // not be checked).
+    bool (*transactionBegun)(Session& s) = nullptr;
     void (*markPlaced)(Session& s) = nullptr;
     // The innermost mark is forgotten: its part goes to the mark before it (none: dropped).
     void (*markForgotten)(Session& s) = nullptr;

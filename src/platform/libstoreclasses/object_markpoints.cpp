@@ -67,12 +67,14 @@ void cut_arrays_at(SessionObjects& objs, const ObjectLevel& level) {
 // object loaded since was read at this same point, and one passed over then (new, locked
 // or changed here) is still this session's own. So the walk over every loaded object is
 // paid only after another connection's commit, not by every transaction.
-void transaction_begun(Session& s) {
+// True when every copy was current already; false when one was stale (read again now, or
+// gone) or could not be checked, which the next transaction asks about again.
+bool transaction_begun(Session& s) {
     SessionObjects& objs = objects_of(s);
     const Freshness now = freshness_now();
-    if (now.dataVersion < 0) return;
-    if (now == objs.checkedAt) return;
-    objs.checkedAt = now;
+    if (now.dataVersion < 0) return false;
+    if (now == objs.checkedAt) return true;
+    bool current = true, checked = true;
     std::vector<POMObject*> gone;
     for (auto& [tag, o] : objs.cache) {
         if (ObjectAccess::readAt(o) == now || o->isNew() || o->isLocked() || ObjectAccess::modified(o)) continue;
@@ -84,6 +86,7 @@ void transaction_begun(Session& s) {
         if (state == -2) {
             // Unread is not gone: the object is kept, and asked about again next time.
             ObjectAccess::readAt(o) = Freshness{};
+            checked = false;
             continue;
         }
         if (state != static_cast<int>(ObjectState::kStored)) {
@@ -94,13 +97,18 @@ void transaction_begun(Session& s) {
             ObjectAccess::readAt(o) = now;
             continue;
         }
+        current = false;
         if (!read_values(o)) {
             ObjectAccess::readAt(o) = Freshness{};
+            checked = false;
             continue;
         }
         ObjectAccess::version(o) = version;
     }
     for (POMObject* o : gone) detach(o);
+    // A check that failed is made again at the next transaction, whoever commits meanwhile.
+    objs.checkedAt = checked ? now : Freshness{};
+    return current && checked && gone.empty();
 }
 
 void mark_placed(Session& s) {

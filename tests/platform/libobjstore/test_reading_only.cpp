@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "platform/control/store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/objstore.h"
 #include "store_fixture.h"
@@ -12,6 +14,20 @@
 namespace codes = platform::codes;
 
 namespace {
+
+// The child: opens the store as another process and gives the widget a new count; exit 0
+// when it was saved.
+TEST(ReadingOnlyChild, SetCount) {
+    const char* path = child_arg("WF_READING_STORE");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (platform::control::open_store(path) != 0) _exit(3);
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_READING_TAG"))));
+    if (w == nullptr || !w->lock().ok() || !w->count.assign(std::atoi(child_arg("WF_READING_COUNT"))).ok() ||
+        !w->save().ok() || !w->unlock().ok())
+        _exit(4);
+    _exit(0);
+}
 
 class ReadingOnlyTest : public FileStoreTest {
 protected:
@@ -30,6 +46,14 @@ protected:
         RawConnection locks(store + "-locks");
         return objects.text("SELECT group_concat(tag || '=' || ival) FROM value WHERE ival IS NOT NULL") + " | " +
                locks.text("SELECT group_concat(tag || ':' || kind) FROM lock");
+    }
+
+    // Another process gives the widget a new count and commits it.
+    void anotherProcessSets(tag_t t, int count) {
+        ChildProcess child("ReadingOnlyChild.SetCount", {{"WF_READING_STORE", store},
+                                                          {"WF_READING_TAG", std::to_string(t)},
+                                                          {"WF_READING_COUNT", std::to_string(count)}});
+        ASSERT_EQ(child.finish(), 0);
     }
 
     // Whether another process can take the store's write lock at once.
@@ -159,6 +183,90 @@ TEST_F(ReadingOnlyTest, AFirstWriteBeginsTheTransactionUnlessAnotherCommittedSin
         EXPECT_FALSE(anotherProcessWrites());
         EXPECT_EQ(POM_forget_markpoint(mark), 0);
         EXPECT_EQ(committedCount(held), "7");
+    }
+}
+
+// The first write of a call that reads until it writes builds on what is committed, also
+// where the session loaded an object before another process changed it: the copy it read
+// under the mark is old, so the write is refused (whether or not the connection has looked
+// at the store since that commit), the old copy is read again on the way, and the call run
+// again as a writer decides from the count committed. Every later write of the refused
+// attempt is refused too, without a statement.
+TEST_F(ReadingOnlyTest, AFirstWriteOverACopyAnotherProcessChangedIsRefused) {
+    for (const bool lookedSince : {false, true}) {
+        SCOPED_TRACE(lookedSince ? "the connection read the store since the other commit" : "it did not");
+        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+        ASSERT_EQ(count_of(widget(w)), 1);
+        anotherProcessSets(w, 2);
+        if (lookedSince) {
+            bool exists = false;
+            ASSERT_EQ(POM_instance_exists(y, &exists), 0);
+        }
+        const std::string before = seenFromOutside();
+        {
+            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+            const int mark = frame();
+            const int seen = count_of(widget(w));
+            ERROR_store_clear();
+            EXPECT_FALSE(widget(y)->lock().ok());
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
+            EXPECT_TRUE(reading.cameToWrite());
+            {
+                const platform::control::StatementCounter statements;
+                EXPECT_FALSE(widget(free_)->lock().ok());
+                EXPECT_EQ(statements.count(), 0);
+            }
+            EXPECT_EQ(seen, 1);
+            rollBack(mark);
+        }
+        ERROR_store_clear();
+        EXPECT_EQ(seenFromOutside(), before);
+        EXPECT_TRUE(anotherProcessWrites());
+        // Run again as a writer: its transaction decides from what is committed.
+        const int mark = frame();
+        const int seen = count_of(widget(w));
+        set_count(y, seen);
+        ASSERT_TRUE(widget(y)->unlock().ok());
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_EQ(committedCount(y), "2");
+    }
+}
+
+// A copy that another process changed is no reason to refuse when the session checked it
+// since: its next transaction read it again. And a call that reads until it writes places
+// its mark without a statement: while it writes nothing it costs what a reader costs.
+TEST_F(ReadingOnlyTest, ACheckedCopyLetsTheFirstWriteBeginAndTheMarkCostsNoStatement) {
+    const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+    ASSERT_EQ(count_of(widget(w)), 1);
+    anotherProcessSets(w, 2);
+    rollBack(frame());
+    ERROR_store_clear();
+    const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+    int mark = 0;
+    {
+        const platform::control::StatementCounter statements;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        EXPECT_EQ(statements.count(), 0);
+    }
+    const int seen = count_of(widget(w));
+    EXPECT_EQ(seen, 2);
+    set_count(y, seen);
+    EXPECT_FALSE(reading.cameToWrite());
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_EQ(committedCount(y), "2");
+}
+
+// Effects held for a commit run when a mark placed while reading is forgotten, as they do
+// at any outermost commit: that mark began no transaction, yet its forget ends the unit.
+TEST_F(ReadingOnlyTest, AReadingMarkRunsItsEffectsWhenForgotten) {
+    for (const auto until : {platform::store::ReadingOnly::kOnly, platform::store::ReadingOnly::kUntilItWrites}) {
+        const platform::store::ReadingOnly reading(until);
+        int ran = 0;
+        const int mark = frame();
+        platform::store::after_commit([&] { ++ran; });
+        EXPECT_EQ(ran, 0);
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_EQ(ran, 1);
     }
 }
 
