@@ -20,6 +20,7 @@
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/error_depth.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/catalogue.h"
 #include "platform/libobjstore/sqlite_memory.h"
 #include "platform/libobjstore/store_db.h"
@@ -43,8 +44,12 @@ namespace {
 // it cannot be. The lock database's is taken for its batch, and committed or rolled back
 // with it.
 std::vector<sqlite3*> g_left_in_transaction;
-// Ends the transaction left open on the connection, if any; false while it cannot be.
-bool end_left_before_statement(sqlite3* db);
+// The catalogue could not be read again after a rollback that undid a declaration.
+bool g_catalogue_owed = false;
+// Before a statement: the transaction left open on its connection is ended, and a catalogue
+// owed is read again. 0, or the code the statement answers instead of running: while the
+// transaction cannot be ended, and for a write planned on the catalogue just replaced.
+int settle_before_statement(sqlite3* db, sqlite3_stmt* statement);
 
 // Prepared statements kept per connection and SQL text, each reset and bound again
 // instead of prepared for every use. A text in use twice at once (a statement run
@@ -159,7 +164,8 @@ bool step_fails(sqlite3_stmt* stmt, int* rc) {
 int Stmt::step() {
     if (!stmt_) return SQLITE_MISUSE;
     // Nothing is read from, or written into, what a failed rollback was to undo.
-    if (!g_left_in_transaction.empty() && !end_left_before_statement(sqlite3_db_handle(stmt_))) return SQLITE_IOERR;
+    if (!g_left_in_transaction.empty() || g_catalogue_owed)
+        if (const int rc = settle_before_statement(sqlite3_db_handle(stmt_), stmt_)) return rc;
     // With no switch armed this costs one test of a flag.
     if (int rc = 0; platform::faults::watched() && step_fails(stmt_, &rc)) return rc;
     return sqlite3_step(stmt_);
@@ -187,7 +193,7 @@ bool exec(sqlite3* db, const char* sql) {
         std::fprintf(stderr, "objstore: \"%s\" failed: %s\n", sql, db ? sqlite3_errmsg(db) : "no database");
         return false;
     }
-    if (!g_left_in_transaction.empty() && !end_left_before_statement(db)) {
+    if ((!g_left_in_transaction.empty() || g_catalogue_owed) && settle_before_statement(db, nullptr) != 0) {
         std::fprintf(stderr, "objstore: \"%s\" not run: a transaction left open cannot be ended\n", sql);
         return false;
     }
@@ -667,12 +673,22 @@ bool end_by_reopening(sqlite3* db) {
 
 namespace {
 
-// The catalogue could not be read again after a rollback that undid a declaration: it is
-// read again once the transaction left open is ended, or at the next outermost mark.
-bool g_catalogue_owed = false;
+// While a transaction left open is being ended or the catalogue owed read, their own
+// statements run as they are.
+bool g_settling = false;
 
-void settle_owed_catalogue() {
-    if (g_catalogue_owed && catalogue_reload()) g_catalogue_owed = false;
+struct Settling {
+    Settling() { g_settling = true; }
+    ~Settling() { g_settling = false; }
+};
+
+// Reads the catalogue owed again; true when it was (or none was owed).
+bool settle_owed_catalogue() {
+    if (!g_catalogue_owed) return true;
+    const Settling settling;
+    if (!catalogue_reload()) return false;
+    g_catalogue_owed = false;
+    return true;
 }
 
 // Rolls back the transaction left open on the connection; at a point where nothing of the
@@ -680,22 +696,31 @@ void settle_owed_catalogue() {
 // when that fails. True when none is left open on it.
 bool end_left(sqlite3* db, bool mayReopen) {
     if (!take_from(g_left_in_transaction, db)) return true;
+    const Settling settling;
     bool ended = sqlite3_get_autocommit(db) != 0 || exec(db, "ROLLBACK");
     if (!ended && mayReopen) {
         World* w = current_world_or_null();
         ended = w != nullptr && db == w->db && reopen_connection(*w, &w->db);
     }
-    if (!ended) {
-        g_left_in_transaction.push_back(db);
-        return false;
-    }
-    // What the session worked out while the transaction stood was undone in memory by the
-    // rollback that failed; only the catalogue may still hold what it could not read then.
-    settle_owed_catalogue();
-    return true;
+    if (ended) return true;
+    g_left_in_transaction.push_back(db);
+    return false;
 }
 
-bool end_left_before_statement(sqlite3* db) { return end_left(db, false); }
+int settle_before_statement(sqlite3* db, sqlite3_stmt* statement) {
+    if (g_settling) return 0;
+    if (!end_left(db, false)) return SQLITE_IOERR;
+    World* w = current_world_or_null();
+    if (!g_catalogue_owed || w == nullptr || db != w->db) return 0;
+    // What the session worked out while the transaction stood was undone in memory by the
+    // rollback that failed, but for the catalogue, which could not be read then. A read
+    // goes on over the catalogue read now; a write was planned on the one it replaces
+    // (a class the rollback undid, say), and is not made.
+    (void)settle_owed_catalogue();
+    const bool reads = statement != nullptr && sqlite3_stmt_readonly(statement) != 0 &&
+                       sqlite3_column_count(statement) > 0;
+    return reads ? 0 : SQLITE_SCHEMA;
+}
 
 }  // namespace
 
@@ -708,7 +733,7 @@ int end_left_transaction(sqlite3* db, bool mayReopen) {
     if (!end_left(db, mayReopen)) return store_failure("roll back a transaction left open");
     // A connection opened in place of the one left in its transaction is the world's now.
     if (store) db = w->db;
-    if (mayReopen) settle_owed_catalogue();
+    if (mayReopen && !settle_owed_catalogue()) return platform::last_code();
     if (db != nullptr && sqlite3_get_autocommit(db) != 0 && take_from(g_settings_owed, db)) {
         if (!make_settings(db, w != nullptr && db == w->locks)) g_settings_owed.push_back(db);
     }

@@ -1,0 +1,302 @@
+// Rollbacks that the database refuses. A savepoint whose rollback keeps failing cannot be
+// taken out of its transaction alone, so the whole transaction goes and no mark around it
+// commits what it was to undo. A transaction whose ROLLBACK fails and whose connection
+// cannot be closed and opened again in its place is ended before the connection's next
+// statement of any kind: nobody reads what it held, and no other process waits on its write
+// lock while this one only reads.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/control/faults.h"
+#include "platform/libobjstore/objstore.h"
+#include "store_fixture.h"
+
+namespace codes = platform::codes;
+
+namespace {
+
+// The child: opens the store as another process and gives the widget a new count; exit 0
+// when it was saved.
+TEST(FailedRollbacksChild, SetCount) {
+    const char* path = child_arg("WF_ROLLBACK_STORE");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (platform::control::open_store(path) != 0) _exit(3);
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_ROLLBACK_TAG"))));
+    if (w == nullptr || !w->lock().ok() || !w->count.assign(std::atoi(child_arg("WF_ROLLBACK_COUNT"))).ok() ||
+        !w->save().ok() || !w->unlock().ok())
+        _exit(4);
+    _exit(0);
+}
+
+int widget_class() {
+    int id = 0;
+    EXPECT_EQ(POM_class_id_of_class("Widget", &id), 0);
+    return id;
+}
+
+// The stored widgets, as the session reads them.
+int stored_widgets() {
+    int n = 0;
+    tag_t* tags = nullptr;
+    EXPECT_EQ(POM_instances_of_class(widget_class(), 0, &n, &tags), 0);
+    POM_free(tags);
+    return n;
+}
+
+// The widget's count as the store holds it, read again by the session.
+int stored_count(tag_t t) {
+    Widget* w = widget(t);
+    if (w == nullptr || !w->refresh(0).ok()) return -1;
+    return count_of(w);
+}
+
+// A widget made and saved, left locked.
+tag_t new_widget(int count) {
+    auto* w = new Widget;
+    EXPECT_TRUE(w->create().ok());
+    CXPOM::registerObject(w);
+    EXPECT_TRUE(w->count.assign(count).ok());
+    EXPECT_TRUE(w->save().ok());
+    return w->tag();
+}
+
+bool class_known(const char* name) {
+    int id = 0;
+    const bool known = POM_class_id_of_class(name, &id) == 0;
+    ERROR_store_clear();
+    return known;
+}
+
+struct FailedRollbacks : StoreTest {
+    TempDir dir;
+
+    // Opens the store on a file, or keeps the one in memory.
+    void useStore(bool file) {
+        if (file) open_file(dir.file(("store" + std::to_string(++files) + ".db").c_str()));
+    }
+    int files = 0;
+};
+
+// Outer mark: u counted 5 and saved. Inner mark: u counted 6 and a new widget saved. The
+// inner mark's ROLLBACK TO fails once (tried again: the outer mark commits 5 alone) or
+// keeps failing (the transaction is lost: the outer mark commits nothing), on a file and in
+// memory alike.
+TEST_F(FailedRollbacks, AnInnerMarkWhoseRollbackFailsIsNeverCommittedByTheOuterOne) {
+    for (const bool file : {true, false}) {
+        for (const int failures : {1, 1 << 30}) {
+            SCOPED_TRACE(std::string(file ? "file" : "memory") + (failures == 1 ? ", fails once" : ", keeps failing"));
+            useStore(file);
+            const tag_t u = saved_widget("u", 1);
+            const int widgets = stored_widgets();
+            const int outer = frame();
+            set_count(u, 5);
+            const int inner = frame();
+            set_count(u, 6);
+            (void)new_widget(99);
+            platform::control::fail_next_calls("statement", failures, SQLITE_IOERR);
+            bool changed = false;
+            const int rolledBack = POM_roll_to_markpoint(inner, &changed);
+            platform::control::clear_faults();
+            EXPECT_EQ(count_of(widget(u)), 5);
+            const int forgotten = POM_forget_markpoint(outer);
+            if (failures == 1) {
+                EXPECT_EQ(rolledBack, 0);
+                EXPECT_EQ(forgotten, 0);
+            } else {
+                EXPECT_EQ(rolledBack, codes::kStoreFailure);
+                EXPECT_EQ(forgotten, codes::kStoreFailure);
+            }
+            ERROR_store_clear();
+            EXPECT_EQ(stored_count(u), failures == 1 ? 5 : 1);
+            EXPECT_EQ(stored_widgets(), widgets);
+            // The session goes on.
+            const int next = frame();
+            set_count(u, 7);
+            ASSERT_TRUE(widget(u)->unlock().ok());
+            EXPECT_EQ(POM_forget_markpoint(next), 0);
+            EXPECT_EQ(stored_count(u), 7);
+            ERROR_store_clear();
+            platform::control::reset_world();
+            define_widget();
+        }
+    }
+}
+
+// A write outside any mark is its own transaction: when a statement of it fails and the
+// ROLLBACK after it fails once too, the rollback is tried again, and nothing it wrote before
+// the failure is committed (a release of its savepoint would commit it). Each statement of
+// a save that writes the values and then cuts a list short fails in turn.
+TEST_F(FailedRollbacks, AWriteOutsideMarksWhoseRollbackFailsOnceKeepsNothing) {
+    useStore(true);
+    const std::string store = dir.file("store1.db");
+    const tag_t u = saved_widget("u", 1);
+    Widget* w = widget(u);
+    ASSERT_TRUE(w->lock().ok());
+    ASSERT_TRUE(w->labels.append("a").ok());
+    ASSERT_TRUE(w->labels.append("b").ok());
+    ASSERT_TRUE(w->save().ok());
+    const auto committed = [&] {
+        RawConnection raw(store);
+        return raw.text(("SELECT v.ival || '/' || (SELECT count(*) FROM value l JOIN attr b ON b.id = l.attr_id "
+                         "WHERE b.name = 'labels' AND l.tag = v.tag) FROM value v JOIN attr a ON a.id = v.attr_id "
+                         "WHERE a.name = 'count' AND v.tag = " + std::to_string(u))
+                            .c_str());
+    };
+    ASSERT_EQ(committed(), "1/2");
+    ASSERT_TRUE(w->labels.remove("b").ok());
+    ASSERT_TRUE(w->count.assign(2).ok());
+    // Statement `failing` of the save fails and the one after it too, for each statement of
+    // the save in turn: until the failure falls past its end, the save fails and keeps nothing.
+    int failing = 1;
+    for (;; ++failing) {
+        SCOPED_TRACE("statement " + std::to_string(failing) + " and the one after it fail");
+        ASSERT_LT(failing, 50);
+        platform::control::fail_calls_after("statement", failing - 1, 2, SQLITE_IOERR);
+        const bool saved = w->save().ok();
+        platform::control::clear_faults();
+        ERROR_store_clear();
+        if (saved) break;
+        EXPECT_EQ(committed(), "1/2");
+    }
+    EXPECT_GE(failing, 3);
+    EXPECT_EQ(committed(), "2/1");
+}
+
+// On a file whose connection cannot be opened again, a transaction whose ROLLBACK fails
+// twice stays open until the session's next store call, a read included: from then on
+// another process writes, and nothing of the rolled-back mark is read (its rows, its new
+// object, the class it declared). A call that reads until it writes runs right after.
+TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
+    useStore(true);
+    const std::string store = dir.file("store1.db");
+    const tag_t u = saved_widget("u", 1);
+    const int widgets = stored_widgets();
+    const int mark = frame();
+    set_count(u, 5);
+    const tag_t made = new_widget(99);
+    POMClass* gadget = definePOMClass("Gadget", "POM_application_object", 0, "TEST");
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_TRUE(savePOMClass(gadget).ok());
+    platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
+    platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
+    bool changed = false;
+    EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
+    platform::control::clear_faults();
+    ERROR_store_clear();
+    const auto anotherProcessWrites = [&] {
+        RawConnection other(store);
+        return other.exec("BEGIN IMMEDIATE") && other.exec("COMMIT");
+    };
+    bool exists = true;
+    EXPECT_EQ(POM_instance_exists(made, &exists), 0);
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(anotherProcessWrites());
+    EXPECT_EQ(stored_widgets(), widgets);
+    EXPECT_EQ(stored_count(u), 1);
+    EXPECT_FALSE(class_known("Gadget"));
+    {
+        const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+        const int again = frame();
+        set_count(u, 8);
+        ASSERT_TRUE(widget(u)->unlock().ok());
+        EXPECT_FALSE(reading.cameToWrite());
+        EXPECT_EQ(POM_forget_markpoint(again), 0);
+    }
+    EXPECT_EQ(stored_count(u), 8);
+}
+
+// In memory a transaction whose ROLLBACK keeps failing cannot be closed: every statement
+// fails while it stands, and the first one after the failure ends it. Nothing of the mark is
+// read then, the class it declared is gone, and a save planned on that class is not made.
+TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadFromIt) {
+    const tag_t u = saved_widget("u", 1);
+    const int widgets = stored_widgets();
+    const int mark = frame();
+    set_count(u, 5);
+    const tag_t made = new_widget(99);
+    POMClass* gadget = definePOMClass("Gadget", "POM_application_object", 0, "TEST");
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_TRUE(savePOMClass(gadget).ok());
+    platform::control::fail_calls_after("statement", 0, 1 << 30, SQLITE_IOERR);
+    bool changed = false;
+    EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
+    bool exists = false;
+    EXPECT_NE(POM_instance_exists(u, &exists), 0);
+    platform::control::clear_faults();
+    ERROR_store_clear();
+    exists = true;
+    EXPECT_EQ(POM_instance_exists(made, &exists), 0);
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(stored_widgets(), widgets);
+    EXPECT_EQ(stored_count(u), 1);
+    EXPECT_FALSE(class_known("Gadget"));
+    const int next = frame();
+    set_count(u, 3);
+    ASSERT_TRUE(widget(u)->unlock().ok());
+    EXPECT_EQ(POM_forget_markpoint(next), 0);
+    EXPECT_EQ(stored_count(u), 3);
+}
+
+// A transaction that wrote nothing holds nothing of the call: a ROLLBACK that fails at its
+// end leaves it to be ended before the next statement, and the forget answers 0 with what
+// changed in memory kept.
+TEST_F(FailedRollbacks, AMarkThatWroteNothingIsForgottenWhateverItsRollbackAnswers) {
+    const tag_t u = saved_widget("u", 1);
+    Widget* w = widget(u);
+    ASSERT_TRUE(w->lock().ok());
+    const int mark = frame();
+    ASSERT_TRUE(w->count.assign(9).ok());
+    platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
+    EXPECT_EQ(POM_forget_markpoint(mark), 0);
+    platform::control::clear_faults();
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);
+    EXPECT_EQ(count_of(w), 9);
+    ASSERT_TRUE(w->save().ok());
+    ASSERT_TRUE(w->unlock().ok());
+    EXPECT_EQ(stored_count(u), 9);
+}
+
+// After the store's connection was closed and opened again in place of one whose rollback
+// failed, an object that another process changed meanwhile is read again at the session's
+// next transaction: the new connection counts its data versions from its own start, which
+// may be the very number the object was read under.
+TEST_F(FailedRollbacks, AfterTheConnectionIsOpenedAgainAChangedObjectIsReadAgain) {
+    useStore(true);
+    const std::string store = dir.file("store1.db");
+    const tag_t u = saved_widget("u", 1);
+    const tag_t t = saved_widget("t", 1);
+    // A rollback whose ROLLBACK fails twice closes the connection and opens another.
+    const auto reopened = [&] {
+        const int mark = frame();
+        set_count(t, 2);
+        platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
+        bool changed = false;
+        (void)POM_roll_to_markpoint(mark, &changed);
+        platform::control::clear_faults();
+        ERROR_store_clear();
+    };
+    const auto anotherProcessSets = [&](tag_t w, int count) {
+        ChildProcess child("FailedRollbacksChild.SetCount", {{"WF_ROLLBACK_STORE", store},
+                                                              {"WF_ROLLBACK_TAG", std::to_string(w)},
+                                                              {"WF_ROLLBACK_COUNT", std::to_string(count)}});
+        ASSERT_EQ(child.finish(), 0);
+    };
+    // u is read on a connection opened again, after another process's commit, as the next
+    // connection will count its versions by the time it begins its first transaction.
+    reopened();
+    anotherProcessSets(t, 3);
+    ASSERT_EQ(POM_unload_instances(1, &u), 0);
+    ASSERT_EQ(count_of(widget(u)), 1);
+    reopened();
+    anotherProcessSets(u, 7);
+    const int next = frame();
+    EXPECT_EQ(count_of(widget(u)), 7);
+    EXPECT_EQ(POM_forget_markpoint(next), 0);
+}
+
+}  // namespace
