@@ -441,8 +441,8 @@ Asked created(const char* name, const char* cls, tag_t parent, bool nameShared) 
 }
 
 // Wherever a question reads a stored type and the read fails, the answer is the store's
-// code: "no such type" is never stored over the failure, and no type, name or default
-// is answered. Asked again, the fault gone, the question answers.
+// code: "no such type" (or "name taken") is never stored over the failure, and no type,
+// name or default is answered. Asked again, the fault gone, the question answers.
 TEST_F(TypesTest, AQuestionWhoseTypeReadFailsAnswersTheStoresCode) {
     struct Tags {
         tag_t mine = 0;       // a stored type read before and no longer in memory
@@ -516,6 +516,12 @@ TEST_F(TypesTest, AQuestionWhoseTypeReadFailsAnswersTheStoresCode) {
         {"the parent at a creation, given by its tag", false, false,
          [](const Tags& t) { return created("Sub", "Mine", t.mine, false); },
          {0, "Sub"}},
+        {"the parent at a creation, a class's type", false, true,
+         [](const Tags& t) { return created("Sub", "Shadow", t.gizmoType, true); },
+         {0, "Sub"}},
+        {"the name at a creation", false, true,
+         [](const Tags&) { return created("Gizmo", "Gizmo", 0, false); },
+         {codes::kTypeNameTaken, ""}},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
@@ -539,7 +545,8 @@ TEST_F(TypesTest, AQuestionWhoseTypeReadFailsAnswersTheStoresCode) {
         EXPECT_EQ(failed.code, codes::kStoreFailure);
         EXPECT_EQ(failed.answer, "");
         const std::vector<int> stored = control::error_codes();
-        EXPECT_EQ(std::count(stored.begin(), stored.end(), codes::kUnknownType), 0);
+        for (int refusal : {codes::kUnknownType, codes::kTypeNameTaken})
+            EXPECT_EQ(std::count(stored.begin(), stored.end(), refusal), 0) << "stored " << refusal;
 
         control::reset_errors();
         const Asked again = road.ask(tags);
