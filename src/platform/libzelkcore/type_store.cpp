@@ -569,11 +569,16 @@ status_t create(const char* name, const char* cls, tag_t parent, tag_t* out, boo
     *out = 0;
     if (!fits(name) || !fits(cls)) return fail(codes::kBadTypeName);
     if (!prepare_world().ok()) return status_t::NOT_OK;
+    // The name's check and the parent's description read stored types. A read that
+    // failed is the answer: neither "name taken" nor "no such type" is decided without
+    // it, and no type is made on what could not be read.
     const ReadsChecked checked;
-    if (!nameShared && lookup(name) != 0) return checked(fail(codes::kTypeNameTaken));
-    if (checked.failed()) return status_t::NOT_OK;
+    const bool taken = !nameShared && lookup(name) != 0;
     TypeInfo parentInfo;
-    if (parent != 0 && !describe_tag(parent, &parentInfo)) return checked.unknown();
+    const bool parentKnown = parent == 0 || describe_tag(parent, &parentInfo);
+    if (checked.failed()) return status_t::NOT_OK;
+    if (taken) return fail(codes::kTypeNameTaken);
+    if (!parentKnown) return fail(codes::kUnknownType);
     auto* type = new ZelkType;
     if (!type->create().ok()) {
         delete type;

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/libsysbase/sm_taken.h"
 #include "platform/libzelkcore/object_services_fixture.h"
 #include "platform/libzelkcore/type.h"
+#include "platform/libzelkcore/type_store.h"
 
 namespace codes = platform::codes;
 namespace control = platform::control;
@@ -372,6 +374,185 @@ TEST_F(TypesTest, AListingOfTheStoredTypesThatFailsIsReadAgainAtTheNextLookup) {
     tag_t found = 0;
     EXPECT_EQ(ZELKTYPE_ask_type("Other", &found), 0);
     EXPECT_EQ(found, other);
+}
+
+// A stored type this process has read and no longer holds in memory (unloaded by a
+// caller), so that the next question that needs it loads it again.
+tag_t read_and_unloaded(const char* name) {
+    tag_t type = 0, found = 0;
+    EXPECT_EQ(ZELKTYPE_create_for_runtime_class(name, name, &type), 0);
+    EXPECT_EQ(ZELKTYPE_ask_type(name, &found), 0);
+    EXPECT_EQ(found, type);
+    EXPECT_EQ(POM_unload_instances(1, &type), 0);
+    return type;
+}
+
+// What this session does itself makes it read the stored types again, as another process's
+// commit does. A type whose load fails there is the lookup's failure, and the types read
+// without it are not kept: the next lookup, the fault gone, finds it.
+TEST_F(TypesTest, ATypeThatCannotBeReadWhenThisSessionReadsTheTypesAgainFailsTheLookup) {
+    struct Cause {
+        const char* what;
+        void (*act)();
+    };
+    const Cause causes[] = {
+        {"a type made",
+         [] {
+             tag_t made = 0;
+             ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Other", "Other", &made), 0);
+         }},
+        {"a mark rolled back that made a type",
+         [] {
+             int mark = 0;
+             ASSERT_EQ(POM_place_markpoint(&mark), 0);
+             tag_t made = 0;
+             ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Fleeting", "Fleeting", &made), 0);
+             bool changed = false;
+             ASSERT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+         }},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.what);
+        SetUp();
+        const tag_t mine = read_and_unloaded("Mine");
+        cause.act();
+        expect_found_after_a_failed_lookup("load", codes::kStoreFailure, "Mine", mine);
+    }
+}
+
+// What a question about types answered: its code, and the name it gave or the name of the
+// type it gave (empty for none).
+struct Asked {
+    int code = 0;
+    std::string answer;
+};
+
+std::string type_named(tag_t type) { return type != 0 ? name_of(type) : std::string(); }
+
+Asked asked_name(bool ok, const std::string& name) {
+    return Asked{ok ? 0 : ERROR_store_ask_last_ifail(), name};
+}
+
+// A creation by the type service itself, which takes the parent as a tag.
+Asked created(const char* name, const char* cls, tag_t parent, bool nameShared) {
+    tag_t type = 0;
+    const bool ok = platform::types::create(name, cls, parent, &type, nameShared).ok();
+    return Asked{ok ? 0 : ERROR_store_ask_last_ifail(), type_named(type)};
+}
+
+// Wherever a question reads a stored type and the read fails, the answer is the store's
+// code: "no such type" (or "name taken") is never stored over the failure, and no type,
+// name or default is answered. Asked again, the fault gone, the question answers.
+TEST_F(TypesTest, AQuestionWhoseTypeReadFailsAnswersTheStoresCode) {
+    struct Tags {
+        tag_t mine = 0;       // a stored type read before and no longer in memory
+        tag_t gizmoType = 0;  // the type of the class Gizmo, asked for before anything else
+        tag_t typed = 0;      // a gizmo whose object type names the stored type
+    };
+    struct Road {
+        const char* what;
+        // A stored type named "Gizmo", of a class that lives in memory, stands in for the
+        // class's own type (the name answers it, and the class's type is no type).
+        bool standIn;
+        // A type made after the types were read: the question reads them all again.
+        bool typesChanged;
+        Asked (*ask)(const Tags&);
+        Asked wanted;  // once the read succeeds
+    };
+    const Road roads[] = {
+        {"the type of an object in memory", false, false,
+         [](const Tags& t) {
+             EIMObject object;
+             object.setTypeTag(t.mine);
+             tag_t type = 0;
+             const int code = ZELKTYPE_ask_object_type(object.objectTag(), &type);
+             return Asked{code, type_named(type)};
+         },
+         {0, "Mine"}},
+        {"the type of a stored object that names it", false, false,
+         [](const Tags& t) {
+             tag_t type = 0;
+             const int code = ZELKTYPE_ask_object_type(t.typed, &type);
+             return Asked{code, type_named(type)};
+         },
+         {0, "Mine"}},
+        {"the name of a stored type", false, false,
+         [](const Tags& t) {
+             std::string name;
+             return asked_name(ZelkType::askName(t.mine, name).ok(), name);
+         },
+         {0, "Mine"}},
+        {"the name of a class's type", false, true,
+         [](const Tags& t) {
+             std::string name;
+             return asked_name(ZelkType::askName(t.gizmoType, name).ok(), name);
+         },
+         {0, "Gizmo"}},
+        {"the name of a class's type, into a buffer", false, true,
+         [](const Tags& t) {
+             char name[33] = {};
+             return Asked{ZELKTYPE_ask_name(t.gizmoType, name), name};
+         },
+         {0, "Gizmo"}},
+        {"the name of a class's type that another type stands in for", true, true,
+         [](const Tags& t) {
+             std::string name;
+             return asked_name(ZelkType::askName(t.gizmoType, name).ok(), name);
+         },
+         {codes::kUnknownType, ""}},
+        {"the class of a class's type that another type stands in for", true, true,
+         [](const Tags& t) {
+             char name[33] = {};
+             return Asked{ZELKTYPE_ask_class_name(t.gizmoType, name), name};
+         },
+         {codes::kUnknownType, ""}},
+        {"the parent at a creation", false, false,
+         [](const Tags&) {
+             tag_t type = 0;
+             const int code = ZELKTYPE_create("Sub", "Mine", &type);
+             return Asked{code, type_named(type)};
+         },
+         {0, "Sub"}},
+        {"the parent at a creation, given by its tag", false, false,
+         [](const Tags& t) { return created("Sub", "Mine", t.mine, false); },
+         {0, "Sub"}},
+        {"the parent at a creation, a class's type", false, true,
+         [](const Tags& t) { return created("Sub", "Shadow", t.gizmoType, true); },
+         {0, "Sub"}},
+        {"the name at a creation", false, true,
+         [](const Tags&) { return created("Gizmo", "Gizmo", 0, false); },
+         {codes::kTypeNameTaken, ""}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        SetUp();
+        Tags tags;
+        ASSERT_EQ(ZELKTYPE_ask_type("Gizmo", &tags.gizmoType), 0);
+        if (road.standIn) {
+            tag_t standIn = 0;
+            ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Gizmo", "GizmoShadow", &standIn), 0);
+        }
+        tags.mine = read_and_unloaded("Mine");
+        tags.typed = gizmo("typed", "Mine");
+        if (road.typesChanged) {
+            tag_t other = 0;
+            ASSERT_EQ(ZELKTYPE_create_for_runtime_class("Other", "Other", &other), 0);
+        }
+        control::reset_errors();
+        control::fail_next_calls("load", 1, codes::kStoreFailure);
+        const Asked failed = road.ask(tags);
+        control::clear_faults();
+        EXPECT_EQ(failed.code, codes::kStoreFailure);
+        EXPECT_EQ(failed.answer, "");
+        const std::vector<int> stored = control::error_codes();
+        for (int refusal : {codes::kUnknownType, codes::kTypeNameTaken})
+            EXPECT_EQ(std::count(stored.begin(), stored.end(), refusal), 0) << "stored " << refusal;
+
+        control::reset_errors();
+        const Asked again = road.ask(tags);
+        EXPECT_EQ(again.code, road.wanted.code);
+        EXPECT_EQ(again.answer, road.wanted.answer);
+    }
 }
 
 // ---- client update lists ----
