@@ -27,6 +27,7 @@
 #include "platform/control/errors.h"
 #include "platform/control/types.h"
 #include "platform/libattrdesc/prop.h"
+#include "platform/control/journal.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "reader_session.h"
@@ -451,15 +452,25 @@ TEST_F(ReadersThatMayWriteTest, ACallThatComesToWriteAfterAnotherCommittedRunsAg
         [root] {
             int n = 4711;
             tag_t* rules = nullptr;
+            platform::control::set_journalling(true);
             const int code = EPM_ask_rules(root, EPM_start_action, &n, &rules);
+            platform::control::set_journalling(false);
             SM_free(rules);
-            return std::to_string(code) + " " + std::to_string(n);
+            // The journal shows the call once, as it ran: nothing of the attempt put back.
+            const std::string journal = platform::control::journal_text();
+            int calls = 0;
+            for (size_t at = journal.find("routine EPM_ask_rules"); at != std::string::npos;
+                 at = journal.find("routine EPM_ask_rules", at + 1))
+                ++calls;
+            const bool refusalJournalled = journal.find(std::to_string(codes::kWriteWhileReading)) != std::string::npos;
+            return std::to_string(code) + " " + std::to_string(n) + " journalled " + std::to_string(calls) +
+                   (refusalJournalled ? " with the refusal" : "");
         },
         "load");
     ASSERT_TRUE(editor.waitPaused());
     EXPECT_EQ(AOM_set_value_string(written, "object_desc", "written meanwhile"), 0) << stack();
     editor.go();
-    EXPECT_EQ(editor.finish(), "0 0");
+    EXPECT_EQ(editor.finish(), "0 0 journalled 1");
     EXPECT_EQ(epm_test::as_reader([root] {
                   int n = 4711;
                   tag_t* rules = nullptr;
