@@ -215,6 +215,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
 // read then, the class it declared is gone, and a save planned on that class is not made.
 TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadFromIt) {
     const tag_t u = saved_widget("u", 1);
+    const tag_t other = saved_widget("other", 1);
     const int widgets = stored_widgets();
     const int mark = frame();
     set_count(u, 5);
@@ -229,17 +230,22 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
     EXPECT_NE(POM_instance_exists(u, &exists), 0);
     platform::control::clear_faults();
     ERROR_store_clear();
+    // First of all a call that reads until it writes: it begins its transaction.
+    {
+        const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+        const int next = frame();
+        set_count(other, 3);
+        ASSERT_TRUE(widget(other)->unlock().ok());
+        EXPECT_FALSE(reading.cameToWrite());
+        EXPECT_EQ(POM_forget_markpoint(next), 0);
+    }
     exists = true;
     EXPECT_EQ(POM_instance_exists(made, &exists), 0);
     EXPECT_FALSE(exists);
     EXPECT_EQ(stored_widgets(), widgets);
     EXPECT_EQ(stored_count(u), 1);
+    EXPECT_EQ(stored_count(other), 3);
     EXPECT_FALSE(class_known("Gadget"));
-    const int next = frame();
-    set_count(u, 3);
-    ASSERT_TRUE(widget(u)->unlock().ok());
-    EXPECT_EQ(POM_forget_markpoint(next), 0);
-    EXPECT_EQ(stored_count(u), 3);
 }
 
 // A transaction that wrote nothing holds nothing of the call: a ROLLBACK that fails at its
