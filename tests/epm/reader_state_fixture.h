@@ -31,21 +31,25 @@ namespace epm_test {
 
 class ReaderStateTest : public FailedCallTest {
 protected:
-    // A started review level ("review", its team wanting `wanted` designers of "eng")
-    // beside "work", which waits at its completion while the test holds it.
+    // A started review level ("review", its team wanting `wanted` designers of "eng", or
+    // as many under each of several profiles) beside "work", which waits at its completion
+    // while the test holds it.
     struct Level {
         EPMTaskTemplate* root = nullptr;
         ReviewTemplates templates;
         EPMTaskTemplate* work = nullptr;
         tag_t profile = 0;
+        std::vector<tag_t> profiles;
         tag_t job = 0;
         std::map<std::string, tag_t> tasks;
     };
-    Level startLevel(const char* name, int wanted) {
+    Level startLevel(const char* name, int wanted) { return startLevel(name, std::vector<int>{wanted}); }
+    Level startLevel(const char* name, const std::vector<int>& wanted) {
         Level level;
         level.root = writeTemplate(name);
         level.templates = reviewLevel(level.root);
-        level.profile = wantDesigners(level.templates.select, wanted);
+        for (const int reviewers : wanted) level.profiles.push_back(wantDesigners(level.templates.select, reviewers));
+        level.profile = level.profiles.front();
         level.work = writeTemplate("work", level.root->tag(), "EPMDoTaskTemplate");
         addRule(level.work, EPM_complete_action, "test-hold");
         level.tasks = waiting(level.root);
@@ -92,16 +96,16 @@ protected:
         return out;
     }
 
-    // Another process on the store logged in as ann, running `body` (its report: empty
-    // when all was well).
-    static std::string inAnotherProcess(const std::function<std::string()>& body) {
+    // Another process on the store logged in as ann (or `login`), running `body` (its
+    // report: empty when all was well).
+    static std::string inAnotherProcess(const std::function<std::string()>& body, const char* login = "ann") {
         ChildProcess other;
         other.start(
-            [] {
+            [login] {
                 // A fault the test armed for this process is none of the other's.
                 platform::control::clear_faults();
                 platform::faults::set_call_observer(nullptr);
-                if (platform::control::reopen_store() != 0 || platform::control::log_in_as("ann") != 0) ::_exit(3);
+                if (platform::control::reopen_store() != 0 || platform::control::log_in_as(login) != 0) ::_exit(3);
                 platform::control::reset_errors();
             },
             body);
