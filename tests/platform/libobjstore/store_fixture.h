@@ -15,6 +15,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
+#include "child_process.h"
 
 // Binds its holders the way the engine's persistent classes do.
 class Widget : public POMAppObject {
@@ -207,3 +208,26 @@ protected:
         return raw.text(sql.c_str());
     }
 };
+
+// Another process gives a widget a new count and commits it: the test `childTest` (whose
+// body is set_count_as_child) runs as a child on the store file.
+inline void another_process_sets(const char* childTest, const std::string& store, tag_t t, int count) {
+    ChildProcess child(childTest, {{"WF_SET_COUNT_STORE", store},
+                                   {"WF_SET_COUNT_TAG", std::to_string(t)},
+                                   {"WF_SET_COUNT_TO", std::to_string(count)}});
+    ASSERT_EQ(child.finish(), 0);
+}
+
+// The body of such a child: false when this process is no child (the test is skipped);
+// else it opens the store, saves the count and exits, 0 when the count was saved.
+inline bool set_count_as_child() {
+    const char* path = child_arg("WF_SET_COUNT_STORE");
+    if (path == nullptr) return false;
+    if (platform::control::open_store(path) != 0) _exit(3);
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_SET_COUNT_TAG"))));
+    if (w == nullptr || !w->lock().ok() || !w->count.assign(std::atoi(child_arg("WF_SET_COUNT_TO"))).ok() ||
+        !w->save().ok() || !w->unlock().ok())
+        _exit(4);
+    _exit(0);
+}

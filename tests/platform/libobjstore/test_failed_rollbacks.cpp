@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/control/faults.h"
 #include "platform/libobjstore/objstore.h"
 #include "store_fixture.h"
@@ -19,18 +18,9 @@ namespace codes = platform::codes;
 
 namespace {
 
-// The child: opens the store as another process and gives the widget a new count; exit 0
-// when it was saved.
+// The child of another_process_sets.
 TEST(FailedRollbacksChild, SetCount) {
-    const char* path = child_arg("WF_ROLLBACK_STORE");
-    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
-    if (platform::control::open_store(path) != 0) _exit(3);
-    define_widget();
-    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_ROLLBACK_TAG"))));
-    if (w == nullptr || !w->lock().ok() || !w->count.assign(std::atoi(child_arg("WF_ROLLBACK_COUNT"))).ok() ||
-        !w->save().ok() || !w->unlock().ok())
-        _exit(4);
-    _exit(0);
+    if (!set_count_as_child()) GTEST_SKIP() << "runs only as the child of a cross-process test";
 }
 
 int widget_class() {
@@ -63,6 +53,25 @@ tag_t new_widget(int count) {
     EXPECT_TRUE(w->count.assign(count).ok());
     EXPECT_TRUE(w->save().ok());
     return w->tag();
+}
+
+// The work of a mark that is rolled back: u counted 5, a widget made and saved, a class
+// declared. Answers the widget made and the class's id.
+struct MarkedWork {
+    tag_t made = 0;
+    int gadget = 0;
+};
+MarkedWork mark_work(tag_t u) {
+    MarkedWork work;
+    set_count(u, 5);
+    work.made = new_widget(99);
+    POMClass* gadget = definePOMClass("Gadget", "POM_application_object", 0, "TEST");
+    EXPECT_NE(gadget, nullptr);
+    if (gadget != nullptr) {
+        EXPECT_TRUE(savePOMClass(gadget).ok());
+        EXPECT_EQ(POM_class_id_of_class("Gadget", &work.gadget), 0);
+    }
+    return work;
 }
 
 bool class_known(const char* name) {
@@ -177,11 +186,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     const tag_t u = saved_widget("u", 1);
     const int widgets = stored_widgets();
     const int mark = frame();
-    set_count(u, 5);
-    const tag_t made = new_widget(99);
-    POMClass* gadget = definePOMClass("Gadget", "POM_application_object", 0, "TEST");
-    ASSERT_NE(gadget, nullptr);
-    ASSERT_TRUE(savePOMClass(gadget).ok());
+    const tag_t made = mark_work(u).made;
     platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
     platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
     bool changed = false;
@@ -218,11 +223,8 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
     const tag_t other = saved_widget("other", 1);
     const int widgets = stored_widgets();
     const int mark = frame();
-    set_count(u, 5);
-    const tag_t made = new_widget(99);
-    POMClass* gadget = definePOMClass("Gadget", "POM_application_object", 0, "TEST");
-    ASSERT_NE(gadget, nullptr);
-    ASSERT_TRUE(savePOMClass(gadget).ok());
+    const MarkedWork work = mark_work(u);
+    const tag_t made = work.made;
     platform::control::fail_calls_after("statement", 0, 1 << 30, SQLITE_IOERR);
     bool changed = false;
     EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
@@ -230,7 +232,14 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
     EXPECT_NE(POM_instance_exists(u, &exists), 0);
     platform::control::clear_faults();
     ERROR_store_clear();
-    // First of all a call that reads until it writes: it begins its transaction.
+    // An instance of the class the mark declared, made and saved as the first thing: the
+    // save was planned on a class the store no longer has, and is not made.
+    tag_t planned = 0;
+    if (POM_create_instance(work.gadget, &planned) == 0) {
+        EXPECT_NE(POM_save_instances(1, &planned, 0), 0);
+    }
+    ERROR_store_clear();
+    // Then a call that reads until it writes: it begins its transaction.
     {
         const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
         const int next = frame();
@@ -246,6 +255,13 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
     EXPECT_EQ(stored_count(u), 1);
     EXPECT_EQ(stored_count(other), 3);
     EXPECT_FALSE(class_known("Gadget"));
+    if (planned != 0) {
+        // Out of memory, the instance is what the store holds of it: nothing.
+        ASSERT_EQ(POM_unload_instances(1, &planned), 0);
+        exists = true;
+        EXPECT_EQ(POM_instance_exists(planned, &exists), 0);
+        EXPECT_FALSE(exists);
+    }
 }
 
 // A transaction that wrote nothing holds nothing of the call: a ROLLBACK that fails at its
@@ -287,10 +303,7 @@ TEST_F(FailedRollbacks, AfterTheConnectionIsOpenedAgainAChangedObjectIsReadAgain
         ERROR_store_clear();
     };
     const auto anotherProcessSets = [&](tag_t w, int count) {
-        ChildProcess child("FailedRollbacksChild.SetCount", {{"WF_ROLLBACK_STORE", store},
-                                                              {"WF_ROLLBACK_TAG", std::to_string(w)},
-                                                              {"WF_ROLLBACK_COUNT", std::to_string(count)}});
-        ASSERT_EQ(child.finish(), 0);
+        another_process_sets("FailedRollbacksChild.SetCount", store, w, count);
     };
     // u is read on a connection opened again, after another process's commit, as the next
     // connection will count its versions by the time it begins its first transaction.

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/control/store.h"
 #include "platform/libbaseclasses/result_code.h"
 #include "platform/libobjstore/objstore.h"
@@ -15,18 +14,9 @@ namespace codes = platform::codes;
 
 namespace {
 
-// The child: opens the store as another process and gives the widget a new count; exit 0
-// when it was saved.
+// The child of anotherProcessSets.
 TEST(ReadingOnlyChild, SetCount) {
-    const char* path = child_arg("WF_READING_STORE");
-    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
-    if (platform::control::open_store(path) != 0) _exit(3);
-    define_widget();
-    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_READING_TAG"))));
-    if (w == nullptr || !w->lock().ok() || !w->count.assign(std::atoi(child_arg("WF_READING_COUNT"))).ok() ||
-        !w->save().ok() || !w->unlock().ok())
-        _exit(4);
-    _exit(0);
+    if (!set_count_as_child()) GTEST_SKIP() << "runs only as the child of a cross-process test";
 }
 
 class ReadingOnlyTest : public FileStoreTest {
@@ -49,12 +39,7 @@ protected:
     }
 
     // Another process gives the widget a new count and commits it.
-    void anotherProcessSets(tag_t t, int count) {
-        ChildProcess child("ReadingOnlyChild.SetCount", {{"WF_READING_STORE", store},
-                                                          {"WF_READING_TAG", std::to_string(t)},
-                                                          {"WF_READING_COUNT", std::to_string(count)}});
-        ASSERT_EQ(child.finish(), 0);
-    }
+    void anotherProcessSets(tag_t t, int count) { another_process_sets("ReadingOnlyChild.SetCount", store, t, count); }
 
     // Whether another process can take the store's write lock at once.
     bool anotherProcessWrites() {
