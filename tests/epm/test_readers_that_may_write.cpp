@@ -19,14 +19,22 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/epm_participant_itk.h"
 #include "epm/include/epm_schema.h"
+#include "epm/include/epm_access_control.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmassignmentlist.h"
 #include "epm/include/epmresourcelist.h"
+#include "epm/include/taskinbox.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/control/memory.h"
 #include "platform/control/types.h"
+#include "platform/libadmin/user.h"
 #include "platform/libattrdesc/prop.h"
+#include "platform/libobjstore/am.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "reader_session.h"
@@ -382,6 +390,76 @@ TEST_F(ReadersThatMayWriteTest, TeamsBroughtInLineWithTheirProfiles) {
                                                    });
                                                })},
     });
+}
+
+// The access manager makes the accessor of everybody the first time a login is checked.
+TEST_F(ReadersThatMayWriteTest, AnAccessCheckThatMakesTheLoginsAccessor) {
+    answerAndKeepNothing({
+        {"the access check of a site where nobody was checked yet",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("checked");
+             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+             const tag_t task = waiting(proc, {{item("CHECKED"), EPM_target_attachment}}).at("work");
+             tag_t world = 0;
+             EXPECT_EQ(AM_find_accessor("World", "", &world), 0);
+             EXPECT_EQ(AM_delete_accessor(world), 0);
+             EXPECT_EQ(AOM_delete(world), 0);
+             const int accessors = file_.committedInstances("AM_accessor");
+             const auto check = [task] { return CR_check_access(task, "PROMOTE"); };
+             return Writing{check, [this, accessors, check] {
+                                // Made once: the next check finds it.
+                                EXPECT_EQ(file_.committedInstances("AM_accessor"), accessors + 1);
+                                EXPECT_EQ(check(), 0) << stack();
+                                EXPECT_EQ(file_.committedInstances("AM_accessor"), accessors + 1);
+                            }};
+         }},
+    });
+}
+
+// A user's main inbox is made bare; the first look into it makes its two sub-folders, as
+// one unit: the second of its saves failing, or its commit refused, keeps neither. A look
+// that finds them writes nothing.
+TEST_F(ReadersThatMayWriteTest, TheFirstLookIntoABareMainInbox) {
+    POMObject* carl = nullptr;
+    ASSERT_TRUE(Tag(users.at("carl")).object(&carl).ok());
+    TaskInbox* made = nullptr;
+    ASSERT_TRUE(dynamic_cast<User&>(*carl).taskInbox(made, true).ok());
+    ASSERT_NE(made, nullptr);
+    const auto look = [inbox = made->tag()](int* n) {
+        tag_t* contents = nullptr;
+        const int code =
+            platform::control::invoke_property_message(inbox, "contents", "PROP_ask_value_tags", n, &contents);
+        EXPECT_EQ(code == 0, contents != nullptr) << code;
+        SM_free(contents);
+        return code;
+    };
+    const std::vector<std::string> before = committed();
+    for (const char* fault : {"save", "commit"}) {
+        SCOPED_TRACE(fault);
+        platform::control::reset_errors();
+        platform::control::fail_calls_after(fault, std::string(fault) == "save" ? 1 : 0, 1, codes::kStoreFailure);
+        int n = 4711;
+        EXPECT_EQ(look(&n), codes::kStoreFailure) << stack();
+        platform::control::clear_faults();
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(committed(), before);
+    }
+    platform::control::reset_errors();
+    int n = 0;
+    ASSERT_EQ(look(&n), 0) << stack();
+    EXPECT_EQ(n, 2);
+    const std::vector<std::string> folders = committed();
+    EXPECT_NE(folders, before);
+
+    const epm_test::CommitWatch store(file_.path());
+    const epm_test::CommitWatch locks(file_.path() + "-locks");
+    const long long storeVersion = store.version();
+    const long long lockVersion = locks.version();
+    EXPECT_EQ(look(&n), 0) << stack();
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(committed(), folders);
+    EXPECT_EQ(store.version(), storeVersion);
+    EXPECT_EQ(locks.version(), lockVersion);
 }
 
 TEST_F(ReadersThatMayWriteTest, APoolMadeOnFirstUse) {
