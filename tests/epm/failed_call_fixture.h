@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -74,10 +75,12 @@ private:
 
 // A call of the table: `run` answers its code and checks itself that a failed call handed
 // nothing out; `hold`, where the call runs an action, makes that action's rule refuse
-// (true) or let it go (false).
+// (true) or let it go (false); `handsOutLocked` where what the call makes is handed out
+// locked, for its caller to go on editing.
 struct Call {
     std::function<int()> run;
     std::function<void(bool)> hold = nullptr;
+    bool handsOutLocked = false;
 };
 
 // A call of a table with its name; `arrange` builds what it works on.
@@ -164,9 +167,10 @@ protected:
     }
 
     // The call fails in each way it can at its end and keeps nothing each time; then it
-    // succeeds.
+    // succeeds, and leaves locked no more than was locked before it.
     void keepsNothingWhenItFails(const Call& call) {
         const std::vector<std::string> before = committed();
+        const std::vector<std::string> held = lockRows();
         ASSERT_FALSE(before.empty());
         if (call.hold) call.hold(false);
 
@@ -215,6 +219,9 @@ protected:
         platform::control::reset_errors();
         EXPECT_EQ(call.run(), 0) << stack();
         EXPECT_NE(committed(), before);
+        if (call.handsOutLocked) return;
+        for (const std::string& lock : lockRows())
+            EXPECT_NE(std::find(held.begin(), held.end(), lock), held.end()) << "the call left " << lock << " locked";
     }
 
     // A rule on the action of `t` that refuses while the test holds it.

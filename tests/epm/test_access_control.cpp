@@ -1,5 +1,6 @@
 // Rule-based protection: the named ACL a template puts on a task and its process, the
-// named ACLs made from legacy protection lists, and the legacy privilege test.
+// named ACLs made from legacy protection lists, the access check after a handler that took
+// the bypass privilege, and the legacy privilege test.
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,56 @@ TEST_F(AccessControlTest, AFailedConversionLeavesNoAclBehind) {
     EXPECT_EQ(EPM__createACLFromOldACL(list.get(), "x", "y", "z", "", &name, &acl), kInjected);
     EXPECT_FALSE(aclExists("x_y_z"));
     EXPECT_TRUE(inheritances().empty());
+}
+
+// ---- handlers that take the bypass privilege ----
+
+// Site handlers that take the bypass privilege for their own work and answer that all
+// went well.
+int grants_bypass(EPM_action_message_s) { return ITK_set_bypass(1); }
+EPM_decision_e grants_bypass_and_goes(EPM_rule_message_s) { return ITK_set_bypass(1) == 0 ? EPM_go : EPM_nogo; }
+
+// Whatever a handler did with the privilege, the login's calls after the action are
+// checked again: the privilege is as the handler found it.
+TEST_F(AccessControlTest, AHandlerThatTakesTheBypassPrivilegeLeavesItAsItFound) {
+    for (const int registered :
+         {EPM_register_action_handler("test-grants-bypass", "test", reinterpret_cast<const void*>(&grants_bypass)),
+          EPM_register_rule_handler("test-grants-bypass", "test",
+                                    reinterpret_cast<const void*>(&grants_bypass_and_goes))}) {
+        ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+    }
+    tag_t world = 0;
+    ASSERT_EQ(AM_find_accessor("World", "", &world), 0);
+    const struct {
+        const char* name;
+        void (*add)(EPMTaskTemplate*);
+    } handlers[] = {
+        {"an action handler", [](EPMTaskTemplate* t) { addHandler(t, EPM_complete_action, "test-grants-bypass"); }},
+        {"a rule handler", [](EPMTaskTemplate* t) { addRule(t, EPM_complete_action, "test-grants-bypass"); }},
+    };
+    for (const auto& h : handlers) {
+        SCOPED_TRACE(h.name);
+        EPMTaskTemplate* proc = writeTemplate(h.name);
+        h.add(writeTemplate("work", proc->tag()));
+        const tag_t target = item(h.name);
+        ASSERT_EQ(AM_revoke_privilege(target, world, AM_promote_priv), 0);
+        ASSERT_EQ(AM_save_acl(target), 0);
+        // The process's task completes as it starts, running the handler.
+        const tag_t job = createProcess(proc, h.name, {{target, EPM_target_attachment}});
+        ASSERT_NE(job, tag_t{0});
+        const tag_t task = tasksOf(job).at("work");
+        ASSERT_EQ(loadTask(task)->getState(), EPM_completed);
+        EXPECT_FALSE(bypassHeld());
+        control::reset_errors();
+        EXPECT_EQ(CR_check_access(task, "PROMOTE"), EPM_privilege_denied);
+
+        // A privilege the login held before stays held.
+        ASSERT_EQ(loginUser::grantByPassPrivilege(), 0);
+        const tag_t again = createProcess(proc, h.name, {{item("again"), EPM_target_attachment}});
+        ASSERT_NE(again, tag_t{0});
+        EXPECT_TRUE(bypassHeld());
+        ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+    }
 }
 
 // ---- the legacy privilege test ----

@@ -1,11 +1,12 @@
 // An approver found for an accessor is made and saved in one unit of the store: a step
 // that fails after the save (the approver read back, the commit) raises its failure and
 // leaves no approver stored, as another connection reads the store; the same call then
-// makes it.
+// makes it. One that another process made meanwhile is found, not made a second time.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "epm/include/cr_approvers.h"
 #include "epm/include/epm_schema.h"
@@ -32,25 +33,30 @@ protected:
         defineCR_approver_rig();
         control::reset_errors();
     }
-};
 
-TEST_F(ApproverCreationTest, AnApproverWhoseCallFailsAfterItsSaveIsNotKept) {
-    const tag_t pair[] = {designer, eng};
-    tag_t designerOfEng = 0;
-    ASSERT_EQ(POM_find_accessor(2, pair, &designerOfEng), 0);
-    const struct {
-        const char* kind;
+    // The kinds of approver: how each is found, its class, and the accessor it is for.
+    struct Kind {
+        const char* name;
         int (*find)(tag_t, tag_t*);
         const char* cls;
         tag_t accessor;
-    } kinds[] = {
-        {"a role's approver", CR_find_approver_role, "CR_approver_role", designer},
-        {"a group's approver", CR_find_approver_group, "CR_approver_group", eng},
-        {"a role in a group's approver", CR_find_approver_rig, "CR_approver_rig", designerOfEng},
     };
-    for (const auto& k : kinds) {
+    std::vector<Kind> kinds() const {
+        const tag_t pair[] = {designer, eng};
+        tag_t designerOfEng = 0;
+        EXPECT_EQ(POM_find_accessor(2, pair, &designerOfEng), 0);
+        return {
+            {"a role's approver", CR_find_approver_role, "CR_approver_role", designer},
+            {"a group's approver", CR_find_approver_group, "CR_approver_group", eng},
+            {"a role in a group's approver", CR_find_approver_rig, "CR_approver_rig", designerOfEng},
+        };
+    }
+};
+
+TEST_F(ApproverCreationTest, AnApproverWhoseCallFailsAfterItsSaveIsNotKept) {
+    for (const Kind& k : kinds()) {
         for (const char* fault : {"refresh", "commit"}) {
-            SCOPED_TRACE(std::string(k.kind) + ", the " + fault + " failing");
+            SCOPED_TRACE(std::string(k.name) + ", the " + fault + " failing");
             control::reset_errors();
             control::fail_next_calls(fault, 1, codes::kStoreFailure);
             tag_t approver = 4711;
@@ -67,6 +73,36 @@ TEST_F(ApproverCreationTest, AnApproverWhoseCallFailsAfterItsSaveIsNotKept) {
         tag_t approver = 0;
         ASSERT_EQ(k.find(k.accessor, &approver), 0);
         EXPECT_NE(approver, tag_t{0});
+        EXPECT_EQ(file_.committedInstances(k.cls), 1);
+    }
+}
+
+// Another process makes the same approver after this one looked for it and before its unit
+// began: the unit looks again, and finds the other's.
+TEST_F(ApproverCreationTest, AnApproverMadeElsewhereMeanwhileIsFoundNotMadeAgain) {
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        epm_test::ChildProcess finder;
+        finder.start(
+            [] {
+                if (control::reopen_store() != 0 || control::log_in_as("ann") != 0) ::_exit(3);
+                control::reset_errors();
+            },
+            [k] {
+                tag_t approver = 0;
+                try {
+                    if (k.find(k.accessor, &approver) != 0) return std::string("failed");
+                } catch (const Halvet::Error::Exception& e) {
+                    return std::to_string(e.code());
+                }
+                return std::to_string(approver);
+            },
+            "markpoint");
+        ASSERT_TRUE(finder.waitPaused());
+        tag_t made = 0;
+        ASSERT_EQ(k.find(k.accessor, &made), 0);
+        finder.go();
+        EXPECT_EQ(finder.finish(), std::to_string(made));
         EXPECT_EQ(file_.committedInstances(k.cls), 1);
     }
 }

@@ -79,19 +79,21 @@ TEST_F(FailedCallsKeepNothingTest, EveryCallThatFailsKeepsNothingAndThenSucceeds
          [&] {
              const tag_t source = tree("source")->tag();
              return Call{[source] {
-                 tag_t made = 4711;
-                 return handing_out(&made, [&] {
-                     return EPM_create_process_template_from_template("copied", "", source, &made);
-                 });
-             }};
+                             tag_t made = 4711;
+                             return handing_out(&made, [&] {
+                                 return EPM_create_process_template_from_template("copied", "", source, &made);
+                             });
+                         },
+                         nullptr, true};
          }},
         {"a task template copied",
          [&] {
              const tag_t source = tree("copy me")->tag();
              return Call{[source] {
-                 tag_t made = 4711;
-                 return handing_out(&made, [&] { return EPM_copy_task_template(source, &made); });
-             }};
+                             tag_t made = 4711;
+                             return handing_out(&made, [&] { return EPM_copy_task_template(source, &made); });
+                         },
+                         nullptr, true};
          }},
         {"an action handler made on a template",
          [&] {

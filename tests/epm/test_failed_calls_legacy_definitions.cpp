@@ -17,6 +17,7 @@
 #include "epm/include/old_epm_process_definition_itk.h"
 #include "epm/include/old_epm_process_definition_itk_rules.h"
 #include "epm/include/old_epmfile.h"
+#include "epm/include/old_epmhandler.h"
 #include "epm/include/old_epmtaskdefinition.h"
 #include "failed_call_fixture.h"
 #include "legacy_store_fixture.h"
@@ -202,16 +203,25 @@ TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWe
                                    &followUp),
               0);
     ASSERT_NE(followUp, tag_t{0});
+    // The procedure's protection handler, which the file does not show.
+    const auto protection = [procedure] {
+        EIMObject* object = nullptr;
+        EXPECT_EQ(PROP_ask_object(procedure, &object), 0);
+        const OLD_EPMHandler* handler = dynamic_cast<EPMTaskDefinition&>(*object).protectionHandler();
+        return handler != nullptr ? handler->objectTag() : tag_t{0};
+    };
     const struct {
         const char* name;
         std::function<int()> call;
         const char* gone;   // a word the call takes out of the file
         const char* added;  // the word the call writes as often as `gone` was there, or once
+        std::function<tag_t()> unseen = nullptr;  // what else the call changes, read from the definitions
     } calls[] = {
         {"a release level renamed, with the later level that waits for it",
          [first] { return EPM_set_task_def_name(first, "Renamed"); }, "Earlier", "Renamed"},
         {"an action handler renamed, which makes it its definition's protection",
-         [followUp] { return EPM_set_handler_name(followUp, "set-protection"); }, nullptr, "set-protection"},
+         [followUp] { return EPM_set_handler_name(followUp, "set-protection"); }, nullptr, "set-protection",
+         protection},
         {"a task definition placed under a procedure", [=] { return EPM_add_subtask(procedure, loose); }, nullptr,
          "Loose"},
         {"a release level placed after another", [=] { return CR_add_release_level_def(procedure, level, first); },
@@ -221,9 +231,13 @@ TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWe
         SCOPED_TRACE(c.name);
         const std::string before = file();
         ASSERT_EQ(count(before, c.added), 0);
+        const tag_t unseenBefore = c.unseen ? c.unseen() : 0;
         platform::control::reset_errors();
         ASSERT_NO_FATAL_FAILURE(takenBackByTheCaller(c.call));
         EXPECT_EQ(file(), before);
+        if (c.unseen) {
+            EXPECT_EQ(c.unseen(), unseenBefore);
+        }
 
         platform::control::reset_errors();
         ASSERT_EQ(c.call(), 0) << stack();
@@ -233,6 +247,9 @@ TEST_F(FailedLegacyCallsTest, RenamesAndMovesThatFailLeaveTheDefinitionsAsTheyWe
         EXPECT_EQ(count(after, c.added), renamed);
         if (c.gone != nullptr) {
             EXPECT_EQ(count(after, c.gone), 0);
+        }
+        if (c.unseen) {
+            EXPECT_NE(c.unseen(), unseenBefore);
         }
     }
 }

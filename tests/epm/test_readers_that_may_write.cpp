@@ -1,19 +1,25 @@
 // Calls that read in most states and write in some: each in the state that makes it write
 // answers as it always did (the rule left without rule handlers dropped, the signoffs the
 // session holds saved and let go of, the surplus signoff of an open team removed, the
-// pool made on first use), and as one unit of the store: failing at its end it keeps
-// nothing, not even a lock it lets go of, which another process is still refused. In a
-// state where such a call writes nothing it takes no write lock: another process
-// commits while it is under way.
+// pool, the sub-folders of a main inbox or the accessor of everybody made on first use),
+// and as one unit of the store: failing at its end, or refused by the engine after it
+// wrote, it keeps nothing, not even a lock it lets go of, which another process is still
+// refused. In a state where such a call writes nothing it takes no write lock: another
+// process commits while it is under way. One that comes to write after such a commit runs
+// again, and nothing of its first attempt stays.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "concurrent_store_fixture.h"
 #include "epm/include/cr_itk.h"
+#include "epm/include/epm_access_control.h"
 #include "epm/include/epm_assignment_list_itk.h"
 #include "epm/include/epm_handler_utils.h"
 #include "epm/include/epm_itk.h"
@@ -22,12 +28,24 @@
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmassignmentlist.h"
 #include "epm/include/epmresourcelist.h"
+#include "epm/include/old_epm_process_definition_itk.h"
+#include "epm/include/old_epm_process_definition_itk_defs.h"
+#include "epm/include/old_epmfile.h"
+#include "epm/include/taskinbox.h"
+#include "legacy_store_fixture.h"
 #include "platform/codes.h"
 #include "platform/control/control.h"
 #include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/control/memory.h"
 #include "platform/control/types.h"
+#include "platform/libadmin/user.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/control/journal.h"
+#include "platform/libdatasets/zelk_file.h"
+#include "platform/libobjstore/am.h"
+#include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "reader_session.h"
@@ -125,6 +143,76 @@ protected:
         }
         return code;
     }
+
+#if !WF_RELEASE9
+    // A started level whose released process template has `count` assignment lists, each
+    // giving its work to bob: answers the level and the lists, in the order the process's
+    // lists are handed out.
+    std::pair<Level, std::vector<tag_t>> assignmentLists(const char* name, int count) {
+        defineEPMResourceList();
+        defineEPMAssignmentList();
+        EXPECT_EQ(EPMResourceList::initializeClass(), 0);
+        EXPECT_EQ(EPMAssignmentList::initializeClass(), 0);
+        const Level level = startLevel(name, 1);
+        epm_test::change_stored(level.root->tag(), [](POMObject& object) {
+            const tag_t tag = object.tag();
+            ASSERT_EQ(POM_set_attr_int(1, &tag, epm_test::template_attr("stage"), READY), 0);
+        });
+        for (int i = 0; i < count; ++i) {
+            tag_t resources[] = {users.at("bob")};
+            int actions[] = {0};
+            EPM_resource_list_s record{1, resources, nullptr, actions, 0, 0};
+            tag_t templates[] = {level.work->tag()};
+            tag_t list = 0;
+            const std::string listName = std::string(name) + " " + std::to_string(i);
+            EXPECT_EQ(EPM_assignment_list_create(listName.c_str(), 0, nullptr, level.root->tag(), false, 1, templates,
+                                                 &record, &list),
+                      0);
+        }
+        std::vector<tag_t> lists;
+        EXPECT_EQ(listsOf(level.job, &lists), 0);
+        EXPECT_EQ(lists.size(), static_cast<std::size_t>(count));
+        return {level, lists};
+    }
+
+    // The answer of the process's assignment lists; what they handed out, freed, in
+    // `lists` (in the order of the three kinds of owner).
+    static int listsOf(tag_t job, std::vector<tag_t>* lists) {
+        int n[3] = {4711, 4711, 4711};
+        tag_t* found[3] = {nullptr, nullptr, nullptr};
+        const int code = EPM_get_assignmentlists_by_job(job, &n[0], &found[0], &n[1], &found[1], &n[2], &found[2]);
+        lists->clear();
+        for (int i = 0; i < 3; ++i) {
+            lists->insert(lists->end(), found[i], found[i] + n[i]);
+            SM_free(found[i]);
+        }
+        return code;
+    }
+#endif
+
+    // Another process on the store: logged in as ann, it makes `prepare`'s moves, then runs
+    // `call` (its report) with a pause at the `pauseAt` store call, during which this
+    // process commits a change to an item of its own. The child's report.
+    std::string withACommitMeanwhile(const std::function<void()>& prepare, const std::function<std::string()>& call,
+                                     const char* pauseAt) {
+        const tag_t written = item(("WRITTEN " + std::to_string(++written_)).c_str());
+        epm_test::ChildProcess other;
+        other.start(
+            [prepare] {
+                if (platform::control::reopen_store() != 0 || platform::control::log_in_as("ann") != 0) ::_exit(3);
+                prepare();
+                platform::control::reset_errors();
+            },
+            call, pauseAt);
+        EXPECT_TRUE(other.waitPaused());
+        EXPECT_EQ(AOM_set_value_string(written, "object_desc", "written meanwhile"), 0) << stack();
+        other.go();
+        const std::string report = other.finish();
+        EXPECT_EQ(epm_test::as_reader([&] { return inMemory(written, "Item", "object_desc"); }), "written meanwhile");
+        return report;
+    }
+
+    int written_ = 0;
 };
 
 TEST_F(ReadersThatMayWriteTest, RulesOfARootTemplateBeingEdited) {
@@ -311,38 +399,16 @@ TEST_F(ReadersThatMayWriteTest, ReleaseLevelsAfterASuspensionElsewhereDecideFrom
 
 #if !WF_RELEASE9
 TEST_F(ReadersThatMayWriteTest, AssignmentListsOfAProcessLetGoOfAHeldList) {
-    defineEPMResourceList();
-    defineEPMAssignmentList();
-    ASSERT_EQ(EPMResourceList::initializeClass(), 0);
-    ASSERT_EQ(EPMAssignmentList::initializeClass(), 0);
     answerAndKeepNothing({
         {"the assignment lists of a process",
          [&] {
-             const Level level = startLevel("listed", 1);
-             epm_test::change_stored(level.root->tag(), [](POMObject& object) {
-                 const tag_t tag = object.tag();
-                 ASSERT_EQ(POM_set_attr_int(1, &tag, epm_test::template_attr("stage"), READY), 0);
-             });
-             tag_t resources[] = {users.at("bob")};
-             int actions[] = {0};
-             EPM_resource_list_s record{1, resources, nullptr, actions, 0, 0};
-             tag_t templates[] = {level.work->tag()};
-             tag_t list = 0;
-             EXPECT_EQ(EPM_assignment_list_create("listed", 0, nullptr, level.root->tag(), false, 1, templates, &record,
-                                                  &list),
-                       0);
+             const auto [level, lists] = assignmentLists("listed", 1);
+             const tag_t list = lists.at(0);
              hold(list);
              return Writing{[job = level.job] {
-                                int own = 4711, group = 4711, other = 4711;
-                                tag_t* owned = nullptr;
-                                tag_t* grouped = nullptr;
-                                tag_t* others = nullptr;
-                                const int code = EPM_get_assignmentlists_by_job(job, &own, &owned, &group, &grouped,
-                                                                                &other, &others);
-                                if (code == 0) {
-                                    EXPECT_EQ(own + group + other, 1);
-                                }
-                                for (tag_t* block : {owned, grouped, others}) SM_free(block);
+                                std::vector<tag_t> listed;
+                                const int code = listsOf(job, &listed);
+                                EXPECT_EQ(listed.size(), code == 0 ? 1u : 0u);
                                 return code;
                             },
                             [this, list] { EXPECT_FALSE(lockedByAnyone(list)); },
@@ -391,6 +457,76 @@ TEST_F(ReadersThatMayWriteTest, TeamsBroughtInLineWithTheirProfiles) {
     });
 }
 
+// The access manager makes the accessor of everybody the first time a login is checked.
+TEST_F(ReadersThatMayWriteTest, AnAccessCheckThatMakesTheLoginsAccessor) {
+    answerAndKeepNothing({
+        {"the access check of a site where nobody was checked yet",
+         [&] {
+             EPMTaskTemplate* proc = writeTemplate("checked");
+             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+             const tag_t task = waiting(proc, {{item("CHECKED"), EPM_target_attachment}}).at("work");
+             tag_t world = 0;
+             EXPECT_EQ(AM_find_accessor("World", "", &world), 0);
+             EXPECT_EQ(AM_delete_accessor(world), 0);
+             EXPECT_EQ(AOM_delete(world), 0);
+             const int accessors = file_.committedInstances("AM_accessor");
+             const auto check = [task] { return CR_check_access(task, "PROMOTE"); };
+             return Writing{check, [this, accessors, check] {
+                                // Made once: the next check finds it.
+                                EXPECT_EQ(file_.committedInstances("AM_accessor"), accessors + 1);
+                                EXPECT_EQ(check(), 0) << stack();
+                                EXPECT_EQ(file_.committedInstances("AM_accessor"), accessors + 1);
+                            }};
+         }},
+    });
+}
+
+// A user's main inbox is made bare; the first look into it makes its two sub-folders, as
+// one unit: the second of its saves failing, or its commit refused, keeps neither. A look
+// that finds them writes nothing.
+TEST_F(ReadersThatMayWriteTest, TheFirstLookIntoABareMainInbox) {
+    POMObject* carl = nullptr;
+    ASSERT_TRUE(Tag(users.at("carl")).object(&carl).ok());
+    TaskInbox* made = nullptr;
+    ASSERT_TRUE(dynamic_cast<User&>(*carl).taskInbox(made, true).ok());
+    ASSERT_NE(made, nullptr);
+    const auto look = [inbox = made->tag()](int* n) {
+        tag_t* contents = nullptr;
+        const int code =
+            platform::control::invoke_property_message(inbox, "contents", "PROP_ask_value_tags", n, &contents);
+        EXPECT_EQ(code == 0, contents != nullptr) << code;
+        SM_free(contents);
+        return code;
+    };
+    const std::vector<std::string> before = committed();
+    for (const char* fault : {"save", "commit"}) {
+        SCOPED_TRACE(fault);
+        platform::control::reset_errors();
+        platform::control::fail_calls_after(fault, std::string(fault) == "save" ? 1 : 0, 1, codes::kStoreFailure);
+        int n = 4711;
+        EXPECT_EQ(look(&n), codes::kStoreFailure) << stack();
+        platform::control::clear_faults();
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(committed(), before);
+    }
+    platform::control::reset_errors();
+    int n = 0;
+    ASSERT_EQ(look(&n), 0) << stack();
+    EXPECT_EQ(n, 2);
+    const std::vector<std::string> folders = committed();
+    EXPECT_NE(folders, before);
+
+    const epm_test::CommitWatch store(file_.path());
+    const epm_test::CommitWatch locks(file_.path() + "-locks");
+    const long long storeVersion = store.version();
+    const long long lockVersion = locks.version();
+    EXPECT_EQ(look(&n), 0) << stack();
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(committed(), folders);
+    EXPECT_EQ(store.version(), storeVersion);
+    EXPECT_EQ(locks.version(), lockVersion);
+}
+
 TEST_F(ReadersThatMayWriteTest, APoolMadeOnFirstUse) {
     answerAndKeepNothing({
         {"a pool of a group and role without one",
@@ -408,69 +544,77 @@ TEST_F(ReadersThatMayWriteTest, APoolMadeOnFirstUse) {
 }
 
 // A call that may write, in a state where it writes nothing, takes no write lock: paused
-// at a read inside it, it leaves this process free to commit meanwhile.
+// at a read inside it, it leaves this process free to commit meanwhile. So does a task's
+// legacy definition read in on first use, which is compiled into memory only.
 TEST_F(ReadersThatMayWriteTest, ACallThatWritesNothingLeavesTheStoreToWriters) {
     EPMTaskTemplate* root = writeTemplate("read meanwhile");
     addRule(root, EPM_start_action, "test-hold");
     const tag_t ruled = root->tag();
-    const tag_t written = item("WRITTEN-1");
-    epm_test::ChildProcess reader;
-    reader.start(
-        [] {
-            if (platform::control::reopen_store() != 0 || platform::control::log_in_as("ann") != 0) ::_exit(3);
-            platform::control::reset_errors();
-        },
-        [ruled] {
-            int n = 0;
-            tag_t* rules = nullptr;
-            const int code = EPM_ask_rules(ruled, EPM_start_action, &n, &rules);
-            SM_free(rules);
-            return std::to_string(code) + " " + std::to_string(n);
-        },
-        "load");
-    ASSERT_TRUE(reader.waitPaused());
-    EXPECT_EQ(AOM_set_value_string(written, "object_desc", "written meanwhile"), 0) << stack();
-    reader.go();
-    EXPECT_EQ(reader.finish(), "0 1");
-    EXPECT_EQ(epm_test::as_reader([&] { return inMemory(written, "Item", "object_desc"); }), "written meanwhile");
+    EXPECT_EQ(withACommitMeanwhile([] {},
+                                   [ruled] {
+                                       int n = 0;
+                                       tag_t* rules = nullptr;
+                                       const int code = EPM_ask_rules(ruled, EPM_start_action, &n, &rules);
+                                       SM_free(rules);
+                                       return std::to_string(code) + " " + std::to_string(n);
+                                   },
+                                   "load"),
+              "0 1");
+
+    std::unique_ptr<epm_test::LegacySite> site;
+    ASSERT_NO_FATAL_FAILURE(epm_test::open_site_for_admin(site));
+    ASSERT_EQ(EPM_load_process_def_file(), 0);
+    const tag_t file = OLD_EPMFile::latestZelkFile()->tag();
+    const tag_t job = epm_test::stored_instance(
+        EPMJob::kClassName,
+        {{"object_name", "legacy"}, {"definition_name", "Review Task"}, {"def_file_tag", nullptr, file}});
+    const tag_t task = epm_test::stored_instance(EPMTask::kClassName, {{"parent_process", nullptr, job}});
+    // The other process compiles the file, which nobody asked for in this one: the pause
+    // falls while it does.
+    EXPECT_EQ(withACommitMeanwhile([] {},
+                                   [task] {
+                                       tag_t definition = 0;
+                                       const int code = EPM_ask_task_definition(task, &definition);
+                                       return std::to_string(code) + (definition != 0 ? " found" : " none");
+                                   },
+                                   "tempfile.name"),
+              "0 found");
 }
 
 // A call that comes to write after another process committed since it began reading cannot
 // build on what it read: it runs again from its start as one unit, and does its work once.
+// Nothing of the attempt put back stays: what it stored on the error stack, what it handed
+// out (the process's assignment lists hand out what they split before a refused letting go
+// of a list the session holds).
 TEST_F(ReadersThatMayWriteTest, ACallThatComesToWriteAfterAnotherCommittedRunsAgain) {
     const tag_t root = writeTemplate("edited elsewhere")->tag();
     (void)emptyRule(root);
     (void)AOM_unlock(root);
-    const tag_t written = item("WRITTEN-2");
-    epm_test::ChildProcess editor;
-    editor.start(
-        [root] {
-            if (platform::control::reopen_store() != 0 || platform::control::log_in_as("ann") != 0) ::_exit(3);
-            if (AOM_lock(root) != 0) ::_exit(4);
-            platform::control::reset_errors();
-        },
-        [root] {
-            int n = 4711;
-            tag_t* rules = nullptr;
-            platform::control::set_journalling(true);
-            const int code = EPM_ask_rules(root, EPM_start_action, &n, &rules);
-            platform::control::set_journalling(false);
-            SM_free(rules);
-            // The journal shows the call once, as it ran: nothing of the attempt put back.
-            const std::string journal = platform::control::journal_text();
-            int calls = 0;
-            for (size_t at = journal.find("routine EPM_ask_rules"); at != std::string::npos;
-                 at = journal.find("routine EPM_ask_rules", at + 1))
-                ++calls;
-            const bool refusalJournalled = journal.find(std::to_string(codes::kWriteWhileReading)) != std::string::npos;
-            return std::to_string(code) + " " + std::to_string(n) + " journalled " + std::to_string(calls) +
-                   (refusalJournalled ? " with the refusal" : "");
-        },
-        "load");
-    ASSERT_TRUE(editor.waitPaused());
-    EXPECT_EQ(AOM_set_value_string(written, "object_desc", "written meanwhile"), 0) << stack();
-    editor.go();
-    EXPECT_EQ(editor.finish(), "0 0 journalled 1");
+    EXPECT_EQ(withACommitMeanwhile([root] {
+                                       if (AOM_lock(root) != 0) ::_exit(4);
+                                   },
+                                   [root] {
+                                       int n = 4711;
+                                       tag_t* rules = nullptr;
+                                       platform::control::set_journalling(true);
+                                       const int code = EPM_ask_rules(root, EPM_start_action, &n, &rules);
+                                       platform::control::set_journalling(false);
+                                       SM_free(rules);
+                                       // The journal shows the call once, as it ran: nothing
+                                       // of the attempt put back.
+                                       const std::string journal = platform::control::journal_text();
+                                       int calls = 0;
+                                       for (size_t at = journal.find("routine EPM_ask_rules"); at != std::string::npos;
+                                            at = journal.find("routine EPM_ask_rules", at + 1))
+                                           ++calls;
+                                       const bool refusal = journal.find(std::to_string(codes::kWriteWhileReading)) !=
+                                                            std::string::npos;
+                                       return std::to_string(code) + " " + std::to_string(n) + " " + stack() +
+                                              " journalled " + std::to_string(calls) +
+                                              (refusal ? " with the refusal" : "");
+                                   },
+                                   "load"),
+              "0 0 {} journalled 1");
     EXPECT_EQ(epm_test::as_reader([root] {
                   int n = 4711;
                   tag_t* rules = nullptr;
@@ -479,6 +623,95 @@ TEST_F(ReadersThatMayWriteTest, ACallThatComesToWriteAfterAnotherCommittedRunsAg
                   return n;
               }),
               0);
+
+#if !WF_RELEASE9
+    const auto [level, lists] = assignmentLists("split", 2);
+    EXPECT_EQ(withACommitMeanwhile(
+                  [job = level.job, second = lists.at(1)] {
+                      // Once before, so that what the session keeps of the lists is there
+                      // before the blocks are counted.
+                      std::vector<tag_t> listed;
+                      if (listsOf(job, &listed) != 0 || AOM_lock(second) != 0) ::_exit(4);
+                  },
+                  [job = level.job] {
+                      const long blocks = platform::control::live_blocks();
+                      std::vector<tag_t> listed;
+                      const int code = listsOf(job, &listed);
+                      return std::to_string(code) + " " + std::to_string(listed.size()) + " " +
+                             std::to_string(platform::control::live_blocks() - blocks) + " " + stack();
+                  },
+                  "refresh"),
+              "0 2 0 {}");
+    EXPECT_FALSE(lockedByAnyone(lists.at(1)));
+#endif
+}
+
+// A call that wrote and is then refused by the engine, not by the store, keeps nothing and
+// hands nothing out: the rule left without rule handlers that it dropped is there again,
+// and the list it let go of is still the session's.
+TEST_F(ReadersThatMayWriteTest, ACallThatWroteAndIsThenRefusedKeepsNothing) {
+    const struct {
+        const char* name;
+        // Builds the state, and gives the call, which checks what it handed out, and what
+        // the session still holds.
+        std::function<std::pair<std::function<int()>, tag_t>()> arrange;
+        int refusal;
+    } rows[] = {
+        {"the arguments of a rule handler the task does not have",
+         [&] {
+             const Level level = startLevel("no such handler", 1);
+             EXPECT_EQ(AOM_lock(level.root->tag()), 0);
+             const tag_t rule = emptyRule(level.work->tag(), EPM_complete_action);
+             return std::make_pair(std::function<int()>([this, rule, work = level.tasks.at("work")] {
+                                       ZELK_argument_list_s* arguments = nullptr;
+                                       const int code = EPM_ask_rule_handler_arguments(work, EPM_complete_action,
+                                                                                       "no-such-handler", &arguments);
+                                       EXPECT_EQ(arguments, nullptr);
+                                       SM_free(arguments);
+                                       EXPECT_TRUE(exists(rule));
+                                       return code;
+                                   }),
+                                   level.root->tag());
+         },
+         EPM_rule_handler_not_registered},
+#if !WF_RELEASE9
+        {"the assignment lists of a process, the second one gone",
+         [&] {
+             const auto [level, lists] = assignmentLists("gone", 2);
+             // The reads of the lists, counted: the last one is the second list's.
+             static int refreshes = 0;
+             refreshes = 0;
+             platform::faults::set_call_observer([](const char* operation) {
+                 if (std::strcmp(operation, "refresh") == 0) ++refreshes;
+             });
+             std::vector<tag_t> listed;
+             EXPECT_EQ(listsOf(level.job, &listed), 0);
+             platform::faults::set_call_observer(nullptr);
+             hold(lists.at(0));
+             return std::make_pair(std::function<int()>([job = level.job] {
+                                       platform::control::fail_calls_after("refresh", refreshes - 1, 1,
+                                                                           codes::kInstanceGone);
+                                       std::vector<tag_t> listed;
+                                       const int code = listsOf(job, &listed);
+                                       platform::control::clear_faults();
+                                       EXPECT_EQ(listed, std::vector<tag_t>{});
+                                       return code;
+                                   }),
+                                   lists.at(0));
+         },
+         codes::kInstanceGone},
+#endif
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [call, held] = row.arrange();
+        if (HasFatalFailure()) return;
+        const std::vector<std::string> before = committed();
+        platform::control::reset_errors();
+        EXPECT_EQ(call(), row.refusal) << stack();
+        EXPECT_EQ(committed(), before);
+        EXPECT_EQ(lockAnswerElsewhere(held), codes::kLockedByOther);
+    }
 }
 
 }  // namespace

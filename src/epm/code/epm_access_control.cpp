@@ -241,7 +241,9 @@ bool holds_membership(const char* userId, const std::string& role, const std::st
 // ---- exported ----
 
 int CR_check_access(tag_t task, const char* privilege) {
-    return EPM__exported(__FILE__, __LINE__, [&]() -> int {
+    // The access manager makes the login's accessors on first use: one unit of the store
+    // when it does.
+    return epm_itk::run_may_write(__FILE__, __LINE__, [&](const epm_itk::Failure&) -> int {
         bool bypass = false;
         if (loginUser::isByPassPrivilege(&bypass) == 0 && bypass) return 0;
         POMObject* object = nullptr;

@@ -109,3 +109,12 @@ int grantBypassPrivilegeIfNeeded(bool* heldBefore) {
 int revokeBypassPrivilegeIfGranted(const bool* heldBefore) {
     return *heldBefore ? 0 : loginUser::revokeByPassPrivilege();
 }
+
+EPMHandlerPrivilege::EPMHandlerPrivilege() { (void)loginUser::isByPassPrivilege(&found_); }
+
+int EPMHandlerPrivilege::giveBack() const {
+    bool now = found_;
+    (void)loginUser::isByPassPrivilege(&now);
+    if (now == found_) return 0;
+    return found_ ? loginUser::grantByPassPrivilege() : loginUser::revokeByPassPrivilege();
+}

@@ -194,6 +194,10 @@ int EPM__send_mail_notification(const char* subject, const char* body, int n, ta
         if (sendable) {
             const int sent = MAIL_send_envelope(envelope);
             if (code == 0) code = sent;
+            // The envelope was locked only for its making: the call leaves locked what its
+            // caller held, and no more.
+            const int released = AOM_unlock(envelope);
+            if (code == 0) code = released;
         }
         if (code != 0) (void)ERROR_store(ERROR_SEVERITY_ERROR, code);
         return code;

@@ -147,7 +147,10 @@ EPM_decision_e EPMBRHandler::decide(tag_t task, int proposedAction, tag_t data) 
     if (getName(handlerName).ok()) {
         (void)EPM__find_rule_handler(handlerName, function);
         if (function != nullptr) {
+            const EPMHandlerPrivilege privilege;
             decision = function(EPM_rule_message_s{task, proposedAction, arguments, data});
+            // A privilege that cannot be given back lets nothing go ahead.
+            if (privilege.giveBack() != 0) decision = EPM_nogo;
         } else {
             ERROR_lprintf("BR handler <%s> not registered", name());
             (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_rule_handler_not_registered, name());

@@ -620,7 +620,9 @@ status_t EPMHandler::perform(tag_t task, EPM_state_e proposedState, int action, 
         // failed read stands.
         if (!getArgumentList(&arguments).ok()) return status_t::NOT_OK;
         if (arguments != nullptr) arguments->cursor = 0;
-        const int result = function(EPM_action_message_s{task, action, proposedState, arguments, data});
+        const EPMHandlerPrivilege privilege;
+        const int result =
+            privilege.giveBackInto(function(EPM_action_message_s{task, action, proposedState, arguments, data}));
         SM_free(arguments);
 #if !WF_RELEASE9
         // The caller reports the last code on the stack; a handler that forgot to store

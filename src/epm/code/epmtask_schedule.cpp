@@ -283,6 +283,9 @@ status_t EPMTask::notifyLate(tag_t task) {
         if (late->parentProcess(&job).ok() && job != 0) (void)FL_insert(envelope, job, 0);
         for (const tag_t receiver : receivers.tags()) (void)MAIL_add_envelope_receiver(envelope, receiver);
         if (AOM_save(envelope) == 0) (void)MAIL_send_envelope(envelope);
+        // The envelope was locked only for its making: the action leaves locked what its
+        // caller held, and no more.
+        (void)AOM_unlock(envelope);
     });
     SM_free(body);
     return result;

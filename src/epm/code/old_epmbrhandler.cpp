@@ -11,6 +11,7 @@
 #include "epm/code/epmhandler_registry_steps.h"
 #include "epm/code/old_epm_internal.h"
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_failure_capture.hxx"
 #include "epm/include/epm_persistent_class.hxx"
 #include "epm/include/old_epmbusinessrule.h"
 #include "epm/include/old_epmtaskdefinition.h"
@@ -97,8 +98,12 @@ OLD_EPMHandler* OLD_EPMBRHandler::copy() const {
 
 EPM_decision_e OLD_EPMBRHandler::decide(tag_t task, int action, tag_t data) {
     ZELK_argument_list_s* arguments = argumentList();
-    if (EPM_rule_handler_t function = OLD_EPM__find_rule_handler(name()))
-        return function(EPM_rule_message_s{task, action, arguments, data});
+    if (EPM_rule_handler_t function = OLD_EPM__find_rule_handler(name())) {
+        const EPMHandlerPrivilege privilege;
+        const EPM_decision_e decision = function(EPM_rule_message_s{task, action, arguments, data});
+        // A privilege that cannot be given back lets nothing go ahead.
+        return privilege.giveBack() == 0 ? decision : EPM_nogo;
+    }
     // Every call tells it again: the rule counts the missing check as a refusal, and
     // whoever reads the stack learns which name is missing.
     ERROR_lprintf("BR handler <%s> not registered", name());

@@ -307,7 +307,9 @@ OLD_EPMHandler* OLD_EPMHandler::next(int action) {
 
 int OLD_EPMHandler::perform(tag_t task, EPM_state_e proposedState, int action, tag_t data) {
     if (EPM_action_handler_t function = OLD_EPM__find_action_handler(name())) {
-        return function(EPM_action_message_s{task, action, proposedState, argumentList(), data});
+        const EPMHandlerPrivilege privilege;
+        return privilege.giveBackInto(
+            function(EPM_action_message_s{task, action, proposedState, argumentList(), data}));
     }
     // The caller decides what to report; the log tells the administrator which name is
     // missing and, once, what the registry offers.

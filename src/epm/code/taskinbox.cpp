@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "epm/code/epm_dropped_errors.h"
+#include "epm/code/epm_itk_frame.hxx"
 #include "epm/code/epm_markpoint.h"
 #include "epm/code/epm_method_journal.h"
 #include "epm/code/epm_scratch_tags.h"
@@ -221,17 +222,23 @@ int TaskInbox::initializeClass() {
 }
 
 int TaskInbox::askContents(METHOD_message_s* message, va_list arguments) {
+    // A client looking into a main inbox finds its two sub-folders there. A user's main
+    // inbox is made bare, so the first look makes them: one unit of the store when it
+    // does. The outputs are taken off the arguments once, before a run that may be made
+    // again.
     const auto [n, values] = EPM__prop_list_output<tag_t>(arguments);
-    return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
-        String typeName;
-        if (!inbox.askTypeName(typeName).ok()) return scope.failureCode();
-        // A client looking into a main inbox finds its two sub-folders there.
-        TaskInbox* perform = nullptr;
-        if (typeName == kMainType && !inbox.getTasksToPerformFolder(&perform).ok()) return scope.failureCode();
-        TagList contents;
-        if (!inbox.inboxContents(contents).ok()) return scope.failureCode();
-        if (contents.size() > 0 && !contents.list(n, values).ok()) return scope.failureCode();
-        return 0;
+    const epm_itk::Outputs outputs(n, values);
+    return epm_itk::run_may_write(__FILE__, __LINE__, outputs, [&, n = n, values = values](const epm_itk::Failure&) {
+        return onObjectOfMessage(message, [&](TaskInbox& inbox, const EPMFailureScope& scope) {
+            String typeName;
+            if (!inbox.askTypeName(typeName).ok()) return scope.failureCode();
+            TaskInbox* perform = nullptr;
+            if (typeName == kMainType && !inbox.getTasksToPerformFolder(&perform).ok()) return scope.failureCode();
+            TagList contents;
+            if (!inbox.inboxContents(contents).ok()) return scope.failureCode();
+            if (contents.size() > 0 && !contents.list(n, values).ok()) return scope.failureCode();
+            return 0;
+        });
     });
 }
 

@@ -145,3 +145,31 @@ private:
     bool heldBefore_ = true;
     int grant_;
 };
+
+// The frame of one run of an action or rule handler's function, for the bypass privilege:
+// a site handler may grant it for its own work, and one that answered 0 with it still on
+// would spare every later call of the login its access checks. So the privilege goes
+// back to the state the handler found, whatever the handler answered (one that failed is
+// taken back by its step's rollback as well).
+//
+//     const EPMHandlerPrivilege privilege;
+//     const int result = function(message);
+//     return privilege.giveBackInto(result);
+class EPMHandlerPrivilege {
+public:
+    EPMHandlerPrivilege();
+    EPMHandlerPrivilege(const EPMHandlerPrivilege&) = delete;
+    EPMHandlerPrivilege& operator=(const EPMHandlerPrivilege&) = delete;
+
+    // Puts the privilege back as it was found: 0, or the privilege service's code
+    // (stored) when it cannot be changed back.
+    [[nodiscard]] int giveBack() const;
+    // `result` when it is a failure, else the code of the give-back.
+    [[nodiscard]] int giveBackInto(int result) const {
+        const int givenBack = giveBack();
+        return result != 0 ? result : givenBack;
+    }
+
+private:
+    bool found_ = false;
+};
