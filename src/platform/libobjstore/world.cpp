@@ -130,13 +130,17 @@ Stmt& Stmt::bindNull(int i) {
 }
 namespace {
 
-// Fault switches "statement" and "read_statement": the step answers the switch's code as
-// SQLite's, as a disk error or a corrupt page would, without running. A statement reads
-// when it gives columns and writes nothing (BEGIN, COMMIT and the like give none).
+// Fault switches "statement", "read_statement" and "lock_statement": the step answers the
+// switch's code as SQLite's, as a disk error or a corrupt page would, without running. A
+// statement reads when it gives columns and writes nothing (BEGIN, COMMIT and the like give
+// none); a lock statement is one of the open world's lock database.
 bool step_fails(sqlite3_stmt* stmt, int* rc) {
     int code = 0;
     const bool reads = sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0;
-    if (!platform::faults::take("statement", &code) && !(reads && platform::faults::take("read_statement", &code)))
+    const World* w = current_world_or_null();
+    const bool locks = w != nullptr && w->locks != nullptr && sqlite3_db_handle(stmt) == w->locks;
+    if (!platform::faults::take("statement", &code) && !(reads && platform::faults::take("read_statement", &code)) &&
+        !(locks && platform::faults::take("lock_statement", &code)))
         return false;
     // Only one of SQLite's own error codes will do; any other code (a row or the end
     // would be an answer, not a failure) stands for a disk error.

@@ -38,8 +38,9 @@ public:
     Stmt& bind(int i, const char* v);  // null binds NULL
     Stmt& bind(int i, std::string_view v);
     Stmt& bindNull(int i);
-    // SQLITE_ROW, SQLITE_DONE or an error. Fault switches: "statement" fails any step, and
-    // "read_statement" a step of a statement that reads rows and writes nothing, answering
+    // SQLITE_ROW, SQLITE_DONE or an error. Fault switches: "statement" fails any step,
+    // "read_statement" a step of a statement that reads rows and writes nothing, and
+    // "lock_statement" a step of a statement of the open world's lock database, answering
     // the switch's code as SQLite's without running the step (a code that is none of
     // SQLite's primary error codes answers SQLITE_IOERR).
     int step();
