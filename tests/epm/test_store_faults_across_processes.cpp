@@ -1,7 +1,7 @@
 // Store failures seen from other processes on the same file store: a transaction whose
-// rollback keeps failing does not keep the store from them, an open that cannot register
-// its session fails, a live holder keeps its locks, and a stored type that cannot be read
-// while the types are read again is the lookup's failure.
+// rollback keeps failing does not keep the store from them, a live holder keeps its locks,
+// and a stored type that cannot be read while the types are read again is the lookup's
+// failure.
 
 #include <gtest/gtest.h>
 
@@ -128,44 +128,17 @@ TEST_F(StoreFaultsAcrossProcessesTest, ACreationWhoseStatementsKeepFailingLeaves
     }
 }
 
-// An open whose statements fail in turn, one each time: an open that answers 0 has its
-// session registered, so that other processes see its locks held; one that cannot
-// register it fails with the store's code and leaves no session row and no lock row.
-TEST_F(StoreFaultsAcrossProcessesTest, AnOpenThatCannotRegisterItsSessionFails) {
-    const std::string path = file_.path();
-    control::close_store();
-    ASSERT_EQ(with_statements_failing(0, false, [&] { return control::open_store(path.c_str()); }), 0);
-    const int statements = g_statements;
-    ASSERT_EQ(rowsOfThisProcess("session"), 1);
-    int failed = 0;
-    for (int n = 1; n <= statements; ++n) {
-        SCOPED_TRACE("statement " + std::to_string(n) + " of " + std::to_string(statements) + " failing");
-        control::close_store();
-        const int opened = with_statements_failing(n, false, [&] { return control::open_store(path.c_str()); });
-        if (opened == 0) {
-            EXPECT_EQ(rowsOfThisProcess("session"), 1);
-            continue;
-        }
-        ++failed;
-        EXPECT_TRUE(platform::store::is_store_failure(opened)) << opened;
-        EXPECT_EQ(rowsOfThisProcess("session"), 0);
-        EXPECT_EQ(rowsOfThisProcess("lock"), 0);
-    }
-    EXPECT_GT(failed, 0);
-    control::close_store();
-    ASSERT_EQ(control::open_store(path.c_str()), 0);
-    EXPECT_EQ(rowsOfThisProcess("session"), 1);
-}
-
-// A session whose row is gone from the lock database (lost behind its back) holds its
-// locks all the same while its process lives: another process is refused.
+// A live session holds its locks while its process lives, whatever a table of sessions
+// that an older program keeps in the file says (here: none of this process's): another
+// process is refused.
 TEST_F(StoreFaultsAcrossProcessesTest, ALiveSessionWithoutItsRowKeepsItsLock) {
     const tag_t held = item("HELD");
     ASSERT_EQ(AOM_lock(held), 0);
     sqlite3* locks = nullptr;
     ASSERT_EQ(sqlite3_open((file_.path() + "-locks").c_str(), &locks), SQLITE_OK);
-    const std::string forget = "DELETE FROM session WHERE pid = " + std::to_string(::getpid());
-    EXPECT_EQ(sqlite3_exec(locks, forget.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string older = "CREATE TABLE IF NOT EXISTS session(token TEXT PRIMARY KEY, pid INTEGER, host TEXT,"
+                              " proc_start INTEGER); DELETE FROM session WHERE pid = " + std::to_string(::getpid());
+    EXPECT_EQ(sqlite3_exec(locks, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(locks);
     ASSERT_EQ(rowsOfThisProcess("session"), 0);
 

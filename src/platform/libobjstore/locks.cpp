@@ -19,8 +19,9 @@
 //
 // A lock belongs to a login session. A lock is stale, and may be taken over, when its
 // holder process on this host is gone (or the pid now belongs to a process that started at
-// another time), or when it is a session of this process's earlier world. The session
-// table names the live sessions; an open that cannot write its row fails.
+// another time), or when it is a session of this process's earlier world (or one that
+// ended). A live session is known by its process alone: no table of sessions is kept, so
+// an open writes nothing here.
 
 #include <signal.h>
 #include <unistd.h>
@@ -48,10 +49,10 @@ namespace {
 constexpr const char* kLockSchemaSql = R"(
 CREATE TABLE IF NOT EXISTS lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT, host TEXT,
     pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER);
-CREATE TABLE IF NOT EXISTS session(token TEXT PRIMARY KEY, pid INTEGER, host TEXT,
-    proc_start INTEGER);
 CREATE TABLE IF NOT EXISTS counter(name TEXT PRIMARY KEY, value INTEGER);
 )";
+// Files written by earlier versions also hold a table "session", which nothing here reads:
+// it is left as it is, for an older program on the same file may still write it.
 
 // Tags are reserved in blocks, so that creating many objects does not write the lock
 // database for each; unused tags of a block are simply never used.
@@ -135,10 +136,9 @@ bool unwritten_holder(tag_t tag, Holder* h) {
     return true;
 }
 
-// 1 when the holder's session is gone, 0 when it may still live. Only its process tells:
-// a session whose row is missing (its insert failed, or the row was lost) holds its locks
-// all the same for as long as its process runs, and a process that ends a session deletes
-// its lock rows itself.
+// 1 when the holder's session is gone, 0 when it may still live. Only its process tells: a
+// session holds its locks for as long as its process runs, and a process that ends a
+// session deletes its lock rows itself.
 int is_stale(const Holder& h) {
     if (h.host != my_host()) return 0;  // cannot look at another host's processes
     if (h.pid == static_cast<long>(getpid())) {
@@ -236,21 +236,11 @@ bool configure_lock_db(sqlite3* l, bool file) {
     return exec(l, kLockSchemaSql);
 }
 
-int register_session(Session& s) {
-    Stmt ins(world().locks, "INSERT OR REPLACE INTO session(token, pid, host, proc_start) VALUES(?,?,?,?)");
-    ins.bind(1, s.token.c_str()).bind(2, static_cast<std::int64_t>(getpid()));
-    ins.bind(3, my_host().c_str()).bind(4, my_process_start());
-    return ins.run() ? 0 : store_failure("register the session");
-}
-
 void end_session_locks(Session& s) {
     (void)commit_lock_batch();
     Stmt del(world().locks, "DELETE FROM lock WHERE session=?");
     del.bind(1, s.token.c_str());
     del.run();
-    Stmt ses(world().locks, "DELETE FROM session WHERE token=?");
-    ses.bind(1, s.token.c_str());
-    ses.run();
     s.held.clear();
     s.rowless.clear();
     s.releaseAtCommit.clear();

@@ -277,10 +277,8 @@ void close_databases(World& w);
 int refused_world();
 void close_world();
 void run_world_change_hooks();
-// A new login session, made current and handed out in *made (when given); 0, or the
-// store's code (stored) when its row cannot be written: no session is made then, and the
-// current one stays.
-[[nodiscard]] int new_session(World& w, const char* userId, Session** made);
+// A new login session, made current.
+Session& new_session(World& w, const char* userId);
 void drop_caches();
 
 // Counting what the store asks of SQLite (control API): switched on, every connection
@@ -367,7 +365,7 @@ inline constexpr int kCreatedNew = 1;
 inline constexpr int kCreatedLocked = 2;
 void install_object_layer(const ObjectLayerHooks& hooks);
 const ObjectLayerHooks& object_layer();
-// Ends a session: marks undone, objects freed, lock rows and session row deleted.
+// Ends a session: marks undone, objects freed, lock rows deleted.
 void end_session(Session& s);
 
 // ---- locks (locks.cpp) ----
@@ -401,8 +399,6 @@ void keep_held_lock_rows(Session& s);
 bool holds_lock(tag_t tag);
 // Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
 [[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
-// Writes the session's row; 0, or the store's code (stored).
-[[nodiscard]] int register_session(Session& s);
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.
