@@ -190,6 +190,11 @@ struct Session {
     // keeps every other process from taking one meanwhile, so a row is written only for
     // a lock still held when the batch commits.
     platform::TagMap<int> unwritten;
+    // Locks whose rows the session wrote inside the open batch (those of `unwritten` among
+    // them, once written at its commit), with their kinds: should the batch not commit, the
+    // rows are gone with it and are written again (or the locks are no longer the
+    // session's). Emptied when the next batch begins.
+    platform::TagMap<int> batchRows;
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
     std::uint64_t txn = 0, txnCount = 0, txnSerial = 0;
@@ -360,6 +365,10 @@ struct ObjectLayerHooks {
     // The object's rows were committed apart from the open marks as they stand (a counter
     // drawn, at a wait): a rollback of those marks leaves the object as it is now.
     void (*committedApart)(Session& s, tag_t tag) = nullptr;
+    // The session no longer holds the object's lock, though it did not let go of it (its
+    // row went with a lock batch that could not commit and cannot be written again): the
+    // object is not locked from now on, nor after a rollback of the open marks.
+    void (*lockLost)(Session& s, tag_t tag) = nullptr;
 };
 inline constexpr int kCreatedNew = 1;
 inline constexpr int kCreatedLocked = 2;
@@ -373,13 +382,25 @@ enum LockKind { kLockNormal = 1, kLockDelete = 2 };
 // 0, or the code (stored): kLockedByOther, kStoreFailure. *before tells what the session
 // had of the row (a lock it was letting go is simply kept).
 int take_lock(tag_t tag, int kind, LockBefore* before = nullptr);
-// Undoes a take_lock: the row goes back to what it was.
+// Undoes a take_lock: the row goes back to what it was (a row that cannot be deleted now is
+// let go later, as let_go_now_or_later says).
 void restore_lock(tag_t tag, LockBefore before);
 // The session lets go of its lock: at once outside a markpoint, at the outermost commit
-// inside one (noted for a rollback, which keeps the lock).
-void let_go_lock(tag_t tag);
-// Deletes the session's lock row now.
-void release_lock(tag_t tag);
+// inside one (noted for a rollback, which keeps the lock). 0, or the store's code (stored)
+// when its row cannot be deleted outside a markpoint: the lock is the session's still.
+[[nodiscard]] int let_go_lock(tag_t tag);
+// Deletes the session's lock row now: 0, or the store's code (stored) when the row cannot
+// be deleted, the lock staying the session's.
+[[nodiscard]] int release_lock(tag_t tag);
+// As let_go_lock, for a lock whose change is committed already (a save or a deletion outside
+// any mark): a row that cannot be deleted now is let go later (let_go_now_or_later) rather
+// than failing what is committed.
+void let_go_committed_lock(tag_t tag);
+// Deletes the session's row of the lock now, or, when it cannot be, leaves the lock to be let
+// go at the session's next commit or its end: it stays the session's meanwhile, asked and
+// answered as let go. Nothing is stored: for a lock whose change is committed (the call that
+// committed it answers 0), or one given back by a step that failed for a cause of its own.
+void let_go_now_or_later(Session& s, tag_t tag);
 // A new object's lock, held without a row until the object is committed.
 void hold_without_row(tag_t tag);
 // The row of such a lock, written just before the commit that makes the object visible.
@@ -387,18 +408,18 @@ void hold_without_row(tag_t tag);
 // Before a commit: rows for the locks still held on objects it makes visible; gives the
 // tags written (to delete again when the commit fails). False when a row cannot be written.
 [[nodiscard]] bool write_rows_for_commit(Session& s, std::vector<tag_t>* written);
-// The lock batch of a commit could not be committed: the rows of the locks still held
-// are written again one by one.
-void keep_held_lock_rows(Session& s);
 // The outermost mark was committed: the rows of locks let go inside it are deleted and the
-// lock batch committed, tried once more when that fails. 0, or the store's code (stored)
-// when the rows cannot be deleted: the locks are then the session's still, let go at its
-// next commit or its end.
-[[nodiscard]] int settle_locks_at_commit(Session& s);
+// lock batch committed, the deletions tried once more when that fails. It never fails: the
+// store's commit is done, so the work is whole and durable. Locks whose rows cannot be
+// deleted stay the session's, let go at its next commit or its end (a line on stderr says
+// so, nothing is stored).
+void settle_locks_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 // Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
 [[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
+// Deletes the rows of the session's locks, tried twice; rows that still stand are deleted
+// at the process's next use of the lock database.
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.
