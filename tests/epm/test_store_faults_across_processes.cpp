@@ -1,14 +1,16 @@
 // Store failures seen from other processes on the same file store: a transaction whose
-// rollback keeps failing does not keep the store from them, an open that cannot register
-// its session fails, a live holder keeps its locks, and a stored type that cannot be read
-// while the types are read again is the lookup's failure.
+// rollback keeps failing does not keep the store from them, a live holder keeps its locks,
+// and a stored type that cannot be read while the types are read again is the lookup's
+// failure.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,44 +130,17 @@ TEST_F(StoreFaultsAcrossProcessesTest, ACreationWhoseStatementsKeepFailingLeaves
     }
 }
 
-// An open whose statements fail in turn, one each time: an open that answers 0 has its
-// session registered, so that other processes see its locks held; one that cannot
-// register it fails with the store's code and leaves no session row and no lock row.
-TEST_F(StoreFaultsAcrossProcessesTest, AnOpenThatCannotRegisterItsSessionFails) {
-    const std::string path = file_.path();
-    control::close_store();
-    ASSERT_EQ(with_statements_failing(0, false, [&] { return control::open_store(path.c_str()); }), 0);
-    const int statements = g_statements;
-    ASSERT_EQ(rowsOfThisProcess("session"), 1);
-    int failed = 0;
-    for (int n = 1; n <= statements; ++n) {
-        SCOPED_TRACE("statement " + std::to_string(n) + " of " + std::to_string(statements) + " failing");
-        control::close_store();
-        const int opened = with_statements_failing(n, false, [&] { return control::open_store(path.c_str()); });
-        if (opened == 0) {
-            EXPECT_EQ(rowsOfThisProcess("session"), 1);
-            continue;
-        }
-        ++failed;
-        EXPECT_TRUE(platform::store::is_store_failure(opened)) << opened;
-        EXPECT_EQ(rowsOfThisProcess("session"), 0);
-        EXPECT_EQ(rowsOfThisProcess("lock"), 0);
-    }
-    EXPECT_GT(failed, 0);
-    control::close_store();
-    ASSERT_EQ(control::open_store(path.c_str()), 0);
-    EXPECT_EQ(rowsOfThisProcess("session"), 1);
-}
-
-// A session whose row is gone from the lock database (lost behind its back) holds its
-// locks all the same while its process lives: another process is refused.
+// A live session holds its locks while its process lives, whatever a table of sessions
+// that an older program keeps in the file says (here: none of this process's): another
+// process is refused.
 TEST_F(StoreFaultsAcrossProcessesTest, ALiveSessionWithoutItsRowKeepsItsLock) {
     const tag_t held = item("HELD");
     ASSERT_EQ(AOM_lock(held), 0);
     sqlite3* locks = nullptr;
     ASSERT_EQ(sqlite3_open((file_.path() + "-locks").c_str(), &locks), SQLITE_OK);
-    const std::string forget = "DELETE FROM session WHERE pid = " + std::to_string(::getpid());
-    EXPECT_EQ(sqlite3_exec(locks, forget.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string older = "CREATE TABLE IF NOT EXISTS session(token TEXT PRIMARY KEY, pid INTEGER, host TEXT,"
+                              " proc_start INTEGER); DELETE FROM session WHERE pid = " + std::to_string(::getpid());
+    EXPECT_EQ(sqlite3_exec(locks, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(locks);
     ASSERT_EQ(rowsOfThisProcess("session"), 0);
 
@@ -213,6 +188,91 @@ TEST_F(StoreFaultsAcrossProcessesTest, ARefusedLockWhoseStatementFailsLeavesTheL
     }
     holder.go();
     EXPECT_EQ(holder.finish(), "");
+}
+
+// The statements a call runs, all of them (its commit's and the lock database's after it
+// included).
+int g_all_statements = 0;
+
+void count_every_statement(const char* operation) {
+    if (std::strcmp(operation, "statement") == 0) ++g_all_statements;
+}
+
+// Attaching two objects to a running task, and detaching them, on a store opened anew each
+// time (nothing loaded, every read a statement; the status its handler makes is the session's
+// first new object, whose block of tags commits the locks' rows taken so far), with the
+// store's statements failing from each step of the call on to its end: its commit's, the
+// lock database's after it. A call whose work was committed answers 0; whatever it answers,
+// every lock row this process has is one its session holds: let go at its next commit when
+// the call let go of it, or by an unlock.
+TEST_F(StoreFaultsAcrossProcessesTest, ACallWhoseStatementsFailFromAStepOnLeavesNoLockRowItDoesNotHold) {
+    EPMTaskTemplate* proc = writeTemplate("locking");
+    addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+    const tag_t root = waiting(proc).at(templateName(proc));
+    addHandler(proc, EPM_add_attachment_action, "create-status", {"Approved"});
+    addHandler(proc, EPM_remove_attachment_action, "create-status", {"Approved"});
+    const tag_t objects[] = {item("LOCKED-1"), item("LOCKED-2")};
+    const int types[] = {EPM_reference_attachment, EPM_reference_attachment};
+    const auto attached = [&] {
+        const std::vector<tag_t> held = attachmentsOf(root, EPM_reference_attachment);
+        return std::count(held.begin(), held.end(), objects[0]) + std::count(held.begin(), held.end(), objects[1]);
+    };
+    const auto reopen = [] {
+        ASSERT_EQ(control::reopen_store(), 0);
+        ASSERT_EQ(control::log_in_as("ann"), 0);
+        control::reset_errors();
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        long before, after;  // the objects attached before the call and after its commit
+    };
+    const Case cases[] = {
+        {"EPM_add_attachments", [&] { return EPM_add_attachments(root, 2, objects, types); }, 0, 2},
+        {"EPM_remove_attachments", [&] { return EPM_remove_attachments(root, 2, objects); }, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](int from) {
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            ASSERT_EQ(attached(), c.before);
+            g_all_statements = 0;
+            platform::faults::set_call_observer(&count_every_statement);
+            if (from > 0) control::fail_calls_after("statement", from - 1, 1 << 30, SQLITE_IOERR);
+            const int answer = c.call();
+            platform::faults::set_call_observer(nullptr);
+            control::clear_faults();
+            control::reset_errors();
+            // The locks let go by the call go at the session's next commit; those left must
+            // be held, so that the session's unlock lets go of them.
+            int mark = 0;
+            ASSERT_EQ(POM_place_markpoint(&mark), 0);
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+            for (const std::string& row : lockRows())
+                EXPECT_EQ(AOM_unlock(static_cast<tag_t>(std::stoll(row))), 0) << stack();
+            EXPECT_EQ(rowsOfThisProcess("lock"), 0);
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            const long now = attached();
+            EXPECT_TRUE(now == c.before || now == c.after) << now;
+            EXPECT_EQ(answer == 0, now == c.after) << "answer " << answer;
+            if (now == c.after) {
+                ASSERT_EQ(c.after > c.before ? EPM_remove_attachments(root, 2, objects)
+                                             : EPM_add_attachments(root, 2, objects, types),
+                          0)
+                    << stack();
+            }
+        };
+        if (c.before > 0) {
+            ASSERT_EQ(EPM_add_attachments(root, 2, objects, types), 0) << stack();
+        }
+        ASSERT_NO_FATAL_FAILURE(run(0));
+        const int steps = g_all_statements;
+        ASSERT_GT(steps, 0);
+        for (int from = 1; from <= steps; ++from) {
+            SCOPED_TRACE("statements failing from " + std::to_string(from) + " of " + std::to_string(steps));
+            ASSERT_NO_FATAL_FAILURE(run(from));
+        }
+    }
 }
 
 // A lookup of a type inside a transaction of its own, as the engine's calls look types up:

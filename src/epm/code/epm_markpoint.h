@@ -31,8 +31,8 @@ public:
     // The same, for the frame of an action's transaction or of a task's step, which a
     // result clause's early commit passes.
     [[nodiscard]] int placeActionFrame();
-    // Keeps the work: 0, or the layer's code (the layer took the work back itself, or, for
-    // locks it could not let go after the commit, kept it); the mark is gone either way.
+    // Keeps the work: 0, or the layer's code (the layer took the work back itself); the mark
+    // is gone either way.
     [[nodiscard]] int keep();
     bool placed() const { return placed_; }
     // Undoes the work since place(); nothing when no mark is held.

@@ -90,9 +90,7 @@ std::string default_store_path() {
 int start_session(const char* userId) {
     // Sessions share the database connection: one with marks open owns its transaction.
     if (!world().current->levels.empty()) return 0;
-    platform::store::Session* made = nullptr;
-    if (platform::store::new_session(world(), userId, &made) != 0) return 0;
-    return made->number;
+    return platform::store::new_session(world(), userId).number;
 }
 
 bool switch_session(int number) {

@@ -34,8 +34,7 @@ std::string store_path();
 std::string default_store_path();
 
 // Starts another login session in this process and makes it current; gives its number,
-// or 0 while the current session has markpoints open, or when the store cannot register
-// it (the store's code stored; the current session stays).
+// or 0 while the current session has markpoints open.
 int start_session(const char* userId);
 // False for an unknown session, or while the current one has markpoints open.
 [[nodiscard]] bool switch_session(int session);

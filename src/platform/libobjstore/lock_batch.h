@@ -5,7 +5,9 @@
 namespace platform::store {
 
 // Commits the lock rows written inside the engine's transaction (nothing when none is
-// open); false, with the rows gone, when the lock database cannot commit them.
+// open). False when the lock database cannot commit them: the batch is rolled back, and
+// each lock still held whose row went with it gets its row again on its own, or is no
+// longer the session's when that cannot be written (ObjectLayerHooks::lockLost).
 [[nodiscard]] bool commit_lock_batch();
 
 }  // namespace platform::store

@@ -19,8 +19,15 @@
 //
 // A lock belongs to a login session. A lock is stale, and may be taken over, when its
 // holder process on this host is gone (or the pid now belongs to a process that started at
-// another time), or when it is a session of this process's earlier world. The session
-// table names the live sessions; an open that cannot write its row fails.
+// another time), or when it is a session of this process's earlier world (or one that
+// ended). A live session is known by its process alone: no table of sessions is kept, so
+// an open writes nothing here. The rows of a session that ends go with it; those whose
+// deletion fails then are deleted at the process's next use of the lock database, and
+// are stale once the process is gone.
+//
+// A lock is held exactly where its row stands: the session lets go of a lock only once its
+// row is deleted, and a lock whose row went with a batch that could not commit, and cannot
+// be written again, is no longer the session's.
 
 #include <signal.h>
 #include <unistd.h>
@@ -48,10 +55,10 @@ namespace {
 constexpr const char* kLockSchemaSql = R"(
 CREATE TABLE IF NOT EXISTS lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT, host TEXT,
     pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER);
-CREATE TABLE IF NOT EXISTS session(token TEXT PRIMARY KEY, pid INTEGER, host TEXT,
-    proc_start INTEGER);
 CREATE TABLE IF NOT EXISTS counter(name TEXT PRIMARY KEY, value INTEGER);
 )";
+// Files written by earlier versions also hold a table "session", which nothing here reads:
+// it is left as it is, for an older program on the same file may still write it.
 
 // Tags are reserved in blocks, so that creating many objects does not write the lock
 // database for each; unused tags of a block are simply never used.
@@ -135,10 +142,9 @@ bool unwritten_holder(tag_t tag, Holder* h) {
     return true;
 }
 
-// 1 when the holder's session is gone, 0 when it may still live. Only its process tells:
-// a session whose row is missing (its insert failed, or the row was lost) holds its locks
-// all the same for as long as its process runs, and a process that ends a session deletes
-// its lock rows itself.
+// 1 when the holder's session is gone, 0 when it may still live. Only its process tells: a
+// session holds its locks for as long as its process runs, and a process that ends a
+// session deletes its lock rows itself (at once, or at its next use of the lock database).
 int is_stale(const Holder& h) {
     if (h.host != my_host()) return 0;  // cannot look at another host's processes
     if (h.pid == static_cast<long>(getpid())) {
@@ -171,8 +177,11 @@ bool write_row(tag_t tag, int kind, bool replace) { return write_row(session(), 
 bool write_unwritten_rows() {
     bool ok = true;
     for (const auto& s : world().sessions) {
-        for (const auto& [tag, kind] : s->unwritten)
-            if (s->held.count(tag) && !write_row(*s, tag, kind, true)) ok = false;
+        for (const auto& [tag, kind] : s->unwritten) {
+            if (!s->held.count(tag)) continue;
+            s->batchRows[tag] = kind;
+            if (!write_row(*s, tag, kind, true)) ok = false;
+        }
         s->unwritten.clear();
     }
     return ok;
@@ -186,6 +195,7 @@ bool batch_open() { return world().locks != nullptr && sqlite3_get_autocommit(wo
 bool begin_lock_write() {
     Session& s = session();
     if (batch_open() || s.levels.empty() || !s.levels.front().frame) return true;
+    for (const auto& each : world().sessions) each->batchRows.clear();
     return exec(world().locks, "BEGIN IMMEDIATE");
 }
 
@@ -200,6 +210,96 @@ struct LockStep {
         return (keep || exec(l, "ROLLBACK TO lk")) && exec(l, "RELEASE lk");
     }
 };
+
+// Somebody's row for the tag: the session takes it when it is its own or stale, checked and
+// written in one step so that two sessions cannot both take it over. 1 taken, 0 held by
+// another live session, -1 when the lock database failed.
+int take_over_row(Session& s, tag_t tag, int kind) {
+    LockStep step;
+    if (!step.begin()) return -1;
+    Holder h;
+    const int found = look_up_holder(tag, &h);
+    const bool free = found == 0 || (found == 1 && (h.session == s.token || is_stale(h) == 1));
+    if (found < 0 || (free && !write_row(s, tag, kind, true))) {
+        step.end(false);
+        return -1;
+    }
+    if (!step.end(free)) return -1;
+    return free ? 1 : 0;
+}
+
+// Deletes the session's row of the lock; false when the lock database refused.
+bool delete_lock_row(Session& s, tag_t tag) {
+    Stmt del(world().locks, "DELETE FROM lock WHERE tag=? AND session=?");
+    del.bind(1, tag).bind(2, s.token.c_str());
+    return del.run();
+}
+
+// Whether the lock has a row of the session's to delete: a lock taken inside the batch has
+// none before its commit, nor has a new object's.
+bool has_row(const Session& s, tag_t tag) { return s.held.count(tag) && s.unwritten.find(tag) == s.unwritten.end(); }
+
+// The session has let go of the lock, its row gone.
+void forget_lock(Session& s, tag_t tag) {
+    s.rowless.erase(tag);
+    s.held.erase(tag);
+    s.unwritten.erase(tag);
+    s.releaseAtCommit.erase(tag);
+}
+
+// The row of a lock that is let go stays: the lock is the session's still, let go at its
+// next commit or its end, and asked and answered as let go meanwhile.
+void let_go_later(Session& s, tag_t tag) {
+    s.held.insert(tag);
+    s.releaseAtCommit.insert(tag);
+}
+
+// The rows of sessions that ended while their deletion failed, with the lock database they
+// are in: deleted at the process's next use of that database (delete_owed_rows). They are
+// kept for the process, so that a store closed meanwhile has them deleted when it is used
+// again; they never outlive the process, whose end makes them stale.
+struct OwedRows {
+    std::string path;
+    std::string session;
+};
+
+std::vector<OwedRows>& owed_rows() {
+    static std::vector<OwedRows> owed;
+    return owed;
+}
+
+bool delete_session_rows(const std::string& token) {
+    Stmt del(world().locks, "DELETE FROM lock WHERE session=?");
+    del.bind(1, token.c_str());
+    return del.run();
+}
+
+// Deletes the rows owed in the open world's lock database. Not inside its batch: a batch that
+// could not commit would take the deletions with it.
+void delete_owed_rows() {
+    std::vector<OwedRows>& owed = owed_rows();
+    if (owed.empty() || batch_open()) return;
+    const std::string& path = world().path;
+    std::erase_if(owed, [&path](const OwedRows& o) { return o.path == path && delete_session_rows(o.session); });
+}
+
+// The batch could not commit, and the rows it wrote are gone with it: each lock still held
+// gets its row again on its own, unless another session took the lock meanwhile. A lock
+// whose row cannot be written again (or whose batch could not even be ended) is no longer
+// the session's: nobody else would find it held, and two sessions would change the object.
+// The object layer learns it, so that a change of the object is refused until the session
+// locks it again.
+void keep_held_lock_rows(bool batchEnded) {
+    for (const auto& s : world().sessions) {
+        for (const auto& [tag, kind] : s->batchRows) {
+            if (!s->held.count(tag) || (batchEnded && take_over_row(*s, tag, kind) == 1)) continue;
+            std::fprintf(stderr, "objstore: the lock of %lld has no row and is given up\n", static_cast<long long>(tag));
+            s->held.erase(tag);
+            s->releaseAtCommit.erase(tag);
+            if (object_layer().lockLost) object_layer().lockLost(*s, tag);
+        }
+    }
+}
 
 // Another session holds the lock: stored with the object's uid, so that the user learns
 // which object it is (the tag where the store cannot tell).
@@ -217,7 +317,7 @@ bool commit_lock_batch() {
     if (!batch_open()) return true;
     sqlite3* l = world().locks;
     if (write_unwritten_rows() && exec(l, "COMMIT")) return true;
-    (void)roll_back_transaction(l);
+    keep_held_lock_rows(roll_back_transaction(l));
     return false;
 }
 
@@ -236,25 +336,21 @@ bool configure_lock_db(sqlite3* l, bool file) {
     return exec(l, kLockSchemaSql);
 }
 
-int register_session(Session& s) {
-    Stmt ins(world().locks, "INSERT OR REPLACE INTO session(token, pid, host, proc_start) VALUES(?,?,?,?)");
-    ins.bind(1, s.token.c_str()).bind(2, static_cast<std::int64_t>(getpid()));
-    ins.bind(3, my_host().c_str()).bind(4, my_process_start());
-    return ins.run() ? 0 : store_failure("register the session");
-}
-
 void end_session_locks(Session& s) {
-    (void)commit_lock_batch();
-    Stmt del(world().locks, "DELETE FROM lock WHERE session=?");
-    del.bind(1, s.token.c_str());
-    del.run();
-    Stmt ses(world().locks, "DELETE FROM session WHERE token=?");
-    ses.bind(1, s.token.c_str());
-    ses.run();
+    // Nothing of the session's is kept: its locks go first, so that a batch that cannot commit
+    // writes none of their rows again, and whatever rows it has are deleted below.
     s.held.clear();
     s.rowless.clear();
     s.releaseAtCommit.clear();
     s.unwritten.clear();
+    s.batchRows.clear();
+    if (!commit_lock_batch()) std::fprintf(stderr, "objstore: the lock batch of an ending session was rolled back\n");
+    delete_owed_rows();
+    // Tried again at once; rows still left would refuse every other process for as long as
+    // this one lives, and are owed to its next use of the lock database.
+    if (delete_session_rows(s.token) || delete_session_rows(s.token)) return;
+    std::fprintf(stderr, "objstore: the lock rows of an ended session are deleted later\n");
+    owed_rows().push_back(OwedRows{world().path, s.token});
 }
 
 int take_lock(tag_t tag, int kind, LockBefore* before) {
@@ -265,6 +361,7 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
     // waiting meanwhile.
     if (const int code = write_refused()) return code;
     Session& s = session();
+    delete_owed_rows();
     if (s.rowless.count(tag)) {
         // Created by this session and not yet committed: nobody else can lock it, and the
         // commit writes the row if the object is locked then.
@@ -298,53 +395,62 @@ int take_lock(tag_t tag, int kind, LockBefore* before) {
             return 0;
         }
     }
-    // Somebody's row: it is taken over only when stale, checked and written in one
-    // step so that two sessions cannot both take it over.
-    LockStep step;
-    if (!step.begin()) return store_failure("lock");
-    Holder h;
-    const int found = look_up_holder(tag, &h);
-    const int stale = found == 1 && h.session != s.token ? is_stale(h) : 0;
-    if (found < 0 || stale < 0) {
-        step.end(false);
-        return store_failure("lock");
-    }
-    bool ok = found == 0 || h.session == s.token || stale == 1;
-    if (ok && !write_row(tag, kind, true)) {
-        step.end(false);
-        return store_failure("lock");
-    }
-    if (!step.end(ok)) return store_failure("lock");
-    if (!ok) return locked_by_other(tag);
+    // Somebody's row: it is taken over only when stale.
+    const bool inBatch = batch_open();
+    const int taken = take_over_row(s, tag, kind);
+    if (taken < 0) return store_failure("lock");
+    if (taken == 0) return locked_by_other(tag);
     s.held.insert(tag);
+    if (inBatch) s.batchRows[tag] = kind;
     return 0;
 }
 
 void restore_lock(tag_t tag, LockBefore before) {
-    if (before == LockBefore::kNone) release_lock(tag);
+    if (before == LockBefore::kNone) let_go_now_or_later(session(), tag);
     else if (before == LockBefore::kReleasing) session().releaseAtCommit.insert(tag);
 }
 
-void let_go_lock(tag_t tag) {
-    Session& s = session();
-    // A new object's lock has no row to let go of; whether a row is written at its
-    // commit follows the object's lock flag, which a rollback restores.
-    if (s.rowless.count(tag) || !s.held.count(tag)) return;
-    if (s.levels.empty()) {
-        release_lock(tag);
-        return;
-    }
+namespace {
+
+// A new object's lock has no row to let go of (whether a row is written at its commit
+// follows the object's lock flag, which a rollback restores), and inside a markpoint a lock
+// is let go at the outermost commit: true when nothing is to be deleted now.
+bool nothing_to_let_go_now(Session& s, tag_t tag) {
+    if (s.rowless.count(tag) || !s.held.count(tag)) return true;
+    if (s.levels.empty()) return false;
     s.releaseAtCommit.insert(tag);
     note_lock(tag, false, LockBefore::kHeld);
+    return true;
 }
 
-void release_lock(tag_t tag) {
+}  // namespace
+
+int let_go_lock(tag_t tag) {
     Session& s = session();
-    s.rowless.erase(tag);
-    if (!s.held.erase(tag) || s.unwritten.erase(tag)) return;
-    Stmt del(world().locks, "DELETE FROM lock WHERE tag=? AND session=?");
-    del.bind(1, tag).bind(2, s.token.c_str());
-    del.run();
+    return nothing_to_let_go_now(s, tag) ? 0 : release_lock(tag);
+}
+
+void let_go_committed_lock(tag_t tag) {
+    Session& s = session();
+    if (!nothing_to_let_go_now(s, tag)) let_go_now_or_later(s, tag);
+}
+
+int release_lock(tag_t tag) {
+    Session& s = session();
+    delete_owed_rows();
+    if (has_row(s, tag) && !delete_lock_row(s, tag)) return store_failure("let go of a lock");
+    forget_lock(s, tag);
+    return 0;
+}
+
+void let_go_now_or_later(Session& s, tag_t tag) {
+    if (!has_row(s, tag) || delete_lock_row(s, tag)) {
+        forget_lock(s, tag);
+        return;
+    }
+    std::fprintf(stderr, "objstore: the lock of %lld is let go later: its row cannot be deleted now\n",
+                 static_cast<long long>(tag));
+    let_go_later(s, tag);
 }
 
 // What the object layer holds of an object the session created (-1: nothing).
@@ -383,6 +489,7 @@ bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
         if (o < 0 || !(o & kCreatedLocked)) continue;
         if (!begin_lock_write() || !write_row(tag, kLockNormal, true)) return false;
         s.held.insert(tag);
+        if (batch_open()) s.batchRows[tag] = kLockNormal;
         written->push_back(tag);
     }
     return true;
@@ -390,60 +497,51 @@ bool write_rows_for_commit(Session& s, std::vector<tag_t>* written) {
 
 namespace {
 
-// Deletes the session's rows of the tags; false when the lock database refused one.
-bool delete_lock_rows(Session& s, const std::vector<tag_t>& rows) {
-    // One statement for the rows of a commit.
-    constexpr size_t kPerStatement = 256;
-    for (size_t at = 0; at < rows.size(); at += kPerStatement) {
-        size_t n = std::min(kPerStatement, rows.size() - at);
+// Deletes the session's rows of the tags from `from` on, one statement for up to 256 of
+// them: gives where it stopped (rows.size() when all are deleted), at the first statement
+// the lock database refused.
+std::size_t delete_lock_rows(Session& s, const std::vector<tag_t>& rows, std::size_t from) {
+    constexpr std::size_t kPerStatement = 256;
+    for (std::size_t at = from; at < rows.size(); at += kPerStatement) {
+        const std::size_t n = std::min(kPerStatement, rows.size() - at);
         std::string sql = "DELETE FROM lock WHERE session=? AND tag IN (?";
-        for (size_t i = 1; i < n; ++i) sql += ",?";
+        for (std::size_t i = 1; i < n; ++i) sql += ",?";
         Stmt del(world().locks, sql + ")");
         del.bind(1, s.token.c_str());
-        for (size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
-        if (!del.run()) return false;
+        for (std::size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
+        if (!del.run()) return at;
     }
-    return true;
+    return rows.size();
 }
 
 }  // namespace
 
-int settle_locks_at_commit(Session& s) {
+void settle_locks_at_commit(Session& s) {
     std::vector<tag_t> rows;
     for (tag_t tag : s.releaseAtCommit) {
         s.rowless.erase(tag);
         if (s.held.erase(tag) && !s.unwritten.erase(tag)) rows.push_back(tag);
     }
     s.releaseAtCommit.clear();
-    const bool deleted = delete_lock_rows(s, rows);
-    const bool batchCommitted = commit_lock_batch();
-    if (!batchCommitted) keep_held_lock_rows(s);
-    if (deleted && batchCommitted) return 0;
-    // The deletions failed, or went with the batch: tried once more, each a transaction of
-    // its own that waits the busy time-out for another process's lock.
-    if (delete_lock_rows(s, rows)) return 0;
-    // The work is committed and stays so: taking it back is no longer possible, and doing
-    // it again would do it twice. But the caller must not take the commit for the whole of
-    // it while its objects stay locked to everybody else: the locks are the session's
-    // still, let go at its next commit or its end, and the call answers the store's code.
-    for (const tag_t tag : rows) {
-        s.held.insert(tag);
-        s.releaseAtCommit.insert(tag);
+    std::size_t deleted = delete_lock_rows(s, rows, 0);
+    if (!commit_lock_batch()) {
+        // The deletions went with the batch, and so did the rows it wrote: a lock taken
+        // inside it has no row of the session's left to delete.
+        std::erase_if(rows, [&s](tag_t tag) { return s.batchRows.find(tag) != s.batchRows.end(); });
+        deleted = 0;
     }
-    return store_failure("the work is committed, but its locks cannot be let go");
-}
-
-void keep_held_lock_rows(Session& s) {
-    // The batch is gone with the rows of the locks still held: each is written again on
-    // its own, so that nobody else takes a lock this session holds.
-    std::fprintf(stderr, "objstore: the lock rows of a commit were lost; writing them again\n");
-    for (const tag_t tag : s.held) {
-        auto unwritten = s.unwritten.find(tag);
-        const int kind = unwritten == s.unwritten.end() ? kLockNormal : unwritten->second;
-        if (!write_row(s, tag, kind, true))
-            std::fprintf(stderr, "objstore: the lock of %lld has no row\n", static_cast<long long>(tag));
+    // Tried once more, each statement a commit of its own that waits the busy time-out for
+    // another process's lock.
+    if (deleted < rows.size()) deleted = delete_lock_rows(s, rows, deleted);
+    if (deleted < rows.size()) {
+        // The work is committed and stays so: its call answers 0, for a failure would tell
+        // the caller that nothing was kept, and a retry would do the work twice. The locks
+        // whose rows stand are the session's still, let go at its next commit or its end.
+        std::fprintf(stderr, "objstore: %zu locks of a commit are let go later: their rows cannot be deleted now\n",
+                     rows.size() - deleted);
+        for (std::size_t i = deleted; i < rows.size(); ++i) let_go_later(s, rows[i]);
     }
-    s.unwritten.clear();
+    delete_owed_rows();
 }
 
 bool holds_lock(tag_t tag) {
@@ -453,6 +551,8 @@ bool holds_lock(tag_t tag) {
 
 int anyone_holds_lock(tag_t tag, bool* held) {
     *held = false;
+    // A call that only reads writes nothing, not even the rows owed: the next lock does.
+    if (!reading_only()) delete_owed_rows();
     if (int o = new_object_here(tag); o >= 0) return *held = o == 1, 0;
     Holder h;
     if (unwritten_holder(tag, &h)) return *held = !session().releaseAtCommit.count(tag), 0;
@@ -501,6 +601,7 @@ bool write_tag_counter(sqlite3* l, std::int64_t value) {
 tag_t allocate_tag() {
     Session& s = session();
     if (s.nextTag != 0 && s.nextTag <= s.lastReservedTag) return s.nextTag++;
+    delete_owed_rows();
     // A reserved block is committed at once, whatever becomes of the transaction it is
     // reserved in: the batch of lock rows goes first (nothing is lost by showing those
     // locks early).

@@ -385,6 +385,8 @@ void discard_levels(Session& s) {
     s.savepoints.clear();
     s.txn = 0;
     if (s.lostTransaction != 0) writable_again(s);
+    // The rows given back are gone with the batch either way; a lock still held whose row
+    // went with it is written again or given up by commit_lock_batch itself.
     (void)commit_lock_batch();
 }
 
@@ -600,7 +602,8 @@ int roll_back_to(Session& s, int index, bool* changedOut) {
     if (index == 0) {
         s.txn = 0;
         if (s.lostTransaction != 0) writable_again(s);
-        // The rows given back are gone with the batch either way.
+        // The rows given back are gone with the batch either way; a lock still held whose
+        // row went with it is written again or given up by commit_lock_batch itself.
         (void)commit_lock_batch();
     }
     if (schema && !catalogue_reload()) {
@@ -708,13 +711,11 @@ OutsideWait::OutsideWait() {
     // whoever wants one of them is refused at once rather than waiting for a program or a
     // peer too. They are shown on the way out, once the counters drawn are committed and
     // let go: no other process finds one of those held, and none waits for it but while
-    // they commit.
+    // they commit. A batch that cannot commit has each lock's row written again on its own,
+    // or the lock given up, by commit_lock_batch itself: either way nobody waits for it.
     struct ShownLocks {
-        Session& s;
-        ~ShownLocks() {
-            if (!commit_lock_batch()) keep_held_lock_rows(s);
-        }
-    } shown{s};
+        ~ShownLocks() { (void)commit_lock_batch(); }
+    } shown;
     if (s.lostTransaction != 0) {
         code_ = fail_code(s.lostTransaction);
         return;
@@ -863,10 +864,6 @@ int POM_forget_markpoint(int mark) {
     bool released = rowsOk && (outermost ? commit() : forget_savepoints(s, static_cast<size_t>(index)));
     if (released && outermost) s.savepoints.clear();
     if (!rowsOk || !released) {
-        for (tag_t tag : rowsWritten) {
-            release_lock(tag);
-            hold_without_row(tag);
-        }
         // The changes cannot be kept: give them all back rather than leave memory and
         // database apart. The answer is the cause: the code of the commit's switch, or the
         // reason a save stored (another login holds an object the commit writes, say), over
@@ -877,6 +874,10 @@ int POM_forget_markpoint(int mark) {
             code = !savesOk && ERROR_store_depth() > depthBeforeSaves ? store_failure_beneath("forget markpoint")
                                                                         : store_failure("forget markpoint", savesOk);
         const CauseStaysOnTop cause;
+        // The rows written for the commit go: the new objects' locks have none again. One
+        // whose row cannot be deleted stays held with it.
+        for (tag_t tag : rowsWritten)
+            if (release_lock(tag) == 0) hold_without_row(tag);
         (void)roll_back_to(s, index, nullptr);
         return code;
     }
@@ -884,12 +885,12 @@ int POM_forget_markpoint(int mark) {
     if (outermost) {
         s.txn = 0;
         note_commit();
-        const int locksLetGo = settle_locks_at_commit(s);
+        settle_locks_at_commit(s);
         s.ownCommitTo = seenBefore >= 0 ? data_version() : -1;
         s.ownCommitFrom = seenBefore;
         run_committed_effects();
         settle_written_file_appends(world(), SettleWhen::kAfterCommit);
-        return locksLetGo;
+        return 0;
     }
     return 0;
 }

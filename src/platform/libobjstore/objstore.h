@@ -143,9 +143,9 @@ int POM_who_locked_instance(tag_t tag, char** user, date_s* date, char** host);
 // ---- markpoints ----
 int POM_place_markpoint(int* mark);
 // Keeps the work since the mark; the outermost mark commits it. The mark is gone whatever
-// the answer: a commit that fails takes the work back and answers its own code, and a
-// commit whose locks cannot be let go afterwards answers the store's code with the work
-// committed and the locks held by the session until its next commit or its end.
+// the answer: a commit that fails takes the work back and answers its own code. Once the
+// store has committed the answer is 0: locks let go whose rows cannot be deleted then stay
+// the session's until its next commit or its end.
 int POM_forget_markpoint(int mark);
 int POM_roll_to_markpoint(int mark, bool* stateChanged);
 // A markpoint of the engine's own frames, not one a caller asked for: while only such frames

@@ -379,7 +379,7 @@ bool commit_draws_apart(Session& s, const std::vector<tag_t>& draws, bool file, 
     note_commit();
     keep_fresh_across_own_commit(seenBefore);
     for (const tag_t tag : draws) {
-        if (s.releaseAtCommit.erase(tag) != 0 || s.rowless.count(tag) != 0) release_lock(tag);
+        if (s.releaseAtCommit.erase(tag) != 0 || s.rowless.count(tag) != 0) let_go_now_or_later(s, tag);
         if (object_layer().committedApart) object_layer().committedApart(s, tag);
         s.writtenTags.erase(tag);
         kept->now.erase(tag);

@@ -145,13 +145,17 @@ Stmt& Stmt::bindNull(int i) {
 }
 namespace {
 
-// Fault switches "statement" and "read_statement": the step answers the switch's code as
-// SQLite's, as a disk error or a corrupt page would, without running. A statement reads
-// when it gives columns and writes nothing (BEGIN, COMMIT and the like give none).
+// Fault switches "statement", "read_statement" and "lock_statement": the step answers the
+// switch's code as SQLite's, as a disk error or a corrupt page would, without running. A
+// statement reads when it gives columns and writes nothing (BEGIN, COMMIT and the like give
+// none); a lock statement is one of the open world's lock database.
 bool step_fails(sqlite3_stmt* stmt, int* rc) {
     int code = 0;
     const bool reads = sqlite3_stmt_readonly(stmt) != 0 && sqlite3_column_count(stmt) > 0;
-    if (!platform::faults::take("statement", &code) && !(reads && platform::faults::take("read_statement", &code)))
+    const World* w = current_world_or_null();
+    const bool locks = w != nullptr && w->locks != nullptr && sqlite3_db_handle(stmt) == w->locks;
+    if (!platform::faults::take("statement", &code) && !(reads && platform::faults::take("read_statement", &code)) &&
+        !(locks && platform::faults::take("lock_statement", &code)))
         return false;
     // Only one of SQLite's own error codes will do; any other code (a row or the end
     // would be an answer, not a failure) stands for a disk error.
@@ -809,13 +813,9 @@ void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
 void on_world_opened(std::function<int()> hook) { opened_hooks().push_back(std::move(hook)); }
 
-int new_session(World& w, const char* userId, Session** made) {
-    if (made != nullptr) *made = nullptr;
+Session& new_session(World& w, const char* userId) {
     auto s = std::make_unique<Session>();
     s->token = make_token();
-    // A session that other processes cannot see is not opened: its locks would be theirs
-    // to take over.
-    if (const int code = register_session(*s)) return code;
     s->number = w.nextSession++;
     s->loginTime = platform::clock::now();
     s->identity.userId = userId ? userId : "tester";
@@ -823,8 +823,7 @@ int new_session(World& w, const char* userId, Session** made) {
     Session* raw = s.get();
     w.sessions.push_back(std::move(s));
     w.current = raw;
-    if (made != nullptr) *made = raw;
-    return 0;
+    return *raw;
 }
 
 namespace {
@@ -933,14 +932,7 @@ int open_world(const std::string& path) {
         }
         if (left) (void)exec(g_world->db, "DELETE FROM object WHERE state = 1");
     }
-    // A store where the session cannot be registered is not used either: it answers the
-    // store's code, and a world that refuses everything gets the session in its stead.
-    const int unregistered = new_session(*g_world, "tester", nullptr);
-    if (unregistered != 0 && (!refuse_opened_world("its session cannot be registered") ||
-                              new_session(*g_world, "tester", nullptr) != 0)) {
-        close_world();
-        return unregistered;
-    }
+    new_session(*g_world, "tester");
     if (g_world->openFailure.empty()) write_left_file_appends();
     // A store whose classes cannot be read is not used: the suite's declarations below
     // would declare them a second time.
@@ -960,7 +952,6 @@ int open_world(const std::string& path) {
     if (g_world->openFailure.empty()) return 0;
     exec(g_world->db, "PRAGMA query_only=1");
     exec(g_world->locks, "PRAGMA query_only=1");
-    if (unregistered != 0) return unregistered;
     return usable ? failed : codes::kStoreCannotOpen;
 }
 

@@ -38,8 +38,9 @@ public:
     Stmt& bind(int i, const char* v);  // null binds NULL
     Stmt& bind(int i, std::string_view v);
     Stmt& bindNull(int i);
-    // SQLITE_ROW, SQLITE_DONE or an error. Fault switches: "statement" fails any step, and
-    // "read_statement" a step of a statement that reads rows and writes nothing, answering
+    // SQLITE_ROW, SQLITE_DONE or an error. Fault switches: "statement" fails any step,
+    // "read_statement" a step of a statement that reads rows and writes nothing, and
+    // "lock_statement" a step of a statement of the open world's lock database, answering
     // the switch's code as SQLite's without running the step (a code that is none of
     // SQLite's primary error codes answers SQLITE_IOERR).
     int step();
@@ -203,6 +204,11 @@ struct Session {
     // keeps every other process from taking one meanwhile, so a row is written only for
     // a lock still held when the batch commits.
     platform::TagMap<int> unwritten;
+    // Locks whose rows the session wrote inside the open batch (those of `unwritten` among
+    // them, once written at its commit), with their kinds: should the batch not commit, the
+    // rows are gone with it and are written again (or the locks are no longer the
+    // session's). Emptied when the next batch begins.
+    platform::TagMap<int> batchRows;
     tag_t unlockingAfterSave = 0;  // saved and let go in one call: no row for its commit
     // The outermost markpoint's transaction (0: none), numbered per session.
     std::uint64_t txn = 0, txnCount = 0, txnSerial = 0;
@@ -294,10 +300,8 @@ void close_databases(World& w);
 int refused_world();
 void close_world();
 void run_world_change_hooks();
-// A new login session, made current and handed out in *made (when given); 0, or the
-// store's code (stored) when its row cannot be written: no session is made then, and the
-// current one stays.
-[[nodiscard]] int new_session(World& w, const char* userId, Session** made);
+// A new login session, made current.
+Session& new_session(World& w, const char* userId);
 void drop_caches();
 
 // Counting what the store asks of SQLite (control API): switched on, every connection
@@ -381,12 +385,16 @@ struct ObjectLayerHooks {
     // The object's rows were committed apart from the open marks as they stand (a counter
     // drawn, at a wait): a rollback of those marks leaves the object as it is now.
     void (*committedApart)(Session& s, tag_t tag) = nullptr;
+    // The session no longer holds the object's lock, though it did not let go of it (its
+    // row went with a lock batch that could not commit and cannot be written again): the
+    // object is not locked from now on, nor after a rollback of the open marks.
+    void (*lockLost)(Session& s, tag_t tag) = nullptr;
 };
 inline constexpr int kCreatedNew = 1;
 inline constexpr int kCreatedLocked = 2;
 void install_object_layer(const ObjectLayerHooks& hooks);
 const ObjectLayerHooks& object_layer();
-// Ends a session: marks undone, objects freed, lock rows and session row deleted.
+// Ends a session: marks undone, objects freed, lock rows deleted.
 void end_session(Session& s);
 
 // ---- locks (locks.cpp) ----
@@ -394,13 +402,25 @@ enum LockKind { kLockNormal = 1, kLockDelete = 2 };
 // 0, or the code (stored): kLockedByOther, kStoreFailure. *before tells what the session
 // had of the row (a lock it was letting go is simply kept).
 int take_lock(tag_t tag, int kind, LockBefore* before = nullptr);
-// Undoes a take_lock: the row goes back to what it was.
+// Undoes a take_lock: the row goes back to what it was (a row that cannot be deleted now is
+// let go later, as let_go_now_or_later says).
 void restore_lock(tag_t tag, LockBefore before);
 // The session lets go of its lock: at once outside a markpoint, at the outermost commit
-// inside one (noted for a rollback, which keeps the lock).
-void let_go_lock(tag_t tag);
-// Deletes the session's lock row now.
-void release_lock(tag_t tag);
+// inside one (noted for a rollback, which keeps the lock). 0, or the store's code (stored)
+// when its row cannot be deleted outside a markpoint: the lock is the session's still.
+[[nodiscard]] int let_go_lock(tag_t tag);
+// Deletes the session's lock row now: 0, or the store's code (stored) when the row cannot
+// be deleted, the lock staying the session's.
+[[nodiscard]] int release_lock(tag_t tag);
+// As let_go_lock, for a lock whose change is committed already (a save or a deletion outside
+// any mark): a row that cannot be deleted now is let go later (let_go_now_or_later) rather
+// than failing what is committed.
+void let_go_committed_lock(tag_t tag);
+// Deletes the session's row of the lock now, or, when it cannot be, leaves the lock to be let
+// go at the session's next commit or its end: it stays the session's meanwhile, asked and
+// answered as let go. Nothing is stored: for a lock whose change is committed (the call that
+// committed it answers 0), or one given back by a step that failed for a cause of its own.
+void let_go_now_or_later(Session& s, tag_t tag);
 // A new object's lock, held without a row until the object is committed.
 void hold_without_row(tag_t tag);
 // The row of such a lock, written just before the commit that makes the object visible.
@@ -408,20 +428,18 @@ void hold_without_row(tag_t tag);
 // Before a commit: rows for the locks still held on objects it makes visible; gives the
 // tags written (to delete again when the commit fails). False when a row cannot be written.
 [[nodiscard]] bool write_rows_for_commit(Session& s, std::vector<tag_t>* written);
-// The lock batch of a commit could not be committed: the rows of the locks still held
-// are written again one by one.
-void keep_held_lock_rows(Session& s);
 // The outermost mark was committed: the rows of locks let go inside it are deleted and the
-// lock batch committed, tried once more when that fails. 0, or the store's code (stored)
-// when the rows cannot be deleted: the locks are then the session's still, let go at its
-// next commit or its end.
-[[nodiscard]] int settle_locks_at_commit(Session& s);
+// lock batch committed, the deletions tried once more when that fails. It never fails: the
+// store's commit is done, so the work is whole and durable. Locks whose rows cannot be
+// deleted stay the session's, let go at its next commit or its end (a line on stderr says
+// so, nothing is stored).
+void settle_locks_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 // Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
 [[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
-// Writes the session's row; 0, or the store's code (stored).
-[[nodiscard]] int register_session(Session& s);
+// Deletes the rows of the session's locks, tried twice; rows that still stand are deleted
+// at the process's next use of the lock database.
 void end_session_locks(Session& s);
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.

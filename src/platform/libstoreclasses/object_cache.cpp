@@ -441,7 +441,7 @@ void forget_object(POMObject* object) {
 void unload_object(POMObject* object) {
     // A never-saved object has no stored state to come back to: its tag is gone with it
     // (it has no row; only its lock goes).
-    if (object->isNew() && !ObjectAccess::detached(object)) release_lock(object->tag());
+    if (object->isNew() && !ObjectAccess::detached(object)) let_go_now_or_later(session(), object->tag());
     delete object;  // the destructor takes it out of the session's lists
 }
 

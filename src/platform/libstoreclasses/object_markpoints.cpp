@@ -316,6 +316,19 @@ void committed_apart(Session& s, tag_t tag) {
     ObjectAccess::snapshotMark(o) = 0;
 }
 
+// The session no longer holds the object's lock: the object is not locked, and no snapshot
+// of the open marks makes it locked again at a rollback. A change of it is refused until the
+// session locks it again, which reads it again if another session saved it meanwhile.
+void lock_lost(Session& s, tag_t tag) {
+    SessionObjects& objs = objects_of(s);
+    const auto found = objs.cache.find(tag);
+    if (found == objs.cache.end()) return;
+    POMObject* o = found->second;
+    ObjectAccess::locked(o) = false;
+    for (Snapshot& snap : objs.snapshots)
+        if (snap.object == o) snap.locked = false;
+}
+
 const bool g_installed = [] {
     ObjectLayerHooks hooks;
     hooks.transactionBegun = transaction_begun;
@@ -328,6 +341,7 @@ const bool g_installed = [] {
     hooks.beforeRead = before_read;
     hooks.createdObject = created_object;
     hooks.committedApart = committed_apart;
+    hooks.lockLost = lock_lost;
     install_object_layer(hooks);
     return true;
 }();

@@ -602,7 +602,8 @@ int POM_save_instances(int n, const tag_t* tags, int keepLock) {
             int rc = code_of(o->save());
             session().unlockingAfterSave = 0;
             if (rc) return rc;
-            if (!keepLock) (void)o->unlock();
+            if (!keepLock)
+                if (const int unlocked = code_of(o->unlock())) return unlocked;
         }
         return 0;
     });

@@ -263,7 +263,8 @@ status_t POMObject::unlock() {
     // Letting go of a lock writes its row: a call that only reads keeps it.
     if (reading_refused() != 0) return status_t::NOT_OK;
     note_change(this);
-    let_go_lock(tag_);
+    // A row that cannot be deleted keeps the lock the session's, and the object locked.
+    if (let_go_lock(tag_) != 0) return status_t::NOT_OK;
     locked_ = false;
     return status_t::OK;
 }
@@ -384,10 +385,9 @@ status_t POMObject::save() {
         // read stays fresh.
         if (ok && seenBefore >= 0) keep_fresh_across_own_commit(seenBefore);
         if (!ok && why.empty()) why = sqlite3_errmsg(db());
-        if (!ok && rowWritten) {
-            release_lock(tag_);
-            hold_without_row(tag_);
-        }
+        // The row written for the commit goes: the lock has none again, unless the row
+        // cannot be deleted, when the lock stays held with it.
+        if (!ok && rowWritten && release_lock(tag_) == 0) hold_without_row(tag_);
     }
     if (!ok) {
         putBackLastMod();
@@ -461,7 +461,14 @@ status_t write_merges_of(POMObject* o) {
         ObjectAccess::modified(o) = true;
         step = o->save();
     }
-    if (!wasLocked && o->isLocked()) (void)o->unlock();
+    // The lock was taken for this write alone. Outside a transaction the write is committed
+    // (or failed for a cause of its own): a row that cannot be deleted is let go later rather
+    // than failing the write.
+    if (!wasLocked && o->isLocked()) {
+        note_change(o);
+        let_go_committed_lock(o->tag());
+        ObjectAccess::locked(o) = false;
+    }
     return step;
 }
 
@@ -571,7 +578,8 @@ status_t POMObject::refresh(int lockIt, int /*mode*/) {
         note_lock(tag_, true, before);
         locked_ = true;
     } else if (lettingGo) {
-        let_go_lock(tag_);
+        // A row that cannot be deleted keeps the lock the session's, and the object as it is.
+        if (let_go_lock(tag_) != 0) return status_t::NOT_OK;
         locked_ = false;
     }
     if (current) return status_t::OK;
@@ -598,7 +606,7 @@ status_t POMObject::destroy() {
     if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
     note_extent_change(pomClassId(), tag_);
     if (session().levels.empty()) note_commit();
-    let_go_lock(tag_);
+    let_go_committed_lock(tag_);
     new_ = locked_ = modified_ = false;
     detach(this);
     return status_t::OK;

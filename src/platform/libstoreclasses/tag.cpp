@@ -44,7 +44,7 @@ void Tag::recordDeleted(tag_t tag) {
     // A never-saved instance has no row: it is gone once its loaded object is detached.
     POMObject* o = tag != 0 ? cached(tag) : nullptr;
     if (!o || !o->isNew()) return;  // stored or already gone: nothing to record
-    release_lock(tag);
+    let_go_now_or_later(session(), tag);
     detach(o);
 }
 

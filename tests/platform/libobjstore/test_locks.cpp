@@ -67,19 +67,6 @@ TEST_F(Locks, EndedSessionLeavesNoLockBehind) {
     EXPECT_TRUE(widget(t)->lock().ok());
 }
 
-// A session whose row cannot be written is not started: the store's code is stored, and
-// the current session stays.
-TEST_F(Locks, ASessionThatCannotBeRegisteredIsNotStarted) {
-    const int first = platform::control::current_session();
-    platform::control::fail_next_calls("statement", 1, SQLITE_IOERR);
-    EXPECT_EQ(platform::control::start_session("bob"), 0);
-    platform::control::clear_faults();
-    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kStoreFailure);
-    EXPECT_EQ(platform::control::current_session(), first);
-    ERROR_store_clear();
-    EXPECT_NE(platform::control::start_session("bob"), 0);
-}
-
 // ---- across processes: the child is this test program again, run with one test ----
 
 std::map<std::string, std::string> child_orders(const std::string& path, tag_t tag, const char* mode,
@@ -455,28 +442,18 @@ TEST_F(Locks, LockOfAPidNowRunningAnotherProcessIsTakenOver) {
         SCOPED_TRACE(c.name);
         sqlite3* locks = nullptr;
         ASSERT_EQ(sqlite3_open((dir.file("shared.db") + "-locks").c_str(), &locks), SQLITE_OK);
-        sqlite3_stmt* rows[2] = {};
+        sqlite3_stmt* row = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(locks,
                                      "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
                                      " login_date) VALUES(?, 1, 'ghost', ?, ?, ?, 'ghost-session', 0)",
-                                     -1, &rows[0], nullptr),
+                                     -1, &row, nullptr),
                   SQLITE_OK);
-        ASSERT_EQ(sqlite3_prepare_v2(locks,
-                                     "INSERT OR REPLACE INTO session(token, pid, host, proc_start)"
-                                     " VALUES('ghost-session', ?, ?, ?)",
-                                     -1, &rows[1], nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_int64(rows[0], 1, t);
-        sqlite3_bind_text(rows[0], 2, host, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(rows[0], 3, sleeper);
-        sqlite3_bind_int64(rows[0], 4, c.holderStart);
-        sqlite3_bind_int64(rows[1], 1, sleeper);
-        sqlite3_bind_text(rows[1], 2, host, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(rows[1], 3, c.holderStart);
-        for (sqlite3_stmt* row : rows) {
-            EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
-            sqlite3_finalize(row);
-        }
+        sqlite3_bind_int64(row, 1, t);
+        sqlite3_bind_text(row, 2, host, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(row, 3, sleeper);
+        sqlite3_bind_int64(row, 4, c.holderStart);
+        EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
+        sqlite3_finalize(row);
         sqlite3_close(locks);
 
         Widget* w = widget(t);

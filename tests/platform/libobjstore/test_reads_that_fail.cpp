@@ -280,20 +280,20 @@ TEST_F(ReadsThatFail, AFailedCommitLeavesOnlyItsOwnCode) {
 
 // The lock database refuses to delete lock rows, once or for good, right after the
 // store's commit of a markpoint that let a widget's lock go (its row written before the
-// mark). Refused once, the release is tried again and the call answers 0 with no row
-// left. Refused for good, the work stays committed, the call answers the store's code,
-// and the lock stays the session's, to go at its next commit.
-TEST_F(ReadsThatFail, LocksThatCannotBeLetGoAfterACommitAreRetriedOrReported) {
+// mark). The work is committed: the call answers 0 and stores nothing either way. Refused
+// once, the release is tried again and no row is left. Refused for good, the lock stays the
+// session's, to go at its next commit.
+TEST_F(ReadsThatFail, LocksThatCannotBeLetGoAfterACommitAreRetriedOrLetGoLater) {
     const struct {
         const char* name;
         bool frame;
         int refusals;  // -1: every one
-        int answer;
+        bool rowLeft;
     } cases[] = {
-        {"refused once", false, 1, 0},
-        {"refused once, the engine's frame", true, 1, 0},
-        {"refused for good", false, -1, codes::kStoreFailure},
-        {"refused for good, the engine's frame", true, -1, codes::kStoreFailure},
+        {"refused once", false, 1, false},
+        {"refused once, the engine's frame", true, 1, false},
+        {"refused for good", false, -1, true},
+        {"refused for good, the engine's frame", true, -1, true},
     };
     const tag_t a = saved_widget("a", 0);
     int expectedCount = 0;
@@ -318,15 +318,16 @@ TEST_F(ReadsThatFail, LocksThatCannotBeLetGoAfterACommitAreRetriedOrReported) {
         ASSERT_TRUE(w->save().ok());
         ASSERT_TRUE(w->unlock().ok());
         ERROR_store_clear();
-        EXPECT_EQ(POM_forget_markpoint(mark), c.answer);
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+        EXPECT_EQ(control::error_codes(), std::vector<int>{});
         // Committed either way.
         EXPECT_EQ(count_in(store_, "SELECT v.ival FROM value v JOIN attr t ON t.id = v.attr_id WHERE t.name = "
                                    "'count' AND v.tag = " +
                                        std::to_string(a)),
                   expectedCount);
-        EXPECT_EQ(lockRows(), c.answer == 0 ? 0 : 1);
+        EXPECT_EQ(lockRows(), c.rowLeft ? 1 : 0);
         RawConnection(store_ + "-locks").exec("DROP TRIGGER refuse");
-        if (c.answer == 0) continue;
+        if (!c.rowLeft) continue;
         // The session's next commit lets it go.
         ASSERT_EQ(POM_place_markpoint(&mark), 0);
         (void)saved_widget(("next " + std::string(c.name)).substr(0, 15).c_str());
