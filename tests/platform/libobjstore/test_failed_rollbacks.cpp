@@ -12,6 +12,7 @@
 
 #include "platform/control/faults.h"
 #include "platform/libobjstore/objstore.h"
+#include "platform/libzelkcore/type.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -55,8 +56,14 @@ tag_t new_widget(int count) {
     return w->tag();
 }
 
-// The work of a mark that is rolled back: u counted 5, a widget made and saved, a class
-// declared. Answers the widget made and the class's id.
+bool type_known(const char* name) {
+    tag_t type = 0;
+    EXPECT_EQ(ZELKTYPE_ask_type(name, &type), 0);
+    return type != 0;
+}
+
+// The work of a mark that is rolled back: u counted 5, a widget made and saved, a type and
+// a class made. Answers the widget made and the class's id.
 struct MarkedWork {
     tag_t made = 0;
     int gadget = 0;
@@ -65,6 +72,9 @@ MarkedWork mark_work(tag_t u) {
     MarkedWork work;
     set_count(u, 5);
     work.made = new_widget(99);
+    tag_t type = 0;
+    EXPECT_EQ(ZELKTYPE_create("Gadgetry", "Widget", &type), 0);
+    EXPECT_TRUE(type_known("Gadgetry"));
     POMClass* gadget = definePOMClass("Gadget", "POM_application_object", 0, "TEST");
     EXPECT_NE(gadget, nullptr);
     if (gadget != nullptr) {
@@ -204,6 +214,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     EXPECT_EQ(stored_widgets(), widgets);
     EXPECT_EQ(stored_count(u), 1);
     EXPECT_FALSE(class_known("Gadget"));
+    EXPECT_FALSE(type_known("Gadgetry"));
     {
         const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
         const int again = frame();
@@ -255,6 +266,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
     EXPECT_EQ(stored_count(u), 1);
     EXPECT_EQ(stored_count(other), 3);
     EXPECT_FALSE(class_known("Gadget"));
+    EXPECT_FALSE(type_known("Gadgetry"));
     if (planned != 0) {
         // Out of memory, the instance is what the store holds of it: nothing.
         ASSERT_EQ(POM_unload_instances(1, &planned), 0);
