@@ -56,6 +56,17 @@ tag_t new_widget(int count) {
     return w->tag();
 }
 
+// A call that reads until it writes gives the widget a count: its first write begins its
+// transaction, and its forget commits it.
+void set_count_reading_until_it_writes(tag_t t, int count) {
+    const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+    const int mark = frame();
+    set_count(t, count);
+    ASSERT_TRUE(widget(t)->unlock().ok());
+    EXPECT_FALSE(reading.cameToWrite());
+    EXPECT_EQ(POM_forget_markpoint(mark), 0);
+}
+
 bool type_known(const char* name) {
     tag_t type = 0;
     EXPECT_EQ(ZELKTYPE_ask_type(name, &type), 0);
@@ -215,14 +226,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     EXPECT_EQ(stored_count(u), 1);
     EXPECT_FALSE(class_known("Gadget"));
     EXPECT_FALSE(type_known("Gadgetry"));
-    {
-        const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
-        const int again = frame();
-        set_count(u, 8);
-        ASSERT_TRUE(widget(u)->unlock().ok());
-        EXPECT_FALSE(reading.cameToWrite());
-        EXPECT_EQ(POM_forget_markpoint(again), 0);
-    }
+    set_count_reading_until_it_writes(u, 8);
     EXPECT_EQ(stored_count(u), 8);
 }
 
@@ -251,14 +255,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
     }
     ERROR_store_clear();
     // Then a call that reads until it writes: it begins its transaction.
-    {
-        const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
-        const int next = frame();
-        set_count(other, 3);
-        ASSERT_TRUE(widget(other)->unlock().ok());
-        EXPECT_FALSE(reading.cameToWrite());
-        EXPECT_EQ(POM_forget_markpoint(next), 0);
-    }
+    set_count_reading_until_it_writes(other, 3);
     exists = true;
     EXPECT_EQ(POM_instance_exists(made, &exists), 0);
     EXPECT_FALSE(exists);
