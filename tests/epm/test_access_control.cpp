@@ -10,6 +10,7 @@
 
 #include "epm/include/epm_access_control.h"
 #include "epm/include/epm_handlers.h"
+#include "epm/include/old_epmbrhandler.h"
 #include "epm/include/old_epmhandler.h"
 #include "epm/include/rlmaccessdefinition.h"
 #include "error_stack_reads.h"
@@ -349,6 +350,43 @@ TEST_F(AccessControlTest, AHandlerThatTakesTheBypassPrivilegeLeavesItAsItFound) 
         ASSERT_NE(again, tag_t{0});
         EXPECT_TRUE(bypassHeld());
         ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+    }
+}
+
+// The handlers of a legacy definition run through their own registry, and give the
+// privilege back the same way, whatever they answer.
+TEST_F(AccessControlTest, ALegacyHandlerThatTakesTheBypassPrivilegeLeavesItAsItFound) {
+    for (const int registered :
+         {OLD_EPM__register_action_handler("test-grants-bypass", reinterpret_cast<const void*>(&grants_bypass)),
+          OLD_EPM__register_rule_handler("test-grants-bypass",
+                                         reinterpret_cast<const void*>(&grants_bypass_and_goes))}) {
+        ASSERT_TRUE(registered == 0 || registered == EPM_handler_already_registered);
+    }
+    const tag_t task = work;
+    const struct {
+        const char* name;
+        bool (*run)(tag_t task);
+    } handlers[] = {
+        {"a legacy action handler",
+         [](tag_t t) {
+             OLD_EPMHandler h(EPM_complete_action, "test-grants-bypass", 0, nullptr);
+             return h.perform(t, EPM_completed, EPM_complete_action, 0) == 0;
+         }},
+        {"a legacy rule handler",
+         [](tag_t t) {
+             OLD_EPMBRHandler h(EPM_complete_action, "test-grants-bypass", 0, nullptr, 0, 0);
+             return h.decide(t, EPM_complete_action, 0) == EPM_go;
+         }},
+    };
+    for (const auto& h : handlers) {
+        SCOPED_TRACE(h.name);
+        for (const bool heldBefore : {false, true}) {
+            SCOPED_TRACE(heldBefore ? "held before" : "not held before");
+            ASSERT_EQ(heldBefore ? loginUser::grantByPassPrivilege() : 0, 0);
+            EXPECT_TRUE(h.run(task));
+            EXPECT_EQ(bypassHeld(), heldBefore);
+            ASSERT_EQ(loginUser::revokeByPassPrivilege(), 0);
+        }
     }
 }
 
