@@ -267,8 +267,8 @@ long long rows_written_now();
 // it, begins no transaction and takes no write lock: its level lives in memory, so that its
 // rollback still puts back what was changed in memory, and its forget commits nothing.
 //   kOnly: the call only reads. The store refuses every write with kWriteWhileReading
-//          (stored): a row, a lock taken or let go, a tag drawn, a text owed to a file;
-//          nothing is written. Scopes nest; the refusals hold until the outermost one ends,
+//          (stored): a row, a lock taken or let go, a tag drawn, a text owed to a file, a
+//          merged edit; nothing is written. Scopes nest; the refusals hold until the outermost one ends,
 //          and inside a caller's transaction all the same.
 //   kUntilItWrites: the call reads until it comes to write. Its first write under its own
 //          mark begins the transaction there, when what it read is what the transaction

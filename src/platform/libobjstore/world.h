@@ -335,7 +335,8 @@ void note_schema_change();
 // 0 while the session may write; on a lost transaction (lost_transaction_code) its code,
 // stored; inside a call that only reads (ReadingOnly) kWriteWhileReading, stored. Asked by
 // every road that writes, before it does any of its work: a save, a deletion, a creation
-// (its tag), a lock (its row), through before_write the rest.
+// (its tag), a lock (its row), a merged edit (which the commit writes), through before_write
+// the rest.
 [[nodiscard]] int write_refused();
 // 0, or kWriteWhileReading stored inside a call that only reads: asked before a lock is let
 // go, which a lost transaction's rollback still does.

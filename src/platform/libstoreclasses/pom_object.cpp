@@ -478,14 +478,22 @@ status_t POMObject::mergeEdit(POMAttribute& holder, Merge how, std::int64_t valu
     if (tag_ == 0 || detached_) return gone();
     if (holder.owner() != this || holder.definition() == nullptr) return fail(codes::kHolderNotBound);
     if (holder.isList() != is_list_edit(how)) return fail(codes::kAttrKindMismatch);
-    note_change(this);
     const MergedEdit edit{&holder, how, value};
     if (new_) {
+        note_change(this);
         apply_merge(edit);
         ObjectAccess::dirty(&holder) = true;
         modified_ = true;
         return status_t::OK;
     }
+    // An edit of a stored object is a write, though the commit makes it: in a call that
+    // reads until it writes it begins the call's transaction, under the same check as a
+    // first save, so that the call's own commit writes it. Kept in memory under marks that
+    // began no transaction, it would outlive their forget and be written by whichever unit
+    // of the session commits next, or by nobody if that unit is rolled back. Refused as any
+    // write is in a call that only reads, and on a lost transaction.
+    if (write_refused() != 0) return status_t::NOT_OK;
+    note_change(this);
     if (!session().levels.empty()) {
         apply_merge(edit);
         merged_.push_back(edit);

@@ -114,6 +114,9 @@ public:
     // store again, the edits not yet written are made again on what was read; a rollback
     // takes them back with the mark they were made under. Outside a transaction the edit is
     // written at once; a new object, which nobody else sees, takes it as a plain change.
+    // An edit of a stored object is a write all the same (write_refused): in a call that
+    // reads until it writes it begins the call's transaction, or is refused for the call to
+    // run again, and it is committed with that call; a call that only reads is refused it.
     enum class Merge : unsigned char {
         kPutFirst,           // the value first in the list, unless it is there already
         kPutLast,            // the value last in the list, unless it is there already
@@ -127,8 +130,9 @@ public:
         std::int64_t value;
     };
     // OK, or NOT_OK with the code stored: the object gone, the holder not one of its own
-    // or not of the edit's kind (a list for the first three, a number for the others), or
-    // the write outside a transaction failed.
+    // or not of the edit's kind (a list for the first three, a number for the others), the
+    // write refused (kWriteWhileReading, a lost transaction's code), or the write outside a
+    // transaction failed.
     [[nodiscard]] status_t mergeEdit(POMAttribute& holder, Merge how, std::int64_t value);
     // Whether edits made by mergeEdit await their write.
     bool hasUnwrittenMerges() const { return !merged_.empty(); }

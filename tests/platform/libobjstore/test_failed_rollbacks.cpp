@@ -115,44 +115,50 @@ struct FailedRollbacks : StoreTest {
 // Outer mark: u counted 5 and saved. Inner mark: u counted 6 and a new widget saved. The
 // inner mark's ROLLBACK TO fails once (tried again: the outer mark commits 5 alone) or
 // keeps failing (the transaction is lost: the outer mark commits nothing), on a file and in
-// memory alike.
+// memory alike, and also where the inner mark shares its savepoint with a mark placed just
+// before it, with nothing written between them.
 TEST_F(FailedRollbacks, AnInnerMarkWhoseRollbackFailsIsNeverCommittedByTheOuterOne) {
     for (const bool file : {true, false}) {
         for (const int failures : {1, 1 << 30}) {
-            SCOPED_TRACE(std::string(file ? "file" : "memory") + (failures == 1 ? ", fails once" : ", keeps failing"));
-            useStore(file);
-            const tag_t u = saved_widget("u", 1);
-            const int widgets = stored_widgets();
-            const int outer = frame();
-            set_count(u, 5);
-            const int inner = frame();
-            set_count(u, 6);
-            (void)new_widget(99);
-            platform::control::fail_next_calls("statement", failures, SQLITE_IOERR);
-            bool changed = false;
-            const int rolledBack = POM_roll_to_markpoint(inner, &changed);
-            platform::control::clear_faults();
-            EXPECT_EQ(count_of(widget(u)), 5);
-            const int forgotten = POM_forget_markpoint(outer);
-            if (failures == 1) {
-                EXPECT_EQ(rolledBack, 0);
-                EXPECT_EQ(forgotten, 0);
-            } else {
-                EXPECT_EQ(rolledBack, codes::kStoreFailure);
-                EXPECT_EQ(forgotten, codes::kStoreFailure);
+            for (const bool shared : {false, true}) {
+                SCOPED_TRACE(std::string(file ? "file" : "memory") +
+                             (failures == 1 ? ", fails once" : ", keeps failing") +
+                             (shared ? ", the savepoint shared with the mark placed before" : ""));
+                useStore(file);
+                const tag_t u = saved_widget("u", 1);
+                const int widgets = stored_widgets();
+                const int outer = frame();
+                set_count(u, 5);
+                if (shared) (void)frame();
+                const int inner = frame();
+                set_count(u, 6);
+                (void)new_widget(99);
+                platform::control::fail_next_calls("statement", failures, SQLITE_IOERR);
+                bool changed = false;
+                const int rolledBack = POM_roll_to_markpoint(inner, &changed);
+                platform::control::clear_faults();
+                EXPECT_EQ(count_of(widget(u)), 5);
+                const int forgotten = POM_forget_markpoint(outer);
+                if (failures == 1) {
+                    EXPECT_EQ(rolledBack, 0);
+                    EXPECT_EQ(forgotten, 0);
+                } else {
+                    EXPECT_EQ(rolledBack, codes::kStoreFailure);
+                    EXPECT_EQ(forgotten, codes::kStoreFailure);
+                }
+                ERROR_store_clear();
+                EXPECT_EQ(stored_count(u), failures == 1 ? 5 : 1);
+                EXPECT_EQ(stored_widgets(), widgets);
+                // The session goes on.
+                const int next = frame();
+                set_count(u, 7);
+                ASSERT_TRUE(widget(u)->unlock().ok());
+                EXPECT_EQ(POM_forget_markpoint(next), 0);
+                EXPECT_EQ(stored_count(u), 7);
+                ERROR_store_clear();
+                platform::control::reset_world();
+                define_widget();
             }
-            ERROR_store_clear();
-            EXPECT_EQ(stored_count(u), failures == 1 ? 5 : 1);
-            EXPECT_EQ(stored_widgets(), widgets);
-            // The session goes on.
-            const int next = frame();
-            set_count(u, 7);
-            ASSERT_TRUE(widget(u)->unlock().ok());
-            EXPECT_EQ(POM_forget_markpoint(next), 0);
-            EXPECT_EQ(stored_count(u), 7);
-            ERROR_store_clear();
-            platform::control::reset_world();
-            define_widget();
         }
     }
 }
@@ -230,6 +236,43 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     EXPECT_EQ(stored_count(u), 8);
 }
 
+// On a file whose connection could not be opened again, a transaction left open by a
+// ROLLBACK that failed twice is ended by the next call's mark. When the ROLLBACK fails there
+// once more, the mark closes the connection and opens it again: the call, one that reads
+// until it writes or a writer, commits, and another process writes after it.
+TEST_F(FailedRollbacks, AMarkEndsATransactionLeftOpenOnAFileByOpeningTheConnectionAgain) {
+    for (const bool readsFirst : {true, false}) {
+        SCOPED_TRACE(readsFirst ? "a call that reads until it writes" : "a writer");
+        useStore(true);
+        const std::string store = dir.file(("store" + std::to_string(files) + ".db").c_str());
+        const tag_t u = saved_widget("u", 1);
+        const tag_t t = saved_widget("t", 1);
+        const int mark = frame();
+        set_count(u, 5);
+        platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
+        platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
+        bool changed = false;
+        EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
+        platform::control::clear_faults();
+        ERROR_store_clear();
+        // The call's mark is its first statement: the ROLLBACK it tries fails too.
+        platform::control::fail_next_calls("statement", 1, SQLITE_IOERR);
+        if (readsFirst) {
+            set_count_reading_until_it_writes(t, 8);
+        } else {
+            const int next = frame();
+            set_count(t, 8);
+            ASSERT_TRUE(widget(t)->unlock().ok());
+            EXPECT_EQ(POM_forget_markpoint(next), 0);
+        }
+        platform::control::clear_faults();
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);
+        another_process_sets("FailedRollbacksChild.SetCount", store, u, 9);
+        EXPECT_EQ(stored_count(t), 8);
+        EXPECT_EQ(stored_count(u), 9);
+    }
+}
+
 // In memory a transaction whose ROLLBACK keeps failing cannot be closed: every statement
 // fails while it stands, and the first one after the failure ends it. Nothing of the mark is
 // read then, the class it declared is gone, and a save planned on that class is not made.
@@ -270,6 +313,59 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenInMemoryIsEndedBeforeAnythingIsReadF
         exists = true;
         EXPECT_EQ(POM_instance_exists(planned, &exists), 0);
         EXPECT_FALSE(exists);
+    }
+}
+
+// In memory, the first store call after a transaction left open ends it before anything
+// else, whatever the call: a write outside any mark that answers 0 is committed (found after
+// the next statement), and a read outside any mark finds the catalogue read again, without
+// the class the rolled-back mark declared, before any mark is placed.
+TEST_F(FailedRollbacks, TheFirstStoreCallAfterATransactionLeftOpenInMemoryEndsIt) {
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "a write outside any mark" : "a read outside any mark");
+        const tag_t u = saved_widget("u", 1);
+        const tag_t other = saved_widget("other", 1);
+        ASSERT_TRUE(widget(other)->lock().ok());
+        const int widgets = stored_widgets();
+        const int mark = frame();
+        // A declaration undone with the mark would refuse the write (the save was planned on
+        // the catalogue it replaces): the mark that the write follows declares nothing.
+        tag_t made = 0;
+        if (writes) {
+            set_count(u, 5);
+            made = new_widget(99);
+        } else {
+            made = mark_work(u).made;
+        }
+        platform::control::fail_calls_after("statement", 0, 1 << 30, SQLITE_IOERR);
+        bool changed = false;
+        EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
+        platform::control::clear_faults();
+        ERROR_store_clear();
+        if (writes) {
+            Widget* w = widget(other);
+            ASSERT_TRUE(w->count.assign(4).ok());
+            EXPECT_TRUE(w->save().ok());
+            EXPECT_EQ(stored_widgets(), widgets);
+            ASSERT_TRUE(w->unlock().ok());
+            // Committed: a writer's transaction begins after it, and it is read back after that.
+            const int next = frame();
+            set_count(u, 2);
+            ASSERT_TRUE(widget(u)->unlock().ok());
+            EXPECT_EQ(POM_forget_markpoint(next), 0);
+            ASSERT_EQ(POM_unload_instances(1, &other), 0);
+            EXPECT_EQ(count_of(widget(other)), 4);
+        } else {
+            bool exists = true;
+            EXPECT_EQ(POM_instance_exists(made, &exists), 0);
+            EXPECT_FALSE(exists);
+            EXPECT_FALSE(class_known("Gadget"));
+            EXPECT_FALSE(type_known("Gadgetry"));
+        }
+        EXPECT_EQ(stored_count(u), writes ? 2 : 1);
+        ERROR_store_clear();
+        platform::control::reset_world();
+        define_widget();
     }
 }
 

@@ -292,6 +292,11 @@ TEST_F(LostTransactionTest, EveryWriteOfALostTransactionIsRefusedWithItsCodeThou
                  return platform::code_of(made.create());
              }},
             {"a lock", [&] { return platform::code_of(widget(free)->lock()); }},
+            {"a merged edit",
+             [&] {
+                 Widget* w = widget(free);
+                 return platform::code_of(w->mergeEdit(w->count, POMObject::Merge::kAdd, 1));
+             }},
             {"an index declared", [&] { return POM_define_index("widget_count", widgetClass, 1, &countAttr, false); }},
             {"an attribute declared",
              [&] { return definePOMInteger("extra", POM_find_class("Widget"), 0) ? 0 : platform::last_code(); }},

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ protected:
         std::vector<tag_t> parts;
         int count;
         bool operator==(const Stored&) const = default;
+        friend void PrintTo(const Stored& s, std::ostream* os) {
+            *os << "parts " << ::testing::PrintToString(s.parts) << ", count " << s.count;
+        }
     };
     Stored stored(tag_t t) {
         EXPECT_EQ(platform::control::reopen_store(), 0);
@@ -317,6 +321,68 @@ TEST_F(MergedEditsTest, AnObjectWithUnwrittenEditsIsNotUnloaded) {
         EXPECT_EQ(POM_unload_instances(2, both), 0);
         EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
         EXPECT_EQ(stored(t), kept ? (Stored{{x}, 3}) : (Stored{{}, 1}));
+    }
+}
+
+// A merged edit is a write. In a call that reads until it writes it begins the call's
+// transaction, under the check of any first write, and is committed with the call; refused
+// there because another process committed since the call's mark, the call runs again as a
+// writer and commits it once, on what the other committed. A call that only reads is
+// refused it. Nothing of it awaits a write after the call: a later unit of the session
+// that writes and is rolled back leaves the edit as the call left it, in memory and stored.
+TEST_F(MergedEditsTest, AMergedEditInACallThatReadsIsAWrite) {
+    using platform::store::ReadingOnly;
+    const tag_t y = saved_widget("y"), other = saved_widget("other");
+    const struct Case {
+        const char* name;
+        ReadingOnly::Until until;
+        bool anotherCommits;
+        Stored after;
+    } cases[] = {
+        {"reads until it writes", ReadingOnly::kUntilItWrites, false, {{}, 15}},
+        {"reads until it writes, another process committed since its mark", ReadingOnly::kUntilItWrites, true,
+         {{y}, 16}},
+        {"only reads", ReadingOnly::kOnly, false, {{}, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tag_t t = widgetWith({}, 10);
+        const bool refused = c.until == ReadingOnly::kOnly || c.anotherCommits;
+        {
+            const ReadingOnly reading(c.until);
+            const int mark = frame();
+            if (c.anotherCommits) {
+                ChildProcess another("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
+                                                                {"WF_MERGE_WIDGET", std::to_string(t)},
+                                                                {"WF_MERGE_PART", std::to_string(y)},
+                                                                {"WF_MERGE_TAKE_OUT", "0"},
+                                                                {"WF_MERGE_ADD", "1"}});
+                ASSERT_EQ(another.finish(), 0);
+            }
+            platform::control::reset_errors();
+            EXPECT_EQ(merge(t, Merge::kAdd, 5).ok(), !refused);
+            EXPECT_EQ(reading.cameToWrite(), refused);
+            if (refused) {
+                EXPECT_EQ(platform::control::error_codes(), std::vector<int>{platform::codes::kWriteWhileReading});
+                rollBack(mark);
+            } else {
+                EXPECT_EQ(POM_forget_markpoint(mark), 0);
+            }
+        }
+        if (c.anotherCommits) {
+            const int again = frame();
+            ASSERT_TRUE(merge(t, Merge::kAdd, 5).ok());
+            ASSERT_EQ(POM_forget_markpoint(again), 0);
+        }
+        platform::control::reset_errors();
+        EXPECT_FALSE(widget(t)->hasUnwrittenMerges());
+        EXPECT_EQ(committedCount(t), std::to_string(c.after.count));
+        const int later = frame();
+        set_count(other, 3);
+        rollBack(later);
+        EXPECT_EQ(count(t), c.after.count);
+        EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
+        EXPECT_EQ(stored(t), c.after);
     }
 }
 
