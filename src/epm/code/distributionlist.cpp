@@ -38,6 +38,11 @@ constexpr const char* kMailLabel = "Mail";
 
 DistributionList::~DistributionList() { delete members_; }
 
+void DistributionList::forgetDerived() {
+    delete members_;
+    members_ = nullptr;
+}
+
 status_t DistributionList::find(const char* name, tag_t* list) {
     *list = 0;
     // The enquiry is made from a holder of a list, which must stand for this class.

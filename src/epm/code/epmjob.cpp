@@ -101,6 +101,7 @@ EPMJob& EPMJob::operator=(const EPMJob& other) {
         (void)mine.pomInstance(this);
     }
     task_list_ = other.task_list_;
+    task_list_stale_ = other.task_list_stale_;
     // The enquiry reads its value from its own members and is released with its owner:
     // a copy builds one of its own when it needs it.
     delete task_enquiry_;
@@ -115,6 +116,11 @@ EPMJob& EPMJob::operator=(const EPMJob& other) {
 }
 
 EPMJob::~EPMJob() { delete task_enquiry_; }
+
+void EPMJob::forgetDerived() {
+    task_list_stale_ = true;
+    legacy_file_asked_ = false;
+}
 
 status_t EPMJob::refresh(int lock, int mode) {
     const status_t result = Pattern::refresh(lock, mode);
@@ -475,12 +481,13 @@ status_t EPMJob::task(tag_t taskTemplate, EPMTask*& task) {
 status_t EPMJob::allTasks(int* n, tag_t** tasks) {
     *n = 0;
     *tasks = nullptr;
-    if (task_list_.size() == 0) {
+    if (task_list_.size() == 0 || task_list_stale_) {
         Enquiry* enquiry = selectEntireJob();
         if (enquiry == nullptr) return store_error(EPM_internal_error);
         TagList found;
         if (!enquiry->execute(found).ok()) return status_t::NOT_OK;
         task_list_ = found;
+        task_list_stale_ = false;
     }
     return task_list_.list(n, tasks);
 }

@@ -119,6 +119,13 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
     return *this;
 }
 
+void EPMTask::forgetDerived() {
+    cachedJob = JobLink{};
+    // Marked only: a caller may be walking the list it was handed.
+    subTasksLoaded = false;
+    cachedTaskDefinition = nullptr;
+}
+
 // ---- class registration ----
 
 int EPMTask::initializeClass() {

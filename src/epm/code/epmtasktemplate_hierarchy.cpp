@@ -281,6 +281,21 @@ void EPMTaskTemplate::ChildCache::reset() {
     stamp_ = 0;
 }
 
+void EPMTaskTemplate::ChildCache::forget() {
+    if (!tags_) return;
+    // The next read keeps those of them that exist only in memory and are still the
+    // owner's (assign); the stored ones come from the store.
+    for (const tag_t child : tags_->tags())
+        if (!unsaved_.contains(child)) unsaved_.append(child);
+    tags_.reset();
+    stamp_ = 0;
+}
+
+void EPMTaskTemplate::forgetDerived() {
+    // A new template is read from nowhere: its list holds only children in memory.
+    if (!isNew()) children_.forget();
+}
+
 // ---- children ----
 
 status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {

@@ -361,7 +361,7 @@ status_t ResourcePool::role(Role*& role) const {
     return status_t::NOT_OK;
 }
 
-ResourcePool::~ResourcePool() { SM_free(cachedProfile); }
+ResourcePool::~ResourcePool() = default;
 
 const char* ResourcePool::groupName() const {
     Group* loaded = nullptr;
@@ -387,22 +387,17 @@ status_t ResourcePool::getName(String& name) const {
 }
 
 char* ResourcePool::profile() {
-    if (cachedProfile == nullptr) {
-        Group* loadedGroup = nullptr;
-        Role* loadedRole = nullptr;
-        if (!group(loadedGroup).ok() || !role(loadedRole).ok()) return nullptr;
-        std::string text;
-        if (loadedGroup != nullptr) text = std::string(loadedGroup->name()) + "::";
-        if (loadedRole != nullptr) text += loadedRole->name();
-        auto* block = static_cast<char*>(SM_alloc_persistent(kProfileSize));
-        if (block == nullptr) return nullptr;
-        // Names may be longer than the text has room for: it is cut, never overrun.
-        const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(kProfileSize - 1));
-        std::memcpy(block, text.data(), kept);
-        block[kept] = '\0';
-        cachedProfile = block;
-    }
-    return SM_string_copy_persistent(cachedProfile);
+    // Made from the names at each call, not kept: the group or the role may be renamed by
+    // another process, and nothing of the pool's own values would tell.
+    Group* loadedGroup = nullptr;
+    Role* loadedRole = nullptr;
+    if (!group(loadedGroup).ok() || !role(loadedRole).ok()) return nullptr;
+    std::string text;
+    if (loadedGroup != nullptr) text = std::string(loadedGroup->name()) + "::";
+    if (loadedRole != nullptr) text += loadedRole->name();
+    // Names may be longer than the text has room for: it is cut, never overrun.
+    text.resize(std::min(text.size(), static_cast<std::size_t>(kProfileSize - 1)));
+    return SM_string_copy_persistent(text.c_str());
 }
 
 bool ResourcePool::isAMember(tag_t user) const {

@@ -310,12 +310,15 @@ Signoff& Signoff::operator=(const Signoff& other) {
 Signoff::~Signoff() = default;
 
 status_t Signoff::refreshMembers(int /*lock*/) {
-    // What the stored values decided is read again after the refresh.
-    cachedSignoffType = SIGNOFF_type_unknown;
+    // The step is looked up again after the refresh. The tag of the step stays as a hint:
+    // task() trusts it only once the step, read as it stands, still holds the signoff.
     cachedTask = nullptr;
-    // The tag of the step stays as a hint: task() trusts it only once the step, read as
-    // it stands, still holds the signoff.
     return status_t::OK;
+}
+
+void Signoff::forgetDerived() {
+    // The member or the pool may be another now: the kind is worked out again from them.
+    cachedSignoffType = SIGNOFF_type_unknown;
 }
 
 status_t Signoff::destroy() {

@@ -67,7 +67,7 @@ public:
     // The same without the count; null when there are none or they cannot be read.
     char** entries() const;
     // The member texts as a collection of CollectibleChars kept with the list and owned
-    // by it; null for an empty list.
+    // by it, until the list's values are read again; null for an empty list.
     OrderedCollection* members() const;
 
     // Adds the text at the end (990106 for a text longer than 240 characters), or removes
@@ -97,6 +97,8 @@ protected:
 
 private:
     void dropMembers() const;
+    // The texts may be others once the object layer gave the list other values.
+    void forgetDerived() { dropMembers(); }
 
     POMString al_name_{32};
     POMStringList list_of_members_{240};

@@ -52,8 +52,8 @@ public:
     // when there are none or the stored list cannot be read (the code is stored).
     tag_t* entries() const;
     // The members that load, in order, as a collection kept with the list (not owning the
-    // objects); members that cannot be loaded are left out. Null only when no collection
-    // can be had.
+    // objects) until the list's values are read again; members that cannot be loaded are
+    // left out. Null only when no collection can be had.
     OrderedCollection* members() const;
 
     // Adds the member's tag at the end, or removes it; the kept collection follows.
@@ -70,6 +70,9 @@ protected:
     DistributionList() { (void)bindPomDefinition(); }
 
 private:
+    // The members may be others once the object layer gave the list other values.
+    void forgetDerived();
+
     POMTagList list_of_members_;
     // Built on first demand; holds the loaded member objects, which it does not own.
     mutable OrderedCollection* members_ = nullptr;

@@ -33,6 +33,12 @@
 //   status_t refreshMembers(int lock)              cascade before the own refresh
 //   status_t destroyMembers()                      cascade before the own destroy
 //   tag_t refreshRoot()                            the root template locked by refresh(1)
+//   void forgetDerived()                           drops the members worked out from the
+//                                                  stored values, whenever the object layer
+//                                                  gives the holders other values (read
+//                                                  again, or put back by a rollback): cheap,
+//                                                  no store call; they are worked out again
+//                                                  when next asked
 //   static status_t registerMoreProperties(tag_t type, bool ownType)
 //                                                  runtime properties added by name after
 //                                                  the table, only when the table succeeded
@@ -459,6 +465,12 @@ public:
     }
 
 protected:
+    // The one road by which members worked out from the stored values follow them.
+    void valuesReplaced() override {
+        Base::valuesReplaced();
+        if constexpr (requires(Derived& d) { d.forgetDerived(); }) derived().forgetDerived();
+    }
+
     EPMPersistentClass() {
         if constexpr (requires { Base::kClassName; })
             static_assert(std::string_view(Derived::kClassName) != std::string_view(Base::kClassName),

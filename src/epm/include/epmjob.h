@@ -241,6 +241,10 @@ protected:
 
 private:
     // epmjob
+    // The task list and the legacy definition are found again once the object layer gave
+    // the process other values: a process whose tasks another process changed (the update
+    // to an edited template) is saved with them.
+    void forgetDerived();
     // Locks the process and its tasks and copies the process template into a new tree
     // at stage 0 for this process alone; the copy's tag.
     [[nodiscard]] status_t getAdhocProcessTemplate(tag_t* copy);
@@ -282,8 +286,10 @@ private:
     // ---- transient members ----
 
     // The tags of the process's tasks, root first; filled during creation or on first
-    // demand from the database.
+    // demand from the database, and found there again at the next demand once stale (a
+    // list being built goes on, and is not trusted).
     TagList task_list_;
+    bool task_list_stale_ = false;
     Enquiry* task_enquiry_ = nullptr;
     tag_t ownProcessTemplate = 0;
     TagList ownTemplateTree;

@@ -627,6 +627,9 @@ protected:
 
 private:
     EPMTask& copyMembers(const EPMTask& other);
+    // The process, the sub-tasks and the legacy definition are found again once the
+    // object layer gave the values they were found from others.
+    void forgetDerived();
 
     // Parents whose clients hear of a change of this task: its parent task.
     void changeNoticeParents(TagList& parents);
@@ -772,10 +775,12 @@ private:
         tag_t tag_ = 0;
     };
     JobLink cachedJob;
+    // The sub-tasks, from the template's children and the process's tasks. The list is
+    // filled again at its next use once the task's values were read again, or once a
+    // rollback took back the work that filled it: its transient stamp tells, since what
+    // it was found from (other tasks, the process) may be what the rollback took back.
     Collection subTaskCache{32};
     bool subTasksLoaded = false;
-    // The transient stamp of the fill: a list filled in work that a rollback took back
-    // is read again (epm_persistent_class.hxx).
     std::uint64_t subTasksStamp = 0;
     EPMTaskDefinition* cachedTaskDefinition = nullptr;
     // OLD_EPMFile::textReplacements() when the definition was found.

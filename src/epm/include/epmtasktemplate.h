@@ -493,6 +493,9 @@ private:
         void append(tag_t child);
         void remove(tag_t child);
         void reset();
+        // The list is read from the store again at its next use, keeping the children
+        // that exist only in memory, as after a rollback.
+        void forget();
 
     private:
         std::unique_ptr<TagList> tags_;
@@ -509,6 +512,9 @@ private:
     [[nodiscard]] status_t enterInParentCache(tag_t child);
     // Takes this template out of the cached children of the parent it just left.
     void forgetInCachedChildren(tag_t formerParent) const;
+    // A template saved elsewhere may have had its children changed with it: once the
+    // object layer gave the template other values, its child list is read again.
+    void forgetDerived();
     [[nodiscard]] status_t findRoot(tag_t& root, VisitedTags& visited) const;
     // Whether `candidate` is this template or lies below it, by walking up from it.
     [[nodiscard]] status_t isSelfOrDescendant(tag_t candidate, bool* found) const;

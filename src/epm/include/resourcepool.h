@@ -114,12 +114,14 @@ private:
     POMString resourcepool_name_{68};
     POMTag role_;
 
+    // The kind once worked out from the group and the role; dropped whenever the object
+    // layer gives them other values.
+    void forgetDerived() { cachedType = RESOURCEPOOL_type_unknown; }
     int cachedType = RESOURCEPOOL_type_unknown;
     // The main inbox once found; forgotten when a rollback takes back the finding.
     EPMTransientTag cachedInbox;
-    // The profile text once asked for: a block of kProfileSize bytes from SM.
+    // The room of a profile text, its end included: a longer text is cut.
     static constexpr int kProfileSize = 96;
-    char* cachedProfile = nullptr;
 
     static constexpr EPMAttributeBinding<ResourcePool> kAttributes[] = {
         {"group", &EPM_holder<&ResourcePool::group_>},

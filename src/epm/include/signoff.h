@@ -190,8 +190,10 @@ protected:
     [[nodiscard]] status_t timeStamp();
 
 private:
-    // A refresh forgets what was worked out from the stored values.
+    // A refresh forgets the step found last; the object layer's read of other values
+    // forgets the kind of the member (forgetDerived).
     [[nodiscard]] status_t refreshMembers(int lock);
+    void forgetDerived();
 
     [[nodiscard]] status_t taskRefresh();
     // The step remembered by the last look-up when it is a running perform-signoff step
@@ -232,6 +234,8 @@ private:
     static const EPMPropMethodEntry kPropMethodEntries[16];
 #endif
 
+    // Worked out from the member, the pool and the origin; dropped whenever the object
+    // layer gives them other values.
     int cachedSignoffType = SIGNOFF_type_unknown;
     EPMTask* cachedTask = nullptr;
     // The tag of the step last found: found again by it (the object the pointer named may

@@ -132,6 +132,8 @@ void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& value
     }
     // What the session merges into the object at its commit stays on what it reads.
     replay_merged_edits(object);
+    // Whatever the object worked out from the values it held goes with them.
+    ObjectAccess::valuesReplaced(object);
 }
 
 // Gathers the value rows of a statement whose columns from `first` on are

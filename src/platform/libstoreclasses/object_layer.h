@@ -111,6 +111,8 @@ struct ObjectAccess {
     static Freshness& readAt(POMObject* o) { return o->read_at_; }
     static std::vector<POMObject::MergedEdit>& merged(POMObject* o) { return o->merged_; }
     static std::vector<POMValue>& cells(POMAttribute* h) { return h->cells_; }
+    // The holders were given values the object's own code did not set (see POMObject).
+    static void valuesReplaced(POMObject* o) { o->valuesReplaced(); }
     // Cells as the store holds them.
     static void loadStored(POMAttribute* h, std::vector<POMValue> cells) {
         h->cells_ = std::move(cells);

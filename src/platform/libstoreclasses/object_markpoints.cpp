@@ -40,6 +40,8 @@ void restore(SessionObjects& objs, Snapshot& snap) {
     // store had moved on since: nothing restored is known to be current, so the next
     // lock or refresh asks the store for its version instead of trusting the copy.
     ObjectAccess::readAt(o) = Freshness{};
+    // What the object worked out from the values it held since the mark goes with them.
+    ObjectAccess::valuesReplaced(o);
     if (snap.detached == ObjectAccess::detached(o)) return;
     ObjectAccess::detached(o) = snap.detached;
     if (snap.detached) {

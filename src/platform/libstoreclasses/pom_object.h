@@ -172,6 +172,16 @@ public:
 protected:
     virtual status_t bindPomDefinition() { return status_t::OK; }
 
+    // Called by the object layer each time it gives the holders values that this object's
+    // own code did not set: read from the store again (a load, a refresh, a lock or the
+    // check of the loaded copies at a transaction's begin that finds the object saved
+    // elsewhere, the read after a rollback, the merged edits made again on them), or put
+    // back by a rollback. A class that keeps members worked out from its stored values
+    // (a kind, a list, a text) drops them here and works them out again when next asked,
+    // so that what the session keeps follows the values. It runs at every such read: it
+    // must be cheap, and it neither reads nor writes the store.
+    virtual void valuesReplaced() {}
+
     // One member holder and the attribute of the class it stands for.
     struct HolderBinding {
         POMAttribute* holder;
