@@ -21,8 +21,9 @@ class LockRows : public LockFailures {};
 
 // Each statement of the lock database fails in turn, once or for good (and for good with its
 // connection not even opened again), under each change of a lock: a gone holder's lock taken
-// over outside marks and inside the engine's transaction, a lock taken there, an unlock
-// outside marks and inside that transaction, a session's end. Whatever failed, the committed
+// over outside marks and inside the engine's transaction, a lock taken there, a lock let go
+// later taken again, an unlock outside marks and inside that transaction, a session's end.
+// Whatever failed, the committed
 // rows alone say who holds the lock. While this process idles after the failure, neither
 // database's write lock is held: another process saves, and is refused the lock exactly when
 // a row names a live holder. This session answers "held" as the row stands and takes the
@@ -51,6 +52,17 @@ TEST_F(LockRows, WhateverStatementFailsTheCommittedRowsAloneSayWhoHoldsALock) {
          [&](tag_t t) { return inFrame([&] { return lock(t); }); }, true},
         {"a lock taken in the engine's transaction", [](tag_t) {},
          [&](tag_t t) { return inFrame([&] { return lock(t); }); }, true},
+        {"a lock let go later taken again",
+         [&](tag_t t) {
+             // Let go inside a mark whose commit cannot delete its row.
+             ASSERT_TRUE(lock(t));
+             int mark = 0;
+             ASSERT_EQ(POM_place_markpoint(&mark), 0);
+             ASSERT_TRUE(widget(t)->unlock().ok());
+             ASSERT_EQ(with_lock_statements_failing(1, true, [&] { return POM_forget_markpoint(mark); }), 0);
+             ASSERT_EQ(committed_holder(store, t), "owner");
+         },
+         lock, true},
         {"an unlock outside marks", [&](tag_t t) { ASSERT_TRUE(lock(t)); },
          [](tag_t t) { return widget(t)->unlock().ok(); }, false},
         {"an unlock in the engine's transaction", [&](tag_t t) { ASSERT_TRUE(lock(t)); },
@@ -84,13 +96,16 @@ TEST_F(LockRows, WhateverStatementFailsTheCommittedRowsAloneSayWhoHoldsALock) {
                              std::to_string(steps));
                 const tag_t u = saved_widget("u"), v = saved_widget("v");
                 c.before(u);
+                const bool stood = committed_holder(store, u) == "owner";
                 ERROR_store_clear();
                 if (mode.noReopen) control::fail_next_calls("reopen", 1 << 30, codes::kStoreFailure);
                 const bool done =
                     with_lock_statements_failing(from, mode.lasting, [&] { return c.change(u) ? 0 : 1; }) == 0;
                 ERROR_store_clear();
                 const std::string failed = committed_holder(store, u);
-                if (c.takes && !done) {
+                // A row of the session's that stood before the take stands while nothing can
+                // be deleted.
+                if (c.takes && !done && (!mode.lasting || !stood)) {
                     EXPECT_NE(failed, "owner");
                 }
                 EXPECT_EQ(another_process_locks(store, u), live(failed) ? kRefused : kGranted);

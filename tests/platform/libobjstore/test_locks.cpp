@@ -517,6 +517,41 @@ TEST_F(Locks, ALockIsTakenOverOnlyWhenItsHolderIsProvablyGone) {
     waitpid(sleeper, nullptr, 0);
 }
 
+// A lock file an older program wrote has the lock table without the namespace and the boot:
+// an open adds them, and keeps its rows. Such a row names a holder that may still run, in a
+// namespace of its own: it is not taken over, whatever its pid means here, and its holder is
+// named; the rows this program writes on the same file record both.
+TEST_F(Locks, AnOlderProgramsLockFileKeepsItsRowsAndGetsTheColumns) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    const tag_t theirs = saved_widget("theirs"), ours = saved_widget("ours");
+    platform::control::close_store();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    {
+        RawConnection older(path + "-locks");
+        ASSERT_TRUE(older.exec("DROP TABLE lock; CREATE TABLE lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT,"
+                               " host TEXT, pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER)"));
+        ASSERT_TRUE(older.exec("INSERT INTO lock VALUES(" + std::to_string(theirs) + ", 1, 'elder', '" + host + "', " +
+                               std::to_string(ended_pid()) + ", 1, 'elder-session', " +
+                               std::to_string(static_cast<long long>(time(nullptr))) + ")"));
+    }
+    open_file(path);
+    EXPECT_FALSE(widget(theirs)->lock().ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kLockedByOther);
+    ERROR_store_clear();
+    EXPECT_EQ(holder_of(theirs), "elder");
+    ASSERT_TRUE(widget(ours)->lock().ok());
+    RawConnection raw(path + "-locks");
+    EXPECT_EQ(raw.text(("SELECT pid_ns IS NOT NULL AND boot IS NOT NULL FROM lock WHERE tag = " +
+                        std::to_string(ours)).c_str()),
+              "1");
+    EXPECT_EQ(raw.text(("SELECT pid_ns IS NULL AND boot IS NULL FROM lock WHERE tag = " + std::to_string(theirs))
+                           .c_str()),
+              "1");
+}
+
 // In the child: opens the store, locks the widget, tells the parent, and waits for the
 // parent to close its end of the pipe before it closes the store and ends.
 TEST(LockChildInNamespace, Hold) {
