@@ -240,28 +240,52 @@ TEST_F(LockFailures, AnEndedSessionLeavesNoLockThatRefusesOthers) {
 }
 
 // The reservation of a tag block fails, and so does its ROLLBACK, once (it is tried again)
-// or twice (the lock database's connection is closed, which ends the transaction, and
-// opened again): either way no transaction of the lock database is left open, and another
-// process and this one take locks and draw tags.
+// or twice: on a file the lock database's connection is then closed, which ends the
+// transaction, and opened again; in memory, where a close would lose the database, the
+// transaction is rolled back before the connection's next statement, and is never taken for
+// the batch of the engine's transaction. Either way no transaction of the lock database is
+// left open while the process idles (another process takes locks and draws tags), and the
+// next lock is a row: another login of this process is refused it.
 TEST_F(LockFailures, ATagBlockWhoseRollbackFailsLeavesTheLockDatabaseToEverybody) {
-    const tag_t u = saved_widget("u", 1);
-    for (const int rollbacksFailing : {1, 2}) {
-        SCOPED_TRACE(std::to_string(rollbacksFailing) + " rollbacks failing");
+    struct Case {
+        const char* name;
+        bool file;
+        int rollbacksFailing;
+    };
+    const Case cases[] = {
+        {"a file, one rollback failing", true, 1},
+        {"a file, two rollbacks failing", true, 2},
+        {"memory, two rollbacks failing", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.file) {
+            control::reset_world();
+            define_widget();
+        }
+        const tag_t u = saved_widget("u", 1);
         // A new session reserves a block of its own at its first creation.
         const int first = control::current_session();
         const int drawing = control::start_session("drawing");
         ASSERT_NE(drawing, 0);
         // BEGIN IMMEDIATE and the counter read go through; its write fails, then the
         // rollbacks.
-        control::fail_calls_after("lock_statement", 2, 1 + rollbacksFailing, SQLITE_IOERR);
+        control::fail_calls_after("lock_statement", 2, 1 + c.rollbacksFailing, SQLITE_IOERR);
         auto* made = new Widget;
         EXPECT_FALSE(made->create().ok());
         delete made;
         control::clear_faults();
         ERROR_store_clear();
-        EXPECT_EQ(another_process_locks(store, u, 1), kGranted);
-        EXPECT_NE(saved_widget("drawn", 1), tag_t{0});
+        if (c.file) {
+            EXPECT_EQ(another_process_locks(store, u, 1), kGranted);
+        }
         EXPECT_TRUE(widget(u)->lock().ok());
+        ASSERT_TRUE(control::switch_session(first));
+        EXPECT_FALSE(widget(u)->lock().ok());
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kLockedByOther);
+        ERROR_store_clear();
+        ASSERT_TRUE(control::switch_session(drawing));
+        EXPECT_NE(saved_widget("drawn", 1), tag_t{0});
         EXPECT_TRUE(widget(u)->unlock().ok());
         ASSERT_TRUE(control::switch_session(first));
         ASSERT_TRUE(control::end_session(drawing));
