@@ -193,14 +193,11 @@ TEST_F(LockFailures, ALockLetGoLaterIsHeldUntilItsRowGoes) {
 // engine's transaction). Either way no other process is refused after that; a store closed
 // meanwhile has them deleted at its next open.
 TEST_F(LockFailures, AnEndedSessionLeavesNoLockThatRefusesOthers) {
-    const auto askIt = [](tag_t u) { EXPECT_FALSE(locked(u)); };
-    const auto lockAnother = [](tag_t) {
-        const tag_t other = saved_widget("other", 1);
-        EXPECT_TRUE(widget(other)->lock().ok());
-    };
-    const auto lockAnotherInFrame = [&](tag_t u) {
+    const auto askIt = [](tag_t u, tag_t) { EXPECT_FALSE(locked(u)); };
+    const auto lockAnother = [](tag_t, tag_t other) { EXPECT_TRUE(widget(other)->lock().ok()); };
+    const auto lockAnotherInFrame = [&](tag_t u, tag_t other) {
         const int mark = frame();
-        lockAnother(u);
+        lockAnother(u, other);
         EXPECT_EQ(POM_forget_markpoint(mark), 0);
     };
     struct Case {
@@ -208,7 +205,7 @@ TEST_F(LockFailures, AnEndedSessionLeavesNoLockThatRefusesOthers) {
         int failing;  // statements failing in a row
         bool closeStore;
         bool refusedUntilNextUse;
-        std::function<void(tag_t)> nextUse;
+        std::function<void(tag_t, tag_t)> nextUse;
     };
     const Case cases[] = {
         {"its deletion fails once", 1, false, false, askIt},
@@ -219,7 +216,7 @@ TEST_F(LockFailures, AnEndedSessionLeavesNoLockThatRefusesOthers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const tag_t u = saved_widget("u", 1);
+        const tag_t u = saved_widget("u", 1), other = saved_widget("other", 1);
         const int first = control::current_session();
         const int bob = control::start_session("bob");
         ASSERT_NE(bob, 0);
@@ -234,7 +231,7 @@ TEST_F(LockFailures, AnEndedSessionLeavesNoLockThatRefusesOthers) {
         control::clear_faults();
         EXPECT_EQ(another_process_locks(store, u), c.refusedUntilNextUse ? kRefused : kGranted);
         if (c.closeStore) open_file(store);
-        c.nextUse(u);
+        c.nextUse(u, other);
         EXPECT_EQ(another_process_locks(store, u, 1), kGranted);
     }
 }
