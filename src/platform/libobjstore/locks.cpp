@@ -158,20 +158,11 @@ struct Holder {
     bool older = false;
 };
 
-// The lock database's connection for its next statement: one closed to end a transaction
-// that no rollback could is opened again first (open_closed_connection). While that cannot
-// be, it is a stand-in that refuses every statement.
-sqlite3* lock_db() {
-    World& w = world();
-    if (w.locksClosed) (void)open_closed_connection(w, &w.locks);
-    return w.locks;
-}
-
 // The holder of the tag's row: 1 when there is one, 0 when there is none, -1 when the
 // lock database cannot tell.
 int look_up_holder(tag_t tag, Holder* h) {
-    Stmt q(lock_db(), "SELECT kind, user, host, pid, proc_start, session, login_date, pid_ns, boot FROM lock "
-                      "WHERE tag=?");
+    Stmt q(lock_connection(),
+           "SELECT kind, user, host, pid, proc_start, session, login_date, pid_ns, boot FROM lock WHERE tag=?");
     q.bind(1, tag);
     const int rc = q.step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? 0 : -1;
@@ -271,10 +262,10 @@ void delete_rows_of_gone_processes(sqlite3* l) {
 // Writes this session's row for the tag; `replace` takes the place of another row, else
 // an existing row is left alone (sqlite3_changes tells).
 bool write_row(Session& s, tag_t tag, int kind, bool replace) {
-    Stmt ins(lock_db(), replace ? "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
-                                  " login_date, pid_ns, boot) VALUES(?,?,?,?,?,?,?,?,?,?)"
-                                : "INSERT OR IGNORE INTO lock(tag, kind, user, host, pid, proc_start, session,"
-                                  " login_date, pid_ns, boot) VALUES(?,?,?,?,?,?,?,?,?,?)");
+    Stmt ins(lock_connection(), replace ? "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
+                                          " login_date, pid_ns, boot) VALUES(?,?,?,?,?,?,?,?,?,?)"
+                                        : "INSERT OR IGNORE INTO lock(tag, kind, user, host, pid, proc_start, session,"
+                                          " login_date, pid_ns, boot) VALUES(?,?,?,?,?,?,?,?,?,?)");
     const ProcessIdentity& i = me();
     ins.bind(1, tag).bind(2, kind).bind(3, s.identity.userId.c_str()).bind(4, my_host().c_str());
     ins.bind(5, static_cast<std::int64_t>(i.pid)).bind(6, i.start);
@@ -339,7 +330,7 @@ bool begin_lock_write() {
     Session& s = session();
     if (batch_open() || s.levels.empty() || !s.levels.front().frame) return true;
     for (const auto& each : world().sessions) each->batchRows.clear();
-    if (!exec(lock_db(), "BEGIN IMMEDIATE")) return false;
+    if (!exec(lock_connection(), "BEGIN IMMEDIATE")) return false;
     world().lockBatch = true;
     return true;
 }
@@ -348,7 +339,7 @@ bool begin_lock_write() {
 // the batch.
 struct LockStep {
     bool inBatch = batch_open();
-    bool begin() { return exec(lock_db(), inBatch ? "SAVEPOINT lk" : "BEGIN IMMEDIATE"); }
+    bool begin() { return exec(lock_connection(), inBatch ? "SAVEPOINT lk" : "BEGIN IMMEDIATE"); }
     // Keeps the step's work or undoes it: true when that was done. A step whose end fails
     // leaves nothing of its work. Outside the batch its transaction is rolled back (or its
     // connection closed), whatever the failed COMMIT did or did not; inside, the batch goes
@@ -390,7 +381,7 @@ int take_over_row(Session& s, tag_t tag, int kind) {
 
 // Deletes the session's row of the lock; false when the lock database refused.
 bool delete_lock_row(Session& s, tag_t tag) {
-    Stmt del(lock_db(), "DELETE FROM lock WHERE tag=? AND session=?");
+    Stmt del(lock_connection(), "DELETE FROM lock WHERE tag=? AND session=?");
     del.bind(1, tag).bind(2, s.token.c_str());
     return del.run();
 }
@@ -442,7 +433,7 @@ std::vector<OwedRows>& owed_rows() {
 }
 
 bool delete_session_rows(const std::string& token) {
-    Stmt del(lock_db(), "DELETE FROM lock WHERE session=?");
+    Stmt del(lock_connection(), "DELETE FROM lock WHERE session=?");
     del.bind(1, token.c_str());
     return del.run();
 }
@@ -733,7 +724,7 @@ std::size_t delete_lock_rows(Session& s, const std::vector<tag_t>& rows, std::si
         const std::size_t n = std::min(kPerStatement, rows.size() - at);
         std::string sql = "DELETE FROM lock WHERE session=? AND tag IN (?";
         for (std::size_t i = 1; i < n; ++i) sql += ",?";
-        Stmt del(lock_db(), sql + ")");
+        Stmt del(lock_connection(), sql + ")");
         del.bind(1, s.token.c_str());
         for (std::size_t i = 0; i < n; ++i) del.bind(static_cast<int>(i) + 2, static_cast<std::int64_t>(rows[at + i]));
         if (!del.run()) return at;
@@ -841,7 +832,7 @@ tag_t allocate_tag() {
     // reserved in: the batch of lock rows goes first (nothing is lost by showing those
     // locks early).
     if (!commit_lock_batch()) return 0;
-    sqlite3* l = lock_db();
+    sqlite3* l = lock_connection();
     if (!exec(l, "BEGIN IMMEDIATE")) return 0;
     // Transient tags of plain in-memory objects start at 0x80000000.
     std::int64_t counter = 0;
