@@ -62,7 +62,9 @@ enum class AttrKind : int {
     kUntypedTag = 6,  // 2010
 };
 
-// The open database of the current world, and its lock database.
+// The open database of the current world, and its lock database: a connection closed to end
+// a transaction that no rollback could is opened again first (open_closed_connection), and
+// while it cannot be, it is a stand-in that refuses every statement.
 sqlite3* connection();
 sqlite3* lock_connection();
 

@@ -38,11 +38,11 @@ namespace platform::store {
 namespace {
 
 // Connections of the object database whose transaction no rollback and no close could end
-// (an in-memory store's, which a close would empty; a file's that could not be opened
-// again). Such a transaction holds what the rollback was to undo: it is ended before the
+// (an in-memory store's, which a close would empty; a file's whose connection could not even
+// be closed). Such a transaction holds what the rollback was to undo: it is ended before the
 // connection runs any other statement (a read included), and every statement fails while
-// it cannot be. The lock database's is taken for its batch, and committed or rolled back
-// with it.
+// it cannot be. The lock database's alike: it is never taken for the batch of the engine's
+// transaction (World::lockBatch), whose rows it may hold.
 std::vector<sqlite3*> g_left_in_transaction;
 // The catalogue could not be read again after a rollback that undid a declaration.
 bool g_catalogue_owed = false;
@@ -578,6 +578,7 @@ void close_databases(World& w) {
         sqlite3_close_v2(db);
     }
     w.reader = w.db = w.locks = nullptr;
+    w.lockBatch = w.dbClosed = w.locksClosed = false;
 }
 
 // ---- a transaction that cannot be rolled back ----
@@ -630,22 +631,26 @@ void carry_counts_over(World& w, std::int64_t foreignBefore, std::int64_t change
     }
 }
 
-// Ends the transaction of one of a file world's connections by closing it, which rolls the
-// transaction back and lets go of the file's locks, and opens it again in its place. The
-// new one is opened first: a store that cannot be opened now leaves the old one as it is,
-// and the answer false.
-// Fault switch "reopen": the new connection cannot be opened (file descriptors run out).
-bool reopen_connection(World& w, sqlite3** which) {
-    const bool locks = which == &w.locks;
-    if (w.path == ":memory:" || !w.openFailure.empty() || !statements_all_cached(*which)) return false;
-    const std::string path = locks ? w.path + "-locks" : w.path;
+std::string file_of(const World& w, sqlite3** which) { return which == &w.locks ? w.path + "-locks" : w.path; }
+
+// A new connection to the file of one of the world's connections; null when it cannot be
+// opened. Fault switch "reopen": it cannot be (file descriptors run out).
+sqlite3* open_file_again(const World& w, sqlite3** which) {
     int refused = 0;
-    if (platform::faults::watched() && platform::faults::take("reopen", &refused)) return false;
+    if (platform::faults::watched() && platform::faults::take("reopen", &refused)) return nullptr;
     sqlite3* fresh = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &fresh, kConnectionFlags, gathered_log_vfs()) != SQLITE_OK) {
+    if (sqlite3_open_v2(file_of(w, which).c_str(), &fresh, kConnectionFlags, gathered_log_vfs()) != SQLITE_OK) {
         sqlite3_close(fresh);
-        return false;
+        return nullptr;
     }
+    return fresh;
+}
+
+// Puts `fresh` in the place of one of the world's connections and closes the old one, which
+// rolls its transaction back and lets go of the file's locks. False, with `fresh` closed and
+// the old one left as it is, when the old one cannot be closed.
+bool replace_connection(World& w, sqlite3** which, sqlite3* fresh) {
+    const bool locks = which == &w.locks;
     const std::int64_t foreignBefore = locks ? -1 : foreign_change_count();
     const std::int64_t changesBefore = locks ? 0 : sqlite3_total_changes64(*which);
     forget_statements(*which);
@@ -653,12 +658,47 @@ bool reopen_connection(World& w, sqlite3** which) {
         sqlite3_close(fresh);
         return false;
     }
-    std::fprintf(stderr, "objstore: a transaction that could not be rolled back was ended by closing %s\n",
-                 path.c_str());
+    forget_owed(*which);
     *which = fresh;
     if (!locks) carry_counts_over(w, foreignBefore, changesBefore);
     watch_world(w);
-    if (!make_settings(fresh, locks)) g_settings_owed.push_back(fresh);
+    return true;
+}
+
+// Ends the transaction of one of a file world's connections by closing it, and opens it
+// again in its place. The new one is opened first: a store that cannot be opened now leaves
+// the old one as it is, and the answer false.
+bool reopen_connection(World& w, sqlite3** which) {
+    if (w.path == ":memory:" || !w.openFailure.empty() || !statements_all_cached(*which)) return false;
+    sqlite3* fresh = open_file_again(w, which);
+    if (fresh == nullptr || !replace_connection(w, which, fresh)) return false;
+    std::fprintf(stderr, "objstore: a transaction that could not be rolled back was ended by closing %s\n",
+                 file_of(w, which).c_str());
+    if (!make_settings(fresh, which == &w.locks)) g_settings_owed.push_back(fresh);
+    return true;
+}
+
+int refuse_statement(void*, int, const char*, const char*, const char*, const char*) { return SQLITE_DENY; }
+
+// Ends the transaction of a file world's connection whose file cannot be opened again now by
+// closing it all the same: kept open, the transaction would hold the file's write lock for as
+// long as the process idles, and every other process would wait on it. A connection to an
+// empty memory database that refuses every statement stands in for it, so that whatever
+// still holds the world's pointer fails instead of reaching a closed connection, until its
+// next use opens the file (open_closed_connection). False when even that cannot be done (a
+// statement still in a caller's hands keeps the connection open).
+bool close_in_place(World& w, sqlite3** which) {
+    if (w.path == ":memory:" || !w.openFailure.empty() || !statements_all_cached(*which)) return false;
+    sqlite3* standIn = nullptr;
+    if (sqlite3_open_v2(":memory:", &standIn, kConnectionFlags, nullptr) != SQLITE_OK) {
+        sqlite3_close(standIn);
+        return false;
+    }
+    (void)sqlite3_set_authorizer(standIn, refuse_statement, nullptr);
+    if (!replace_connection(w, which, standIn)) return false;
+    (which == &w.locks ? w.locksClosed : w.dbClosed) = true;
+    std::fprintf(stderr, "objstore: a transaction that could not be rolled back was ended by closing %s, opened "
+                 "again at its next use\n", file_of(w, which).c_str());
     return true;
 }
 
@@ -666,14 +706,24 @@ bool end_by_reopening(sqlite3* db) {
     World* w = current_world_or_null();
     if (w == nullptr) return false;
     sqlite3** which = db == w->db ? &w->db : db == w->locks ? &w->locks : nullptr;
-    if (which != nullptr && reopen_connection(*w, which)) return true;
-    if (db == w->db && std::find(g_left_in_transaction.begin(), g_left_in_transaction.end(), db) ==
-                           g_left_in_transaction.end())
+    if (which == nullptr) return false;
+    if (reopen_connection(*w, which) || close_in_place(*w, which)) return true;
+    if (std::find(g_left_in_transaction.begin(), g_left_in_transaction.end(), db) == g_left_in_transaction.end())
         g_left_in_transaction.push_back(db);
     return false;
 }
 
 }  // namespace
+
+bool open_closed_connection(World& w, sqlite3** which) {
+    bool& closed = which == &w.locks ? w.locksClosed : w.dbClosed;
+    if (!closed) return true;
+    sqlite3* fresh = open_file_again(w, which);
+    if (fresh == nullptr || !replace_connection(w, which, fresh)) return false;
+    closed = false;
+    if (!make_settings(fresh, which == &w.locks)) g_settings_owed.push_back(fresh);
+    return true;
+}
 
 namespace {
 
@@ -978,9 +1028,17 @@ World& world() {
 }
 World* current_world_or_null() { return g_world; }
 Session& session() { return *world().current; }
-sqlite3* db() { return world().db; }
-sqlite3* connection() { return world().db; }
-sqlite3* lock_connection() { return world().locks; }
+sqlite3* db() {
+    World& w = world();
+    if (w.dbClosed) (void)open_closed_connection(w, &w.db);
+    return w.db;
+}
+sqlite3* connection() { return db(); }
+sqlite3* lock_connection() {
+    World& w = world();
+    if (w.locksClosed) (void)open_closed_connection(w, &w.locks);
+    return w.locks;
+}
 
 std::int64_t encode_date(const date_s& d) {
     if (d == date_s{}) return 0;

@@ -80,8 +80,11 @@ bool exec(sqlite3* db, const char* sql);
 // Ends the connection's transaction with its work undone; true when none is open after.
 // A ROLLBACK is tried twice; a file world's connection still inside the transaction after
 // that is closed, which ends it, and opened again in its place (the pointers the world
-// holds change then). An object database's transaction that even that leaves open is
-// rolled back before the connection runs any other statement (end_left_transaction).
+// holds change then). When the file cannot be opened again now, the connection is closed
+// all the same and opened at its next use (db(), the lock database's own): no process
+// keeps a write lock while it idles after a failure. A transaction of either database
+// that even that leaves open (in memory, where a close would lose the store) is rolled
+// back before the connection runs any other statement (end_left_transaction).
 bool roll_back_transaction(sqlite3* db);
 // Before a transaction, a write or any statement of the connection: the transaction a
 // failed rollback left open on it is rolled back now (every statement does this itself
@@ -196,6 +199,11 @@ struct Session {
     // Lock rows this session wrote (those being let go included): a load learns from
     // here whether this session holds an object's lock, without asking the lock database.
     platform::TagSet held;
+    // Locks the session let go of whose rows may still stand: a deletion that failed after
+    // the change they guarded was committed, or a take whose outcome is unknown. Not the
+    // session's to change the object with, asked and answered as their rows say, and
+    // deleted at the session's next commit, its end, or an explicit unlock.
+    platform::TagSet letGoLater;
     // Objects this session created whose lock has no row yet: nobody else can see them
     // until their first save is committed, and only then needs the row to exist.
     platform::TagSet rowless;
@@ -288,6 +296,14 @@ struct World {
     std::vector<WrittenAppend> writtenFileAppends;
     // The file store's sync setting, read when first needed; -1 before.
     int synchronous = -1;
+    // The lock database's batch of the engine's transaction is open: one this process began
+    // (begin_lock_write), never any transaction that happens to stand on the connection.
+    bool lockBatch = false;
+    // Connections closed to end a transaction that neither a rollback nor a reopen could
+    // (close_in_place): each is a stand-in that refuses every statement until the file is
+    // opened again at the connection's next use.
+    bool dbClosed = false;
+    bool locksClosed = false;
 };
 
 // Opens a world (closing the open one); 0 or kStoreCannotOpen (not stored), or the code a
@@ -295,6 +311,10 @@ struct World {
 // completed, the world that stays open is one that refuses everything.
 int open_world(const std::string& path);
 void close_databases(World& w);
+// Opens again a connection of the world that was closed to end a transaction no rollback
+// could (World::dbClosed, World::locksClosed); true when it is open. Fault switch
+// "reopen": the file cannot be opened.
+bool open_closed_connection(World& w, sqlite3** which);
 // 0 for a usable world; else stores kStoreCannotOpen with the path and the reason and
 // gives the code.
 int refused_world();
@@ -401,14 +421,17 @@ void end_session(Session& s);
 // ---- locks (locks.cpp) ----
 enum LockKind { kLockNormal = 1, kLockDelete = 2 };
 // 0, or the code (stored): kLockedByOther, kStoreFailure. *before tells what the session
-// had of the row (a lock it was letting go is simply kept).
+// had of the row (a lock it was letting go is simply kept; one let go later is taken as one
+// it did not hold). A take that fails leaves no row of the lock.
 int take_lock(tag_t tag, int kind, LockBefore* before = nullptr);
 // Undoes a take_lock: the row goes back to what it was (a row that cannot be deleted now is
 // let go later, as let_go_now_or_later says).
 void restore_lock(tag_t tag, LockBefore before);
 // The session lets go of its lock: at once outside a markpoint, at the outermost commit
 // inside one (noted for a rollback, which keeps the lock). 0, or the store's code (stored)
-// when its row cannot be deleted outside a markpoint: the lock is the session's still.
+// when its row cannot be deleted outside a markpoint: the lock is the session's still. A
+// lock let go later has its row deleted now outside a markpoint (the code when it still
+// cannot be), at the outermost commit inside one.
 [[nodiscard]] int let_go_lock(tag_t tag);
 // Deletes the session's lock row now: 0, or the store's code (stored) when the row cannot
 // be deleted, the lock staying the session's.
@@ -417,10 +440,11 @@ void restore_lock(tag_t tag, LockBefore before);
 // any mark): a row that cannot be deleted now is let go later (let_go_now_or_later) rather
 // than failing what is committed.
 void let_go_committed_lock(tag_t tag);
-// Deletes the session's row of the lock now, or, when it cannot be, leaves the lock to be let
-// go at the session's next commit or its end: it stays the session's meanwhile, asked and
-// answered as let go. Nothing is stored: for a lock whose change is committed (the call that
-// committed it answers 0), or one given back by a step that failed for a cause of its own.
+// Deletes the session's row of the lock now, or, when it cannot be, lets the lock go later
+// (Session::letGoLater): held until its row goes, at the session's next commit, its end, or
+// an explicit unlock, but no longer the session's to change the object with. Nothing is
+// stored: for a lock whose change is committed (the call that committed it answers 0), or
+// one given back by a step that failed for a cause of its own.
 void let_go_now_or_later(Session& s, tag_t tag);
 // A new object's lock, held without a row until the object is committed.
 void hold_without_row(tag_t tag);
@@ -432,16 +456,22 @@ void hold_without_row(tag_t tag);
 // The outermost mark was committed: the rows of locks let go inside it are deleted and the
 // lock batch committed, the deletions tried once more when that fails. It never fails: the
 // store's commit is done, so the work is whole and durable. Locks whose rows cannot be
-// deleted stay the session's, let go at its next commit or its end (a line on stderr says
-// so, nothing is stored).
+// deleted are let go later (a line on stderr says so, nothing is stored); those let go later
+// before are deleted with them.
 void settle_locks_at_commit(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
-// Whether anybody holds the lock: 0 with the answer, or the store's code (stored).
+// True when the session let go of the lock while its row may still stand (let_go_now_or_later).
+bool lets_go_later(tag_t tag);
+// Whether anybody holds the lock, as its committed row says (or, inside the engine's
+// transaction, the batch): 0 with the answer, or the store's code (stored). A lock let go
+// later is held until its row goes.
 [[nodiscard]] int anyone_holds_lock(tag_t tag, bool* held);
 // Deletes the rows of the session's locks, tried twice; rows that still stand are deleted
 // at the process's next use of the lock database.
 void end_session_locks(Session& s);
+// Opens the world's lock database; a file's has the rows of this host's processes that are
+// provably gone deleted.
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.
 [[nodiscard]] bool configure_lock_db(sqlite3* locks, bool file);

@@ -259,7 +259,9 @@ status_t POMObject::lock(int /*type*/) { return lock_object(this, kLockNormal); 
 status_t POMObject::lockForDelete() { return lock_object(this, kLockDelete); }
 
 status_t POMObject::unlock() {
-    if (!locked_) return status_t::OK;
+    // A lock let go later (its row could not be deleted after its change was committed) is
+    // unlocked already, but its row still refuses everybody else: deleted now.
+    if (!locked_ && !lets_go_later(tag_)) return status_t::OK;
     // Letting go of a lock writes its row: a call that only reads keeps it.
     if (reading_refused() != 0) return status_t::NOT_OK;
     note_change(this);
@@ -267,6 +269,20 @@ status_t POMObject::unlock() {
     if (let_go_lock(tag_) != 0) return status_t::NOT_OK;
     locked_ = false;
     return status_t::OK;
+}
+
+void POMObject::unlockCommitted() {
+    if (!locked_) return;
+    // Its class's own unlock first, which may let go of more; what it stores goes with it.
+    int mark = 0;
+    (void)ERROR_store_set_protect_mark(&mark, __FILE__, __LINE__);
+    const bool unlocked = unlock().ok();
+    ERROR_store_clear();
+    ERROR_store_clear_protect_mark(mark);
+    if (unlocked || !locked_) return;
+    note_change(this);
+    let_go_committed_lock(tag_);
+    locked_ = false;
 }
 
 namespace {

@@ -89,6 +89,11 @@ public:
     [[nodiscard]] virtual status_t lock(int type = 0);
     [[nodiscard]] virtual status_t lockForDelete();
     [[nodiscard]] virtual status_t unlock();
+    // Lets go of the lock after the change it guarded was committed (inside a markpoint: at
+    // the outermost commit, as unlock does), through unlock(); a lock whose row cannot be
+    // deleted now is let go later, at the session's next commit, its end, or an explicit
+    // unlock, rather than failing what is committed. Nothing is stored.
+    void unlockCommitted();
     bool isLocked() const { return locked_; }  // by this session
 
     [[nodiscard]] virtual status_t save();

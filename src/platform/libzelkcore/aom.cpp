@@ -45,8 +45,11 @@ int property(tag_t object, const char* name, tag_t* prop) {
 }
 
 // Sets one property in the lock pattern: in memory on an object the caller holds, else
-// lock, set, save and unlock; a failure after taking the lock re-reads the stored values
-// and releases the lock, so nothing half-changed stays behind.
+// lock, set, save and unlock; a failure before the save re-reads the stored values and
+// releases the lock, so nothing half-changed stays behind. Once the save is done (committed,
+// or the caller's transaction's) the value is stored and the call answers 0: the lock is let
+// go as after any committed change, later when its row cannot be deleted now. A failure
+// then would tell the caller that nothing was kept.
 template <typename Set>
 int set_in_lock_pattern(tag_t object, const char* name, Set set) {
     tag_t prop = 0;
@@ -62,13 +65,13 @@ int set_in_lock_pattern(tag_t object, const char* name, Set set) {
     }
     int rc = set(prop);
     if (rc == 0 && took) rc = code_of(o->save());
-    if (took) {
-        if (rc == 0)
-            rc = code_of(o->unlock());
-        else
-            (void)o->refresh(0, 0);
+    if (!took) return rc;
+    if (rc != 0) {
+        (void)o->refresh(0, 0);
+        return rc;
     }
-    return rc;
+    o->unlockCommitted();
+    return 0;
 }
 
 int owners(tag_t object, tag_t* user, tag_t* group) {

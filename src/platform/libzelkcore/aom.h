@@ -12,6 +12,9 @@ int AOM_lock(tag_t object);
 int AOM_refresh(tag_t object, int lock);
 // Writes the object; it must be new or locked by this session, and stays locked.
 int AOM_save(tag_t object);
+// Lets go of this session's lock, one let go later included (its row, which still refuses
+// everybody else, is deleted now); fails with the store's code, the lock kept, while its row
+// cannot be deleted.
 int AOM_unlock(tag_t object);
 // Deletes the object, taking the lock when this session does not hold it; fails
 // (kLockedByOther) when another session holds it, and (515001) while a stored attribute
@@ -36,8 +39,10 @@ int AOM_UIF_ask_value(tag_t object, const char* prop, char** text);
 int AOM_UIF_set_value(tag_t object, const char* prop, const char* text);
 
 // Writes. On an object this session has locked (or a new one) the value is set in memory
-// and the caller saves; otherwise the object is locked, set, saved and unlocked, and a
-// failure leaves it as stored and unlocked.
+// and the caller saves; otherwise the object is locked, set, saved and unlocked. A failure
+// before the save leaves it as stored and unlocked; once the save is done the call answers 0
+// (the value is stored), and a lock whose row cannot be deleted then is let go later: held
+// until its row goes, at the session's next commit, its end, or an explicit AOM_unlock.
 int AOM_set_value_int(tag_t object, const char* prop, int value);
 int AOM_set_value_string(tag_t object, const char* prop, const char* value);
 int AOM_set_value_logical(tag_t object, const char* prop, bool value);

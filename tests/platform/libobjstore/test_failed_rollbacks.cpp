@@ -203,10 +203,11 @@ TEST_F(FailedRollbacks, AWriteOutsideMarksWhoseRollbackFailsOnceKeepsNothing) {
     EXPECT_EQ(committed(), "2/1");
 }
 
-// On a file whose connection cannot be opened again, a transaction whose ROLLBACK fails
-// twice stays open until the session's next store call, a read included: from then on
-// another process writes, and nothing of the rolled-back mark is read (its rows, its new
-// object, the class it declared). A call that reads until it writes runs right after.
+// On a file whose connection cannot be opened again then, a transaction whose ROLLBACK fails
+// twice is ended all the same by closing the connection, which is opened again at the
+// session's next store call, a read included: another process writes, and nothing of the
+// rolled-back mark is read (its rows, its new object, the class it declared). A call that
+// reads until it writes runs right after.
 TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     useStore(true);
     const std::string store = dir.file("store1.db");
@@ -217,7 +218,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
     platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
     bool changed = false;
-    EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
+    EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
     platform::control::clear_faults();
     ERROR_store_clear();
     const auto anotherProcessWrites = [&] {

@@ -1,8 +1,12 @@
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -413,10 +417,35 @@ long long process_start(pid_t pid) {
     return 0;
 }
 
-// A lock row names a live pid: it is the holder's only while that pid still runs the
-// process that took the lock. Once the pid was reused by a later process, the lock is
-// stale and taken over.
-TEST_F(Locks, LockOfAPidNowRunningAnotherProcessIsTakenOver) {
+// This process's PID namespace and this host's boot, as a lock row records them.
+std::string own_pid_namespace() {
+    char link[128] = {};
+    return readlink("/proc/self/ns/pid", link, sizeof link - 1) > 0 ? link : "";
+}
+
+std::string own_boot() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string boot;
+    std::getline(in, boot);
+    return boot;
+}
+
+// A pid that runs no process: a child's, once it ended and was reaped.
+pid_t ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A lock row names its holder's process: a pid, its start, its PID namespace and the host's
+// boot. Its lock is taken over only when that process is provably gone: the pid of this
+// namespace runs no process, or a later one; the host booted since. A holder of another
+// namespace (a container sharing the file and the host's name), or whose namespace or boot
+// could not be read, is live whatever its pid means here. A row an older program wrote
+// records neither: such a program may still run, in a namespace of its own, so only a login
+// before this host's boot proves it gone.
+TEST_F(Locks, ALockIsTakenOverOnlyWhenItsHolderIsProvablyGone) {
     TempDir dir;
     open_file(dir.file("shared.db"));
     tag_t t = saved_widget("w");
@@ -427,16 +456,32 @@ TEST_F(Locks, LockOfAPidNowRunningAnotherProcessIsTakenOver) {
     }
     const long long start = process_start(sleeper);
     ASSERT_GT(start, 1);
+    const pid_t ended = ended_pid();
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string ns = own_pid_namespace(), boot = own_boot();
+    ASSERT_FALSE(ns.empty());
+    ASSERT_FALSE(boot.empty());
+    const long long now = static_cast<long long>(time(nullptr));
     struct Case {
         const char* name;
+        pid_t pid;
         long long holderStart;
+        const char* ns;    // null: NULL, as an older program leaves it
+        const char* boot;  // the same
+        long long loginDate;
         bool takenOver;
     };
     const Case cases[] = {
-        {"the holder still runs", start, false},
-        {"the pid now runs a later process", start - 1, true},
+        {"the holder still runs", sleeper, start, ns.c_str(), boot.c_str(), now, false},
+        {"the pid now runs a later process", sleeper, start - 1, ns.c_str(), boot.c_str(), now, true},
+        {"the pid runs no process", ended, start, ns.c_str(), boot.c_str(), now, true},
+        {"a holder of another namespace", ended, start, "pid:[1]", boot.c_str(), now, false},
+        {"a holder whose namespace could not be read", ended, start, "", boot.c_str(), now, false},
+        {"a holder of an earlier boot of this host", sleeper, start, ns.c_str(), "a boot gone by", now, true},
+        {"a holder whose boot could not be read", ended, start, ns.c_str(), "", now, false},
+        {"an older program's holder, logged in since the boot", ended, start, nullptr, nullptr, now, false},
+        {"an older program's holder, logged in before the boot", sleeper, start, nullptr, nullptr, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,13 +490,17 @@ TEST_F(Locks, LockOfAPidNowRunningAnotherProcessIsTakenOver) {
         sqlite3_stmt* row = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(locks,
                                      "INSERT OR REPLACE INTO lock(tag, kind, user, host, pid, proc_start, session,"
-                                     " login_date) VALUES(?, 1, 'ghost', ?, ?, ?, 'ghost-session', 0)",
+                                     " login_date, pid_ns, boot) VALUES(?, 1, 'ghost', ?, ?, ?, 'ghost-session', ?,"
+                                     " ?, ?)",
                                      -1, &row, nullptr),
                   SQLITE_OK);
         sqlite3_bind_int64(row, 1, t);
         sqlite3_bind_text(row, 2, host, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(row, 3, sleeper);
+        sqlite3_bind_int64(row, 3, c.pid);
         sqlite3_bind_int64(row, 4, c.holderStart);
+        sqlite3_bind_int64(row, 5, c.loginDate);
+        if (c.ns) sqlite3_bind_text(row, 6, c.ns, -1, SQLITE_TRANSIENT);
+        if (c.boot) sqlite3_bind_text(row, 7, c.boot, -1, SQLITE_TRANSIENT);
         EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
         sqlite3_finalize(row);
         sqlite3_close(locks);
@@ -466,6 +515,187 @@ TEST_F(Locks, LockOfAPidNowRunningAnotherProcessIsTakenOver) {
     }
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
+}
+
+// A lock file an older program wrote has the lock table without the namespace and the boot:
+// an open adds them, and keeps its rows. Such a row names a holder that may still run, in a
+// namespace of its own: it is not taken over, whatever its pid means here, and its holder is
+// named; the rows this program writes on the same file record both.
+TEST_F(Locks, AnOlderProgramsLockFileKeepsItsRowsAndGetsTheColumns) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    const tag_t theirs = saved_widget("theirs"), ours = saved_widget("ours");
+    platform::control::close_store();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    {
+        RawConnection older(path + "-locks");
+        ASSERT_TRUE(older.exec("DROP TABLE lock; CREATE TABLE lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT,"
+                               " host TEXT, pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER)"));
+        ASSERT_TRUE(older.exec("INSERT INTO lock VALUES(" + std::to_string(theirs) + ", 1, 'elder', '" + host + "', " +
+                               std::to_string(ended_pid()) + ", 1, 'elder-session', " +
+                               std::to_string(static_cast<long long>(time(nullptr))) + ")"));
+    }
+    open_file(path);
+    EXPECT_FALSE(widget(theirs)->lock().ok());
+    EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kLockedByOther);
+    ERROR_store_clear();
+    EXPECT_EQ(holder_of(theirs), "elder");
+    ASSERT_TRUE(widget(ours)->lock().ok());
+    RawConnection raw(path + "-locks");
+    EXPECT_EQ(raw.text(("SELECT pid_ns IS NOT NULL AND boot IS NOT NULL FROM lock WHERE tag = " +
+                        std::to_string(ours)).c_str()),
+              "1");
+    EXPECT_EQ(raw.text(("SELECT pid_ns IS NULL AND boot IS NULL FROM lock WHERE tag = " + std::to_string(theirs))
+                           .c_str()),
+              "1");
+}
+
+// In the child: opens the store, locks the widget, tells the parent, and waits for the
+// parent to close its end of the pipe before it closes the store and ends.
+TEST(LockChildInNamespace, Hold) {
+    const char* path = child_arg("WF_NS_CHILD_PATH");
+    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (platform::control::open_store(path) != 0) _exit(3);
+    platform::control::set_current_user("contained");
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_NS_CHILD_TAG"))));
+    if (!w || !w->lock().ok()) _exit(4);
+    child_ready();
+    char byte = 0;
+    while (read(std::atoi(child_arg("WF_NS_CHILD_WAIT_FD")), &byte, 1) > 0) {
+    }
+    platform::control::close_store();
+    _exit(0);
+}
+
+// A live holder in another PID namespace that shares the file and the host's name (a
+// container): its pid names another process here (it is 1 in its own namespace), yet it is
+// not taken for dead. Made where the test may make a namespace.
+TEST_F(Locks, AHolderInAnotherPidNamespaceIsNotTakenForDead) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    platform::control::set_current_user("parent");
+    const tag_t t = saved_widget("w");
+    int ready[2] = {-1, -1}, wait[2] = {-1, -1}, made[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(wait), 0);
+    ASSERT_EQ(pipe(made), 0);
+    // The helper makes the namespace and forks the holder into it, which runs this test
+    // program again; the helper reports whether it could, and waits for the holder.
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        close(ready[0]);
+        close(wait[1]);
+        close(made[0]);
+        const int why = unshare(CLONE_NEWPID) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
+        if (write(made[1], &why, sizeof why) != sizeof why || why != 0) _exit(1);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            setenv("WF_NS_CHILD_PATH", path.c_str(), 1);
+            setenv("WF_NS_CHILD_TAG", std::to_string(t).c_str(), 1);
+            setenv("WF_NS_CHILD_WAIT_FD", std::to_string(wait[0]).c_str(), 1);
+            setenv(kChildReadyFd, std::to_string(ready[1]).c_str(), 1);
+            execl("/proc/self/exe", "child", "--gtest_filter=LockChildInNamespace.Hold", "--gtest_brief=1",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(holder, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
+    close(ready[1]);
+    close(wait[0]);
+    close(made[1]);
+    int why = -1;
+    const bool reported = read(made[0], &why, sizeof why) == sizeof why;
+    close(made[0]);
+    if (!reported || why != 0) {
+        close(ready[0]);
+        close(wait[1]);
+        waitpid(helper, nullptr, 0);
+        GTEST_SKIP() << "no PID namespace may be made here: " << std::strerror(reported ? why : EINVAL);
+    }
+    char byte = 0;
+    const bool holding = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (holding) {
+        EXPECT_EQ(holder_of(t), "contained");
+        EXPECT_FALSE(widget(t)->lock().ok());
+        EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kLockedByOther);
+        ERROR_store_clear();
+    }
+    close(wait[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    ASSERT_TRUE(holding);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(widget(t)->lock().ok());
+}
+
+// Fifty holders killed while they held two locks each: their rows refuse nobody on this host,
+// but would pile up. The next open deletes them, and only them: a live holder's row stays,
+// and so does one of another namespace, whose holder may live.
+TEST_F(Locks, KilledHoldersLeaveNoRowsAfterTheNextOpen) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    constexpr int kHolders = 51;  // the last one lives
+    std::vector<tag_t> tags;
+    for (int i = 0; i < 2 * kHolders; ++i) tags.push_back(saved_widget("w"));
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> holders;
+    // Whatever the test finds, no holder outlives it.
+    struct Reaper {
+        std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (const pid_t pid : pids) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{holders};
+    for (int i = 0; i < kHolders; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            if (platform::control::open_store(path.c_str()) != 0) _exit(3);
+            define_widget();
+            if (!widget(tags[2 * i])->lock().ok() || !widget(tags[2 * i + 1])->lock().ok()) _exit(4);
+            if (write(ready[1], "r", 1) != 1) _exit(5);
+            pause();
+            _exit(0);
+        }
+        holders.push_back(child);
+    }
+    close(ready[1]);
+    for (int i = 0; i < kHolders; ++i) {
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    }
+    close(ready[0]);
+    const std::string locks = path + "-locks";
+    {
+        RawConnection raw(locks);
+        ASSERT_TRUE(raw.exec("INSERT INTO lock(tag, kind, user, host, pid, proc_start, session, login_date, pid_ns,"
+                             " boot) SELECT 999999, 1, 'contained', host, 1, 1, 'contained-session', login_date,"
+                             " 'pid:[1]', boot FROM lock LIMIT 1"));
+        EXPECT_EQ(raw.text("SELECT COUNT(*) FROM lock"), std::to_string(2 * kHolders + 1));
+    }
+    for (int i = 0; i + 1 < kHolders; ++i) {
+        kill(holders[i], SIGKILL);
+        waitpid(holders[i], nullptr, 0);
+    }
+    holders.erase(holders.begin(), holders.end() - 1);
+    open_file(path);
+    RawConnection raw(locks);
+    EXPECT_EQ(raw.text("SELECT group_concat(tag) FROM (SELECT tag FROM lock ORDER BY tag)"),
+              std::to_string(tags[2 * kHolders - 2]) + "," + std::to_string(tags[2 * kHolders - 1]) + ",999999");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
+#include <sqlite3.h>
+
+#include <cstring>
 #include <string>
 
+#include "platform/control/faults.h"
 #include "platform/libattrdesc/prop.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/aom.h"
 #include "platform/libzelkcore/object_services_fixture.h"
@@ -50,6 +55,45 @@ TEST_F(AomTest, AFailedSaveLeavesTheStoredValueAndNoLock) {
     bool flag = true;
     ASSERT_EQ(AOM_ask_value_logical(g, "flag", &flag), 0);
     EXPECT_FALSE(flag);
+}
+
+// The lock database's statements of one call, counted.
+int g_lock_statements = 0;
+void count_lock_statement(const char* operation) {
+    if (std::strcmp(operation, "lock_statement") == 0) ++g_lock_statements;
+}
+
+// Once the save is committed the value is stored, and the call answers 0 with no error left,
+// though the unlock after it cannot delete the lock's row (once, or for good): the lock is
+// let go later, asked and answered held while its row stands and never the session's to
+// change the object with, and its row goes at the next commit.
+TEST_F(AomTest, ASetterWhoseUnlockFailsAfterItsSaveAnswersZeroWithTheValueStored) {
+    const tag_t counted = gizmo("counted");
+    g_lock_statements = 0;
+    platform::faults::set_call_observer(&count_lock_statement);
+    ASSERT_EQ(AOM_set_value_int(counted, "count", 1), 0);
+    platform::faults::set_call_observer(nullptr);
+    // The last of them deletes the row.
+    const int last = g_lock_statements;
+    for (const int failing : {1, 1 << 30}) {
+        SCOPED_TRACE(failing == 1 ? "once" : "for good");
+        const tag_t g = gizmo("g");
+        ERROR_store_clear();
+        control::fail_calls_after("lock_statement", last - 1, failing, SQLITE_IOERR);
+        EXPECT_EQ(AOM_set_value_int(g, "count", 4), 0);
+        control::clear_faults();
+        EXPECT_EQ(top_code(), 0);
+        EXPECT_FALSE(locked_here(g));
+        int held = -1;
+        ASSERT_EQ(POM_ask_instance_lock(g, &held), 0);
+        EXPECT_EQ(held, failing == 1 ? 0 : 1);
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        ASSERT_EQ(POM_ask_instance_lock(g, &held), 0);
+        EXPECT_EQ(held, 0);
+        EXPECT_EQ(stored_count(g), 4);
+    }
 }
 
 // The text form follows the same write sequence: saved for a caller who does not hold
