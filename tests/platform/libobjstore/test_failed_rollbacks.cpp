@@ -237,11 +237,11 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     EXPECT_EQ(stored_count(u), 8);
 }
 
-// On a file whose connection could not be opened again, a transaction left open by a
-// ROLLBACK that failed twice is ended by the next call's mark. When the ROLLBACK fails there
-// once more, the mark closes the connection and opens it again: the call, one that reads
-// until it writes or a writer, commits, and another process writes after it.
-TEST_F(FailedRollbacks, AMarkEndsATransactionLeftOpenOnAFileByOpeningTheConnectionAgain) {
+// On a file, a ROLLBACK that fails twice while the connection cannot be opened again leaves
+// no transaction behind: the connection is closed, which ends it, and opened again at the
+// next call. That call, one that reads until it writes or a writer, commits, and another
+// process writes after it.
+TEST_F(FailedRollbacks, AConnectionClosedByAFailedRollbackIsOpenedAgainByTheNextCall) {
     for (const bool readsFirst : {true, false}) {
         SCOPED_TRACE(readsFirst ? "a call that reads until it writes" : "a writer");
         useStore(true);
@@ -253,11 +253,9 @@ TEST_F(FailedRollbacks, AMarkEndsATransactionLeftOpenOnAFileByOpeningTheConnecti
         platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
         platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
         bool changed = false;
-        EXPECT_NE(POM_roll_to_markpoint(mark, &changed), 0);
+        EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
         platform::control::clear_faults();
         ERROR_store_clear();
-        // The call's mark is its first statement: the ROLLBACK it tries fails too.
-        platform::control::fail_next_calls("statement", 1, SQLITE_IOERR);
         if (readsFirst) {
             set_count_reading_until_it_writes(t, 8);
         } else {
@@ -266,7 +264,6 @@ TEST_F(FailedRollbacks, AMarkEndsATransactionLeftOpenOnAFileByOpeningTheConnecti
             ASSERT_TRUE(widget(t)->unlock().ok());
             EXPECT_EQ(POM_forget_markpoint(next), 0);
         }
-        platform::control::clear_faults();
         EXPECT_EQ(ERROR_store_ask_last_ifail(), 0);
         another_process_sets("FailedRollbacksChild.SetCount", store, u, 9);
         EXPECT_EQ(stored_count(t), 8);
