@@ -113,7 +113,9 @@ int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok);
 // classId 0 makes no class test, else each instance must descend from it (kWrongClass).
 int POM_refresh_instances(int n, const tag_t* tags, int classId, int lock);
 int POM_refresh_instances_any_class(int n, const tag_t* tags, int mode);
-// keepLock 0 releases each lock after its save.
+// keepLock 0 releases each lock after its save. Outside any mark each save is committed on
+// its own: a lock whose row cannot be deleted after it is let go later (held until its row
+// goes at the session's next commit, its end or an unlock), and the call still answers 0.
 int POM_save_instances(int n, const tag_t* tags, int keepLock);
 int POM_save_required(tag_t tag, bool* required);
 int POM_ask_instance_lock(tag_t tag, int* locked);  // 1 when locked by anyone

@@ -602,8 +602,15 @@ int POM_save_instances(int n, const tag_t* tags, int keepLock) {
             int rc = code_of(o->save());
             session().unlockingAfterSave = 0;
             if (rc) return rc;
-            if (!keepLock)
-                if (const int unlocked = code_of(o->unlock())) return unlocked;
+            if (keepLock) continue;
+            // Outside any mark the save is committed: the value is stored, and the lock goes
+            // as after any committed change, later when its row cannot be deleted now. A
+            // failure then would tell the caller that nothing was kept.
+            if (session().levels.empty()) {
+                o->unlockCommitted();
+                continue;
+            }
+            if (const int unlocked = code_of(o->unlock())) return unlocked;
         }
         return 0;
     });

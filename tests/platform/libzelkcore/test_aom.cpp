@@ -63,36 +63,56 @@ void count_lock_statement(const char* operation) {
     if (std::strcmp(operation, "lock_statement") == 0) ++g_lock_statements;
 }
 
+// Sets the gizmo's count and lets go of it in one call that saves outside any mark.
+struct SaveAndLetGo {
+    const char* road;
+    int (*set)(tag_t g, int count);
+};
+const SaveAndLetGo kSaveAndLetGo[] = {
+    {"AOM_set_value_int", [](tag_t g, int count) { return AOM_set_value_int(g, "count", count); }},
+    {"POM_save_instances",
+     [](tag_t g, int count) {
+         int attr = 0;
+         EXPECT_EQ(POM_attr_id_of_attr("count", "Gizmo", &attr), 0);
+         EXPECT_EQ(POM_refresh_instances(1, &g, 0, 1), 0);
+         EXPECT_EQ(POM_set_attr_int(1, &g, attr, count), 0);
+         return POM_save_instances(1, &g, 0);
+     }},
+};
+
 // Once the save is committed the value is stored, and the call answers 0 with no error left,
 // though the unlock after it cannot delete the lock's row (once, or for good): the lock is
 // let go later, asked and answered held while its row stands and never the session's to
 // change the object with, and its row goes at the next commit.
-TEST_F(AomTest, ASetterWhoseUnlockFailsAfterItsSaveAnswersZeroWithTheValueStored) {
-    const tag_t counted = gizmo("counted");
-    g_lock_statements = 0;
-    platform::faults::set_call_observer(&count_lock_statement);
-    ASSERT_EQ(AOM_set_value_int(counted, "count", 1), 0);
-    platform::faults::set_call_observer(nullptr);
-    // The last of them deletes the row.
-    const int last = g_lock_statements;
-    for (const int failing : {1, 1 << 30}) {
-        SCOPED_TRACE(failing == 1 ? "once" : "for good");
-        const tag_t g = gizmo("g");
-        ERROR_store_clear();
-        control::fail_calls_after("lock_statement", last - 1, failing, SQLITE_IOERR);
-        EXPECT_EQ(AOM_set_value_int(g, "count", 4), 0);
-        control::clear_faults();
-        EXPECT_EQ(top_code(), 0);
-        EXPECT_FALSE(locked_here(g));
-        int held = -1;
-        ASSERT_EQ(POM_ask_instance_lock(g, &held), 0);
-        EXPECT_EQ(held, failing == 1 ? 0 : 1);
-        int mark = 0;
-        ASSERT_EQ(POM_place_markpoint(&mark), 0);
-        ASSERT_EQ(POM_forget_markpoint(mark), 0);
-        ASSERT_EQ(POM_ask_instance_lock(g, &held), 0);
-        EXPECT_EQ(held, 0);
-        EXPECT_EQ(stored_count(g), 4);
+TEST_F(AomTest, ASaveThatLetsGoAndWhoseUnlockFailsAnswersZeroWithTheValueStored) {
+    for (const SaveAndLetGo& road : kSaveAndLetGo) {
+        SCOPED_TRACE(road.road);
+        const tag_t counted = gizmo("counted");
+        g_lock_statements = 0;
+        platform::faults::set_call_observer(&count_lock_statement);
+        ASSERT_EQ(road.set(counted, 1), 0);
+        platform::faults::set_call_observer(nullptr);
+        // The last of them deletes the row.
+        const int last = g_lock_statements;
+        for (const int failing : {1, 1 << 30}) {
+            SCOPED_TRACE(failing == 1 ? "once" : "for good");
+            const tag_t g = gizmo("g");
+            ERROR_store_clear();
+            control::fail_calls_after("lock_statement", last - 1, failing, SQLITE_IOERR);
+            EXPECT_EQ(road.set(g, 4), 0);
+            control::clear_faults();
+            EXPECT_EQ(top_code(), 0);
+            EXPECT_FALSE(locked_here(g));
+            int held = -1;
+            ASSERT_EQ(POM_ask_instance_lock(g, &held), 0);
+            EXPECT_EQ(held, failing == 1 ? 0 : 1);
+            int mark = 0;
+            ASSERT_EQ(POM_place_markpoint(&mark), 0);
+            ASSERT_EQ(POM_forget_markpoint(mark), 0);
+            ASSERT_EQ(POM_ask_instance_lock(g, &held), 0);
+            EXPECT_EQ(held, 0);
+            EXPECT_EQ(stored_count(g), 4);
+        }
     }
 }
 
