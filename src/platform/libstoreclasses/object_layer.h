@@ -74,9 +74,14 @@ struct SessionObjects : SessionExtension {
     // store_db.h): the next check reads only the objects logged after it. -1: unknown,
     // and the next check reads every loaded copy.
     std::int64_t changesSeen = -1;
-    // Copies that the next check asks the store about whoever commits meanwhile: left
-    // unchecked (a read that failed; changed here, not saved, and no longer locked).
+    // Copies that the next check asks the store about whoever commits meanwhile: put back
+    // by a rollback to values older than what the session read since, or left unchecked
+    // (a read that failed; changed here, not saved, and no longer locked).
     platform::TagSet recheck;
+    // Objects read from the store again while they held a snapshot of an open mark: a
+    // rollback to that snapshot puts back values the store may no longer hold. Emptied
+    // when the outermost mark ends.
+    platform::TagSet readSinceSnapshot;
     // The check's rows, their room kept for the next check.
     struct StoredState {
         tag_t tag;

@@ -23,6 +23,7 @@ constexpr std::size_t kPassedOverKept = 1024;
 void restore(SessionObjects& objs, Snapshot& snap) {
     POMObject* o = snap.object;
     if (o == nullptr) return;
+    const bool readAgain = snap.version != ObjectAccess::version(o) && objs.readSinceSnapshot.count(o->tag()) != 0;
     for (std::size_t i = snap.firstHolder; i < snap.firstHolder + snap.holderCount; ++i) {
         HolderState& h = objs.holders[i];
         const auto first = objs.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
@@ -40,7 +41,11 @@ void restore(SessionObjects& objs, Snapshot& snap) {
     ObjectAccess::snapshotMark(o) = snap.previousMark;
     // The values are those of before the mark, but whatever was read inside it said the
     // store had moved on since: nothing restored is known to be current, so the next
-    // lock or refresh asks the store for its version instead of trusting the copy.
+    // lock or refresh asks the store for its version instead of trusting the copy. One
+    // read from the store since its snapshot, whose version has moved since, may be older
+    // now than what the store holds, which no rollback takes back: the next transaction's
+    // check asks about it, whoever commits meanwhile.
+    if (readAgain) objs.recheck.insert(o->tag());
     ObjectAccess::readAt(o) = Freshness{};
     if (snap.detached == ObjectAccess::detached(o)) return;
     ObjectAccess::detached(o) = snap.detached;
@@ -245,6 +250,7 @@ bool mark_rolled_back(Session& s) {
     for (std::size_t i = objs.snapshots.size(); i > level.firstSnapshot; --i) restore(objs, objs.snapshots[i - 1]);
     const bool held = objs.snapshots.size() > level.firstSnapshot || !level.created.empty();
     cut_arrays_at(objs, level);
+    if (objs.levels.empty()) objs.readSinceSnapshot.clear();
     for (POMObject* o : level.created) {
         detach(o);
         ObjectAccess::isNew(o) = false;
@@ -316,6 +322,7 @@ void mark_forgotten(Session& s) {
     if (objs.levels.empty()) return;
     ObjectLevel level = take_innermost(objs);
     if (objs.levels.empty()) {
+        objs.readSinceSnapshot.clear();
         for (std::size_t i = level.firstSnapshot; i < objs.snapshots.size(); ++i)
             if (POMObject* o = objs.snapshots[i].object) ObjectAccess::snapshotMark(o) = 0;
         for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
@@ -372,6 +379,7 @@ int before_read(const std::vector<int>* classes) {
 }
 
 void session_ending(Session& s) {
+    objects_of(s).readSinceSnapshot.clear();
     objects_of(s).recheck.clear();
     objects_of(s).awaitingSave.clear();
     objects_of(s).merged.clear();
