@@ -156,7 +156,9 @@ int before_write() {
 int before_write(tag_t tag) {
     if (const int code = place_savepoints()) return code;
     World* w = current_world_or_null();
-    if (w != nullptr && w->current != nullptr && w->current->txn != 0) w->current->writtenTags.insert(tag);
+    if (w == nullptr || w->current == nullptr) return 0;
+    if (w->current->txn != 0) w->current->writtenTags.insert(tag);
+    else w->current->writtenOutside.insert(tag);
     return 0;
 }
 
@@ -853,13 +855,14 @@ int POM_forget_markpoint(int mark) {
     // has nothing to commit: it ends as its rollback would, and cannot fail for what it
     // never did (a call that changed only what lives in memory keeps that change).
     // Its rollback that fails leaves the transaction to be ended before the connection's
-    // next statement: it holds nothing of the call's work either way.
+    // next statement: it holds nothing of the call's work either way. The objects it wrote
+    // go into the log of changed objects with it.
     const auto commit = [&] {
         if (rowsOk && wrote_nothing(s)) {
             (void)roll_back_transaction(db());
             return true;
         }
-        return !injected("commit", &injectedCode) && exec(db(), "COMMIT");
+        return !injected("commit", &injectedCode) && log_changed_objects(s.writtenTags) && exec(db(), "COMMIT");
     };
     bool released = rowsOk && (outermost ? commit() : forget_savepoints(s, static_cast<size_t>(index)));
     if (released && outermost) s.savepoints.clear();

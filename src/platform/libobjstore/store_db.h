@@ -24,6 +24,14 @@
 //           stores: in ival).
 //   file_append(id INTEGER PRIMARY KEY, path TEXT, at INTEGER, text TEXT, mode INTEGER)
 //        -- text a committed transaction still owes a file, at its offset (file_appends.cpp)
+//   object_change(seq INTEGER PRIMARY KEY, tag INTEGER)
+//        -- the objects that commits saved or deleted, in commit order: each commit that
+//           wrote objects' rows adds one row per object, in one statement, just before it
+//           commits (log_changed_objects, world.h). A session learns from it which of its
+//           loaded copies another connection changed since it last looked
+//           (libstoreclasses/object_markpoints). The commits prune it: between commits it
+//           holds at most kObjectChangesKept + kObjectChangesPrunedEvery - 1 rows, the
+//           newest, and never none once anything was logged.
 //   indexes: object(class_id, state); value(tval, attr_id) for referencer look-ups and
 //   tag comparisons; value(attr_id, ival), (attr_id, sval) and (attr_id, dval): every
 //   attribute is indexed, each row only in the index of the column it fills.
@@ -40,6 +48,12 @@ struct sqlite3;
 namespace platform::store {
 
 enum class ObjectState : int { kStored = 0, kNew = 1, kDeleted = 2 };
+
+// The log of changed objects keeps its newest kObjectChangesKept rows: each time its
+// sequence reaches a multiple of kObjectChangesPrunedEvery the older ones go. A session
+// that last looked further back than that reads all its copies again instead.
+inline constexpr std::int64_t kObjectChangesKept = 16384;
+inline constexpr std::int64_t kObjectChangesPrunedEvery = 1024;
 
 }  // namespace platform::store
 

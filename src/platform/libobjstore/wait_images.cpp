@@ -375,7 +375,9 @@ bool commit_draws_apart(Session& s, const std::vector<tag_t>& draws, bool file, 
     // Nobody else commits before this does: the draws change nothing the session read but
     // the counters, which it holds as drawn.
     const std::int64_t seenBefore = current_data_version();
-    if (!exec(db(), "COMMIT")) return false;
+    platform::TagSet drawn;
+    for (const tag_t tag : draws) drawn.insert(tag);
+    if (!log_changed_objects(drawn) || !exec(db(), "COMMIT")) return false;
     note_commit();
     keep_fresh_across_own_commit(seenBefore);
     for (const tag_t tag : draws) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -255,7 +256,11 @@ Txn::Txn(sqlite3* db) : db_(db) {
     ok_ = exec(db, "SAVEPOINT w");
 }
 Txn::~Txn() {
-    if (ok_ && !done_) roll_back_savepoint(db_, outermost_);
+    if (!ok_ || done_) return;
+    roll_back_savepoint(db_, outermost_);
+    // What it wrote is gone: nothing of it goes into the log.
+    World* w = current_world_or_null();
+    if (outermost_ && w != nullptr && w->current != nullptr) w->current->writtenOutside.clear();
 }
 bool Txn::takeWriteLock() {
     // A statement that writes no row: SQLite takes the write lock as any write begins.
@@ -264,9 +269,46 @@ bool Txn::takeWriteLock() {
 bool Txn::commit() {
     if (!ok_) return false;
     done_ = true;
-    if (exec(db_, "RELEASE w")) return true;
+    // Outside any transaction the release commits: the objects written go into the log
+    // with it.
+    World* w = current_world_or_null();
+    Session* s = w != nullptr ? w->current : nullptr;
+    const bool logged = !outermost_ || s == nullptr || db_ != w->db || log_changed_objects(s->writtenOutside);
+    if (s != nullptr && outermost_) s->writtenOutside.clear();
+    if (logged && exec(db_, "RELEASE w")) return true;
     roll_back_savepoint(db_, outermost_);
     return false;
+}
+
+bool log_changed_objects(const platform::TagSet& tags) {
+    if (tags.empty()) return true;
+    // One statement for any number of objects, one text prepared once: the tags go as one
+    // text (its room kept for the next commit), which SQLite reads without a copy.
+    static std::string list;
+    list.assign(1, '[');
+    for (const tag_t tag : tags) {
+        if (list.size() > 1) list += ',';
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(tag)).ptr;
+        list.append(digits, end);
+    }
+    list += ']';
+    sqlite3* connection = db();
+    {
+        Stmt q(connection, "INSERT INTO object_change(tag) SELECT value FROM json_each(?)");
+        if (!q.ok()) return false;
+        sqlite3_bind_text(q.get(), 1, list.data(), static_cast<int>(list.size()), SQLITE_STATIC);
+        if (!q.run()) return false;
+    }
+    // The older rows go each time the sequence passes a multiple of kObjectChangesPrunedEvery:
+    // a statement more at one commit in many. The newest rows stay, so that the sequence goes
+    // on from them and never starts again: a session's place in the log stays one.
+    const std::int64_t newest = sqlite3_last_insert_rowid(connection);
+    const std::int64_t before = newest - static_cast<std::int64_t>(tags.size());
+    if (newest / kObjectChangesPrunedEvery == before / kObjectChangesPrunedEvery) return true;
+    Stmt prune(connection, "DELETE FROM object_change WHERE seq <= ?");
+    prune.bind(1, newest - kObjectChangesKept);
+    return prune.run();
 }
 
 // ---- counting (control API) ----
@@ -516,6 +558,7 @@ CREATE INDEX IF NOT EXISTS value_tag ON value(tval, attr_id) WHERE tval IS NOT N
 CREATE INDEX IF NOT EXISTS value_int ON value(attr_id, ival) WHERE ival IS NOT NULL;
 CREATE INDEX IF NOT EXISTS value_text ON value(attr_id, sval) WHERE sval IS NOT NULL;
 CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT NULL;
+CREATE TABLE IF NOT EXISTS object_change(seq INTEGER PRIMARY KEY, tag INTEGER);
 )";
 
 // A connection serves one session of one process at a time (the store is not shared

@@ -241,6 +241,9 @@ struct Session {
     // (wait_images.h).
     platform::TagSet writtenTags;
     bool otherRowsWritten = false;
+    // The objects whose rows a write outside any transaction wrote (a save or a deletion,
+    // a savepoint of its own): logged as changed when it commits (Txn::commit).
+    platform::TagSet writtenOutside;
     // The counters the transaction drew from (note_counter_draw): committed apart from it
     // at its first wait that carries it over (wait_images.h).
     platform::TagSet draws;
@@ -339,6 +342,13 @@ sqlite3* db();
 
 // ---- tags (locks.cpp) ----
 tag_t allocate_tag();
+
+// ---- the log of changed objects (world.cpp; the table object_change, store_db.h) ----
+// Logs the objects as saved or deleted by the transaction about to commit, in one
+// statement (none for no object); false when SQLite failed, and the commit must not go on.
+// Every commit that writes objects' rows logs them: the outermost markpoint's, a write
+// outside any mark (Txn), the counters committed apart at a wait.
+[[nodiscard]] bool log_changed_objects(const platform::TagSet& tags);
 
 // ---- markpoints (markpoint.cpp) ----
 void note_lock(tag_t tag, bool taken, LockBefore before);

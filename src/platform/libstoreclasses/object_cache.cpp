@@ -122,6 +122,9 @@ POMValue cell_of(const Stmt& q, int first, AttrKind kind) {
 // scalar's null row reads as no value.
 void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& values) {
     ObjectAccess::readAt(object) = freshness_now();
+    // A snapshot of an open mark holds what the object was before this read: should the
+    // mark be rolled back, the values it puts back may be older than the store's.
+    if (ObjectAccess::snapshotMark(object) != 0) objects().readSinceSnapshot.insert(object->tag());
     for (auto* h : ObjectAccess::holders(object)) {
         auto it = values.find(h->pomId());
         std::vector<POMValue> cells = it == values.end() ? std::vector<POMValue>{} : std::move(it->second);

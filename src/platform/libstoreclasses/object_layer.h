@@ -66,8 +66,29 @@ struct SessionObjects : SessionExtension {
     ~SessionObjects() override;
     std::unordered_map<tag_t, POMObject*> cache;  // owned
     // When the loaded objects were last checked against the store at the start of a
-    // transaction: while nobody else commits, they need no check again.
+    // transaction: while nobody else commits, they need no check again (but those of
+    // `recheck`), and every copy read before then and not put in doubt since (its readAt
+    // emptied) is as current as one read then.
     Freshness checkedAt;
+    // Where the last check stood in the store's log of changed objects (object_change, in
+    // store_db.h): the next check reads only the objects logged after it. -1: unknown,
+    // and the next check reads every loaded copy.
+    std::int64_t changesSeen = -1;
+    // Copies that the next check asks the store about whoever commits meanwhile: put back
+    // by a rollback to values older than what the session read since, or left unchecked
+    // (a read that failed; changed here, not saved, and no longer locked).
+    platform::TagSet recheck;
+    // Objects read from the store again while they held a snapshot of an open mark: a
+    // rollback to that snapshot puts back values the store may no longer hold. Emptied
+    // when the outermost mark ends.
+    platform::TagSet readSinceSnapshot;
+    // The check's rows, their room kept for the next check.
+    struct StoredState {
+        tag_t tag;
+        int state;  // -1: no row
+        std::int64_t version;
+    };
+    std::vector<StoredState> changed;
     std::vector<POMObject*> detached;   // owned; kept until unloaded
     std::vector<ObjectLevel> levels;
     std::vector<ObjectLevel> spareLevels;  // emptied, with their arrays' room kept

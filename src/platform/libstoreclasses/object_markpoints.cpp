@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/codes.h"
@@ -21,6 +23,7 @@ constexpr std::size_t kPassedOverKept = 1024;
 void restore(SessionObjects& objs, Snapshot& snap) {
     POMObject* o = snap.object;
     if (o == nullptr) return;
+    const bool readAgain = snap.version != ObjectAccess::version(o) && objs.readSinceSnapshot.count(o->tag()) != 0;
     for (std::size_t i = snap.firstHolder; i < snap.firstHolder + snap.holderCount; ++i) {
         HolderState& h = objs.holders[i];
         const auto first = objs.cells.begin() + static_cast<std::ptrdiff_t>(h.first);
@@ -38,7 +41,11 @@ void restore(SessionObjects& objs, Snapshot& snap) {
     ObjectAccess::snapshotMark(o) = snap.previousMark;
     // The values are those of before the mark, but whatever was read inside it said the
     // store had moved on since: nothing restored is known to be current, so the next
-    // lock or refresh asks the store for its version instead of trusting the copy.
+    // lock or refresh asks the store for its version instead of trusting the copy. One
+    // read from the store since its snapshot, whose version has moved since, may be older
+    // now than what the store holds, which no rollback takes back: the next transaction's
+    // check asks about it, whoever commits meanwhile.
+    if (readAgain) objs.recheck.insert(o->tag());
     ObjectAccess::readAt(o) = Freshness{};
     // What the object worked out from the values it held since the mark goes with them.
     ObjectAccess::valuesReplaced(o);
@@ -60,57 +67,142 @@ void cut_arrays_at(SessionObjects& objs, const ObjectLevel& level) {
     objs.cells.resize(level.firstCell);
 }
 
+// What the check found of the loaded copies.
+struct CheckTally {
+    bool current = true;  // none was stale
+    bool checked = true;  // each could be checked
+    std::vector<POMObject*> gone;
+};
+
+// A copy the check leaves as it is. A new one has nothing stored; one this session holds
+// locked nobody else can have saved since its lock, which read it again had anyone saved it
+// before. One changed here and not saved keeps its values (the lock that a save needs
+// reads them again); unlocked, it is asked about again by the next check, and its next
+// lock asks the store for its version.
+bool kept_as_is(SessionObjects& objs, POMObject* o) {
+    if (o->isNew() || o->isLocked()) return true;
+    if (!has_unsaved_changes(o)) return false;
+    ObjectAccess::readAt(o) = Freshness{};
+    objs.recheck.insert(o->tag());
+    return true;
+}
+
+// Unread is not gone: the copy is kept, not trusted, and asked about again next time.
+void left_unchecked(SessionObjects& objs, POMObject* o, CheckTally& tally) {
+    ObjectAccess::readAt(o) = Freshness{};
+    objs.recheck.insert(o->tag());
+    tally.checked = false;
+}
+
+// Compares a loaded copy (not kept as is) with the state (-1: no row, -2: unread) and
+// version the store holds, and reads it again when another connection saved it since.
+void check_copy(SessionObjects& objs, POMObject* o, int state, std::int64_t version, const Freshness& now,
+                CheckTally& tally) {
+    if (state == -2) return left_unchecked(objs, o, tally);
+    if (state != static_cast<int>(ObjectState::kStored)) {
+        tally.gone.push_back(o);
+        return;
+    }
+    if (version == ObjectAccess::version(o)) {
+        ObjectAccess::readAt(o) = now;
+        return;
+    }
+    tally.current = false;
+    if (!read_values(o)) return left_unchecked(objs, o, tally);
+    ObjectAccess::version(o) = version;
+}
+
+// Where the store's log of changed objects stands for the session.
+struct LogPlace {
+    bool followed = false;  // the log holds every entry after the session's place
+    std::int64_t newest = 0;  // its newest entry (0: none yet)
+};
+
+// The objects logged after the session's place, and those of `recheck`, with their stored
+// state and version, in one statement, into objs.changed; the log's newest entry, and
+// whether it still holds every entry after the place (none of them pruned, the place not
+// past its end: a store file put back from a copy). False when the store cannot be read.
+bool read_changed(SessionObjects& objs, LogPlace* place) {
+    objs.changed.clear();
+    Stmt q(db(),
+           "WITH bounds(oldest, newest) AS (SELECT (SELECT min(seq) FROM object_change),"
+           " (SELECT max(seq) FROM object_change)),"
+           " named(tag) AS (SELECT tag FROM object_change WHERE seq > ?1 AND ?1 >= (SELECT oldest FROM bounds) - 1"
+           " UNION SELECT value FROM json_each(?2))"
+           " SELECT b.oldest, b.newest, n.tag, o.state, COALESCE(v.ival, v.is_null, o.version) FROM bounds b"
+           " LEFT JOIN named n ON 1 LEFT JOIN object o ON o.tag = n.tag"
+           " LEFT JOIN value v ON v.tag = n.tag AND v.attr_id = 0 AND v.seq = 0");
+    q.bind(1, objs.changesSeen);
+    std::string recheck;
+    for (const tag_t tag : objs.recheck) recheck += (recheck.empty() ? "[" : ",") + std::to_string(tag);
+    if (recheck.empty()) q.bindNull(2);
+    else q.bind(2, recheck + "]");
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+        const std::int64_t seen = objs.changesSeen;
+        place->newest = q.isNull(1) ? 0 : q.integer(1);
+        // An empty log has lost nothing only for a session that saw it empty.
+        place->followed = seen >= 0 && seen <= place->newest && (q.isNull(0) ? seen == 0 : seen >= q.integer(0) - 1);
+    }
+    for (; rc == SQLITE_ROW; rc = q.step()) {
+        if (q.isNull(2)) continue;
+        objs.changed.push_back({static_cast<tag_t>(q.integer(2)), q.isNull(3) ? -1 : static_cast<int>(q.integer(3)),
+                                q.integer(4)});
+    }
+    return rc == SQLITE_DONE;
+}
+
 // Another connection (another process, or another session of this one) committed since
-// these objects were read: each one unchanged here whose stored version moved is read
-// again, so that nothing decided in the new transaction rests on an old copy. Objects
-// changed and not saved keep their values (the lock that a save needs reads them again),
-// and so do the ones this session holds locked, which nobody else can have saved.
-// While nobody else has committed since the last check, nothing loaded can be stale: an
-// object loaded since was read at this same point, and one passed over then (new, locked
-// or changed here) is still this session's own. So the walk over every loaded object is
-// paid only after another connection's commit, not by every transaction.
+// these objects were read: each one unchanged here that it saved or deleted is read again
+// or let go, so that nothing decided in the new transaction rests on an old copy. Each
+// commit logs which objects it saved or deleted (object_change): the check reads,
+// in one statement, those logged since the session last looked with what the store holds
+// of them, and reads again the few of its copies among them that moved. A session whose
+// place in the log was pruned away, or that never took one, walks every loaded copy
+// instead, one statement each. While nobody else has committed since the last check, only
+// the copies put in doubt since (`recheck`) are asked about: an object loaded since was read
+// at this same point, and one passed over then (new, locked or changed here) is still this
+// session's own. A log that cannot be read is no answer either: the copies are walked then,
+// as when the place is lost, and those whose read fails are asked about again next time.
 // True when every copy was current already; false when one was stale (read again now, or
 // gone) or could not be checked, which the next transaction asks about again.
 bool transaction_begun(Session& s) {
     SessionObjects& objs = objects_of(s);
     const Freshness now = freshness_now();
     if (now.dataVersion < 0) return false;
-    if (now == objs.checkedAt) return true;
-    bool current = true, checked = true;
-    std::vector<POMObject*> gone;
-    for (auto& [tag, o] : objs.cache) {
-        if (ObjectAccess::readAt(o) == now || o->isNew() || o->isLocked() || ObjectAccess::modified(o)) continue;
-        const auto& holders = ObjectAccess::holders(o);
-        if (std::any_of(holders.begin(), holders.end(), [](POMAttribute* h) { return ObjectAccess::dirty(h); }))
-            continue;
-        std::int64_t version = 0;
-        const int state = stored_state(tag, &version);
-        if (state == -2) {
-            // Unread is not gone: the object is kept, and asked about again next time.
-            ObjectAccess::readAt(o) = Freshness{};
-            checked = false;
-            continue;
+    if (now == objs.checkedAt && objs.recheck.empty()) return true;
+    LogPlace place;
+    bool logRead = objs.changesSeen >= 0 && read_changed(objs, &place);
+    // Every copy in doubt is named by the log's rows, or walked below (its readAt emptied).
+    objs.recheck.clear();
+    CheckTally tally;
+    if (logRead && place.followed) {
+        for (const SessionObjects::StoredState& row : objs.changed) {
+            const auto found = objs.cache.find(row.tag);
+            if (found == objs.cache.end() || kept_as_is(objs, found->second)) continue;
+            check_copy(objs, found->second, row.state, row.version, now, tally);
         }
-        if (state != static_cast<int>(ObjectState::kStored)) {
-            gone.push_back(o);
-            continue;
+    } else {
+        bool placeAsked = logRead;
+        for (auto& [tag, o] : objs.cache) {
+            if (ObjectAccess::readAt(o) == now || kept_as_is(objs, o)) continue;
+            // A session without a place takes one with the first copy it reads: a walk that
+            // reads nothing (every copy read at this same point) costs no statement.
+            if (!placeAsked) {
+                placeAsked = true;
+                logRead = read_changed(objs, &place);
+            }
+            std::int64_t version = 0;
+            const int state = stored_state(tag, &version);
+            check_copy(objs, o, state, version, now, tally);
         }
-        if (version == ObjectAccess::version(o)) {
-            ObjectAccess::readAt(o) = now;
-            continue;
-        }
-        current = false;
-        if (!read_values(o)) {
-            ObjectAccess::readAt(o) = Freshness{};
-            checked = false;
-            continue;
-        }
-        ObjectAccess::version(o) = version;
     }
-    for (POMObject* o : gone) detach(o);
-    // A check that failed is made again at the next transaction, whoever commits meanwhile.
-    objs.checkedAt = checked ? now : Freshness{};
-    return current && checked && gone.empty();
+    for (POMObject* o : tally.gone) detach(o);
+    // The log's newest entry is where the next check starts: a transaction logs what it
+    // wrote only as it commits, so every entry read is committed.
+    if (logRead) objs.changesSeen = place.newest;
+    objs.checkedAt = now;
+    return tally.current && tally.checked && tally.gone.empty();
 }
 
 void mark_placed(Session& s) {
@@ -160,6 +252,7 @@ bool mark_rolled_back(Session& s) {
     for (std::size_t i = objs.snapshots.size(); i > level.firstSnapshot; --i) restore(objs, objs.snapshots[i - 1]);
     const bool held = objs.snapshots.size() > level.firstSnapshot || !level.created.empty();
     cut_arrays_at(objs, level);
+    if (objs.levels.empty()) objs.readSinceSnapshot.clear();
     for (POMObject* o : level.created) {
         detach(o);
         ObjectAccess::isNew(o) = false;
@@ -231,6 +324,7 @@ void mark_forgotten(Session& s) {
     if (objs.levels.empty()) return;
     ObjectLevel level = take_innermost(objs);
     if (objs.levels.empty()) {
+        objs.readSinceSnapshot.clear();
         for (std::size_t i = level.firstSnapshot; i < objs.snapshots.size(); ++i)
             if (POMObject* o = objs.snapshots[i].object) ObjectAccess::snapshotMark(o) = 0;
         for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
@@ -287,6 +381,8 @@ int before_read(const std::vector<int>* classes) {
 }
 
 void session_ending(Session& s) {
+    objects_of(s).readSinceSnapshot.clear();
+    objects_of(s).recheck.clear();
     objects_of(s).awaitingSave.clear();
     objects_of(s).merged.clear();
     objects_of(s).levels.clear();

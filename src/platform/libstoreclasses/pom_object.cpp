@@ -82,11 +82,13 @@ namespace platform::store {
 
 // Only known inside the session's write transaction: SQLite brings its data version up to
 // date when a transaction starts, so outside one the version may lag behind another's
-// commit.
+// commit. A copy read before the transaction's check is as current as one read at it,
+// unless something put it in doubt since (its readAt emptied).
 bool is_fresh(POMObject* o) {
     if (session().txn == 0) return false;
-    Freshness now = freshness_now();
-    return now.dataVersion >= 0 && now == ObjectAccess::readAt(o);
+    const Freshness now = freshness_now();
+    const Freshness& readAt = ObjectAccess::readAt(o);
+    return now.dataVersion >= 0 && (now == readAt || (readAt.dataVersion >= 0 && now == objects().checkedAt));
 }
 
 }  // namespace platform::store

@@ -1,12 +1,18 @@
 // A call that only reads: the store refuses every write while it runs, and a mark placed
 // in it takes no write lock.
 
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/control/faults.h"
 #include "platform/control/store.h"
 #include "platform/libbaseclasses/result_code.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libobjstore/objstore.h"
 #include "store_fixture.h"
 
@@ -17,6 +23,16 @@ namespace {
 // The child of anotherProcessSets.
 TEST(ReadingOnlyChild, SetCount) {
     if (!set_count_as_child()) GTEST_SKIP() << "runs only as the child of a cross-process test";
+}
+
+// The child of anotherProcessDeletes.
+TEST(ReadingOnlyChild, Delete) {
+    const char* path = child_arg("WF_DELETE_STORE");
+    if (path == nullptr) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (platform::control::open_store(path) != 0) _exit(3);
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_DELETE_TAG"))));
+    _exit(w != nullptr && w->lock().ok() && w->destroy().ok() ? 0 : 4);
 }
 
 class ReadingOnlyTest : public FileStoreTest {
@@ -40,6 +56,57 @@ protected:
 
     // Another process gives the widget a new count and commits it.
     void anotherProcessSets(tag_t t, int count) { another_process_sets("ReadingOnlyChild.SetCount", store, t, count); }
+
+    void anotherProcessDeletes(tag_t t) {
+        ChildProcess child("ReadingOnlyChild.Delete", {{"WF_DELETE_STORE", store}, {"WF_DELETE_TAG", std::to_string(t)}});
+        ASSERT_EQ(child.finish(), 0);
+    }
+
+    // Another process commits, and the session's next transaction checks its copies: from
+    // then on it knows where the store's log of changed objects stands.
+    void checkAfterAnotherCommit() {
+        anotherProcessSets(free_, 2);
+        rollBack(frame());
+    }
+
+    // The connection reads the store: where it stands is what another process committed.
+    void lookAtTheStore() {
+        bool exists = false;
+        ASSERT_EQ(POM_instance_exists(free_, &exists), 0);
+    }
+
+    // A call that may write: gives `to` the count of `from`, under its own mark; when its
+    // first write is refused it is put back and run again as a writer. Whether it ran again.
+    bool mayWriteCopiesCount(tag_t from, tag_t to) {
+        {
+            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+            const int mark = frame();
+            const int seen = count_of(widget(from));
+            Widget* target = widget(to);
+            if (target->lock().ok() && target->count.assign(seen).ok() && target->save().ok() && target->unlock().ok()) {
+                EXPECT_FALSE(reading.cameToWrite());
+                EXPECT_EQ(POM_forget_markpoint(mark), 0);
+                return false;
+            }
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
+            EXPECT_TRUE(reading.cameToWrite());
+            rollBack(mark);
+        }
+        ERROR_store_clear();
+        const int mark = frame();
+        set_count(to, count_of(widget(from)));
+        EXPECT_TRUE(widget(to)->unlock().ok());
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+        return true;
+    }
+
+    // A writer of the session: gives `to` the count of `from` and commits.
+    void writerCopiesCount(tag_t from, tag_t to) {
+        const int mark = frame();
+        set_count(to, count_of(widget(from)));
+        EXPECT_TRUE(widget(to)->unlock().ok());
+        EXPECT_EQ(POM_forget_markpoint(mark), 0);
+    }
 
     // Whether another process can take the store's write lock at once.
     bool anotherProcessWrites() {
@@ -239,6 +306,113 @@ TEST_F(ReadingOnlyTest, ACheckedCopyLetsTheFirstWriteBeginAndTheMarkCostsNoState
     EXPECT_FALSE(reading.cameToWrite());
     ASSERT_EQ(POM_forget_markpoint(mark), 0);
     EXPECT_EQ(committedCount(y), "2");
+}
+
+// A loaded copy that another process deleted is as stale as one it changed: the first write
+// of a call that may write is refused, and the call run again finds the object gone.
+TEST_F(ReadingOnlyTest, ACopyAnotherProcessDeletedRefusesTheFirstWriteAsAChangedOne) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "another process deleted the copy" : "another process changed it");
+        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+        checkAfterAnotherCommit();
+        if (deleted) anotherProcessDeletes(w);
+        else anotherProcessSets(w, 2);
+        lookAtTheStore();
+        {
+            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+            const int mark = frame();
+            EXPECT_EQ(count_of(widget(w)), 1);
+            ERROR_store_clear();
+            EXPECT_FALSE(widget(y)->lock().ok());
+            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
+            EXPECT_TRUE(reading.cameToWrite());
+            rollBack(mark);
+        }
+        ERROR_store_clear();
+        const int mark = frame();
+        if (deleted) EXPECT_EQ(widget(w), nullptr);
+        else EXPECT_EQ(count_of(widget(w)), 2);
+        ERROR_store_clear();
+        rollBack(mark);
+    }
+}
+
+// After a call that was run again, the next call that may write writes at its first
+// attempt when nobody committed meanwhile: the refusal of the first call's attempt is not
+// kept into the next call.
+TEST_F(ReadingOnlyTest, AfterACallRunAgainTheNextWritesAtItsFirstAttempt) {
+    const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+    anotherProcessSets(w, 2);
+    EXPECT_TRUE(mayWriteCopiesCount(w, y));
+    EXPECT_FALSE(mayWriteCopiesCount(y, free_));
+    EXPECT_EQ(committedCount(free_), "2");
+}
+
+// Reads the check of the loaded copies made, counted by the "read_statement" switch.
+int g_checkReads = 0;
+
+// A read of the check of the loaded copies that fails decides nothing: a log of changed
+// objects that cannot be read has every copy walked instead, and a changed copy that
+// cannot be read again is asked about again at the next transaction, though nobody
+// committed meanwhile. Whichever read of the check fails, a call that may write decides
+// from the other process's value.
+TEST_F(ReadingOnlyTest, ACheckCutShortByAFailedReadIsMadeAgain) {
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing + 1) + " of the check fails");
+        ASSERT_LT(failing, 100) << "the reads never ran out";
+        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+        checkAfterAnotherCommit();
+        anotherProcessSets(w, 2);
+        g_checkReads = 0;
+        platform::faults::set_call_observer([](const char* operation) {
+            if (std::strcmp(operation, "read_statement") == 0) ++g_checkReads;
+        });
+        platform::control::fail_calls_after("read_statement", failing, 1, SQLITE_IOERR);
+        rollBack(frame());
+        platform::control::clear_faults();
+        platform::faults::set_call_observer(nullptr);
+        ERROR_store_clear();
+        if (g_checkReads <= failing) break;
+        mayWriteCopiesCount(w, y);
+        EXPECT_EQ(committedCount(y), "2");
+    }
+}
+
+// An attempt of a call that may write reads a copy again (a refresh) and is refused at its
+// first write (another copy was stale): its rollback puts the copy back as it was before
+// the refresh, older than what the store holds, which no rollback takes back. The run from
+// the start decides from what is committed, and so does a later writer, whatever the run
+// from the start read.
+TEST_F(ReadingOnlyTest, ACopyPutBackByARollbackIsReadAgain) {
+    for (const bool runReadsIt : {true, false}) {
+        SCOPED_TRACE(runReadsIt ? "the run from the start reads the copy" : "only a later writer reads it");
+        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0), z = saved_widget("z", 0),
+                    v = saved_widget("v", 0);
+        checkAfterAnotherCommit();
+        anotherProcessSets(w, 2);
+        anotherProcessSets(y, 5);
+        lookAtTheStore();
+        {
+            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+            const int mark = frame();
+            EXPECT_EQ(count_of(widget(w)), 1);
+            ASSERT_TRUE(widget(w)->refresh(0, 0).ok());
+            EXPECT_EQ(count_of(widget(w)), 2);
+            ERROR_store_clear();
+            EXPECT_FALSE(widget(z)->lock().ok());
+            EXPECT_TRUE(reading.cameToWrite());
+            rollBack(mark);
+        }
+        ERROR_store_clear();
+        if (runReadsIt) {
+            writerCopiesCount(w, z);
+            EXPECT_EQ(committedCount(z), "2");
+        } else {
+            writerCopiesCount(y, z);
+        }
+        writerCopiesCount(w, v);
+        EXPECT_EQ(committedCount(v), "2");
+    }
 }
 
 // Effects held for a commit run when a mark placed while reading is forgotten, as they do
