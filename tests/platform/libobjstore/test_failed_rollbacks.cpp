@@ -110,6 +110,18 @@ struct FailedRollbacks : StoreTest {
         if (file) open_file(dir.file(("store" + std::to_string(++files) + ".db").c_str()));
     }
     int files = 0;
+
+    // Rolls back to the mark on a file whose ROLLBACK fails twice and whose connection
+    // cannot be opened again then: the connection is closed, which ends the transaction,
+    // and the rollback answers 0.
+    void rollBackClosingTheConnection(int mark) {
+        platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
+        platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
+        bool changed = false;
+        EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
+        platform::control::clear_faults();
+        ERROR_store_clear();
+    }
 };
 
 // Outer mark: u counted 5 and saved. Inner mark: u counted 6 and a new widget saved. The
@@ -215,12 +227,7 @@ TEST_F(FailedRollbacks, ATransactionLeftOpenOnAFileEndsAtTheNextStoreCall) {
     const int widgets = stored_widgets();
     const int mark = frame();
     const tag_t made = mark_work(u).made;
-    platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
-    platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
-    bool changed = false;
-    EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
-    platform::control::clear_faults();
-    ERROR_store_clear();
+    rollBackClosingTheConnection(mark);
     const auto anotherProcessWrites = [&] {
         RawConnection other(store);
         return other.exec("BEGIN IMMEDIATE") && other.exec("COMMIT");
@@ -250,12 +257,7 @@ TEST_F(FailedRollbacks, AConnectionClosedByAFailedRollbackIsOpenedAgainByTheNext
         const tag_t t = saved_widget("t", 1);
         const int mark = frame();
         set_count(u, 5);
-        platform::control::fail_next_calls("statement", 2, SQLITE_IOERR);
-        platform::control::fail_next_calls("reopen", 1, codes::kStoreFailure);
-        bool changed = false;
-        EXPECT_EQ(POM_roll_to_markpoint(mark, &changed), 0);
-        platform::control::clear_faults();
-        ERROR_store_clear();
+        rollBackClosingTheConnection(mark);
         if (readsFirst) {
             set_count_reading_until_it_writes(t, 8);
         } else {

@@ -54,6 +54,16 @@ protected:
                                    : static_cast<POMAttribute&>(w->parts);
         return w->mergeEdit(holder, how, value);
     }
+    // Another process merges its edits into the widget: the part put in, the one taken out
+    // (0: none) and the number added. Answers the child's exit code.
+    int anotherProcessMerges(tag_t t, tag_t putIn, tag_t takeOut, int add) {
+        ChildProcess other("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
+                                                      {"WF_MERGE_WIDGET", std::to_string(t)},
+                                                      {"WF_MERGE_PART", std::to_string(putIn)},
+                                                      {"WF_MERGE_TAKE_OUT", std::to_string(takeOut)},
+                                                      {"WF_MERGE_ADD", std::to_string(add)}});
+        return other.finish();
+    }
     // A widget with these parts and this count, saved and let go.
     static tag_t widgetWith(std::vector<tag_t> held, int n) {
         const tag_t t = saved_widget("w", n);
@@ -104,12 +114,7 @@ TEST_F(MergedEditsTest, AnotherProcessMergesIntoTheObjectWhileTheActionWaits) {
         {
             platform::store::OutsideWait outside;
             ASSERT_EQ(outside.code(), 0);
-            ChildProcess other("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
-                                                          {"WF_MERGE_WIDGET", std::to_string(t)},
-                                                          {"WF_MERGE_PART", std::to_string(y)},
-                                                          {"WF_MERGE_TAKE_OUT", std::to_string(a)},
-                                                          {"WF_MERGE_ADD", "3"}});
-            ASSERT_EQ(other.finish(), 0);
+            ASSERT_EQ(anotherProcessMerges(t, y, a, 3), 0);
             ASSERT_EQ(outside.resume(), 0);
         }
         // What the other committed is read, with this session's edits on it.
@@ -139,12 +144,7 @@ TEST_F(MergedEditsTest, AValueAnotherProcessPutInDuringTheWaitIsHeldOnce) {
         {
             platform::store::OutsideWait outside;
             ASSERT_EQ(outside.code(), 0);
-            ChildProcess other("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
-                                                          {"WF_MERGE_WIDGET", std::to_string(t)},
-                                                          {"WF_MERGE_PART", std::to_string(x)},
-                                                          {"WF_MERGE_TAKE_OUT", "0"},
-                                                          {"WF_MERGE_ADD", "0"}});
-            ASSERT_EQ(other.finish(), 0);
+            ASSERT_EQ(anotherProcessMerges(t, x, 0, 0), 0);
             ASSERT_EQ(outside.resume(), 0);
         }
         EXPECT_EQ(parts(t), (std::vector<tag_t>{x, a, b}));
@@ -352,12 +352,7 @@ TEST_F(MergedEditsTest, AMergedEditInACallThatReadsIsAWrite) {
             const ReadingOnly reading(c.until);
             const int mark = frame();
             if (c.anotherCommits) {
-                ChildProcess another("MergedEditsChild.Merge", {{"WF_MERGE_STORE", store},
-                                                                {"WF_MERGE_WIDGET", std::to_string(t)},
-                                                                {"WF_MERGE_PART", std::to_string(y)},
-                                                                {"WF_MERGE_TAKE_OUT", "0"},
-                                                                {"WF_MERGE_ADD", "1"}});
-                ASSERT_EQ(another.finish(), 0);
+                ASSERT_EQ(anotherProcessMerges(t, y, 0, 1), 0);
             }
             platform::control::reset_errors();
             EXPECT_EQ(merge(t, Merge::kAdd, 5).ok(), !refused);
