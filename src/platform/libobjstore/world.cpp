@@ -280,19 +280,23 @@ bool Txn::commit() {
     return false;
 }
 
+void tags_as_json(const platform::TagSet& tags, std::string& out) {
+    out.assign(1, '[');
+    for (const tag_t tag : tags) {
+        if (out.size() > 1) out += ',';
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(tag)).ptr;
+        out.append(digits, end);
+    }
+    out += ']';
+}
+
 bool log_changed_objects(const platform::TagSet& tags) {
     if (tags.empty()) return true;
     // One statement for any number of objects, one text prepared once: the tags go as one
     // text (its room kept for the next commit), which SQLite reads without a copy.
     static std::string list;
-    list.assign(1, '[');
-    for (const tag_t tag : tags) {
-        if (list.size() > 1) list += ',';
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(tag)).ptr;
-        list.append(digits, end);
-    }
-    list += ']';
+    tags_as_json(tags, list);
     sqlite3* connection = db();
     {
         Stmt q(connection, "INSERT INTO object_change(tag) SELECT value FROM json_each(?)");

@@ -349,6 +349,9 @@ tag_t allocate_tag();
 // Every commit that writes objects' rows logs them: the outermost markpoint's, a write
 // outside any mark (Txn), the counters committed apart at a wait.
 [[nodiscard]] bool log_changed_objects(const platform::TagSet& tags);
+// The tags as one JSON array ("[3,7]"), which a statement reads with json_each: one text
+// and one prepared statement for any number of them.
+void tags_as_json(const platform::TagSet& tags, std::string& out);
 
 // ---- markpoints (markpoint.cpp) ----
 void note_lock(tag_t tag, bool taken, LockBefore before);

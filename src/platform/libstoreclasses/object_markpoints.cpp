@@ -134,9 +134,12 @@ bool read_changed(SessionObjects& objs, LogPlace* place) {
            " LEFT JOIN value v ON v.tag = n.tag AND v.attr_id = 0 AND v.seq = 0");
     q.bind(1, objs.changesSeen);
     std::string recheck;
-    for (const tag_t tag : objs.recheck) recheck += (recheck.empty() ? "[" : ",") + std::to_string(tag);
-    if (recheck.empty()) q.bindNull(2);
-    else q.bind(2, recheck + "]");
+    if (objs.recheck.empty()) {
+        q.bindNull(2);
+    } else {
+        tags_as_json(objs.recheck, recheck);
+        q.bind(2, recheck);
+    }
     int rc = q.step();
     if (rc == SQLITE_ROW) {
         const std::int64_t seen = objs.changesSeen;
