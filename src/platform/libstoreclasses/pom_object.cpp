@@ -625,11 +625,17 @@ status_t POMObject::destroy() {
     note_existence_change(pomClassId());
     if (before_write(tag_) != 0) return status_t::NOT_OK;
     Txn txn(db());
-    Stmt del(db(), "DELETE FROM value WHERE tag=?");
-    del.bind(1, tag_);
-    Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
-    up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
-    if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
+    bool written = txn.ok();
+    {
+        // Handed back before the commit: a statement in hand keeps the connection from being
+        // closed, the last way to end a transaction whose commit and rollbacks fail.
+        Stmt del(db(), "DELETE FROM value WHERE tag=?");
+        Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
+        del.bind(1, tag_);
+        up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
+        written = written && del.run() && up.run();
+    }
+    if (!written || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
     note_extent_change(pomClassId(), tag_);
     if (session().levels.empty()) note_commit();
     let_go_committed_lock(tag_);

@@ -167,4 +167,71 @@ TEST_F(TransactionsNobodyOwns, NothingBuildsOnATransactionNobodyOwns) {
     }
 }
 
+// A locked widget deleted outside marks, each statement of the deletion failing from there
+// on, the rollbacks included, and its connection not to be opened again then: the deletion
+// fails, and nothing of it keeps the store's write lock while this process idles (the
+// transaction is ended by closing the connection, which no statement in hand keeps open).
+// The session goes on at its next call.
+TEST_F(TransactionsNobodyOwns, AFailedDeletionKeepsNoWriteLockWhileTheProcessIdles) {
+    const tag_t u = saved_widget("u");
+    Widget* probe = widget(lockedWidget(0));
+    ASSERT_NE(probe, nullptr);
+    const int statements = statements_during([probe] { ASSERT_TRUE(probe->destroy().ok()); });
+    // The transaction's SAVEPOINT, the deletion's two writes, its log, the RELEASE.
+    ASSERT_GE(statements, 5);
+    for (int failing = 1;; ++failing) {
+        SCOPED_TRACE("statement " + std::to_string(failing) + " on fails");
+        ASSERT_LE(failing, statements);
+        const tag_t d = lockedWidget(7);
+        Widget* w = widget(d);
+        ASSERT_NE(w, nullptr);
+        control::fail_calls_after("statement", failing - 1, 1 << 30, SQLITE_IOERR);
+        control::fail_next_calls("reopen", 1, codes::kStoreFailure);
+        const bool deleted = w->destroy().ok();
+        control::clear_faults();
+        ERROR_store_clear();
+        if (deleted) break;
+        EXPECT_EQ(anotherProcessReadsAndSaves(d, 7, u), kDone);
+        EXPECT_EQ(committedCount(d), "7");
+        EXPECT_TRUE(w->destroy().ok());
+        EXPECT_EQ(committedCount(d), "(failed)");
+    }
+}
+
+// A locked widget deleted outside marks while a read of the session's connection is still
+// in hand, its statements failing from the deletion's commit (its RELEASE) on: neither a
+// rollback nor a close can end the transaction then, and it stays open. The next writer's
+// frame ends it before its own begins, closing and opening the connection when its ROLLBACK
+// fails once more, and the writer commits.
+TEST_F(TransactionsNobodyOwns, TheNextMarkEndsATransactionADeletionLeftOpen) {
+    // The RELEASE is the deletion's last statement whose failure fails it: the lock rows
+    // after it are let go later when they cannot be deleted.
+    int release = 0;
+    for (int failing = 1;; ++failing) {
+        ASSERT_LE(failing, 20);
+        const tag_t probe = lockedWidget(0);
+        control::fail_calls_after("statement", failing - 1, 1, SQLITE_IOERR);
+        const bool deleted = widget(probe)->destroy().ok();
+        control::clear_faults();
+        ERROR_store_clear();
+        if (deleted) break;
+        release = failing;
+    }
+    ASSERT_GE(release, 2);
+    const tag_t t = saved_widget("t", 1);
+    const tag_t d = lockedWidget(7);
+    {
+        platform::store::Stmt inHand(platform::store::connection(), "SELECT tag FROM object");
+        ASSERT_EQ(inHand.step(), SQLITE_ROW);
+        // The RELEASE and both ROLLBACKs of the deletion, then the ROLLBACK at the next mark.
+        control::fail_calls_after("statement", release - 1, 4, SQLITE_IOERR);
+        EXPECT_FALSE(widget(d)->destroy().ok());
+        ERROR_store_clear();
+    }
+    EXPECT_EQ(writerCommits(t, 9), 0);
+    control::clear_faults();
+    EXPECT_EQ(committedCount(t), "9");
+    EXPECT_EQ(committedCount(d), "7");
+}
+
 }  // namespace
