@@ -521,14 +521,18 @@ status_t POMObject::mergeEdit(POMAttribute& holder, Merge how, std::int64_t valu
     // Outside a transaction the edit is written at once; one that cannot be written is
     // not made at all.
     const std::vector<POMValue> before = holder.cells();
+    const std::int64_t versionBefore = version_;
     apply_merge(edit);
     merged_.push_back(edit);
     const status_t written = write_merges_of(this);
     if (!written.ok() && !merged_.empty()) {
         merged_.pop_back();
         ObjectAccess::cells(&holder) = before;
-        // The write may have read the object again first: what it holds now is asked of
-        // the store at its next use.
+        // The write may have read the object again first, under the version another session
+        // saved: the cells put back are older than that, and so goes the version, so that no
+        // check or lock takes them for what the store holds. What the copy holds now is asked
+        // of the store at its next use.
+        version_ = versionBefore;
         read_at_ = Freshness{};
     }
     return written;
