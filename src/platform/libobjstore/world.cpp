@@ -249,18 +249,54 @@ void roll_back_savepoint(sqlite3* db, bool outermost) {
 
 }  // namespace
 
+namespace {
+
+// Writes of the platform's own (Txn) under way: the transaction they stand in is theirs, or
+// that of the write they are part of.
+int g_writes_open = 0;
+
+// Whether the store's connection is inside a transaction that holds nobody's work: the
+// session's transaction is its outermost mark's, which it cannot leave while any is open
+// (the switch of sessions waits for that), and a write outside marks is under way only
+// while its Txn is. One that a failed rollback left open is ended as such
+// (end_left_transaction).
+bool holds_nobodys_work(const World& w) {
+    return w.db != nullptr && g_writes_open == 0 && sqlite3_get_autocommit(w.db) == 0 &&
+           (w.current == nullptr || w.current->levels.empty()) &&
+           std::find(g_left_in_transaction.begin(), g_left_in_transaction.end(), w.db) == g_left_in_transaction.end();
+}
+
+}  // namespace
+
+int end_nobodys_transaction(sqlite3** connection) {
+    World* w = current_world_or_null();
+    if (w == nullptr || *connection != w->db || !holds_nobodys_work(*w)) return 0;
+    std::fprintf(stderr, "objstore: a transaction nobody owns was left open on %s: rolled back\n", w->path.c_str());
+    const bool ended = roll_back_transaction(w->db);
+    // The connection opened in place of one closed to end it, or opened again now.
+    *connection = db();
+    return ended ? 0 : store_failure("roll back a transaction nobody owns");
+}
+
 Txn::Txn(sqlite3* db) : db_(db) {
     g_write_was_busy = false;
     if (place_savepoints() != 0) return;
-    outermost_ = sqlite3_get_autocommit(db) != 0;
-    ok_ = exec(db, "SAVEPOINT w");
+    if (end_nobodys_transaction(&db_) != 0) return;
+    outermost_ = sqlite3_get_autocommit(db_) != 0;
+    ok_ = exec(db_, "SAVEPOINT w");
+    if (ok_) ++g_writes_open;
 }
 Txn::~Txn() {
     if (!ok_ || done_) return;
+    end();
     roll_back_savepoint(db_, outermost_);
     // What it wrote is gone: nothing of it goes into the log.
     World* w = current_world_or_null();
     if (outermost_ && w != nullptr && w->current != nullptr) w->current->writtenOutside.clear();
+}
+void Txn::end() {
+    done_ = true;
+    --g_writes_open;
 }
 bool Txn::takeWriteLock() {
     // A statement that writes no row: SQLite takes the write lock as any write begins.
@@ -268,7 +304,7 @@ bool Txn::takeWriteLock() {
 }
 bool Txn::commit() {
     if (!ok_) return false;
-    done_ = true;
+    end();
     // Outside any transaction the release commits: the objects written go into the log
     // with it.
     World* w = current_world_or_null();
@@ -278,6 +314,19 @@ bool Txn::commit() {
     if (logged && exec(db_, "RELEASE w")) return true;
     roll_back_savepoint(db_, outermost_);
     return false;
+}
+
+ReadTxn::ReadTxn(bool wanted) {
+    sqlite3* connection = wanted ? db() : nullptr;
+    own_ = connection != nullptr && sqlite3_get_autocommit(connection) != 0 && exec(connection, "BEGIN");
+}
+ReadTxn::~ReadTxn() {
+    // Unless a write or a mark inside the reads ended it already (and may hold the
+    // connection's transaction now). A COMMIT that fails may leave it open, holding a
+    // snapshot that nobody would end: it is rolled back then, the connection closed when
+    // even that fails.
+    World* w = current_world_or_null();
+    if (own_ && w != nullptr && holds_nobodys_work(*w) && !exec(w->db, "COMMIT")) (void)roll_back_transaction(w->db);
 }
 
 void tags_as_json(const platform::TagSet& tags, std::string& out) {
@@ -828,6 +877,8 @@ int settle_before_statement(sqlite3* db, sqlite3_stmt* statement) {
 void owe_catalogue_reload() { g_catalogue_owed = true; }
 
 int end_left_transaction(sqlite3* db, bool mayReopen) {
+    if (mayReopen)
+        if (const int code = end_nobodys_transaction(&db)) return code;
     if (g_left_in_transaction.empty() && g_settings_owed.empty() && !g_catalogue_owed) return 0;
     World* w = current_world_or_null();
     const bool store = w != nullptr && db == w->db;

@@ -91,9 +91,10 @@ bool roll_back_transaction(sqlite3* db);
 // first, and fails while it cannot be), and the settings of a connection opened again in
 // place of one closed are made if they could not be then. Where nothing of the connection
 // is in use (`mayReopen`: the placing of an outermost mark), a file store's connection
-// whose ROLLBACK fails again is closed and opened again instead, and a catalogue that could
-// not be read again after the rollback is read now. 0, or the store's code (stored) while
-// the transaction still cannot be ended.
+// whose ROLLBACK fails again is closed and opened again instead, a catalogue that could
+// not be read again after the rollback is read now, and a transaction nobody owns is ended
+// (end_nobodys_transaction). 0, or the store's code (stored) while the transaction still
+// cannot be ended.
 [[nodiscard]] int end_left_transaction(sqlite3* db, bool mayReopen = false);
 // The catalogue could not be read again after a rollback that undid a declaration (the
 // transaction stood open): it is read once the transaction is ended.
@@ -108,9 +109,20 @@ void owe_catalogue_reload();
 // Finalises the cached statements of a connection about to be closed.
 void forget_statements(sqlite3* db);
 
+// A transaction of the store's connection that holds nobody's work: open while the session
+// has no mark open and no write of the platform's (Txn) is under way. Nobody would commit it,
+// and a write built on it would answer as committed and go with it, keeping the store's write
+// lock meanwhile. Before a write outside marks or the placing of an outermost mark it is
+// rolled back (roll_back_transaction: the connection closed when that fails, which may
+// replace *connection, the world's connection). 0, or the store's code (stored) while it
+// cannot be ended.
+[[nodiscard]] int end_nobodys_transaction(sqlite3** connection);
+
 // A write that is all or nothing: a savepoint that commits at once outside a markpoint.
 // Its writer tells before_write what it writes. Not ok, with the code stored, when the
-// marks' savepoints cannot be set or the session's transaction is lost (place_savepoints).
+// marks' savepoints cannot be set or the session's transaction is lost (place_savepoints),
+// or when a transaction nobody owns cannot be ended (end_nobodys_transaction): outside a
+// markpoint the savepoint is always the transaction itself, which its commit logs.
 class Txn {
 public:
     explicit Txn(sqlite3* db);
@@ -123,10 +135,28 @@ public:
     [[nodiscard]] bool commit();
 
 private:
+    void end();
+
     sqlite3* db_;
     bool ok_ = false;
     bool outermost_ = false;  // no transaction was open before it
     bool done_ = false;
+};
+
+// Reads of many objects in one transaction of their own (`wanted`), where none is open (a
+// mark's, a write's): one snapshot, one read lock for them all. Ended on every road: a
+// COMMIT that fails leaves it rolled back, the connection closed when even that fails, so
+// that no snapshot outlives the reads. It holds no work: a write or a mark that comes
+// inside it ends it first, as a transaction nobody owns (end_nobodys_transaction).
+class ReadTxn {
+public:
+    explicit ReadTxn(bool wanted);
+    ~ReadTxn();
+    ReadTxn(const ReadTxn&) = delete;
+    ReadTxn& operator=(const ReadTxn&) = delete;
+
+private:
+    bool own_ = false;
 };
 
 // What this session had of a lock row before a change to it.

@@ -46,20 +46,6 @@ int guarded(F body) {
 
 int bad_argument() { return fail_code(codes::kBadArgument); }
 
-// Reads of many objects in one read transaction, unless one is open already (a markpoint's).
-class ReadTransaction {
-public:
-    explicit ReadTransaction(bool wanted) : own_(wanted && sqlite3_get_autocommit(db()) && exec(db(), "BEGIN")) {}
-    ~ReadTransaction() {
-        if (own_) (void)exec(db(), "COMMIT");
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    bool own_;
-};
-
 // The holder of an attribute on the loaded object of a tag.
 int holder_of(tag_t inst, int attrId, POMAttribute** out) {
     *out = nullptr;
@@ -550,7 +536,7 @@ int POM_load_instances_possible(int n, const tag_t* tags, int* nOk, tag_t** ok) 
     *nOk = 0;
     *ok = nullptr;
     return guarded([&] {
-        ReadTransaction read(n > 1);
+        const ReadTxn read(n > 1);
         std::vector<tag_t> loaded;
         for (int i = 0; i < n; ++i) {
             int mark = 0;

@@ -521,14 +521,18 @@ status_t POMObject::mergeEdit(POMAttribute& holder, Merge how, std::int64_t valu
     // Outside a transaction the edit is written at once; one that cannot be written is
     // not made at all.
     const std::vector<POMValue> before = holder.cells();
+    const std::int64_t versionBefore = version_;
     apply_merge(edit);
     merged_.push_back(edit);
     const status_t written = write_merges_of(this);
     if (!written.ok() && !merged_.empty()) {
         merged_.pop_back();
         ObjectAccess::cells(&holder) = before;
-        // The write may have read the object again first: what it holds now is asked of
-        // the store at its next use.
+        // The write may have read the object again first, under the version another session
+        // saved: the cells put back are older than that, and so goes the version, so that no
+        // check or lock takes them for what the store holds. What the copy holds now is asked
+        // of the store at its next use.
+        version_ = versionBefore;
         read_at_ = Freshness{};
     }
     return written;
@@ -625,11 +629,17 @@ status_t POMObject::destroy() {
     note_existence_change(pomClassId());
     if (before_write(tag_) != 0) return status_t::NOT_OK;
     Txn txn(db());
-    Stmt del(db(), "DELETE FROM value WHERE tag=?");
-    del.bind(1, tag_);
-    Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
-    up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
-    if (!txn.ok() || !del.run() || !up.run() || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
+    bool written = txn.ok();
+    {
+        // Handed back before the commit: a statement in hand keeps the connection from being
+        // closed, the last way to end a transaction whose commit and rollbacks fail.
+        Stmt del(db(), "DELETE FROM value WHERE tag=?");
+        Stmt up(db(), "UPDATE object SET state=? WHERE tag=?");
+        del.bind(1, tag_);
+        up.bind(1, static_cast<int>(ObjectState::kDeleted)).bind(2, tag_);
+        written = written && del.run() && up.run();
+    }
+    if (!written || !txn.commit()) return store_failure("destroy"), status_t::NOT_OK;
     note_extent_change(pomClassId(), tag_);
     if (session().levels.empty()) note_commit();
     let_go_committed_lock(tag_);

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/codes.h"
@@ -15,6 +17,7 @@
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "child_process.h"
 
 // Binds its holders the way the engine's persistent classes do.
@@ -132,6 +135,21 @@ inline void set_count(tag_t t, int count) {
     ASSERT_TRUE(w->lock().ok());
     ASSERT_TRUE(w->count.assign(count).ok());
     ASSERT_TRUE(w->save().ok());
+}
+
+// The calls that `act` makes of an operation a fault switch can fail ("statement": each step
+// of a statement; "read_statement": each step of a read), counted as the switch sees them.
+inline const char* g_counted_operation = nullptr;
+inline int g_counted_calls = 0;
+inline int calls_during(const char* operation, const std::function<void()>& act) {
+    g_counted_operation = operation;
+    g_counted_calls = 0;
+    platform::faults::set_call_observer([](const char* called) {
+        if (std::strcmp(called, g_counted_operation) == 0) ++g_counted_calls;
+    });
+    act();
+    platform::faults::set_call_observer(nullptr);
+    return g_counted_calls;
 }
 
 // A directory for file worlds, removed with everything in it.

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,18 +28,8 @@ namespace {
 namespace control = platform::control;
 namespace codes = platform::codes;
 
-int g_reads = 0;
-
 // The reads the store makes during `act`, as the "read_statement" switch counts them.
-int reads_during(const std::function<void()>& act) {
-    g_reads = 0;
-    platform::faults::set_call_observer([](const char* operation) {
-        if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
-    });
-    act();
-    platform::faults::set_call_observer(nullptr);
-    return g_reads;
-}
+int reads_during(const std::function<void()>& act) { return calls_during("read_statement", act); }
 
 // Runs `act` once for each of the `reads` reads it makes, that read failing, and hands
 // each answer to `check`.

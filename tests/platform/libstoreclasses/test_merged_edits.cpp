@@ -16,6 +16,7 @@
 #include "../libobjstore/child_process.h"
 #include "../libobjstore/store_fixture.h"
 #include "platform/control/errors.h"
+#include "platform/control/faults.h"
 #include "platform/libsysbase/sm.h"
 
 namespace {
@@ -379,6 +380,30 @@ TEST_F(MergedEditsTest, AMergedEditInACallThatReadsIsAWrite) {
         EXPECT_EQ(platform::control::error_codes(), std::vector<int>{});
         EXPECT_EQ(stored(t), c.after);
     }
+}
+
+// Outside a transaction an edit whose write fails is not made, and leaves no copy older than
+// the version it holds: another process added 5 to the count (10, now 15), the edit's lock
+// read that first, and its save failed. The session's next writer decides from 15, not from
+// the 10 put back.
+TEST_F(MergedEditsTest, AFailedEditOutsideATransactionLeavesNoCopyOlderThanItsVersion) {
+    const tag_t x = saved_widget("x");
+    const tag_t t = widgetWith({}, 10);
+    ASSERT_EQ(count(t), 10);
+    ASSERT_EQ(anotherProcessMerges(t, x, 0, 5), 0);
+    platform::control::fail_next_calls("save", 1, platform::codes::kStoreFailure);
+    EXPECT_FALSE(merge(t, Merge::kAdd, 1).ok());
+    platform::control::clear_faults();
+    platform::control::reset_errors();
+    const int mark = frame();
+    Widget* w = widget(t);
+    ASSERT_TRUE(w->lock().ok());
+    EXPECT_EQ(count(t), 15);
+    ASSERT_TRUE(w->count.assign(count(t) + 1).ok());
+    ASSERT_TRUE(w->save().ok());
+    ASSERT_TRUE(w->unlock().ok());
+    ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    EXPECT_EQ(stored(t), (Stored{{x}, 16}));
 }
 
 // Outside a transaction an edit is written at once; on an object nobody else sees yet it is
