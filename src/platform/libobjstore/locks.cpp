@@ -768,6 +768,11 @@ void settle_locks_at_commit(Session& s) {
     delete_owed_rows();
 }
 
+void settle_locks_at_commit_outside_marks(Session& s) {
+    // Nothing else waits for a commit outside marks: no lock is let go inside them.
+    if (s.levels.empty() && !s.letGoLater.empty()) settle_locks_at_commit(s);
+}
+
 bool holds_lock(tag_t tag) {
     Session& s = session();
     return s.held.count(tag) && !s.releaseAtCommit.count(tag) && !s.letGoLater.count(tag);

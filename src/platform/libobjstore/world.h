@@ -472,6 +472,9 @@ void hold_without_row(tag_t tag);
 // deleted are let go later (a line on stderr says so, nothing is stored); those let go later
 // before are deleted with them.
 void settle_locks_at_commit(Session& s);
+// The session committed a write of its own outside any mark (a save, a deletion, a merged
+// edit written at once): the locks it let go later go now, as at a markpoint's commit.
+void settle_locks_at_commit_outside_marks(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 // True when the session let go of the lock while its row may still stand (let_go_now_or_later).

@@ -88,7 +88,7 @@ TEST_F(LockRows, WhateverStatementFailsTheCommittedRowsAloneSayWhoHoldsALock) {
             const tag_t u = saved_widget("u");
             c.before(u);
             ASSERT_EQ(with_lock_statements_failing(0, false, [&] { return c.change(u) ? 0 : 1; }), 0);
-            steps = g_lock_statements;
+            steps = g_steps;
         }
         for (const Mode& mode : modes) {
             for (int from = 1; from <= steps; ++from) {
