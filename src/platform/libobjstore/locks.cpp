@@ -536,6 +536,9 @@ bool add_process_columns(sqlite3* l) {
     int n = 0;
     if (!missing(&n)) return false;
     if (n == 0) return true;
+    // Another process may add them before this one has the write lock: they are counted
+    // again under it.
+    if (int code = 0; injected("lock_columns", &code)) return false;
     if (!exec(l, "BEGIN IMMEDIATE")) return false;
     bool ok = missing(&n);
     if (ok && n > 0)

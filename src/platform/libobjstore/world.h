@@ -490,6 +490,8 @@ void end_session_locks(Session& s);
 // provably gone deleted.
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.
+// Fault switch "lock_columns": the columns an older program's lock table lacks cannot be
+// added (asked once they are found missing, before the write lock to add them is taken).
 [[nodiscard]] bool configure_lock_db(sqlite3* locks, bool file);
 
 // ---- schema registry (pom_class.cpp) ----

@@ -242,6 +242,39 @@ TEST_F(LockFailures, ACallInTheLockPatternThatFailsForGoodLetsGoOfItsLockByTheNe
     }
 }
 
+// A lock let go later (a commit could not delete its row), taken again inside a frame and let
+// go in it, the batch's COMMIT failing once: the batch's rollback brings back the row that
+// stood before it, which is then deleted. No row stands afterwards, and another process is
+// granted the lock.
+TEST_F(LockFailures, ALockLetGoLaterTakenAndLetGoInAFrameWhoseCommitFailsLeavesNoRow) {
+    const auto letGoLater = [&](tag_t t) {
+        ASSERT_TRUE(widget(t)->lock().ok());
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(widget(t)->unlock().ok());
+        ASSERT_EQ(with_lock_statements_failing(1, true, [&] { return POM_forget_markpoint(mark); }), 0);
+        ASSERT_EQ(committed_holder(store, t), "tester");
+    };
+    const auto takenAndLetGoInFrame = [](tag_t t, int failing) {
+        const int mark = frame();
+        EXPECT_TRUE(widget(t)->lock().ok());
+        EXPECT_TRUE(widget(t)->unlock().ok());
+        return with_lock_statements_failing(failing, false, [&] { return POM_forget_markpoint(mark); });
+    };
+    // The batch's COMMIT is the last statement of the frame's commit.
+    const tag_t counted = saved_widget("counted", 1);
+    letGoLater(counted);
+    ASSERT_EQ(takenAndLetGoInFrame(counted, 0), 0);
+    const int commit = g_steps;
+    const tag_t u = saved_widget("u", 1);
+    letGoLater(u);
+    ERROR_store_clear();
+    EXPECT_EQ(takenAndLetGoInFrame(u, commit), 0);
+    EXPECT_EQ(committed_holder(store, u), "");
+    EXPECT_FALSE(locked(u));
+    EXPECT_EQ(another_process_locks(store, u, 1), kGranted);
+}
+
 // A session that ends while its lock rows cannot be deleted: deleted by the retry when the
 // first attempt alone fails, else at the process's next use of the lock database, whatever
 // that use is (a question, or only locks of other objects, outside marks or inside the

@@ -105,10 +105,22 @@ bool count_up(Widget* w, bool inMark) {
 //   "count-up"    adds one to the count, as many times as the number says;
 //   "save-behind" holds the lock database's write lock, as a third session taking or
 //                 dropping a lock would, tells the parent, and while the parent's lock
-//                 waits for it saves a count of 41 and lets go of its own lock.
+//                 waits for it saves a count of 41 and lets go of its own lock;
+//   "opened"      only opens the store.
+// With WF_LOCK_CHILD_GO_FD the child is held in its open (see below).
 TEST(LockChild, Run) {
     const char* path = child_arg("WF_LOCK_CHILD_PATH");
     if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (const char* go = child_arg("WF_LOCK_CHILD_GO_FD")) {
+        // Held where its open found an older program's lock table, before it takes the write
+        // lock to add the columns, until the parent writes a byte.
+        const int fd = std::atoi(go);
+        platform::control::at_store_call("lock_columns", 1, [fd] {
+            child_ready();
+            char byte = 0;
+            if (read(fd, &byte, 1) != 1) _exit(11);
+        });
+    }
     ASSERT_EQ(platform::control::open_store(path), 0);
     platform::control::set_current_user("child");
     tag_t tag = static_cast<tag_t>(std::atol(child_arg("WF_LOCK_CHILD_TAG")));
@@ -117,6 +129,7 @@ TEST(LockChild, Run) {
     Widget* w = widget(tag);
     if (!w) _exit(3);
     std::string mode = child_arg("WF_LOCK_CHILD_MODE");
+    if (mode == "opened") _exit(0);
     if (mode == "hold") _exit(w->lock().ok() ? 0 : 4);
     if (mode == "count") _exit(w->lock().ok() && count_of(w) == number && w->unlock().ok() ? 0 : 5);
     if (mode == "wait-count") _exit(lock_waiting(w) && count_of(w) == number && w->unlock().ok() ? 0 : 5);
@@ -358,6 +371,29 @@ TEST_F(Locks, InsideAFrameAnotherProcessWaitsForTheLockAndReadsWhatTheTransactio
     }
 }
 
+// Each frame of the engine's transaction ends its lock database's batch with its commit:
+// frames one after another that each take and keep one lock cost the lock database the
+// same statements each, the next frame beginning a batch of its own.
+TEST_F(Locks, FramesThatEachTakeOneLockCostTheSameLockStatementsEach) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    std::vector<tag_t> tags;
+    for (int i = 0; i < 4; ++i) tags.push_back(saved_widget("w", 1));
+    platform::control::count_store_work(true);
+    std::vector<long> statements;
+    for (const tag_t t : tags) {
+        (void)platform::control::store_counts(true);
+        int mark = 0;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        ASSERT_TRUE(widget(t)->lock().ok());
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        statements.push_back(platform::control::store_counts(true).lockStatements);
+    }
+    platform::control::count_store_work(false);
+    EXPECT_GT(statements[0], 0);
+    EXPECT_EQ(statements, std::vector<long>(4, statements[0]));
+}
+
 // A lock that the engine's transaction takes has no row until the transaction commits,
 // and then only if it is still held: meanwhile the session sees it held and by whom, and
 // after the commit another process finds the row of the lock kept and none of the lock
@@ -551,6 +587,36 @@ TEST_F(Locks, AnOlderProgramsLockFileKeepsItsRowsAndGetsTheColumns) {
     EXPECT_EQ(raw.text(("SELECT pid_ns IS NULL AND boot IS NULL FROM lock WHERE tag = " + std::to_string(theirs))
                            .c_str()),
               "1");
+}
+
+// Two processes open an older program's lock file at once: the first finds the columns
+// missing and is held there, before it takes the write lock to add them, while the second
+// opens and adds them. The first finds them under its write lock and opens too.
+TEST_F(Locks, TwoProcessesOpeningAnOlderProgramsLockFileAtOnceBothOpen) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    const tag_t t = saved_widget("w");
+    platform::control::close_store();
+    {
+        RawConnection older(path + "-locks");
+        ASSERT_TRUE(older.exec("DROP TABLE lock; CREATE TABLE lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT,"
+                               " host TEXT, pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER)"));
+    }
+    int go[2] = {-1, -1};
+    ASSERT_EQ(pipe(go), 0);
+    auto orders = child_orders(path, t, "opened");
+    orders["WF_LOCK_CHILD_GO_FD"] = std::to_string(go[0]);
+    ChildProcess first("LockChild.Run", orders);
+    close(go[0]);
+    const bool held = first.waitReady();
+    if (held) open_file(path);
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(first.finish(), 0);
+    RawConnection raw(path + "-locks");
+    EXPECT_EQ(raw.text("SELECT COUNT(*) FROM pragma_table_info('lock') WHERE name IN ('pid_ns', 'boot')"), "2");
 }
 
 // In a child of the namespace tests: the store opened by the login, and the widget named.
