@@ -1,7 +1,7 @@
 // Calls that read in most states and write in some: each in the state that makes it write
 // answers as it always did (the rule left without rule handlers dropped, the signoffs the
 // session holds saved and let go of, the surplus signoff of an open team removed, the
-// pool, the sub-folders of a main inbox or the accessor of everybody made on first use),
+// pool or the sub-folders of a main inbox made on first use),
 // and as one unit of the store: failing at its end, or refused by the engine after it
 // wrote, it keeps nothing, not even a lock it lets go of, which another process is still
 // refused. In a state where such a call writes nothing it takes no write lock: another
@@ -457,28 +457,23 @@ TEST_F(ReadersThatMayWriteTest, TeamsBroughtInLineWithTheirProfiles) {
     });
 }
 
-// The access manager makes the accessor of everybody the first time a login is checked.
-TEST_F(ReadersThatMayWriteTest, AnAccessCheckThatMakesTheLoginsAccessor) {
-    answerAndKeepNothing({
-        {"the access check of a site where nobody was checked yet",
-         [&] {
-             EPMTaskTemplate* proc = writeTemplate("checked");
-             addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
-             const tag_t task = waiting(proc, {{item("CHECKED"), EPM_target_attachment}}).at("work");
-             tag_t world = 0;
-             EXPECT_EQ(AM_find_accessor("World", "", &world), 0);
-             EXPECT_EQ(AM_delete_accessor(world), 0);
-             EXPECT_EQ(AOM_delete(world), 0);
-             const int accessors = file_.committedInstances("AM_accessor");
-             const auto check = [task] { return CR_check_access(task, "PROMOTE"); };
-             return Writing{check, [this, accessors, check] {
-                                // Made once: the next check finds it.
-                                EXPECT_EQ(file_.committedInstances("AM_accessor"), accessors + 1);
-                                EXPECT_EQ(check(), 0) << stack();
-                                EXPECT_EQ(file_.committedInstances("AM_accessor"), accessors + 1);
-                            }};
-         }},
-    });
+// An access check on a site where nobody was checked yet, which has no accessor of everybody,
+// writes nothing: no entry can name that accessor before it is made, so the check makes
+// none. It answers with nothing committed, though its commit would be refused.
+TEST_F(ReadersThatMayWriteTest, AnAccessCheckWhereNobodyWasCheckedYetWritesNothing) {
+    EPMTaskTemplate* proc = writeTemplate("checked");
+    addRule(writeTemplate("work", proc->tag(), "EPMDoTaskTemplate"), EPM_complete_action, "test-hold");
+    const tag_t task = waiting(proc, {{item("CHECKED"), EPM_target_attachment}}).at("work");
+    tag_t world = 0;
+    ASSERT_EQ(AM_find_accessor("World", "", &world), 0);
+    ASSERT_EQ(AM_delete_accessor(world), 0);
+    ASSERT_EQ(AOM_delete(world), 0);
+    const std::vector<std::string> before = committed();
+    platform::control::reset_errors();
+    platform::control::fail_next_calls("commit", 1, codes::kStoreFailure);
+    EXPECT_EQ(CR_check_access(task, "PROMOTE"), 0) << stack();
+    platform::control::clear_faults();
+    EXPECT_EQ(committed(), before);
 }
 
 // A user's main inbox is made bare; the first look into it makes its two sub-folders, as

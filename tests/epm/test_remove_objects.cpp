@@ -161,7 +161,7 @@ TEST_F(RemoveObjectsTest, AFailedDetachIsReportedAndEndsTheRun) {
     } cases[] = {
         {"the one call of remove mode", {"-remove_targets=$TARGET.(Dataset)"}, 0,
          "EPM__remove_target_objects( tJob, iObjectsCount, ptObjects )", allTargets()},
-        {"the second target of keep mode", {"-keep_targets=$TARGET.(Dataset)"}, 4,
+        {"the second target of keep mode", {"-keep_targets=$TARGET.(Dataset)"}, 3,
          "EPM__remove_target_objects( tJob, 1, &ptTargets[i] )", {dataset_, revisions_[0]}},
     };
     for (const auto& c : cases) {

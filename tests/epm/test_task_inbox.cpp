@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "concurrent_store_fixture.h"
 #include "epm/include/epm_errors.h"
 #include "error_stack_reads.h"
 #include "inbox_fixture.h"
+#include "platform/codes.h"
 #include "platform/control/texts.h"
 #include "platform/libattrdesc/prop.h"
+#include "platform/libzelkcore/aom.h"
 
 namespace {
 
@@ -300,6 +303,39 @@ TEST_F(TaskInboxTest, AFailedSubFolderDestructionLeavesAllThree) {
 }
 
 // ---- the bypass privilege ----
+
+// The store of these tests is a file, which a connection of its own reads as committed.
+class TaskInboxOnAFile : public TaskInboxTest {
+protected:
+    epm_test::StoreFile file_;
+};
+
+// AOM_delete of another user's inbox is refused and commits nothing: neither the deletion
+// nor anything of the access check it asked (which makes no accessor of its own for the
+// login), the store as it was before the call.
+TEST_F(TaskInboxOnAFile, ARefusedDeletionOfAnotherUsersInboxCommitsNothing) {
+    const struct {
+        const char* name;
+        std::function<TaskInbox*()> inbox;
+        int refusal;
+    } cases[] = {
+        {"bob's inbox, which his user names", [&] { return inboxOf(users["bob"]); }, platform::codes::kNotOkToDelete},
+        {"an inbox made for bob", [&] { return made(users["bob"]); }, EPM_privilege_denied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(control::log_in_as("ann"), 0);
+        TaskInbox* inbox = c.inbox();
+        ASSERT_NE(inbox, nullptr);
+        const tag_t tag = inbox->tag();
+        ASSERT_EQ(control::log_in_as("cat"), 0);
+        const std::vector<std::string> before = file_.committedRows();
+        control::reset_errors();
+        EXPECT_EQ(AOM_delete(tag), c.refusal);
+        EXPECT_EQ(file_.committedRows(), before);
+        EXPECT_TRUE(exists(tag));
+    }
+}
 
 TEST_F(TaskInboxTest, ThePrivilegeIsGivenBackOnlyWhenTaken) {
     ASSERT_EQ(control::log_in_as("bob"), 0);

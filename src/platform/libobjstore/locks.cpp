@@ -116,7 +116,19 @@ struct ProcessIdentity {
     long pid = 0;
     std::int64_t start = 0;
     std::string pidNamespace, boot;
+    // /proc is that of this process's own PID namespace: /proc/<pid> is the process the pid
+    // names here. A container started without a /proc of its own sees its host's, where the
+    // same pid is another process.
+    bool procIsOwn = false;
 };
+
+// Whether /proc/self, which /proc names by the pid its own namespace gives this process, is
+// the pid this process has.
+bool proc_is_own(long pid) {
+    char self[32] = {};
+    const ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+    return n > 0 && std::string(self, static_cast<std::size_t>(n)) == std::to_string(pid);
+}
 
 const ProcessIdentity& me() {
     static ProcessIdentity id;
@@ -127,6 +139,7 @@ const ProcessIdentity& me() {
         const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
         id.pidNamespace = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
         id.boot = first_line("/proc/sys/kernel/random/boot_id");
+        id.procIsOwn = proc_is_own(id.pid);
     }
     return id;
 }
@@ -219,20 +232,24 @@ bool process_gone(const Holder& h, const World* w) {
         return true;  // a session of an earlier world of this process
     }
     if (kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH) return true;
+    // A pid that runs a process may run a later one than the holder: only this namespace's
+    // own /proc tells its start. Another namespace's /proc names another process by it.
+    if (!i.procIsOwn) return false;
     const std::int64_t start = process_start(h.pid);
     return start != 0 && h.procStart != 0 && start != h.procStart;
 }
 
 // Deletes the rows of this host's processes that are provably gone, so that those of
-// killed processes do not pile up: one read of who holds rows here, then one statement per
-// process gone. Nothing when the read fails (a later open tries again): a holder that
-// cannot be read is not taken for gone. Each deletion names the process whole, so that a row
-// another process took over meanwhile stays.
+// killed processes do not pile up: one read of who holds rows here, then, when any is gone,
+// one statement for all of them, whatever their number. Nothing when the read fails (a later
+// open tries again): a holder that cannot be read is not taken for gone. The deletion names
+// each process whole (SQLite writes the list, as a JSON array of [pid, start, namespace,
+// boot]), so that a row another process took over meanwhile stays.
 void delete_rows_of_gone_processes(sqlite3* l) {
-    std::vector<Holder> gone;
+    std::string gone;
     {
-        Stmt q(l, "SELECT pid, proc_start, pid_ns, boot, MAX(login_date) FROM lock WHERE host=? "
-                  "GROUP BY pid, proc_start, pid_ns, boot");
+        Stmt q(l, "SELECT pid, proc_start, pid_ns, boot, MAX(login_date), json_array(pid, proc_start, pid_ns, boot) "
+                  "FROM lock WHERE host=? GROUP BY pid, proc_start, pid_ns, boot");
         q.bind(1, my_host().c_str());
         int rc;
         while ((rc = q.step()) == SQLITE_ROW) {
@@ -244,19 +261,18 @@ void delete_rows_of_gone_processes(sqlite3* l) {
             h.boot = q.text(3);
             h.older = q.isNull(3);
             h.loginDate = q.integer(4);
-            if (process_gone(h, nullptr)) gone.push_back(std::move(h));
+            if (!process_gone(h, nullptr)) continue;
+            gone += gone.empty() ? '[' : ',';
+            gone += q.text(5);
         }
-        if (rc != SQLITE_DONE) return;
+        if (rc != SQLITE_DONE || gone.empty()) return;
     }
-    for (const Holder& h : gone) {
-        Stmt del(l, "DELETE FROM lock WHERE host=? AND pid=? AND proc_start IS ? AND pid_ns IS ? AND boot IS ? "
-                    "AND (boot IS NOT NULL OR login_date < ?)");
-        del.bind(1, my_host().c_str()).bind(2, static_cast<std::int64_t>(h.pid)).bind(3, h.procStart);
-        if (h.older) del.bindNull(4).bindNull(5);
-        else del.bind(4, h.pidNamespace.c_str()).bind(5, h.boot.c_str());
-        del.bind(6, boot_time());
-        if (!del.run()) return;
-    }
+    gone += ']';
+    Stmt del(l, "DELETE FROM lock WHERE host=? AND (boot IS NOT NULL OR login_date < ?) AND EXISTS (SELECT 1 FROM "
+                "json_each(?) g WHERE pid = g.value->>0 AND proc_start IS g.value->>1 AND pid_ns IS g.value->>2 AND "
+                "boot IS g.value->>3)");
+    del.bind(1, my_host().c_str()).bind(2, boot_time()).bind(3, gone);
+    (void)del.run();
 }
 
 // Writes this session's row for the tag; `replace` takes the place of another row, else
@@ -520,6 +536,9 @@ bool add_process_columns(sqlite3* l) {
     int n = 0;
     if (!missing(&n)) return false;
     if (n == 0) return true;
+    // Another process may add them before this one has the write lock: they are counted
+    // again under it.
+    if (int code = 0; injected("lock_columns", &code)) return false;
     if (!exec(l, "BEGIN IMMEDIATE")) return false;
     bool ok = missing(&n);
     if (ok && n > 0)
@@ -766,6 +785,11 @@ void settle_locks_at_commit(Session& s) {
         for (std::size_t i = deleted; i < rows.size(); ++i) let_go_later(s, rows[i]);
     }
     delete_owed_rows();
+}
+
+void settle_locks_at_commit_outside_marks(Session& s) {
+    // Nothing else waits for a commit outside marks: no lock is let go inside them.
+    if (s.levels.empty() && !s.letGoLater.empty()) settle_locks_at_commit(s);
 }
 
 bool holds_lock(tag_t tag) {

@@ -311,7 +311,10 @@ bool Txn::commit() {
     Session* s = w != nullptr ? w->current : nullptr;
     const bool logged = !outermost_ || s == nullptr || db_ != w->db || log_changed_objects(s->writtenOutside);
     if (s != nullptr && outermost_) s->writtenOutside.clear();
-    if (logged && exec(db_, "RELEASE w")) return true;
+    if (logged && exec(db_, "RELEASE w")) {
+        if (outermost_ && s != nullptr && db_ == w->db) settle_locks_at_commit_outside_marks(*s);
+        return true;
+    }
     roll_back_savepoint(db_, outermost_);
     return false;
 }

@@ -502,6 +502,9 @@ void hold_without_row(tag_t tag);
 // deleted are let go later (a line on stderr says so, nothing is stored); those let go later
 // before are deleted with them.
 void settle_locks_at_commit(Session& s);
+// The session committed a write of its own outside any mark (a save, a deletion, a merged
+// edit written at once): the locks it let go later go now, as at a markpoint's commit.
+void settle_locks_at_commit_outside_marks(Session& s);
 // True when this session holds the lock row (and is not letting it go).
 bool holds_lock(tag_t tag);
 // True when the session let go of the lock while its row may still stand (let_go_now_or_later).
@@ -517,6 +520,8 @@ void end_session_locks(Session& s);
 // provably gone deleted.
 [[nodiscard]] bool open_lock_db(World& w, bool inMemory);
 // The settings and tables of a lock database's connection; false when one cannot be made.
+// Fault switch "lock_columns": the columns an older program's lock table lacks cannot be
+// added (asked once they are found missing, before the write lock to add them is taken).
 [[nodiscard]] bool configure_lock_db(sqlite3* locks, bool file);
 
 // ---- schema registry (pom_class.cpp) ----

@@ -120,8 +120,12 @@ int ensure_role_in_group(tag_t role, tag_t group, tag_t* accessor) {
     return make_accessor_object(platform::admin::kAccessorRoleInGroup, role, group, accessor);
 }
 
+int find_world_accessor(tag_t* accessor) {
+    return find_accessor_object(platform::admin::kAccessorWorld, 0, 0, accessor);
+}
+
 int world_accessor(tag_t* accessor) {
-    if (int rc = find_accessor_object(platform::admin::kAccessorWorld, 0, 0, accessor)) return rc;
+    if (int rc = find_world_accessor(accessor)) return rc;
     if (*accessor) return 0;
     return make_accessor_object(platform::admin::kAccessorWorld, 0, 0, accessor);
 }
@@ -137,7 +141,7 @@ int login_accessors(TagList& out) {
     }
     if (role && who.group)
         if (int rc = find_accessor_object(platform::admin::kAccessorRoleInGroup, role, who.group, &rig)) return rc;
-    if (int rc = world_accessor(&world)) return rc;
+    if (int rc = find_world_accessor(&world)) return rc;
     for (tag_t t : {who.user, who.group, role, rig, world})
         if (t) out.add(t);
     return 0;

@@ -51,9 +51,12 @@ int all_acls(TagList& out);
 int prepare_change(AclObject* acl);
 
 // The accessors of the login: user, group, role, role in group, World (those that
-// exist).
+// exist: a check writes nothing).
 int login_accessors(TagList& out);
+// World's accessor, made (and saved) when missing.
 int world_accessor(tag_t* accessor);
+// World's accessor, 0 while none was made: no entry can name it then.
+int find_world_accessor(tag_t* accessor);
 // 1 granted, 0 revoked, -1 no entry names any of the accessors.
 int decide(const std::vector<Entry>& entries, const TagList& accessors, int privilege);
 

@@ -112,9 +112,10 @@ int AM_check_accessors_privilege(int n, const tag_t* accessors, tag_t object, co
     if (index < 0) return ERROR_store(3, codes::kUnknownPrivilege, privilege ? privilege : "");
     TagList list(n, accessors);
     tag_t world = 0;
-    // World names everybody, so it counts for any set of accessors.
-    if (int rc = world_accessor(&world)) return rc;
-    list.add(world);
+    // World names everybody, so it counts for any set of accessors (once made: a check
+    // writes nothing, and no entry names World before it is).
+    if (int rc = find_world_accessor(&world)) return rc;
+    if (world) list.add(world);
     bool answer = false;
     if (int rc = evaluate(object, list, index, &answer)) return rc;
     *verdict = answer ? 1 : 0;

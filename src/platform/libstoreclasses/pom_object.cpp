@@ -287,6 +287,26 @@ void POMObject::unlockCommitted() {
     locked_ = false;
 }
 
+POMObject::HeldValues POMObject::heldValues() const {
+    HeldValues held;
+    held.modified = modified_;
+    held.holders.reserve(holders_.size());
+    for (POMAttribute* h : holders_)
+        held.holders.push_back({h, h->cells(), ObjectAccess::dirty(h), ObjectAccess::storedRows(h)});
+    return held;
+}
+
+void POMObject::putBack(const HeldValues& held) {
+    note_change(this);
+    for (const HeldValue& each : held.holders) {
+        ObjectAccess::cells(each.holder) = each.cells;
+        ObjectAccess::dirty(each.holder) = each.dirty;
+        ObjectAccess::storedRows(each.holder) = each.storedRows;
+    }
+    modified_ = held.modified;
+    valuesReplaced();
+}
+
 namespace {
 
 // The rows of a save. A new object's value rows come before its object row, and a stored

@@ -89,12 +89,32 @@ public:
     [[nodiscard]] virtual status_t lock(int type = 0);
     [[nodiscard]] virtual status_t lockForDelete();
     [[nodiscard]] virtual status_t unlock();
-    // Lets go of the lock after the change it guarded was committed (inside a markpoint: at
-    // the outermost commit, as unlock does), through unlock(); a lock whose row cannot be
-    // deleted now is let go later, at the session's next commit, its end, or an explicit
-    // unlock, rather than failing what is committed. Nothing is stored.
+    // Lets go of the lock after the change it guarded was committed, or given up (inside a
+    // markpoint: at the outermost commit, as unlock does), through unlock(); a lock whose row
+    // cannot be deleted now is let go later, at the session's next commit, its end, or an
+    // explicit unlock, rather than failing what is committed or keeping a lock that guards
+    // nothing. Nothing is stored.
     void unlockCommitted();
     bool isLocked() const { return locked_; }  // by this session
+
+    // The holders' values as they stand, kept so that a change made after this can be given
+    // up in memory (putBack): a change made under a lock taken for it alone that fails
+    // before its save leaves the object as the lock read it, whether or not the store can
+    // be read again then.
+    struct HeldValue {
+        POMAttribute* holder;
+        std::vector<POMValue> cells;
+        bool dirty;
+        int storedRows;
+    };
+    struct HeldValues {
+        std::vector<HeldValue> holders;
+        bool modified = false;
+    };
+    HeldValues heldValues() const;
+    // The values go back to `held`, taken from this object; nothing is written, and the lock
+    // stays as it is.
+    void putBack(const HeldValues& held);
 
     [[nodiscard]] virtual status_t save();
     // The same save, written once before the session's transaction commits instead of

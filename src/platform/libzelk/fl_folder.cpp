@@ -121,7 +121,8 @@ int SA_ask_user_newstuff_folder(tag_t user, tag_t* folder) {
     tag_t ignored = 0;
     if (POM_ask_owner(created, &ignored, &group) != 0) return platform::last_code();
     if (!f->changeOwner(user, group).ok() || !f->save().ok()) return platform::last_code();
-    (void)f->unlock();
+    // Saved: a lock whose row cannot be deleted now is let go later, not kept for good.
+    f->unlockCommitted();
     *folder = created;
     return 0;
 }

@@ -45,11 +45,12 @@ int property(tag_t object, const char* name, tag_t* prop) {
 }
 
 // Sets one property in the lock pattern: in memory on an object the caller holds, else
-// lock, set, save and unlock; a failure before the save re-reads the stored values and
-// releases the lock, so nothing half-changed stays behind. Once the save is done (committed,
-// or the caller's transaction's) the value is stored and the call answers 0: the lock is let
-// go as after any committed change, later when its row cannot be deleted now. A failure
-// then would tell the caller that nothing was kept.
+// lock, set, save and unlock. A failure before the save puts back the values the lock read
+// or confirmed as stored (a re-read could fail as the change did), so nothing half-changed
+// stays behind. Once the save is done (committed, or the caller's transaction's) the value
+// is stored and the call answers 0: a failure then would tell the caller that nothing was
+// kept. Either way the lock is let go as after any change, later when its row cannot be
+// deleted now.
 template <typename Set>
 int set_in_lock_pattern(tag_t object, const char* name, Set set) {
     tag_t prop = 0;
@@ -63,15 +64,13 @@ int set_in_lock_pattern(tag_t object, const char* name, Set set) {
     if (took) {
         if (int rc = code_of(o->lock(0))) return rc;
     }
+    const POMObject::HeldValues stored = took ? o->heldValues() : POMObject::HeldValues{};
     int rc = set(prop);
     if (rc == 0 && took) rc = code_of(o->save());
     if (!took) return rc;
-    if (rc != 0) {
-        (void)o->refresh(0, 0);
-        return rc;
-    }
+    if (rc != 0) o->putBack(stored);
     o->unlockCommitted();
-    return 0;
+    return rc;
 }
 
 int owners(tag_t object, tag_t* user, tag_t* group) {
@@ -117,7 +116,8 @@ int AOM_delete(tag_t object) {
         if (rc == 0 && dynamic_cast<WorkspaceObject*>(o) != nullptr) rc = code_of(o->POMObject::okToDelete());
     }
     if (rc == 0) rc = code_of(o->destroy());
-    if (rc != 0 && took) (void)o->unlock();
+    // A lock whose row cannot be deleted now is let go later, as after any failed call.
+    if (rc != 0 && took) o->unlockCommitted();
     return rc;
 }
 

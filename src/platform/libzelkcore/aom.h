@@ -41,8 +41,9 @@ int AOM_UIF_set_value(tag_t object, const char* prop, const char* text);
 // Writes. On an object this session has locked (or a new one) the value is set in memory
 // and the caller saves; otherwise the object is locked, set, saved and unlocked. A failure
 // before the save leaves it as stored and unlocked; once the save is done the call answers 0
-// (the value is stored), and a lock whose row cannot be deleted then is let go later: held
-// until its row goes, at the session's next commit, its end, or an explicit AOM_unlock.
+// (the value is stored). Either way a lock whose row cannot be deleted then is let go later:
+// held until its row goes, at the session's next commit of any kind (a markpoint's, or a
+// save, deletion or setter outside marks), its end, or an explicit AOM_unlock.
 int AOM_set_value_int(tag_t object, const char* prop, int value);
 int AOM_set_value_string(tag_t object, const char* prop, const char* value);
 int AOM_set_value_logical(tag_t object, const char* prop, bool value);

@@ -16,23 +16,30 @@
 #include "platform/libsysbase/faults.h"
 #include "store_fixture.h"
 
-// The steps of the lock database's statements since the count was reset.
-inline int g_lock_statements = 0;
+// The steps of the operation that the last call of with_failing counted: "lock_statement",
+// the lock database's statements, or "statement", those of both databases.
+inline const char* g_counted = "lock_statement";
+inline int g_steps = 0;
 
-inline void count_lock_statement(const char* operation) {
-    if (std::strcmp(operation, "lock_statement") == 0) ++g_lock_statements;
+inline void count_step(const char* operation) {
+    if (std::strcmp(operation, g_counted) == 0) ++g_steps;
 }
 
-// The answer of `call` with the lock database's statements failing from the `from`-th step
-// on (0: none), `lasting` or only that one; its lock statements counted.
-inline int with_lock_statements_failing(int from, bool lasting, const std::function<int()>& call) {
-    g_lock_statements = 0;
-    platform::faults::set_call_observer(&count_lock_statement);
-    if (from > 0) platform::control::fail_calls_after("lock_statement", from - 1, lasting ? 1 << 30 : 1, SQLITE_IOERR);
+// The answer of `call` with the operation failing from its `from`-th step on (0: none),
+// `lasting` or only that one; its steps counted.
+inline int with_failing(const char* operation, int from, bool lasting, const std::function<int()>& call) {
+    g_counted = operation;
+    g_steps = 0;
+    platform::faults::set_call_observer(&count_step);
+    if (from > 0) platform::control::fail_calls_after(operation, from - 1, lasting ? 1 << 30 : 1, SQLITE_IOERR);
     const int answer = call();
     platform::faults::set_call_observer(nullptr);
     platform::control::clear_faults();
     return answer;
+}
+
+inline int with_lock_statements_failing(int from, bool lasting, const std::function<int()>& call) {
+    return with_failing("lock_statement", from, lasting, call);
 }
 
 // ---- another process: this test program again, run with one test ----

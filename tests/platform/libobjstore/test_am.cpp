@@ -28,7 +28,9 @@ protected:
         namedAclAttr = cls->findAttribute("named_acl")->pomId();
         ASSERT_EQ(POM_create_instance(cls->pomId(), &thing), 0);
         ASSERT_EQ(POM_save_instances(1, &thing, 0), 0);
-        ASSERT_EQ(AM_find_named_tag("World", &world), 0);
+        if (makesWorld) {
+            ASSERT_EQ(AM_find_named_tag("World", &world), 0);
+        }
         ASSERT_EQ(platform::control::log_in_as("alice"), 0);
     }
 
@@ -55,6 +57,8 @@ protected:
 
     tag_t thing = 0, world = 0;
     int namedAclAttr = 0;
+    // Whether World's accessor is made (asked for by name) before the test.
+    bool makesWorld = true;
 };
 
 TEST_F(AmTest, NoEntryGrantsAndARevokeBeatsAGrant) {
@@ -265,4 +269,34 @@ TEST_F(AmTest, CheckForASetOfAccessors) {
     bool granted = true;
     EXPECT_EQ(AM_check_privilege(thing, "FLY", &granted), codes::kUnknownPrivilege);
     EXPECT_FALSE(granted);
+}
+
+// A store where nobody has asked for World's accessor yet.
+class AmCheckTest : public AmTest {
+protected:
+    void SetUp() override {
+        makesWorld = false;
+        AmTest::SetUp();
+    }
+};
+
+// A check writes nothing, whatever it answers: World's accessor, which no entry can name
+// before it is made, is not made by a check, for the login or for a set of accessors.
+TEST_F(AmCheckTest, ACheckCommitsNothingWhateverItAnswers) {
+    namedAcl("not-alice", {{alice, false}});
+    platform::control::count_store_work(true);
+    (void)platform::control::store_counts(true);
+    EXPECT_FALSE(readable());
+    bool granted = false;
+    EXPECT_EQ(AM_check_privilege(thing, "WRITE", &granted), 0);
+    EXPECT_TRUE(granted);
+    int verdict = -1;
+    EXPECT_EQ(AM_check_accessors_privilege(1, &bob, thing, "READ", &verdict), 0);
+    EXPECT_EQ(verdict, 1);
+    EXPECT_EQ(AM_check_accessors_privilege(1, &alice, thing, "READ", &verdict), 0);
+    EXPECT_EQ(verdict, 0);
+    const platform::control::StoreCounts counts = platform::control::store_counts(true);
+    platform::control::count_store_work(false);
+    EXPECT_EQ(counts.commits, 0);
+    EXPECT_EQ(counts.lockCommits, 0);
 }

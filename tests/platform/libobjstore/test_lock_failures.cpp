@@ -47,7 +47,7 @@ TEST_F(LockFailures, AFrameWhoseLockRowsCannotBeWrittenAnswersZeroAndLeavesEachL
         const tag_t u = saved_widget("u", 1), v = saved_widget("v", 1);
         ASSERT_TRUE(widget(v)->lock().ok());
         ASSERT_EQ(commit(u, v, 0, false), 0);
-        steps = g_lock_statements;
+        steps = g_steps;
         ASSERT_GT(steps, 0);
     }
     for (const bool lasting : {false, true}) {
@@ -125,22 +125,28 @@ TEST_F(LockFailures, ALockLetGoLaterIsHeldUntilItsRowGoes) {
          },
          true},
     };
+    // Each gets the lock's object, the session, and another widget it may change.
     struct Ending {
         const char* name;
-        std::function<void(tag_t, int)> letGo;
+        std::function<void(tag_t, int, tag_t)> letGo;
         bool unlocks;
     };
     const int first = control::current_session();
     const Ending endings[] = {
-        {"the next commit",
-         [](tag_t, int) {
+        {"the next commit, a markpoint's",
+         [](tag_t, int, tag_t) {
              int mark = 0;
              ASSERT_EQ(POM_place_markpoint(&mark), 0);
              ASSERT_EQ(POM_forget_markpoint(mark), 0);
          },
          false},
+        {"the next commit, a save's outside marks", [](tag_t, int, tag_t other) { set_count(other, 3); }, false},
+        {"the next commit, a setter's outside marks",
+         [](tag_t, int, tag_t other) { EXPECT_EQ(AOM_set_value_int(other, "count", 3), 0); }, false},
+        {"the next commit, a deletion's outside marks",
+         [](tag_t, int, tag_t other) { EXPECT_TRUE(Tag(other).destroy().ok()); }, false},
         {"an explicit unlock",
-         [](tag_t t, int) {
+         [](tag_t t, int, tag_t) {
              EXPECT_EQ(with_lock_statements_failing(1, false, [&] { return AOM_unlock(t); }), codes::kStoreFailure);
              ERROR_store_clear();
              EXPECT_TRUE(locked(t));
@@ -148,7 +154,7 @@ TEST_F(LockFailures, ALockLetGoLaterIsHeldUntilItsRowGoes) {
          },
          true},
         {"the session's end",
-         [first](tag_t, int session) {
+         [first](tag_t, int session, tag_t) {
              ASSERT_TRUE(control::switch_session(first));
              ASSERT_TRUE(control::end_session(session));
          },
@@ -162,11 +168,11 @@ TEST_F(LockFailures, ALockLetGoLaterIsHeldUntilItsRowGoes) {
         const tag_t counted = saved_widget("u", 1);
         ASSERT_EQ(with_lock_statements_failing(0, false, [&] { return road.change(counted) ? 0 : 1; }), 0);
         // The last of them deletes the row.
-        const int last = g_lock_statements;
+        const int last = g_steps;
         for (const Ending& ending : endings) {
             if (ending.unlocks && !road.objectStays) continue;
             SCOPED_TRACE(std::string(road.name) + ", let go at " + ending.name);
-            const tag_t t = saved_widget("u", 1);
+            const tag_t t = saved_widget("u", 1), other = saved_widget("other", 1);
             const int session = control::start_session("bob");
             ERROR_store_clear();
             EXPECT_EQ(with_lock_statements_failing(last, false, [&] { return road.change(t) ? 0 : 1; }), 0);
@@ -176,7 +182,7 @@ TEST_F(LockFailures, ALockLetGoLaterIsHeldUntilItsRowGoes) {
             if (road.objectStays) {
                 EXPECT_EQ(another_process_locks(store, t), kRefused);
             }
-            ending.letGo(t, session);
+            ending.letGo(t, session, other);
             EXPECT_EQ(rows_of(t), "0");
             EXPECT_FALSE(locked(t));
             if (control::current_session() != first) {
@@ -185,6 +191,88 @@ TEST_F(LockFailures, ALockLetGoLaterIsHeldUntilItsRowGoes) {
             }
         }
     }
+}
+
+// Calls in the lock pattern on an object the session does not hold (lock, change, save or
+// delete, and unlock in one call) whose store fails for good from each of their steps on.
+// Failing before its change is committed, a call answers the store's code, stores nothing and
+// leaves the object as stored and unlocked here; whatever step failed, the session takes the
+// lock for its own no longer, and once the store works again the lock's row is gone after
+// the session's next commit, a setter's outside any mark: another process is granted it.
+TEST_F(LockFailures, ACallInTheLockPatternThatFailsForGoodLetsGoOfItsLockByTheNextCommit) {
+    const auto setCount = [](tag_t t, int count) { return AOM_set_value_int(t, "count", count); };
+    struct Road {
+        const char* name;
+        std::function<int(tag_t)> call;
+        int countAfter;  // once it answered 0; -1: the object is gone
+    };
+    const Road roads[] = {
+        {"AOM_set_value_int", [&](tag_t t) { return setCount(t, 2); }, 2},
+        {"AOM_delete", [](tag_t t) { return AOM_delete(t); }, -1},
+    };
+    // The first use of the property reads what later ones find in memory.
+    ASSERT_EQ(setCount(saved_widget("first", 1), 2), 0);
+    for (const Road& road : roads) {
+        int steps = 0;
+        {
+            const tag_t counted = saved_widget("counted", 1);
+            ASSERT_EQ(with_failing("statement", 0, false, [&] { return road.call(counted); }), 0);
+            steps = g_steps;
+        }
+        for (int from = 1; from <= steps; ++from) {
+            SCOPED_TRACE(std::string(road.name) + ", from step " + std::to_string(from) + " of " +
+                         std::to_string(steps));
+            const tag_t u = saved_widget("u", 1), other = saved_widget("other", 1);
+            ERROR_store_clear();
+            const int answer = with_failing("statement", from, true, [&] { return road.call(u); });
+            ERROR_store_clear();
+            const int stored = answer == 0 ? road.countAfter : 1;
+            if (stored >= 0) {
+                EXPECT_EQ(committedCount(u), std::to_string(stored));
+                EXPECT_EQ(count_of(widget(u)), stored);
+                EXPECT_FALSE(widget(u)->isLocked());
+                EXPECT_FALSE(takenForOwn(u));
+            }
+            ASSERT_EQ(setCount(other, 5), 0);
+            EXPECT_EQ(committed_holder(store, u), "");
+            if (stored >= 0) {
+                EXPECT_EQ(another_process_locks(store, u, stored), kGranted);
+            }
+        }
+    }
+}
+
+// A lock let go later (a commit could not delete its row), taken again inside a frame and let
+// go in it, the batch's COMMIT failing once: the batch's rollback brings back the row that
+// stood before it, which is then deleted. No row stands afterwards, and another process is
+// granted the lock.
+TEST_F(LockFailures, ALockLetGoLaterTakenAndLetGoInAFrameWhoseCommitFailsLeavesNoRow) {
+    const auto letGoLater = [&](tag_t t) {
+        ASSERT_TRUE(widget(t)->lock().ok());
+        int mark = 0;
+        ASSERT_EQ(POM_place_markpoint(&mark), 0);
+        ASSERT_TRUE(widget(t)->unlock().ok());
+        ASSERT_EQ(with_lock_statements_failing(1, true, [&] { return POM_forget_markpoint(mark); }), 0);
+        ASSERT_EQ(committed_holder(store, t), "tester");
+    };
+    const auto takenAndLetGoInFrame = [](tag_t t, int failing) {
+        const int mark = frame();
+        EXPECT_TRUE(widget(t)->lock().ok());
+        EXPECT_TRUE(widget(t)->unlock().ok());
+        return with_lock_statements_failing(failing, false, [&] { return POM_forget_markpoint(mark); });
+    };
+    // The batch's COMMIT is the last statement of the frame's commit.
+    const tag_t counted = saved_widget("counted", 1);
+    letGoLater(counted);
+    ASSERT_EQ(takenAndLetGoInFrame(counted, 0), 0);
+    const int commit = g_steps;
+    const tag_t u = saved_widget("u", 1);
+    letGoLater(u);
+    ERROR_store_clear();
+    EXPECT_EQ(takenAndLetGoInFrame(u, commit), 0);
+    EXPECT_EQ(committed_holder(store, u), "");
+    EXPECT_FALSE(locked(u));
+    EXPECT_EQ(another_process_locks(store, u, 1), kGranted);
 }
 
 // A session that ends while its lock rows cannot be deleted: deleted by the retry when the

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lock_failure_fixture.h"
 #include "platform/control/faults.h"
+#include "platform/libobjstore/world.h"
 
 namespace codes = platform::codes;
 namespace control = platform::control;
@@ -88,7 +90,7 @@ TEST_F(LockRows, WhateverStatementFailsTheCommittedRowsAloneSayWhoHoldsALock) {
             const tag_t u = saved_widget("u");
             c.before(u);
             ASSERT_EQ(with_lock_statements_failing(0, false, [&] { return c.change(u) ? 0 : 1; }), 0);
-            steps = g_lock_statements;
+            steps = g_steps;
         }
         for (const Mode& mode : modes) {
             for (int from = 1; from <= steps; ++from) {
@@ -135,6 +137,37 @@ TEST_F(LockRows, WhateverStatementFailsTheCommittedRowsAloneSayWhoHoldsALock) {
                 }
             }
         }
+    }
+}
+
+// The lock database's connection held to the pages its file has, so that a frame's batch
+// cannot write the rows of all the locks it took: the row that finds the database full makes
+// SQLite roll the whole batch back by itself, and the rows after it are written with no
+// batch. However each row fared, every lock of the frame ends with one committed row, the
+// session's, which holds it, or with none, given up: the session no longer takes it for its
+// own, and another process is granted it.
+TEST_F(LockRows, ABatchThatSQLiteRolledBackLeavesEachLockOneRowOrGivesItUp) {
+    std::vector<tag_t> tags;
+    for (int i = 0; i < 120; ++i) tags.push_back(saved_widget("u", 1));
+    // A limit below the file's size holds it at that size.
+    ASSERT_EQ(sqlite3_exec(platform::store::world().locks, "PRAGMA max_page_count=1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const int mark = frame();
+    for (const tag_t t : tags) ASSERT_TRUE(widget(t)->lock().ok());
+    ERROR_store_clear();
+    EXPECT_EQ(POM_forget_markpoint(mark), 0);
+    ERROR_store_clear();
+    tag_t kept = 0, givenUp = 0;
+    for (const tag_t t : tags) {
+        const bool own = takenForOwn(t);
+        EXPECT_EQ(committed_holder(store, t), own ? "tester" : "") << t;
+        EXPECT_EQ(locked(t), own) << t;
+        (own ? kept : givenUp) = t;
+    }
+    ASSERT_NE(givenUp, tag_t{0}) << "the database never filled up";
+    EXPECT_EQ(another_process_locks(store, givenUp, 1), kGranted);
+    if (kept != 0) {
+        EXPECT_EQ(another_process_locks(store, kept), kRefused);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "child_process.h"
 #include "platform/control/faults.h"
+#include "platform/libsysbase/faults.h"
 #include "store_fixture.h"
 
 namespace codes = platform::codes;
@@ -104,10 +105,22 @@ bool count_up(Widget* w, bool inMark) {
 //   "count-up"    adds one to the count, as many times as the number says;
 //   "save-behind" holds the lock database's write lock, as a third session taking or
 //                 dropping a lock would, tells the parent, and while the parent's lock
-//                 waits for it saves a count of 41 and lets go of its own lock.
+//                 waits for it saves a count of 41 and lets go of its own lock;
+//   "opened"      only opens the store.
+// With WF_LOCK_CHILD_GO_FD the child is held in its open (see below).
 TEST(LockChild, Run) {
     const char* path = child_arg("WF_LOCK_CHILD_PATH");
     if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (const char* go = child_arg("WF_LOCK_CHILD_GO_FD")) {
+        // Held where its open found an older program's lock table, before it takes the write
+        // lock to add the columns, until the parent writes a byte.
+        const int fd = std::atoi(go);
+        platform::control::at_store_call("lock_columns", 1, [fd] {
+            child_ready();
+            char byte = 0;
+            if (read(fd, &byte, 1) != 1) _exit(11);
+        });
+    }
     ASSERT_EQ(platform::control::open_store(path), 0);
     platform::control::set_current_user("child");
     tag_t tag = static_cast<tag_t>(std::atol(child_arg("WF_LOCK_CHILD_TAG")));
@@ -116,6 +129,7 @@ TEST(LockChild, Run) {
     Widget* w = widget(tag);
     if (!w) _exit(3);
     std::string mode = child_arg("WF_LOCK_CHILD_MODE");
+    if (mode == "opened") _exit(0);
     if (mode == "hold") _exit(w->lock().ok() ? 0 : 4);
     if (mode == "count") _exit(w->lock().ok() && count_of(w) == number && w->unlock().ok() ? 0 : 5);
     if (mode == "wait-count") _exit(lock_waiting(w) && count_of(w) == number && w->unlock().ok() ? 0 : 5);
@@ -357,6 +371,29 @@ TEST_F(Locks, InsideAFrameAnotherProcessWaitsForTheLockAndReadsWhatTheTransactio
     }
 }
 
+// Each frame of the engine's transaction ends its lock database's batch with its commit:
+// frames one after another that each take and keep one lock cost the lock database the
+// same statements each, the next frame beginning a batch of its own.
+TEST_F(Locks, FramesThatEachTakeOneLockCostTheSameLockStatementsEach) {
+    TempDir dir;
+    open_file(dir.file("shared.db"));
+    std::vector<tag_t> tags;
+    for (int i = 0; i < 4; ++i) tags.push_back(saved_widget("w", 1));
+    platform::control::count_store_work(true);
+    std::vector<long> statements;
+    for (const tag_t t : tags) {
+        (void)platform::control::store_counts(true);
+        int mark = 0;
+        ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
+        ASSERT_TRUE(widget(t)->lock().ok());
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+        statements.push_back(platform::control::store_counts(true).lockStatements);
+    }
+    platform::control::count_store_work(false);
+    EXPECT_GT(statements[0], 0);
+    EXPECT_EQ(statements, std::vector<long>(4, statements[0]));
+}
+
 // A lock that the engine's transaction takes has no row until the transaction commits,
 // and then only if it is still held: meanwhile the session sees it held and by whom, and
 // after the commit another process finds the row of the lock kept and none of the lock
@@ -552,16 +589,51 @@ TEST_F(Locks, AnOlderProgramsLockFileKeepsItsRowsAndGetsTheColumns) {
               "1");
 }
 
+// Two processes open an older program's lock file at once: the first finds the columns
+// missing and is held there, before it takes the write lock to add them, while the second
+// opens and adds them. The first finds them under its write lock and opens too.
+TEST_F(Locks, TwoProcessesOpeningAnOlderProgramsLockFileAtOnceBothOpen) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    const tag_t t = saved_widget("w");
+    platform::control::close_store();
+    {
+        RawConnection older(path + "-locks");
+        ASSERT_TRUE(older.exec("DROP TABLE lock; CREATE TABLE lock(tag INTEGER PRIMARY KEY, kind INTEGER, user TEXT,"
+                               " host TEXT, pid INTEGER, proc_start INTEGER, session TEXT, login_date INTEGER)"));
+    }
+    int go[2] = {-1, -1};
+    ASSERT_EQ(pipe(go), 0);
+    auto orders = child_orders(path, t, "opened");
+    orders["WF_LOCK_CHILD_GO_FD"] = std::to_string(go[0]);
+    ChildProcess first("LockChild.Run", orders);
+    close(go[0]);
+    const bool held = first.waitReady();
+    if (held) open_file(path);
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(first.finish(), 0);
+    RawConnection raw(path + "-locks");
+    EXPECT_EQ(raw.text("SELECT COUNT(*) FROM pragma_table_info('lock') WHERE name IN ('pid_ns', 'boot')"), "2");
+}
+
+// In a child of the namespace tests: the store opened by the login, and the widget named.
+Widget* namespace_child_widget(const char* login) {
+    if (platform::control::open_store(child_arg("WF_NS_CHILD_PATH")) != 0) _exit(3);
+    platform::control::set_current_user(login);
+    define_widget();
+    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_NS_CHILD_TAG"))));
+    if (!w) _exit(4);
+    return w;
+}
+
 // In the child: opens the store, locks the widget, tells the parent, and waits for the
 // parent to close its end of the pipe before it closes the store and ends.
 TEST(LockChildInNamespace, Hold) {
-    const char* path = child_arg("WF_NS_CHILD_PATH");
-    if (!path) GTEST_SKIP() << "runs only as the child of a cross-process test";
-    if (platform::control::open_store(path) != 0) _exit(3);
-    platform::control::set_current_user("contained");
-    define_widget();
-    Widget* w = widget(static_cast<tag_t>(std::atol(child_arg("WF_NS_CHILD_TAG"))));
-    if (!w || !w->lock().ok()) _exit(4);
+    if (!child_arg("WF_NS_CHILD_PATH")) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (!namespace_child_widget("contained")->lock().ok()) _exit(4);
     child_ready();
     char byte = 0;
     while (read(std::atoi(child_arg("WF_NS_CHILD_WAIT_FD")), &byte, 1) > 0) {
@@ -636,6 +708,76 @@ TEST_F(Locks, AHolderInAnotherPidNamespaceIsNotTakenForDead) {
     EXPECT_TRUE(widget(t)->lock().ok());
 }
 
+// In the child: opens the store, as a second process of the holder's namespace, and exits
+// 0 when the widget's lock is still the holder's: refused, its holder named.
+TEST(LockChildInNamespace, Open) {
+    if (!child_arg("WF_NS_CHILD_PATH")) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    Widget* w = namespace_child_widget("second");
+    if (holder_of(w->tag()) != "contained") _exit(5);
+    _exit(!w->lock().ok() && ERROR_store_ask_last_ifail() == codes::kLockedByOther ? 0 : 6);
+}
+
+// Two processes of one PID namespace that sees the outer /proc (a container started without
+// a /proc of its own): there /proc/<pid> is another process than the pid names in the
+// namespace. The second one's open must not take the live holder for gone by it, nor purge
+// its row; it is refused the lock. Made where the test may make a namespace.
+TEST_F(Locks, AProcessWhoseProcIsAnotherNamespacesTakesNoLiveHolderForGone) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    const tag_t t = saved_widget("w");
+    int made[2] = {-1, -1};
+    ASSERT_EQ(pipe(made), 0);
+    // The helper makes the namespace, forks the holder into it (its pid 1) and, once the
+    // holder holds the lock, the second process (its pid 2); both run this test program
+    // again. It ends with the second one's answer, after letting the holder go.
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        close(made[0]);
+        const int why = unshare(CLONE_NEWPID) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : errno;
+        if (write(made[1], &why, sizeof why) != sizeof why || why != 0) _exit(1);
+        int ready[2] = {-1, -1}, wait[2] = {-1, -1};
+        if (pipe(ready) != 0 || pipe(wait) != 0) _exit(2);
+        setenv("WF_NS_CHILD_PATH", path.c_str(), 1);
+        setenv("WF_NS_CHILD_TAG", std::to_string(t).c_str(), 1);
+        const auto run = [](const char* test) {
+            const std::string filter = std::string("--gtest_filter=") + test;
+            execl("/proc/self/exe", "child", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+            _exit(127);
+        };
+        const pid_t holder = fork();
+        if (holder == 0) {
+            close(ready[0]);
+            close(wait[1]);
+            setenv("WF_NS_CHILD_WAIT_FD", std::to_string(wait[0]).c_str(), 1);
+            setenv(kChildReadyFd, std::to_string(ready[1]).c_str(), 1);
+            run("LockChildInNamespace.Hold");
+        }
+        close(ready[1]);
+        close(wait[0]);
+        char byte = 0;
+        if (holder < 0 || read(ready[0], &byte, 1) != 1) _exit(7);
+        const pid_t second = fork();
+        if (second == 0) run("LockChildInNamespace.Open");
+        int status = 0;
+        waitpid(second, &status, 0);
+        close(wait[1]);
+        waitpid(holder, nullptr, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
+    close(made[1]);
+    int why = -1;
+    const bool reported = read(made[0], &why, sizeof why) == sizeof why;
+    close(made[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    if (!reported || why != 0)
+        GTEST_SKIP() << "no PID namespace may be made here: " << std::strerror(reported ? why : EINVAL);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Fifty holders killed while they held two locks each: their rows refuse nobody on this host,
 // but would pile up. The next open deletes them, and only them: a live holder's row stays,
 // and so does one of another namespace, whose holder may live.
@@ -696,6 +838,53 @@ TEST_F(Locks, KilledHoldersLeaveNoRowsAfterTheNextOpen) {
     RawConnection raw(locks);
     EXPECT_EQ(raw.text("SELECT group_concat(tag) FROM (SELECT tag FROM lock ORDER BY tag)"),
               std::to_string(tags[2 * kHolders - 2]) + "," + std::to_string(tags[2 * kHolders - 1]) + ",999999");
+}
+
+// The steps of statements asked of the store, counted while the observer is set.
+int g_statement_steps = 0;
+void count_statement_step(const char* operation) {
+    if (std::strcmp(operation, "statement") == 0) ++g_statement_steps;
+}
+
+// The purge at an open costs a bounded number of statements, however many processes are gone.
+// Its read finds live holders and gone ones alike (one row each), so an open that finds N
+// holders gone runs exactly as many steps more than one that finds N live holders as the
+// purge has statements beyond its read: one for 1, 10 or 50 gone, none for none. The gone
+// holders' rows are deleted, the live ones' kept.
+TEST_F(Locks, ThePurgeAtAnOpenCostsOneStatementForAnyNumberOfGoneHolders) {
+    TempDir dir;
+    const std::string path = dir.file("shared.db");
+    open_file(path);
+    platform::control::close_store();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string boot = own_boot();
+    // The steps of an open that finds that many holders, each a process of its own: of an
+    // earlier boot of this host (gone), or of another namespace of this boot (live).
+    const auto stepsOfOpen = [&](int holders, bool gone) {
+        {
+            RawConnection raw(path + "-locks");
+            EXPECT_TRUE(raw.exec("DELETE FROM lock"));
+            for (int i = 0; i < holders; ++i)
+                EXPECT_TRUE(raw.exec("INSERT INTO lock(tag, kind, user, host, pid, proc_start, session, login_date, "
+                                     "pid_ns, boot) VALUES(" + std::to_string(1000 + i) + ", 1, 'ghost', '" + host +
+                                     "', " + std::to_string(100 + i) + ", 1, 'ghost-" + std::to_string(i) +
+                                     "', 0, 'pid:[1]', '" + (gone ? std::string("a boot gone by") : boot) + "')"));
+        }
+        g_statement_steps = 0;
+        platform::faults::set_call_observer(&count_statement_step);
+        open_file(path);
+        platform::faults::set_call_observer(nullptr);
+        const int steps = g_statement_steps;
+        platform::control::close_store();
+        RawConnection raw(path + "-locks");
+        EXPECT_EQ(raw.text("SELECT COUNT(*) FROM lock"), std::to_string(gone ? 0 : holders));
+        return steps;
+    };
+    for (const auto& [holders, beyondTheRead] : {std::pair{0, 0}, {1, 1}, {10, 1}, {50, 1}}) {
+        SCOPED_TRACE(std::to_string(holders) + " holders");
+        EXPECT_EQ(stepsOfOpen(holders, true) - stepsOfOpen(holders, false), beyondTheRead);
+    }
 }
 
 }  // namespace

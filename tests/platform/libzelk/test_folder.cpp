@@ -1,10 +1,15 @@
 #include "platform/libzelk/folder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
 
 #include "platform/codes.h"
+#include "platform/control/faults.h"
 #include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/tag.h"
+#include "platform/libsysbase/faults.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelk/fl_folder.h"
 #include "platform/libzelkcore/workspace_fixture.h"
@@ -149,6 +154,37 @@ TEST_F(FolderTest, NewstuffFolderIsMadeOnceForEachUser) {
     tag_t owner = 0, group = 0;
     ASSERT_EQ(POM_ask_owner(bobs, &owner, &group), 0);
     EXPECT_EQ(owner, bob_);
+}
+
+// The lock database's statements of a call, counted while the observer is set.
+int g_lock_steps = 0;
+void count_lock_step(const char* operation) {
+    if (std::strcmp(operation, "lock_statement") == 0) ++g_lock_steps;
+}
+
+// A user's Newstuff folder made on first use, its lock's row left standing for good by the
+// unlock after its save: the folder is made all the same, no longer locked here, and its lock
+// is let go later, held as its row stands until the session's next commit.
+TEST_F(FolderTest, ANewstuffFolderWhoseUnlockFailsIsLetGoAtTheNextCommit) {
+    tag_t folder = 0;
+    g_lock_steps = 0;
+    platform::faults::set_call_observer(&count_lock_step);
+    ASSERT_EQ(SA_ask_user_newstuff_folder(ann_, &folder), 0);
+    platform::faults::set_call_observer(nullptr);
+    // The last of them deletes the lock's row; bob's folder costs what ann's did.
+    platform::control::fail_calls_after("lock_statement", g_lock_steps - 1, 1 << 30, SQLITE_IOERR);
+    const int answer = SA_ask_user_newstuff_folder(bob_, &folder);
+    platform::control::clear_faults();
+    ASSERT_EQ(answer, 0);
+    POMObject* made = nullptr;
+    ASSERT_TRUE(Tag(folder).object(&made).ok());
+    EXPECT_FALSE(made->isLocked());
+    int locked = -1;
+    ASSERT_EQ(POM_ask_instance_lock(folder, &locked), 0);
+    EXPECT_EQ(locked, 1);
+    make<WorkspaceObject>("committed");
+    ASSERT_EQ(POM_ask_instance_lock(folder, &locked), 0);
+    EXPECT_EQ(locked, 0);
 }
 
 }  // namespace
