@@ -185,26 +185,26 @@ TEST_F(TemplateHierarchyTest, CopiesKeepTheirOwnChildCache) {
 
 // ---- the cache ----
 
-TEST_F(TemplateHierarchyTest, StaleCacheIsRebuilt) {
+// Another login moves children to and from the template without touching it, and commits:
+// this session's list follows at its next use.
+TEST_F(TemplateHierarchyTest, ListFollowsTheChildrenAnotherLoginMoves) {
     EPMTaskTemplate* parent = writeTemplate("parent");
-    ASSERT_NE(writeTemplate("first", parent->tag()), nullptr);
+    EPMTaskTemplate* first = writeTemplate("first", parent->tag());
     ASSERT_EQ(childrenOf(parent), (Names{"first"}));
 
-    // Another login adds a child: this session's parent is unchanged and trusts its cache.
     const int mine = control::current_session();
     const int other = control::start_session("other");
     ASSERT_NE(writeTemplate("second", parent->tag()), nullptr);
     ASSERT_TRUE(control::switch_session(mine));
-    EXPECT_EQ(childrenOf(parent), (Names{"first"}));
+    EXPECT_EQ(childrenOf(parent), (Names{"first", "second"}));
 
-    // Once the parent itself changes in the store, the loaded parent is stale.
     ASSERT_TRUE(control::switch_session(other));
     EPMTaskTemplate* theirs = nullptr;
-    ASSERT_TRUE(EPMTaskTemplate::loadTaskTemplate(parent->tag(), theirs).ok());
-    ASSERT_TRUE(theirs->setSignoffQuorum(2).ok());
+    ASSERT_TRUE(EPMTaskTemplate::loadTaskTemplate(first->tag(), theirs).ok());
+    ASSERT_TRUE(theirs->setParentTaskTemplate(0).ok());
     ASSERT_TRUE(control::switch_session(mine));
     ASSERT_TRUE(control::end_session(other));
-    EXPECT_EQ(childrenOf(parent), (Names{"first", "second"}));
+    EXPECT_EQ(childrenOf(parent), (Names{"second"}));
 }
 
 #if !WF_RELEASE9

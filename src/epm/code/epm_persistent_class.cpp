@@ -219,6 +219,33 @@ bool EPM__transient_stands(std::uint64_t stamp) {
     return true;
 }
 
+// ---- an owner found from the store ----
+
+namespace {
+
+// Whether the tag names an object loaded in this session that was never saved.
+bool new_in_memory(tag_t tag) {
+    bool loaded = false;
+    POMObject* object = nullptr;
+    return TAG_ask_tag_loaded(tag, &loaded) == 0 && loaded && Tag(tag).object(&object).ok() && object != nullptr &&
+           object->isNew();
+}
+
+}  // namespace
+
+tag_t EPMOwnerTag::get(const POMObject& holder) const {
+    const tag_t owner = tag_.get();
+    if (owner == 0 || seen_.same(platform::store::commits_seen()) || holder.isNew() || new_in_memory(owner))
+        return owner;
+    tag_.forget();
+    return 0;
+}
+
+void EPMOwnerTag::set(tag_t owner) {
+    tag_.set(owner);
+    seen_ = platform::store::commits_seen();
+}
+
 // ---- the reverse enquiry ----
 
 status_t EPMReverseEnquiry::build() {

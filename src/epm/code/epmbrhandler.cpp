@@ -122,7 +122,7 @@ status_t EPMBRHandler::setParentRule(const POMObject* rule) {
 
 status_t EPMBRHandler::loadParentRule(POMObject** out) {
     *out = nullptr;
-    if (const tag_t known = parent_rule_.get(); known != 0) return Tag(known).object(out);
+    if (const tag_t known = parent_rule_.get(*this); known != 0) return Tag(known).object(out);
     // A new handler is in no stored list yet: nothing to ask.
     if (isNew()) return status_t::OK;
     tag_t rule = 0;

@@ -329,12 +329,12 @@ status_t EPMBusinessRule::released(EPMBRHandler** handlers, status_t result) {
 
 // ---- parents ----
 
-status_t EPMBusinessRule::findParentAction() const {
-    if (parent_action_.get() != 0 || isNew()) return status_t::OK;
+status_t EPMBusinessRule::findParentAction(tag_t* action) const {
+    *action = parent_action_.get(*this);
+    if (*action != 0 || isNew()) return status_t::OK;
     static EPMReverseEnquiry actionsHolding("EPMAction", "rules");
-    tag_t found = 0;
-    if (!actionsHolding.firstOwner(tag(), &found).ok()) return status_t::NOT_OK;
-    parent_action_.set(found);
+    if (!actionsHolding.firstOwner(tag(), action).ok()) return status_t::NOT_OK;
+    parent_action_.set(*action);
     return status_t::OK;
 }
 
@@ -343,9 +343,10 @@ status_t EPMBusinessRule::getParentAction(EPMAction** action) const {
     journal.record().in(tag());
     journal.record().call();
     *action = nullptr;
-    status_t result = findParentAction();
-    if (result.ok() && parent_action_.get() != 0) result = EPMAction::loadAction(parent_action_.get(), *action);
-    journal.record().out("parentAction", parent_action_.get());
+    tag_t parent = 0;
+    status_t result = findParentAction(&parent);
+    if (result.ok() && parent != 0) result = EPMAction::loadAction(parent, *action);
+    journal.record().out("parentAction", parent);
     return journal.finish(result);
 }
 
@@ -354,12 +355,14 @@ status_t EPMBusinessRule::getParentAction(Tag& action) const {
     journal.record().in(tag());
     journal.record().call();
     status_t result = status_t::OK;
-    if (parent_action_.get() == 0) {
+    tag_t parent = parent_action_.get(*this);
+    if (parent == 0) {
         EPMAction* found = nullptr;
         result = getParentAction(&found);
+        parent = found != nullptr ? found->tag() : 0;
     }
-    action = Tag(parent_action_.get());
-    journal.record().out("parentAction", parent_action_.get());
+    action = Tag(parent);
+    journal.record().out("parentAction", parent);
     return journal.finish(result);
 }
 

@@ -545,7 +545,7 @@ status_t EPMHandler::setParentAction(const POMObject* action) {
 }
 
 status_t EPMHandler::findParentAction(tag_t* action) {
-    *action = parent_action_.get();
+    *action = parent_action_.get(*this);
     // A new handler is in no stored list yet: nothing to ask.
     if (*action != 0 || isNew()) return status_t::OK;
     if (!actions_holding_handler().firstOwner(tag(), action).ok()) return status_t::NOT_OK;

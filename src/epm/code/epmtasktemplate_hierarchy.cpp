@@ -240,27 +240,29 @@ bool unsaved_child_of(tag_t child, tag_t parent) {
 }  // namespace
 
 const TagList* EPMTaskTemplate::ChildCache::get(const EPMTaskTemplate& owner) {
-    if (!tags_ || EPM__transient_stands(stamp_)) return tags_.get();
-    TagList kept;
-    for (const tag_t child : tags_->tags())
-        if (unsaved_child_of(child, owner.tag())) kept.append(child);
-    tags_.reset();
-    stamp_ = 0;
-    // A new template has no stored children, and its list is never read from the store.
-    if (owner.isNew()) {
-        if (kept.size() > 0) assign(owner, kept.size(), kept.tags().data());
+    // A new template has no stored children: its list is never read from the store, and
+    // only a rollback can take it back. A stored one's list came from the children's links
+    // as committed, which another process may change without touching the template: it
+    // holds while the session has seen no commit made elsewhere since.
+    if (!tags_ ||
+        (EPM__transient_stands(stamp_) && (owner.isNew() || seen_.same(platform::store::commits_seen()))))
         return tags_.get();
-    }
-    unsaved_ = kept;
-    return nullptr;
+    forget();
+    if (!owner.isNew()) return nullptr;
+    assign(owner, 0, nullptr);
+    if (tags_->size() == 0) reset();
+    return tags_.get();
 }
 
-void EPMTaskTemplate::ChildCache::assign(const EPMTaskTemplate& owner, int n, const tag_t* stored) {
+const TagList& EPMTaskTemplate::ChildCache::assign(const EPMTaskTemplate& owner, int n, const tag_t* stored) {
     tags_ = std::make_unique<TagList>(n, stored);
     for (const tag_t child : unsaved_.tags())
         if (!tags_->contains(child) && unsaved_child_of(child, owner.tag())) tags_->append(child);
     unsaved_.clear();
     stamp_ = EPM__transient_stamp();
+    // After the enquiry that read `stored`: where the session stood when it read them.
+    seen_ = platform::store::commits_seen();
+    return *tags_;
 }
 
 void EPMTaskTemplate::ChildCache::append(tag_t child) {
@@ -306,22 +308,15 @@ status_t EPMTaskTemplate::locateChildren(tag_t parentTag, TagList& children) {
     EPMTaskTemplate* parentTemplate = nullptr;
     status_t result = loadTaskTemplate(parentTag, parentTemplate);
     if (result.ok() && !parentTemplate->isNew()) {
-        // A template this session has locked trusts its cache; otherwise a stored change
-        // made elsewhere makes the cache stale.
-        bool stale = false;
-        if (!parentTemplate->isLocked() && POM_refresh_required(parentTag, &stale) != 0) {
-            result = status_t::NOT_OK;
-            stale = true;
-        }
+        // The list is read from the store again whenever the session may have seen a change
+        // of a child's link that it did not make itself (ChildCache::get); a lock on the
+        // parent does not keep anyone from moving a child to or from it.
         const TagList* cached = parentTemplate->children_.get(*parentTemplate);
-        if (cached == nullptr || stale) {
+        if (cached == nullptr) {
             int n = 0;
             tag_t* found = nullptr;
             result = queryChildren(parentTag, &n, &found);
-            if (result.ok()) {
-                parentTemplate->children_.assign(*parentTemplate, n, found);
-                children.append(*parentTemplate->children_.get(*parentTemplate));
-            }
+            if (result.ok()) children.append(parentTemplate->children_.assign(*parentTemplate, n, found));
             SM_free(found);
         } else {
             children.append(*cached);

@@ -66,6 +66,7 @@
 #include "platform/libbaseclasses/status.h"
 #include "platform/libmodeler/method.h"
 #include "platform/libobjstore/journal.h"
+#include "platform/libobjstore/objstore.h"
 #include "platform/libstoreclasses/journal_class.h"
 #include "platform/libstoreclasses/pom_object.h"
 #include "platform/libstoreclasses/tag.h"
@@ -315,10 +316,34 @@ public:
         tag_ = tag;
         stamp_ = EPM__transient_stamp();
     }
+    // Unknown again, to be found anew; no change of the stored state is behind it.
+    void forget() const {
+        tag_ = 0;
+        stamp_ = 0;
+    }
 
 private:
     mutable tag_t tag_ = 0;
     mutable std::uint64_t stamp_ = 0;
+};
+
+// The owner of an object that another object's stored list holds (a handler's action, a
+// rule's action, a rule handler's rule), found by the reverse enquiry or told by the owner
+// that took it in. The link is the owner's value, not the object's: another process may
+// move the object to another owner and commit without touching the object itself. So the
+// tag reads as 0 again, besides after a rollback, once the session has seen a commit made
+// elsewhere since it was set (platform::store::commits_seen), and the owner is found again
+// from what is committed. What exists only in memory is in no stored list: an owner told
+// to a new object, or a new owner told, stands until a rollback.
+class EPMOwnerTag {
+public:
+    // 0 while unknown; `holder` is the object whose owner this is.
+    tag_t get(const POMObject& holder) const;
+    void set(tag_t owner);
+
+private:
+    EPMTransientTag tag_;
+    mutable platform::store::CommitsSeen seen_;
 };
 
 // ---- the pattern ----

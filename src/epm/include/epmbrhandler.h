@@ -87,5 +87,5 @@ private:
     POMLogical override_;
     POMLogical negated_;
     // Transient: the rule whose "rule_handlers" holds this handler; never stored.
-    EPMTransientTag parent_rule_;
+    EPMOwnerTag parent_rule_;
 };

@@ -142,7 +142,8 @@ protected:
     tag_t refreshRoot() const;
 
 private:
-    [[nodiscard]] status_t findParentAction() const;
+    // The parent action's tag, looked up when unknown; 0 when no action holds the rule.
+    [[nodiscard]] status_t findParentAction(tag_t* action) const;
     [[nodiscard]] status_t storeWithout(EPMBRHandler* handler, EPM_logical_t destroy);
     // Frees `handlers` and gives `result`.
     static status_t released(EPMBRHandler** handlers, status_t result);
@@ -173,5 +174,5 @@ private:
     POMInteger rule_quorum_;
     POMTagList rule_handlers_;
     // Transient: the action whose "rules" list holds this rule; 0 until known, never stored.
-    mutable EPMTransientTag parent_action_;
+    mutable EPMOwnerTag parent_action_;
 };

@@ -102,7 +102,7 @@ public:
     // caller sees the class.
 
     // The cached parent action tag; 0 until it is known.
-    tag_t getParentAction() const { return parent_action_.get(); }
+    tag_t getParentAction() const { return parent_action_.get(*this); }
     // The action whose "action_handlers" holds this handler, loaded; null when there is
     // none (a new handler, or one no action holds), which is OK.
     template <class Action = EPMAction>
@@ -221,7 +221,7 @@ private:
     POMInteger number_of_arguments_;
     POMStringList arguments_{240};
     // Transient: the action whose "action_handlers" holds this handler; never stored.
-    EPMTransientTag parent_action_;
+    EPMOwnerTag parent_action_;
     // Transient: the stored name handed out by name() when the in-memory name cannot
     // follow it.
     std::string stored_name_;

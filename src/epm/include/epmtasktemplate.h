@@ -13,6 +13,7 @@
 #include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/collections.h"
 #include "platform/libbaseclasses/zstring.h"
+#include "platform/libobjstore/objstore.h"
 
 class EPMAction;
 class EPMBRHandler;
@@ -478,17 +479,22 @@ private:
     class VisitedTags;
 
     // The child tags in creation order, children attached in memory after the stored
-    // ones. Every change is stamped (epm_persistent_class.hxx): a list whose last change
-    // a rollback took back is read from the store again at its next use, keeping the
-    // children that exist only in memory and still name this template as their parent,
-    // since the store cannot know them.
+    // ones. The list is worked out from the children's links, which are their values, not
+    // the owner's: another process may move a child to or from the owner and commit without
+    // touching the owner. So a stored owner's list holds only while the session has seen no
+    // commit made elsewhere since it was read (platform::store::commits_seen), and every
+    // change is stamped (epm_persistent_class.hxx): a list whose last change a rollback
+    // took back, or read before another commit was seen, is read from the store again at
+    // its next use, keeping the children that exist only in memory and still name this
+    // template as their parent, since the store cannot know them.
     class ChildCache {
     public:
-        // The list; null when there is none (never built, discarded, or taken back).
+        // The list; null when there is none (never built, discarded, taken back, or read
+        // before a commit made elsewhere).
         const TagList* get(const EPMTaskTemplate& owner);
         // A new list of the stored children, followed by the in-memory children kept
         // from a list that was taken back, those that are still the owner's.
-        void assign(const EPMTaskTemplate& owner, int n, const tag_t* stored);
+        const TagList& assign(const EPMTaskTemplate& owner, int n, const tag_t* stored);
         // Changes of a list that exists; nothing without one.
         void append(tag_t child);
         void remove(tag_t child);
@@ -500,6 +506,7 @@ private:
     private:
         std::unique_ptr<TagList> tags_;
         std::uint64_t stamp_ = 0;
+        platform::store::CommitsSeen seen_;
         TagList unsaved_;
     };
 

@@ -304,6 +304,25 @@ private:
 // that reads until it writes and has not written yet (ReadingOnly).
 [[nodiscard]] bool reading_only();
 
+// Where the current session stands in what others commit, in the terms its loaded copies
+// are stamped with: it moves once the session can see a commit of another connection (at its
+// next transaction; outside one, at its next statement) or of another session of this
+// process, never with the session's own commits. A member worked out from stored values of
+// objects other than its holder (a parent's children, found by the links they hold to it)
+// holds only while the session stands where it was worked out: the objects it came from
+// may have been changed elsewhere without its holder being touched.
+struct CommitsSeen {
+    std::int64_t dataVersion = -1;  // -1: the store could not tell
+    std::uint64_t otherSessions = 0;
+    // Whether no commit made elsewhere was seen between the two; never when the store could
+    // not tell where either stood.
+    [[nodiscard]] bool same(const CommitsSeen& other) const {
+        return dataVersion >= 0 && dataVersion == other.dataVersion && otherSessions == other.otherSessions;
+    }
+};
+// Asked of the connection, not of the database: no statement.
+[[nodiscard]] CommitsSeen commits_seen();
+
 }  // namespace platform::store
 
 // ---- login session, identity, environment ----
