@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "epm/include/aliaslist.h"
+#include "epm/include/distributionlist.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_mail.h"
 #include "epm/include/epm_out_of_office_itk.h"
+#include "epm/include/epm_schema.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmjob.h"
@@ -164,6 +168,36 @@ protected:
             text += std::string(i == 0 ? "" : " ") + names[i] + (moved < 0 ? " " : " +") + std::to_string(moved);
         }
         return text;
+    }
+
+    template <class Loaded>
+    static Loaded* loadedAs(tag_t tag) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(tag).object(Loaded::kClassName, &object).ok()) << tag;
+        return dynamic_cast<Loaded*>(object);
+    }
+
+    // The names of a list's kept members (texts, or objects by their names), in order.
+    static std::string memberNames(const OrderedCollection* kept) {
+        std::string names;
+        for (int i = 0; kept != nullptr && i < kept->size(); ++i) {
+            const EIMObject* member = kept->at(i);
+            const auto* text = dynamic_cast<const CollectibleChars*>(member);
+            names += (i == 0 ? "" : " ") + std::string(text != nullptr ? text->asCharPointer() : member->name());
+        }
+        return names;
+    }
+
+    // Another process changes the list under its lock and commits: its report, empty when
+    // all went well.
+    static std::string changedList(tag_t list, const std::function<int()>& change) {
+        return inAnotherProcess([list, change] {
+            const int codes[] = {AOM_refresh(list, 1), change(), AOM_save(list), AOM_refresh(list, 0)};
+            std::string failed;
+            for (const int code : codes)
+                if (code != 0) failed += std::to_string(code) + " ";
+            return failed;
+        });
     }
 
     static std::string templateName(tag_t t) {
@@ -391,6 +425,41 @@ TEST_F(KeptMembersTest, KeptMembersFollowWhatAnotherProcessCommits) {
              };
          },
          "bench::designer"},
+        {"an alias list's members, a text added elsewhere and the list read again",
+         [] {
+             char* texts[] = {const_cast<char*>("bob"), const_cast<char*>("cat")};
+             tag_t list = 0;
+             EXPECT_EQ(MAIL_create_alias_list("team", 2, texts, &list), 0);
+             EXPECT_EQ(AOM_save(list), 0);
+             EXPECT_EQ(AOM_unlock(list), 0);
+             AliasList* held = loadedAs<AliasList>(list);
+             EXPECT_EQ(memberNames(held->members()), "bob cat");
+             EXPECT_EQ(changedList(list, [list] { return MAIL_add_alias_list_member(list, const_cast<char*>("dan")); }),
+                       "");
+             return [list, held] {
+                 const int refreshed = AOM_refresh(list, 0);
+                 return std::to_string(refreshed) + " " + memberNames(held->members());
+             };
+         },
+         "0 bob cat dan"},
+        {"a distribution list's members, one added elsewhere and the list read again",
+         [this] {
+             defineDistributionList();
+             tag_t list = 0;
+             EXPECT_EQ(MAIL_create_distribution_list("reviewers", "", &list), 0);
+             EXPECT_EQ(MAIL_add_dist_list_member(list, users.at("bob")), 0);
+             EXPECT_EQ(AOM_save(list), 0);
+             EXPECT_EQ(AOM_unlock(list), 0);
+             DistributionList* held = loadedAs<DistributionList>(list);
+             EXPECT_EQ(memberNames(held->members()), "bob");
+             const tag_t cat = users.at("cat");
+             EXPECT_EQ(changedList(list, [list, cat] { return MAIL_add_dist_list_member(list, cat); }), "");
+             return [list, held] {
+                 const int refreshed = AOM_refresh(list, 0);
+                 return std::to_string(refreshed) + " " + memberNames(held->members());
+             };
+         },
+         "0 bob cat"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
