@@ -302,6 +302,33 @@ TEST_F(KeptMembersTest, ASignoffDelegatedElsewhereIsDecidedOnAsCommitted) {
     }
 }
 
+// Another login takes a signoff off its team step; this login, which found that step for
+// the signoff before, unloads it and asks for the signoff's current task: it answers what
+// it answers without the unload, and reads no freed step.
+TEST_F(KeptMembersTest, ASignoffsStepUnloadedAfterAnotherLoginTookTheSignoffOff) {
+    std::string answers[2];
+    for (const bool unload : {false, true}) {
+        SCOPED_TRACE(unload ? "the step unloaded" : "the step kept");
+        const Level level = startLevel(unload ? "unloaded" : "kept", 2);
+        const tag_t team = level.tasks.at("select-signoff-team");
+        tag_t s = 0;
+        ASSERT_EQ(EPM_create_profile_signoff(team, members.at("bob"), level.profile, &s), 0);
+        tag_t current = 0;
+        ASSERT_EQ(EPM_ask_signoff_current_task(s, &current), 0);
+        ASSERT_EQ(current, team);
+        ASSERT_EQ(inAnotherProcess([team, s] { return std::to_string(EPM_remove_attachments(team, 1, &s)); }), "0");
+        if (unload) {
+            ASSERT_EQ(POM_unload_instances(1, &team), 0);
+        }
+        control::reset_errors();
+        current = 0;
+        const int code = EPM_ask_signoff_current_task(s, &current);
+        answers[unload ? 1 : 0] =
+            std::to_string(code) + (current == team ? " the team" : " " + std::to_string(current));
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+}
+
 // The other members the engine keeps beside an object's values: another process changes
 // what each is worked out from and commits; this session's next call that writes decides
 // from the new value.
