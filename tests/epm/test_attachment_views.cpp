@@ -194,4 +194,35 @@ TEST_F(AttachmentViewsTest, SignoffAttachmentCopiesOwnWhatTheyHold) {
     }
 }
 
+// A view keeps what it shows by its tag: the object unloaded after the view was built is
+// loaded again when the view is asked, and the view answers as before.
+TEST_F(AttachmentViewsTest, AViewOutlivesTheLoadedObjectItWasBuiltFrom) {
+    const tag_t item = epm_test::stored_instance("Item", {{"object_name", "bracket"}, {"item_id", "B-100"}});
+    TaskAttachment ofItem(object<WorkspaceObject>(item, "Item"), EPM_target_attachment);
+    Signoff* s = storedSignoff(member(annChecker), nullptr, tasks["select"]);
+    const tag_t signoff = s->tag();
+    char group[] = "Elsewhere";
+    char role[] = "Nobody";
+    SignoffAttachment ofSignoff(s, group, role);
+    const auto shown = [&] {
+        String id;
+        String user;
+        String groupName;
+        EXPECT_TRUE(ofItem.idString(id).ok());
+        EXPECT_TRUE(ofSignoff.idString(user).ok());
+        ofSignoff.group(groupName);
+        return std::string(id.c_str()) + " " + ofItem.typeAsString() + " " + user.c_str() + " " + groupName.c_str() +
+               " " + ofSignoff.statusAsString();
+    };
+    const std::string before = shown();
+    const tag_t both[] = {item, signoff};
+    ASSERT_EQ(POM_unload_instances(2, both), 0);
+    EXPECT_EQ(shown(), before);
+    ASSERT_NE(ofItem.attachedObject(), nullptr);
+    EXPECT_EQ(ofItem.attachedObject()->tag(), item);
+    ASSERT_NE(ofSignoff.signoffObject(), nullptr);
+    EXPECT_EQ(ofSignoff.signoffObject()->tag(), signoff);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
 }  // namespace

@@ -258,4 +258,16 @@ TEST_F(DistributionListTest, CallsAreJournalledWithTheirOutputs) {
     EXPECT_EQ(control::journal_text(), expected);
 }
 
+// The members are looked up at each call: a member unloaded since the last print is
+// loaded again for the next one.
+TEST_F(DistributionListTest, AMemberUnloadedBetweenTwoPrintsIsLoadedAgain) {
+    const tag_t list = storedList("team", {bob, member});
+    const DistributionList* held = loaded(list);
+    const std::string before = printed(*held);
+    const tag_t both[] = {bob, member};
+    ASSERT_EQ(POM_unload_instances(2, both), 0);
+    EXPECT_EQ(printed(*held), before);
+    EXPECT_TRUE(control::error_codes().empty());
+}
+
 }  // namespace

@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "epm/include/aliaslist.h"
+#include "epm/include/distributionlist.h"
 #include "epm/include/epm_itk.h"
+#include "epm/include/epm_mail.h"
 #include "epm/include/epm_out_of_office_itk.h"
+#include "epm/include/epm_schema.h"
 #include "epm/include/epm_signoff_itk.h"
 #include "epm/include/epm_task_template_itk.h"
 #include "epm/include/epmjob.h"
@@ -166,6 +170,36 @@ protected:
         return text;
     }
 
+    template <class Loaded>
+    static Loaded* loadedAs(tag_t tag) {
+        POMObject* object = nullptr;
+        EXPECT_TRUE(Tag(tag).object(Loaded::kClassName, &object).ok()) << tag;
+        return dynamic_cast<Loaded*>(object);
+    }
+
+    // The names of a list's kept members (texts, or objects by their names), in order.
+    static std::string memberNames(const OrderedCollection* kept) {
+        std::string names;
+        for (int i = 0; kept != nullptr && i < kept->size(); ++i) {
+            const EIMObject* member = kept->at(i);
+            const auto* text = dynamic_cast<const CollectibleChars*>(member);
+            names += (i == 0 ? "" : " ") + std::string(text != nullptr ? text->asCharPointer() : member->name());
+        }
+        return names;
+    }
+
+    // Another process changes the list under its lock and commits: its report, empty when
+    // all went well.
+    static std::string changedList(tag_t list, const std::function<int()>& change) {
+        return inAnotherProcess([list, change] {
+            const int codes[] = {AOM_refresh(list, 1), change(), AOM_save(list), AOM_refresh(list, 0)};
+            std::string failed;
+            for (const int code : codes)
+                if (code != 0) failed += std::to_string(code) + " ";
+            return failed;
+        });
+    }
+
     static std::string templateName(tag_t t) {
         EPMTaskTemplate* loaded = nullptr;
         return EPMTaskTemplate::loadTaskTemplate(t, loaded).ok() && loaded != nullptr ? loaded->name() : "";
@@ -266,6 +300,33 @@ TEST_F(KeptMembersTest, ASignoffDelegatedElsewhereIsDecidedOnAsCommitted) {
                 EXPECT_NE(outcome[0].find(part), std::string::npos) << part << " in " << outcome[0];
         }
     }
+}
+
+// Another login takes a signoff off its team step; this login, which found that step for
+// the signoff before, unloads it and asks for the signoff's current task: it answers what
+// it answers without the unload, and reads no freed step.
+TEST_F(KeptMembersTest, ASignoffsStepUnloadedAfterAnotherLoginTookTheSignoffOff) {
+    std::string answers[2];
+    for (const bool unload : {false, true}) {
+        SCOPED_TRACE(unload ? "the step unloaded" : "the step kept");
+        const Level level = startLevel(unload ? "unloaded" : "kept", 2);
+        const tag_t team = level.tasks.at("select-signoff-team");
+        tag_t s = 0;
+        ASSERT_EQ(EPM_create_profile_signoff(team, members.at("bob"), level.profile, &s), 0);
+        tag_t current = 0;
+        ASSERT_EQ(EPM_ask_signoff_current_task(s, &current), 0);
+        ASSERT_EQ(current, team);
+        ASSERT_EQ(inAnotherProcess([team, s] { return std::to_string(EPM_remove_attachments(team, 1, &s)); }), "0");
+        if (unload) {
+            ASSERT_EQ(POM_unload_instances(1, &team), 0);
+        }
+        control::reset_errors();
+        current = 0;
+        const int code = EPM_ask_signoff_current_task(s, &current);
+        answers[unload ? 1 : 0] =
+            std::to_string(code) + (current == team ? " the team" : " " + std::to_string(current));
+    }
+    EXPECT_EQ(answers[1], answers[0]);
 }
 
 // The other members the engine keeps beside an object's values: another process changes
@@ -391,6 +452,41 @@ TEST_F(KeptMembersTest, KeptMembersFollowWhatAnotherProcessCommits) {
              };
          },
          "bench::designer"},
+        {"an alias list's members, a text added elsewhere and the list read again",
+         [] {
+             char* texts[] = {const_cast<char*>("bob"), const_cast<char*>("cat")};
+             tag_t list = 0;
+             EXPECT_EQ(MAIL_create_alias_list("team", 2, texts, &list), 0);
+             EXPECT_EQ(AOM_save(list), 0);
+             EXPECT_EQ(AOM_unlock(list), 0);
+             AliasList* held = loadedAs<AliasList>(list);
+             EXPECT_EQ(memberNames(held->members()), "bob cat");
+             EXPECT_EQ(changedList(list, [list] { return MAIL_add_alias_list_member(list, const_cast<char*>("dan")); }),
+                       "");
+             return [list, held] {
+                 const int refreshed = AOM_refresh(list, 0);
+                 return std::to_string(refreshed) + " " + memberNames(held->members());
+             };
+         },
+         "0 bob cat dan"},
+        {"a distribution list's members, one added elsewhere and the list read again",
+         [this] {
+             defineDistributionList();
+             tag_t list = 0;
+             EXPECT_EQ(MAIL_create_distribution_list("reviewers", "", &list), 0);
+             EXPECT_EQ(MAIL_add_dist_list_member(list, users.at("bob")), 0);
+             EXPECT_EQ(AOM_save(list), 0);
+             EXPECT_EQ(AOM_unlock(list), 0);
+             DistributionList* held = loadedAs<DistributionList>(list);
+             EXPECT_EQ(memberNames(held->members()), "bob");
+             const tag_t cat = users.at("cat");
+             EXPECT_EQ(changedList(list, [list, cat] { return MAIL_add_dist_list_member(list, cat); }), "");
+             return [list, held] {
+                 const int refreshed = AOM_refresh(list, 0);
+                 return std::to_string(refreshed) + " " + memberNames(held->members());
+             };
+         },
+         "0 bob cat"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

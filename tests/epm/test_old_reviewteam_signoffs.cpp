@@ -256,4 +256,14 @@ TEST_F(TeamSignoffs, MemoryThatRunsOutFailsTheWalk) {
     EXPECT_EQ(last.taken, designers_) << "what was taken before the failure stays";
 }
 
+// A team keeps its task by tag: the task unloaded after the chain was linked is loaded
+// again for the walk.
+TEST_F(TeamSignoffs, TheTaskUnloadedAfterTheChainWasLinkedIsLoadedAgain) {
+    ZELK_reviewer_s designers = entry("eng", "designer");
+    ReviewTeamDefinition d(&designers);
+    chain({&d});
+    epm_test::drop_from_memory({select_});
+    EXPECT_EQ(signoffsOf(d), designers_);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "epm/include/epm_errors.h"
+#include "epm/include/epm_schema.h"
 #include "epm/include/epmtask.h"
 #include "epm/include/old_epmbusinessrule.h"
 #include "epm/include/old_epmhandler.h"
@@ -198,7 +199,8 @@ TEST_F(LegacySignoffProfiles, WithoutAPerformTaskTheQuorumIsUnset) {
     EXPECT_EQ(level.team(), (Texts{"ops::clerk", "ops::clerk"}));
 }
 
-// A task of a running process that holds the definition's chain.
+// A task of a running process that holds the definition's chain. The chain names it by
+// its tag, so it is one the session holds.
 struct RunningTask : EPMTask {};
 
 TEST_F(LegacySignoffProfiles, ARunningTasksChainFollowsTheWrite) {
@@ -206,7 +208,10 @@ TEST_F(LegacySignoffProfiles, ARunningTasksChainFollowsTheWrite) {
     Level level(kTeam, &signoffs);
     const Tags tags = read_profiles(level.select);
     ASSERT_EQ(tags.size(), 3u);
+    defineEPMTask();
+    ASSERT_EQ(EPMTask::initializeClass(), 0);
     RunningTask task;
+    ASSERT_TRUE(task.create().ok());
     for (const tag_t tag : tags) profile(tag)->task(&task);
     task.firstProfile(profile(tags[0]));
 

@@ -219,4 +219,19 @@ TEST_F(ChainTest, ADefinitionTakesTheSignoffsOfItsOwnProfile) {
     EXPECT_EQ(n, 0);
 }
 
+// A definition keeps its task by tag: the task unloaded after it was linked is loaded
+// again when the signoffs are asked for.
+TEST_F(ChainTest, TheTaskUnloadedAfterItWasLinkedIsLoadedAgain) {
+    ZELK_access_control_s designers = record("designer", "eng", false, 0);
+    RLMAccessDefinition d(&designers);
+    d.first(&d);
+    d.task(loadTask(select()));
+    epm_test::drop_from_memory({select()});
+    int n = -1;
+    tag_t* signoffs = nullptr;
+    EXPECT_EQ(d.askValidSignoffs(&n, &signoffs), 0);
+    EXPECT_EQ(Tags(signoffs, signoffs + (n > 0 ? n : 0)), Tags{bob_});
+    SM_free(signoffs);
+}
+
 }  // namespace

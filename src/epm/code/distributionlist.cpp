@@ -38,11 +38,6 @@ constexpr const char* kMailLabel = "Mail";
 
 DistributionList::~DistributionList() { delete members_; }
 
-void DistributionList::forgetDerived() {
-    delete members_;
-    members_ = nullptr;
-}
-
 status_t DistributionList::find(const char* name, tag_t* list) {
     *list = 0;
     // The enquiry is made from a holder of a list, which must stand for this class.
@@ -71,9 +66,7 @@ status_t DistributionList::initialize(const char* name, const char* description)
     const status_t application = objectApplication(label != nullptr ? label : kMailLabel);
     MEM_free(label);
     if (!application.ok()) return status_t::NOT_OK;
-    if (!list_of_members_.clear().ok()) return status_t::NOT_OK;
-    if (members_ != nullptr) members_->clear();
-    return status_t::OK;
+    return list_of_members_.clear();
 }
 
 int DistributionList::length() const { return list_of_members_.size(); }
@@ -85,8 +78,10 @@ tag_t* DistributionList::entries() const {
 }
 
 OrderedCollection* DistributionList::members() const {
-    if (members_ != nullptr) return members_;
-    members_ = new OrderedCollection(32);
+    // Found at each call from the tags the list holds: a member object may have been
+    // unloaded (or the list read again) since the last call.
+    if (members_ == nullptr) members_ = new OrderedCollection(32);
+    members_->clear();
     TagList tags;
     if (length() == 0 || !list_of_members_.getValues(tags).ok()) return members_;
     for (const tag_t member : tags.tags()) {
@@ -102,17 +97,9 @@ OrderedCollection* DistributionList::members() const {
     return members_;
 }
 
-status_t DistributionList::append(POMObject* member) {
-    const status_t stored = list_of_members_.append(member->tag());
-    if (stored.ok() && members_ != nullptr) (void)members_->add(member);
-    return stored;
-}
+status_t DistributionList::append(POMObject* member) { return list_of_members_.append(member->tag()); }
 
-status_t DistributionList::remove(POMObject* member) {
-    const status_t stored = list_of_members_.remove(member->tag());
-    if (stored.ok() && members_ != nullptr) (void)members_->remove(member);
-    return stored;
-}
+status_t DistributionList::remove(POMObject* member) { return list_of_members_.remove(member->tag()); }
 
 void DistributionList::printSelf(FILE* file) const {
     std::fprintf(file, "DistributionList  '%s': \n", name());

@@ -102,8 +102,8 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
         (void)mine.pomInstance(this);
     }
     cachedJob = other.cachedJob;
-    subTaskCache.clear();
-    subTaskCache.merge(other.subTaskCache);
+    subTaskTags = other.subTaskTags;
+    subTaskView.clear();
     subTasksLoaded = other.subTasksLoaded;
     subTasksStamp = other.subTasksStamp;
     cachedTaskDefinition = other.cachedTaskDefinition;
@@ -120,7 +120,7 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
 }
 
 void EPMTask::forgetDerived() {
-    cachedJob = JobLink{};
+    cachedJob = {};
     // Marked only: a caller may be walking the list it was handed.
     subTasksLoaded = false;
     cachedTaskDefinition = nullptr;

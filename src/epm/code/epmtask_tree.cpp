@@ -21,6 +21,7 @@
 #include "epm/include/epmtasktemplate.h"
 #include "epm/include/old_epmfile.h"
 #include "epm/include/old_epmtaskdefinition.h"
+#include "platform/codes.h"
 #include "platform/libadmin/group.h"
 #include "platform/libadmin/user.h"
 #include "platform/libbaseclasses/error_store.h"
@@ -156,13 +157,6 @@ tag_t* new_tag_array(int n) {
 }  // namespace
 
 // ---- job and root ----
-
-void EPMTask::JobLink::set(const EPMJob* job) { tag_ = job != nullptr ? job->tag() : 0; }
-
-EPMJob* EPMTask::JobLink::get() const {
-    EPMJob* job = nullptr;
-    return tag_ != 0 && EPMJob::loadByTag(tag_, job).ok() ? job : nullptr;
-}
 
 EPMJob* EPMTask::parentProcess() {
     if (!cachedJob.isSet()) {
@@ -355,27 +349,43 @@ bool EPMTask::isRouteTask() { return askTaskType() == EPM_route_task; }
 
 // ---- children and siblings ----
 
-Collection* EPMTask::subTasks() {
-    // A list filled in work that was rolled back since is not trusted: the failure that
-    // ended that work may have left it short, or holding tasks that are gone.
-    if (subTasksLoaded && EPM__transient_stands(subTasksStamp)) return &subTaskCache;
+status_t EPMTask::findSubTasks() {
     subTasksLoaded = false;
-    subTaskCache.clear();
+    subTaskTags.clear();
     Collection templates(32);
-    if (!getSubTaskTemplates(templates).ok()) return nullptr;
+    if (!getSubTaskTemplates(templates).ok()) return status_t::NOT_OK;
     EPMJob* job = parentProcess();
-    if (job == nullptr) return nullptr;
+    if (job == nullptr) return status_t::NOT_OK;
     for (int i = 0; i < templates.size(); ++i) {
         EPMTask* child = nullptr;
         if (!job->task(static_cast<EPMTaskTemplate*>(templates.at(i))->tag(), child).ok()) {
-            subTaskCache.clear();
-            return nullptr;
+            subTaskTags.clear();
+            return status_t::NOT_OK;
         }
-        if (child != nullptr) (void)subTaskCache.add(child);
+        if (child != nullptr) subTaskTags.add(child->tag());
     }
     subTasksLoaded = true;
     subTasksStamp = EPM__transient_stamp();
-    return &subTaskCache;
+    return status_t::OK;
+}
+
+Collection* EPMTask::subTasks() {
+    // A list filled in work that was rolled back since is not trusted: the failure that
+    // ended that work may have left it short, or holding tasks that are gone.
+    if ((!subTasksLoaded || !EPM__transient_stands(subTasksStamp)) && !findSubTasks().ok()) return nullptr;
+    // Each task is looked up by its tag: the object that stood for it when the list was
+    // found may have been unloaded since. A sub-task deleted since is one no more.
+    subTaskView.clear();
+    for (const tag_t tag : subTaskTags.tags()) {
+        const int depth = EPM__error_depth();
+        EPMTask* child = nullptr;
+        if (loadByTag(tag, child).ok()) {
+            (void)subTaskView.add(child);
+        } else if (!EPM__drop_expected_alone(depth, platform::codes::kInstanceGone)) {
+            return nullptr;
+        }
+    }
+    return &subTaskView;
 }
 
 Collection* EPMTask::uifSubTasks(void* /*unused*/) { return subTasks(); }

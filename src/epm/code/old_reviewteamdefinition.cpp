@@ -145,6 +145,9 @@ void ReviewTeamDefinition::role(const char* text) { replace_text(control_.role, 
 
 void ReviewTeamDefinition::group(const char* text) { replace_text(control_.group, text); }
 
+EPMTask* ReviewTeamDefinition::task() const { return task_.get(); }
+void ReviewTeamDefinition::task(EPMTask* task) { task_.set(task); }
+
 // ---- texts ----
 
 bool ReviewTeamDefinition::compareTheGroup() const { return EPM__role_stands_alone(role()); }
@@ -186,9 +189,10 @@ status_t ReviewTeamDefinition::resourcePool(ResourcePool*& pool) {
 status_t ReviewTeamDefinition::getSignoffs(int* count, tag_t** signoffs) const {
     *count = 0;
     *signoffs = nullptr;
-    if (task_ == nullptr) return status_t::NOT_OK;
+    EPMTask* held = task();
+    if (held == nullptr) return status_t::NOT_OK;
     AssignedProfiles assigned;
-    if (!task_->getAssignedProfiles(&assigned.profileCount, &assigned.texts, &assigned.signoffCount,
+    if (!held->getAssignedProfiles(&assigned.profileCount, &assigned.texts, &assigned.signoffCount,
                                     &assigned.signoffs)
              .ok())
         return status_t::NOT_OK;

@@ -320,6 +320,9 @@ void RLMAccessDefinition::group(const char* text) {
     control_.group = own_copy(text);
 }
 
+EPMTask* RLMAccessDefinition::task() const { return task_.get(); }
+void RLMAccessDefinition::task(EPMTask* task) { task_.set(task); }
+
 bool RLMAccessDefinition::compareTheGroup() const { return EPM__role_stands_alone(control_.role); }
 
 void RLMAccessDefinition::accessor(String& text) const {
@@ -340,13 +343,15 @@ void RLMAccessDefinition::asArgument(String& text) const {
 int RLMAccessDefinition::askValidSignoffs(int* n, tag_t** signoffs) const {
     *n = 0;
     *signoffs = nullptr;
-    if (task_ == nullptr) return 0;
+    if (!task_.isSet()) return 0;
     const EPMFailureScope scope;
+    EPMTask* held = task();
+    if (held == nullptr) return scope.failureCode();
     int profileCount = 0;
     char** profiles = nullptr;
     int signoffCount = 0;
     tag_t* assigned = nullptr;
-    if (!task_->getAssignedProfiles(&profileCount, &profiles, &signoffCount, &assigned).ok())
+    if (!held->getAssignedProfiles(&profileCount, &profiles, &signoffCount, &assigned).ok())
         return scope.failureCode();
 
     ScratchArea scratch;

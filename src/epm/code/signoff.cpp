@@ -301,7 +301,7 @@ Signoff& Signoff::operator=(const Signoff& other) {
         (void)mine.pomInstance(this);
     }
     cachedSignoffType = other.cachedSignoffType;
-    cachedTask = other.cachedTask;
+    lastTask = other.lastTask;
     cachedTaskTag = other.cachedTaskTag;
     passwordVerified = other.passwordVerified;
     return *this;
@@ -312,7 +312,7 @@ Signoff::~Signoff() = default;
 status_t Signoff::refreshMembers(int /*lock*/) {
     // The step is looked up again after the refresh. The tag of the step stays as a hint:
     // task() trusts it only once the step, read as it stands, still holds the signoff.
-    cachedTask = nullptr;
+    lastTask = {};
     return status_t::OK;
 }
 
@@ -840,7 +840,7 @@ status_t Signoff::isMineToPerform(tag_t /*user*/, bool* answer) {
 // ---- task link ----
 
 void Signoff::task(EPMTask* task) {
-    cachedTask = task;
+    lastTask.set(task);
     cachedTaskTag = task != nullptr ? task->tag() : tag_t{0};
     EPM__notice_changed(this->tag());
 }
@@ -850,8 +850,11 @@ EPMTask* Signoff::task() {
         task(running);
         return running;
     }
-    (void)taskRefresh();
-    return cachedTask;
+    EPMTask* found = nullptr;
+    if (taskRefresh(found).ok()) return found;
+    // A look-up that failed (its failure stored) leaves the task set before as the answer.
+    (void)lastTaskLoaded(found);
+    return found;
 }
 
 // A decision asks for its step several times in one action, and the look-up is an
@@ -885,7 +888,8 @@ EPMTask* Signoff::stillRunningHolder() {
     return holder->isAttachedObject(tag(), &type) ? holder : nullptr;
 }
 
-status_t Signoff::taskRefresh() {
+status_t Signoff::taskRefresh(EPMTask*& found) {
+    found = nullptr;
     const tag_t self = tag();
     int code = 0;
     if (!task_enquiry_built) {
@@ -903,7 +907,7 @@ status_t Signoff::taskRefresh() {
     if (POM_enquiry_execute(kTaskEnquiry, &rows, &cols, &report) != 0) return status_t::NOT_OK;
     // The running perform-signoff step holds the signoff first; a select-signoff task
     // (the last one found) when none runs; else the task set before.
-    EPMTask* candidate = cachedTask;
+    EPMTask* candidate = nullptr;
     status_t result = status_t::OK;
     for (int r = 0; cols > 0 && r < rows; ++r) {
         EPMTask* holder = typed_object<EPMTask>(*static_cast<const tag_t*>(report[r][0]), EPMTask::kClassName);
@@ -928,8 +932,18 @@ status_t Signoff::taskRefresh() {
     }
     SM_free(report);
     if (!result.ok()) return result;
+    if (candidate == nullptr && !lastTaskLoaded(candidate).ok()) return status_t::NOT_OK;
     task(candidate);
+    found = candidate;
     return status_t::OK;
+}
+
+status_t Signoff::lastTaskLoaded(EPMTask*& task) const {
+    // One deleted since holds nothing.
+    const int depth = EPM__error_depth();
+    task = lastTask.get();
+    if (task != nullptr || !lastTask.isSet()) return status_t::OK;
+    return EPM__drop_expected_alone(depth, platform::codes::kInstanceGone) ? status_t::OK : status_t::NOT_OK;
 }
 
 // ---- delegation ----

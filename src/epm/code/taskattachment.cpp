@@ -10,6 +10,7 @@
 #include "epm/include/epm_itk.h"
 #include "epm/include/signoff.h"
 #include "platform/libbaseclasses/error_store.h"
+#include "platform/libstoreclasses/tag.h"
 #include "platform/libsysbase/sm.h"
 #include "platform/libzelkcore/dataset.h"
 #include "platform/libzelkcore/workspace_object.h"
@@ -29,14 +30,24 @@ char relationship_text[kRelationshipSize];
 
 int TaskAttachment::object_class_id = 0;
 
-TaskAttachment::TaskAttachment(POMObject* object, int attachmentType)
-    : attachment_type_(attachmentType), attached_object_(object) {
-    if (object == nullptr || !object->areYouA("Dataset")) return;
+namespace {
+
+// The version 0 of a dataset's chain, or the object itself.
+POMObject* shown(POMObject* object) {
+    auto* dataset = dynamic_cast<Dataset*>(object);
+    Dataset* anchor = dataset != nullptr ? dataset->version0() : nullptr;
+    return anchor != nullptr ? anchor : object;
+}
+
+}  // namespace
+
+TaskAttachment::TaskAttachment(POMObject* object, int attachmentType) : attachment_type_(attachmentType) {
+    if (object == nullptr) return;
+    attached_ = object->tag();
+    if (!object->areYouA("Dataset")) return;
     // A process holds a dataset as the version 0 of its chain, whatever version it was given.
     is_dataset_ = 1;
-    if (auto* dataset = dynamic_cast<Dataset*>(object)) {
-        if (Dataset* anchor = dataset->version0()) attached_object_ = anchor;
-    }
+    attached_ = shown(object)->tag();
 }
 
 TaskAttachment::TaskAttachment(const TaskAttachment& other) = default;
@@ -50,30 +61,33 @@ bool TaskAttachment::areYouA(const char* cls) const {
     return (cls != nullptr && std::strcmp(cls, className()) == 0) || EIMObject::areYouA(cls);
 }
 
-POMObject* TaskAttachment::attachedObject() const { return attached_object_; }
+POMObject* TaskAttachment::attachedObject() const {
+    POMObject* object = nullptr;
+    return attached_ != 0 && Tag(attached_).object(&object).ok() ? object : nullptr;
+}
 int TaskAttachment::attachmentType() const { return attachment_type_; }
 
 status_t TaskAttachment::idString(String& out) {
-    if (attached_object_ == nullptr) {
+    POMObject* attached = attachedObject();
+    if (attached == nullptr) {
         (void)ERROR_store(ERROR_SEVERITY_ERROR, EPM_no_attached_object);
         return status_t::NOT_OK;
     }
     // The dataset stands for its whole chain: the identifier is its version 0's.
     if (is_dataset_ != 0) {
-        if (auto* dataset = dynamic_cast<Dataset*>(attached_object_)) {
-            if (Dataset* anchor = dataset->version0()) attached_object_ = anchor;
-        }
+        attached = shown(attached);
+        attached_ = attached->tag();
     }
-    if (attached_object_->areYouA(WorkspaceObject::pomClassName())) {
-        if (const auto* object = dynamic_cast<const WorkspaceObject*>(attached_object_))
-            return out.assign(object->idName());
+    if (attached->areYouA(WorkspaceObject::pomClassName())) {
+        if (const auto* object = dynamic_cast<const WorkspaceObject*>(attached)) return out.assign(object->idName());
     }
-    return attached_object_->idString(out);
+    return attached->idString(out);
 }
 
 const char* TaskAttachment::typeAsString() {
-    if (attached_object_ == nullptr || !attached_object_->areYouA(WorkspaceObject::pomClassName())) return "";
-    const auto* object = dynamic_cast<const WorkspaceObject*>(attached_object_);
+    const POMObject* attached = attachedObject();
+    if (attached == nullptr || !attached->areYouA(WorkspaceObject::pomClassName())) return "";
+    const auto* object = dynamic_cast<const WorkspaceObject*>(attached);
     return object != nullptr ? object->objectType() : "";
 }
 
@@ -91,8 +105,9 @@ const char* TaskAttachment::relationshipAsString() {
 int SignoffAttachment::object_class_id = 0;
 
 SignoffAttachment::SignoffAttachment(Signoff* signoff, char* groupSpec, char* roleSpec)
-    : group_spec_(own_copy(groupSpec)), role_spec_(own_copy(roleSpec)), signoff_(signoff) {
-    if (signoff_ != nullptr) (void)signoff_->refresh(0, 0);
+    : group_spec_(own_copy(groupSpec)), role_spec_(own_copy(roleSpec)) {
+    signoff_.set(signoff);
+    if (signoff != nullptr) (void)signoff->refresh(0, 0);
 }
 
 SignoffAttachment::SignoffAttachment(const SignoffAttachment& other) : POMObject(other) { copyFrom(other); }
@@ -129,35 +144,40 @@ bool SignoffAttachment::areYouA(const char* cls) const {
     return (cls != nullptr && std::strcmp(cls, className()) == 0) || POMObject::areYouA(cls);
 }
 
-Signoff* SignoffAttachment::signoffObject() const { return signoff_; }
-Signoff* SignoffAttachment::signoffObject(Signoff* signoff) { return signoff_ = signoff; }
+Signoff* SignoffAttachment::signoffObject() const { return signoff_.get(); }
+Signoff* SignoffAttachment::signoffObject(Signoff* signoff) {
+    signoff_.set(signoff);
+    return signoff;
+}
 const char* SignoffAttachment::groupSpec() const { return group_spec_; }
 const char* SignoffAttachment::roleSpec() const { return role_spec_; }
 int SignoffAttachment::ask_index_of_required_roles() const { return index_of_required_roles_; }
 void SignoffAttachment::set_index_of_required_roles(int index) { index_of_required_roles_ = index; }
 
 status_t SignoffAttachment::idString(String& out) {
-    if (signoff_ == nullptr) return out.assign(" ");
-    return signoff_->userName(out);
+    if (!signoff_.isSet()) return out.assign(" ");
+    Signoff* signoff = signoff_.get();
+    return signoff != nullptr ? signoff->userName(out) : status_t::NOT_OK;
 }
 
 void SignoffAttachment::group(String& out) {
-    if (signoff_ != nullptr)
-        signoff_->groupName(out);
+    if (Signoff* signoff = signoff_.get())
+        signoff->groupName(out);
     else
         (void)out.assign(group_spec_);
 }
 
 void SignoffAttachment::role(String& out) {
-    if (signoff_ != nullptr)
-        signoff_->roleName(out);
+    if (Signoff* signoff = signoff_.get())
+        signoff->roleName(out);
     else
         (void)out.assign(role_spec_);
 }
 
 const char* SignoffAttachment::statusAsString() {
-    if (signoff_ == nullptr) return "None";
-    switch (signoff_->decision()) {
+    Signoff* signoff = signoff_.get();
+    if (signoff == nullptr) return "None";
+    switch (signoff->decision()) {
         case SIGNOFF_rejected: return "Rejected";
         case SIGNOFF_approved: return "Approved";
         default: return "No Decision";
@@ -165,10 +185,11 @@ const char* SignoffAttachment::statusAsString() {
 }
 
 const Date* SignoffAttachment::decisionDate() {
-    if (signoff_ == nullptr) return decision_date_;
+    Signoff* signoff = signoff_.get();
+    if (signoff == nullptr) return decision_date_;
     // A new copy each time; the one handed out before goes.
     delete decision_date_;
     decision_date_ = nullptr;
-    decision_date_ = new Date(signoff_->decisionDate());
+    decision_date_ = new Date(signoff->decisionDate());
     return decision_date_;
 }

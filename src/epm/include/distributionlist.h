@@ -51,12 +51,13 @@ public:
     // The member tags in the order they were added: a new SM array the caller frees; null
     // when there are none or the stored list cannot be read (the code is stored).
     tag_t* entries() const;
-    // The members that load, in order, as a collection kept with the list (not owning the
-    // objects) until the list's values are read again; members that cannot be loaded are
-    // left out. Null only when no collection can be had.
+    // The members that load, in order, looked up at the call (loaded again where they
+    // were unloaded), in a collection of the list's (not owning the objects) valid until
+    // the next call; members that cannot be loaded are left out. Null only when no
+    // collection can be had.
     OrderedCollection* members() const;
 
-    // Adds the member's tag at the end, or removes it; the kept collection follows.
+    // Adds the member's tag at the end, or removes it.
     [[nodiscard]] status_t append(POMObject* member);
     [[nodiscard]] status_t remove(POMObject* member);
 
@@ -70,11 +71,8 @@ protected:
     DistributionList() { (void)bindPomDefinition(); }
 
 private:
-    // The members may be others once the object layer gave the list other values.
-    void forgetDerived();
-
     POMTagList list_of_members_;
-    // Built on first demand; holds the loaded member objects, which it does not own.
+    // What members() hands out, filled at each call; it does not own the objects.
     mutable OrderedCollection* members_ = nullptr;
 
     static constexpr EPMAttributeBinding<DistributionList> kAttributes[] = {

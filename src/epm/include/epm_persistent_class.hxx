@@ -346,10 +346,37 @@ private:
     mutable platform::store::CommitsSeen seen_;
 };
 
+// ---- a link to another loaded object ----
+//
+// An object that keeps another loaded object across calls keeps its tag: the other
+// object may be unloaded (and loaded again as another object) while the holder stays
+// loaded, so a pointer could outlive what it names. get() looks the object up among the
+// session's loaded objects when it is asked for, loading it again when it was unloaded.
+
+template <class T>
+class EPMObjectLink {
+public:
+    bool isSet() const { return tag_ != 0; }
+    void set(const T* object) { tag_ = object != nullptr ? object->tag() : 0; }
+    // The object, loaded again when it was unloaded; null without a link, or with the
+    // cause stored when it cannot be loaded.
+    T* get() const {
+        T* object = nullptr;
+        return tag_ != 0 && T::loadByTag(tag_, object).ok() ? object : nullptr;
+    }
+
+private:
+    tag_t tag_ = 0;
+};
+
 // ---- the pattern ----
 
 template <class Derived, class Base = POMObject>
 class EPMPersistentClass : public Base {
+    // A link looks its object up by the class's own loader.
+    template <class>
+    friend class EPMObjectLink;
+
 public:
     // Class-wide statics. The address of object_class_id is the class identity.
     inline static int object_class_id = 0;

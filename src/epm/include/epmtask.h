@@ -210,7 +210,9 @@ public:
     [[nodiscard]] status_t parentTask(tag_t parent);
     // Recomputes "parent_task" from the template tree; the task is not saved. Journalled.
     [[nodiscard]] status_t restoreParentTask();
-    // The child tasks in template order, kept on the task once found; null on failure.
+    // The child tasks in template order (their tags kept on the task once found, each
+    // task looked up at the call and loaded again when it was unloaded); null on failure.
+    // The collection is the task's, valid until the next call.
     Collection* subTasks();
     Collection* uifSubTasks(void* unused);
     bool isALeaf();
@@ -627,6 +629,8 @@ protected:
 
 private:
     EPMTask& copyMembers(const EPMTask& other);
+    // Finds the sub-tasks' tags from the template's children and the process's tasks.
+    [[nodiscard]] status_t findSubTasks();
     // The process, the sub-tasks and the legacy definition are found again once the
     // object layer gave the values they were found from others.
     void forgetDerived();
@@ -760,28 +764,20 @@ private:
 
     // ---- transient members ----
 
-    // The task's process, remembered by its tag and found in memory when asked: the
-    // process object may be unloaded or rolled back while the task stays loaded, so the
-    // task keeps no pointer that could outlive it.
-    class JobLink {
-    public:
-        bool isSet() const { return tag_ != 0; }
-        void set(const EPMJob* job);
-        // The loaded process (loaded again when it was unloaded); null, with the cause
-        // stored, when it is gone.
-        EPMJob* get() const;
-
-    private:
-        tag_t tag_ = 0;
-    };
-    JobLink cachedJob;
-    // The sub-tasks, from the template's children and the process's tasks. The list is
-    // filled again at its next use once the task's values were read again, or once a
-    // rollback took back the work that filled it: its transient stamp tells, since what
+    // The task's process: the process object may be unloaded or rolled back while the
+    // task stays loaded.
+    EPMObjectLink<EPMJob> cachedJob;
+    // The sub-tasks, from the template's children and the process's tasks, by tag. The
+    // list is found again at its next use once the task's values were read again, or once
+    // a rollback took back the work that filled it: its transient stamp tells, since what
     // it was found from (other tasks, the process) may be what the rollback took back.
-    Collection subTaskCache{32};
+    TagList subTaskTags;
     bool subTasksLoaded = false;
     std::uint64_t subTasksStamp = 0;
+    // What subTasks() hands out: the listed tasks as loaded at the call, valid until the
+    // next call. No pointer to a sub-task is kept across calls: a sub-task may be unloaded
+    // (and loaded again as another object) while this task stays loaded.
+    Collection subTaskView{32};
     EPMTaskDefinition* cachedTaskDefinition = nullptr;
     // OLD_EPMFile::textReplacements() when the definition was found.
     unsigned long cachedTaskDefinitionReplacements = 0;

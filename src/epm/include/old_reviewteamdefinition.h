@@ -83,10 +83,10 @@ public:
 
     // ---- the chain ----
 
-    // The running task whose chain holds the team; null for a chain only a task
-    // definition holds.
-    EPMTask* task() const { return task_; }
-    void task(EPMTask* task) { task_ = task; }
+    // The running task whose chain holds the team (loaded again when it was unloaded);
+    // null for a chain only a task definition holds, or when the task cannot be loaded.
+    EPMTask* task() const;
+    void task(EPMTask* task);
     // The task definition whose chain holds the team.
     EPMTaskDefinition* taskDefinition() const { return task_definition_; }
     void taskDefinition(EPMTaskDefinition* definition) { task_definition_ = definition; }
@@ -140,7 +140,7 @@ public:
 private:
     ZELK_reviewer_s control_{nullptr, nullptr, 1};
     int number_to_signoff_ = 0;
-    EPMTask* task_ = nullptr;
+    EPMObjectLink<EPMTask> task_;
     EPMTaskDefinition* task_definition_ = nullptr;
     ReviewTeamDefinition* first_ = nullptr;
     ReviewTeamDefinition* next_ = nullptr;

@@ -9,6 +9,7 @@
 // The record ZELK_access_control_s carries the same data between the engine's parts; its
 // access bits are the ones every part uses.
 
+#include "epm/include/epm_persistent_class.hxx"
 #include "epm/include/epm_types.h"
 #include "platform/libbaseclasses/tag_t.h"
 #include "platform/libbaseclasses/zstring.h"
@@ -88,8 +89,10 @@ public:
     ZELK_access_control_s& accessControl() { return control_; }
     int numberToSignoff() const { return number_to_signoff_; }
     void numberToSignoff(int n) { number_to_signoff_ = n; }
-    EPMTask* task() const { return task_; }
-    void task(EPMTask* task) { task_ = task; }
+    // The running task of the definition (loaded again when it was unloaded); null
+    // without one, or when it cannot be loaded.
+    EPMTask* task() const;
+    void task(EPMTask* task);
     EPMTaskDefinition* taskDefinition() const { return task_definition_; }
     void taskDefinition(EPMTaskDefinition* definition) { task_definition_ = definition; }
     // The chain of definitions this one belongs to: its head and the next one. Neither
@@ -137,7 +140,7 @@ public:
 private:
     ZELK_access_control_s control_{};
     int number_to_signoff_ = 0;
-    EPMTask* task_ = nullptr;
+    EPMObjectLink<EPMTask> task_;
     EPMTaskDefinition* task_definition_ = nullptr;
     RLMAccessDefinition* first_ = nullptr;
     RLMAccessDefinition* next_ = nullptr;

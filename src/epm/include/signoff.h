@@ -195,7 +195,12 @@ private:
     [[nodiscard]] status_t refreshMembers(int lock);
     void forgetDerived();
 
-    [[nodiscard]] status_t taskRefresh();
+    // The task holding the signoff by the look-up (null when none holds it and none was
+    // set before), which then becomes the task set last.
+    [[nodiscard]] status_t taskRefresh(EPMTask*& found);
+    // The task set last, loaded again when it was unloaded; null without one or when it
+    // was deleted since. NOT_OK (the store's code) when it cannot be loaded.
+    [[nodiscard]] status_t lastTaskLoaded(EPMTask*& task) const;
     // The step remembered by the last look-up when it is a running perform-signoff step
     // that still holds the signoff; null when only a look-up can tell.
     EPMTask* stillRunningHolder();
@@ -237,9 +242,10 @@ private:
     // Worked out from the member, the pool and the origin; dropped whenever the object
     // layer gives them other values.
     int cachedSignoffType = SIGNOFF_type_unknown;
-    EPMTask* cachedTask = nullptr;
-    // The tag of the step last found: found again by it (the object the pointer named may
-    // have been let go since), and kept across a refresh, since task() checks it anew.
+    // The task set last (found or told), the answer when the look-up finds no holder;
+    // forgotten by a refresh. By tag: the task may be unloaded while the signoff stays.
+    EPMObjectLink<EPMTask> lastTask;
+    // The tag of the step last found, kept across a refresh, since task() checks it anew.
     tag_t cachedTaskTag = 0;
     bool passwordVerified = false;
 

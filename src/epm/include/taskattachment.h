@@ -2,8 +2,11 @@
 // Views for callers that present the attachments and the signoffs of a task: a
 // TaskAttachment shows one attached object with its attachment type, a SignoffAttachment
 // one signoff or, without a signoff, the group and role asked for. Both live in memory
-// only, are built from objects the caller holds, and keep no link back to the task.
+// only, are built from objects the caller holds, and keep no link back to the task. They
+// keep what they show by its tag and look it up when asked (loading it again when it was
+// unloaded): a view may outlive the loaded object it was built from.
 
+#include "epm/include/epm_persistent_class.hxx"
 #include "platform/libbaseclasses/date.h"
 #include "platform/libbaseclasses/status.h"
 #include "platform/libbaseclasses/zstring.h"
@@ -31,6 +34,8 @@ public:
     bool areYouA(const int* id) const override;
     bool areYouA(const char* cls) const override;
 
+    // The object shown, loaded again when it was unloaded; null (the cause stored) when
+    // it cannot be loaded, or without one.
     POMObject* attachedObject() const;
     int attachmentType() const;
     // The type name of a workspace object; "" otherwise.
@@ -43,7 +48,7 @@ public:
 private:
     int is_dataset_ = 0;
     int attachment_type_ = 0;
-    POMObject* attached_object_ = nullptr;
+    tag_t attached_ = 0;
 };
 
 class SignoffAttachment : public POMObject {
@@ -65,6 +70,8 @@ public:
     bool areYouA(const int* id) const override;
     bool areYouA(const char* cls) const override;
 
+    // The signoff shown, loaded again when it was unloaded; null without one, or (the
+    // cause stored) when it cannot be loaded.
     Signoff* signoffObject() const;
     Signoff* signoffObject(Signoff* signoff);
     const char* groupSpec() const;
@@ -86,6 +93,6 @@ private:
     Date* decision_date_ = nullptr;
     char* group_spec_ = nullptr;
     char* role_spec_ = nullptr;
-    Signoff* signoff_ = nullptr;
+    EPMObjectLink<Signoff> signoff_;
     int index_of_required_roles_ = 0;
 };
