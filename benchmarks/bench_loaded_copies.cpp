@@ -1,9 +1,10 @@
 // The check of a session's loaded copies, on a file store: a completion (a writer's
 // transaction that locks, changes, saves and commits one object) and a call that may write
-// (it reads, and its first write begins its transaction), each right after another
-// connection committed one object the session does not hold ("_AfterAnotherCommit"), and
-// the same call with nobody committing before it ("_Quiet"), with 10 to 50,000 objects
-// loaded. The check reads what the other commit changed, so the first figure stays near
+// (it reads, and its first write begins its transaction), each after another connection
+// committed one object the session does not hold and the session's connection read the
+// store ("_AfterAnotherCommit"), the call that may write also right after that commit, the
+// connection not having read since ("_RightAfterAnotherCommit"), and the same call with
+// nobody committing before it ("_Quiet"), with 10 to 50,000 objects loaded. The check reads what the other commit changed, so the first figure stays near
 // the second whatever the number loaded. Beside the time each figure gives the statements
 // of one call ("stmts"), counted by the control API's StatementCounter, and how many calls
 // were run again as writers ("again"; 0 expected). A last figure gives a completion with
@@ -67,7 +68,7 @@ Loaded& loaded_world() {
     return w;
 }
 
-void another_commits(const Loaded& w, bench::Raw& other);
+void another_commits(const Loaded& w, bench::Raw& other, bool look = true);
 
 // The session holds the first n objects and the target loaded, nothing else, and has
 // checked them once after another connection's commit, as a session that has run for a
@@ -89,23 +90,25 @@ void hold_loaded(Loaded& w, int n, bench::Raw& other) {
     require(POM_forget_markpoint(mark) == 0, "commit");
 }
 
-// Another connection saves the object elsewhere (its version moves) and commits, logging
-// it as the store's commits do; the session's connection then reads the store, as a call
-// before the measured one would.
-void another_commits(const Loaded& w, bench::Raw& other) {
-    const std::string tag = std::to_string(w.elsewhere);
-    other.exec("BEGIN IMMEDIATE; UPDATE object SET version = version + 1 WHERE tag = " + tag +
-               "; INSERT INTO object_change(tag) VALUES(" + tag + "); COMMIT");
+// Another connection moves the version rows of the objects in the range, as a save does,
+// which the store logs itself, and commits.
+void another_saves(bench::Raw& other, tag_t first, tag_t last) {
+    other.exec("UPDATE value SET is_null = is_null + 1 WHERE attr_id = 0 AND seq = 0 AND tag BETWEEN " +
+               std::to_string(first) + " AND " + std::to_string(last));
+}
+
+// Another connection saves the object elsewhere and commits; the session's connection then
+// reads the store, as a call before the measured one would, unless `look` is false.
+void another_commits(const Loaded& w, bench::Raw& other, bool look) {
+    another_saves(other, w.elsewhere, w.elsewhere);
+    if (!look) return;
     bool exists = false;
     require(POM_instance_exists(w.elsewhere, &exists) == 0 && exists, "look at the store");
 }
 
-// Another connection saves the first n loaded objects in one commit, logging them.
+// Another connection saves the first n loaded objects in one commit.
 void another_changes_loaded(const Loaded& w, bench::Raw& other, int n) {
-    const std::string range = " BETWEEN " + std::to_string(w.loadable.front()) + " AND " +
-                              std::to_string(w.loadable[static_cast<std::size_t>(n) - 1]);
-    other.exec("BEGIN IMMEDIATE; UPDATE object SET version = version + 1 WHERE tag" + range +
-               "; INSERT INTO object_change(tag) SELECT tag FROM object WHERE tag" + range + "; COMMIT");
+    another_saves(other, w.loadable.front(), w.loadable[static_cast<std::size_t>(n) - 1]);
     bool exists = false;
     require(POM_instance_exists(w.elsewhere, &exists) == 0 && exists, "look at the store");
 }
@@ -145,16 +148,20 @@ bool may_write_call(const Loaded& w) {
     return true;
 }
 
-void measure(benchmark::State& state, bool anotherCommits, bool mayWrite) {
+// Whether another connection commits before each call, and whether the session's connection
+// reads the store between that commit and the call.
+enum class Before { kNobodyCommits, kAnotherCommits, kAnotherCommitsUnseen };
+
+void measure(benchmark::State& state, Before before, bool mayWrite) {
     Loaded& w = loaded_world();
     bench::Raw other(w.file);
     hold_loaded(w, static_cast<int>(state.range(0)), other);
     long statements = 0, again = 0;
     int value = 0;
     for (auto _ : state) {
-        if (anotherCommits) {
+        if (before != Before::kNobodyCommits) {
             state.PauseTiming();
-            another_commits(w, other);
+            another_commits(w, other, before == Before::kAnotherCommits);
             state.ResumeTiming();
         }
         const control::StatementCounter counter;
@@ -186,10 +193,13 @@ void BM_Completion_AfterAnotherChangedLoaded(benchmark::State& state) {
     state.counters["stmts"] = benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kAvgIterations);
 }
 
-void BM_Completion_AfterAnotherCommit(benchmark::State& state) { measure(state, true, false); }
-void BM_Completion_Quiet(benchmark::State& state) { measure(state, false, false); }
-void BM_MayWriteCall_AfterAnotherCommit(benchmark::State& state) { measure(state, true, true); }
-void BM_MayWriteCall_Quiet(benchmark::State& state) { measure(state, false, true); }
+void BM_Completion_AfterAnotherCommit(benchmark::State& state) { measure(state, Before::kAnotherCommits, false); }
+void BM_Completion_Quiet(benchmark::State& state) { measure(state, Before::kNobodyCommits, false); }
+void BM_MayWriteCall_AfterAnotherCommit(benchmark::State& state) { measure(state, Before::kAnotherCommits, true); }
+void BM_MayWriteCall_RightAfterAnotherCommit(benchmark::State& state) {
+    measure(state, Before::kAnotherCommitsUnseen, true);
+}
+void BM_MayWriteCall_Quiet(benchmark::State& state) { measure(state, Before::kNobodyCommits, true); }
 
 #define WF_BENCH(fn)                                                                                       \
     BENCHMARK(fn)->ArgName("loaded")->Arg(10)->Arg(1000)->Arg(10000)->Arg(kMostLoaded)->Unit(benchmark::kMicrosecond) \
@@ -197,6 +207,7 @@ void BM_MayWriteCall_Quiet(benchmark::State& state) { measure(state, false, true
 WF_BENCH(BM_Completion_AfterAnotherCommit);
 WF_BENCH(BM_Completion_Quiet);
 WF_BENCH(BM_MayWriteCall_AfterAnotherCommit);
+WF_BENCH(BM_MayWriteCall_RightAfterAnotherCommit);
 WF_BENCH(BM_MayWriteCall_Quiet);
 BENCHMARK(BM_Completion_AfterAnotherChangedLoaded)
     ->ArgName("changed")

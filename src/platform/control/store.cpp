@@ -69,6 +69,8 @@ int open_store(const char* path) {
     return opened == codes::kStoreCannotOpen ? refused : opened;
 }
 
+void open_as_before_change_log(bool on) { platform::store::complete_change_log_at_open(!on); }
+
 void close_store() {
     platform::store::close_world();
     platform::store::run_world_change_hooks();

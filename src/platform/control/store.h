@@ -33,6 +33,13 @@ std::string store_path();
 // WF_STORE when set, else wfstore.db under $ZELK_TMP_DIR, $TMPDIR or /tmp.
 std::string default_store_path();
 
+// This process opens and writes a store as a program built before the store's log of
+// changed objects does (for tests of an upgrade, such a program and this one sharing a
+// file): it leaves the log's part of the schema as it finds it, and an object's first save
+// writes no version row; what it commits is logged only by the triggers the file holds.
+// Off by default; it lasts until switched off, for the worlds opened meanwhile.
+void open_as_before_change_log(bool on);
+
 // Starts another login session in this process and makes it current; gives its number,
 // or 0 while the current session has markpoints open.
 int start_session(const char* userId);

@@ -158,7 +158,6 @@ int before_write(tag_t tag) {
     World* w = current_world_or_null();
     if (w == nullptr || w->current == nullptr) return 0;
     if (w->current->txn != 0) w->current->writtenTags.insert(tag);
-    else w->current->writtenOutside.insert(tag);
     return 0;
 }
 
@@ -254,10 +253,30 @@ Freshness freshness_now() {
     // connection's commit moves the version again, at the latest when the next
     // transaction starts, and that makes everything read before stale.
     if (version == s.ownCommitTo) version = s.ownCommitFrom;
-    return Freshness{version, s.foreignCommits};
+    const Freshness now{version, s.foreignCommits};
+    // The first look of a call that reads until it writes: whatever it reads or trusts
+    // from here on stands at this point at the earliest.
+    if (s.readingSinceOwed) {
+        s.readingSince = now;
+        s.readingSinceOwed = false;
+        g_first_read_owed = false;
+    }
+    return now;
 }
 
 std::int64_t current_data_version() { return data_version(); }
+
+void owe_first_read(Session& s) {
+    s.readingSinceOwed = true;
+    g_first_read_owed = true;
+}
+
+void take_first_read() {
+    g_first_read_owed = false;
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || !w->current->readingSinceOwed) return;
+    (void)freshness_now();
+}
 
 void keep_fresh_across_own_commit(std::int64_t seenBefore) {
     if (seenBefore < 0) return;
@@ -418,12 +437,34 @@ void number_transaction(Session& s) {
     s.txnSerial = ++serials;
 }
 
-void begin_transaction_state(Session& s) {
+// The loaded copies checked against what others committed since they were read (those
+// found stale are read again); what the check found.
+CopiesChecked check_loaded_copies(Session& s) {
+    return object_layer().transactionBegun ? object_layer().transactionBegun(s) : CopiesChecked::kCurrent;
+}
+
+// The check could not read a changed copy again: nothing may be decided from that copy,
+// so the transaction goes, and the code of the store's failure is the answer (stored).
+// The copy is asked about again by the next check.
+int unconfirmed_copies(Session& s) {
+    s.txn = 0;
+    const int code = store_failure("check the loaded copies", false);
+    const CauseStaysOnTop cause;
+    if (!roll_back_transaction(db())) (void)store_failure("roll back a transaction whose copies are unchecked");
+    return code;
+}
+
+// A transaction has begun: the session's state for it, and the loaded copies checked
+// unless the caller checked them since BEGIN. 0, or the store's code (stored; the
+// transaction ended) when a copy could not be checked.
+int begin_transaction_state(Session& s, bool checked = false) {
     number_transaction(s);
     s.writtenTags.clear();
     s.otherRowsWritten = false;
     s.draws.clear();
-    if (object_layer().transactionBegun) object_layer().transactionBegun(s);
+    if (!checked && check_loaded_copies(s) == CopiesChecked::kUnchecked)
+        return unconfirmed_copies(s);
+    return 0;
 }
 
 // Who placed a mark, which tells what a wait for the world outside and an early commit do
@@ -462,19 +503,21 @@ int begin_transaction(Session& s) {
     if (const int left = end_left_transaction(world().locks)) return left;
     if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     s.savepoints.clear();
-    begin_transaction_state(s);
-    return 0;
+    return begin_transaction_state(s);
 }
 
 // The first write of a call that read until then: its transaction begins under the marks
 // it placed, which keep what they hold, and the call goes on as one unit. Only while what
-// it read is what the transaction holds, as if it had begun where the call did: nobody has
-// committed since its outermost mark was placed, and no object the session loaded (before
-// the call or during it) is older than the store's row. A copy loaded before another
-// process's commit and never checked since would otherwise pass for current, and the call
-// would commit what it decided from it. Else the write is refused (and counted), the stale
-// copies are read again on the way, every later write of the attempt is refused without
-// touching the store, and the call runs again from its start as one unit.
+// it read is what the transaction holds, as if it had begun where the call first read:
+// nobody has committed since that first read (`readingSince`), and no object the session
+// loaded (before the call or during it) is older than the store's row, nor was read again
+// during the call because it was (what the call decided before may rest on the old values).
+// A copy loaded before another process's commit and never checked since would otherwise
+// pass for current, and the call would commit what it decided from it. Else the write is
+// refused (and counted), every later write of the attempt is refused without touching the
+// store, and the call runs again from its start as one unit. The copies are checked either
+// way, the stale ones read again: the run from the start finds them current, and its BEGIN
+// has nothing more to read.
 int begin_after_reading(Session& s) {
     int code = 0;
     if (injected("begin", &code)) return code;
@@ -482,8 +525,8 @@ int begin_after_reading(Session& s) {
     if (const int left = end_left_transaction(world().locks)) return left;
     if (!exec(db(), "BEGIN IMMEDIATE")) return store_failure("markpoint");
     const Freshness now = freshness_now();
-    const bool current = now.dataVersion >= 0 && now == s.readingSince &&
-                         (object_layer().transactionBegun == nullptr || object_layer().transactionBegun(s));
+    const bool current = check_loaded_copies(s) == CopiesChecked::kCurrent && now.dataVersion >= 0 &&
+                         now == s.readingSince;
     if (!current) {
         (void)roll_back_transaction(db());
         s.readingRefused = true;
@@ -491,8 +534,7 @@ int begin_after_reading(Session& s) {
     }
     s.savepoints.clear();
     for (Level& level : s.levels) level.reading = false;
-    begin_transaction_state(s);
-    return 0;
+    return begin_transaction_state(s, true);
 }
 
 int place_level(Session& s, int id, MarkKind kind) {
@@ -505,16 +547,17 @@ int place_level(Session& s, int id, MarkKind kind) {
     // Nor does a call that reads begin with what a failed rollback left open.
     if (reading)
         if (const int left = end_left_transaction(db(), true)) return left;
-    // Where the store stood when the connection last looked, as every loaded copy is
-    // stamped: a transaction begun at the first write builds on what was read since only
-    // while nobody has committed meanwhile. Asked of the connection, not of the database:
-    // a call that writes nothing costs no statement more than a reader.
-    if (reading) {
-        s.readingSince = freshness_now();
-        s.readingRefused = false;
-    }
+    if (reading) s.readingRefused = false;
     open_level(s, id, kind);
     s.levels.back().reading = reading;
+    // Where the store stands for the call is taken at its first read (take_first_read): a
+    // transaction begun at the first write builds on what was read since only while nobody
+    // has committed meanwhile. Not at the mark: the connection learns of another's commit
+    // only at its next statement, so a version taken here may be older than everything the
+    // call reads, and a commit made before the call began would refuse its first write.
+    // Nor by a statement of its own: a call that writes nothing costs no statement more
+    // than a reader.
+    if (reading) owe_first_read(s);
     return 0;
 }
 
@@ -764,8 +807,12 @@ int OutsideWait::resume() {
         return code;
     }
     // Objects loaded that others changed meanwhile are read again, now that the store holds
-    // what this session wrote.
-    if (object_layer().transactionBegun) object_layer().transactionBegun(s);
+    // what this session wrote. One that cannot be is not decided from: the action goes.
+    if (check_loaded_copies(s) == CopiesChecked::kUnchecked) {
+        const int unchecked = store_failure("check the loaded copies after a wait", false);
+        lose_transaction(s, unchecked);
+        return unchecked;
+    }
     return 0;
 }
 
@@ -856,13 +903,14 @@ int POM_forget_markpoint(int mark) {
     // never did (a call that changed only what lives in memory keeps that change).
     // Its rollback that fails leaves the transaction to be ended before the connection's
     // next statement: it holds nothing of the call's work either way. The objects it wrote
-    // go into the log of changed objects with it.
+    // are in the log of changed objects already: the store's triggers put them there as
+    // their rows were written.
     const auto commit = [&] {
         if (rowsOk && wrote_nothing(s)) {
             (void)roll_back_transaction(db());
             return true;
         }
-        return !injected("commit", &injectedCode) && log_changed_objects(s.writtenTags) && exec(db(), "COMMIT");
+        return !injected("commit", &injectedCode) && exec(db(), "COMMIT");
     };
     bool released = rowsOk && (outermost ? commit() : forget_savepoints(s, static_cast<size_t>(index)));
     if (released && outermost) s.savepoints.clear();

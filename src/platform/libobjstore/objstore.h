@@ -274,10 +274,13 @@ long long rows_written_now();
 //          and inside a caller's transaction all the same.
 //   kUntilItWrites: the call reads until it comes to write. Its first write under its own
 //          mark begins the transaction there, when what it read is what the transaction
-//          holds: nobody has committed since the connection last looked before the mark was
-//          placed, and every object the session holds loaded is as the store holds it (a
-//          copy loaded before another login's commit and not checked since would pass for
-//          current otherwise). The call then goes on as one unit; else that write and every
+//          holds: nobody has committed since the call first read (a statement of the store,
+//          or a look at where it stands that an answer from memory rests on), and every
+//          object the session holds loaded is as the store holds it and was so all along the
+//          call (a copy loaded before another login's commit and not checked since would
+//          pass for current otherwise; one read again during the call was not). The check
+//          of the copies reads the stale ones again either way. The call then goes on as one
+//          unit; else that write and every
 //          later one under the same mark are refused as above (the later ones without
 //          touching the store), and the call is to run again from its start as one unit. A
 //          write with no mark of its own is refused.

@@ -21,17 +21,22 @@
 //           per element at seq 0..n-1 (no rows = empty list). Integers and logicals
 //           (0/1) in ival, texts in sval, tags in tval, dates in dval (encode_date).
 //           A stored object's version is the row of attr_id 0, in is_null (older
-//           stores: in ival).
+//           stores: in ival), written from its first save on; an object that a program
+//           built before the log of changed objects saved once only has none, and its
+//           object row's version counts.
 //   file_append(id INTEGER PRIMARY KEY, path TEXT, at INTEGER, text TEXT, mode INTEGER)
 //        -- text a committed transaction still owes a file, at its offset (file_appends.cpp)
 //   object_change(seq INTEGER PRIMARY KEY, tag INTEGER)
-//        -- the objects that commits saved or deleted, in commit order: each commit that
-//           wrote objects' rows adds one row per object, in one statement, just before it
-//           commits (log_changed_objects, world.h). A session learns from it which of its
-//           loaded copies another connection changed since it last looked
-//           (libstoreclasses/object_markpoints). The commits prune it: between commits it
+//        -- the stored objects that commits changed, in commit order, filled by triggers
+//           of the store (world.cpp), whichever program writes: a row for each update of
+//           a version row (a save), each change of an object row's state or version (a
+//           deletion) and each object row deleted (written again after a wait). A session
+//           learns from it which of its loaded copies another connection changed since it
+//           last looked (libstoreclasses/object_markpoints). The insert whose sequence
+//           reaches a multiple of kObjectChangesPrunedEvery prunes it: between commits it
 //           holds at most kObjectChangesKept + kObjectChangesPrunedEvery - 1 rows, the
-//           newest, and never none once anything was logged.
+//           newest; its newest row is never deleted, so that its sequence never starts
+//           again.
 //   indexes: object(class_id, state); value(tval, attr_id) for referencer look-ups and
 //   tag comparisons; value(attr_id, ival), (attr_id, sval) and (attr_id, dval): every
 //   attribute is indexed, each row only in the index of the column it fills.

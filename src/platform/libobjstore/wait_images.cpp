@@ -205,7 +205,8 @@ bool read_foundations(sqlite3* connection, KeptTransaction* kept) {
 }
 
 // The object's rows become `rows`, inside the open transaction. Nothing is noted for the
-// caches: the rows are what the session had written before the wait.
+// caches: the rows are what the session had written before the wait. The deletion of its
+// object row logs it as changed (a trigger of the store's), as its saves did before the wait.
 bool replace_rows(tag_t tag, const StoredRows& rows) {
     StoredRows now;
     if (!read_rows(db(), tag, &now)) return false;
@@ -375,9 +376,7 @@ bool commit_draws_apart(Session& s, const std::vector<tag_t>& draws, bool file, 
     // Nobody else commits before this does: the draws change nothing the session read but
     // the counters, which it holds as drawn.
     const std::int64_t seenBefore = current_data_version();
-    platform::TagSet drawn;
-    for (const tag_t tag : draws) drawn.insert(tag);
-    if (!log_changed_objects(drawn) || !exec(db(), "COMMIT")) return false;
+    if (!exec(db(), "COMMIT")) return false;
     note_commit();
     keep_fresh_across_own_commit(seenBefore);
     for (const tag_t tag : draws) {

@@ -36,6 +36,9 @@ namespace platform::store {
 
 // ---- statements ----
 
+// A call that reads until it writes waits for its first read (owe_first_read, markpoint.cpp).
+bool g_first_read_owed = false;
+
 namespace {
 
 // Connections of the object database whose transaction no rollback and no close could end
@@ -173,7 +176,13 @@ int Stmt::step() {
         if (const int rc = settle_before_statement(sqlite3_db_handle(stmt_), stmt_)) return rc;
     // With no switch armed this costs one test of a flag.
     if (int rc = 0; platform::faults::watched() && step_fails(stmt_, &rc)) return rc;
-    return sqlite3_step(stmt_);
+    const int rc = sqlite3_step(stmt_);
+    // A statement of the store's connection has looked at where the store stands.
+    if (g_first_read_owed) {
+        const World* w = current_world_or_null();
+        if (w != nullptr && sqlite3_db_handle(stmt_) == w->db) take_first_read();
+    }
+    return rc;
 }
 std::int64_t Stmt::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
 std::string Stmt::text(int col) const {
@@ -290,9 +299,6 @@ Txn::~Txn() {
     if (!ok_ || done_) return;
     end();
     roll_back_savepoint(db_, outermost_);
-    // What it wrote is gone: nothing of it goes into the log.
-    World* w = current_world_or_null();
-    if (outermost_ && w != nullptr && w->current != nullptr) w->current->writtenOutside.clear();
 }
 void Txn::end() {
     done_ = true;
@@ -305,13 +311,10 @@ bool Txn::takeWriteLock() {
 bool Txn::commit() {
     if (!ok_) return false;
     end();
-    // Outside any transaction the release commits: the objects written go into the log
-    // with it.
-    World* w = current_world_or_null();
-    Session* s = w != nullptr ? w->current : nullptr;
-    const bool logged = !outermost_ || s == nullptr || db_ != w->db || log_changed_objects(s->writtenOutside);
-    if (s != nullptr && outermost_) s->writtenOutside.clear();
-    if (logged && exec(db_, "RELEASE w")) {
+    if (exec(db_, "RELEASE w")) {
+        // Outside any transaction the release commits: locks let go later go with it.
+        World* w = current_world_or_null();
+        Session* s = w != nullptr ? w->current : nullptr;
         if (outermost_ && s != nullptr && db_ == w->db) settle_locks_at_commit_outside_marks(*s);
         return true;
     }
@@ -330,41 +333,6 @@ ReadTxn::~ReadTxn() {
     // even that fails.
     World* w = current_world_or_null();
     if (own_ && w != nullptr && holds_nobodys_work(*w) && !exec(w->db, "COMMIT")) (void)roll_back_transaction(w->db);
-}
-
-void tags_as_json(const platform::TagSet& tags, std::string& out) {
-    out.assign(1, '[');
-    for (const tag_t tag : tags) {
-        if (out.size() > 1) out += ',';
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(tag)).ptr;
-        out.append(digits, end);
-    }
-    out += ']';
-}
-
-bool log_changed_objects(const platform::TagSet& tags) {
-    if (tags.empty()) return true;
-    // One statement for any number of objects, one text prepared once: the tags go as one
-    // text (its room kept for the next commit), which SQLite reads without a copy.
-    static std::string list;
-    tags_as_json(tags, list);
-    sqlite3* connection = db();
-    {
-        Stmt q(connection, "INSERT INTO object_change(tag) SELECT value FROM json_each(?)");
-        if (!q.ok()) return false;
-        sqlite3_bind_text(q.get(), 1, list.data(), static_cast<int>(list.size()), SQLITE_STATIC);
-        if (!q.run()) return false;
-    }
-    // The older rows go each time the sequence passes a multiple of kObjectChangesPrunedEvery:
-    // a statement more at one commit in many. The newest rows stay, so that the sequence goes
-    // on from them and never starts again: a session's place in the log stays one.
-    const std::int64_t newest = sqlite3_last_insert_rowid(connection);
-    const std::int64_t before = newest - static_cast<std::int64_t>(tags.size());
-    if (newest / kObjectChangesPrunedEvery == before / kObjectChangesPrunedEvery) return true;
-    Stmt prune(connection, "DELETE FROM object_change WHERE seq <= ?");
-    prune.bind(1, newest - kObjectChangesKept);
-    return prune.run();
 }
 
 // ---- counting (control API) ----
@@ -454,6 +422,7 @@ void set_work_counting(bool on) {
 bool work_counting_on() { return work_counting().on; }
 
 std::int64_t foreign_change_count() {
+    if (g_first_read_owed) take_first_read();
     World* w = current_world_or_null();
     unsigned int version = 0;
     if (!w || !w->db || sqlite3_file_control(w->db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return -1;
@@ -614,8 +583,94 @@ CREATE INDEX IF NOT EXISTS value_tag ON value(tval, attr_id) WHERE tval IS NOT N
 CREATE INDEX IF NOT EXISTS value_int ON value(attr_id, ival) WHERE ival IS NOT NULL;
 CREATE INDEX IF NOT EXISTS value_text ON value(attr_id, sval) WHERE sval IS NOT NULL;
 CREATE INDEX IF NOT EXISTS value_date ON value(attr_id, dval) WHERE dval IS NOT NULL;
-CREATE TABLE IF NOT EXISTS object_change(seq INTEGER PRIMARY KEY, tag INTEGER);
 )";
+
+bool g_complete_change_log = true;
+
+// The log of changed objects (store_db.h) is filled by the store itself: every program that
+// writes the file fires the triggers it holds, one built before the log as much as this
+// one, so that no commit that changes a stored object goes unlogged, whoever made it and
+// whatever else was committed around it. A save of a stored object moves its version row,
+// an UPDATE; a deletion changes its object row, and the rows written again after a wait
+// delete it first. (A version row inserted, an object's second save when its first wrote
+// none, as programs built before the log did, is not logged: a trigger on inserted value
+// rows would have SQLite copy the rows of every save first. The sessions keep asking about
+// such copies instead; see libstoreclasses/object_markpoints.) The insert whose sequence
+// reaches a multiple of kObjectChangesPrunedEvery prunes the log to its newest
+// kObjectChangesKept rows, and its newest row is never deleted: the sequence never starts
+// again, not even when the log is emptied by hand, so that a session's place in it stays
+// one.
+struct ChangeLogTrigger {
+    const char* name;
+    std::string sql;
+};
+
+const std::vector<ChangeLogTrigger>& change_log_triggers() {
+    static const std::vector<ChangeLogTrigger> triggers = {
+        {"object_change_saved",
+         "CREATE TRIGGER IF NOT EXISTS object_change_saved AFTER UPDATE ON value WHEN new.attr_id = 0"
+         " BEGIN INSERT INTO object_change(tag) VALUES(new.tag); END"},
+        {"object_change_moved",
+         "CREATE TRIGGER IF NOT EXISTS object_change_moved AFTER UPDATE OF state, version ON object"
+         " BEGIN INSERT INTO object_change(tag) VALUES(new.tag); END"},
+        {"object_change_rewritten",
+         "CREATE TRIGGER IF NOT EXISTS object_change_rewritten AFTER DELETE ON object"
+         " BEGIN INSERT INTO object_change(tag) VALUES(old.tag); END"},
+        {"object_change_pruned",
+         "CREATE TRIGGER IF NOT EXISTS object_change_pruned AFTER INSERT ON object_change WHEN new.seq % " +
+             std::to_string(kObjectChangesPrunedEvery) + " = 0 BEGIN DELETE FROM object_change WHERE seq <= new.seq - " +
+             std::to_string(kObjectChangesKept) + "; END"},
+        {"object_change_kept",
+         "CREATE TRIGGER IF NOT EXISTS object_change_kept BEFORE DELETE ON object_change"
+         " WHEN old.seq = (SELECT max(seq) FROM object_change) BEGIN SELECT RAISE(IGNORE); END"},
+    };
+    return triggers;
+}
+
+// 1 when the store holds the log as this program fills it, 0 when not, -1 when that cannot
+// be read.
+int holds_change_log(sqlite3* db) {
+    static const std::string sql = [] {
+        std::string names;
+        for (const ChangeLogTrigger& trigger : change_log_triggers())
+            names += std::string(names.empty() ? "'" : ", '") + trigger.name + "'";
+        return "SELECT count(*) = " + std::to_string(change_log_triggers().size()) +
+               " FROM sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")";
+    }();
+    Stmt q(db, sql);
+    return q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : -1;
+}
+
+// A store that lacks the log, or holds it as an earlier program kept it (filled by the
+// programs' own statements), gets the triggers under the write lock, in one transaction, so
+// that processes opening it at once each find it whole; and every live object saved once
+// only by an earlier program gets its version row, so that its next save is logged. A store
+// that holds it is opened without the write lock.
+bool complete_change_log(sqlite3* db) {
+    if (!g_complete_change_log) return true;
+    const int held = holds_change_log(db);
+    if (held != 0) return held == 1;
+    if (!exec(db, "BEGIN IMMEDIATE")) return false;
+    // Another process may have completed it meanwhile.
+    const int heldNow = holds_change_log(db);
+    bool done = heldNow == 1 ||
+                (heldNow == 0 &&
+                 exec(db, "CREATE TABLE IF NOT EXISTS object_change(seq INTEGER PRIMARY KEY, tag INTEGER)") &&
+                 exec(db, "INSERT INTO value(tag, attr_id, seq, is_null) SELECT tag, 0, 0, version FROM object o"
+                          " WHERE state = 0 AND NOT EXISTS (SELECT 1 FROM value v WHERE v.tag = o.tag AND"
+                          " v.attr_id = 0 AND v.seq = 0)"));
+    for (const ChangeLogTrigger& trigger : change_log_triggers())
+        done = done && (heldNow == 1 || exec(db, trigger.sql.c_str()));
+    if (done && exec(db, "COMMIT")) return true;
+    (void)roll_back_transaction(db);
+    return false;
+}
+
+}  // namespace
+
+bool writes_as_before_change_log() { return !g_complete_change_log; }
+
+namespace {
 
 // A connection serves one session of one process at a time (the store is not shared
 // between threads): SQLite's own locking of the connection around every call would guard
@@ -1004,7 +1059,7 @@ bool open_databases(World& w, bool inMemory, std::string* reason) {
     int flags = kConnectionFlags | (inMemory ? SQLITE_OPEN_URI : 0);
     if (sqlite3_open_v2(path, &w.db, flags, inMemory ? nullptr : gathered_log_vfs()) != SQLITE_OK ||
         !configure(w.db, !inMemory) ||
-        !exec(w.db, kSchemaSql)) {
+        !exec(w.db, kSchemaSql) || !complete_change_log(w.db)) {
         *reason = w.db ? sqlite3_errmsg(w.db) : "out of memory";
         return false;
     }
@@ -1050,6 +1105,8 @@ int run_opened_hooks() {
 
 }  // namespace
 
+
+void complete_change_log_at_open(bool on) { g_complete_change_log = on; }
 
 int open_world(const std::string& path) {
     close_world();

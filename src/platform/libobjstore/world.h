@@ -271,9 +271,6 @@ struct Session {
     // (wait_images.h).
     platform::TagSet writtenTags;
     bool otherRowsWritten = false;
-    // The objects whose rows a write outside any transaction wrote (a save or a deletion,
-    // a savepoint of its own): logged as changed when it commits (Txn::commit).
-    platform::TagSet writtenOutside;
     // The counters the transaction drew from (note_counter_draw): committed apart from it
     // at its first wait that carries it over (wait_images.h).
     platform::TagSet draws;
@@ -293,7 +290,11 @@ struct Session {
     int readingDepth = 0;
     int readingUntilItWritesDepth = 0;
     std::uint64_t writesRefusedWhileReading = 0;
+    // Where the store stood at the first read of the call's attempt: its first statement of
+    // the store, or the first look at where the store stands that an answer from memory
+    // rests on (owed from its outermost mark until then; take_first_read).
     Freshness readingSince;
+    bool readingSinceOwed = false;
     bool readingRefused = false;
     int lastModDate = 1;  // env item 3011
     std::string application;
@@ -374,14 +375,13 @@ sqlite3* db();
 tag_t allocate_tag();
 
 // ---- the log of changed objects (world.cpp; the table object_change, store_db.h) ----
-// Logs the objects as saved or deleted by the transaction about to commit, in one
-// statement (none for no object); false when SQLite failed, and the commit must not go on.
-// Every commit that writes objects' rows logs them: the outermost markpoint's, a write
-// outside any mark (Txn), the counters committed apart at a wait.
-[[nodiscard]] bool log_changed_objects(const platform::TagSet& tags);
-// The tags as one JSON array ("[3,7]"), which a statement reads with json_each: one text
-// and one prepared statement for any number of them.
-void tags_as_json(const platform::TagSet& tags, std::string& out);
+// The store fills the log itself, through triggers kept in the file, so that every program
+// that writes the file logs what it changes, one built before the log included; an open
+// completes that part of the schema. Off (control API, for tests of an upgrade), this
+// process opens and writes a store as a program built before the log does: it leaves the
+// schema as it finds it, and an object's first save writes no version row. On by default.
+void complete_change_log_at_open(bool on);
+bool writes_as_before_change_log();
 
 // ---- markpoints (markpoint.cpp) ----
 void note_lock(tag_t tag, bool taken, LockBefore before);
@@ -411,6 +411,15 @@ void note_commit();
 Freshness freshness_now();
 // SQLite's data version now; -1 when it cannot be read.
 std::int64_t current_data_version();
+// A call that reads until it writes (ReadingOnly::kUntilItWrites) has placed its outermost
+// mark: where the store stands for it is taken at its first read. That is the first
+// statement of the store's connection (Stmt::step asks take_first_read after it, while
+// g_first_read_owed) or the first look at where the store stands (freshness_now,
+// foreign_change_count), whichever comes first: an answer from memory that such a look
+// called current rests on that point, and one from the store on a later one.
+void owe_first_read(Session& s);
+void take_first_read();
+extern bool g_first_read_owed;
 // The rows the world's object database changed so far, counted on across a connection
 // opened again (roll_back_transaction).
 std::int64_t total_changes();
@@ -420,14 +429,20 @@ std::int64_t total_changes();
 void keep_fresh_across_own_commit(std::int64_t seenBefore);
 void discard_levels(Session& s);
 
+// What the check of a session's loaded copies at the start of a transaction found: each
+// was current already; some were stale, and are read again (or let go, gone) now; or some
+// could not be checked (a read of the store failed), and are asked about again by the next
+// check. A writer decides only from copies the check confirmed: it begins only in the first
+// two cases; a call that reads until it writes goes on only in the first.
+enum class CopiesChecked { kCurrent, kReadAgain, kUnchecked };
+
 // What the object layer does at the SQL layer's session and markpoint events; installed
 // by it when the library is loaded, so that this layer never reaches up for objects.
 struct ObjectLayerHooks {
     // The outermost mark's transaction has begun, before its level is placed: objects
-    // that another connection changed since they were read are read again. True when
-    // every loaded copy was current already (none read again, none gone, none that could
-    // not be checked).
-    bool (*transactionBegun)(Session& s) = nullptr;
+    // that another connection changed since they were read are read again, and what that
+    // found of the loaded copies.
+    CopiesChecked (*transactionBegun)(Session& s) = nullptr;
     void (*markPlaced)(Session& s) = nullptr;
     // The innermost mark is forgotten: its part goes to the mark before it (none: dropped).
     void (*markForgotten)(Session& s) = nullptr;

@@ -141,14 +141,16 @@ void fill_holders(POMObject* object, std::map<int, std::vector<POMValue>>& value
 
 // Gathers the value rows of a statement whose columns from `first` on are
 // attr_id, is_null, ival, sval, tval, dval; false when stepping failed. The version row
-// goes to *version when asked for.
+// goes to the stored object when asked for.
 bool gather(Stmt& q, int first, int rc, std::map<int, std::vector<POMValue>>& values,
-            std::int64_t* version = nullptr) {
+            StoredObject* versionOf = nullptr) {
     for (; rc == SQLITE_ROW; rc = q.step()) {
         if (q.isNull(first)) continue;  // an object without value rows
         const int attr = static_cast<int>(q.integer(first));
         if (attr == kVersionAttr) {
-            if (version != nullptr) *version = q.integer(q.isNull(first + 2) ? first + 1 : first + 2);
+            if (versionOf == nullptr) continue;
+            versionOf->version = q.integer(q.isNull(first + 2) ? first + 1 : first + 2);
+            versionOf->versionRow = true;
             continue;
         }
         auto* def = POM_find_attribute(attr);
@@ -225,9 +227,14 @@ const std::string& write_live_rows_sql(size_t n) {
 // or none. A statement from the cache comes with every parameter null (its last user's
 // bindings were cleared), so only the value's own column is bound; a text is bound
 // without a copy, since the cell it lies in stays as it is until the statement is reset.
-// With a version, the first statement writes it first, only while the object is live.
+// The first statement writes the version first: a stored object's only while the object is
+// live; a new one's as its first version (its object row, written after, holds it too), so
+// that every later save of the object, by any program, updates that row, which the store
+// logs (world.cpp). A program built before the log wrote none.
 bool write_rows(tag_t tag, const std::vector<ValueRow>& rows, std::int64_t version, bool* gone) {
-    const size_t total = rows.size() + (version != 0 ? 1 : 0);
+    const bool versioned = version != 0 || !writes_as_before_change_log();
+    const std::size_t first = versioned ? 1 : 0;
+    const size_t total = rows.size() + first;
     for (size_t at = 0; at < total; at += kRowsPerStatement) {
         size_t n = std::min(kRowsPerStatement, total - at);
         const bool live = version != 0 && at == 0;
@@ -235,14 +242,14 @@ bool write_rows(tag_t tag, const std::vector<ValueRow>& rows, std::int64_t versi
         if (!ins.ok()) return false;
         int p = 1;
         for (size_t i = at; i < at + n; ++i) {
-            if (version != 0 && i == 0) {
+            if (versioned && i == 0) {
                 const std::int64_t none = 0;
                 ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, kVersionAttr).bind(p + 2, none);
-                ins.bind(p + 3, version);
+                ins.bind(p + 3, version != 0 ? version : kFirstVersion);
                 p += 8;
                 continue;
             }
-            const ValueRow& r = rows[version != 0 ? i - 1 : i];
+            const ValueRow& r = rows[i - first];
             ins.bind(p, static_cast<std::int64_t>(tag)).bind(p + 1, r.def->pomId()).bind(p + 2, r.seq);
             ins.bind(p + 3, r.cell->null ? 1 : 0);
             if (!r.cell->null) {
@@ -372,12 +379,14 @@ bool read_stored(tag_t tag, StoredObject* out) {
     out->classId = static_cast<int>(q.integer(1));
     out->version = q.integer(2);
     if (out->state != static_cast<int>(ObjectState::kStored)) return true;
-    return gather(q, 3, rc, out->values, &out->version);
+    return gather(q, 3, rc, out->values, out);
 }
 
 void load_stored(POMObject* object, StoredObject& stored) {
+    if (ObjectAccess::loaded(object) && ObjectAccess::version(object) != stored.version) note_read_again();
     fill_holders(object, stored.values);
     ObjectAccess::version(object) = stored.version;
+    note_version_row(object->tag(), stored.versionRow);
 }
 
 status_t load_object(tag_t tag, POMObject** out) {

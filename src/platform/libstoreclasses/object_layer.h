@@ -78,6 +78,16 @@ struct SessionObjects : SessionExtension {
     // by a rollback to values older than what the session read since, or left unchecked
     // (a read that failed; changed here, not saved, and no longer locked).
     platform::TagSet recheck;
+    // Copies of objects that have no version row: saved once only, by a program built before
+    // the log of changed objects (this one writes the row with the first save). The next
+    // save of such an object, by any program, inserts the row, which the store does not log:
+    // every check after another's commit asks about them too, until the row is there.
+    platform::TagSet unversioned;
+    // A loaded copy was read again with a moved version while a call that reads until it
+    // writes had not begun its transaction (a refresh): what the call decided before that
+    // may rest on the older values, so the check at its first write answers that a copy was
+    // stale, as it does for one it reads again itself. Dropped when the call's marks end.
+    bool readAgainWhileReading = false;
     // Objects read from the store again while they held a snapshot of an open mark: a
     // rollback to that snapshot puts back values the store may no longer hold. Emptied
     // when the outermost mark ends.
@@ -87,6 +97,7 @@ struct SessionObjects : SessionExtension {
         tag_t tag;
         int state;  // -1: no row
         std::int64_t version;
+        bool versionRow;  // the version is a value row's, not the object row's
     };
     std::vector<StoredState> changed;
     std::vector<POMObject*> detached;   // owned; kept until unloaded
@@ -150,12 +161,16 @@ POMObject* cached(tag_t tag);
 // The loaded object of a live tag, loading it when needed; stores the code on failure.
 [[nodiscard]] status_t load_object(tag_t tag, POMObject** out);
 // A stored object's version moves with every save, in the statement that writes its
-// values: it is kept as a value row of an attribute id no attribute has. An object saved
-// only once (its creation) has no such row; its object row's version counts then.
+// values: it is kept as a value row of an attribute id no attribute has, written by its
+// first save too, so that every later save updates it, which the store logs. An object
+// that a program built before the log saved only once has no such row; its object row's
+// version counts then (SessionObjects::unversioned).
 // The row holds the version in is_null, the one value column that no index covers: in
 // ival, every save would move the row's entry in the integer index too. A store written
 // before keeps it in ival (with is_null 0), and is read either way.
 inline constexpr int kVersionAttr = 0;
+// The version a new object's first save gives it.
+inline constexpr std::int64_t kFirstVersion = 1;
 // The state of the object's row (-1: no row, -2: the store failed, nothing stored) and,
 // for a row, its stored version.
 int stored_state(tag_t tag, std::int64_t* version);
@@ -164,6 +179,7 @@ struct StoredObject {
     int state = -1;  // -1: no row
     int classId = 0;
     std::int64_t version = 0;
+    bool versionRow = false;  // the version is a value row's, not the object row's
     std::map<int, std::vector<POMValue>> values;  // a live row's, by attribute id
 };
 [[nodiscard]] bool read_stored(tag_t tag, StoredObject* out);
@@ -231,6 +247,12 @@ void note_created(POMObject* object);
 void note_loaded(POMObject* object);
 // Whether the object holds changes not written to the store.
 bool has_unsaved_changes(POMObject* object);
+// The session's copy of the object was read with its version from a version row, or from
+// its object row (SessionObjects::unversioned).
+void note_version_row(tag_t tag, bool versionRow);
+// A loaded copy of the session was found stale and is read again
+// (SessionObjects::readAgainWhileReading).
+void note_read_again();
 // Writes the changes that await their save before the commit, of the objects of
 // `classes` (null: all); true, or false with the code stored.
 [[nodiscard]] bool write_awaited_saves(Session& s, const std::vector<int>* classes = nullptr);

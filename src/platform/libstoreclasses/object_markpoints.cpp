@@ -3,8 +3,10 @@
 // through the hooks installed here (markpoint.cpp there).
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -96,20 +98,35 @@ void left_unchecked(SessionObjects& objs, POMObject* o, CheckTally& tally) {
 
 // Compares a loaded copy (not kept as is) with the state (-1: no row, -2: unread) and
 // version the store holds, and reads it again when another connection saved it since.
+// `versionRow`, where known, tells whether that version is a version row's.
 void check_copy(SessionObjects& objs, POMObject* o, int state, std::int64_t version, const Freshness& now,
-                CheckTally& tally) {
+                CheckTally& tally, const bool* versionRow = nullptr) {
     if (state == -2) return left_unchecked(objs, o, tally);
     if (state != static_cast<int>(ObjectState::kStored)) {
         tally.gone.push_back(o);
         return;
     }
-    if (version == ObjectAccess::version(o)) {
-        ObjectAccess::readAt(o) = now;
-        return;
+    if (version != ObjectAccess::version(o)) {
+        tally.current = false;
+        if (!read_values(o)) return left_unchecked(objs, o, tally);
+        ObjectAccess::version(o) = version;
     }
-    tally.current = false;
-    if (!read_values(o)) return left_unchecked(objs, o, tally);
-    ObjectAccess::version(o) = version;
+    ObjectAccess::readAt(o) = now;
+    if (versionRow != nullptr) note_version_row(o->tag(), *versionRow);
+}
+
+// The tags of the sets as one JSON array ("[3,7]"), which a statement reads with json_each:
+// one text and one prepared statement for any number of them.
+void tags_as_json(std::initializer_list<const platform::TagSet*> sets, std::string& out) {
+    out.assign(1, '[');
+    for (const platform::TagSet* tags : sets)
+        for (const tag_t tag : *tags) {
+            if (out.size() > 1) out += ',';
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(tag)).ptr;
+            out.append(digits, end);
+        }
+    out += ']';
 }
 
 // Where the store's log of changed objects stands for the session.
@@ -118,10 +135,11 @@ struct LogPlace {
     std::int64_t newest = 0;  // its newest entry (0: none yet)
 };
 
-// The objects logged after the session's place, and those of `recheck`, with their stored
-// state and version, in one statement, into objs.changed; the log's newest entry, and
-// whether it still holds every entry after the place (none of them pruned, the place not
-// past its end: a store file put back from a copy). False when the store cannot be read.
+// The objects logged after the session's place, and those of `recheck` and `unversioned`,
+// with their stored state and version, in one statement, into objs.changed; the log's newest
+// entry, and whether it still holds every entry after the place (none of them pruned, the
+// place not past its end: a store file put back from a copy). False when the store cannot
+// be read.
 bool read_changed(SessionObjects& objs, LogPlace* place) {
     objs.changed.clear();
     Stmt q(db(),
@@ -129,16 +147,16 @@ bool read_changed(SessionObjects& objs, LogPlace* place) {
            " (SELECT max(seq) FROM object_change)),"
            " named(tag) AS (SELECT tag FROM object_change WHERE seq > ?1 AND ?1 >= (SELECT oldest FROM bounds) - 1"
            " UNION SELECT value FROM json_each(?2))"
-           " SELECT b.oldest, b.newest, n.tag, o.state, COALESCE(v.ival, v.is_null, o.version) FROM bounds b"
-           " LEFT JOIN named n ON 1 LEFT JOIN object o ON o.tag = n.tag"
+           " SELECT b.oldest, b.newest, n.tag, o.state, COALESCE(v.ival, v.is_null, o.version), v.tag IS NOT NULL"
+           " FROM bounds b LEFT JOIN named n ON 1 LEFT JOIN object o ON o.tag = n.tag"
            " LEFT JOIN value v ON v.tag = n.tag AND v.attr_id = 0 AND v.seq = 0");
     q.bind(1, objs.changesSeen);
-    std::string recheck;
-    if (objs.recheck.empty()) {
+    std::string asked;
+    if (objs.recheck.empty() && objs.unversioned.empty()) {
         q.bindNull(2);
     } else {
-        tags_as_json(objs.recheck, recheck);
-        q.bind(2, recheck);
+        tags_as_json({&objs.recheck, &objs.unversioned}, asked);
+        q.bind(2, asked);
     }
     int rc = q.step();
     if (rc == SQLITE_ROW) {
@@ -150,7 +168,7 @@ bool read_changed(SessionObjects& objs, LogPlace* place) {
     for (; rc == SQLITE_ROW; rc = q.step()) {
         if (q.isNull(2)) continue;
         objs.changed.push_back({static_cast<tag_t>(q.integer(2)), q.isNull(3) ? -1 : static_cast<int>(q.integer(3)),
-                                q.integer(4)});
+                                q.integer(4), q.integer(5) != 0});
     }
     return rc == SQLITE_DONE;
 }
@@ -167,13 +185,16 @@ bool read_changed(SessionObjects& objs, LogPlace* place) {
 // at this same point, and one passed over then (new, locked or changed here) is still this
 // session's own. A log that cannot be read is no answer either: the copies are walked then,
 // as when the place is lost, and those whose read fails are asked about again next time.
-// True when every copy was current already; false when one was stale (read again now, or
-// gone) or could not be checked, which the next transaction asks about again.
-bool transaction_begun(Session& s) {
+// Whether every copy was current already, or one was stale (read again now, or gone), or
+// one could not be checked, which the next transaction asks about again.
+CopiesChecked transaction_begun(Session& s) {
     SessionObjects& objs = objects_of(s);
     const Freshness now = freshness_now();
-    if (now.dataVersion < 0) return false;
-    if (now == objs.checkedAt && objs.recheck.empty()) return true;
+    if (now.dataVersion < 0) return CopiesChecked::kUnchecked;
+    const bool readAgain = objs.readAgainWhileReading;
+    objs.readAgainWhileReading = false;
+    if (now == objs.checkedAt && objs.recheck.empty())
+        return readAgain ? CopiesChecked::kReadAgain : CopiesChecked::kCurrent;
     LogPlace place;
     bool logRead = objs.changesSeen >= 0 && read_changed(objs, &place);
     // Every copy in doubt is named by the log's rows, or walked below (its readAt emptied).
@@ -182,8 +203,12 @@ bool transaction_begun(Session& s) {
     if (logRead && place.followed) {
         for (const SessionObjects::StoredState& row : objs.changed) {
             const auto found = objs.cache.find(row.tag);
-            if (found == objs.cache.end() || kept_as_is(objs, found->second)) continue;
-            check_copy(objs, found->second, row.state, row.version, now, tally);
+            if (found == objs.cache.end()) {
+                objs.unversioned.erase(row.tag);
+                continue;
+            }
+            if (kept_as_is(objs, found->second)) continue;
+            check_copy(objs, found->second, row.state, row.version, now, tally, &row.versionRow);
         }
     } else {
         bool placeAsked = logRead;
@@ -205,7 +230,8 @@ bool transaction_begun(Session& s) {
     // wrote only as it commits, so every entry read is committed.
     if (logRead) objs.changesSeen = place.newest;
     objs.checkedAt = now;
-    return tally.current && tally.checked && tally.gone.empty();
+    if (!tally.checked) return CopiesChecked::kUnchecked;
+    return tally.current && tally.gone.empty() && !readAgain ? CopiesChecked::kCurrent : CopiesChecked::kReadAgain;
 }
 
 void mark_placed(Session& s) {
@@ -249,6 +275,7 @@ bool mark_rolled_back(Session& s) {
     if (objs.levels.empty()) {
         objs.awaitingSave.clear();
         objs.merged.clear();
+        objs.readAgainWhileReading = false;
     }
     // Newest first: an object created in this level may hold several snapshots (one per
     // inner mark forgotten into it), and the oldest is what it goes back to.
@@ -328,6 +355,7 @@ void mark_forgotten(Session& s) {
     ObjectLevel level = take_innermost(objs);
     if (objs.levels.empty()) {
         objs.readSinceSnapshot.clear();
+        objs.readAgainWhileReading = false;
         for (std::size_t i = level.firstSnapshot; i < objs.snapshots.size(); ++i)
             if (POMObject* o = objs.snapshots[i].object) ObjectAccess::snapshotMark(o) = 0;
         for (POMObject* o : level.created) ObjectAccess::snapshotMark(o) = 0;
@@ -386,6 +414,7 @@ int before_read(const std::vector<int>* classes) {
 void session_ending(Session& s) {
     objects_of(s).readSinceSnapshot.clear();
     objects_of(s).recheck.clear();
+    objects_of(s).unversioned.clear();
     objects_of(s).awaitingSave.clear();
     objects_of(s).merged.clear();
     objects_of(s).levels.clear();
@@ -489,6 +518,17 @@ void note_created(POMObject* o) {
 
 void note_loaded(POMObject* o) {
     if (ObjectLevel* level = innermost()) level->loaded.push_back(o);
+}
+
+void note_read_again() {
+    Session& s = session();
+    if (!s.levels.empty() && s.levels.front().reading) objects_of(s).readAgainWhileReading = true;
+}
+
+void note_version_row(tag_t tag, bool versionRow) {
+    SessionObjects& objs = objects();
+    if (versionRow) objs.unversioned.erase(tag);
+    else objs.unversioned.insert(tag);
 }
 
 bool has_unsaved_changes(POMObject* o) {

@@ -152,6 +152,54 @@ inline int calls_during(const char* operation, const std::function<void()>& act)
     return g_counted_calls;
 }
 
+// Gives `to` the count of `from` under its lock, saves it and lets go: 0, or the code of the
+// step that failed.
+inline int copy_count(tag_t from, tag_t to) {
+    Widget* source = widget(from);
+    Widget* target = widget(to);
+    if (source == nullptr || target == nullptr) return ERROR_store_ask_last_ifail();
+    status_t done = target->lock();
+    if (done.ok()) done = target->count.assign(count_of(source));
+    if (done.ok()) done = target->save();
+    if (done.ok()) done = target->unlock();
+    return done.ok() ? 0 : ERROR_store_ask_last_ifail();
+}
+
+// A writer of the session: gives `to` the count of `from` under its mark and commits; 0, or
+// the code it failed with (its mark rolled back).
+inline int writer_copies_count(tag_t from, tag_t to) {
+    int mark = 0;
+    if (const int placed = POM_place_frame_markpoint(&mark)) return placed;
+    const int code = copy_count(from, to);
+    if (code == 0) return POM_forget_markpoint(mark);
+    bool changed = false;
+    (void)POM_roll_to_markpoint(mark, &changed);
+    return code;
+}
+
+// A call that may write: gives `to` the count of `from`, under its own mark, reading until it
+// writes; when its first write is refused it is put back and run again from its start, as a
+// writer, or as a call that may write again. 0 or the code it failed with; *runs counts its
+// runs.
+enum class RunAgain { kAsAWriter, kAsACallThatMayWrite };
+inline int may_write_copies_count(tag_t from, tag_t to, int* runs = nullptr, RunAgain again = RunAgain::kAsAWriter) {
+    for (int ran = 1;; ++ran) {
+        if (runs != nullptr) *runs = ran;
+        if (ran > 1 && again == RunAgain::kAsAWriter) return writer_copies_count(from, to);
+        if (ran > 5) return -1;
+        const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+        int mark = 0;
+        if (const int placed = POM_place_frame_markpoint(&mark)) return placed;
+        const int code = copy_count(from, to);
+        if (code == 0 && !reading.cameToWrite()) return POM_forget_markpoint(mark);
+        bool changed = false;
+        (void)POM_roll_to_markpoint(mark, &changed);
+        if (!reading.cameToWrite()) return code;
+        EXPECT_EQ(code, platform::codes::kWriteWhileReading);
+        ERROR_store_clear();
+    }
+}
+
 // A directory for file worlds, removed with everything in it.
 struct TempDir {
     std::string path;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,12 +83,16 @@ void take_road(const Road& road, const std::vector<tag_t>& tags) {
     }
 }
 
-// The child of anotherProcess: takes the road named for each widget named.
+// The child of anotherProcess: takes the road named for each widget named, or makes a
+// widget of the name given, as a program of this release or as one built before the log of
+// changed objects (WF_CHANGE_AS_BEFORE_LOG).
 TEST(LoadedCopiesChild, Change) {
     const char* path = child_arg("WF_CHANGE_STORE");
     if (path == nullptr) GTEST_SKIP() << "runs only as the child of a cross-process test";
+    if (child_arg("WF_CHANGE_AS_BEFORE_LOG") != nullptr) control::open_as_before_change_log(true);
     if (control::open_store(path) != 0) _exit(3);
     define_widget();
+    if (const char* name = child_arg("WF_CHANGE_MAKE")) _exit(saved_widget(name) != 0 && !::testing::Test::HasFailure() ? 0 : 4);
     std::vector<tag_t> tags;
     std::stringstream list(child_arg("WF_CHANGE_TAGS"));
     for (std::string item; std::getline(list, item, ',');) tags.push_back(static_cast<tag_t>(std::stoul(item)));
@@ -111,13 +116,43 @@ protected:
         return t;
     }
 
-    // Another process takes the road for each widget named.
-    void anotherProcess(const Road& road, const std::vector<tag_t>& tags) {
+    // Another process takes the road for each widget named: a program of this release, or
+    // one built before the log of changed objects.
+    enum Program { kThisOne, kBuiltBeforeTheLog };
+    void anotherProcess(const Road& road, const std::vector<tag_t>& tags, Program program = kThisOne) {
         std::string list;
         for (const tag_t t : tags) list += (list.empty() ? "" : ",") + std::to_string(t);
-        ChildProcess child("LoadedCopiesChild.Change",
-                           {{"WF_CHANGE_STORE", store}, {"WF_CHANGE_TAGS", list}, {"WF_CHANGE_ROAD", road.name}});
+        std::map<std::string, std::string> orders = {
+            {"WF_CHANGE_STORE", store}, {"WF_CHANGE_TAGS", list}, {"WF_CHANGE_ROAD", road.name}};
+        if (program == kBuiltBeforeTheLog) orders["WF_CHANGE_AS_BEFORE_LOG"] = "1";
+        ChildProcess child("LoadedCopiesChild.Change", orders);
         ASSERT_EQ(child.finish(), 0);
+    }
+
+    // A program built before the log, in another process, makes and saves a widget of the
+    // name (which no other widget has): its tag.
+    tag_t madeByAProgramBuiltBeforeTheLog(const char* name) {
+        ChildProcess child("LoadedCopiesChild.Change",
+                           {{"WF_CHANGE_STORE", store}, {"WF_CHANGE_MAKE", name}, {"WF_CHANGE_AS_BEFORE_LOG", "1"}});
+        EXPECT_EQ(child.finish(), 0);
+        RawConnection raw(store);
+        const std::string sql = "SELECT v.tag FROM value v JOIN attr a ON a.id = v.attr_id WHERE a.name = 'name' AND"
+                                " v.sval = '" + std::string(name) + "'";
+        return static_cast<tag_t>(std::stoul(raw.text(sql.c_str())));
+    }
+
+    // Other programs' commits log `rows` changes of the widget.
+    void othersLogChanges(tag_t t, std::int64_t rows) {
+        RawConnection other(store);
+        const std::string tag = std::to_string(t);
+        ASSERT_TRUE(other.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                               std::to_string(rows) + ") INSERT INTO object_change(tag) SELECT " + tag + " FROM n"));
+    }
+
+    // The newest entry of the store's log of changed objects.
+    std::int64_t newestLogged() {
+        RawConnection raw(store);
+        return std::stoll(raw.text("SELECT COALESCE(max(seq), 0) FROM object_change"));
     }
 
     // Other programs' commits of the widget fill the store's log of changed objects, each
@@ -247,6 +282,137 @@ TEST_F(LoadedCopiesCheck, EveryRoadThatSavesOrDeletesIsSeen) {
             rollBack(mark);
         }
     }
+}
+
+// A session about 2,000 changes behind when another process's commit prunes the log follows
+// it: the prune keeps the newest kObjectChangesKept entries, the session's place among them,
+// and its check reads what changed since, at the statements of a check after one unrelated
+// commit and one read, whatever the number of copies loaded.
+TEST_F(LoadedCopiesCheck, ASessionAFewThousandChangesBehindFollowsTheLogThroughAPrune) {
+    const Road& saving = road_named("a save in a markpoint");
+    const tag_t elsewhere = unloadedWidget();
+    const std::vector<tag_t> loaded = loadedWidgets(kLoaded);
+    // The log holds more than it keeps, so that its next prune takes entries away.
+    othersLogChanges(elsewhere, platform::store::kObjectChangesKept + 100);
+    anotherProcess(saving, {elsewhere});
+    rollBack(frame());
+    anotherProcess(saving, {elsewhere});
+    const long unrelated = statementsOfABegin();
+    const std::int64_t place = newestLogged();
+    // Others log about 2,000 changes, up to just before the next prune, which the commit of
+    // the loaded widget makes.
+    const std::int64_t every = platform::store::kObjectChangesPrunedEvery;
+    const std::int64_t pruneAt = (place + 2000 + every - 1) / every * every;
+    othersLogChanges(elsewhere, pruneAt - 1 - place);
+    const tag_t changed = loaded.back();
+    const int before = count_of(widget(changed));
+    RawConnection raw(store);
+    const std::string oldest = "SELECT min(seq) FROM object_change";
+    const std::int64_t oldestBefore = std::stoll(raw.text(oldest.c_str()));
+    anotherProcess(saving, {changed});
+    ASSERT_GT(std::stoll(raw.text(oldest.c_str())), oldestBefore) << "the commit pruned nothing";
+    EXPECT_EQ(statementsOfABegin(), unrelated + 1);
+    const int mark = frame();
+    EXPECT_EQ(count_of(widget(changed)), before + 10);
+    rollBack(mark);
+}
+
+// Commits of a program built before the log (another process opens and writes the store as
+// such a program does), each followed by a commit of this one by a third process, are seen by
+// a session of this one: its writer and its call that may write decide from the committed
+// values. The changes: a save in a markpoint and one outside any mark, of an object this
+// release made, and of one that program made, whose first save wrote no version row: the
+// second save inserts it, which the store does not log, so the session asks about that copy
+// at every check until the row is there.
+TEST_F(LoadedCopiesCheck, CommitsOfAProgramBuiltBeforeTheLogAreSeen) {
+    const tag_t elsewhere = unloadedWidget();
+    (void)loadedWidgets(kLoaded);
+    const tag_t ours = saved_widget("ours", 0), y = saved_widget("y", 0);
+    anotherProcess(kRoads[0], {elsewhere});
+    rollBack(frame());
+    struct Case {
+        const char* road;
+        bool mayWrite;
+        bool theirs;
+    };
+    const Case cases[] = {
+        {"a save in a markpoint", false, false}, {"a save outside any mark", true, false},
+        {"a save in a markpoint", false, true},  {"a save outside any mark", true, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.road) + (c.theirs ? " of an object it made" : " of an object this release made") +
+                     (c.mayWrite ? ", then a call that may write" : ", then a writer"));
+        tag_t target = ours;
+        if (c.theirs) {
+            target = madeByAProgramBuiltBeforeTheLog(("theirs " + std::to_string(round++)).c_str());
+            ASSERT_EQ(count_of(widget(target)), 0);
+        }
+        const int before = count_of(widget(target));
+        anotherProcess(road_named(c.road), {target}, kBuiltBeforeTheLog);
+        anotherProcess(road_named(c.road), {elsewhere});
+        EXPECT_EQ(c.mayWrite ? may_write_copies_count(target, y) : writer_copies_count(target, y), 0);
+        EXPECT_EQ(committedCount(y), std::to_string(before + 10));
+    }
+}
+
+// A log emptied by hand keeps its newest entry (the store refuses to delete it), so that its
+// sequence goes on from there: once others' commits take the log past a session's place,
+// the session does not take entries logged before its place for what came after it. A
+// writer and a call that may write decide from the value another process committed just
+// after the log was emptied.
+TEST_F(LoadedCopiesCheck, ALogEmptiedByHandGoesOnFromItsNewestEntry) {
+    const Road& saving = road_named("a save in a markpoint");
+    const tag_t elsewhere = unloadedWidget();
+    const std::vector<tag_t> loaded = loadedWidgets(kLoaded);
+    const tag_t w = loaded.back(), y = saved_widget("y", 0);
+    anotherProcess(saving, {elsewhere});
+    rollBack(frame());
+    for (const bool mayWrite : {false, true}) {
+        SCOPED_TRACE(mayWrite ? "a call that may write" : "a writer");
+        const std::int64_t place = newestLogged();
+        RawConnection raw(store);
+        ASSERT_TRUE(raw.exec("DELETE FROM object_change"));
+        EXPECT_EQ(newestLogged(), place);
+        const int before = count_of(widget(w));
+        anotherProcess(saving, {w});
+        othersLogChanges(elsewhere, place + 5);
+        EXPECT_EQ(mayWrite ? may_write_copies_count(w, y) : writer_copies_count(w, y), 0);
+        EXPECT_EQ(committedCount(y), std::to_string(before + 10));
+    }
+}
+
+// A store an earlier program wrote (the log filled by the programs' own statements, the
+// store holding none of its triggers, an object saved once without a version row) is
+// completed at its open: the log keeps its entries, the object gets its version row, and a
+// commit of a program built before the log that saves the object is seen.
+TEST_F(LoadedCopiesCheck, AStoreAnEarlierProgramWroteIsCompletedAtItsOpen) {
+    const tag_t w = saved_widget("w", 0), y = saved_widget("y", 0), elsewhere = unloadedWidget();
+    std::int64_t place = 0;
+    {
+        RawConnection raw(store);
+        ASSERT_TRUE(raw.exec("DELETE FROM value WHERE attr_id = 0 AND tag = " + std::to_string(w)));
+        std::string drop;
+        for (const char* name : {"object_change_saved", "object_change_moved", "object_change_rewritten",
+                                 "object_change_pruned", "object_change_kept"})
+            drop += std::string("DROP TRIGGER ") + name + ";";
+        ASSERT_TRUE(raw.exec(drop));
+        place = newestLogged();
+    }
+    ASSERT_EQ(control::reopen_store(), 0);
+    define_widget();
+    {
+        RawConnection raw(store);
+        EXPECT_EQ(raw.text("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "5");
+        EXPECT_EQ(raw.text(("SELECT is_null FROM value WHERE attr_id = 0 AND tag = " + std::to_string(w)).c_str()), "1");
+        EXPECT_EQ(newestLogged(), place);
+    }
+    ASSERT_EQ(count_of(widget(w)), 0);
+    anotherProcess(kRoads[0], {elsewhere});
+    rollBack(frame());
+    anotherProcess(road_named("a save outside any mark"), {w}, kBuiltBeforeTheLog);
+    EXPECT_EQ(writer_copies_count(w, y), 0);
+    EXPECT_EQ(committedCount(y), "10");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,8 @@
 
 #include "child_process.h"
 #include "platform/control/errors.h"
+#include "platform/control/faults.h"
+#include "platform/libsysbase/faults.h"
 #include "store_fixture.h"
 
 namespace {
@@ -470,6 +473,57 @@ TEST_F(OutsideWaitTest, AProcessThatDiesDuringTheWaitLeavesNothing) {
         EXPECT_EQ(count_of(w), 1);
         ASSERT_TRUE(w->unlock().ok());
         EXPECT_FALSE(exists(made));
+    }
+}
+
+// The child of another_process_sets.
+TEST(OutsideWaitChild, SetCount) {
+    if (!set_count_as_child()) GTEST_SKIP() << "runs only as the child of a cross-process test";
+}
+
+// Reads of the store made, counted by the "read_statement" switch.
+int g_reads = 0;
+
+// Another process saves a widget the session holds while an action waits, and a read of the
+// store as the action takes its work up again fails once. Where the check of the loaded
+// copies cannot read that widget again, the action does not go on deciding from the old
+// copy: its transaction is lost with the store's code, its frames can only be rolled back,
+// and nothing of it is kept. Whichever read fails, the action fails so or decides from the
+// other process's count.
+TEST_F(OutsideWaitTest, ACopyTheCheckAfterTheWaitCannotReadAgainIsNotDecidedFrom) {
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing + 1) + " after the wait fails");
+        ASSERT_LT(failing, 100) << "the reads never ran out";
+        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0), a = saved_widget("a", 1);
+        platform::control::reset_errors();
+        const int action = frame();
+        set_count(a, 5);
+        int resumed = 0;
+        {
+            platform::store::OutsideWait outside;
+            ASSERT_EQ(outside.code(), 0);
+            another_process_sets("OutsideWaitChild.SetCount", store, w, 2);
+            g_reads = 0;
+            platform::faults::set_call_observer([](const char* operation) {
+                if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
+            });
+            platform::control::fail_calls_after("read_statement", failing, 1, SQLITE_IOERR);
+            resumed = outside.resume();
+            platform::control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+        }
+        if (resumed != 0) {
+            EXPECT_EQ(resumed, codes::kStoreFailure);
+            rollBack(action);
+            EXPECT_EQ(committedCount(a), "1");
+            EXPECT_EQ(committedCount(y), "0");
+            continue;
+        }
+        EXPECT_EQ(copy_count(w, y), 0);
+        ASSERT_EQ(POM_forget_markpoint(action), 0);
+        EXPECT_EQ(committedCount(a), "5");
+        EXPECT_EQ(committedCount(y), "2");
+        if (g_reads <= failing) break;
     }
 }
 

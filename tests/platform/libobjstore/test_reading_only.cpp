@@ -75,39 +75,6 @@ protected:
         ASSERT_EQ(POM_instance_exists(free_, &exists), 0);
     }
 
-    // A call that may write: gives `to` the count of `from`, under its own mark; when its
-    // first write is refused it is put back and run again as a writer. Whether it ran again.
-    bool mayWriteCopiesCount(tag_t from, tag_t to) {
-        {
-            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
-            const int mark = frame();
-            const int seen = count_of(widget(from));
-            Widget* target = widget(to);
-            if (target->lock().ok() && target->count.assign(seen).ok() && target->save().ok() && target->unlock().ok()) {
-                EXPECT_FALSE(reading.cameToWrite());
-                EXPECT_EQ(POM_forget_markpoint(mark), 0);
-                return false;
-            }
-            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
-            EXPECT_TRUE(reading.cameToWrite());
-            rollBack(mark);
-        }
-        ERROR_store_clear();
-        const int mark = frame();
-        set_count(to, count_of(widget(from)));
-        EXPECT_TRUE(widget(to)->unlock().ok());
-        EXPECT_EQ(POM_forget_markpoint(mark), 0);
-        return true;
-    }
-
-    // A writer of the session: gives `to` the count of `from` and commits.
-    void writerCopiesCount(tag_t from, tag_t to) {
-        const int mark = frame();
-        set_count(to, count_of(widget(from)));
-        EXPECT_TRUE(widget(to)->unlock().ok());
-        EXPECT_EQ(POM_forget_markpoint(mark), 0);
-    }
-
     // Whether another process can take the store's write lock at once.
     bool anotherProcessWrites() {
         RawConnection other(store);
@@ -202,25 +169,33 @@ TEST_F(ReadingOnlyTest, AMarkPlacedWhileReadingTakesNoWriteLockAndPutsMemoryBack
 }
 
 // A call that reads until it writes: its first write begins the transaction under its mark,
-// and all it did goes on as one unit, when nobody committed since the mark; when another
-// process did, the write is refused and nothing is written, for the call to run again.
-TEST_F(ReadingOnlyTest, AFirstWriteBeginsTheTransactionUnlessAnotherCommittedSince) {
-    for (const bool otherCommits : {false, true}) {
-        SCOPED_TRACE(otherCommits ? "another process committed meanwhile" : "nobody committed meanwhile");
+// and all it did goes on as one unit, when nobody committed since the call's first read;
+// when another process did, the write is refused and nothing is written, for the call to
+// run again. A commit before that first read refuses nothing: the call read nothing older
+// (here its copies, which the store checks, and one read of the store after the commit).
+TEST_F(ReadingOnlyTest, AFirstWriteBeginsTheTransactionUnlessAnotherCommittedSinceTheFirstRead) {
+    enum When { kNobody, kBeforeTheFirstRead, kAfterIt };
+    for (const When when : {kNobody, kBeforeTheFirstRead, kAfterIt}) {
+        SCOPED_TRACE(when == kNobody               ? "nobody committed meanwhile"
+                     : when == kBeforeTheFirstRead ? "another process committed before the call's first read"
+                                                   : "another process committed after it");
         const std::string before = seenFromOutside();
         const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
         int mark = 0;
         ASSERT_EQ(POM_place_frame_markpoint(&mark), 0);
         // Nothing written yet: no write lock either.
         EXPECT_TRUE(anotherProcessWrites());
-        if (otherCommits) {
+        const auto anotherCommits = [&] {
             RawConnection other(store);
             ASSERT_TRUE(other.exec("UPDATE object SET version = version + 1 WHERE tag = " + std::to_string(free_)));
-        }
+        };
+        if (when == kBeforeTheFirstRead) anotherCommits();
+        lookAtTheStore();
+        if (when == kAfterIt) anotherCommits();
         ERROR_store_clear();
         ASSERT_TRUE(widget(held)->count.assign(7).ok());
         const bool saved = widget(held)->save().ok();
-        if (otherCommits) {
+        if (when == kAfterIt) {
             EXPECT_FALSE(saved);
             EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
             EXPECT_TRUE(reading.cameToWrite());
@@ -241,46 +216,50 @@ TEST_F(ReadingOnlyTest, AFirstWriteBeginsTheTransactionUnlessAnotherCommittedSin
 // The first write of a call that reads until it writes builds on what is committed, also
 // where the session loaded an object before another process changed it: the copy it read
 // under the mark is old, so the write is refused (whether or not the connection has looked
-// at the store since that commit), the old copy is read again on the way, and the call run
-// again as a writer decides from the count committed. Every later write of the refused
-// attempt is refused too, without a statement.
+// at the store since that commit, and also when the call read the copy again before that
+// write: what it decided before may rest on the old values), the old copy is read again on
+// the way, and the call run again as a writer decides from the count committed. Every later
+// write of the refused attempt is refused too, without a statement.
 TEST_F(ReadingOnlyTest, AFirstWriteOverACopyAnotherProcessChangedIsRefused) {
-    for (const bool lookedSince : {false, true}) {
-        SCOPED_TRACE(lookedSince ? "the connection read the store since the other commit" : "it did not");
-        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
-        ASSERT_EQ(count_of(widget(w)), 1);
-        anotherProcessSets(w, 2);
-        if (lookedSince) {
-            bool exists = false;
-            ASSERT_EQ(POM_instance_exists(y, &exists), 0);
-        }
-        const std::string before = seenFromOutside();
-        {
-            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
-            const int mark = frame();
-            const int seen = count_of(widget(w));
-            ERROR_store_clear();
-            EXPECT_FALSE(widget(y)->lock().ok());
-            EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
-            EXPECT_TRUE(reading.cameToWrite());
-            {
-                const platform::control::StatementCounter statements;
-                EXPECT_FALSE(widget(free_)->lock().ok());
-                EXPECT_EQ(statements.count(), 0);
+    for (const bool refreshed : {false, true}) {
+        for (const bool lookedSince : {false, true}) {
+            SCOPED_TRACE(std::string(lookedSince ? "the connection read the store since the other commit" : "it did not") +
+                         (refreshed ? ", the call read the copy again" : ""));
+            const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+            ASSERT_EQ(count_of(widget(w)), 1);
+            anotherProcessSets(w, 2);
+            if (lookedSince) {
+                bool exists = false;
+                ASSERT_EQ(POM_instance_exists(y, &exists), 0);
             }
-            EXPECT_EQ(seen, 1);
-            rollBack(mark);
+            const std::string before = seenFromOutside();
+            {
+                const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+                const int mark = frame();
+                const int seen = count_of(widget(w));
+                if (refreshed) {
+                    ASSERT_TRUE(widget(w)->refresh(0, 0).ok());
+                    EXPECT_EQ(count_of(widget(w)), 2);
+                }
+                ERROR_store_clear();
+                EXPECT_FALSE(widget(y)->lock().ok());
+                EXPECT_EQ(ERROR_store_ask_last_ifail(), codes::kWriteWhileReading);
+                EXPECT_TRUE(reading.cameToWrite());
+                {
+                    const platform::control::StatementCounter statements;
+                    EXPECT_FALSE(widget(free_)->lock().ok());
+                    EXPECT_EQ(statements.count(), 0);
+                }
+                EXPECT_EQ(seen, 1);
+                rollBack(mark);
+            }
+            ERROR_store_clear();
+            EXPECT_EQ(seenFromOutside(), before);
+            EXPECT_TRUE(anotherProcessWrites());
+            // Run again as a writer: its transaction decides from what is committed.
+            EXPECT_EQ(writer_copies_count(w, y), 0);
+            EXPECT_EQ(committedCount(y), "2");
         }
-        ERROR_store_clear();
-        EXPECT_EQ(seenFromOutside(), before);
-        EXPECT_TRUE(anotherProcessWrites());
-        // Run again as a writer: its transaction decides from what is committed.
-        const int mark = frame();
-        const int seen = count_of(widget(w));
-        set_count(y, seen);
-        ASSERT_TRUE(widget(y)->unlock().ok());
-        ASSERT_EQ(POM_forget_markpoint(mark), 0);
-        EXPECT_EQ(committedCount(y), "2");
     }
 }
 
@@ -343,38 +322,54 @@ TEST_F(ReadingOnlyTest, ACopyAnotherProcessDeletedRefusesTheFirstWriteAsAChanged
 TEST_F(ReadingOnlyTest, AfterACallRunAgainTheNextWritesAtItsFirstAttempt) {
     const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
     anotherProcessSets(w, 2);
-    EXPECT_TRUE(mayWriteCopiesCount(w, y));
-    EXPECT_FALSE(mayWriteCopiesCount(y, free_));
+    int runs = 0;
+    EXPECT_EQ(may_write_copies_count(w, y, &runs), 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(may_write_copies_count(y, free_, &runs), 0);
+    EXPECT_EQ(runs, 1);
     EXPECT_EQ(committedCount(free_), "2");
 }
 
-// Reads the check of the loaded copies made, counted by the "read_statement" switch.
-int g_checkReads = 0;
+// Reads of the store made, counted by the "read_statement" switch.
+int g_reads = 0;
 
-// A read of the check of the loaded copies that fails decides nothing: a log of changed
-// objects that cannot be read has every copy walked instead, and a changed copy that
-// cannot be read again is asked about again at the next transaction, though nobody
-// committed meanwhile. Whichever read of the check fails, a call that may write decides
-// from the other process's value.
-TEST_F(ReadingOnlyTest, ACheckCutShortByAFailedReadIsMadeAgain) {
-    for (int failing = 0;; ++failing) {
-        SCOPED_TRACE("read " + std::to_string(failing + 1) + " of the check fails");
-        ASSERT_LT(failing, 100) << "the reads never ran out";
-        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
-        checkAfterAnotherCommit();
-        anotherProcessSets(w, 2);
-        g_checkReads = 0;
-        platform::faults::set_call_observer([](const char* operation) {
-            if (std::strcmp(operation, "read_statement") == 0) ++g_checkReads;
-        });
-        platform::control::fail_calls_after("read_statement", failing, 1, SQLITE_IOERR);
-        rollBack(frame());
-        platform::control::clear_faults();
-        platform::faults::set_call_observer(nullptr);
-        ERROR_store_clear();
-        if (g_checkReads <= failing) break;
-        mayWriteCopiesCount(w, y);
-        EXPECT_EQ(committedCount(y), "2");
+// A read of the check of the loaded copies that fails decides nothing. A log of changed
+// objects that cannot be read has every copy walked instead; a copy another process changed
+// that cannot be read again is not decided from: a writer's mark fails with the store's code,
+// nothing begun, and a call that may write runs again; the copy is asked about again at the
+// next transaction though nobody committed meanwhile. Whichever read of the call fails once,
+// it fails with the store's code and keeps nothing, or decides from the other process's
+// value; the writer after it decides from that value.
+TEST_F(ReadingOnlyTest, ACheckCutShortByAFailedReadDecidesNothing) {
+    for (const bool mayWrite : {false, true}) {
+        for (int failing = 0;; ++failing) {
+            SCOPED_TRACE(std::string(mayWrite ? "a call that may write" : "a writer") + ", read " +
+                         std::to_string(failing + 1) + " fails");
+            ASSERT_LT(failing, 100) << "the reads never ran out";
+            const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+            checkAfterAnotherCommit();
+            anotherProcessSets(w, 2);
+            g_reads = 0;
+            platform::faults::set_call_observer([](const char* operation) {
+                if (std::strcmp(operation, "read_statement") == 0) ++g_reads;
+            });
+            platform::control::fail_calls_after("read_statement", failing, 1, SQLITE_IOERR);
+            const int code = mayWrite ? may_write_copies_count(w, y) : writer_copies_count(w, y);
+            platform::control::clear_faults();
+            platform::faults::set_call_observer(nullptr);
+            if (g_reads <= failing) {
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(committedCount(y), "2");
+                break;
+            }
+            if (code != 0) {
+                EXPECT_EQ(code, codes::kStoreFailure);
+                EXPECT_EQ(committedCount(y), "0");
+                ERROR_store_clear();
+                EXPECT_EQ(writer_copies_count(w, y), 0);
+            }
+            EXPECT_EQ(committedCount(y), "2");
+        }
     }
 }
 
@@ -382,37 +377,82 @@ TEST_F(ReadingOnlyTest, ACheckCutShortByAFailedReadIsMadeAgain) {
 // first write (another copy was stale): its rollback puts the copy back as it was before
 // the refresh, older than what the store holds, which no rollback takes back. The run from
 // the start decides from what is committed, and so does a later writer, whatever the run
-// from the start read.
+// from the start read; also when the refresh was made inside an inner mark that was
+// forgotten before the attempt's mark was rolled back.
 TEST_F(ReadingOnlyTest, ACopyPutBackByARollbackIsReadAgain) {
-    for (const bool runReadsIt : {true, false}) {
-        SCOPED_TRACE(runReadsIt ? "the run from the start reads the copy" : "only a later writer reads it");
-        const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0), z = saved_widget("z", 0),
-                    v = saved_widget("v", 0);
-        checkAfterAnotherCommit();
-        anotherProcessSets(w, 2);
-        anotherProcessSets(y, 5);
-        lookAtTheStore();
-        {
-            const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
-            const int mark = frame();
-            EXPECT_EQ(count_of(widget(w)), 1);
-            ASSERT_TRUE(widget(w)->refresh(0, 0).ok());
-            EXPECT_EQ(count_of(widget(w)), 2);
+    for (const bool inInnerMark : {false, true}) {
+        for (const bool runReadsIt : {true, false}) {
+            SCOPED_TRACE(std::string(runReadsIt ? "the run from the start reads the copy" : "only a later writer reads it") +
+                         (inInnerMark ? ", refreshed inside an inner mark forgotten since" : ""));
+            const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0), z = saved_widget("z", 0),
+                        v = saved_widget("v", 0);
+            checkAfterAnotherCommit();
+            anotherProcessSets(w, 2);
+            anotherProcessSets(y, 5);
+            lookAtTheStore();
+            {
+                const platform::store::ReadingOnly reading(platform::store::ReadingOnly::kUntilItWrites);
+                const int mark = frame();
+                const int inner = inInnerMark ? frame() : 0;
+                EXPECT_EQ(count_of(widget(w)), 1);
+                ASSERT_TRUE(widget(w)->refresh(0, 0).ok());
+                EXPECT_EQ(count_of(widget(w)), 2);
+                if (inInnerMark) {
+                    ASSERT_EQ(POM_forget_markpoint(inner), 0);
+                }
+                ERROR_store_clear();
+                EXPECT_FALSE(widget(z)->lock().ok());
+                EXPECT_TRUE(reading.cameToWrite());
+                rollBack(mark);
+            }
             ERROR_store_clear();
-            EXPECT_FALSE(widget(z)->lock().ok());
-            EXPECT_TRUE(reading.cameToWrite());
-            rollBack(mark);
+            if (runReadsIt) {
+                EXPECT_EQ(writer_copies_count(w, z), 0);
+                EXPECT_EQ(committedCount(z), "2");
+            } else {
+                EXPECT_EQ(writer_copies_count(y, z), 0);
+            }
+            EXPECT_EQ(writer_copies_count(w, v), 0);
+            EXPECT_EQ(committedCount(v), "2");
         }
-        ERROR_store_clear();
-        if (runReadsIt) {
-            writerCopiesCount(w, z);
-            EXPECT_EQ(committedCount(z), "2");
-        } else {
-            writerCopiesCount(y, z);
-        }
-        writerCopiesCount(w, v);
-        EXPECT_EQ(committedCount(v), "2");
     }
+}
+
+// A call that may write right after another process's commit, which the connection has not
+// looked at yet and which changed none of the session's copies: it writes at its first
+// attempt, at the statements of the same call with nobody committing before it, but for the
+// check's read of the log (within 2), with 20,000 copies loaded. When the commit changed a
+// copy the call reads, it runs twice at most, also when it runs again as a call that may
+// write: its first refusal reads the copy again, and the second run decides from what is
+// committed.
+TEST_F(ReadingOnlyTest, ACallThatMayWriteRightAfterAnotherCommitRunsOnceWhenItsCopiesAreCurrent) {
+    constexpr int kLoaded = 20000;
+    {
+        const int mark = frame();
+        for (int i = 0; i < kLoaded; ++i) (void)saved_widget("loaded", i);
+        ASSERT_EQ(POM_forget_markpoint(mark), 0);
+    }
+    const tag_t w = saved_widget("w", 1), y = saved_widget("y", 0);
+    tag_t elsewhere = saved_widget("elsewhere", 0);
+    ASSERT_EQ(POM_unload_instances(1, &elsewhere), 0);
+    checkAfterAnotherCommit();
+    const auto counted = [&](int* runs) {
+        const platform::control::StatementCounter statements;
+        EXPECT_EQ(may_write_copies_count(w, y, runs, RunAgain::kAsACallThatMayWrite), 0);
+        return statements.count();
+    };
+    int runs = 0;
+    (void)counted(&runs);
+    const long quiet = counted(&runs);
+    EXPECT_EQ(runs, 1);
+    anotherProcessSets(elsewhere, 3);
+    const long afterAnotherCommit = counted(&runs);
+    EXPECT_EQ(runs, 1);
+    EXPECT_LE(afterAnotherCommit, quiet + 2);
+    anotherProcessSets(w, 7);
+    EXPECT_EQ(may_write_copies_count(w, y, &runs, RunAgain::kAsACallThatMayWrite), 0);
+    EXPECT_LE(runs, 2);
+    EXPECT_EQ(committedCount(y), "7");
 }
 
 // Effects held for a commit run when a mark placed while reading is forgotten, as they do

@@ -429,8 +429,9 @@ TEST_F(ReadsThatFail, ALockWhoseHolderCannotBeReadIsNeverTakenOver) {
 
 // Another process saves widget b while this session holds a and b loaded. The next
 // transaction checks the loaded objects against the store as it begins, and every read of
-// that check fails: each stays loaded, the same object for its tag, and b is read as saved
-// once it is locked.
+// that check fails: the writer's mark fails with the store's code, for nothing may be
+// decided from b as it stands, and each stays loaded, the same object for its tag. The next
+// transaction reads b as saved.
 TEST_F(ReadsThatFail, AnObjectThatCannotBeReadAgainAsATransactionBeginsStaysLoaded) {
     const tag_t a = saved_widget("a", 1);
     const tag_t b = saved_widget("b", 2);
@@ -444,10 +445,13 @@ TEST_F(ReadsThatFail, AnObjectThatCannotBeReadAgainAsATransactionBeginsStaysLoad
     control::fail_next_calls("read_statement", 1000, SQLITE_IOERR);
     const int placed = POM_place_markpoint(&mark);
     control::clear_faults();
-    ASSERT_EQ(placed, 0);
+    EXPECT_EQ(placed, codes::kStoreFailure);
     EXPECT_EQ(widget(a), loadedA);
     EXPECT_EQ(widget(b), loadedB);
+    ERROR_store_clear();
+    ASSERT_EQ(POM_place_markpoint(&mark), 0);
     EXPECT_EQ(count_of(loadedA), 1);
+    EXPECT_EQ(count_of(loadedB), 20);
     ASSERT_TRUE(loadedB->lock().ok());
     EXPECT_EQ(count_of(loadedB), 20);
     bool changed = false;
