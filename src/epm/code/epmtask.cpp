@@ -104,6 +104,7 @@ EPMTask& EPMTask::copyMembers(const EPMTask& other) {
     cachedJob = other.cachedJob;
     subTaskTags = other.subTaskTags;
     subTaskView.clear();
+    subTaskViewAt = kViewNotFilled;
     subTasksLoaded = other.subTasksLoaded;
     subTasksStamp = other.subTasksStamp;
     cachedTaskDefinition = other.cachedTaskDefinition;

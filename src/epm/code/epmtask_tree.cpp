@@ -372,10 +372,14 @@ status_t EPMTask::findSubTasks() {
 Collection* EPMTask::subTasks() {
     // A list filled in work that was rolled back since is not trusted: the failure that
     // ended that work may have left it short, or holding tasks that are gone.
-    if ((!subTasksLoaded || !EPM__transient_stands(subTasksStamp)) && !findSubTasks().ok()) return nullptr;
+    const bool listed = subTasksLoaded && EPM__transient_stands(subTasksStamp);
+    if (!listed && !findSubTasks().ok()) return nullptr;
+    // The tasks as looked up last stand while the object layer let no object go since.
+    if (listed && subTaskViewAt == platform::store::objects_released()) return &subTaskView;
     // Each task is looked up by its tag: the object that stood for it when the list was
     // found may have been unloaded since. A sub-task deleted since is one no more.
     subTaskView.clear();
+    subTaskViewAt = kViewNotFilled;
     for (const tag_t tag : subTaskTags.tags()) {
         const int depth = EPM__error_depth();
         EPMTask* child = nullptr;
@@ -385,6 +389,7 @@ Collection* EPMTask::subTasks() {
             return nullptr;
         }
     }
+    subTaskViewAt = platform::store::objects_released();
     return &subTaskView;
 }
 

@@ -352,21 +352,35 @@ private:
 // object may be unloaded (and loaded again as another object) while the holder stays
 // loaded, so a pointer could outlive what it names. get() looks the object up among the
 // session's loaded objects when it is asked for, loading it again when it was unloaded.
+// The object found is kept with the object layer's count of released objects, and handed
+// out again without a look-up while that count stands: nothing was let go since, so it is
+// still the loaded object of the tag.
 
 template <class T>
 class EPMObjectLink {
 public:
     bool isSet() const { return tag_ != 0; }
-    void set(const T* object) { tag_ = object != nullptr ? object->tag() : 0; }
+    void set(const T* object) {
+        tag_ = object != nullptr ? object->tag() : 0;
+        found_ = nullptr;
+    }
     // The object, loaded again when it was unloaded; null without a link, or with the
     // cause stored when it cannot be loaded.
     T* get() const {
+        if (tag_ == 0) return nullptr;
+        const std::uint64_t released = platform::store::objects_released();
+        if (found_ != nullptr && foundAt_ == released) return found_;
         T* object = nullptr;
-        return tag_ != 0 && T::loadByTag(tag_, object).ok() ? object : nullptr;
+        found_ = T::loadByTag(tag_, object).ok() ? object : nullptr;
+        // The look-up itself may have let objects go (a load that failed detaches).
+        foundAt_ = platform::store::objects_released();
+        return found_;
     }
 
 private:
     tag_t tag_ = 0;
+    mutable T* found_ = nullptr;
+    mutable std::uint64_t foundAt_ = 0;
 };
 
 // ---- the pattern ----

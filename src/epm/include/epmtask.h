@@ -774,10 +774,14 @@ private:
     TagList subTaskTags;
     bool subTasksLoaded = false;
     std::uint64_t subTasksStamp = 0;
-    // What subTasks() hands out: the listed tasks as loaded at the call, valid until the
-    // next call. No pointer to a sub-task is kept across calls: a sub-task may be unloaded
-    // (and loaded again as another object) while this task stays loaded.
+    // What subTasks() hands out: the listed tasks as looked up by their tags, with the
+    // object layer's count of released objects then. It is handed out again only while
+    // that count stands and the list stands: a sub-task may be unloaded (and loaded again
+    // as another object) while this task stays loaded, and the view is looked up again
+    // then.
+    static constexpr std::uint64_t kViewNotFilled = ~std::uint64_t{0};
     Collection subTaskView{32};
+    std::uint64_t subTaskViewAt = kViewNotFilled;
     EPMTaskDefinition* cachedTaskDefinition = nullptr;
     // OLD_EPMFile::textReplacements() when the definition was found.
     unsigned long cachedTaskDefinitionReplacements = 0;

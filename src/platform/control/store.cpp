@@ -100,6 +100,7 @@ bool switch_session(int number) {
     if (!w.current->levels.empty()) return false;
     for (auto& s : w.sessions)
         if (s->number == number) {
+            if (w.current != s.get()) platform::store::note_object_released();
             w.current = s.get();
             return true;
         }

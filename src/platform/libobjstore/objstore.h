@@ -326,6 +326,14 @@ struct CommitsSeen {
 // Asked of the connection, not of the database: no statement.
 [[nodiscard]] CommitsSeen commits_seen();
 
+// How many loaded objects the process has let go of (unloaded, freed, or detached as gone),
+// with the switches of the current session; it only grows. A pointer to a loaded object that
+// was looked up while it stood at n names that object, the current session's, still while it
+// stands at n: the one path by which the object layer lets an object go moves it. So a
+// holder may keep such a pointer with the count it was found at, and look the object up
+// again by its tag once the count moved. No statement.
+[[nodiscard]] std::uint64_t objects_released();
+
 }  // namespace platform::store
 
 // ---- login session, identity, environment ----

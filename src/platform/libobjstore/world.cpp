@@ -1019,7 +1019,17 @@ void on_drop_session_caches(std::function<void()> hook) { drop_hooks().push_back
 void on_world_change(std::function<void()> hook) { world_hooks().push_back(std::move(hook)); }
 void on_world_opened(std::function<int()> hook) { opened_hooks().push_back(std::move(hook)); }
 
+namespace {
+// Loaded objects let go of in the process (objects_released), and the switches of the
+// current session: another session's objects are not this one's.
+std::uint64_t g_objects_released = 0;
+}  // namespace
+
+std::uint64_t objects_released() { return g_objects_released; }
+void note_object_released() { ++g_objects_released; }
+
 Session& new_session(World& w, const char* userId) {
+    note_object_released();
     auto s = std::make_unique<Session>();
     s->token = make_token();
     s->number = w.nextSession++;

@@ -356,6 +356,9 @@ void close_world();
 void run_world_change_hooks();
 // A new login session, made current.
 Session& new_session(World& w, const char* userId);
+// A loaded object is let go of (detached or freed), or the current session changes: moves
+// objects_released (objstore.h).
+void note_object_released();
 void drop_caches();
 
 // Counting what the store asks of SQLite (control API): switched on, every connection

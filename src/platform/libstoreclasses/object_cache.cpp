@@ -422,6 +422,7 @@ status_t load_object(tag_t tag, POMObject** out) {
 }
 
 void detach(POMObject* object) {
+    note_object_released();
     SessionObjects& s = objects();
     auto it = s.cache.find(object->tag());
     if (it != s.cache.end() && it->second == object) s.cache.erase(it);
@@ -432,6 +433,7 @@ void detach(POMObject* object) {
 }
 
 void forget_object(POMObject* object) {
+    note_object_released();
     // The destructor may run while no world is open (engine statics at exit).
     World* w = current_world_or_null();
     if (!w) return;
