@@ -394,6 +394,13 @@ bool in_transaction() {
     return !w->current->levels.empty() || w->current->lostTransaction != 0;
 }
 
+CommitsSeen commits_seen() {
+    World* w = current_world_or_null();
+    if (w == nullptr || w->current == nullptr || w->db == nullptr) return {};
+    const Freshness now = freshness_now();
+    return CommitsSeen{now.dataVersion, now.foreign};
+}
+
 void discard_levels(Session& s) {
     if (s.levels.empty()) return;
     if (&s == world().current) {

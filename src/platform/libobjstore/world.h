@@ -122,7 +122,7 @@ void forget_statements(sqlite3* db);
 // Its writer tells before_write what it writes. Not ok, with the code stored, when the
 // marks' savepoints cannot be set or the session's transaction is lost (place_savepoints),
 // or when a transaction nobody owns cannot be ended (end_nobodys_transaction): outside a
-// markpoint the savepoint is always the transaction itself, which its commit logs.
+// markpoint the savepoint is always the transaction itself.
 class Txn {
 public:
     explicit Txn(sqlite3* db);

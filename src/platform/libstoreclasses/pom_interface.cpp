@@ -622,17 +622,6 @@ int POM_refresh_required(tag_t tag, bool* required) {
     return 0;
 }
 
-namespace platform::store {
-
-CommitsSeen commits_seen() {
-    World* w = current_world_or_null();
-    if (w == nullptr || w->current == nullptr || w->db == nullptr) return {};
-    const Freshness now = freshness_now();
-    return CommitsSeen{now.dataVersion, now.foreign};
-}
-
-}  // namespace platform::store
-
 int POM_referencers_of_instance(tag_t tag, int, int, int* nInstances, tag_t** instances, int* nClasses,
                                 int** classes) {
     if (!nInstances || !instances || !nClasses || !classes) return bad_argument();
